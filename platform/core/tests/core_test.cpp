@@ -1,0 +1,79 @@
+#include "platform/core/Assert.h"
+#include "platform/core/Color.h"
+#include "platform/core/Log.h"
+#include "platform/core/Ref.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qv {
+namespace {
+
+TEST(ColorTest, PacksRedInTheLowByteAndRoundsFractions)
+{
+    struct Case {
+        RGBA colour;
+        uint32_t expected;
+    } cases[] = {
+        {RGBAMake(1, 2, 3), 0xFF030201u},
+        {RGBAMakeWithAlpha(255, 0, 0, 0.2), 0x330000FFu},         // 0.2 x 255 + 0.5 = 51.5 -> 51
+        {RGBAFromComponents(0.5, 0.0, 1.0, 1.0), 0xFFFF0080u},    // 128.0 -> 128
+        {RGBAFromComponents(-1.0, 2.0, 0.0, 0.0), 0x0000FF00u},   // clamped
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.colour.value, c.expected);
+    EXPECT_EQ(RGBAMake(10, 20, 30).channel(2), 30);
+}
+
+class Counted : public RefCounted {
+public:
+    explicit Counted(int* destroyed) : destroyed_(destroyed) {}
+    ~Counted() override { ++*destroyed_; }
+
+private:
+    int* destroyed_;
+};
+
+TEST(RefTest, DestroysWithTheLastReference)
+{
+    int destroyed = 0;
+    {
+        Ref<Counted> a = makeRef<Counted>(&destroyed);
+        Ref<Counted> b = a;
+        EXPECT_EQ(a->referenceCount(), 2u);
+        a = nullptr;
+        EXPECT_EQ(destroyed, 0);
+        Ref<Counted> c = std::move(b);
+        EXPECT_FALSE(b);
+        EXPECT_EQ(c->referenceCount(), 1u);
+    }
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(LogTest, SinkReceivesFormattedLines)
+{
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    setLogSink([&](LogLevel, const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    QV_LOG("Scanning at path: %s", "/tmp/100%s");
+    setLogSink(nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Scanning at path: /tmp/100%s");
+}
+
+TEST(AssertDeathTest, ReportsFileLineAndMessage)
+{
+#if QV_ASSERTIONS_ENABLED
+    EXPECT_DEATH(QV_ASSERT(1 + 1 == 3, "Invalid case for %s", "main window page"),
+                 "core_test.cpp:[0-9]+: Invalid case for main window page");
+#endif
+}
+
+} // namespace
+} // namespace qv

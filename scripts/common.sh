@@ -1,0 +1,30 @@
+# Shared by run.sh and test.sh: install what is missing, then configure and
+# build incrementally. Sourced, not run.
+
+QV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+qv_install_packages() {
+    local wanted missing=()
+    wanted=$(grep -v '^\s*#' "$QV_ROOT/scripts/packages.txt" | grep -v '^\s*$')
+    for pkg in $wanted; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# qv_build [preset]: configures once, then builds what changed.
+qv_build() {
+    local preset=${1:-default}
+    local dir=build
+    [ "$preset" != default ] && dir=build-$preset
+    export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvanta-ccache}
+    if [ ! -f "$QV_ROOT/$dir/CMakeCache.txt" ]; then
+        cmake --preset "$preset" -S "$QV_ROOT" >/dev/null
+    fi
+    cmake --build "$QV_ROOT/$dir"
+}
