@@ -1,0 +1,194 @@
+#include "platform/fs/FileAttributes.h"
+
+#include "platform/fs/DirectoryReader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <string>
+#include <string_view>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace qv::fs {
+
+namespace {
+
+constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_NLINK
+    | STATX_INO | STATX_SIZE | STATX_BLOCKS;
+constexpr int kStatFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+
+void fill(const struct statx& sx, FileStat* out)
+{
+    out->objectType = objectTypeFromMode(sx.stx_mode);
+    out->mode = sx.stx_mode;
+    out->ownerID = sx.stx_uid;
+    out->groupID = sx.stx_gid;
+    out->linkCount = sx.stx_nlink;
+    out->deviceID = makeDeviceID(sx.stx_dev_major, sx.stx_dev_minor);
+    out->fileID = sx.stx_ino;
+    out->logicalSize = sx.stx_size;
+    out->allocatedSize = uint64_t(sx.stx_blocks) * 512;
+}
+
+// The directory holding `name` relative to `directoryFD`, for the device
+// comparison on kernels that do not report mount roots.
+bool parentDevice(int directoryFD, const char* name, uint32_t* device)
+{
+    std::string_view path(name);
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    const size_t slash = path.rfind('/');
+    const std::string parent(slash == std::string_view::npos ? std::string_view(".")
+                             : path.substr(0, slash == 0 ? 1 : slash));
+    struct statx sx;
+    if (statx(directoryFD, parent.c_str(), kStatFlags, STATX_TYPE, &sx) != 0)
+        return false;
+    *device = makeDeviceID(sx.stx_dev_major, sx.stx_dev_minor);
+    return true;
+}
+
+int openForFlags(int directoryFD, const char* name, int* fd)
+{
+    struct statx sx;
+    if (statx(directoryFD, name, kStatFlags, STATX_TYPE, &sx) != 0)
+        return errno;
+    const mode_t type = sx.stx_mode & S_IFMT;
+    if (type != S_IFREG && type != S_IFDIR) {
+        *fd = -1;
+        return 0;
+    }
+    *fd = openat(directoryFD, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return *fd < 0 ? errno : 0;
+}
+
+uint32_t toOurFlags(int flags)
+{
+    uint32_t ours = 0;
+    if (flags & FS_IMMUTABLE_FL)
+        ours |= kFileFlagImmutable;
+    if (flags & FS_APPEND_FL)
+        ours |= kFileFlagAppendOnly;
+    return ours;
+}
+
+} // namespace
+
+uint32_t objectTypeFromMode(uint32_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFREG: return kObjectRegular;
+    case S_IFDIR: return kObjectDirectory;
+    case S_IFLNK: return kObjectSymlink;
+    case S_IFBLK: return kObjectBlockDevice;
+    case S_IFCHR: return kObjectCharDevice;
+    case S_IFSOCK: return kObjectSocket;
+    case S_IFIFO: return kObjectFifo;
+    default: return kObjectNone;
+    }
+}
+
+int statAt(int directoryFD, const char* name, FileStat* out)
+{
+    struct statx sx;
+    if (statx(directoryFD, name, kStatFlags, kStatMask, &sx) != 0)
+        return errno;
+    fill(sx, out);
+    if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
+        out->isMountRoot = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    } else {
+        uint32_t device = 0;
+        out->isMountRoot = parentDevice(directoryFD, name, &device) && device != out->deviceID;
+    }
+    return 0;
+}
+
+int statPath(const char* path, FileStat* out)
+{
+    return statAt(AT_FDCWD, path, out);
+}
+
+int getFileFlagsAt(int directoryFD, const char* name, uint32_t* flags)
+{
+    int fd = -1;
+    if (int error = openForFlags(directoryFD, name, &fd))
+        return error;
+    if (fd < 0) {
+        *flags = 0;
+        return 0;
+    }
+    int raw = 0;
+    const int rc = ioctl(fd, FS_IOC_GETFLAGS, &raw);
+    const int error = errno;
+    close(fd);
+    if (rc != 0 && error != ENOTTY && error != EOPNOTSUPP && error != EINVAL)
+        return error;
+    *flags = rc == 0 ? toOurFlags(raw) : 0;
+    return 0;
+}
+
+int getFileFlags(const char* path, uint32_t* flags)
+{
+    return getFileFlagsAt(AT_FDCWD, path, flags);
+}
+
+int setFileFlags(const char* path, uint32_t flags)
+{
+    int fd = -1;
+    if (int error = openForFlags(AT_FDCWD, path, &fd))
+        return error;
+    if (fd < 0)
+        return EOPNOTSUPP;
+    int raw = 0;
+    int error = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &raw) != 0) {
+        error = errno;
+    } else {
+        int wanted = raw & ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+        if (flags & kFileFlagImmutable)
+            wanted |= FS_IMMUTABLE_FL;
+        if (flags & kFileFlagAppendOnly)
+            wanted |= FS_APPEND_FL;
+        if (wanted != raw && ioctl(fd, FS_IOC_SETFLAGS, &wanted) != 0)
+            error = errno;
+    }
+    close(fd);
+    return error;
+}
+
+uint64_t volumeObjectCount(const char* path)
+{
+    struct statvfs vfs;
+    if (statvfs(path, &vfs) != 0 || vfs.f_files == 0 || vfs.f_ffree > vfs.f_files)
+        return 0;
+    return uint64_t(vfs.f_files - vfs.f_ffree);
+}
+
+uint64_t directoryEntryCount(const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    alignas(8) char buffer[8192];
+    uint64_t count = 0;
+    for (;;) {
+        const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (long offset = 0; offset < n;) {
+            const char* name = buffer + offset + 19; // d_ino, d_off, d_reclen, d_type
+            const uint16_t reclen = *reinterpret_cast<const uint16_t*>(buffer + offset + 16);
+            if (!(name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))))
+                ++count;
+            offset += reclen;
+        }
+    }
+    close(fd);
+    return count;
+}
+
+} // namespace qv::fs

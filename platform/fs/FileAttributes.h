@@ -1,0 +1,46 @@
+#pragma once
+// Attribute reads and file flags for one path, the single-path companions of
+// DirectoryReader. Final symbolic links are never followed. Every call
+// returns 0 or an errno value and writes its outputs only on success.
+
+#include <cstdint>
+#include <sys/types.h>
+
+namespace qv::fs {
+
+struct FileStat {
+    uint32_t objectType = 0; // ObjectType
+    uint32_t mode = 0;       // type and permission bits
+    uint32_t ownerID = 0;
+    uint32_t groupID = 0;
+    uint32_t linkCount = 0;
+    uint32_t deviceID = 0;   // makeDeviceID form
+    uint64_t fileID = 0;
+    uint64_t logicalSize = 0;   // st_size
+    uint64_t allocatedSize = 0; // st_blocks x 512
+    bool isMountRoot = false;   // the root of a mount (a mount point seen from above)
+};
+
+uint32_t objectTypeFromMode(uint32_t mode);
+
+int statPath(const char* path, FileStat* out);
+int statAt(int directoryFD, const char* name, FileStat* out);
+
+// Immutable and append-only (FileFlag bits) through FS_IOC_GETFLAGS and
+// FS_IOC_SETFLAGS. Only regular files and directories carry them: other
+// objects answer 0 flags, and setting flags on them fails with EOPNOTSUPP
+// (opening a device or a pipe could have side effects). File systems without
+// the ioctl answer 0 flags; setting fails with their error (ENOTTY...).
+int getFileFlags(const char* path, uint32_t* flags);
+int getFileFlagsAt(int directoryFD, const char* name, uint32_t* flags);
+// Replaces the FileFlag bits, keeping the file system's other flags.
+int setFileFlags(const char* path, uint32_t flags);
+
+// Objects in use on the volume of `path` (inodes: f_files - f_ffree); 0 when
+// the file system does not count them or the path cannot be read.
+uint64_t volumeObjectCount(const char* path);
+
+// Entries of a directory without "." and ".."; 0 when it cannot be listed.
+uint64_t directoryEntryCount(const char* path);
+
+} // namespace qv::fs

@@ -1,0 +1,301 @@
+#include "platform/fs/DirectoryReader.h"
+#include "platform/fs/FileAttributes.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <pwd.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qv::fs {
+namespace {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+        pattern += "/qv-fs-test-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back(0);
+        path_ = mkdtemp(buffer.data());
+        chmod(path_.c_str(), 0755);
+    }
+    ~TempDir() { std::system(("chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'").c_str()); }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void writeFile(const std::string& path, size_t bytes)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    std::string data(bytes, 'x');
+    ASSERT_EQ(write(fd, data.data(), data.size()), ssize_t(data.size()));
+    close(fd);
+}
+
+struct Listed {
+    BulkEntry entry;
+    std::string name;
+};
+
+// Reads the whole directory with the given buffer size; checks that every
+// batch stays inside its buffer.
+std::vector<Listed> readAll(const std::string& path, uint32_t attributes, size_t bufferSize = 16384,
+                            int* batches = nullptr)
+{
+    DirectoryReader reader;
+    EXPECT_EQ(reader.open(path.c_str()), 0);
+    std::vector<char> buffer(bufferSize);
+    std::vector<Listed> all;
+    int calls = 0;
+    for (;;) {
+        const int n = reader.readBatch(attributes, buffer.data(), buffer.size());
+        EXPECT_GE(n, 0) << strerror(errno);
+        if (n <= 0)
+            break;
+        ++calls;
+        const auto* e = reinterpret_cast<const BulkEntry*>(buffer.data());
+        for (int i = 0; i < n; ++i) {
+            EXPECT_LE(reinterpret_cast<const char*>(e) + e->length, buffer.data() + buffer.size());
+            EXPECT_EQ(e->length % 8, 0u);
+            EXPECT_EQ(std::strlen(e->name()), e->nameLength);
+            all.push_back({*e, e->name()});
+            e = e->next();
+        }
+    }
+    if (batches)
+        *batches = calls;
+    return all;
+}
+
+std::map<std::string, BulkEntry> byName(const std::vector<Listed>& listed)
+{
+    std::map<std::string, BulkEntry> map;
+    for (const auto& l : listed)
+        map[l.name] = l.entry;
+    return map;
+}
+
+TEST(DirectoryReaderTest, DecodesEveryKindWithoutFollowingLinks)
+{
+    TempDir dir;
+    writeFile(dir / "data", 10000);
+    ASSERT_EQ(link((dir / "data").c_str(), (dir / "data-link").c_str()), 0);
+    {
+        const int fd = open((dir / "sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(ftruncate(fd, 1 << 20), 0);
+        close(fd);
+    }
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("sub", (dir / "to-sub").c_str()), 0);
+    ASSERT_EQ(symlink("/nowhere/at/all", (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+
+    const auto entries = byName(readAll(dir.path(), kAttrAllocatedSize | kAttrMode));
+    ASSERT_EQ(entries.size(), 7u);
+    EXPECT_FALSE(entries.count(".") || entries.count(".."));
+
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "data").c_str(), &st), 0);
+    const BulkEntry& data = entries.at("data");
+    EXPECT_EQ(data.objectType, kObjectRegular);
+    EXPECT_EQ(data.size, uint64_t(st.st_blocks) * 512);
+    EXPECT_EQ(data.linkCount, 2u);
+    EXPECT_EQ(data.fileID, st.st_ino);
+    EXPECT_EQ(data.deviceID, makeDeviceID(major(st.st_dev), minor(st.st_dev)));
+    EXPECT_EQ(data.mountStatus, 0);
+    EXPECT_EQ(entries.at("data-link").fileID, data.fileID);
+    EXPECT_EQ(entries.at("sparse").size, 0u) << "a hole allocates nothing";
+    EXPECT_EQ(entries.at("sub").objectType, kObjectDirectory);
+    EXPECT_EQ(entries.at("to-sub").objectType, kObjectSymlink);
+    EXPECT_EQ(entries.at("dangling").objectType, kObjectSymlink);
+    EXPECT_EQ(entries.at("pipe").objectType, kObjectFifo);
+    EXPECT_EQ(entries.at("data").mode & 0777, 0644u);
+    EXPECT_EQ(entries.at("data").ownerID, getuid());
+
+    // Logical sizes when asked for them instead.
+    const auto logical = byName(readAll(dir.path(), kAttrLogicalSize));
+    EXPECT_EQ(logical.at("sparse").size, uint64_t(1) << 20);
+    EXPECT_EQ(logical.at("data").size, 10000u);
+    EXPECT_EQ(logical.at("dangling").size, std::strlen("/nowhere/at/all"));
+    EXPECT_TRUE(logical.at("data").returned & kAttrLogicalSize);
+    EXPECT_FALSE(logical.at("data").returned & kAttrMode);
+}
+
+TEST(DirectoryReaderTest, SmallBuffersLoseNoEntryAcrossBatches)
+{
+    TempDir dir;
+    std::set<std::string> made;
+    for (int i = 0; i < 700; ++i) {
+        std::string name = std::to_string(i) + "-";
+        // Long names up to the 255-byte limit and multi-byte UTF-8.
+        name += i % 7 == 0 ? std::string(250 - name.size(), 'L') : std::string("\xc3\xa9t\xc3\xa9");
+        made.insert(name);
+        writeFile(dir / name, 0);
+    }
+    for (size_t bufferSize : {size_t(kMaxBulkEntrySize), size_t(1000), size_t(16384)}) {
+        int batches = 0;
+        const auto listed = readAll(dir.path(), kAttrAllocatedSize, bufferSize, &batches);
+        std::set<std::string> seen;
+        for (const auto& l : listed)
+            EXPECT_TRUE(seen.insert(l.name).second) << "listed twice: " << l.name;
+        EXPECT_EQ(seen, made) << "buffer " << bufferSize;
+        EXPECT_GT(batches, 1);
+    }
+}
+
+TEST(DirectoryReaderTest, ReportsOpenAndBufferErrors)
+{
+    TempDir dir;
+    writeFile(dir / "file", 1);
+    ASSERT_EQ(symlink(dir.path().c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "empty").c_str(), 0755), 0);
+    DirectoryReader reader;
+    // O_NOFOLLOW with O_DIRECTORY: a final link is never followed, it is "not a folder".
+    EXPECT_EQ(reader.open((dir / "link").c_str()), ENOTDIR);
+    EXPECT_EQ(reader.open((dir / "file").c_str()), ENOTDIR);
+    EXPECT_EQ(reader.open((dir / "missing").c_str()), ENOENT);
+
+    char tiny[16];
+    ASSERT_EQ(reader.open(dir.path().c_str()), 0);
+    EXPECT_EQ(reader.readBatch(kAttrAllocatedSize, tiny, sizeof tiny), -1);
+    EXPECT_EQ(errno, EINVAL);
+
+    std::vector<char> buffer(16384);
+    ASSERT_EQ(reader.open((dir / "empty").c_str()), 0);
+    EXPECT_EQ(reader.readBatch(kAttrAllocatedSize, buffer.data(), buffer.size()), 0);
+    EXPECT_EQ(reader.readBatch(kAttrAllocatedSize, buffer.data(), buffer.size()), 0);
+}
+
+TEST(DirectoryReaderTest, MountRootsAgreeWithSinglePathQueries)
+{
+    // The root folder holds the usual mount points (/proc, /sys, /dev) in
+    // most environments; whatever it holds, both readers must agree.
+    const auto entries = readAll("/", kAttrAllocatedSize);
+    int mounts = 0;
+    for (const auto& l : entries) {
+        FileStat st;
+        if (statPath(("/" + l.name).c_str(), &st) != 0)
+            continue;
+        EXPECT_EQ(l.entry.mountStatus != 0, st.isMountRoot) << l.name;
+        mounts += st.isMountRoot;
+    }
+    FileStat proc;
+    if (statPath("/proc", &proc) == 0 && proc.isMountRoot)
+        EXPECT_GT(mounts, 0);
+    else
+        GTEST_SKIP() << "/proc is not a mount point here";
+}
+
+TEST(FileAttributesTest, StatsOnePathWithoutFollowingIt)
+{
+    TempDir dir;
+    writeFile(dir / "file", 5000);
+    ASSERT_EQ(symlink("file", (dir / "link").c_str()), 0);
+    FileStat st;
+    ASSERT_EQ(statPath((dir / "file").c_str(), &st), 0);
+    EXPECT_EQ(st.objectType, kObjectRegular);
+    EXPECT_EQ(st.logicalSize, 5000u);
+    EXPECT_EQ(st.linkCount, 1u);
+    EXPECT_FALSE(st.isMountRoot);
+    ASSERT_EQ(statPath((dir / "link").c_str(), &st), 0);
+    EXPECT_EQ(st.objectType, kObjectSymlink);
+    EXPECT_EQ(st.logicalSize, 4u);
+    EXPECT_EQ(statPath((dir / "missing").c_str(), &st), ENOENT);
+
+    EXPECT_EQ(directoryEntryCount(dir.path().c_str()), 2u);
+    EXPECT_EQ(directoryEntryCount((dir / "missing").c_str()), 0u);
+    EXPECT_EQ(volumeObjectCount((dir / "missing").c_str()), 0u);
+    struct statvfs vfs;
+    if (statvfs(dir.path().c_str(), &vfs) == 0 && vfs.f_files > 0) {
+        EXPECT_GE(volumeObjectCount(dir.path().c_str()), 3u);
+    }
+}
+
+TEST(FileAttributesTest, ImmutableFlagRoundTrips)
+{
+    TempDir dir;
+    writeFile(dir / "file", 10);
+    ASSERT_EQ(symlink("file", (dir / "link").c_str()), 0);
+    uint32_t flags = 99;
+    ASSERT_EQ(getFileFlags((dir / "file").c_str(), &flags), 0);
+    EXPECT_EQ(flags, 0u);
+    ASSERT_EQ(getFileFlags((dir / "link").c_str(), &flags), 0);
+    EXPECT_EQ(flags, 0u) << "links carry no flags and are not followed";
+    EXPECT_EQ(setFileFlags((dir / "link").c_str(), kFileFlagImmutable), EOPNOTSUPP);
+
+    const int error = setFileFlags((dir / "file").c_str(), kFileFlagImmutable);
+    if (error == EPERM || error == ENOTTY || error == EOPNOTSUPP || error == EINVAL)
+        GTEST_SKIP() << "cannot set the immutable flag here (" << strerror(error)
+                     << "): needs root and a file system with the flag";
+    ASSERT_EQ(error, 0);
+    ASSERT_EQ(getFileFlags((dir / "file").c_str(), &flags), 0);
+    EXPECT_EQ(flags, uint32_t(kFileFlagImmutable));
+    EXPECT_NE(unlink((dir / "file").c_str()), 0);
+    EXPECT_EQ(errno, EPERM);
+    const auto listed = byName(readAll(dir.path(), kAttrFlags));
+    EXPECT_EQ(listed.at("file").flags, uint32_t(kFileFlagImmutable));
+    ASSERT_EQ(setFileFlags((dir / "file").c_str(), 0), 0);
+    EXPECT_EQ(unlink((dir / "file").c_str()), 0);
+}
+
+// A folder that may be listed but not searched (r without x): names come,
+// attributes do not. Needs an unprivileged user, so it runs in a child that
+// drops to "nobody" when the tests run as root.
+TEST(DirectoryReaderTest, UnsearchableFolderGivesNamesWithoutAttributes)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "listonly").c_str(), 0755), 0);
+    writeFile(dir / "listonly/a", 100);
+    writeFile(dir / "listonly/b", 100);
+    ASSERT_EQ(chmod((dir / "listonly").c_str(), 0444), 0);
+
+    uid_t dropTo = 0;
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody)
+            GTEST_SKIP() << "running as root and there is no user 'nobody' to drop to";
+        dropTo = nobody->pw_uid;
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (dropTo && (setgid(65534) != 0 || setuid(dropTo) != 0))
+            _exit(10);
+        DirectoryReader reader;
+        if (reader.open((dir / "listonly").c_str()) != 0)
+            _exit(11);
+        std::vector<char> buffer(16384);
+        const int n = reader.readBatch(kAttrAllocatedSize, buffer.data(), buffer.size());
+        if (n != 2)
+            _exit(12);
+        const auto* e = reinterpret_cast<const BulkEntry*>(buffer.data());
+        for (int i = 0; i < n; ++i, e = e->next())
+            if (e->returned != (kAttrName | kAttrObjectType) || e->objectType != kObjectRegular)
+                _exit(13);
+        _exit(reader.statFailures() == 2 ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
+} // namespace qv::fs
