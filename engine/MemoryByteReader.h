@@ -1,0 +1,43 @@
+#pragma once
+// Reads a stream from memory: a whole item stream received from the other
+// process, or a record. Every read checks the bytes that remain; reading past
+// the end fails (and reads nothing) instead of trusting the peer's lengths.
+
+#include "engine/ByteReaderProtocol.h"
+
+#include <vector>
+
+namespace qv {
+
+class MemoryByteReader final : public ByteReaderProtocol {
+public:
+    // Reads a copy it owns.
+    explicit MemoryByteReader(std::vector<uint8_t> data);
+    // Reads bytes the caller keeps alive for the reader's lifetime.
+    MemoryByteReader(const void* bytes, size_t length);
+
+    bool readUInt8(uint8_t& value) override;
+    bool readUInt32(uint32_t& value) override;
+    bool readUInt64(uint64_t& value) override;
+    bool readNewXString(XStringBuffer& xName) override;
+    bool readBytes(void* bytes, size_t length);
+
+    uint64_t position() const override { return index_; }
+    uint64_t remaining() const { return length_ - index_; }
+    bool isAtEnd() const { return index_ == length_; }
+    // Every reader of a whole stream checks that it consumed it exactly: a
+    // programming error otherwise ("Byte reader buffer size not matched after
+    // reading"). Input from another process is checked with isAtEnd() instead,
+    // which the helper build keeps.
+    void assertBufferEnd() const;
+
+private:
+    bool take(size_t length, const char* what, const uint8_t*& bytes);
+
+    std::vector<uint8_t> owned_;
+    const uint8_t* bytes_ = nullptr;
+    uint64_t length_ = 0;
+    uint64_t index_ = 0;
+};
+
+} // namespace qv
