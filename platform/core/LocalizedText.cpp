@@ -1,0 +1,47 @@
+#include "platform/core/LocalizedText.h"
+
+#include <mutex>
+
+namespace qv {
+namespace {
+
+std::mutex providerMutex;
+std::shared_ptr<const TextProvider> currentProvider;
+
+} // namespace
+
+std::shared_ptr<const TextProvider> setTextProvider(std::shared_ptr<const TextProvider> provider)
+{
+    std::lock_guard lock(providerMutex);
+    std::swap(currentProvider, provider);
+    return provider;
+}
+
+std::shared_ptr<const TextProvider> textProvider()
+{
+    std::lock_guard lock(providerMutex);
+    return currentProvider;
+}
+
+std::string localizedString(std::string_view table, std::string_view key)
+{
+    if (const auto provider = textProvider()) {
+        if (auto text = provider->text(table, key))
+            return std::move(*text);
+    }
+    return std::string(key);
+}
+
+std::string localizedDecimalSeparator()
+{
+    const auto provider = textProvider();
+    return provider ? provider->decimalSeparator() : std::string(".");
+}
+
+std::string localizedGroupingSeparator()
+{
+    const auto provider = textProvider();
+    return provider ? provider->groupingSeparator() : std::string(",");
+}
+
+} // namespace qv
