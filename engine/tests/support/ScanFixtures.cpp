@@ -1,0 +1,86 @@
+#include "engine/tests/support/ScanFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qv::test {
+
+TempDir::TempDir()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qv-engine-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    if (!mkdtemp(buffer.data()))
+        ADD_FAILURE() << "mkdtemp failed";
+    path_ = buffer.data();
+    chmod(path_.c_str(), 0755); // an unprivileged child must reach it
+}
+
+TempDir::~TempDir()
+{
+    // Folders made unreadable by a test are opened up again first.
+    const std::string command = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
+    if (std::system(command.c_str()) != 0)
+        ADD_FAILURE() << "could not remove " << path_;
+}
+
+void writeFile(const std::string& path, size_t bytes)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    std::vector<char> data(bytes, 'q');
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = write(fd, data.data() + done, bytes - done);
+        ASSERT_GT(n, 0) << path;
+        done += size_t(n);
+    }
+    fsync(fd); // allocated sizes settle before they are compared
+    close(fd);
+}
+
+void makeDirectory(const std::string& path, unsigned mode)
+{
+    ASSERT_EQ(mkdir(path.c_str(), mode), 0) << path;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+int runUnprivileged(const std::function<int()>& check, std::string* skipReason)
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody) {
+            *skipReason = "running as root and there is no user 'nobody' to drop to";
+            return -1;
+        }
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        *skipReason = "fork failed";
+        return -1;
+    }
+    if (child == 0) {
+        if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+            _exit(120);
+        _exit(check());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return 121;
+    return WEXITSTATUS(status);
+}
+
+} // namespace qv::test
