@@ -1,0 +1,40 @@
+#include "platform/disks/VolumeSpace.h"
+
+#include <cerrno>
+
+namespace qv {
+namespace {
+
+uint64_t multiplySaturated(uint64_t a, uint64_t b)
+{
+    uint64_t result;
+    return __builtin_mul_overflow(a, b, &result) ? UINT64_MAX : result;
+}
+
+} // namespace
+
+VolumeSpace volumeSpaceFromStatvfs(const struct statvfs& figures)
+{
+    // Some file systems report f_frsize 0; f_bsize is the unit then.
+    const uint64_t unit = figures.f_frsize ? figures.f_frsize : figures.f_bsize;
+    VolumeSpace space;
+    space.capacityBytes = multiplySaturated(figures.f_blocks, unit);
+    space.freeBytes = multiplySaturated(figures.f_bavail, unit);
+    space.reservedBytes =
+        figures.f_bfree > figures.f_bavail ? multiplySaturated(figures.f_bfree - figures.f_bavail, unit) : 0;
+    return space;
+}
+
+std::optional<VolumeSpace> volumeSpaceAtPath(const std::string& path)
+{
+    struct statvfs figures;
+    int result;
+    do
+        result = ::statvfs(path.c_str(), &figures);
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
+        return std::nullopt;
+    return volumeSpaceFromStatvfs(figures);
+}
+
+} // namespace qv
