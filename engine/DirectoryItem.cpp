@@ -1,0 +1,401 @@
+#include "engine/DirectoryItem.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cinttypes>
+
+#include "engine/ItemComparators.h"
+#include "engine/ItemVisitorProtocol.h"
+#include "engine/ParentSource.h"
+#include "platform/core/Assert.h"
+
+namespace qv {
+
+static_assert(sizeof(DirectoryItem) <= 80, "a directory node stays within 80 bytes plus its name");
+
+namespace {
+
+std::atomic<DirectoryItem::DiagnosticsProvider> diagnosticsProvider{nullptr};
+
+uint64_t saturatingAdd(uint64_t a, uint64_t b)
+{
+    const uint64_t sum = a + b;
+    return sum < a ? UINT64_MAX : sum;
+}
+
+} // namespace
+
+void DirectoryItem::setDiagnosticsProvider(DiagnosticsProvider provider)
+{
+    diagnosticsProvider.store(provider);
+}
+
+// ----- Kind, parent and source
+
+void DirectoryItem::setIsTopmostDirectory(bool topmost)
+{
+    if (isTopmostDirectory() == topmost)
+        return;
+    // The slot changes meaning (parent <-> source): never let the old pointer
+    // be read as the other kind.
+    setParentSlot(nullptr);
+    writeFlag(ItemFlag::TopmostDirectory, topmost);
+}
+
+void DirectoryItem::setParentDirectory(DirectoryItem* parent)
+{
+    if (!isTopmostDirectory())
+        Item::setParentDirectory(parent);
+}
+
+ParentSource* DirectoryItem::parentSource() const
+{
+    return isTopmostDirectory() ? static_cast<ParentSource*>(parentSlot()) : nullptr;
+}
+
+void DirectoryItem::setParentSource(ParentSource* source)
+{
+    QV_ASSERT(isTopmostDirectory(), "Only the topmost directory has a source");
+    if (!isTopmostDirectory())
+        return;
+    setParentSlot(source);
+    if (source)
+        setName(LastPathComponent(source->path()));
+}
+
+// ----- Children
+
+void DirectoryItem::makeChildItems()
+{
+    if (childItems_.capacity() == 0)
+        childItems_.reserve(1);
+}
+
+void DirectoryItem::addChildItemsCapacity(size_t capacity)
+{
+    if (capacity > 0 && childItems_.capacity() == 0)
+        childItems_.reserve(capacity);
+}
+
+void DirectoryItem::insertObject(Ref<Item> item, size_t index)
+{
+    QV_ASSERT(item && index <= childItems_.size(), "Cannot insert child item at index %zu", index);
+    if (!item || index > childItems_.size())
+        return;
+    item->setParentDirectory(this);
+    childItems_.insert(childItems_.begin() + ptrdiff_t(index), std::move(item));
+}
+
+void DirectoryItem::addObjectToChildItems(Ref<Item> item)
+{
+    insertObject(std::move(item), childItems_.size());
+}
+
+void DirectoryItem::removeObjectFromChildItemsAtIndex(size_t index)
+{
+    QV_ASSERT(index < childItems_.size(), "Cannot remove child item at index %zu", index);
+    if (index < childItems_.size())
+        childItems_.erase(childItems_.begin() + ptrdiff_t(index));
+}
+
+void DirectoryItem::removeObjectFromChildItems(Item* item)
+{
+    QV_ASSERT(item && item->parentDirectory() == this, "The item being removed does not belong to this array");
+    const auto it = std::find(childItems_.begin(), childItems_.end(), item);
+    QV_ASSERT(it != childItems_.end(), "Cannot remove child item because it is not in the array");
+    if (it == childItems_.end())
+        return;
+    if (item->parentDirectory() == this)
+        item->setParentDirectory(nullptr);
+    childItems_.erase(it);
+}
+
+void DirectoryItem::replaceObject(Item* item, Ref<Item> replacement)
+{
+    const auto it = std::find(childItems_.begin(), childItems_.end(), item);
+    QV_ASSERT(it != childItems_.end(), "Cannot replace child item because it is not in the array");
+    if (it == childItems_.end() || !replacement)
+        return;
+    item->setParentDirectory(nullptr);
+    replacement->setParentDirectory(this);
+    *it = std::move(replacement);
+}
+
+void DirectoryItem::resetChildItems()
+{
+    ItemArray().swap(childItems_);
+}
+
+void DirectoryItem::replaceChildItems(ItemArray items)
+{
+    childItems_ = std::move(items);
+    for (const Ref<Item>& child : childItems_)
+        child->setParentDirectory(this);
+}
+
+ItemArray DirectoryItem::releaseChildItems()
+{
+    ItemArray released;
+    released.swap(childItems_);
+    return released;
+}
+
+void DirectoryItem::importChildItemsFromDirectory(DirectoryItem* other)
+{
+    if (!other || other == this)
+        return;
+    ItemArray imported = other->releaseChildItems();
+    for (const Ref<Item>& child : imported)
+        child->setParentDirectory(this);
+    if (childItems_.empty()) {
+        childItems_ = std::move(imported);
+    } else {
+        childItems_.reserve(childItems_.size() + imported.size());
+        for (Ref<Item>& child : imported)
+            childItems_.push_back(std::move(child));
+    }
+}
+
+Item* DirectoryItem::findChildItemByName(const XString* xName, bool isDirectory) const
+{
+    for (const Ref<Item>& child : childItems_)
+        if (child->isDirectory() == isDirectory && XStringsEqual(child->xName(), xName))
+            return child.get();
+    return nullptr;
+}
+
+Item* DirectoryItem::findChildItemByName(std::string_view name, bool isDirectory) const
+{
+    for (const Ref<Item>& child : childItems_)
+        if (child->isDirectory() == isDirectory && child->xName() && child->nameView() == name)
+            return child.get();
+    return nullptr;
+}
+
+// ----- Sizes
+
+uint64_t DirectoryItem::sizeInBytes() const
+{
+    if (isSecondaryLink() || hasSizeInLinks())
+        return 0;
+    return sizeInBytes_;
+}
+
+uint64_t DirectoryItem::originalSizeInBytes() const
+{
+    if (isSecondaryLink() || hasOriginalSizeInLinks())
+        return 0;
+    return originalSizeInBytes_;
+}
+
+void DirectoryItem::setCurrentSizeInBytes(uint64_t size)
+{
+    if (size > 0) {
+        writeFlag(SizeInLinksBit, false);
+        sizeInBytes_ = size;
+    } else {
+        sizeInBytes_ = calculateSizeInLinksWithOriginalSize(false);
+        writeFlag(SizeInLinksBit, true);
+    }
+}
+
+void DirectoryItem::setOriginalSizeInBytes(uint64_t size)
+{
+    if (size > 0) {
+        writeFlag(OriginalSizeInLinksBit, false);
+        originalSizeInBytes_ = size;
+    } else {
+        originalSizeInBytes_ = calculateSizeInLinksWithOriginalSize(true);
+        writeFlag(OriginalSizeInLinksBit, true);
+    }
+}
+
+void DirectoryItem::resetRawSizes()
+{
+    writeField(SizeInLinksBit | OriginalSizeInLinksBit, 0);
+    sizeInBytes_ = 0;
+    originalSizeInBytes_ = 0;
+}
+
+void DirectoryItem::setBothSizesInBytesToBytes(uint64_t size)
+{
+    setCurrentSizeInBytes(size);
+    setOriginalSizeInBytes(size);
+}
+
+uint64_t DirectoryItem::calculateSizeInLinksWithOriginalSize(bool useOriginalSize) const
+{
+    if (childItems_.empty())
+        return 1;
+    uint64_t sum = 0;
+    for (const Ref<Item>& child : childItems_) {
+        if (useOriginalSize)
+            sum = saturatingAdd(sum, child->originalSizeInLinks());
+        else if (!child->isCollected())
+            sum = saturatingAdd(sum, child->sizeInLinks());
+    }
+    return sum ? sum : 1;
+}
+
+std::string DirectoryItem::sizeFailureReport(const char* what) const
+{
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "Directory %s doesn't have %s, size in bytes %" PRIu64 " (%d), original %" PRIu64
+                  " (%d), has fixed %d, fixed %" PRIu64 ", children %zu",
+                  fullPath().c_str(), what, sizeInBytes_, int(hasSizeInLinks()), originalSizeInBytes_,
+                  int(hasOriginalSizeInLinks()), int(hasFixedSizeInBytes()), fixedSizeInBytes(),
+                  childItems_.size());
+    std::string report = line;
+    if (DiagnosticsProvider provider = diagnosticsProvider.load())
+        report += provider();
+    return report;
+}
+
+uint64_t DirectoryItem::sizeInLinks() const
+{
+    if (!hasSizeInLinks()) {
+        // A secondary link reads zero bytes without being empty: it weighs
+        // as one item.
+        if (isSecondaryLink())
+            return 1;
+        QV_ASSERT(false, "%s", sizeFailureReport("size in links").c_str());
+    }
+    return sizeInBytes_;
+}
+
+uint64_t DirectoryItem::originalSizeInLinks() const
+{
+    if (!hasOriginalSizeInLinks()) {
+        if (isSecondaryLink())
+            return 1;
+        QV_ASSERT(false, "%s", sizeFailureReport("original size in links").c_str());
+    }
+    return originalSizeInBytes_;
+}
+
+void DirectoryItem::calculateSizeInBytes()
+{
+    uint64_t current = 0, original = 0;
+    for (const Ref<Item>& child : childItems_) {
+        current = saturatingAdd(current, child->fixedSizeInBytes());
+        original = saturatingAdd(original, child->fixedOriginalSizeInBytes());
+    }
+    setCurrentSizeInBytes(current);
+    setOriginalSizeInBytes(original);
+}
+
+void DirectoryItem::calculateSizeInBytesRecursively()
+{
+    for (const Ref<Item>& child : childItems_)
+        child->calculateSizeInBytesRecursively();
+    calculateSizeInBytes();
+}
+
+void DirectoryItem::calculateSizeInBytesWithoutCollected()
+{
+    uint64_t current = 0, original = 0;
+    for (const Ref<Item>& child : childItems_) {
+        if (!child->isCollected())
+            current = saturatingAdd(current, child->fixedSizeInBytes());
+        original = saturatingAdd(original, child->fixedOriginalSizeInBytes());
+    }
+    setCurrentSizeInBytes(current);
+    setOriginalSizeInBytes(original);
+}
+
+// ----- Ordering
+
+void DirectoryItem::sortChildItemsBySizeRecursively()
+{
+    for (const Ref<Item>& child : childItems_)
+        child->sortChildItemsBySizeRecursively();
+    sortChildItemsBySizeNonRecursively();
+}
+
+void DirectoryItem::sortChildItemsBySizeNonRecursively()
+{
+    std::stable_sort(childItems_.begin(), childItems_.end(), ItemsBySize());
+}
+
+// ----- Packages
+
+bool DirectoryItem::isPackage() const
+{
+    const uint32_t field = (loadFlags() & ItemFlag::PackageMask) >> ItemFlag::PackageShift;
+    if (field != uint32_t(PackageState::Undetermined))
+        return field & 2;
+    // Determined once. Linux has no bundles: only the ".git" rule remains.
+    const bool package = StringsEqualCaseInsensitive(nameView(), ".git");
+    const auto state = package ? PackageState::Collapsed : PackageState::NotPackage;
+    writeField(ItemFlag::PackageMask, uint32_t(state) << ItemFlag::PackageShift);
+    return package;
+}
+
+bool DirectoryItem::isPackageExpanded() const
+{
+    const uint32_t field = (loadFlags() & ItemFlag::PackageMask) >> ItemFlag::PackageShift;
+    return field == uint32_t(PackageState::Expanded) || isTopmostDirectory();
+}
+
+void DirectoryItem::setPackageExpanded(bool expanded)
+{
+    if (!isPackage())
+        return;
+    const auto state = expanded ? PackageState::Expanded : PackageState::Collapsed;
+    writeField(ItemFlag::PackageMask, uint32_t(state) << ItemFlag::PackageShift);
+}
+
+// ----- Colours
+
+RGBA DirectoryItem::color() const
+{
+    return isPackage() && !isPackageExpanded() ? rawPackageColor() : rawColor();
+}
+
+void DirectoryItem::setColor(RGBA)
+{
+    QV_ASSERT(false, "Should not set color directly on directory items");
+}
+
+// ----- Checks and visiting
+
+void DirectoryItem::assertSizeInLinksRecursively(bool recursive, bool onlyChildren) const
+{
+    if (!onlyChildren) {
+        std::string failures;
+        if (sizeInBytes_ == 0 && !hasSizeInLinks())
+            failures += "Invalid size in links\n";
+        if (originalSizeInBytes_ == 0 && !hasOriginalSizeInLinks())
+            failures += "Invalid original size in links\n";
+        QV_ASSERT(failures.empty(), "Assertion of size failed:\n%s\n%s", failures.c_str(),
+                  sizeFailureReport("size in links").c_str());
+    }
+    if (onlyChildren || recursive)
+        for (const Ref<Item>& child : childItems_)
+            child->assertSizeInLinksRecursively(recursive, false);
+}
+
+void DirectoryItem::acceptVisitor(ItemVisitorProtocol& visitor)
+{
+    visitor.visitDirectoryItem(this);
+}
+
+std::string DirectoryItem::debugTree(int indent) const
+{
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  " size: %" PRIu64 " flags: %d original size: %" PRIu64
+                  " original flags: %d hardlink: %d clone %d\n",
+                  sizeInBytes_, int(hasSizeInLinks()), originalSizeInBytes_, int(hasOriginalSizeInLinks()),
+                  int(isHardlink()), int(isClone()));
+    std::string text(size_t(std::max(indent, 0)), ' ');
+    text += "dir: ";
+    text += nameView();
+    text += line;
+    for (const Ref<Item>& child : childItems_)
+        text += child->debugTree(indent + 1);
+    return text;
+}
+
+} // namespace qv

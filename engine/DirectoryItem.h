@@ -1,0 +1,131 @@
+#pragma once
+// A directory of the scanned tree: its children (held strongly), a current
+// and an original size, a package colour and a few bits of its own.
+//
+// Sizes: a directory whose size is zero bytes keeps a size in links instead
+// (the sum of its children's weights, at least 1), so that empty trees can
+// still be drawn in proportion; `sizeInBytes` then reads 0.
+//
+// The topmost directory of a tree keeps its source where other items keep
+// their parent; `parentDirectory` is then nullptr.
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "engine/Item.h"
+
+namespace qv {
+
+class ParentSource;
+
+class DirectoryItem : public Item {
+public:
+    DirectoryItem() = default;
+
+    // ----- Kind, parent and source
+    bool isDirectory() const override { return true; }
+    void setIsTopmostDirectory(bool topmost);
+    // Does nothing on the topmost directory.
+    void setParentDirectory(DirectoryItem* parent) override;
+    // The source of a topmost directory; nullptr for any other.
+    ParentSource* parentSource() const;
+    // Topmost only: stores the source and names the directory after the last
+    // component of the source's path.
+    void setParentSource(ParentSource* source);
+
+    // ----- Children
+    std::span<const Ref<Item>> childItems() const override { return childItems_; }
+    size_t childCount() const { return childItems_.size(); }
+    // Make room before the scan adds children (no effect once there is room).
+    void makeChildItems();
+    void addChildItemsCapacity(size_t capacity);
+    // Inserts and makes this directory the child's parent.
+    virtual void insertObject(Ref<Item> item, size_t index);
+    void addObjectToChildItems(Ref<Item> item);
+    // Removes by index; the child keeps its parent pointer.
+    void removeObjectFromChildItemsAtIndex(size_t index);
+    // Removes a child of this directory and clears its parent pointer.
+    virtual void removeObjectFromChildItems(Item* item);
+    // Puts `replacement` at the index of `item`, reparenting both.
+    void replaceObject(Item* item, Ref<Item> replacement);
+    void resetChildItems();
+    void replaceChildItems(ItemArray items) override;
+    ItemArray releaseChildItems() override;
+    // Takes the other directory's children and appends them to its own.
+    void importChildItemsFromDirectory(DirectoryItem* other);
+    // The first child with this exact name (byte for byte) and kind.
+    Item* findChildItemByName(const XString* xName, bool isDirectory) const override;
+    Item* findChildItemByName(std::string_view name, bool isDirectory) const;
+    // Drops spare capacity once the directory is complete.
+    void shrinkChildItems() { childItems_.shrink_to_fit(); }
+
+    // ----- Sizes
+    uint64_t sizeInBytes() const override;
+    uint64_t originalSizeInBytes() const override;
+    // n > 0 stores bytes; 0 switches to the size in links.
+    void setCurrentSizeInBytes(uint64_t size);
+    void setOriginalSizeInBytes(uint64_t size);
+    void setBothSizesInBytesToBytes(uint64_t size);
+    uint64_t calculateSizeInLinksWithOriginalSize(bool useOriginalSize) const;
+    uint64_t sizeInLinks() const override;
+    uint64_t originalSizeInLinks() const override;
+    bool hasSizeInLinks() const { return hasFlag(SizeInLinksBit); }
+    bool hasOriginalSizeInLinks() const { return hasFlag(OriginalSizeInLinksBit); }
+    // Sums the children's fixed sizes.
+    virtual void calculateSizeInBytes();
+    void calculateSizeInBytesRecursively() override;
+    // As calculateSizeInBytes, leaving collected children out of the current size.
+    void calculateSizeInBytesWithoutCollected();
+    uint64_t rawSizeInBytes() const { return sizeInBytes_; }
+    uint64_t rawOriginalSizeInBytes() const { return originalSizeInBytes_; }
+
+    // ----- Ordering (CompareItemsBySize)
+    void sortChildItemsBySizeRecursively() override;
+    void sortChildItemsBySizeNonRecursively() override;
+
+    // ----- Packages
+    bool isPackage() const override;
+    bool isPackageExpanded() const override;
+    void setPackageExpanded(bool expanded) override;
+    bool shouldHideChildItems() const override { return isPackage() && !isPackageExpanded(); }
+    bool expandSmallerObjects() const { return hasFlag(ExpandSmallerObjectsBit); }
+    void setExpandSmallerObjects(bool expand) { writeFlag(ExpandSmallerObjectsBit, expand); }
+
+    // ----- Colours
+    RGBA rawColor() const { return Item::color(); }
+    void setRawColor(RGBA color) { Item::setColor(color); }
+    RGBA rawPackageColor() const { return RGBA{classWord_}; }
+    void setRawPackageColor(RGBA color) { classWord_ = color.value; }
+    // The package colour for a collapsed package, else the item colour.
+    RGBA color() const override;
+    // Directories are coloured with the raw setters.
+    void setColor(RGBA color) override;
+
+    void assertSizeInLinksRecursively(bool recursive, bool onlyChildren) const override;
+    void acceptVisitor(ItemVisitorProtocol& visitor) override;
+    std::string debugTree(int indent) const override;
+
+    // Extra text for the size-in-links failure report (the helper's version,
+    // the deletion log), supplied by the application; may be left unset.
+    using DiagnosticsProvider = std::string (*)();
+    static void setDiagnosticsProvider(DiagnosticsProvider provider);
+
+protected:
+    // Class bits in the upper half of the flag word.
+    static constexpr uint32_t SizeInLinksBit = 1u << 16;
+    static constexpr uint32_t OriginalSizeInLinksBit = 1u << 17;
+    static constexpr uint32_t ExpandSmallerObjectsBit = 1u << 18;
+
+    std::string sizeFailureReport(const char* what) const;
+    // Both sizes 0 in bytes, both size-in-links bits cleared.
+    void resetRawSizes();
+
+    ItemArray childItems_;
+
+private:
+    uint64_t sizeInBytes_ = 0;
+    uint64_t originalSizeInBytes_ = 0;
+};
+
+} // namespace qv

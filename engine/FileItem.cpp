@@ -1,0 +1,38 @@
+#include "engine/FileItem.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "engine/DirectoryItem.h"
+#include "engine/ItemVisitorProtocol.h"
+
+namespace qv {
+
+static_assert(sizeof(Item) == 40, "an item is a header, colour, flags, name and parent pointer");
+static_assert(sizeof(FileItem) <= 48, "a file node stays within 48 bytes plus its name");
+
+void FileItem::acceptVisitor(ItemVisitorProtocol& visitor)
+{
+    visitor.visitFileItem(this);
+}
+
+std::string FileItem::debugTree(int indent) const
+{
+    char line[128];
+    std::snprintf(line, sizeof line, " size: %" PRIu64 " hardlink: %d clone %d\n", sizeInBytes_,
+                  int(isHardlink()), int(isClone()));
+    std::string text(size_t(std::max(indent, 0)), ' ');
+    text += "file: ";
+    text += nameView();
+    text += line;
+    return text;
+}
+
+FileItem* FileItem::dummyItem()
+{
+    static const Ref<FileItem> dummy = makeRef<FileItem>();
+    return dummy.get();
+}
+
+} // namespace qv

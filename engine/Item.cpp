@@ -1,0 +1,521 @@
+#include "engine/Item.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "engine/DirectoryItem.h"
+#include "engine/ParentSource.h"
+#include "platform/core/Assert.h"
+
+namespace qv {
+
+namespace {
+
+// The link block: the parent (or source) pointer, the device identifier, then
+// the link identifier if the item is a hard link and the clone identifier if
+// it is a clone, with room for exactly the identifiers present.
+struct LinkBlockHeader {
+    void* parent;
+    uint32_t devID;
+    uint32_t unused;
+};
+
+uint64_t* linkIdentifiers(void* block)
+{
+    return reinterpret_cast<uint64_t*>(static_cast<LinkBlockHeader*>(block) + 1);
+}
+
+void* newLinkBlock(void* parent, uint32_t devID, std::initializer_list<uint64_t> identifiers)
+{
+    void* block = std::malloc(sizeof(LinkBlockHeader) + identifiers.size() * sizeof(uint64_t));
+    if (!block)
+        throw std::bad_alloc();
+    auto* header = static_cast<LinkBlockHeader*>(block);
+    header->parent = parent;
+    header->devID = devID;
+    header->unused = 0;
+    std::copy(identifiers.begin(), identifiers.end(), linkIdentifiers(block));
+    return block;
+}
+
+uint64_t saturatingAdd(uint64_t a, uint64_t b)
+{
+    const uint64_t sum = a + b;
+    return sum < a ? UINT64_MAX : sum;
+}
+
+double fraction(double numerator, double denominator)
+{
+    return denominator > 0 ? numerator / denominator : 0.0;
+}
+
+} // namespace
+
+Item::~Item()
+{
+    XStringFree(xName_);
+    if (isAnyLink())
+        std::free(data_);
+}
+
+// ----- Names
+
+void Item::setName(std::string_view name)
+{
+    setXName(XStringCreate(name));
+}
+
+void Item::copyXNameFromString(const char* string)
+{
+    setXName(XStringCreateWithCString(string));
+}
+
+void Item::copyXNameFromXString(const XString* xString)
+{
+    setXName(XStringCopy(xString));
+}
+
+void Item::setXName(XString* xString)
+{
+    if (xString == xName_)
+        return;
+    XStringFree(xName_);
+    xName_ = xString;
+}
+
+std::string Item::fullPath() const
+{
+    // Iterative so that deep trees cost no stack.
+    std::vector<const Item*> chain;
+    std::string path;
+    for (const Item* item = this; item; item = item->parentDirectory()) {
+        if (item->isTopmostDirectory()) {
+            const auto* topmost = static_cast<const DirectoryItem*>(item);
+            path = topmost->parentSource() ? topmost->parentSource()->path() : topmost->name();
+            break;
+        }
+        chain.push_back(item);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        path = AppendingPathComponent(path, (*it)->nameView());
+    return path;
+}
+
+// ----- Tree
+
+void* Item::parentSlot() const
+{
+    return isAnyLink() ? static_cast<LinkBlockHeader*>(data_)->parent : data_;
+}
+
+void Item::setParentSlot(void* pointer)
+{
+    if (isAnyLink())
+        static_cast<LinkBlockHeader*>(data_)->parent = pointer;
+    else
+        data_ = pointer;
+}
+
+DirectoryItem* Item::parentDirectory() const
+{
+    if (isTopmostDirectory())
+        return nullptr;
+    return static_cast<DirectoryItem*>(parentSlot());
+}
+
+void Item::setParentDirectory(DirectoryItem* parent)
+{
+    setParentSlot(parent);
+}
+
+DirectoryItem* Item::topmostDirectory() const
+{
+    const Item* item = this;
+    while (item && !item->isTopmostDirectory())
+        item = item->parentDirectory();
+    return const_cast<DirectoryItem*>(static_cast<const DirectoryItem*>(item));
+}
+
+Item* Item::findChildItemByName(const XString*, bool) const
+{
+    return nullptr;
+}
+
+void Item::replaceChildItems(ItemArray) {}
+
+uint64_t Item::nestingLevelUpToDirectory(const DirectoryItem* directory) const
+{
+    if (this == directory)
+        return 0;
+    uint64_t level = 0;
+    for (const Item* item = this;;) {
+        ++level;
+        const DirectoryItem* parent = item->parentDirectory();
+        if (!parent || parent == directory)
+            return level;
+        item = parent;
+    }
+}
+
+Item* Item::ascendentChildOfDirectory(const DirectoryItem* directory)
+{
+    for (Item* item = this; item; item = item->parentDirectory())
+        if (item->parentDirectory() == directory)
+            return item;
+    return nullptr;
+}
+
+bool Item::isDescendentOf(const DirectoryItem* directory) const
+{
+    for (const DirectoryItem* parent = parentDirectory(); parent; parent = parent->parentDirectory())
+        if (parent == directory)
+            return true;
+    return false;
+}
+
+bool Item::isAscenderCollected() const
+{
+    for (const DirectoryItem* parent = parentDirectory(); parent; parent = parent->parentDirectory())
+        if (parent->isCollected())
+            return true;
+    return false;
+}
+
+void Item::remove()
+{
+    if (DirectoryItem* parent = parentDirectory()) {
+        Ref<Item> keepAlive(this);
+        parent->removeObjectFromChildItems(this);
+    }
+}
+
+// ----- Relative sizes
+
+double Item::uncollectedSizeRelativeToDirectory(const DirectoryItem* directory) const
+{
+    const DirectoryItem* parent = parentDirectory();
+    QV_ASSERT(parent, "Cannot evaluate uncollected size for an item that does not have a parent");
+    if (!parent || !directory)
+        return 0.0;
+
+    if (!isInsideFixedSize()) {
+        const uint64_t total = saturatingAdd(directory->sizeInBytes(), isCollected() ? sizeInBytes() : 0);
+        if (total > 0)
+            return fraction(double(sizeInBytes()), double(total));
+        uint64_t denominator = directory->sizeInLinks();
+        const auto children = parent->childItems();
+        const bool anyUncollected = std::any_of(children.begin(), children.end(),
+                                                [](const Ref<Item>& c) { return !c->isCollected(); });
+        if (anyUncollected)
+            denominator += sizeInLinks();
+        return fraction(double(sizeInLinks()), double(denominator));
+    }
+
+    uint64_t extra = isCollected() ? sizeInBytes() : 0;
+    double ratio = 1.0;
+    const Item* current = this;
+    for (const DirectoryItem* p = parent; p; p = p->parentDirectory()) {
+        if (p == directory || p->hasFixedSizeInBytes()) {
+            if (p->sizeInBytes() > 0) {
+                ratio *= fraction(double(current->fixedSizeInBytes()),
+                                  double(saturatingAdd(p->sizeInBytes(), extra)));
+            } else {
+                const uint64_t weight = current->sizeInBytes() == 0 ? current->sizeInLinks() : 1;
+                ratio *= fraction(double(weight), double(p->sizeInLinks()));
+            }
+            if (p->hasFixedSizeInBytes())
+                extra = 0;
+            current = p;
+        }
+        if (p == directory)
+            break;
+    }
+    return ratio;
+}
+
+double Item::sizeRelativeToDirectory(const DirectoryItem* directory, bool useOriginalSize) const
+{
+    if (!directory)
+        return 0.0;
+    double ratio;
+    if (!isInsideFixedSize() && !hasFixedSizeInBytes()) {
+        if (useOriginalSize) {
+            ratio = directory->originalSizeInBytes() == 0
+                        ? fraction(double(originalSizeInLinks()), double(directory->originalSizeInLinks()))
+                        : fraction(double(originalSizeInBytes()), double(directory->originalSizeInBytes()));
+        } else {
+            ratio = directory->sizeInBytes() == 0
+                        ? fraction(double(sizeInLinks()), double(directory->sizeInLinks()))
+                        : fraction(double(sizeInBytes()), double(directory->sizeInBytes()));
+        }
+    } else {
+        ratio = sizeRelativeToFixedSizeDirectory(directory, useOriginalSize);
+    }
+    return std::min(ratio, 1.0);
+}
+
+double Item::sizeRelativeToFixedSizeDirectory(const DirectoryItem* directory, bool useOriginalSize) const
+{
+    if (this == directory)
+        return 1.0;
+    double ratio = 1.0;
+    const Item* current = this;
+    for (const DirectoryItem* p = parentDirectory(); p; p = p->parentDirectory()) {
+        if (p == directory || p->hasFixedSizeInBytes()) {
+            if (useOriginalSize) {
+                ratio *= p->originalSizeInBytes() == 0
+                             ? fraction(double(current->originalSizeInLinks()), double(p->originalSizeInLinks()))
+                             : fraction(double(current->fixedSizeInBytes()), double(p->originalSizeInBytes()));
+            } else {
+                ratio *= p->sizeInBytes() == 0
+                             ? fraction(double(current->sizeInLinks()), double(p->sizeInLinks()))
+                             : fraction(double(current->fixedSizeInBytes()), double(p->sizeInBytes()));
+            }
+            current = p;
+        }
+        if (p == directory)
+            break;
+    }
+    return ratio;
+}
+
+bool Item::isSignificantChildRelativeToDirectory(const DirectoryItem* directory) const
+{
+    const DirectoryItem* parent = parentDirectory();
+    if (!parent)
+        return false;
+    const auto otherUncollected = [](const DirectoryItem* dir, const Item* except) {
+        for (const Ref<Item>& child : dir->childItems())
+            if (child.get() != except && !child->isCollected())
+                return true;
+        return false;
+    };
+    if (sizeInBytes() == 0)
+        return otherUncollected(parent, this);
+    const Item* level = this;
+    for (const DirectoryItem* p = parent; p; p = p->parentDirectory()) {
+        if (otherUncollected(p, level))
+            return true;
+        if (p == directory)
+            return false;
+        level = p;
+    }
+    return false;
+}
+
+// ----- Flags
+
+uint32_t Item::writeField(uint32_t mask, uint32_t bits) const
+{
+    uint32_t old = flags_.load(std::memory_order_relaxed);
+    while (!flags_.compare_exchange_weak(old, (old & ~mask) | (bits & mask), std::memory_order_relaxed))
+        ;
+    return old;
+}
+
+void Item::setFlags(uint32_t flags)
+{
+    // The link bits say what the data pointer holds: they change only
+    // through setHardlink / setClone.
+    const uint32_t mask = ItemFlag::SharedMask & ~ItemFlag::AnyLinkMask;
+    writeField(mask, flags);
+}
+
+void Item::setCollected(bool collected)
+{
+    const uint32_t before = writeFlag(ItemFlag::Collected, collected);
+    if (bool(before & ItemFlag::Collected) == collected)
+        return;
+    const uint64_t amount = fixedSizeInBytes();
+    for (DirectoryItem* ancestor = parentDirectory(); ancestor; ancestor = ancestor->parentDirectory()) {
+        const uint64_t current = ancestor->sizeInBytes();
+        ancestor->setCurrentSizeInBytes(collected ? (current > amount ? current - amount : 0)
+                                                  : saturatingAdd(current, amount));
+        // A fixed size is imposed from outside; a collected ancestor's own
+        // size is already out of the directories above it.
+        if (ancestor->hasFixedSizeInBytes() || ancestor->isCollected())
+            break;
+    }
+}
+
+void Item::setRestricted(bool restricted, bool recursively)
+{
+    setRestricted(restricted);
+    for (const Ref<Item>& child : childItems())
+        child->setRestricted(restricted, recursively);
+}
+
+void Item::setMissing(bool missing, bool recursively)
+{
+    setMissing(missing);
+    for (const Ref<Item>& child : childItems())
+        child->setMissing(missing, recursively);
+}
+
+void Item::setChildrenInsideFixedSizeRecursively(bool inside)
+{
+    for (const Ref<Item>& child : childItems()) {
+        child->setInsideFixedSize(inside);
+        child->setChildrenInsideFixedSizeRecursively(inside);
+    }
+}
+
+// ----- Links
+
+void Item::setHardlink(LinkType type, uint32_t devID, uint64_t linkID)
+{
+    const bool hadHardlink = isHardlink() != LinkType::None;
+    const bool isCloneNow = isClone() != LinkType::None;
+    if (!hadHardlink && type != LinkType::None) {
+        void* parent = parentSlot();
+        void* block = isCloneNow ? newLinkBlock(parent, devID, {linkID, linkIdentifiers(data_)[0]})
+                                 : newLinkBlock(parent, devID, {linkID});
+        if (isCloneNow)
+            std::free(data_);
+        data_ = block;
+    } else if (hadHardlink && type == LinkType::None) {
+        void* parent = parentSlot();
+        if (isCloneNow) {
+            void* block = newLinkBlock(parent, devID, {linkIdentifiers(data_)[1]});
+            std::free(data_);
+            data_ = block;
+        } else {
+            std::free(data_);
+            data_ = parent;
+        }
+    } else if (hadHardlink) {
+        static_cast<LinkBlockHeader*>(data_)->devID = devID;
+        linkIdentifiers(data_)[0] = linkID;
+    }
+    writeField(ItemFlag::HardlinkMask, uint32_t(type) << ItemFlag::HardlinkShift);
+}
+
+void Item::setClone(LinkType type, uint32_t devID, uint64_t cloneID)
+{
+    QV_ASSERT(!isDirectory(), "Directory cannot be clone");
+    if (isDirectory())
+        return;
+    const bool hadClone = isClone() != LinkType::None;
+    const bool isHardlinkNow = isHardlink() != LinkType::None;
+    if (!hadClone && type != LinkType::None) {
+        void* parent = parentSlot();
+        if (isHardlinkNow) {
+            // The device already stored stays.
+            auto* old = static_cast<LinkBlockHeader*>(data_);
+            void* block = newLinkBlock(parent, old->devID, {linkIdentifiers(data_)[0], cloneID});
+            std::free(data_);
+            data_ = block;
+        } else {
+            data_ = newLinkBlock(parent, devID, {cloneID});
+        }
+    } else if (hadClone && type == LinkType::None) {
+        void* parent = parentSlot();
+        if (isHardlinkNow) {
+            auto* old = static_cast<LinkBlockHeader*>(data_);
+            void* block = newLinkBlock(parent, old->devID, {linkIdentifiers(data_)[0]});
+            std::free(data_);
+            data_ = block;
+        } else {
+            std::free(data_);
+            data_ = parent;
+        }
+    } else if (hadClone) {
+        static_cast<LinkBlockHeader*>(data_)->devID = devID;
+        linkIdentifiers(data_)[isHardlinkNow ? 1 : 0] = cloneID;
+    }
+    writeField(ItemFlag::CloneMask, uint32_t(type) << ItemFlag::CloneShift);
+}
+
+void Item::settleHardlink(LinkType type)
+{
+    QV_ASSERT(isHardlink() != LinkType::None, "Cannot get link ID for a non-hardlink item");
+    if (isHardlink() == LinkType::None || type == LinkType::None)
+        return;
+    writeField(ItemFlag::HardlinkMask, uint32_t(type) << ItemFlag::HardlinkShift);
+}
+
+void Item::settleClone(LinkType type)
+{
+    QV_ASSERT(!isDirectory(), "Directory cannot be clone");
+    QV_ASSERT(isClone() != LinkType::None, "Cannot get inode for a not clone item");
+    if (isDirectory() || isClone() == LinkType::None || type == LinkType::None)
+        return;
+    writeField(ItemFlag::CloneMask, uint32_t(type) << ItemFlag::CloneShift);
+}
+
+LinkType Item::combinedLinkType() const
+{
+    const LinkType hardlink = isHardlink();
+    const LinkType clone = isClone();
+    if (hardlink == LinkType::Secondary || clone == LinkType::Secondary)
+        return LinkType::Secondary;
+    if (hardlink == LinkType::Primary || clone == LinkType::Primary)
+        return LinkType::Primary;
+    return LinkType::None;
+}
+
+uint32_t Item::devID() const
+{
+    QV_ASSERT(isAnyLink(), "Cannot get link ID for a non-hardlink and non-clone item");
+    return isAnyLink() ? static_cast<const LinkBlockHeader*>(data_)->devID : 0;
+}
+
+void Item::setDevID(uint32_t devID)
+{
+    QV_ASSERT(isAnyLink(), "Cannot get link ID for a non-hardlink and non-clone item");
+    if (isAnyLink())
+        static_cast<LinkBlockHeader*>(data_)->devID = devID;
+}
+
+uint64_t Item::linkID() const
+{
+    QV_ASSERT(isHardlink() != LinkType::None, "Cannot get link ID for a non-hardlink item");
+    return isHardlink() != LinkType::None ? linkIdentifiers(data_)[0] : 0;
+}
+
+void Item::setLinkID(uint64_t linkID)
+{
+    QV_ASSERT(isHardlink() != LinkType::None, "Cannot set link ID for a non-hardlink item");
+    if (isHardlink() != LinkType::None)
+        linkIdentifiers(data_)[0] = linkID;
+}
+
+uint64_t Item::cloneID() const
+{
+    QV_ASSERT(!isDirectory(), "Directory cannot be clone");
+    QV_ASSERT(isClone() != LinkType::None, "Cannot get clone ID for a non-clone item");
+    if (isClone() == LinkType::None)
+        return 0;
+    return linkIdentifiers(data_)[isHardlink() != LinkType::None ? 1 : 0];
+}
+
+void Item::setCloneID(uint64_t cloneID)
+{
+    QV_ASSERT(!isDirectory(), "Directory cannot be clone");
+    QV_ASSERT(isClone() != LinkType::None, "Cannot set clone ID for a non-clone item");
+    if (isClone() == LinkType::None)
+        return;
+    linkIdentifiers(data_)[isHardlink() != LinkType::None ? 1 : 0] = cloneID;
+}
+
+LinkKey Item::hardlinkKey() const
+{
+    QV_ASSERT(isHardlink() != LinkType::None, "Cannot get node key for a non-hardlink item");
+    if (isHardlink() == LinkType::None)
+        return {};
+    return {linkIdentifiers(data_)[0], static_cast<const LinkBlockHeader*>(data_)->devID};
+}
+
+LinkKey Item::cloneKey() const
+{
+    QV_ASSERT(!isDirectory(), "Directory cannot be clone");
+    QV_ASSERT(isClone() != LinkType::None, "Cannot get node key for a not hard-clone item");
+    if (isClone() == LinkType::None)
+        return {};
+    return {cloneID(), static_cast<const LinkBlockHeader*>(data_)->devID};
+}
+
+} // namespace qv

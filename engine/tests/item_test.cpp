@@ -1,0 +1,335 @@
+// The item node: names, flags, links.
+
+#include "engine/DirectoryItem.h"
+#include "engine/FileItem.h"
+#include "engine/XString.h"
+#include "engine/tests/support/ItemTreeFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qv {
+namespace {
+
+struct XStringFree {
+    void operator()(XString* x) const { qv::XStringFree(x); }
+};
+using XStringPtr = std::unique_ptr<XString, XStringFree>;
+
+TEST(XStringTest, EncodesLengthInThePrefixUpTo128StoredBytesThenInLengthBytes)
+{
+    struct Case {
+        size_t characters;
+        std::vector<uint8_t> header; // prefix and length bytes
+    } cases[] = {
+        {0, {1}},
+        {1, {2}},
+        {126, {127}},
+        {127, {0x80}},             // stored length 128: the prefix alone
+        {128, {0x81, 129}},        // 129 needs one length byte
+        {254, {0x81, 255}},
+        {255, {0x82, 0x00, 0x01}}, // 256 needs two
+        {300, {0x82, 0x2D, 0x01}},
+        {70000, {0x83, 0x71, 0x11, 0x01}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.characters);
+        std::string name(c.characters, 'n');
+        if (!name.empty())
+            name.back() = 'z';
+        XStringPtr x(XStringCreate(name));
+        ASSERT_TRUE(std::equal(c.header.begin(), c.header.end(), x.get()));
+        EXPECT_EQ(XStringGetStoredLength(x.get()), c.characters + 1);
+        EXPECT_EQ(XStringGetLength(x.get()), c.characters);
+        EXPECT_EQ(XStringSize(x.get()), c.header.size() + c.characters + 1);
+        uint64_t stored = 0;
+        EXPECT_EQ(XStringDecodeLength(x.get(), &stored), c.header.size() - 1);
+        EXPECT_EQ(stored, c.characters + 1);
+        EXPECT_EQ(XStringView(x.get()), name);
+        EXPECT_EQ(XStringGetCString(x.get())[c.characters], '\0');
+
+        XStringPtr copy(XStringCopy(x.get()));
+        EXPECT_TRUE(XStringsEqual(copy.get(), x.get()));
+        size_t parsed = 0;
+        EXPECT_TRUE(XStringParse(x.get(), XStringSize(x.get()), &parsed));
+        EXPECT_EQ(parsed, XStringSize(x.get()));
+        EXPECT_FALSE(XStringParse(x.get(), XStringSize(x.get()) - 1, &parsed)) << "truncated";
+    }
+}
+
+TEST(XStringTest, ComparesExactlyAndRejectsMalformedBuffers)
+{
+    XStringPtr foo(XStringCreate("foo")), Foo(XStringCreate("Foo")), fo(XStringCreate("fo"));
+    EXPECT_FALSE(XStringsEqual(foo.get(), Foo.get()));
+    EXPECT_FALSE(XStringsEqual(foo.get(), fo.get()));
+    EXPECT_TRUE(XStringsEqual(nullptr, nullptr));
+    EXPECT_FALSE(XStringsEqual(foo.get(), nullptr));
+    EXPECT_EQ(XStringCreateWithCString(nullptr), nullptr);
+
+    size_t size = 0;
+    const uint8_t noNul[] = {3, 'a', 'b', 'c'};
+    const uint8_t zeroLength[] = {0};
+    const uint8_t tooManyLengthBytes[] = {0x89, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t lengthBeyondBuffer[] = {0x81, 200, 'a', 0};
+    EXPECT_FALSE(XStringParse(noNul, sizeof noNul, &size));
+    EXPECT_FALSE(XStringParse(zeroLength, sizeof zeroLength, &size));
+    EXPECT_FALSE(XStringParse(tooManyLengthBytes, sizeof tooManyLengthBytes, &size));
+    EXPECT_FALSE(XStringParse(lengthBeyondBuffer, sizeof lengthBeyondBuffer, &size));
+}
+
+TEST(StringHelpersTest, CaseInsensitiveOrderFoldsUnicodeAndKeepsBytesDistinct)
+{
+    EXPECT_EQ(StringsCompareCaseInsensitive("apple", "Banana"), -1);
+    EXPECT_EQ(StringsCompareCaseInsensitive("PHOTOS", "photos"), 0);
+    EXPECT_EQ(StringsCompareCaseInsensitive("Émile", "émile"), 0);
+    EXPECT_EQ(StringsCompareCaseInsensitive("ab", "abc"), -1);
+    EXPECT_NE(StringsCompareCaseInsensitive("a\xff", "a\xfe"), 0);
+    EXPECT_TRUE(StringsEqual(std::nullopt, std::nullopt));
+    EXPECT_EQ(StringRemovingLineBreaks("a\r\nb\n"), "ab");
+    EXPECT_EQ(LastPathComponent("/home/ann/"), "ann");
+    EXPECT_EQ(LastPathComponent("/"), "/");
+    EXPECT_EQ(AppendingPathComponent("/", "a"), "/a");
+    EXPECT_EQ(AppendingPathComponent("", "a"), "a");
+    EXPECT_EQ(AppendingPathComponent("/x", "a"), "/x/a");
+}
+
+TEST(ItemTest, NamesAndPaths)
+{
+    auto root = fixture::directory("root", {fixture::directory("sub", {fixture::file("f", 1)})});
+    Item* f = fixture::find(root.get(), "sub/f");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->fullPath(), "root/sub/f");
+    EXPECT_EQ(f->name(), "f");
+
+    auto nameless = makeRef<FileItem>();
+    EXPECT_EQ(nameless->name(), "");
+    EXPECT_EQ(nameless->xNameData(), nullptr);
+    nameless->copyXNameFromString("x");
+    EXPECT_STREQ(nameless->xNameData(), "x");
+
+    fixture::PathSource source("/home/ann/Music");
+    root->setIsTopmostDirectory(true);
+    root->setParentSource(&source);
+    EXPECT_EQ(root->name(), "Music");
+    EXPECT_EQ(root->parentDirectory(), nullptr);
+    EXPECT_EQ(root->parentSource(), &source);
+    root->setName("renamed");
+    EXPECT_EQ(root->fullPath(), "/home/ann/Music");
+    EXPECT_EQ(f->fullPath(), "/home/ann/Music/sub/f");
+    EXPECT_EQ(f->topmostDirectory(), root.get());
+    root->setParentSource(nullptr);
+}
+
+TEST(ItemTest, TreeQueries)
+{
+    auto root = fixture::directory("root", {fixture::directory("a", {fixture::directory("b", {fixture::file("f", 1)})})});
+    auto* a = static_cast<DirectoryItem*>(fixture::find(root.get(), "a"));
+    auto* b = static_cast<DirectoryItem*>(fixture::find(root.get(), "a/b"));
+    Item* f = fixture::find(root.get(), "a/b/f");
+    EXPECT_EQ(root->nestingLevelUpToDirectory(nullptr), 1u);
+    EXPECT_EQ(a->nestingLevelUpToDirectory(nullptr), 2u);
+    EXPECT_EQ(f->nestingLevelUpToDirectory(a), 2u);
+    EXPECT_EQ(f->nestingLevelUpToDirectory(static_cast<DirectoryItem*>(nullptr)), 4u);
+    EXPECT_EQ(b->nestingLevelUpToDirectory(b), 0u);
+    EXPECT_EQ(f->ascendentChildOfDirectory(root.get()), a);
+    EXPECT_EQ(f->ascendentChildOfDirectory(b), f);
+    EXPECT_EQ(a->ascendentChildOfDirectory(b), nullptr);
+    EXPECT_TRUE(f->isDescendentOf(root.get()));
+    EXPECT_FALSE(a->isDescendentOf(b));
+    EXPECT_FALSE(f->isAscenderCollected());
+    a->setCollected(true);
+    EXPECT_TRUE(f->isAscenderCollected());
+    EXPECT_FALSE(a->isAscenderCollected());
+
+    Ref<Item> keep(f);
+    f->remove();
+    EXPECT_EQ(f->parentDirectory(), nullptr);
+    EXPECT_TRUE(b->childItems().empty());
+}
+
+// Adds and removes hard links and clones in every order and checks the link
+// block against a model: the parent never changes, and the device follows
+// the rules (a clone added to a hard link keeps the stored device, a hard link
+// removed from a clone takes the device given with the removal).
+TEST(ItemTest, LinkBlockFollowsEveryOrderOfAddingAndRemovingLinks)
+{
+    enum Op { AddHardlink, AddClone, RemoveHardlink, RemoveClone, UpdateHardlink, UpdateClone };
+    struct Model {
+        bool hardlink = false, clone = false;
+        uint32_t dev = 0;
+        uint64_t link = 0, cloneID = 0;
+    };
+    const std::array<Op, 6> ops = {AddHardlink, AddClone, RemoveHardlink, RemoveClone, UpdateHardlink, UpdateClone};
+
+    size_t sequences = 0;
+    for (size_t code = 0; code < 6 * 6 * 6 * 6; ++code) {
+        auto parent = fixture::directory("parent");
+        auto item = fixture::file("f", 100);
+        parent->addObjectToChildItems(item);
+        Model model;
+        std::string trace;
+        size_t c = code;
+        for (int step = 0; step < 4; ++step, c /= 6) {
+            const Op op = ops[c % 6];
+            const uint32_t dev = uint32_t(10 + step);
+            const uint64_t id = 1000 + uint64_t(step);
+            trace += std::to_string(int(op));
+            switch (op) {
+            case AddHardlink:
+            case UpdateHardlink:
+                if ((op == AddHardlink) == model.hardlink)
+                    continue;
+                item->setHardlink(LinkType::Unsettled, dev, id);
+                model.hardlink = true;
+                model.dev = dev;
+                model.link = id;
+                break;
+            case AddClone:
+            case UpdateClone:
+                if ((op == AddClone) == model.clone)
+                    continue;
+                item->setClone(LinkType::Unsettled, dev, id);
+                if (!(op == AddClone && model.hardlink))
+                    model.dev = dev;
+                model.clone = true;
+                model.cloneID = id;
+                break;
+            case RemoveHardlink:
+                if (!model.hardlink)
+                    continue;
+                item->setHardlink(LinkType::None, dev, 0);
+                model.hardlink = false;
+                model.dev = dev;
+                break;
+            case RemoveClone:
+                if (!model.clone)
+                    continue;
+                item->setClone(LinkType::None, dev, 0);
+                model.clone = false;
+                break;
+            }
+            SCOPED_TRACE(trace);
+            ASSERT_EQ(item->parentDirectory(), parent.get());
+            ASSERT_EQ(item->isHardlink() != LinkType::None, model.hardlink);
+            ASSERT_EQ(item->isClone() != LinkType::None, model.clone);
+            ASSERT_EQ(item->isAnyLink(), model.hardlink || model.clone);
+            if (model.hardlink) {
+                ASSERT_EQ(item->linkID(), model.link);
+                ASSERT_EQ(item->hardlinkKey(), (LinkKey{model.link, model.dev}));
+            }
+            if (model.clone) {
+                ASSERT_EQ(item->cloneID(), model.cloneID);
+                ASSERT_EQ(item->cloneKey(), (LinkKey{model.cloneID, model.dev}));
+            }
+            if (model.hardlink || model.clone) {
+                ASSERT_EQ(item->devID(), model.dev);
+            }
+        }
+        ++sequences;
+    }
+    EXPECT_EQ(sequences, 1296u);
+}
+
+TEST(ItemTest, LinkTypesDecideSizesAndCombinedType)
+{
+    struct Case {
+        LinkType hardlink, clone, combined;
+        uint64_t size;
+    } cases[] = {
+        {LinkType::None, LinkType::None, LinkType::None, 100},
+        {LinkType::Unsettled, LinkType::None, LinkType::None, 100},
+        {LinkType::Primary, LinkType::None, LinkType::Primary, 100},
+        {LinkType::Primary, LinkType::Secondary, LinkType::Secondary, 0},
+        {LinkType::Secondary, LinkType::None, LinkType::Secondary, 0},
+        {LinkType::None, LinkType::Primary, LinkType::Primary, 100},
+        {LinkType::Unsettled, LinkType::Unsettled, LinkType::None, 100},
+    };
+    for (const auto& c : cases) {
+        auto item = fixture::file("f", 100);
+        if (c.hardlink != LinkType::None)
+            item->setHardlink(LinkType::Unsettled, 1, 2);
+        if (c.clone != LinkType::None)
+            item->setClone(LinkType::Unsettled, 1, 3);
+        if (c.hardlink != LinkType::None)
+            item->settleHardlink(c.hardlink);
+        if (c.clone != LinkType::None)
+            item->settleClone(c.clone);
+        EXPECT_EQ(item->combinedLinkType(), c.combined);
+        EXPECT_EQ(item->sizeInBytes(), c.size);
+        EXPECT_EQ(item->rawSizeInBytes(), 100u);
+    }
+}
+
+TEST(ItemTest, FlagWordKeepsLinkAndClassBitsOutOfSetFlags)
+{
+    auto dir = fixture::directory("d");
+    dir->setBothSizesInBytesToBytes(0); // sets the directory's own size-in-links bits
+    dir->setHardlink(LinkType::Unsettled, 1, 2);
+    dir->setFlags(ItemFlag::Deleted | ItemFlag::ReadOnly | ItemFlag::HardlinkMask);
+    EXPECT_EQ(dir->flags(), ItemFlag::Deleted | ItemFlag::ReadOnly | (3u << ItemFlag::HardlinkShift));
+    EXPECT_TRUE(dir->hasSizeInLinks());
+    EXPECT_EQ(dir->linkID(), 2u);
+    dir->setFlags(0);
+    EXPECT_EQ(dir->isHardlink(), LinkType::Unsettled);
+    EXPECT_FALSE(dir->isDeleted());
+
+    auto tree = fixture::directory("r", {fixture::directory("a", {fixture::file("f", 1)})});
+    tree->setRestricted(true, true);
+    tree->setMissing(true, true);
+    EXPECT_TRUE(fixture::find(tree.get(), "a/f")->isRestricted());
+    EXPECT_TRUE(fixture::find(tree.get(), "a/f")->isMissing());
+}
+
+// Deletion tasks mark items deleted while the main thread collects the same
+// items: the flag word must lose no bit (run under ./test.sh tsan).
+TEST(ItemTest, FlagBitsWrittenFromTwoThreadsAreNotLost)
+{
+    auto root = fixture::directory("root");
+    std::vector<Ref<FileItem>> files;
+    for (int i = 0; i < 200; ++i) {
+        files.push_back(fixture::file("f" + std::to_string(i), 1));
+        root->addObjectToChildItems(files.back());
+    }
+    root->calculateSizeInBytes();
+
+    std::atomic<bool> go{false};
+    std::thread deleter([&] {
+        while (!go.load())
+            ;
+        for (int round = 0; round < 50; ++round)
+            for (auto& f : files) {
+                f->setDeleted(true);
+                f->setMissing(round % 2 == 0);
+            }
+    });
+    go = true;
+    for (int round = 0; round < 50; ++round)
+        for (auto& f : files) {
+            f->setBeingUncollected(round % 2 == 0);
+            f->setCollected(round % 2 == 0);
+        }
+    deleter.join();
+    EXPECT_EQ(root->sizeInBytes(), 200u);
+    for (auto& f : files) {
+        EXPECT_TRUE(f->isDeleted());
+        EXPECT_FALSE(f->isMissing());
+        EXPECT_FALSE(f->isBeingUncollected());
+        EXPECT_FALSE(f->isCollected());
+    }
+}
+
+TEST(ItemTest, SizesOfTheNodesStaySmall)
+{
+    EXPECT_EQ(sizeof(Item), 40u);
+    EXPECT_EQ(sizeof(FileItem), 48u);
+    EXPECT_LE(sizeof(DirectoryItem), 80u);
+}
+
+} // namespace
+} // namespace qv
