@@ -1,0 +1,30 @@
+#include "engine/CanPreviewItemVisitor.h"
+
+#include "engine/DirectoryItem.h"
+#include "engine/FileItem.h"
+
+namespace qv {
+
+void CanPreviewItemVisitor::visitFileItem(FileItem* item)
+{
+    canPreview_ = item->tag() == 0;
+}
+
+void CanPreviewItemVisitor::visitDirectoryItem(DirectoryItem*)
+{
+    // Cloud directories, which cannot be previewed, arrive with the cloud
+    // item classes; every directory of a file tree can.
+    canPreview_ = true;
+}
+
+void CanPreviewItemVisitor::visitSpecialItem(SpecialItem*)
+{
+    canPreview_ = false;
+}
+
+void CanPreviewItemVisitor::visitSnapshotItem(SnapshotItem*)
+{
+    canPreview_ = false;
+}
+
+} // namespace qv
