@@ -3,6 +3,7 @@
 #include "platform/disks/FileSystemKinds.h"
 #include "platform/disks/MountChanges.h"
 #include "platform/disks/MountInfo.h"
+#include "platform/disks/MountMonitor.h"
 #include "platform/disks/VolumeDescription.h"
 #include "platform/disks/VolumeSpace.h"
 
@@ -325,6 +326,41 @@ TEST(MountChangesTest, MountsUnmountsMovesAndRemounts)
     EXPECT_TRUE(changes[5].entry.isReadOnly());
 
     EXPECT_TRUE(diffMounts(after, after).empty());
+}
+
+TEST(MountMonitorTest, AFixtureFileIsReadButOnlyCheckedOnRequest)
+{
+    FakeDiskSystem system;
+    system.setMountInfo("22 1 8:2 / / rw - ext4 /dev/sda2 rw\n");
+    std::vector<MountChange> delivered;
+    MountMonitor monitor([&](const std::vector<MountChange>& changes) { delivered = changes; },
+                         dispatch::Queue::main(), system.environment().mountInfoPath);
+    ASSERT_TRUE(monitor.start());
+    EXPECT_FALSE(monitor.isWatching()); // regular files never signal
+    EXPECT_EQ(monitor.mounts().size(), 1u);
+    EXPECT_TRUE(monitor.checkNow().empty());
+
+    system.setMountInfo("22 1 8:2 / / rw - ext4 /dev/sda2 rw\n30 22 8:17 / /media/a/S rw - vfat /dev/sdb1 rw\n");
+    const auto changes = monitor.checkNow();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(delivered, changes);
+    EXPECT_EQ(changes[0].kind, MountChange::Kind::Mounted);
+    EXPECT_EQ(monitor.mounts().size(), 2u);
+
+    MountMonitor missing([](const std::vector<MountChange>&) {}, dispatch::Queue::main(), system.root() + "/none");
+    EXPECT_FALSE(missing.start());
+    EXPECT_TRUE(missing.mounts().empty());
+}
+
+TEST(MountMonitorTest, WatchesTheRealMountTable)
+{
+    DiskEnvironment::resetToSystem();
+    MountMonitor monitor([](const std::vector<MountChange>&) {});
+    ASSERT_TRUE(monitor.start());
+    EXPECT_TRUE(monitor.isWatching());
+    EXPECT_NE(mountAtMountPoint(monitor.mounts(), "/"), nullptr);
+    monitor.stop();
+    EXPECT_FALSE(monitor.isWatching());
 }
 
 TEST(SystemDiskOperatorTest, RefusesWhatIsNotAMountedVolume)

@@ -3,6 +3,8 @@
 // unmount and detach it itself.
 
 #include "platform/disks/DiskOperator.h"
+#include "platform/disks/MountMonitor.h"
+#include "platform/dispatch/MainLoop.h"
 #include "platform/disks/VolumeDescription.h"
 #include "platform/disks/VolumeSpace.h"
 
@@ -55,6 +57,32 @@ TEST(LoopVolumeTest, DescribesMeasuresUnmountsAndDetaches)
     // Unmounting what is no longer mounted is a refusal, not a success.
     const auto again = diskOperator.unmountVolume(image.mountPoint());
     EXPECT_FALSE(again.ok());
+}
+
+TEST(LoopVolumeTest, TheMountMonitorSeesTheVolumeComeAndGo)
+{
+    DiskEnvironment::resetToSystem();
+    std::vector<MountChange> seen;
+    MountMonitor monitor([&](const std::vector<MountChange>& changes) {
+        seen.insert(seen.end(), changes.begin(), changes.end());
+    });
+    ASSERT_TRUE(monitor.start());
+    test::LoopImage image;
+    if (const std::string why = image.create(); !why.empty())
+        GTEST_SKIP() << "Loop-mounted ext4 volume not possible here: " << why;
+
+    const auto sawChange = [&](MountChange::Kind kind) {
+        for (const auto& change : seen)
+            if (change.kind == kind && change.entry.mountPoint == image.mountPoint())
+                return true;
+        return false;
+    };
+    // The kernel's signal arrives through the dispatch layer; no polling.
+    EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return sawChange(MountChange::Kind::Mounted); },
+                                             std::chrono::seconds(30)));
+    ASSERT_TRUE(SystemDiskOperator().unmountVolume(image.mountPoint()).ok());
+    EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return sawChange(MountChange::Kind::Unmounted); },
+                                             std::chrono::seconds(30)));
 }
 
 } // namespace
