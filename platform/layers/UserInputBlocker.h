@@ -1,0 +1,18 @@
+#pragma once
+// While one of these exists, user input (mouse, wheel, keys, touch, gestures,
+// context menus, shortcuts) sent to any widget of the application is dropped
+// before it arrives. Blockers nest. Main thread only.
+
+namespace qv {
+
+class UserInputBlocker {
+public:
+    UserInputBlocker();
+    ~UserInputBlocker();
+    UserInputBlocker(const UserInputBlocker&) = delete;
+    UserInputBlocker& operator=(const UserInputBlocker&) = delete;
+
+    static bool isBlocking();
+};
+
+} // namespace qv
