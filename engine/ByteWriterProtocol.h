@@ -19,10 +19,6 @@ public:
     virtual bool writeUInt64(uint64_t value) = 0;
     // xName must be a well-formed name buffer; its whole size is written.
     virtual bool writeXString(const uint8_t* xName) = 0;
-
-protected:
-    // Total bytes of a well-formed xName: prefix, length bytes, stored length.
-    static uint64_t xStringSize(const uint8_t* xName);
 };
 
 } // namespace qv

@@ -1,5 +1,6 @@
 #include "engine/MemoryByteWriter.h"
 
+#include "engine/XString.h"
 #include "platform/core/Assert.h"
 
 #include <cstring>
@@ -44,7 +45,7 @@ bool MemoryByteWriter::writeUInt64(uint64_t value)
 
 bool MemoryByteWriter::writeXString(const uint8_t* xName)
 {
-    return xName && write(xName, xStringSize(xName));
+    return xName && write(xName, XStringSize(xName));
 }
 
 bool MemoryByteWriter::writeBytes(const void* bytes, size_t length)

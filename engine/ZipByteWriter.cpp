@@ -1,5 +1,6 @@
 #include "engine/ZipByteWriter.h"
 
+#include "engine/XString.h"
 #include "platform/core/Assert.h"
 
 #include <cerrno>
@@ -128,7 +129,7 @@ bool ZipByteWriter::writeXString(const uint8_t* xName)
 {
     if (!xName)
         return false;
-    const uint64_t size = xStringSize(xName);
+    const uint64_t size = XStringSize(xName);
     return size <= UINT32_MAX && writeFromBuffer(xName, uint32_t(size), false);
 }
 
