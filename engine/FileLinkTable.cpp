@@ -1,0 +1,217 @@
+#include "engine/FileLinkTable.h"
+
+#include "engine/AscendentDirectoryStack.h"
+#include "engine/DirectoryItem.h"
+#include "platform/core/Log.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace qv {
+
+void FileLinkTable::enumerateTable(
+    const std::function<void(const LinkKey&, FileLinkTableRecord&, bool& stop)>& block) const
+{
+    bool stop = false;
+    for (const auto& [key, record] : table_) {
+        block(key, *record, stop);
+        if (stop)
+            break;
+    }
+}
+
+FileLinkTableRecordRef FileLinkTable::recordForKey(const LinkKey& key) const
+{
+    const auto found = table_.find(key);
+    return found == table_.end() ? nullptr : found->second;
+}
+
+FileLinkTableRecordRef FileLinkTable::getOrCreateEmptyRecordForKey(const LinkKey& key, bool* outDidExist)
+{
+    auto [position, inserted] = table_.try_emplace(key);
+    if (inserted)
+        position->second = std::make_shared<FileLinkTableRecord>();
+    if (outDidExist)
+        *outDidExist = !inserted;
+    return position->second;
+}
+
+void FileLinkTable::discardEmptyRecord(const FileLinkTableRecord& record, const LinkKey& key)
+{
+    if (record.linkCount() != 0)
+        return;
+    const auto found = table_.find(key);
+    if (found != table_.end() && found->second.get() == &record)
+        table_.erase(found);
+}
+
+void FileLinkTable::addItem(const Ref<Item>& item, const LinkKey& key, std::string_view path,
+                            FileLinkTableRecord* record)
+{
+    FileLinkTableRecordRef holder;
+    if (!record) {
+        holder = getOrCreateEmptyRecordForKey(key);
+        record = holder.get();
+    }
+    ItemArray disposed;
+    record->addItem(item, path, &disposed);
+    removeAllLinksInItems(disposed, true);
+}
+
+void FileLinkTable::addItemWithPathParts(const Ref<Item>& item, const LinkKey& key, std::string_view pathPart1,
+                                         std::string_view pathPart2, FileLinkTableRecord* record)
+{
+    FileLinkTableRecordRef holder;
+    if (!record) {
+        holder = getOrCreateEmptyRecordForKey(key);
+        record = holder.get();
+    }
+    ItemArray disposed;
+    record->addItemWithPathParts(item, pathPart1, pathPart2, &disposed);
+    removeAllLinksInItems(disposed, true);
+}
+
+void FileLinkTable::mergeWithTable(FileLinkTable& other)
+{
+    for (auto& [key, otherRecord] : other.table_) {
+        auto [position, inserted] = table_.try_emplace(key, otherRecord);
+        if (inserted)
+            continue;
+        ItemArray disposed;
+        position->second->addItemsFromRecord(*otherRecord, &disposed);
+        removeAllLinksInItems(disposed, true);
+    }
+}
+
+void FileLinkTable::mergeWithTableByReplacingAll(FileLinkTable* other)
+{
+    if (other)
+        table_.swap(other->table_);
+    else
+        reset();
+}
+
+void FileLinkTable::pruneDeletedItems()
+{
+    for (auto position = table_.begin(); position != table_.end();) {
+        FileLinkTableRecord& record = *position->second;
+        if (record.pruneDeletedItems() && record.linkCount() == 0)
+            position = table_.erase(position);
+        else
+            ++position;
+    }
+}
+
+void FileLinkTable::removeAllLinksInItems(const ItemArray& items, bool fixDirtyRecords)
+{
+    if (items.empty())
+        return;
+    std::vector<FileLinkTableRecordRef> dirtyRecords;
+    for (const Ref<Item>& item : items)
+        removeLinksInItemRecursively(*item, dirtyRecords);
+    if (fixDirtyRecords)
+        for (const FileLinkTableRecordRef& record : dirtyRecords)
+            record->fixDirty();
+}
+
+void FileLinkTable::removeLinksInItemRecursively(Item& item, std::vector<FileLinkTableRecordRef>& dirtyRecords)
+{
+    if (getLinkTypeFromItem(item) == LinkType::None) {
+        for (const Ref<Item>& child : item.childItems())
+            removeLinksInItemRecursively(*child, dirtyRecords);
+        return;
+    }
+    const LinkKey key = getLinkKeyFromItem(item);
+    FileLinkTableRecordRef record = recordForKey(key);
+    if (!record)
+        return;
+    if (record->removeItem(&item)) {
+        discardEmptyRecord(*record, key);
+        dirtyRecords.push_back(record);
+    }
+    // A set that still has items keeps the removed primary's children for
+    // its next primary; an emptied set lets them go, with their own links.
+    if (record->linkCount() == 0) {
+        const ItemArray parked = record->dirtyChildItems();
+        for (const Ref<Item>& child : parked)
+            removeLinksInItemRecursively(*child, dirtyRecords);
+    }
+}
+
+void FileLinkTable::fixDirtyRecords()
+{
+    for (auto& [key, record] : table_)
+        record->fixDirty();
+}
+
+void FileLinkTable::resetPathCaches()
+{
+    for (auto& [key, record] : table_)
+        record->resetPrimaryPathCache();
+}
+
+void FileLinkTable::addUniqueAscendForItem(Item& item, AscendentDirectoryStack& modifiedDirs)
+{
+    DirectoryItem* directory = item.isDirectory() ? static_cast<DirectoryItem*>(&item) : item.parentDirectory();
+    if (directory)
+        modifiedDirs.addUniqueAscend(directory);
+}
+
+void FileLinkTable::setModelFlags(AscendentDirectoryStack& modifiedDirs)
+{
+    for (auto& [key, record] : table_) {
+        if (const Ref<Item>& primary = record->primaryItem(); primary && getLinkTypeFromItem(*primary) != LinkType::Primary) {
+            setLinkType(LinkType::Primary, *primary);
+            addUniqueAscendForItem(*primary, modifiedDirs);
+        }
+        for (const Ref<Item>& secondary : record->secondaryItems()) {
+            if (getLinkTypeFromItem(*secondary) != LinkType::Secondary) {
+                setLinkType(LinkType::Secondary, *secondary);
+                addUniqueAscendForItem(*secondary, modifiedDirs);
+            }
+        }
+    }
+}
+
+std::string FileLinkTable::getLog(std::string_view title) const
+{
+    std::string log = "============= " + std::string(title)
+        + " links report ========================================\n";
+    uint64_t links = 0, fileLinks = 0, dirLinks = 0, fileBytes = 0, dirBytes = 0, secondaryBytes = 0;
+    for (const auto& [key, record] : table_) {
+        links += record->linkCount();
+        if (const Ref<Item>& primary = record->primaryItem()) {
+            const std::string path = primary->fullPath();
+            if (primary->isDirectory()) {
+                log += "dir link: " + path + "\n";
+                ++dirLinks;
+                dirBytes += primary->sizeInBytes();
+            } else {
+                QV_LOG("primary file %s, %" PRIu64 "\n", path.c_str(), primary->sizeInBytes());
+                ++fileLinks;
+                fileBytes += primary->sizeInBytes();
+            }
+        }
+        for (const Ref<Item>& secondary : record->secondaryItems()) {
+            if (secondary->isDirectory()) {
+                ++dirLinks;
+            } else {
+                QV_LOG("secondary file %s, %" PRIu64 "\n", secondary->fullPath().c_str(), secondary->sizeInBytes());
+                ++fileLinks;
+                secondaryBytes += secondary->sizeInBytes();
+            }
+        }
+    }
+    const size_t sets = table_.size();
+    char summary[512];
+    std::snprintf(summary, sizeof summary,
+                  "=========== found %zu link sets, consisting of %" PRIu64 " links (%" PRIu64 " files + %" PRIu64
+                  " dirs), total space %" PRIu64 " (%" PRIu64 " files + %" PRIu64 " dirs, %" PRIu64
+                  " secondary), average set size %f ==========================\n",
+                  sets, links, fileLinks, dirLinks, fileBytes + dirBytes, fileBytes, dirBytes, secondaryBytes,
+                  sets ? double(links) / double(sets) : 0.0);
+    log += summary;
+    return log;
+}
+
+} // namespace qv

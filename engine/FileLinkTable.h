@@ -1,0 +1,101 @@
+#pragma once
+// Link tables: every set of items that share storage, keyed by {identifier,
+// device}. FileHardLinkTable gathers hard links (the file's inode number on
+// its device), FileCloneTable clones. A scan or deletion request fills its
+// own pair, the item stream reader adds what it reads, and the source merges
+// them into its own pair and settles the link types on the tree, so that
+// shared bytes are counted once, by each set's primary.
+//
+// Walks follow the key order: device first (as a signed 32-bit value), then
+// identifier. The tables lock nothing; their owner serialises access.
+
+#include "engine/FileLinkTableRecord.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace qv {
+
+class AscendentDirectoryStack;
+
+struct LinkKeyOrder {
+    bool operator()(const LinkKey& a, const LinkKey& b) const
+    {
+        const int32_t deviceA = int32_t(a.devID), deviceB = int32_t(b.devID);
+        return deviceA != deviceB ? deviceA < deviceB : a.id < b.id;
+    }
+};
+
+using FileLinkTableRecordRef = std::shared_ptr<FileLinkTableRecord>;
+
+class FileLinkTable {
+public:
+    virtual ~FileLinkTable() = default;
+
+    // What this kind of table reads and settles on an item.
+    virtual LinkType getLinkTypeFromItem(const Item& item) const = 0;
+    virtual void setLinkType(LinkType type, Item& item) const = 0;
+    virtual LinkKey getLinkKeyFromItem(const Item& item) const = 0;
+
+    void reset() { table_.clear(); }
+    bool isEmpty() const { return table_.empty(); }
+    size_t count() const { return table_.size(); }
+
+    // Calls `block` for every entry in key order until it sets `stop`.
+    void enumerateTable(const std::function<void(const LinkKey&, FileLinkTableRecord&, bool& stop)>& block) const;
+    FileLinkTableRecordRef recordForKey(const LinkKey& key) const;
+    FileLinkTableRecordRef getOrCreateEmptyRecordForKey(const LinkKey& key, bool* outDidExist = nullptr);
+    // Removes the key's entry when `record` holds no item.
+    void discardEmptyRecord(const FileLinkTableRecord& record, const LinkKey& key);
+
+    // Adds `item` under `key` to `record`, or to the key's record (created
+    // when missing), then removes the links below the directory children
+    // that the set disposed of.
+    void addItem(const Ref<Item>& item, const LinkKey& key, std::string_view path, FileLinkTableRecord* record);
+    void addItemWithPathParts(const Ref<Item>& item, const LinkKey& key, std::string_view pathPart1,
+                              std::string_view pathPart2, FileLinkTableRecord* record);
+
+    // Brings every set of `other` into this table: a key new here takes
+    // other's record itself, a key in both merges the two sets.
+    void mergeWithTable(FileLinkTable& other);
+    // This table takes other's sets and other gets this table's former ones;
+    // with nullptr this table is emptied.
+    void mergeWithTableByReplacingAll(FileLinkTable* other);
+    // Removes deleted items from every set and drops the sets left empty.
+    void pruneDeletedItems();
+    // Takes every item below (and including) `items` out of its set.
+    void removeAllLinksInItems(const ItemArray& items, bool fixDirtyRecords = false);
+    void removeLinksInItemRecursively(Item& item, std::vector<FileLinkTableRecordRef>& dirtyRecords);
+    void fixDirtyRecords();
+    void resetPathCaches();
+
+    // Gives every primary the type Primary and every secondary Secondary
+    // where they differ, and reports the directories whose sizes change.
+    void setModelFlags(AscendentDirectoryStack& modifiedDirs);
+    static void addUniqueAscendForItem(Item& item, AscendentDirectoryStack& modifiedDirs);
+
+    // A report of the sets and the space they share, for diagnostics; file
+    // links are written to the system log.
+    std::string getLog(std::string_view title) const;
+
+private:
+    std::map<LinkKey, FileLinkTableRecordRef, LinkKeyOrder> table_;
+};
+
+class FileHardLinkTable final : public FileLinkTable {
+public:
+    LinkType getLinkTypeFromItem(const Item& item) const override { return item.isHardlink(); }
+    void setLinkType(LinkType type, Item& item) const override { item.settleHardlink(type); }
+    LinkKey getLinkKeyFromItem(const Item& item) const override { return item.hardlinkKey(); }
+};
+
+class FileCloneTable final : public FileLinkTable {
+public:
+    LinkType getLinkTypeFromItem(const Item& item) const override { return item.isClone(); }
+    void setLinkType(LinkType type, Item& item) const override { item.settleClone(type); }
+    LinkKey getLinkKeyFromItem(const Item& item) const override { return item.cloneKey(); }
+};
+
+} // namespace qv

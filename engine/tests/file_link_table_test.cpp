@@ -1,0 +1,380 @@
+#include "engine/AscendentDirectoryStack.h"
+#include "engine/FileLinkTable.h"
+#include "platform/core/Log.h"
+#include "engine/tests/support/ItemStreamFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace qv {
+namespace {
+
+using fixtures::addDirectory;
+using fixtures::addFile;
+
+// A tree rooted at "/V" (the root's name is its path: it has no source).
+Ref<DirectoryItem> volume()
+{
+    Ref<DirectoryItem> root = makeRef<DirectoryItem>();
+    root->setName("/V");
+    return root;
+}
+
+Ref<FileItem> linkedFile(DirectoryItem& parent, const std::string& name, uint64_t size, LinkKey key)
+{
+    Ref<FileItem> file = addFile(parent, name, size);
+    file->setHardlink(LinkType::Unsettled, key.devID, key.id);
+    return file;
+}
+
+Ref<DirectoryItem> linkedDirectory(DirectoryItem& parent, const std::string& name, LinkKey key)
+{
+    Ref<DirectoryItem> directory = addDirectory(parent, name);
+    directory->setHardlink(LinkType::Unsettled, key.devID, key.id);
+    return directory;
+}
+
+void add(FileLinkTable& table, const Ref<Item>& item)
+{
+    table.addItem(item, table.getLinkKeyFromItem(*item), item->fullPath(), nullptr);
+}
+
+std::vector<std::string> paths(const ItemArray& items)
+{
+    std::vector<std::string> result;
+    for (const Ref<Item>& item : items)
+        result.push_back(item->fullPath());
+    return result;
+}
+
+const LinkKey kKey{42, 7};
+
+TEST(FileLinkTableRecordTest, JoinsPathPartsWithOneSlash)
+{
+    struct Case {
+        const char* part1;
+        const char* part2;
+        const char* joined;
+    } cases[] = {
+        {"/base", "a/b", "/base/a/b"},
+        {"/base/", "a", "/base/a"},
+        {"/", "a", "/a"},
+        {"", "a", "/a"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileLinkTableRecord::joinPath(c.part1, c.part2), c.joined);
+}
+
+TEST(FileLinkTableTest, ThePrimaryIsTheSmallestPathByteForByte)
+{
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* primary;
+    } cases[] = {
+        {"b", "A", "A"},   // the classic order agrees here
+        {"a", "B", "B"},   // case counts: "B" (0x42) sorts before "a" (0x61)
+        {"x", "x2", "x"},  // a prefix sorts first
+        {"\xC3\xA9", "z", "z"}, // UTF-8 bytes above ASCII sort last
+    };
+    for (const Case& c : cases) {
+        Ref<DirectoryItem> root = volume();
+        Ref<FileItem> first = linkedFile(*addDirectory(*root, c.first), "x", 10, kKey);
+        Ref<FileItem> second = linkedFile(*addDirectory(*root, c.second), "x", 10, kKey);
+        FileHardLinkTable table;
+        add(table, first);
+        add(table, second);
+        const FileLinkTableRecordRef record = table.recordForKey(kKey);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->primaryItem()->parentDirectory()->name(), c.primary) << c.first << " / " << c.second;
+        EXPECT_EQ(record->linkCount(), 2u);
+        EXPECT_EQ(*record->primaryPathCache(), record->primaryItem()->fullPath());
+    }
+}
+
+TEST(FileLinkTableTest, EqualPathsKeepTheFirstAsPrimary)
+{
+    Ref<DirectoryItem> root = volume();
+    Ref<FileItem> first = linkedFile(*root, "x", 10, kKey);
+    Ref<FileItem> second = linkedFile(*root, "y", 10, kKey);
+    FileHardLinkTable table;
+    table.addItem(first, kKey, "/same", nullptr);
+    table.addItem(second, kKey, "/same", nullptr);
+    EXPECT_EQ(table.recordForKey(kKey)->primaryItem().get(), first.get());
+}
+
+TEST(FileLinkTableTest, SettlingCountsSharedBytesOnceAndReportsTheDirectories)
+{
+    Ref<DirectoryItem> root = volume();
+    Ref<DirectoryItem> b = addDirectory(*root, "b");
+    Ref<DirectoryItem> a = addDirectory(*root, "A");
+    Ref<FileItem> later = linkedFile(*b, "x", 1000, kKey);
+    Ref<FileItem> earlier = linkedFile(*a, "x", 1000, kKey);
+    addFile(*a, "plain", 1);
+    FileHardLinkTable table;
+    add(table, later);
+    add(table, earlier);
+
+    AscendentDirectoryStack modified;
+    table.setModelFlags(modified);
+    EXPECT_EQ(earlier->isHardlink(), LinkType::Primary);
+    EXPECT_EQ(later->isHardlink(), LinkType::Secondary);
+    EXPECT_EQ(later->sizeInBytes(), 0u);
+    EXPECT_EQ(modified.directories().size(), 3u) << "both parents and the root above them";
+
+    modified.sortAndReset();
+    for (const auto& directory : modified.directories())
+        directory->calculateSizeInBytes();
+    EXPECT_EQ(root->sizeInBytes(), 1001u) << "the shared 1000 bytes count once";
+
+    AscendentDirectoryStack again;
+    table.setModelFlags(again);
+    EXPECT_TRUE(again.directories().empty()) << "types that already match change nothing";
+}
+
+TEST(FileLinkTableTest, KeysAreOrderedBySignedDeviceThenIdentifier)
+{
+    Ref<DirectoryItem> root = volume();
+    FileHardLinkTable table;
+    const LinkKey keys[] = {{5, 0}, {1, 0xFFFFFFFFu}, {UINT64_MAX, 0xFFFFFFFFu}, {2, 0}, {0, 1}};
+    int n = 0;
+    for (const LinkKey& key : keys)
+        add(table, linkedFile(*root, "f" + std::to_string(n++), 1, key));
+    std::vector<std::pair<int32_t, uint64_t>> order;
+    table.enumerateTable([&](const LinkKey& key, FileLinkTableRecord&, bool&) {
+        order.emplace_back(int32_t(key.devID), key.id);
+    });
+    const std::vector<std::pair<int32_t, uint64_t>> expected{{-1, 1}, {-1, UINT64_MAX}, {0, 2}, {0, 5}, {1, 0}};
+    EXPECT_EQ(order, expected);
+
+    int visited = 0;
+    table.enumerateTable([&](const LinkKey&, FileLinkTableRecord&, bool& stop) { stop = ++visited == 2; });
+    EXPECT_EQ(visited, 2);
+
+    EXPECT_FALSE(table.recordForKey({9, 9}));
+    EXPECT_EQ(table.count(), 5u) << "looking up a missing key adds nothing";
+    bool existed = true;
+    FileLinkTableRecordRef created = table.getOrCreateEmptyRecordForKey({9, 9}, &existed);
+    EXPECT_FALSE(existed);
+    EXPECT_EQ(table.getOrCreateEmptyRecordForKey({9, 9}, &existed), created);
+    EXPECT_TRUE(existed);
+    table.discardEmptyRecord(*created, {9, 9});
+    EXPECT_EQ(table.count(), 5u);
+}
+
+TEST(FileLinkTableTest, LinkedDirectoriesKeepTheirChildrenUnderThePrimary)
+{
+    // The first directory added holds the children, the second (smaller path)
+    // has none: the children move to the new primary, nothing is disposed.
+    {
+        Ref<DirectoryItem> root = volume();
+        Ref<DirectoryItem> first = linkedDirectory(*root, "b", kKey);
+        addFile(*first, "inside", 5);
+        Ref<DirectoryItem> second = linkedDirectory(*root, "a", kKey);
+        FileHardLinkTable table;
+        add(table, first);
+        ItemArray disposed;
+        table.recordForKey(kKey)->addItem(second, second->fullPath(), &disposed);
+        EXPECT_TRUE(disposed.empty());
+        EXPECT_EQ(table.recordForKey(kKey)->primaryItem().get(), second.get());
+        EXPECT_EQ(paths(ItemArray(second->childItems().begin(), second->childItems().end())),
+                  std::vector<std::string>{"/V/a/inside"});
+        EXPECT_TRUE(first->childItems().empty());
+    }
+    // Both hold children: those of the directory that lost are disposed, and
+    // their own links leave the table.
+    {
+        Ref<DirectoryItem> root = volume();
+        Ref<DirectoryItem> first = linkedDirectory(*root, "b", kKey);
+        Ref<FileItem> innerLink = linkedFile(*first, "inner", 5, {1, 1});
+        Ref<FileItem> outsideLink = linkedFile(*root, "outside", 5, {1, 1});
+        Ref<DirectoryItem> second = linkedDirectory(*root, "a", kKey);
+        addFile(*second, "own", 7);
+        FileHardLinkTable table;
+        add(table, innerLink);
+        add(table, outsideLink);
+        add(table, first);
+        add(table, second);
+        EXPECT_EQ(table.recordForKey(kKey)->primaryItem().get(), second.get());
+        ASSERT_EQ(second->childItems().size(), 1u);
+        EXPECT_EQ(second->childItems()[0]->name(), "own");
+        const FileLinkTableRecordRef inner = table.recordForKey({1, 1});
+        ASSERT_TRUE(inner);
+        EXPECT_EQ(inner->linkCount(), 1u) << "the disposed child's link left its set";
+        EXPECT_EQ(inner->primaryItem().get(), outsideLink.get()) << "and the set was fixed";
+    }
+}
+
+TEST(FileLinkTableTest, RemovingThePrimaryParksItsChildrenUntilFixDirtyPromotesTheNext)
+{
+    Ref<DirectoryItem> root = volume();
+    Ref<DirectoryItem> a = linkedDirectory(*root, "a", kKey);
+    addFile(*a, "child", 3);
+    Ref<DirectoryItem> lower = linkedDirectory(*root, "c", kKey);
+    Ref<DirectoryItem> upper = linkedDirectory(*root, "B", kKey);
+    FileHardLinkTable table;
+    add(table, a);
+    add(table, lower);
+    add(table, upper);
+    FileLinkTableRecordRef record = table.recordForKey(kKey);
+    EXPECT_EQ(record->primaryItem().get(), upper.get()) << "\"B\" sorts before \"a\" byte for byte";
+
+    ASSERT_TRUE(record->removeItem(upper.get()));
+    EXPECT_TRUE(record->isDirty());
+    EXPECT_FALSE(record->primaryItem());
+    EXPECT_EQ(record->dirtyChildItems().size(), 1u);
+    EXPECT_EQ(record->linkCount(), 2u);
+    record->fixDirty();
+    EXPECT_FALSE(record->isDirty());
+    EXPECT_EQ(record->primaryItem().get(), a.get()) << "of \"a\" and \"c\", \"a\" sorts first";
+    ASSERT_EQ(a->childItems().size(), 1u);
+    EXPECT_EQ(a->childItems()[0]->fullPath(), "/V/a/child") << "the parked children moved in";
+    EXPECT_TRUE(record->dirtyChildItems().empty());
+    EXPECT_EQ(record->secondaryItems().size(), 1u);
+    EXPECT_FALSE(record->removeItem(upper.get())) << "no longer in the set";
+}
+
+TEST(FileLinkTableTest, RemovingLinksDescendsOnlyIntoChildrenNoSetKeeps)
+{
+    // Removing a secondary directory descends into nothing: it holds no children.
+    Ref<DirectoryItem> root = volume();
+    Ref<DirectoryItem> primary = linkedDirectory(*root, "a", kKey);
+    Ref<FileItem> nested = linkedFile(*primary, "nested", 1, {2, 2});
+    Ref<DirectoryItem> secondary = linkedDirectory(*root, "b", kKey);
+    FileHardLinkTable table;
+    add(table, nested);
+    add(table, primary);
+    add(table, secondary);
+    table.removeAllLinksInItems({Ref<Item>(secondary)});
+    EXPECT_EQ(table.recordForKey(kKey)->linkCount(), 1u);
+    EXPECT_TRUE(table.recordForKey({2, 2})) << "the nested link stays";
+
+    // Removing the primary while a secondary remains parks the children (and
+    // their links) for the next primary.
+    Ref<DirectoryItem> third = linkedDirectory(*root, "c", kKey);
+    add(table, third);
+    table.removeAllLinksInItems({Ref<Item>(primary)});
+    EXPECT_TRUE(table.recordForKey({2, 2})) << "parked, not removed";
+    EXPECT_TRUE(table.recordForKey(kKey)->isDirty());
+    table.fixDirtyRecords();
+    EXPECT_EQ(table.recordForKey(kKey)->primaryItem().get(), third.get());
+    ASSERT_EQ(third->childItems().size(), 1u);
+
+    // Removing the last item of the set descends into the parked children.
+    table.removeAllLinksInItems({Ref<Item>(third)}, true);
+    EXPECT_FALSE(table.recordForKey(kKey)) << "the emptied set left the table";
+    EXPECT_FALSE(table.recordForKey({2, 2})) << "and took the nested link with it";
+    EXPECT_TRUE(table.isEmpty());
+}
+
+TEST(FileLinkTableTest, PruningDropsDeletedItemsAndEmptiedSets)
+{
+    Ref<DirectoryItem> root = volume();
+    Ref<FileItem> a = linkedFile(*root, "a", 1, kKey);
+    Ref<FileItem> b = linkedFile(*root, "b", 1, kKey);
+    Ref<FileItem> c = linkedFile(*root, "c", 1, kKey);
+    Ref<FileItem> x = linkedFile(*root, "x", 1, {1, 1});
+    Ref<FileItem> y = linkedFile(*root, "y", 1, {1, 1});
+    FileHardLinkTable table;
+    for (const Ref<Item>& item : {Ref<Item>(a), Ref<Item>(b), Ref<Item>(c), Ref<Item>(x), Ref<Item>(y)})
+        add(table, item);
+    a->setDeleted(true);
+    x->setDeleted(true);
+    y->setDeleted(true);
+    table.pruneDeletedItems();
+    EXPECT_FALSE(table.recordForKey({1, 1})) << "every item of the set was deleted";
+    const FileLinkTableRecordRef record = table.recordForKey(kKey);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->primaryItem().get(), b.get()) << "the deleted primary's successor";
+    EXPECT_EQ(paths(record->secondaryItems()), std::vector<std::string>{"/V/c"});
+    EXPECT_FALSE(record->pruneDeletedItems()) << "nothing left to prune";
+}
+
+TEST(FileLinkTableTest, MergingTablesTakesNewSetsAndJoinsSharedOnes)
+{
+    Ref<DirectoryItem> root = volume();
+    Ref<FileItem> mine = linkedFile(*root, "m", 1, kKey);
+    Ref<FileItem> theirs = linkedFile(*root, "a", 1, kKey);
+    Ref<FileItem> theirSecondary = linkedFile(*root, "z", 1, kKey);
+    Ref<FileItem> onlyTheirs = linkedFile(*root, "o", 1, {1, 1});
+    FileHardLinkTable source, request;
+    add(source, mine);
+    add(request, theirs);
+    add(request, theirSecondary);
+    add(request, onlyTheirs);
+    const FileLinkTableRecordRef theirRecord = request.recordForKey({1, 1});
+
+    source.mergeWithTable(request);
+    EXPECT_EQ(source.recordForKey({1, 1}), theirRecord) << "a new key takes the record itself";
+    const FileLinkTableRecordRef merged = source.recordForKey(kKey);
+    EXPECT_EQ(merged->primaryItem().get(), theirs.get()) << "\"/V/a\" sorts before \"/V/m\"";
+    EXPECT_EQ(merged->linkCount(), 3u);
+    EXPECT_TRUE(request.recordForKey(kKey)->secondaryItems().empty()) << "the other record gave its secondaries";
+
+    FileHardLinkTable replacement;
+    add(replacement, linkedFile(*root, "r", 1, {3, 3}));
+    source.mergeWithTableByReplacingAll(&replacement);
+    EXPECT_EQ(source.count(), 1u);
+    EXPECT_TRUE(source.recordForKey({3, 3}));
+    EXPECT_EQ(replacement.count(), 2u) << "the other table holds the former sets";
+    source.mergeWithTableByReplacingAll(nullptr);
+    EXPECT_TRUE(source.isEmpty());
+}
+
+TEST(FileLinkTableTest, ClonesUseTheCloneKeyAndType)
+{
+    Ref<DirectoryItem> root = volume();
+    Ref<FileItem> both = addFile(*root, "both", 10);
+    both->setHardlink(LinkType::Unsettled, 7, 1);
+    both->setClone(LinkType::Unsettled, 7, 2);
+    Ref<FileItem> clone = addFile(*root, "clone", 10);
+    clone->setClone(LinkType::Unsettled, 7, 2);
+    FileCloneTable clones;
+    add(clones, both);
+    add(clones, clone);
+    EXPECT_TRUE(clones.recordForKey({2, 7}));
+    AscendentDirectoryStack modified;
+    clones.setModelFlags(modified);
+    EXPECT_EQ(both->isClone(), LinkType::Primary);
+    EXPECT_EQ(both->isHardlink(), LinkType::Unsettled) << "the hard link is the other table's business";
+    EXPECT_EQ(clone->isClone(), LinkType::Secondary);
+}
+
+TEST(FileLinkTableTest, TheReportSumsSetsLinksAndBytes)
+{
+    std::mutex mutex;
+    std::vector<std::string> logged;
+    setLogSink([&](LogLevel, const std::string& line) {
+        std::lock_guard lock(mutex);
+        logged.push_back(line);
+    });
+    Ref<DirectoryItem> root = volume();
+    Ref<FileItem> a = linkedFile(*root, "a", 100, kKey);
+    Ref<FileItem> b = linkedFile(*root, "b", 100, kKey);
+    Ref<DirectoryItem> d1 = linkedDirectory(*root, "d1", {1, 1});
+    addFile(*d1, "f", 50);
+    d1->calculateSizeInBytes();
+    Ref<DirectoryItem> d2 = linkedDirectory(*root, "d2", {1, 1});
+    FileHardLinkTable table;
+    for (const Ref<Item>& item : {Ref<Item>(a), Ref<Item>(b), Ref<Item>(d1), Ref<Item>(d2)})
+        add(table, item);
+    AscendentDirectoryStack modified;
+    table.setModelFlags(modified);
+    const std::string log = table.getLog("Test");
+    setLogSink(nullptr);
+
+    EXPECT_EQ(log,
+              "============= Test links report ========================================\n"
+              "dir link: /V/d1\n"
+              "=========== found 2 link sets, consisting of 4 links (2 files + 2 dirs), total space 150 "
+              "(100 files + 50 dirs, 0 secondary), average set size 2.000000 ==========================\n");
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
+                            [](const std::string& line) { return line.find("primary file /V/a, 100") != std::string::npos; }));
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
+                            [](const std::string& line) { return line.find("secondary file /V/b, 0") != std::string::npos; }));
+}
+
+} // namespace
+} // namespace qv
