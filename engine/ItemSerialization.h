@@ -1,0 +1,106 @@
+#pragma once
+// The item stream: the binary form of an item tree, written in pre-order
+// (an item, then a directory's children in their order, then "^"). It carries
+// trees between the application and the privileged helper in three forms:
+//
+//   full          markers, names, link fields and sizes (the helper's scans,
+//                 saved sources)
+//   names only    the tree's shape and names (what the helper should delete)
+//   deleted flags one byte per file and directory (what the helper deleted)
+//
+// Full-form markers: "F" file, "f" hard-linked file, "C" clone, "c" both,
+// "D" directory, "R" restricted directory, "d" hard-linked directory, "r"
+// hard-linked restricted directory, "X" special item (type byte and size),
+// "^" end of a directory's children. Integers are little-endian.
+//
+// Writing: compute the length, make a MemoryByteWriter of exactly that size,
+// serialise the root, check the end (or use the write... helpers below).
+//
+// Reading crosses a trust boundary (root reads what the user's process wrote
+// and the other way round), so the readers validate everything: an unknown
+// marker, a name that is empty, "." or ".." or holds "/" or a NUL byte, a
+// length past the end, a missing "^", nesting deeper than kMaxNestingDepth or
+// bytes left over all fail with a message, and the caller gets no tree, no
+// table entries and no restricted directories from a stream that failed.
+
+#include "engine/ByteReaderProtocol.h"
+#include "engine/ByteWriterProtocol.h"
+#include "engine/DirectoryItem.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+class FileCloneTable;
+class FileHardLinkTable;
+
+namespace ItemStreamMarker {
+constexpr uint8_t File = 'F';
+constexpr uint8_t HardlinkFile = 'f';
+constexpr uint8_t CloneFile = 'C';
+constexpr uint8_t HardlinkCloneFile = 'c';
+constexpr uint8_t Directory = 'D';
+constexpr uint8_t RestrictedDirectory = 'R';
+constexpr uint8_t HardlinkDirectory = 'd';
+// A hard-linked directory the scan could not read: "d" alone would lose the
+// restricted mark on the way.
+constexpr uint8_t HardlinkRestrictedDirectory = 'r';
+constexpr uint8_t Special = 'X';
+constexpr uint8_t EndOfChildren = '^';
+} // namespace ItemStreamMarker
+
+// Deeper than any path the kernel accepts (PATH_MAX is 4096 bytes, and each
+// level takes at least two of them).
+constexpr size_t kMaxNestingDepth = 4096;
+
+// ----- Lengths in bytes of the item's record and its subtree's
+uint64_t calculateSerializationLengthFull(const Item& item);
+uint64_t calculateSerializationLengthOnlyNames(const Item& item);
+uint64_t calculateSerializationLengthOnlyIsDeletedFlags(const Item& item);
+
+// ----- Writing; false as soon as one write fails
+bool serializeFull(const Item& item, ByteWriterProtocol& writer);
+bool serializeOnlyNames(const Item& item, ByteWriterProtocol& writer);
+bool serializeOnlyIsDeletedFlags(const Item& item, ByteWriterProtocol& writer);
+
+// ----- Reading
+struct ItemStreamFullOptions {
+    // Prefixed (with a "/") to each item's path below the root when linked
+    // items enter the tables: the folder the stream's root stands for.
+    std::string_view basePath;
+    // Tables that receive the hard links and clones below the root (the root
+    // itself never enters a table); either may be null.
+    FileHardLinkTable* hardLinks = nullptr;
+    FileCloneTable* clones = nullptr;
+    // Directories with no link below them get their sizes summed and their
+    // children sorted; the others stay unsized until the tables settle.
+    bool calculateIfNoLinks = false;
+    // Receives the restricted directories of the tree; may be null.
+    std::vector<Ref<DirectoryItem>>* outRestricted = nullptr;
+};
+
+// Reads one tree in the full form. nullptr on failure, with the reason in
+// `outError` when given.
+Ref<Item> deserializeFull(ByteReaderProtocol& reader, const ItemStreamFullOptions& options,
+                          std::string* outError = nullptr);
+// Reads one tree in the names-only form: only "F", "D" and "R" records.
+Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError = nullptr);
+// Applies a deleted-flags stream to the tree it was written from (same shape
+// and order). Nothing is changed unless the stream holds a byte for every
+// file and directory.
+bool deserializeOnlyIsDeletedFlags(Item& root, ByteReaderProtocol& reader, std::string* outError = nullptr);
+
+// ----- Whole streams in memory
+// Each writes into a buffer of exactly the computed length.
+std::vector<uint8_t> writeItemStreamFull(const Item& root);
+std::vector<uint8_t> writeItemStreamOnlyNames(const Item& root);
+std::vector<uint8_t> writeItemStreamOnlyIsDeletedFlags(const Item& root);
+// Each reads one tree and also fails when bytes are left after it.
+Ref<Item> readItemStreamFull(const void* bytes, size_t length, const ItemStreamFullOptions& options,
+                             std::string* outError = nullptr);
+Ref<Item> readItemStreamOnlyNames(const void* bytes, size_t length, std::string* outError = nullptr);
+bool readItemStreamOnlyIsDeletedFlags(Item& root, const void* bytes, size_t length, std::string* outError = nullptr);
+
+} // namespace qv

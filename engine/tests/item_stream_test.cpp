@@ -1,0 +1,395 @@
+#include "engine/FileLinkTable.h"
+#include "engine/ItemSerialization.h"
+#include "engine/MemoryByteReader.h"
+#include "engine/MemoryByteWriter.h"
+#include "engine/SpecialItem.h"
+#include "engine/tests/support/ItemStreamFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using fixtures::addDirectory;
+using fixtures::addFile;
+using fixtures::describeTree;
+
+Bytes bytesOf(std::initializer_list<int> values)
+{
+    Bytes bytes;
+    for (int v : values)
+        bytes.push_back(uint8_t(v));
+    return bytes;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Bytes name(const std::string& text)
+{
+    Bytes bytes{uint8_t(text.size() + 1)};
+    for (char c : text)
+        bytes.push_back(uint8_t(c));
+    bytes.push_back(0);
+    return bytes;
+}
+
+Bytes u64(uint64_t value)
+{
+    Bytes bytes;
+    for (int i = 0; i < 8; ++i)
+        bytes.push_back(uint8_t(value >> (8 * i)));
+    return bytes;
+}
+
+Bytes u32(uint32_t value)
+{
+    return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+}
+
+const Item* childNamed(const Item& directory, const std::string& childName)
+{
+    for (const Ref<Item>& child : directory.childItems())
+        if (!child->isSpecial() && child->name() == childName)
+            return child.get();
+    return nullptr;
+}
+
+// Writes through the stream functions with a writer of exactly the computed
+// length, the way every caller does, and checks that the length was right.
+template <typename Length, typename Serialize>
+Bytes writeExactly(const Item& root, Length length, Serialize serialize)
+{
+    const uint64_t computed = length(root);
+    MemoryByteWriter writer(computed);
+    EXPECT_TRUE(serialize(root, writer));
+    EXPECT_TRUE(writer.isAtEnd()) << "computed " << computed << ", written " << writer.position();
+    return writer.takeData();
+}
+
+TEST(ItemStreamTest, AnEmptyFolderIsFiveBytesInTheFullAndNamesFormsAndOneFlagByte)
+{
+    Ref<DirectoryItem> root = makeRef<DirectoryItem>();
+    root->setName("a");
+    const Bytes expected = bytesOf({0x44, 0x02, 0x61, 0x00, 0x5E});
+    EXPECT_EQ(writeExactly(*root, calculateSerializationLengthFull, serializeFull), expected);
+    EXPECT_EQ(writeExactly(*root, calculateSerializationLengthOnlyNames, serializeOnlyNames), expected);
+    EXPECT_EQ(writeExactly(*root, calculateSerializationLengthOnlyIsDeletedFlags, serializeOnlyIsDeletedFlags),
+              bytesOf({0}));
+    root->setDeleted(true);
+    EXPECT_EQ(writeItemStreamOnlyIsDeletedFlags(*root), bytesOf({1}));
+
+    Ref<Item> read = readItemStreamFull(expected.data(), expected.size(), {});
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->isDirectory());
+    EXPECT_EQ(read->name(), "a");
+    EXPECT_TRUE(read->childItems().empty());
+}
+
+TEST(ItemStreamTest, FileRecordsCarryTheirLinkFieldsInOrder)
+{
+    Ref<DirectoryItem> root = makeRef<DirectoryItem>();
+    addFile(*root, "p", 5);
+    addFile(*root, "h", 6)->setHardlink(LinkType::Primary, 0x01020304, 0x1122334455667788ull);
+    addFile(*root, "k", 7)->setClone(LinkType::Secondary, 9, 10);
+    Ref<FileItem> both = addFile(*root, "b", 8);
+    both->setHardlink(LinkType::Unsettled, 3, 4);
+    both->setClone(LinkType::Unsettled, 3, 5);
+    const Bytes expected = concat({
+        bytesOf({'D'}), name(""),
+        bytesOf({'F'}), name("p"), u64(5),
+        bytesOf({'f'}), name("h"), u32(0x01020304), u64(0x1122334455667788ull), u64(6),
+        bytesOf({'C'}), name("k"), u32(9), u64(10), u64(7),
+        bytesOf({'c'}), name("b"), u32(3), u64(4), u64(5), u64(8),
+        bytesOf({'^'}),
+    });
+    EXPECT_EQ(writeExactly(*root, calculateSerializationLengthFull, serializeFull), expected);
+    EXPECT_EQ(calculateSerializationLengthFull(*root->childItems()[1]), 1u + 3 + 4 + 8 + 8)
+        << "a hard-linked file is 1 + name + 4 + 8 + 8 bytes";
+
+    // In the names-only form every file is a plain "F".
+    const Bytes names = writeExactly(*root, calculateSerializationLengthOnlyNames, serializeOnlyNames);
+    EXPECT_EQ(names, concat({bytesOf({'D'}), name(""), bytesOf({'F'}), name("p"), bytesOf({'F'}), name("h"),
+                             bytesOf({'F'}), name("k"), bytesOf({'F'}), name("b"), bytesOf({'^'})}));
+    Ref<Item> read = readItemStreamOnlyNames(names.data(), names.size());
+    ASSERT_TRUE(read);
+    for (const Ref<Item>& child : read->childItems())
+        EXPECT_FALSE(child->isAnyLink()) << child->name();
+}
+
+TEST(ItemStreamTest, TheRichTreeRoundTripsInTheFullForm)
+{
+    Ref<DirectoryItem> tree = fixtures::makeRichTree();
+    const Bytes stream = writeExactly(*tree, calculateSerializationLengthFull, serializeFull);
+    std::string error;
+    Ref<Item> read = readItemStreamFull(stream.data(), stream.size(), {}, &error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(describeTree(*read, false), describeTree(*tree, false));
+    EXPECT_EQ(writeItemStreamFull(*read), stream) << "reading and writing again gives the same bytes";
+
+    // Whatever the writer's link types, links come back unsettled.
+    const Item* settled = childNamed(*childNamed(*read, "links"), "settled");
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(settled->isHardlink(), LinkType::Unsettled);
+    EXPECT_EQ(settled->devID(), 0xFFFFFFFFu);
+    EXPECT_EQ(settled->linkID(), UINT64_MAX);
+
+    // Special items come back by type with both sizes, and lead the root.
+    ASSERT_GE(read->childItems().size(), 7u);
+    const Item& free = *read->childItems()[0];
+    EXPECT_TRUE(free.isSpecial());
+    EXPECT_EQ(free.specialType(), SpecialType::FreeSpace);
+    EXPECT_EQ(free.sizeInBytes(), 5000u);
+    EXPECT_EQ(free.originalSizeInBytes(), 5000u);
+    EXPECT_EQ(read->childItems()[6]->specialType(), SpecialType::Snapshots);
+}
+
+TEST(ItemStreamTest, AHardLinkedRestrictedFolderKeepsBothMarks)
+{
+    Ref<DirectoryItem> root = makeRef<DirectoryItem>();
+    Ref<DirectoryItem> folder = addDirectory(*root, "locked");
+    folder->setHardlink(LinkType::Unsettled, 1, 2);
+    folder->setRestricted(true);
+    const Bytes stream = writeItemStreamFull(*root);
+    EXPECT_EQ(stream, concat({bytesOf({'D'}), name(""), bytesOf({'r'}), name("locked"), u32(1), u64(2),
+                              bytesOf({'^', '^'})}));
+
+    FileHardLinkTable hardLinks;
+    std::vector<Ref<DirectoryItem>> restricted;
+    Ref<Item> read = readItemStreamFull(stream.data(), stream.size(), {"/base", &hardLinks, nullptr, false, &restricted});
+    ASSERT_TRUE(read);
+    const Item& locked = *read->childItems()[0];
+    EXPECT_TRUE(locked.isRestricted());
+    EXPECT_EQ(locked.isHardlink(), LinkType::Unsettled);
+    EXPECT_EQ(locked.hardlinkKey(), (LinkKey{2, 1}));
+    ASSERT_EQ(restricted.size(), 1u);
+    EXPECT_EQ(restricted[0].get(), &locked);
+    ASSERT_TRUE(hardLinks.recordForKey({2, 1}));
+    EXPECT_EQ(*hardLinks.recordForKey({2, 1})->primaryPathCache(), "/base/locked");
+}
+
+TEST(ItemStreamTest, LinkedItemsEnterTheTablesUnderTheBasePathButNeverTheRoot)
+{
+    for (const std::string rootName : {"", "named"}) {
+        Ref<DirectoryItem> root = makeRef<DirectoryItem>();
+        root->setName(rootName);
+        root->setHardlink(LinkType::Unsettled, 1, 1);
+        addFile(*root, "top", 10)->setHardlink(LinkType::Unsettled, 1, 2);
+        addFile(*addDirectory(*root, "sub"), "clone", 10)->setClone(LinkType::Unsettled, 1, 3);
+        const Bytes stream = writeItemStreamFull(*root);
+
+        FileHardLinkTable hardLinks;
+        FileCloneTable clones;
+        Ref<Item> read = readItemStreamFull(stream.data(), stream.size(), {"/mnt/x", &hardLinks, &clones});
+        ASSERT_TRUE(read);
+        EXPECT_FALSE(hardLinks.recordForKey({1, 1})) << "the root is never entered";
+        const std::string below = rootName.empty() ? "/mnt/x/" : "/mnt/x/named/";
+        ASSERT_TRUE(hardLinks.recordForKey({2, 1}));
+        EXPECT_EQ(*hardLinks.recordForKey({2, 1})->primaryPathCache(), below + "top");
+        ASSERT_TRUE(clones.recordForKey({3, 1}));
+        EXPECT_EQ(*clones.recordForKey({3, 1})->primaryPathCache(), below + "sub/clone");
+    }
+
+    // A root that is itself a linked file stays out of the table too.
+    Ref<FileItem> lone = makeRef<FileItem>();
+    lone->setName("lone");
+    lone->setHardlink(LinkType::Unsettled, 1, 9);
+    const Bytes stream = writeItemStreamFull(*lone);
+    FileHardLinkTable hardLinks;
+    ASSERT_TRUE(readItemStreamFull(stream.data(), stream.size(), {"/b", &hardLinks}));
+    EXPECT_TRUE(hardLinks.isEmpty());
+}
+
+TEST(ItemStreamTest, SizesAreComputedOnlyWhereNoLinkLiesBelow)
+{
+    Ref<DirectoryItem> root = makeRef<DirectoryItem>();
+    Ref<DirectoryItem> plain = addDirectory(*root, "plain");
+    addFile(*plain, "small", 10);
+    addFile(*plain, "large", 30);
+    Ref<DirectoryItem> linked = addDirectory(*root, "linked");
+    Ref<DirectoryItem> deeper = addDirectory(*linked, "deeper");
+    addFile(*deeper, "h", 5)->setHardlink(LinkType::Unsettled, 1, 1);
+    const Bytes stream = writeItemStreamFull(*root);
+
+    FileHardLinkTable hardLinks;
+    ItemStreamFullOptions options{"/b", &hardLinks, nullptr, true};
+    Ref<Item> read = readItemStreamFull(stream.data(), stream.size(), options);
+    ASSERT_TRUE(read);
+    const Item* readPlain = childNamed(*read, "plain");
+    EXPECT_EQ(readPlain->sizeInBytes(), 40u);
+    EXPECT_EQ(readPlain->childItems()[0]->name(), "large") << "children sorted by size";
+    const Item* readLinked = childNamed(*read, "linked");
+    for (const Item* unsized : {static_cast<const Item*>(read.get()), readLinked, childNamed(*readLinked, "deeper")}) {
+        const auto* directory = static_cast<const DirectoryItem*>(unsized);
+        EXPECT_EQ(directory->rawSizeInBytes(), 0u) << unsized->name();
+        EXPECT_FALSE(directory->hasSizeInLinks()) << unsized->name() << " was left for the tables to settle";
+    }
+}
+
+TEST(ItemStreamTest, ASpecialItemBetweenTwoFilesReadsBackInPlace)
+{
+    const Bytes stream = concat({bytesOf({'D'}), name(""), bytesOf({'F'}), name("one"), u64(1),
+                                 bytesOf({'X', 8}), u64(777), bytesOf({'F'}), name("two"), u64(2), bytesOf({'^'})});
+    Ref<Item> read = readItemStreamFull(stream.data(), stream.size(), {});
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->childItems().size(), 3u);
+    const Item& special = *read->childItems()[1];
+    EXPECT_EQ(special.specialType(), SpecialType::PurgeableSpace);
+    EXPECT_EQ(special.sizeInBytes(), 777u);
+    EXPECT_EQ(special.originalSizeInBytes(), 777u);
+    EXPECT_EQ(read->childItems()[2]->name(), "two");
+}
+
+TEST(ItemStreamTest, NamesThenDeletedFlagsMarkTheItemsTheyWereWrittenFor)
+{
+    Ref<DirectoryItem> tree = fixtures::makeRichTree();
+    const Bytes names = writeExactly(*tree, calculateSerializationLengthOnlyNames, serializeOnlyNames);
+    std::string error;
+    Ref<Item> rebuilt = readItemStreamOnlyNames(names.data(), names.size(), &error);
+    ASSERT_TRUE(rebuilt) << error;
+    EXPECT_EQ(writeItemStreamOnlyNames(*rebuilt), names);
+    for (const Ref<Item>& child : rebuilt->childItems())
+        EXPECT_FALSE(child->isSpecial()) << "special items are left out of the names";
+    EXPECT_TRUE(childNamed(*rebuilt, "secret")->isRestricted());
+    EXPECT_TRUE(childNamed(*rebuilt, "hdr")->isRestricted());
+    EXPECT_FALSE(childNamed(*rebuilt, "hd")->isAnyLink());
+
+    // What the helper would do: delete some, then answer with the flags.
+    const_cast<Item*>(childNamed(*childNamed(*rebuilt, "docs"), "b.txt"))->setDeleted(true);
+    const_cast<Item*>(childNamed(*rebuilt, "secret"))->setDeleted(true);
+    const Bytes flags = writeExactly(*rebuilt, calculateSerializationLengthOnlyIsDeletedFlags, serializeOnlyIsDeletedFlags);
+    EXPECT_EQ(calculateSerializationLengthOnlyIsDeletedFlags(*tree), flags.size())
+        << "special items take no flag byte";
+    ASSERT_TRUE(readItemStreamOnlyIsDeletedFlags(*tree, flags.data(), flags.size(), &error)) << error;
+    EXPECT_TRUE(childNamed(*childNamed(*tree, "docs"), "b.txt")->isDeleted());
+    EXPECT_TRUE(childNamed(*tree, "secret")->isDeleted());
+    EXPECT_FALSE(childNamed(*childNamed(*tree, "docs"), "a.txt")->isDeleted());
+    EXPECT_FALSE(tree->isDeleted());
+}
+
+TEST(ItemStreamTest, ComputedLengthsEqualTheBytesWrittenForEveryForm)
+{
+    Ref<DirectoryItem> tree = fixtures::makeRichTree();
+    std::vector<const Item*> items{tree.get()};
+    for (size_t i = 0; i < items.size(); ++i)
+        for (const Ref<Item>& child : items[i]->childItems())
+            items.push_back(child.get());
+    for (const Item* item : items) {
+        // A growing writer takes whatever is written; its length must match.
+        MemoryByteWriter full, names, flags;
+        ASSERT_TRUE(serializeFull(*item, full));
+        ASSERT_TRUE(serializeOnlyNames(*item, names));
+        ASSERT_TRUE(serializeOnlyIsDeletedFlags(*item, flags));
+        EXPECT_EQ(calculateSerializationLengthFull(*item), full.position()) << item->name();
+        EXPECT_EQ(calculateSerializationLengthOnlyNames(*item), names.position()) << item->name();
+        EXPECT_EQ(calculateSerializationLengthOnlyIsDeletedFlags(*item), flags.position()) << item->name();
+    }
+    // A writer one byte short refuses the last write instead of overrunning.
+    MemoryByteWriter shortWriter(calculateSerializationLengthFull(*tree) - 1);
+    EXPECT_FALSE(serializeFull(*tree, shortWriter));
+}
+
+// A full stream whose root directory "" holds `body`.
+Bytes inRoot(const Bytes& body)
+{
+    return concat({bytesOf({'D'}), name(""), body, bytesOf({'^'})});
+}
+
+TEST(ItemStreamTest, MalformedStreamsAreRejectedWithAReasonAndLeaveNothingBehind)
+{
+    Bytes deep;
+    for (size_t i = 0; i <= kMaxNestingDepth; ++i)
+        deep = concat({deep, bytesOf({'D'}), name("x")});
+    const Bytes linkedThenBroken = concat({bytesOf({'D'}), name(""), bytesOf({'f'}), name("h"), u32(1), u64(2),
+                                           u64(3), bytesOf({'R'}), name("r"), bytesOf({'^', 'Q'})});
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* error;
+    } cases[] = {
+        {"nothing at all", {}, "stream ends inside an 8-bit value at byte 0"},
+        {"unknown root marker", bytesOf({'Q'}), "unknown item marker 81"},
+        {"unknown child marker", inRoot(bytesOf({'Z'})), "unknown item marker 90 at byte 3"},
+        {"the end marker as root", bytesOf({'^'}), "unknown item marker 94"},
+        {"name without its NUL", bytesOf({'D', 0x02, 'a', 'b', '^'}), "without its terminating NUL"},
+        {"name cut short", bytesOf({'D', 0x05, 'a'}), "stream ends inside a name"},
+        {"size cut short", inRoot(concat({bytesOf({'F'}), name("a"), bytesOf({1, 2, 3})})), "inside a 64-bit value"},
+        {"link fields cut short", bytesOf({'D', 1, 0, 'f', 2, 'a', 0, 1, 2}), "inside a 32-bit value"},
+        {"directory never closed", bytesOf({'D', 1, 0, 'D', 2, 'a', 0, '^'}), "stream ends"},
+        {"one end marker too many", concat({inRoot({}), bytesOf({'^'})}), "1 bytes left after the tree at byte 4"},
+        {"bytes after the tree", concat({inRoot({}), bytesOf({'F'})}), "bytes left"},
+        {"a slash in a name", inRoot(concat({bytesOf({'F'}), name("a/b"), u64(1)})), "a name with \"/\" at byte 4"},
+        {"a name that is a slash", inRoot(concat({bytesOf({'D'}), name("/"), bytesOf({'^'})})), "with \"/\""},
+        {"a name that is ..", inRoot(concat({bytesOf({'D'}), name(".."), bytesOf({'^'})})), "\".\" or \"..\""},
+        {"a name that is .", inRoot(concat({bytesOf({'F'}), name("."), u64(1)})), "\".\" or \"..\""},
+        {"an empty name", inRoot(concat({bytesOf({'F'}), name(""), u64(1)})), "an empty name"},
+        {"a NUL inside a name", inRoot(concat({bytesOf({'F', 4, 'a', 0, 'b', 0}), u64(1)})), "a NUL byte"},
+        {"a root named ..", concat({bytesOf({'D'}), name(".."), bytesOf({'^'})}), "\".\" or \"..\""},
+        {"a root path with slashes", concat({bytesOf({'D'}), name("/etc"), bytesOf({'^'})}), "a root name with"},
+        {"special type 0", inRoot(concat({bytesOf({'X', 0}), u64(1)})), "unknown special item type 0"},
+        {"special type 3", inRoot(concat({bytesOf({'X', 3}), u64(1)})), "unknown special item type 3"},
+        {"smaller-items group", inRoot(concat({bytesOf({'X', 128}), u64(1)})), "unknown special item type 128"},
+        {"special without its type", bytesOf({'D', 1, 0, 'X'}), "stream ends"},
+        {"nesting too deep", deep, "nested deeper than 4096 levels"},
+        {"a failure after links and restricted folders", linkedThenBroken, "unknown item marker 81"},
+    };
+    for (const Case& c : cases) {
+        FileHardLinkTable hardLinks;
+        FileCloneTable clones;
+        std::vector<Ref<DirectoryItem>> restricted;
+        std::string error;
+        Ref<Item> read = readItemStreamFull(c.bytes.data(), c.bytes.size(),
+                                            {"/base", &hardLinks, &clones, true, &restricted}, &error);
+        EXPECT_FALSE(read) << c.what;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": \"" << error << "\"";
+        EXPECT_TRUE(hardLinks.isEmpty()) << c.what;
+        EXPECT_TRUE(clones.isEmpty()) << c.what;
+        EXPECT_TRUE(restricted.empty()) << c.what;
+    }
+}
+
+TEST(ItemStreamTest, MalformedNamesAndFlagsStreamsAreRejected)
+{
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* error;
+    } names[] = {
+        {"a linked file", inRoot(concat({bytesOf({'f'}), name("a")})), "unexpected item marker 102"},
+        {"a special item", inRoot(bytesOf({'X', 1})), "unexpected item marker 88"},
+        {"a file with a size", inRoot(concat({bytesOf({'F'}), name("a"), u64(1)})), "unexpected item marker"},
+        {"a dot-dot folder", inRoot(concat({bytesOf({'D'}), name(".."), bytesOf({'^'})})), "\".\" or \"..\""},
+        {"a folder never closed", concat({bytesOf({'D'}), name(""), bytesOf({'D'}), name("a")}), "stream ends"},
+    };
+    for (const Case& c : names) {
+        std::string error;
+        EXPECT_FALSE(readItemStreamOnlyNames(c.bytes.data(), c.bytes.size(), &error)) << c.what;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": \"" << error << "\"";
+    }
+
+    Ref<DirectoryItem> tree = fixtures::makeRichTree();
+    const uint64_t count = calculateSerializationLengthOnlyIsDeletedFlags(*tree);
+    const std::string before = describeTree(*tree);
+    for (const Bytes& flags : {Bytes(count - 1, 1), Bytes(count + 1, 1), Bytes{}}) {
+        std::string error;
+        EXPECT_FALSE(readItemStreamOnlyIsDeletedFlags(*tree, flags.data(), flags.size(), &error)) << flags.size();
+        EXPECT_NE(error.find("deleted flags for"), std::string::npos) << error;
+        EXPECT_EQ(describeTree(*tree), before) << "nothing was marked";
+    }
+    // Through a bare reader, a short stream also changes nothing.
+    const Bytes shortFlags(count - 1, 1);
+    MemoryByteReader reader(shortFlags.data(), shortFlags.size());
+    std::string error;
+    EXPECT_FALSE(deserializeOnlyIsDeletedFlags(*tree, reader, &error));
+    EXPECT_NE(error.find("stream ends"), std::string::npos) << error;
+    EXPECT_EQ(describeTree(*tree), before);
+}
+
+} // namespace
+} // namespace qv
