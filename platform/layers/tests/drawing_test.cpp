@@ -1,0 +1,204 @@
+#include "platform/layers/Blur.h"
+#include "platform/layers/Drawing.h"
+#include "platform/layers/TextDrawing.h"
+#include "platform/layers/tests/support/QtTestApplication.h"
+
+#include <QFontMetricsF>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+using test::near;
+using test::pixel;
+
+class DrawingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::ensureApplication();
+        image = QImage(100, 100, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        painter.begin(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+    }
+    QImage& finish()
+    {
+        painter.end();
+        return image;
+    }
+    QImage image;
+    QPainter painter;
+};
+
+TEST_F(DrawingTest, ArcsRunInDegreesInTheirDirection)
+{
+    // From 0 to 90 degrees: towards +y, the lower right quarter on screen.
+    QPainterPath quarter;
+    quarter.moveTo(50, 50);
+    addArc(quarter, {50, 50}, 40, 0, 90, false);
+    quarter.closeSubpath();
+    painter.fillPath(quarter, Qt::black);
+    // The same angles clockwise: the other three quarters, cut by a ring hole.
+    QPainterPath rest;
+    addArc(rest, {50, 50}, 40, 0, 90, true);
+    addArc(rest, {50, 50}, 20, 90, 0, false);
+    rest.closeSubpath();
+    painter.fillPath(rest, Qt::red);
+    finish();
+    EXPECT_TRUE(near(pixel(image, 70, 70), QColor(0, 0, 0)));
+    EXPECT_TRUE(near(pixel(image, 20, 30), QColor(255, 0, 0)));
+    EXPECT_TRUE(near(pixel(image, 50, 40), QColor(255, 255, 255))) << "inside the ring's hole";
+    EXPECT_TRUE(near(pixel(image, 80, 30), QColor(255, 0, 0)));
+}
+
+TEST_F(DrawingTest, EvenOddFillsLeaveTheOverlapEmpty)
+{
+    QPainterPath path;
+    path.addRect(10, 10, 80, 80);
+    path.addRect(30, 30, 40, 40);
+    painter.fillPath(evenOddPath(path), Qt::black);
+    painter.fillPath(roundedRectPath({0, 0, 8, 8}, 4, 4), Qt::blue);
+    finish();
+    EXPECT_TRUE(near(pixel(image, 20, 20), QColor(0, 0, 0)));
+    EXPECT_TRUE(near(pixel(image, 50, 50), QColor(255, 255, 255)));
+    EXPECT_TRUE(near(pixel(image, 4, 4), QColor(0, 0, 255)));
+    EXPECT_TRUE(near(pixel(image, 0, 0), QColor(255, 255, 255), 60));
+}
+
+TEST_F(DrawingTest, GradientAnglesAreSeenOnScreen)
+{
+    fillRectWithGradient(painter, {0, 0, 100, 40}, Qt::black, Qt::white, 0);  // left to right
+    fillRectWithGradient(painter, {0, 50, 40, 50}, Qt::black, Qt::white, 90); // bottom to top
+    QPainterPath circle;
+    circle.addEllipse(QRectF(50, 50, 50, 50));
+    fillPathWithGradient(painter, circle, Qt::red, Qt::blue, -90); // top to bottom
+    finish();
+    EXPECT_LT(pixel(image, 1, 20).red(), 10);
+    EXPECT_GT(pixel(image, 98, 20).red(), 245);
+    EXPECT_GT(pixel(image, 20, 52).red(), 240);
+    EXPECT_LT(pixel(image, 20, 98).red(), 15);
+    EXPECT_GT(pixel(image, 75, 53).red(), 200);
+    EXPECT_GT(pixel(image, 75, 97).blue(), 200);
+    EXPECT_TRUE(near(pixel(image, 52, 52), QColor(255, 255, 255))) << "outside the circle";
+}
+
+TEST_F(DrawingTest, ImagesDrawAtAFractionAndClipToAnImagesAlpha)
+{
+    QImage red(4, 4, QImage::Format_ARGB32_Premultiplied);
+    red.fill(Qt::red);
+    drawImage(painter, {0, 0, 20, 20}, red, 0.5);
+    QImage mask(2, 1, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    mask.setPixelColor(0, 0, Qt::black); // left half opaque
+    drawClippedToMask(painter, {40, 0, 40, 20}, mask, [](QPainter& p) { p.fillRect(0, 0, 100, 100, Qt::blue); });
+    finish();
+    EXPECT_TRUE(near(pixel(image, 10, 10), QColor(255, 128, 128)));
+    EXPECT_TRUE(near(pixel(image, 45, 10), QColor(0, 0, 255), 10));
+    EXPECT_TRUE(near(pixel(image, 75, 10), QColor(255, 255, 255), 10));
+    EXPECT_TRUE(near(pixel(image, 45, 50), QColor(255, 255, 255))) << "outside the mask rectangle";
+}
+
+TEST_F(DrawingTest, ExclusiveOrWithWhiteGivesTheInverseOfAShape)
+{
+    QImage shape(10, 10, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    QPainter(&shape).fillRect(0, 0, 5, 10, Qt::black);
+    const QImage inverse = inverseOfShape(shape);
+    EXPECT_EQ(pixel(inverse, 2, 5).alpha(), 0);
+    EXPECT_EQ(pixel(inverse, 7, 5), QColor(Qt::white));
+}
+
+TEST_F(DrawingTest, ShadowsFallBlurredAtTheirOffset)
+{
+    const Shadow shadow{{10, 10}, 8, QColor(0, 0, 0)};
+    drawWithShadow(painter, shadow, {20, 20, 30, 30}, [](QPainter& p) { p.fillRect(20, 20, 30, 30, Qt::red); });
+    finish();
+    EXPECT_TRUE(near(pixel(image, 35, 35), QColor(255, 0, 0)));
+    EXPECT_LT(pixel(image, 55, 55).red(), 120) << "under the shadow";
+    const int edge = pixel(image, 62, 45).red(); // the blurred edge of the shadow
+    EXPECT_GT(edge, 60);
+    EXPECT_LT(edge, 250);
+    EXPECT_TRUE(near(pixel(image, 10, 10), QColor(255, 255, 255)));
+}
+
+TEST(BlurTest, KeepsTotalIntensityAndSpreadsAPoint)
+{
+    test::ensureApplication();
+    QImage dot(41, 41, QImage::Format_ARGB32_Premultiplied);
+    dot.fill(Qt::transparent);
+    dot.setPixelColor(20, 20, QColor(0, 0, 0, 255));
+    for (int i = 0; i < 8; ++i) // a block, so rounding does not eat it
+        for (int j = 0; j < 8; ++j)
+            dot.setPixelColor(16 + i, 16 + j, QColor(0, 0, 0, 255));
+    gaussianBlur(dot, 3.0);
+    long total = 0;
+    for (int y = 0; y < 41; ++y)
+        for (int x = 0; x < 41; ++x)
+            total += qAlpha(dot.pixel(x, y));
+    EXPECT_NEAR(total, 64 * 255, 64 * 255 * 0.03);
+    EXPECT_LT(qAlpha(dot.pixel(20, 20)), 255);
+    EXPECT_GT(qAlpha(dot.pixel(20, 27)), 0);
+    EXPECT_EQ(qAlpha(dot.pixel(0, 0)), 0);
+}
+
+TEST_F(DrawingTest, TextIsMeasuredOnOneLineAndWrapped)
+{
+    TextAttributes attributes;
+    attributes.font.setPixelSize(12);
+    const AttributedText text("several words of text to wrap", attributes);
+    const QSizeF line = textSize(text);
+    const QFontMetricsF metrics(attributes.font);
+    EXPECT_NEAR(line.width(), metrics.horizontalAdvance(text.text), 1.0);
+    EXPECT_NEAR(line.height(), metrics.ascent() + metrics.descent(), 1.0);
+    const QSizeF wrapped = wrappedTextSize(text, line.width() / 2.0);
+    EXPECT_LE(wrapped.width(), line.width() / 2.0);
+    EXPECT_GE(wrapped.height(), 2.0 * line.height() - 0.5);
+    EXPECT_EQ(textSize(AttributedText()), QSizeF(0, 0));
+}
+
+TEST_F(DrawingTest, TextCentresAndFadesOrEllipsisesWhenTooWide)
+{
+    TextAttributes attributes;
+    attributes.font.setPixelSize(14);
+    const AttributedText wide(QString(40, QChar('W')), attributes);
+    const auto inkIn = [&](const QImage& img, int x0, int x1, int y0, int y1) {
+        int darkest = 255;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                darkest = std::min(darkest, pixel(img, x, y).red());
+        return darkest;
+    };
+    // Fade: the text stops at the rectangle and its last 12 points fade out.
+    drawText(painter, {0, 0, 60, 20}, wide, {false, TextOverflow::Fade, std::nullopt});
+    // Ellipsis on the second row; centred short text on the third.
+    drawText(painter, {0, 30, 60, 20}, wide, {false, TextOverflow::Ellipsis, std::nullopt});
+    drawText(painter, {0, 60, 100, 20}, AttributedText("I", attributes), {true, TextOverflow::None, std::nullopt});
+    finish();
+    EXPECT_LT(inkIn(image, 0, 30, 0, 20), 100);
+    EXPECT_GT(inkIn(image, 59, 61, 0, 20), 200) << "faded out at the edge";
+    EXPECT_EQ(inkIn(image, 61, 100, 0, 20), 255) << "clipped";
+    EXPECT_EQ(inkIn(image, 62, 100, 30, 50), 255) << "truncated with an ellipsis";
+    EXPECT_LT(inkIn(image, 45, 52, 65, 75), 150) << "centred";
+    EXPECT_EQ(inkIn(image, 0, 40, 60, 80), 255);
+}
+
+TEST_F(DrawingTest, TextShadowsAreCopiesInTheShadowColourAtTheOffset)
+{
+    TextAttributes attributes;
+    attributes.font.setPixelSize(30);
+    attributes.color = Qt::white;
+    drawText(painter, {10, 10, 80, 40}, AttributedText("I", attributes),
+             {false, TextOverflow::None, Shadow{{20, 0}, 0, QColor(255, 0, 0)}});
+    finish();
+    int redInk = 0;
+    for (int x = 20; x < 60; ++x)
+        for (int y = 10; y < 50; ++y)
+            if (pixel(image, x, y).green() < 50)
+                ++redInk;
+    EXPECT_GT(redInk, 10);
+}
+
+} // namespace
+} // namespace qv
