@@ -15,8 +15,10 @@ QApplication& ensureApplication()
     static int argc = 1;
     static char name[] = "qv-test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: at exit Qt's own globals may already be gone, and a
+    // QApplication torn down after them crashes.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 QColor pixel(const QImage& image, int x, int y)
