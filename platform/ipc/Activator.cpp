@@ -1,0 +1,110 @@
+#include "platform/ipc/Activator.h"
+
+#include "platform/core/Log.h"
+#include "platform/ipc/ClientRecord.h"
+#include "platform/ipc/HelperInstallation.h"
+#include "platform/ipc/SocketActivation.h"
+#include "platform/ipc/UnixSocket.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qv {
+namespace {
+
+std::string parentOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int startHelper(const ActivatorOptions& options, int listeningFd)
+{
+    std::vector<std::string> storage{options.helperPath};
+    storage.insert(storage.end(), options.helperArguments.begin(), options.helperArguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child < 0) {
+        QV_LOG_ERROR("Activator cannot start the helper: %s", std::strerror(errno));
+        return -1;
+    }
+    if (child == 0) {
+        if (!prepareActivationInChild(listeningFd))
+            _exit(126);
+        execv(options.helperPath.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// After a failed helper start the pending connections would wake us again at
+// once: close them, so that their clients see the connection end instead.
+void dropPendingConnections(int listeningFd)
+{
+    for (;;) {
+        pollfd pending{listeningFd, POLLIN, 0};
+        if (poll(&pending, 1, 0) <= 0)
+            return;
+        const int fd = accept4(listeningFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        close(fd);
+    }
+}
+
+} // namespace
+
+int runActivator(const ActivatorOptions& options)
+{
+    std::string error;
+    if (!ensureRootFolder(parentOf(options.socketPath), &error)) {
+        QV_LOG_ERROR("Activator refuses the socket folder: %s", error.c_str());
+        return 1;
+    }
+    const int listeningFd = listenOnUnixSocket(options.socketPath, 0666, &error);
+    if (listeningFd < 0) {
+        QV_LOG_ERROR("Activator cannot listen: %s", error.c_str());
+        return 1;
+    }
+    if (!options.pidFile.empty())
+        writeProtectedFile(options.pidFile, std::to_string(getpid()) + "\n", geteuid(), nullptr);
+
+    for (;;) {
+        pollfd waiting{listeningFd, POLLIN, 0};
+        const int ready = poll(&waiting, 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            QV_LOG_ERROR("Activator cannot wait for clients: %s", std::strerror(errno));
+            close(listeningFd);
+            return 1;
+        }
+        const int status = startHelper(options, listeningFd);
+        if (status != 0) {
+            QV_LOG_ERROR("Activator: the helper ended with status %d", status);
+            dropPendingConnections(listeningFd);
+        }
+        if (options.once) {
+            close(listeningFd);
+            unlink(options.socketPath.c_str());
+            return status < 0 ? 1 : status;
+        }
+    }
+}
+
+} // namespace qv

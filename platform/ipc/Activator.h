@@ -1,0 +1,28 @@
+#pragma once
+// Our own socket activation for machines where systemd does not run
+// (containers, CI): listen on the helper's socket, and when a client
+// connects, start the helper with the listening descriptor passed the way
+// systemd passes it (LISTEN_FDS/LISTEN_PID), so the helper runs unchanged.
+// While the helper runs it owns the connections; when it exits the activator
+// listens again.
+
+#include <string>
+#include <vector>
+
+namespace qv {
+
+struct ActivatorOptions {
+    std::string socketPath;
+    std::string helperPath;
+    std::vector<std::string> helperArguments;
+    std::string pidFile;        // written with the activator's pid, when set
+    bool once = false;          // end after the first helper run, with its status
+};
+
+// Runs until a signal ends it (or after one helper run with `once`). The
+// socket's folder must be root-owned and closed to other writers. Answers the
+// process exit status: with `once` the helper's own status (128 + signal when
+// a signal ended it), else 1 when listening failed.
+int runActivator(const ActivatorOptions& options);
+
+} // namespace qv

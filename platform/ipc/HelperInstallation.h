@@ -1,0 +1,74 @@
+#pragma once
+// Where the privileged helper lives once installed, and how it is installed:
+// the installer (run as root through pkexec, with an administrator's consent)
+// copies the helper and its activator root-owned, writes the client record,
+// the version file and the systemd units, and enables the socket. All paths
+// hang below `root`, "/" on a real system and a staging folder in tests.
+
+#include "platform/ipc/ClientRecord.h"
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace qv {
+
+struct HelperPaths {
+    std::string root = "/";
+
+    static constexpr const char* kLabel = "varnholt";
+
+    std::string helperExecutable() const { return join("usr/local/libexec/varnholt"); }
+    std::string activatorExecutable() const { return join("usr/local/libexec/varnholt-activator"); }
+    std::string configurationFolder() const { return join("etc/varnholt"); }
+    std::string clientRecord() const { return join("etc/varnholt/client"); }
+    std::string versionFile() const { return join("etc/varnholt/version"); }
+    std::string socketFolder() const { return join("run/varnholt"); }
+    std::string socket() const { return join("run/varnholt/varnholt.sock"); }
+    std::string socketUnit() const { return join("etc/systemd/system/varnholt.socket"); }
+    std::string serviceUnit() const { return join("etc/systemd/system/varnholt.service"); }
+
+    std::string join(const std::string& relative) const;
+};
+
+// The texts of the two systemd units: a socket unit that listens on the
+// helper's socket (open to every user: the helper checks each client) and a
+// service unit that starts the helper as root on the first connection.
+std::string socketUnitText(const HelperPaths& installed);
+std::string serviceUnitText(const HelperPaths& installed);
+
+// The installed helper's version, from the root-owned version file, without
+// running the helper. Nothing when it is missing or not root-owned.
+std::optional<std::string> installedHelperVersion(const HelperPaths& paths = {});
+
+struct HelperInstallRequest {
+    std::string helperSource;       // the helper executable shipped with the application
+    std::string activatorSource;    // the activator shipped beside it
+    ClientRecord client;            // who may use it
+    std::string version;            // the application's public version
+    bool startService = true;       // enable the socket unit (or start the activator)
+};
+
+// Installs as described above. Needs root. false with `error` on the first
+// step that fails; files written before it stay (a reinstall replaces them).
+bool installHelper(const HelperPaths& paths, const HelperInstallRequest& request, std::string* error);
+
+// Stops the helper and removes everything `installHelper` wrote.
+bool uninstallHelper(const HelperPaths& paths, std::string* error);
+
+// Whether systemd manages this machine (it creates /run/systemd/system).
+bool systemdIsRunning();
+
+// Creates `path` (and its parents) owned by root with mode 0755, or checks
+// that an existing folder is root-owned and closed to writers other than
+// root. false with `error` when it is not.
+bool ensureRootFolder(const std::string& path, std::string* error);
+
+// Copies `source` to `destination` atomically, owned by root, mode 0755.
+bool installExecutable(const std::string& source, const std::string& destination, std::string* error);
+
+// Runs a program with an argument vector (never a shell) and waits for it:
+// its exit status, or -1 when it could not run.
+int runProgram(const std::string& program, const std::initializer_list<std::string>& arguments);
+
+} // namespace qv

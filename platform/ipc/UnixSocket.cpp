@@ -1,0 +1,119 @@
+#include "platform/ipc/UnixSocket.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace qv {
+namespace {
+
+bool makeAddress(const std::string& path, sockaddr_un* address, std::string* error)
+{
+    std::memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address->sun_path || path.find('\0') != std::string::npos) {
+        if (error)
+            *error = "Socket path is empty or too long: " + path;
+        return false;
+    }
+    std::memcpy(address->sun_path, path.data(), path.size());
+    return true;
+}
+
+std::string describe(const char* what, const std::string& path)
+{
+    return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+int listenOnUnixSocket(const std::string& path, mode_t mode, std::string* error)
+{
+    sockaddr_un address;
+    if (!makeAddress(path, &address, error))
+        return -1;
+
+    struct stat existing;
+    if (lstat(path.c_str(), &existing) == 0) {
+        if (!S_ISSOCK(existing.st_mode)) {
+            if (error)
+                *error = "Not a socket, left in place: " + path;
+            return -1;
+        }
+        unlink(path.c_str());
+    }
+
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error)
+            *error = describe("Cannot create a socket for", path);
+        return -1;
+    }
+    // The socket file must never be reachable with looser bits than asked for,
+    // not even between bind and chmod.
+    const mode_t previousMask = umask(0777 & ~mode);
+    const int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    umask(previousMask);
+    if (bound != 0 || chmod(path.c_str(), mode) != 0 || listen(fd, 16) != 0) {
+        if (error)
+            *error = describe("Cannot listen on", path);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int connectToUnixSocket(const std::string& path, std::string* error)
+{
+    sockaddr_un address;
+    if (!makeAddress(path, &address, error))
+        return -1;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error)
+            *error = describe("Cannot create a socket for", path);
+        return -1;
+    }
+    int result;
+    do
+        result = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        if (error)
+            *error = describe("Cannot connect to", path);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const void* bytes, size_t length)
+{
+    const char* next = static_cast<const char*>(bytes);
+    while (length > 0) {
+        const ssize_t written = send(fd, next, length, MSG_NOSIGNAL);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        next += written;
+        length -= size_t(written);
+    }
+    return true;
+}
+
+ssize_t readSome(int fd, void* bytes, size_t length)
+{
+    for (;;) {
+        const ssize_t count = recv(fd, bytes, length, 0);
+        if (count < 0 && errno == EINTR)
+            continue;
+        return count;
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,28 @@
+#pragma once
+// Unix-domain stream sockets: the listening end of the privileged helper and
+// the application's end that connects to it. Every descriptor is close-on-exec
+// and writes never raise SIGPIPE.
+
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+
+namespace qv {
+
+// Binds and listens on `path` with the socket file's permission bits set to
+// `mode`. A stale socket file left at `path` is replaced; any other kind of
+// file there is an error. Answers the descriptor, or -1 with `error` set.
+int listenOnUnixSocket(const std::string& path, mode_t mode, std::string* error);
+
+// Connects to the socket at `path`; -1 with `error` set when nobody listens.
+int connectToUnixSocket(const std::string& path, std::string* error);
+
+// Writes the whole buffer, retrying after interruptions and short writes.
+// false when the peer is gone or the socket fails.
+bool writeAll(int fd, const void* bytes, size_t length);
+
+// One read that retries after interruptions: the byte count, 0 at the end of
+// the stream, -1 on error.
+ssize_t readSome(int fd, void* bytes, size_t length);
+
+} // namespace qv
