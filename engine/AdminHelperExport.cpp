@@ -1,0 +1,208 @@
+#include "engine/AdminHelperExport.h"
+
+#include "engine/AdminHelperWire.h"
+#include "engine/MemoryByteReader.h"
+#include "engine/MemoryByteWriter.h"
+
+namespace qv {
+
+using namespace adminwire;
+
+namespace {
+
+bool hasReply(AdminOperation operation)
+{
+    switch (operation) {
+    case AdminOperation::StopScanRequest:
+    case AdminOperation::StopModelDeletionRequest:
+    case AdminOperation::StopScanDeletionRequest:
+    case AdminOperation::OrderFrontPreviewPanel:
+        return false;
+    default:
+        return true;
+    }
+}
+
+AdminHelperProtocol::ProgressReply progressReply(IpcReply reply)
+{
+    return [reply](std::vector<uint64_t> counts, std::vector<double> progresses, double lastActivityTime) {
+        MemoryByteWriter results;
+        writeIdentifiers(results, counts);
+        writeDoubles(results, progresses);
+        writeDouble(results, lastActivityTime);
+        reply.send(results);
+    };
+}
+
+AdminHelperProtocol::DeletionReply deletionReply(IpcReply reply)
+{
+    return [reply](AdminData data, uint64_t count, uint64_t deletedBytes, uint64_t result) {
+        MemoryByteWriter results;
+        writeData(results, data);
+        results.writeUInt64(count);
+        results.writeUInt64(deletedBytes);
+        results.writeUInt64(result);
+        reply.send(results);
+    };
+}
+
+AdminHelperProtocol::LinkCountReply linkCountReply(IpcReply reply)
+{
+    return [reply](uint64_t count, AdminLinkKey key) {
+        MemoryByteWriter results;
+        results.writeUInt64(count);
+        writeLinkKey(results, key);
+        reply.send(results);
+    };
+}
+
+} // namespace
+
+AdminHelperExport::AdminHelperExport(std::shared_ptr<AdminHelperProtocol> target) : target_(std::move(target)) {}
+
+bool AdminHelperExport::handleCall(uint32_t code, MemoryByteReader& in, IpcReply reply)
+{
+    if (code < uint32_t(AdminOperation::StartScanRequest) || code > uint32_t(AdminOperation::IsPackageAtPath))
+        return false;
+    const auto operation = AdminOperation(code);
+    if (hasReply(operation) != reply.expectsReply())
+        return false;
+
+    // Each case reads every argument, checks that nothing follows them, and
+    // only then acts.
+    switch (operation) {
+    case AdminOperation::StartScanRequest:
+    case AdminOperation::StartScanDeletionRequest: {
+        uint64_t requestID = 0, maxTasks = 0;
+        std::string path;
+        std::optional<AdminFirmLinkNode> firmLinks;
+        bool physical = false, absolute = false;
+        double factor = 0;
+        const bool isScan = operation == AdminOperation::StartScanRequest;
+        if (!in.readUInt64(requestID) || !readPath(in, path) || !readFirmLinks(in, firmLinks))
+            return false;
+        if (isScan && !in.readUInt64(maxTasks))
+            return false;
+        if (!readBool(in, physical) || !readBool(in, absolute) || !readDouble(in, factor))
+            return false;
+        if (!isScan && !in.readUInt64(maxTasks))
+            return false;
+        if (!in.isAtEnd())
+            return false;
+        const AdminFirmLinkNode* node = firmLinks ? &*firmLinks : nullptr;
+        if (isScan) {
+            target_->startScanRequest(requestID, path, node, maxTasks, physical, absolute, factor,
+                                      [reply](AdminData data, uint64_t count, uint64_t result) {
+                                          MemoryByteWriter results;
+                                          writeData(results, data);
+                                          results.writeUInt64(count);
+                                          results.writeUInt64(result);
+                                          reply.send(results);
+                                      });
+        } else {
+            target_->startScanDeletionRequest(requestID, path, node, physical, absolute, factor, maxTasks,
+                                              deletionReply(reply));
+        }
+        return true;
+    }
+    case AdminOperation::StopScanRequest:
+    case AdminOperation::StopModelDeletionRequest:
+    case AdminOperation::StopScanDeletionRequest: {
+        uint64_t requestID = 0;
+        if (!in.readUInt64(requestID) || !in.isAtEnd())
+            return false;
+        if (operation == AdminOperation::StopScanRequest)
+            target_->stopScanRequest(requestID);
+        else if (operation == AdminOperation::StopModelDeletionRequest)
+            target_->stopModelDeletionRequest(requestID);
+        else
+            target_->stopScanDeletionRequest(requestID);
+        return true;
+    }
+    case AdminOperation::GetProgressOfScanRequests:
+    case AdminOperation::GetProgressOfModelDeletionRequests:
+    case AdminOperation::GetProgressOfScanDeletionRequests: {
+        std::vector<uint64_t> requestIDs;
+        if (!readIdentifiers(in, requestIDs) || !in.isAtEnd())
+            return false;
+        if (operation == AdminOperation::GetProgressOfScanRequests)
+            target_->getProgressOfScanRequests(requestIDs, progressReply(reply));
+        else if (operation == AdminOperation::GetProgressOfModelDeletionRequests)
+            target_->getProgressOfModelDeletionRequests(requestIDs, progressReply(reply));
+        else
+            target_->getProgressOfScanDeletionRequests(requestIDs, progressReply(reply));
+        return true;
+    }
+    case AdminOperation::DeleteItemAtPath: {
+        std::string path;
+        std::optional<std::string> parentPath;
+        bool isDirectory = false, unlocked = false;
+        if (!readPath(in, path) || !readOptionalPath(in, parentPath) || !readBool(in, isDirectory)
+            || !readBool(in, unlocked) || !in.isAtEnd())
+            return false;
+        target_->deleteItemAtPath(path, parentPath, isDirectory, unlocked, [reply](int errorCode, bool flag) {
+            MemoryByteWriter results;
+            results.writeUInt32(uint32_t(int32_t(errorCode)));
+            writeBool(results, flag);
+            reply.send(results);
+        });
+        return true;
+    }
+    case AdminOperation::StartModelDeletionRequest: {
+        uint64_t requestID = 0, maxTasks = 0;
+        std::string path;
+        AdminData names;
+        bool physical = false, absolute = false;
+        double factor = 0;
+        if (!in.readUInt64(requestID) || !readPath(in, path) || !readData(in, names) || !readBool(in, physical)
+            || !readBool(in, absolute) || !readDouble(in, factor) || !in.readUInt64(maxTasks) || !in.isAtEnd())
+            return false;
+        target_->startModelDeletionRequest(requestID, path, names, physical, absolute, factor, maxTasks,
+                                           deletionReply(reply));
+        return true;
+    }
+    case AdminOperation::PreviewItemAtPath: {
+        std::string path;
+        AdminRect frame;
+        if (!readPath(in, path) || !readDouble(in, frame.x) || !readDouble(in, frame.y)
+            || !readDouble(in, frame.width) || !readDouble(in, frame.height) || !in.isAtEnd())
+            return false;
+        target_->previewItemAtPath(path, frame, [reply](bool shown) {
+            MemoryByteWriter results;
+            writeBool(results, shown);
+            reply.send(results);
+        });
+        return true;
+    }
+    case AdminOperation::OrderFrontPreviewPanel:
+        if (!in.isAtEnd())
+            return false;
+        target_->orderFrontPreviewPanel();
+        return true;
+    case AdminOperation::GetHardLinkCountAtPath:
+    case AdminOperation::GetCloneCountAtPath: {
+        std::string path;
+        if (!readPath(in, path) || !in.isAtEnd())
+            return false;
+        if (operation == AdminOperation::GetHardLinkCountAtPath)
+            target_->getHardLinkCountAtPath(path, linkCountReply(reply));
+        else
+            target_->getCloneCountAtPath(path, linkCountReply(reply));
+        return true;
+    }
+    case AdminOperation::IsPackageAtPath: {
+        std::string path;
+        if (!readPath(in, path) || !in.isAtEnd())
+            return false;
+        target_->isPackageAtPath(path, [reply](bool value) {
+            MemoryByteWriter results;
+            writeBool(results, value);
+            reply.send(results);
+        });
+        return true;
+    }
+    }
+    return false;
+}
+
+} // namespace qv

@@ -1,0 +1,122 @@
+#pragma once
+// The one interface between the application and Varnholt, the privileged
+// helper. The application calls it through an AdminHelperProxy (from
+// AdminController::helper()); the helper implements it in AdminHelper and
+// exports it over the connection. Every reply handler is called at most once,
+// on the connection's thread or on a worker thread of the helper.
+//
+// Paths are byte strings in the file system's representation (no NUL inside;
+// the length is the string's). Item trees cross as item streams (`AdminData`,
+// null standing for "no data").
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+// The operations in their wire order.
+enum class AdminOperation : uint32_t {
+    StartScanRequest = 1,
+    StopScanRequest = 2,
+    GetProgressOfScanRequests = 3,
+    DeleteItemAtPath = 4,
+    StartModelDeletionRequest = 5,
+    StopModelDeletionRequest = 6,
+    GetProgressOfModelDeletionRequests = 7,
+    StartScanDeletionRequest = 8,
+    StopScanDeletionRequest = 9,
+    GetProgressOfScanDeletionRequests = 10,
+    PreviewItemAtPath = 11,
+    OrderFrontPreviewPanel = 12,
+    GetHardLinkCountAtPath = 13,
+    GetCloneCountAtPath = 14,
+    IsPackageAtPath = 15,
+};
+
+using AdminData = std::optional<std::vector<uint8_t>>;
+
+// The link-table key of a hard link or clone.
+struct AdminLinkKey {
+    uint64_t identifier = 0;
+    int32_t deviceID = 0;
+    friend bool operator==(const AdminLinkKey&, const AdminLinkKey&) = default;
+};
+
+// A firm-link node as it crosses: child nodes by lower-cased name; a node
+// without children is a leaf.
+struct AdminFirmLinkNode {
+    std::map<std::string, AdminFirmLinkNode> children;
+    friend bool operator==(const AdminFirmLinkNode&, const AdminFirmLinkNode&) = default;
+};
+
+struct AdminRect {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+// The result code that a request which did nothing replies with: "privileged
+// helper unavailable", so that the application keeps what it sent as it was.
+constexpr uint64_t kAdminResultNothingDone = 4;
+
+// Upper bound of the concurrent tasks a client may ask one request for.
+constexpr uint64_t kAdminMaxConcurrentTaskCount = 64;
+
+class AdminHelperProtocol {
+public:
+    virtual ~AdminHelperProtocol() = default;
+
+    using ScanReply = std::function<void(AdminData itemData, uint64_t absProgressCount, uint64_t result)>;
+    using DeletionReply =
+        std::function<void(AdminData itemData, uint64_t absProgressCount, uint64_t deletedBytes, uint64_t result)>;
+    using ProgressReply = std::function<void(std::vector<uint64_t> absProgressCounts,
+                                             std::vector<double> relProgresses, double lastActivityTime)>;
+    using DeleteReply = std::function<void(int errorCode, bool hasUnlockedParentDirectory)>;
+    using PreviewReply = std::function<void(bool wasShown)>;
+    using LinkCountReply = std::function<void(uint64_t count, AdminLinkKey key)>;
+    using BoolReply = std::function<void(bool value)>;
+
+    // 1
+    virtual void startScanRequest(uint64_t requestID, const std::string& path, const AdminFirmLinkNode* firmLinks,
+                                  uint64_t maxConcurrentTaskCount, bool supportsPhysicalSize,
+                                  bool useAbsoluteProgress, double relProgressFactor, ScanReply reply) = 0;
+    // 2
+    virtual void stopScanRequest(uint64_t requestID) = 0;
+    // 3
+    virtual void getProgressOfScanRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) = 0;
+    // 4; `parentPath` may be absent.
+    virtual void deleteItemAtPath(const std::string& path, const std::optional<std::string>& parentPath,
+                                  bool isDirectory, bool hasUnlockedParentDirectory, DeleteReply reply) = 0;
+    // 5
+    virtual void startModelDeletionRequest(uint64_t requestID, const std::string& path, const AdminData& namesData,
+                                           bool supportsPhysicalSize, bool useAbsoluteProgress,
+                                           double relProgressFactor, uint64_t maxConcurrentTaskCount,
+                                           DeletionReply reply) = 0;
+    // 6
+    virtual void stopModelDeletionRequest(uint64_t requestID) = 0;
+    // 7
+    virtual void getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) = 0;
+    // 8
+    virtual void startScanDeletionRequest(uint64_t requestID, const std::string& path,
+                                          const AdminFirmLinkNode* firmLinks, bool supportsPhysicalSize,
+                                          bool useAbsoluteProgress, double relProgressFactor,
+                                          uint64_t maxConcurrentTaskCount, DeletionReply reply) = 0;
+    // 9
+    virtual void stopScanDeletionRequest(uint64_t requestID) = 0;
+    // 10
+    virtual void getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) = 0;
+    // 11
+    virtual void previewItemAtPath(const std::string& path, AdminRect sourceScreenFrame, PreviewReply reply) = 0;
+    // 12
+    virtual void orderFrontPreviewPanel() = 0;
+    // 13
+    virtual void getHardLinkCountAtPath(const std::string& path, LinkCountReply reply) = 0;
+    // 14
+    virtual void getCloneCountAtPath(const std::string& path, LinkCountReply reply) = 0;
+    // 15
+    virtual void isPackageAtPath(const std::string& path, BoolReply reply) = 0;
+};
+
+} // namespace qv

@@ -1,0 +1,247 @@
+#include "engine/AdminHelperProxy.h"
+
+#include "engine/AdminHelperWire.h"
+#include "engine/IpcConnection.h"
+#include "engine/MemoryByteReader.h"
+#include "engine/MemoryByteWriter.h"
+
+namespace qv {
+
+using namespace adminwire;
+
+namespace {
+
+uint32_t code(AdminOperation operation)
+{
+    return uint32_t(operation);
+}
+
+} // namespace
+
+AdminHelperProxy::AdminHelperProxy(std::shared_ptr<IpcConnection> connection) : connection_(std::move(connection)) {}
+
+void AdminHelperProxy::startScanRequest(uint64_t requestID, const std::string& path, const AdminFirmLinkNode* firmLinks,
+                                        uint64_t maxConcurrentTaskCount, bool supportsPhysicalSize,
+                                        bool useAbsoluteProgress, double relProgressFactor, ScanReply reply)
+{
+    MemoryByteWriter arguments;
+    arguments.writeUInt64(requestID);
+    writePath(arguments, path);
+    writeFirmLinks(arguments, firmLinks);
+    arguments.writeUInt64(maxConcurrentTaskCount);
+    writeBool(arguments, supportsPhysicalSize);
+    writeBool(arguments, useAbsoluteProgress);
+    writeDouble(arguments, relProgressFactor);
+    connection_->sendCall(code(AdminOperation::StartScanRequest), arguments,
+                          [reply = std::move(reply)](MemoryByteReader& results) {
+                              AdminData data;
+                              uint64_t count = 0, result = 0;
+                              if (!readData(results, data) || !results.readUInt64(count) || !results.readUInt64(result))
+                                  return false;
+                              if (reply)
+                                  reply(std::move(data), count, result);
+                              return true;
+                          });
+}
+
+void AdminHelperProxy::stop(AdminOperation operation, uint64_t requestID)
+{
+    MemoryByteWriter arguments;
+    arguments.writeUInt64(requestID);
+    connection_->sendCall(code(operation), arguments);
+}
+
+void AdminHelperProxy::getProgress(AdminOperation operation, const std::vector<uint64_t>& requestIDs,
+                                   ProgressReply reply)
+{
+    MemoryByteWriter arguments;
+    writeIdentifiers(arguments, requestIDs);
+    connection_->sendCall(code(operation), arguments, [reply = std::move(reply)](MemoryByteReader& results) {
+        std::vector<uint64_t> counts;
+        std::vector<double> progresses;
+        double lastActivityTime = 0;
+        if (!readIdentifiers(results, counts) || !readDoubles(results, progresses)
+            || !readDouble(results, lastActivityTime))
+            return false;
+        if (reply)
+            reply(std::move(counts), std::move(progresses), lastActivityTime);
+        return true;
+    });
+}
+
+void AdminHelperProxy::stopScanRequest(uint64_t requestID)
+{
+    stop(AdminOperation::StopScanRequest, requestID);
+}
+
+void AdminHelperProxy::getProgressOfScanRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply)
+{
+    getProgress(AdminOperation::GetProgressOfScanRequests, requestIDs, std::move(reply));
+}
+
+void AdminHelperProxy::deleteItemAtPath(const std::string& path, const std::optional<std::string>& parentPath,
+                                        bool isDirectory, bool hasUnlockedParentDirectory, DeleteReply reply)
+{
+    MemoryByteWriter arguments;
+    writePath(arguments, path);
+    writeOptionalPath(arguments, parentPath);
+    writeBool(arguments, isDirectory);
+    writeBool(arguments, hasUnlockedParentDirectory);
+    connection_->sendCall(code(AdminOperation::DeleteItemAtPath), arguments,
+                          [reply = std::move(reply)](MemoryByteReader& results) {
+                              uint32_t errorCode = 0;
+                              bool unlocked = false;
+                              if (!results.readUInt32(errorCode) || !readBool(results, unlocked))
+                                  return false;
+                              if (reply)
+                                  reply(int(int32_t(errorCode)), unlocked);
+                              return true;
+                          });
+}
+
+namespace {
+
+IpcConnection::ReplyHandler deletionReplyHandler(AdminHelperProtocol::DeletionReply reply)
+{
+    return [reply = std::move(reply)](MemoryByteReader& results) {
+        AdminData data;
+        uint64_t count = 0, deletedBytes = 0, result = 0;
+        if (!readData(results, data) || !results.readUInt64(count) || !results.readUInt64(deletedBytes)
+            || !results.readUInt64(result))
+            return false;
+        if (reply)
+            reply(std::move(data), count, deletedBytes, result);
+        return true;
+    };
+}
+
+} // namespace
+
+void AdminHelperProxy::startModelDeletionRequest(uint64_t requestID, const std::string& path,
+                                                 const AdminData& namesData, bool supportsPhysicalSize,
+                                                 bool useAbsoluteProgress, double relProgressFactor,
+                                                 uint64_t maxConcurrentTaskCount, DeletionReply reply)
+{
+    MemoryByteWriter arguments;
+    arguments.writeUInt64(requestID);
+    writePath(arguments, path);
+    writeData(arguments, namesData);
+    writeBool(arguments, supportsPhysicalSize);
+    writeBool(arguments, useAbsoluteProgress);
+    writeDouble(arguments, relProgressFactor);
+    arguments.writeUInt64(maxConcurrentTaskCount);
+    connection_->sendCall(code(AdminOperation::StartModelDeletionRequest), arguments,
+                          deletionReplyHandler(std::move(reply)));
+}
+
+void AdminHelperProxy::stopModelDeletionRequest(uint64_t requestID)
+{
+    stop(AdminOperation::StopModelDeletionRequest, requestID);
+}
+
+void AdminHelperProxy::getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply)
+{
+    getProgress(AdminOperation::GetProgressOfModelDeletionRequests, requestIDs, std::move(reply));
+}
+
+void AdminHelperProxy::startScanDeletionRequest(uint64_t requestID, const std::string& path,
+                                                const AdminFirmLinkNode* firmLinks, bool supportsPhysicalSize,
+                                                bool useAbsoluteProgress, double relProgressFactor,
+                                                uint64_t maxConcurrentTaskCount, DeletionReply reply)
+{
+    MemoryByteWriter arguments;
+    arguments.writeUInt64(requestID);
+    writePath(arguments, path);
+    writeFirmLinks(arguments, firmLinks);
+    writeBool(arguments, supportsPhysicalSize);
+    writeBool(arguments, useAbsoluteProgress);
+    writeDouble(arguments, relProgressFactor);
+    arguments.writeUInt64(maxConcurrentTaskCount);
+    connection_->sendCall(code(AdminOperation::StartScanDeletionRequest), arguments,
+                          deletionReplyHandler(std::move(reply)));
+}
+
+void AdminHelperProxy::stopScanDeletionRequest(uint64_t requestID)
+{
+    stop(AdminOperation::StopScanDeletionRequest, requestID);
+}
+
+void AdminHelperProxy::getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply)
+{
+    getProgress(AdminOperation::GetProgressOfScanDeletionRequests, requestIDs, std::move(reply));
+}
+
+void AdminHelperProxy::previewItemAtPath(const std::string& path, AdminRect frame, PreviewReply reply)
+{
+    MemoryByteWriter arguments;
+    writePath(arguments, path);
+    writeDouble(arguments, frame.x);
+    writeDouble(arguments, frame.y);
+    writeDouble(arguments, frame.width);
+    writeDouble(arguments, frame.height);
+    connection_->sendCall(code(AdminOperation::PreviewItemAtPath), arguments,
+                          [reply = std::move(reply)](MemoryByteReader& results) {
+                              bool shown = false;
+                              if (!readBool(results, shown))
+                                  return false;
+                              if (reply)
+                                  reply(shown);
+                              return true;
+                          });
+}
+
+void AdminHelperProxy::orderFrontPreviewPanel()
+{
+    MemoryByteWriter arguments;
+    connection_->sendCall(code(AdminOperation::OrderFrontPreviewPanel), arguments);
+}
+
+namespace {
+
+IpcConnection::ReplyHandler linkCountReplyHandler(AdminHelperProtocol::LinkCountReply reply)
+{
+    return [reply = std::move(reply)](MemoryByteReader& results) {
+        uint64_t count = 0;
+        AdminLinkKey key;
+        if (!results.readUInt64(count) || !readLinkKey(results, key))
+            return false;
+        if (reply)
+            reply(count, key);
+        return true;
+    };
+}
+
+} // namespace
+
+void AdminHelperProxy::getHardLinkCountAtPath(const std::string& path, LinkCountReply reply)
+{
+    MemoryByteWriter arguments;
+    writePath(arguments, path);
+    connection_->sendCall(code(AdminOperation::GetHardLinkCountAtPath), arguments,
+                          linkCountReplyHandler(std::move(reply)));
+}
+
+void AdminHelperProxy::getCloneCountAtPath(const std::string& path, LinkCountReply reply)
+{
+    MemoryByteWriter arguments;
+    writePath(arguments, path);
+    connection_->sendCall(code(AdminOperation::GetCloneCountAtPath), arguments,
+                          linkCountReplyHandler(std::move(reply)));
+}
+
+void AdminHelperProxy::isPackageAtPath(const std::string& path, BoolReply reply)
+{
+    MemoryByteWriter arguments;
+    writePath(arguments, path);
+    connection_->sendCall(code(AdminOperation::IsPackageAtPath), arguments,
+                          [reply = std::move(reply)](MemoryByteReader& results) {
+                              bool value = false;
+                              if (!readBool(results, value))
+                                  return false;
+                              if (reply)
+                                  reply(value);
+                              return true;
+                          });
+}
+
+} // namespace qv

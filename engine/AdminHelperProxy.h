@@ -1,0 +1,52 @@
+#pragma once
+// The application's side of AdminHelperProtocol: every call is written into
+// a message on the helper connection, and the reply handler runs with the
+// decoded results on the connection's thread. When the connection ends first
+// the reply never comes: callers wait in slices and watch
+// AdminController::isRunning(), as they would with XPC.
+
+#include "engine/AdminHelperProtocol.h"
+
+#include <memory>
+
+namespace qv {
+
+class IpcConnection;
+
+class AdminHelperProxy final : public AdminHelperProtocol {
+public:
+    explicit AdminHelperProxy(std::shared_ptr<IpcConnection> connection);
+
+    void startScanRequest(uint64_t requestID, const std::string& path, const AdminFirmLinkNode* firmLinks,
+                          uint64_t maxConcurrentTaskCount, bool supportsPhysicalSize, bool useAbsoluteProgress,
+                          double relProgressFactor, ScanReply reply) override;
+    void stopScanRequest(uint64_t requestID) override;
+    void getProgressOfScanRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) override;
+    void deleteItemAtPath(const std::string& path, const std::optional<std::string>& parentPath, bool isDirectory,
+                          bool hasUnlockedParentDirectory, DeleteReply reply) override;
+    void startModelDeletionRequest(uint64_t requestID, const std::string& path, const AdminData& namesData,
+                                   bool supportsPhysicalSize, bool useAbsoluteProgress, double relProgressFactor,
+                                   uint64_t maxConcurrentTaskCount, DeletionReply reply) override;
+    void stopModelDeletionRequest(uint64_t requestID) override;
+    void getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) override;
+    void startScanDeletionRequest(uint64_t requestID, const std::string& path, const AdminFirmLinkNode* firmLinks,
+                                  bool supportsPhysicalSize, bool useAbsoluteProgress, double relProgressFactor,
+                                  uint64_t maxConcurrentTaskCount, DeletionReply reply) override;
+    void stopScanDeletionRequest(uint64_t requestID) override;
+    void getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) override;
+    void previewItemAtPath(const std::string& path, AdminRect sourceScreenFrame, PreviewReply reply) override;
+    void orderFrontPreviewPanel() override;
+    void getHardLinkCountAtPath(const std::string& path, LinkCountReply reply) override;
+    void getCloneCountAtPath(const std::string& path, LinkCountReply reply) override;
+    void isPackageAtPath(const std::string& path, BoolReply reply) override;
+
+    const std::shared_ptr<IpcConnection>& connection() const { return connection_; }
+
+private:
+    void getProgress(AdminOperation operation, const std::vector<uint64_t>& requestIDs, ProgressReply reply);
+    void stop(AdminOperation operation, uint64_t requestID);
+
+    std::shared_ptr<IpcConnection> connection_;
+};
+
+} // namespace qv

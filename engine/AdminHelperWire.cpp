@@ -1,0 +1,219 @@
+#include "engine/AdminHelperWire.h"
+
+#include "engine/MemoryByteReader.h"
+#include "engine/MemoryByteWriter.h"
+
+#include <cstring>
+
+namespace qv::adminwire {
+namespace {
+
+void writeNode(MemoryByteWriter& writer, const AdminFirmLinkNode& node)
+{
+    writer.writeUInt32(uint32_t(node.children.size()));
+    for (const auto& [name, child] : node.children) {
+        writePath(writer, name);
+        writeNode(writer, child);
+    }
+}
+
+bool readNode(MemoryByteReader& reader, AdminFirmLinkNode& node, int depth, uint64_t& nodes)
+{
+    if (depth > kMaxFirmLinkDepth || ++nodes > kMaxFirmLinkNodes)
+        return false;
+    uint32_t count = 0;
+    if (!reader.readUInt32(count) || count > reader.remaining())
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string name;
+        AdminFirmLinkNode child;
+        if (!readPath(reader, name) || !readNode(reader, child, depth + 1, nodes))
+            return false;
+        if (!node.children.emplace(std::move(name), std::move(child)).second)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void writeBool(MemoryByteWriter& writer, bool value)
+{
+    writer.writeUInt8(value ? 1 : 0);
+}
+
+void writeDouble(MemoryByteWriter& writer, double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    writer.writeUInt64(bits);
+}
+
+void writePath(MemoryByteWriter& writer, const std::string& path)
+{
+    writer.writeUInt64(path.size());
+    writer.writeBytes(path.data(), path.size());
+    writer.writeUInt8(0);
+}
+
+void writeOptionalPath(MemoryByteWriter& writer, const std::optional<std::string>& path)
+{
+    writeBool(writer, path.has_value());
+    if (path)
+        writePath(writer, *path);
+}
+
+void writeData(MemoryByteWriter& writer, const AdminData& data)
+{
+    writeBool(writer, data.has_value());
+    if (data) {
+        writer.writeUInt64(data->size());
+        writer.writeBytes(data->data(), data->size());
+    }
+}
+
+void writeIdentifiers(MemoryByteWriter& writer, const std::vector<uint64_t>& values)
+{
+    writer.writeUInt64(values.size());
+    for (uint64_t value : values)
+        writer.writeUInt64(value);
+}
+
+void writeDoubles(MemoryByteWriter& writer, const std::vector<double>& values)
+{
+    writer.writeUInt64(values.size());
+    for (double value : values)
+        writeDouble(writer, value);
+}
+
+void writeFirmLinks(MemoryByteWriter& writer, const AdminFirmLinkNode* node)
+{
+    writeBool(writer, node != nullptr);
+    if (node)
+        writeNode(writer, *node);
+}
+
+void writeLinkKey(MemoryByteWriter& writer, const AdminLinkKey& key)
+{
+    writer.writeUInt64(key.identifier);
+    writer.writeUInt32(uint32_t(key.deviceID));
+}
+
+bool readBool(MemoryByteReader& reader, bool& value)
+{
+    uint8_t byte = 0;
+    if (!reader.readUInt8(byte) || byte > 1)
+        return false;
+    value = byte == 1;
+    return true;
+}
+
+bool readDouble(MemoryByteReader& reader, double& value)
+{
+    uint64_t bits = 0;
+    if (!reader.readUInt64(bits))
+        return false;
+    std::memcpy(&value, &bits, sizeof value);
+    return true;
+}
+
+bool readPath(MemoryByteReader& reader, std::string& path)
+{
+    uint64_t length = 0;
+    if (!reader.readUInt64(length) || length > kMaxPathLength || length >= reader.remaining())
+        return false;
+    std::string bytes(size_t(length), '\0');
+    uint8_t terminator = 1;
+    if (!reader.readBytes(bytes.data(), bytes.size()) || !reader.readUInt8(terminator) || terminator != 0)
+        return false;
+    if (bytes.find('\0') != std::string::npos)
+        return false;
+    path = std::move(bytes);
+    return true;
+}
+
+bool readOptionalPath(MemoryByteReader& reader, std::optional<std::string>& path)
+{
+    bool present = false;
+    if (!readBool(reader, present))
+        return false;
+    if (!present) {
+        path.reset();
+        return true;
+    }
+    std::string value;
+    if (!readPath(reader, value))
+        return false;
+    path = std::move(value);
+    return true;
+}
+
+bool readData(MemoryByteReader& reader, AdminData& data)
+{
+    bool present = false;
+    if (!readBool(reader, present))
+        return false;
+    if (!present) {
+        data.reset();
+        return true;
+    }
+    uint64_t length = 0;
+    if (!reader.readUInt64(length) || length > reader.remaining())
+        return false;
+    std::vector<uint8_t> bytes(size_t(length));
+    if (!reader.readBytes(bytes.data(), bytes.size()))
+        return false;
+    data = std::move(bytes);
+    return true;
+}
+
+bool readIdentifiers(MemoryByteReader& reader, std::vector<uint64_t>& values)
+{
+    uint64_t count = 0;
+    if (!reader.readUInt64(count) || count > reader.remaining() / 8)
+        return false;
+    values.resize(size_t(count));
+    for (auto& value : values)
+        if (!reader.readUInt64(value))
+            return false;
+    return true;
+}
+
+bool readDoubles(MemoryByteReader& reader, std::vector<double>& values)
+{
+    uint64_t count = 0;
+    if (!reader.readUInt64(count) || count > reader.remaining() / 8)
+        return false;
+    values.resize(size_t(count));
+    for (auto& value : values)
+        if (!readDouble(reader, value))
+            return false;
+    return true;
+}
+
+bool readFirmLinks(MemoryByteReader& reader, std::optional<AdminFirmLinkNode>& node)
+{
+    bool present = false;
+    if (!readBool(reader, present))
+        return false;
+    node.reset();
+    if (!present)
+        return true;
+    AdminFirmLinkNode root;
+    uint64_t nodes = 0;
+    if (!readNode(reader, root, 0, nodes))
+        return false;
+    node = std::move(root);
+    return true;
+}
+
+bool readLinkKey(MemoryByteReader& reader, AdminLinkKey& key)
+{
+    uint32_t device = 0;
+    if (!reader.readUInt64(key.identifier) || !reader.readUInt32(device))
+        return false;
+    key.deviceID = int32_t(device);
+    return true;
+}
+
+} // namespace qv::adminwire

@@ -1,0 +1,52 @@
+#pragma once
+// How the arguments and results of AdminHelperProtocol are written into a
+// message payload with the byte streams, and read back with every length and
+// value checked (the helper reads what a client sent; the application reads
+// what the helper sent).
+//
+//     integer   u32 or u64, little-endian; a signed value in its two's complement
+//     bool      u8, 0 or 1
+//     double    u64 holding the IEEE 754 bits
+//     path      u64 length n, n bytes without NUL, then a NUL
+//     optional  u8 presence (0 or 1), then the value when present
+//     data      u64 length n, n bytes
+//     array     u64 count n, n values
+//     firm link u32 child count, then each child: its name (a path) and node
+
+#include "engine/AdminHelperProtocol.h"
+
+#include <string>
+
+namespace qv {
+
+class MemoryByteReader;
+class MemoryByteWriter;
+
+namespace adminwire {
+
+constexpr uint64_t kMaxPathLength = 1 << 20;
+constexpr int kMaxFirmLinkDepth = 64;
+constexpr uint64_t kMaxFirmLinkNodes = 1 << 16;
+
+void writeBool(MemoryByteWriter& writer, bool value);
+void writeDouble(MemoryByteWriter& writer, double value);
+void writePath(MemoryByteWriter& writer, const std::string& path);
+void writeOptionalPath(MemoryByteWriter& writer, const std::optional<std::string>& path);
+void writeData(MemoryByteWriter& writer, const AdminData& data);
+void writeIdentifiers(MemoryByteWriter& writer, const std::vector<uint64_t>& values);
+void writeDoubles(MemoryByteWriter& writer, const std::vector<double>& values);
+void writeFirmLinks(MemoryByteWriter& writer, const AdminFirmLinkNode* node);
+void writeLinkKey(MemoryByteWriter& writer, const AdminLinkKey& key);
+
+bool readBool(MemoryByteReader& reader, bool& value);
+bool readDouble(MemoryByteReader& reader, double& value);
+bool readPath(MemoryByteReader& reader, std::string& path);
+bool readOptionalPath(MemoryByteReader& reader, std::optional<std::string>& path);
+bool readData(MemoryByteReader& reader, AdminData& data);
+bool readIdentifiers(MemoryByteReader& reader, std::vector<uint64_t>& values);
+bool readDoubles(MemoryByteReader& reader, std::vector<double>& values);
+bool readFirmLinks(MemoryByteReader& reader, std::optional<AdminFirmLinkNode>& node);
+bool readLinkKey(MemoryByteReader& reader, AdminLinkKey& key);
+
+} // namespace adminwire
+} // namespace qv

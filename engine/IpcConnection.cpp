@@ -1,0 +1,208 @@
+#include "engine/IpcConnection.h"
+
+#include "engine/MemoryByteReader.h"
+#include "engine/MemoryByteWriter.h"
+#include "platform/core/Log.h"
+#include "platform/ipc/UnixSocket.h"
+
+#include <algorithm>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qv {
+
+bool IpcReply::send(const MemoryByteWriter& results) const
+{
+    if (serial_ == 0)
+        return false;
+    const auto connection = connection_.lock();
+    return connection && connection->sendFrame(IpcMessageKind::Reply, operation_, serial_, results);
+}
+
+std::shared_ptr<IpcConnection> IpcConnection::create(int fd)
+{
+    return std::shared_ptr<IpcConnection>(new IpcConnection(fd));
+}
+
+std::shared_ptr<IpcConnection> IpcConnection::connect(const std::string& path, std::string* error)
+{
+    const int fd = connectToUnixSocket(path, error);
+    return fd < 0 ? nullptr : create(fd);
+}
+
+IpcConnection::IpcConnection(int fd) : fd_(fd) {}
+
+IpcConnection::~IpcConnection()
+{
+    close(fd_);
+}
+
+void IpcConnection::setExportedObject(std::shared_ptr<IpcExportedObject> object)
+{
+    exported_ = std::move(object);
+}
+
+void IpcConnection::setInterruptionHandler(Handler handler)
+{
+    interruptionHandler_ = std::move(handler);
+}
+
+void IpcConnection::setInvalidationHandler(Handler handler)
+{
+    invalidationHandler_ = std::move(handler);
+}
+
+void IpcConnection::resume()
+{
+    if (resumed_.exchange(true))
+        return;
+    // The thread keeps the connection alive until it has run its handlers.
+    std::thread([self = shared_from_this()] { self->readLoop(); }).detach();
+}
+
+void IpcConnection::invalidate()
+{
+    invalidatedLocally_ = true;
+    if (ended_.exchange(true))
+        return;
+    // Wakes the reading thread, which then runs the handler.
+    shutdown(fd_, SHUT_RDWR);
+    if (!resumed_.exchange(true))
+        finish(false);
+}
+
+bool IpcConnection::sendCall(uint32_t operation, const MemoryByteWriter& arguments, ReplyHandler reply)
+{
+    if (ended_)
+        return false;
+    uint64_t serial = 0;
+    if (reply) {
+        serial = nextSerial_++;
+        std::lock_guard lock(pendingMutex_);
+        pending_.emplace(serial, std::move(reply));
+    }
+    const bool sent = sendFrame(serial ? IpcMessageKind::Call : IpcMessageKind::OneWayCall, operation, serial,
+                                arguments);
+    if (!sent && serial) {
+        std::lock_guard lock(pendingMutex_);
+        pending_.erase(serial);
+    }
+    return sent;
+}
+
+bool IpcConnection::sendFrame(IpcMessageKind kind, uint32_t operation, uint64_t serial, const MemoryByteWriter& payload)
+{
+    const uint64_t length = payload.position();
+    if (ended_ || length > IpcFrameHeader::kMaxPayloadLength)
+        return false;
+    const auto header = encodeIpcFrameHeader(kind, operation, serial, uint32_t(length));
+    std::lock_guard lock(sendMutex_);
+    return writeAll(fd_, header.data(), header.size()) && writeAll(fd_, payload.data().data(), size_t(length));
+}
+
+bool IpcConnection::readExactly(void* bytes, size_t length)
+{
+    auto* next = static_cast<uint8_t*>(bytes);
+    while (length > 0) {
+        const ssize_t count = readSome(fd_, next, length);
+        if (count <= 0)
+            return false;
+        next += count;
+        length -= size_t(count);
+    }
+    return true;
+}
+
+void IpcConnection::readLoop()
+{
+    bool malformed = false;
+    while (!ended_) {
+        uint8_t headerBytes[IpcFrameHeader::kSize];
+        if (!readExactly(headerBytes, sizeof headerBytes))
+            break;
+        IpcFrame frame;
+        std::string error;
+        if (!decodeIpcFrameHeader(headerBytes, frame.header, &error)) {
+            QV_LOG("Helper connection closed: %s", error.c_str());
+            malformed = true;
+            break;
+        }
+        // The payload grows as it arrives, so that a length the peer does not
+        // send costs no memory.
+        bool complete = true;
+        while (frame.payload.size() < frame.header.payloadLength) {
+            const size_t chunk = std::min<size_t>(frame.header.payloadLength - frame.payload.size(), 1 << 20);
+            const size_t start = frame.payload.size();
+            frame.payload.resize(start + chunk);
+            if (!readExactly(frame.payload.data() + start, chunk)) {
+                complete = false;
+                break;
+            }
+        }
+        if (!complete)
+            break;
+        if (!dispatchFrame(frame, &error)) {
+            QV_LOG("Helper connection closed: %s", error.c_str());
+            malformed = true;
+            break;
+        }
+    }
+    finish(!malformed && !invalidatedLocally_);
+}
+
+bool IpcConnection::dispatchFrame(IpcFrame& frame, std::string* error)
+{
+    MemoryByteReader reader(frame.payload.data(), frame.payload.size());
+    if (frame.header.kind == IpcMessageKind::Reply) {
+        ReplyHandler handler;
+        {
+            std::lock_guard lock(pendingMutex_);
+            const auto found = pending_.find(frame.header.serial);
+            if (found != pending_.end()) {
+                handler = std::move(found->second);
+                pending_.erase(found);
+            }
+        }
+        if (!handler) {
+            *error = "reply to no call (serial " + std::to_string(frame.header.serial) + ")";
+            return false;
+        }
+        if (!handler(reader) || !reader.isAtEnd()) {
+            *error = "malformed reply to operation " + std::to_string(frame.header.operation);
+            return false;
+        }
+        return true;
+    }
+    if (!exported_) {
+        *error = "call of operation " + std::to_string(frame.header.operation) + " with nothing exported";
+        return false;
+    }
+    IpcReply reply(weak_from_this(), frame.header.operation, frame.header.serial);
+    if (!exported_->handleCall(frame.header.operation, reader, std::move(reply))) {
+        *error = "malformed call of operation " + std::to_string(frame.header.operation);
+        return false;
+    }
+    return true;
+}
+
+void IpcConnection::finish(bool interrupted)
+{
+    ended_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    {
+        std::lock_guard lock(pendingMutex_);
+        pending_.clear();
+    }
+    if (handlersRan_.exchange(true))
+        return;
+    const Handler handler = interrupted ? interruptionHandler_ : invalidationHandler_;
+    if (handler)
+        handler();
+    // Handlers often hold whoever holds this connection.
+    interruptionHandler_ = nullptr;
+    invalidationHandler_ = nullptr;
+    exported_.reset();
+}
+
+} // namespace qv

@@ -1,0 +1,128 @@
+#pragma once
+// One end of the helper connection over a connected Unix-domain socket: the
+// Linux stand-in for an XPC connection. Either end may export an object that
+// answers calls, and either end may call the other (the remote proxy side)
+// with a reply handler that receives the reply's payload.
+//
+// Each connection reads on its own thread, which is its private serial
+// context: calls reach the exported object there in the order they were sent,
+// reply handlers and the interruption and invalidation handlers run there
+// too. Long work must leave it. Sending is allowed from any thread.
+//
+// Endings:
+// - the peer closes, or reading fails: the interruption handler runs;
+// - `invalidate()`, or a malformed frame or payload from the peer: the
+//   invalidation handler runs.
+// Either way the connection is finished: further sends fail, and reply
+// handlers still pending are dropped without being called (callers that wait
+// for a reply also watch the connection, as they would an XPC one).
+
+#include "engine/IpcFrame.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace qv {
+
+class IpcConnection;
+class MemoryByteReader;
+class MemoryByteWriter;
+
+// Answers one call. Replies go back through it, once, from any thread; a
+// token dropped without replying sends nothing.
+class IpcReply {
+public:
+    IpcReply() = default;
+    IpcReply(std::weak_ptr<IpcConnection> connection, uint32_t operation, uint64_t serial)
+        : connection_(std::move(connection)), operation_(operation), serial_(serial)
+    {
+    }
+    bool expectsReply() const { return serial_ != 0; }
+    // false when the connection has ended.
+    bool send(const MemoryByteWriter& results) const;
+
+private:
+    std::weak_ptr<IpcConnection> connection_;
+    uint32_t operation_ = 0;
+    uint64_t serial_ = 0;
+};
+
+// The exported object's side: receives calls with their arguments.
+class IpcExportedObject {
+public:
+    virtual ~IpcExportedObject() = default;
+    // Decodes the arguments of `operation` and performs it. false when the
+    // operation is unknown or its arguments are malformed (or it expects a
+    // reply that was not asked for): the connection then ends.
+    virtual bool handleCall(uint32_t operation, MemoryByteReader& arguments, IpcReply reply) = 0;
+};
+
+class IpcConnection : public std::enable_shared_from_this<IpcConnection> {
+public:
+    using Handler = std::function<void()>;
+    // Decodes a reply's results; false when they are malformed (the
+    // connection then ends).
+    using ReplyHandler = std::function<bool(MemoryByteReader& results)>;
+
+    // Takes over a connected socket.
+    static std::shared_ptr<IpcConnection> create(int fd);
+    // Connects to the socket at `path`; null, with `error` set, when nothing
+    // listens there.
+    static std::shared_ptr<IpcConnection> connect(const std::string& path, std::string* error);
+
+    ~IpcConnection();
+    IpcConnection(const IpcConnection&) = delete;
+    IpcConnection& operator=(const IpcConnection&) = delete;
+
+    // Set before resume().
+    void setExportedObject(std::shared_ptr<IpcExportedObject> object);
+    void setInterruptionHandler(Handler handler);
+    void setInvalidationHandler(Handler handler);
+
+    // Starts reading. Nothing arrives before.
+    void resume();
+    // Ends the connection from this side; the invalidation handler runs once
+    // on the connection's thread (at once on the caller's when it was never
+    // resumed). Harmless when already ended.
+    void invalidate();
+    bool isValid() const { return !ended_.load(); }
+
+    // Sends a call; `reply` runs with the reply's results, or never when the
+    // connection ends first. Without `reply` the call is one-way. false when
+    // the connection has ended or the message is too large.
+    bool sendCall(uint32_t operation, const MemoryByteWriter& arguments, ReplyHandler reply = {});
+
+    int descriptor() const { return fd_; }
+
+private:
+    friend class IpcReply;
+    explicit IpcConnection(int fd);
+
+    bool sendFrame(IpcMessageKind kind, uint32_t operation, uint64_t serial, const MemoryByteWriter& payload);
+    void readLoop();
+    // false when the frame broke the protocol.
+    bool dispatchFrame(IpcFrame& frame, std::string* error);
+    bool readExactly(void* bytes, size_t length);
+    void finish(bool interrupted);
+
+    const int fd_;
+    std::shared_ptr<IpcExportedObject> exported_;
+    Handler interruptionHandler_;
+    Handler invalidationHandler_;
+
+    std::mutex sendMutex_;
+    std::mutex pendingMutex_;
+    std::map<uint64_t, ReplyHandler> pending_;
+    std::atomic<uint64_t> nextSerial_{1};
+    std::atomic<bool> resumed_{false};
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> invalidatedLocally_{false};
+    std::atomic<bool> handlersRan_{false};
+};
+
+} // namespace qv

@@ -1,0 +1,85 @@
+#pragma once
+// The frames of the helper connection: every message between the application
+// and Varnholt is one frame, a fixed header followed by the payload that
+// carries the message's arguments. The header's fields are written with the
+// byte streams (little-endian, no padding):
+//
+//     offset  size  field
+//          0     4  magic "VNLK" (0x4B4C4E56)
+//          4     4  protocol version (1)
+//          8     1  kind: 1 call awaiting a reply, 2 call without reply, 3 reply
+//          9     4  operation (a reply repeats its call's)
+//         13     8  serial: chosen by the caller, repeated by the reply; 0 for
+//                   calls without reply
+//         21     4  payload length in bytes, at most kMaxPayloadLength
+//         25     …  payload
+//
+// Everything here is read from another process: each field is checked and a
+// frame that breaks a rule is malformed, which ends the connection.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+enum class IpcMessageKind : uint8_t {
+    Call = 1,
+    OneWayCall = 2,
+    Reply = 3,
+};
+
+struct IpcFrameHeader {
+    static constexpr uint32_t kMagic = 0x4B4C4E56;
+    static constexpr uint32_t kProtocolVersion = 1;
+    static constexpr size_t kSize = 25;
+    // Large enough for the item stream of a folder with millions of entries,
+    // small enough that a lying length cannot exhaust memory.
+    static constexpr uint32_t kMaxPayloadLength = 512u << 20;
+
+    IpcMessageKind kind = IpcMessageKind::Call;
+    uint32_t operation = 0;
+    uint64_t serial = 0;
+    uint32_t payloadLength = 0;
+};
+
+struct IpcFrame {
+    IpcFrameHeader header;
+    std::vector<uint8_t> payload;
+};
+
+// The header alone, for a payload sent behind it.
+std::array<uint8_t, IpcFrameHeader::kSize> encodeIpcFrameHeader(IpcMessageKind kind, uint32_t operation, uint64_t serial,
+                                                                uint32_t payloadLength);
+
+// Header then payload, ready to send. The payload must not exceed the limit.
+std::vector<uint8_t> encodeIpcFrame(IpcMessageKind kind, uint32_t operation, uint64_t serial,
+                                    const std::vector<uint8_t>& payload);
+
+// Decodes and checks the kSize bytes of a header. false with `error` set when
+// a field is out of its range.
+bool decodeIpcFrameHeader(const uint8_t* bytes, IpcFrameHeader& header, std::string* error);
+
+enum class IpcDecodeStatus { Complete, NeedMore, Malformed };
+
+// Takes whole frames off the front of a byte buffer: for input that arrives
+// in pieces (and for the fuzzer).
+class IpcFrameDecoder {
+public:
+    void append(const uint8_t* bytes, size_t length);
+    // Complete: `frame` holds the next frame, removed from the buffer.
+    // NeedMore: the buffer holds no whole frame yet. Malformed: `error` says
+    // why; the decoder stays malformed.
+    IpcDecodeStatus next(IpcFrame& frame, std::string* error);
+    size_t bufferedLength() const { return buffer_.size() - consumed_; }
+
+private:
+    std::vector<uint8_t> buffer_;
+    size_t consumed_ = 0;
+    bool malformed_ = false;
+    std::string error_;
+};
+
+} // namespace qv
