@@ -75,7 +75,7 @@ bool AdminHelperExport::handleCall(uint32_t code, MemoryByteReader& in, IpcReply
     case AdminOperation::StartScanDeletionRequest: {
         uint64_t requestID = 0, maxTasks = 0;
         std::string path;
-        std::optional<AdminFirmLinkNode> firmLinks;
+        FirmLinkNodeRef firmLinks;
         bool physical = false, absolute = false;
         double factor = 0;
         const bool isScan = operation == AdminOperation::StartScanRequest;
@@ -89,9 +89,8 @@ bool AdminHelperExport::handleCall(uint32_t code, MemoryByteReader& in, IpcReply
             return false;
         if (!in.isAtEnd())
             return false;
-        const AdminFirmLinkNode* node = firmLinks ? &*firmLinks : nullptr;
         if (isScan) {
-            target_->startScanRequest(requestID, path, node, maxTasks, physical, absolute, factor,
+            target_->startScanRequest(requestID, path, firmLinks, maxTasks, physical, absolute, factor,
                                       [reply](AdminData data, uint64_t count, uint64_t result) {
                                           MemoryByteWriter results;
                                           writeData(results, data);
@@ -100,7 +99,7 @@ bool AdminHelperExport::handleCall(uint32_t code, MemoryByteReader& in, IpcReply
                                           reply.send(results);
                                       });
         } else {
-            target_->startScanDeletionRequest(requestID, path, node, physical, absolute, factor, maxTasks,
+            target_->startScanDeletionRequest(requestID, path, firmLinks, physical, absolute, factor, maxTasks,
                                               deletionReply(reply));
         }
         return true;

@@ -9,9 +9,10 @@
 // the length is the string's). Item trees cross as item streams (`AdminData`,
 // null standing for "no data").
 
+#include "engine/FileUtilities.h"
+
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,13 +47,6 @@ struct AdminLinkKey {
     friend bool operator==(const AdminLinkKey&, const AdminLinkKey&) = default;
 };
 
-// A firm-link node as it crosses: child nodes by lower-cased name; a node
-// without children is a leaf.
-struct AdminFirmLinkNode {
-    std::map<std::string, AdminFirmLinkNode> children;
-    friend bool operator==(const AdminFirmLinkNode&, const AdminFirmLinkNode&) = default;
-};
-
 struct AdminRect {
     double x = 0, y = 0, width = 0, height = 0;
 };
@@ -79,7 +73,7 @@ public:
     using BoolReply = std::function<void(bool value)>;
 
     // 1
-    virtual void startScanRequest(uint64_t requestID, const std::string& path, const AdminFirmLinkNode* firmLinks,
+    virtual void startScanRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
                                   uint64_t maxConcurrentTaskCount, bool supportsPhysicalSize,
                                   bool useAbsoluteProgress, double relProgressFactor, ScanReply reply) = 0;
     // 2
@@ -100,7 +94,7 @@ public:
     virtual void getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) = 0;
     // 8
     virtual void startScanDeletionRequest(uint64_t requestID, const std::string& path,
-                                          const AdminFirmLinkNode* firmLinks, bool supportsPhysicalSize,
+                                          const FirmLinkNodeRef& firmLinks, bool supportsPhysicalSize,
                                           bool useAbsoluteProgress, double relProgressFactor,
                                           uint64_t maxConcurrentTaskCount, DeletionReply reply) = 0;
     // 9

@@ -20,7 +20,7 @@ uint32_t code(AdminOperation operation)
 
 AdminHelperProxy::AdminHelperProxy(std::shared_ptr<IpcConnection> connection) : connection_(std::move(connection)) {}
 
-void AdminHelperProxy::startScanRequest(uint64_t requestID, const std::string& path, const AdminFirmLinkNode* firmLinks,
+void AdminHelperProxy::startScanRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
                                         uint64_t maxConcurrentTaskCount, bool supportsPhysicalSize,
                                         bool useAbsoluteProgress, double relProgressFactor, ScanReply reply)
 {
@@ -145,7 +145,7 @@ void AdminHelperProxy::getProgressOfModelDeletionRequests(const std::vector<uint
 }
 
 void AdminHelperProxy::startScanDeletionRequest(uint64_t requestID, const std::string& path,
-                                                const AdminFirmLinkNode* firmLinks, bool supportsPhysicalSize,
+                                                const FirmLinkNodeRef& firmLinks, bool supportsPhysicalSize,
                                                 bool useAbsoluteProgress, double relProgressFactor,
                                                 uint64_t maxConcurrentTaskCount, DeletionReply reply)
 {

@@ -17,7 +17,7 @@ class AdminHelperProxy final : public AdminHelperProtocol {
 public:
     explicit AdminHelperProxy(std::shared_ptr<IpcConnection> connection);
 
-    void startScanRequest(uint64_t requestID, const std::string& path, const AdminFirmLinkNode* firmLinks,
+    void startScanRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
                           uint64_t maxConcurrentTaskCount, bool supportsPhysicalSize, bool useAbsoluteProgress,
                           double relProgressFactor, ScanReply reply) override;
     void stopScanRequest(uint64_t requestID) override;
@@ -29,7 +29,7 @@ public:
                                    uint64_t maxConcurrentTaskCount, DeletionReply reply) override;
     void stopModelDeletionRequest(uint64_t requestID) override;
     void getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) override;
-    void startScanDeletionRequest(uint64_t requestID, const std::string& path, const AdminFirmLinkNode* firmLinks,
+    void startScanDeletionRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
                                   bool supportsPhysicalSize, bool useAbsoluteProgress, double relProgressFactor,
                                   uint64_t maxConcurrentTaskCount, DeletionReply reply) override;
     void stopScanDeletionRequest(uint64_t requestID) override;

@@ -8,16 +8,16 @@
 namespace qv::adminwire {
 namespace {
 
-void writeNode(MemoryByteWriter& writer, const AdminFirmLinkNode& node)
+void writeNode(MemoryByteWriter& writer, const FirmLinkNode& node)
 {
     writer.writeUInt32(uint32_t(node.children.size()));
     for (const auto& [name, child] : node.children) {
         writePath(writer, name);
-        writeNode(writer, child);
+        writeNode(writer, child ? *child : FirmLinkNode());
     }
 }
 
-bool readNode(MemoryByteReader& reader, AdminFirmLinkNode& node, int depth, uint64_t& nodes)
+bool readNode(MemoryByteReader& reader, FirmLinkNode& node, int depth, uint64_t& nodes)
 {
     if (depth > kMaxFirmLinkDepth || ++nodes > kMaxFirmLinkNodes)
         return false;
@@ -26,8 +26,8 @@ bool readNode(MemoryByteReader& reader, AdminFirmLinkNode& node, int depth, uint
         return false;
     for (uint32_t i = 0; i < count; ++i) {
         std::string name;
-        AdminFirmLinkNode child;
-        if (!readPath(reader, name) || !readNode(reader, child, depth + 1, nodes))
+        auto child = FirmLinkNodeCreate();
+        if (!readPath(reader, name) || !readNode(reader, *child, depth + 1, nodes))
             return false;
         if (!node.children.emplace(std::move(name), std::move(child)).second)
             return false;
@@ -86,7 +86,7 @@ void writeDoubles(MemoryByteWriter& writer, const std::vector<double>& values)
         writeDouble(writer, value);
 }
 
-void writeFirmLinks(MemoryByteWriter& writer, const AdminFirmLinkNode* node)
+void writeFirmLinks(MemoryByteWriter& writer, const FirmLinkNodeRef& node)
 {
     writeBool(writer, node != nullptr);
     if (node)
@@ -160,7 +160,7 @@ bool readData(MemoryByteReader& reader, AdminData& data)
     uint64_t length = 0;
     if (!reader.readUInt64(length) || length > reader.remaining())
         return false;
-    std::vector<uint8_t> bytes(size_t(length));
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
     if (!reader.readBytes(bytes.data(), bytes.size()))
         return false;
     data = std::move(bytes);
@@ -191,7 +191,7 @@ bool readDoubles(MemoryByteReader& reader, std::vector<double>& values)
     return true;
 }
 
-bool readFirmLinks(MemoryByteReader& reader, std::optional<AdminFirmLinkNode>& node)
+bool readFirmLinks(MemoryByteReader& reader, FirmLinkNodeRef& node)
 {
     bool present = false;
     if (!readBool(reader, present))
@@ -199,9 +199,9 @@ bool readFirmLinks(MemoryByteReader& reader, std::optional<AdminFirmLinkNode>& n
     node.reset();
     if (!present)
         return true;
-    AdminFirmLinkNode root;
+    auto root = FirmLinkNodeCreate();
     uint64_t nodes = 0;
-    if (!readNode(reader, root, 0, nodes))
+    if (!readNode(reader, *root, 0, nodes))
         return false;
     node = std::move(root);
     return true;

@@ -35,7 +35,7 @@ void writeOptionalPath(MemoryByteWriter& writer, const std::optional<std::string
 void writeData(MemoryByteWriter& writer, const AdminData& data);
 void writeIdentifiers(MemoryByteWriter& writer, const std::vector<uint64_t>& values);
 void writeDoubles(MemoryByteWriter& writer, const std::vector<double>& values);
-void writeFirmLinks(MemoryByteWriter& writer, const AdminFirmLinkNode* node);
+void writeFirmLinks(MemoryByteWriter& writer, const FirmLinkNodeRef& node);
 void writeLinkKey(MemoryByteWriter& writer, const AdminLinkKey& key);
 
 bool readBool(MemoryByteReader& reader, bool& value);
@@ -45,7 +45,7 @@ bool readOptionalPath(MemoryByteReader& reader, std::optional<std::string>& path
 bool readData(MemoryByteReader& reader, AdminData& data);
 bool readIdentifiers(MemoryByteReader& reader, std::vector<uint64_t>& values);
 bool readDoubles(MemoryByteReader& reader, std::vector<double>& values);
-bool readFirmLinks(MemoryByteReader& reader, std::optional<AdminFirmLinkNode>& node);
+bool readFirmLinks(MemoryByteReader& reader, FirmLinkNodeRef& node);
 bool readLinkKey(MemoryByteReader& reader, AdminLinkKey& key);
 
 } // namespace adminwire

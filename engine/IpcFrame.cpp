@@ -27,8 +27,9 @@ std::vector<uint8_t> encodeIpcFrame(IpcMessageKind kind, uint32_t operation, uin
                                     const std::vector<uint8_t>& payload)
 {
     const auto header = encodeIpcFrameHeader(kind, operation, serial, uint32_t(payload.size()));
-    std::vector<uint8_t> frame(header.begin(), header.end());
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    std::vector<uint8_t> frame(header.size() + payload.size());
+    std::copy(header.begin(), header.end(), frame.begin());
+    std::copy(payload.begin(), payload.end(), frame.begin() + std::ptrdiff_t(header.size()));
     return frame;
 }
 

@@ -138,8 +138,13 @@ int getFileFlags(const char* path, uint32_t* flags)
 
 int setFileFlags(const char* path, uint32_t flags)
 {
+    return setFileFlagsAt(AT_FDCWD, path, flags);
+}
+
+int setFileFlagsAt(int directoryFD, const char* name, uint32_t flags)
+{
     int fd = -1;
-    if (int error = openForFlags(AT_FDCWD, path, &fd))
+    if (int error = openForFlags(directoryFD, name, &fd))
         return error;
     if (fd < 0)
         return EOPNOTSUPP;

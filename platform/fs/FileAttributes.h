@@ -35,6 +35,9 @@ int getFileFlags(const char* path, uint32_t* flags);
 int getFileFlagsAt(int directoryFD, const char* name, uint32_t* flags);
 // Replaces the FileFlag bits, keeping the file system's other flags.
 int setFileFlags(const char* path, uint32_t flags);
+// The same relative to a directory descriptor ("." names the directory
+// itself), for callers that resolve paths without following links.
+int setFileFlagsAt(int directoryFD, const char* name, uint32_t flags);
 
 // Objects in use on the volume of `path` (inodes: f_files - f_ffree); 0 when
 // the file system does not count them or the path cannot be read.

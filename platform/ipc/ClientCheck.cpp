@@ -100,7 +100,7 @@ bool isAdministrator(uid_t uid)
     const gid_t primary = user->pw_gid;
 
     int count = 64;
-    std::vector<gid_t> groups(size_t(count));
+    std::vector<gid_t> groups(static_cast<size_t>(count));
     if (getgrouplist(name.c_str(), primary, groups.data(), &count) < 0) {
         groups.resize(size_t(count));
         if (getgrouplist(name.c_str(), primary, groups.data(), &count) < 0)

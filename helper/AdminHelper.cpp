@@ -1,0 +1,183 @@
+#include "helper/AdminHelper.h"
+
+#include "helper/SafePath.h"
+#include "platform/core/Log.h"
+#include "platform/fs/FileAttributes.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace qv {
+
+AdminHelper::AdminHelper(BackgroundRunner runner) : runner_(std::move(runner)) {}
+
+template <typename Request, typename Reply>
+void AdminHelper::start(AdminRequestRegistry<Request>& registry, uint64_t requestID, std::shared_ptr<Request> request,
+                        Reply reply)
+{
+    if (auto replaced = registry.file(requestID, request))
+        replaced->stop();
+    runner_([&registry, requestID, request = std::move(request), reply = std::move(reply)] {
+        uint64_t result = 0;
+        AdminData data = request->startOutResult(result);
+        registry.unfile(requestID, request);
+        reply(std::move(data), request, result);
+    });
+}
+
+void AdminHelper::startScanRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
+                                   uint64_t maxConcurrentTaskCount, bool supportsPhysicalSize,
+                                   bool useAbsoluteProgress, double relProgressFactor, ScanReply reply)
+{
+    auto request = std::make_shared<AdminScanRequest>(path, firmLinks, supportsPhysicalSize, useAbsoluteProgress,
+                                                      relProgressFactor, maxConcurrentTaskCount);
+    // The registries outlive the background blocks: the helper keeps itself
+    // alive through them.
+    start(scanRequests_, requestID, std::move(request),
+          [self = shared_from_this(), reply = std::move(reply)](AdminData data, const auto& request, uint64_t result) {
+              reply(std::move(data), request->absProgressCount(), result);
+          });
+}
+
+void AdminHelper::stopScanRequest(uint64_t requestID)
+{
+    if (auto request = scanRequests_.take(requestID))
+        request->stop();
+}
+
+void AdminHelper::getProgressOfScanRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply)
+{
+    std::vector<uint64_t> counts;
+    std::vector<double> progresses;
+    double last = 0;
+    scanRequests_.progress(requestIDs, counts, progresses, last);
+    reply(std::move(counts), std::move(progresses), last);
+}
+
+void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<std::string>& parentPath,
+                                   bool isDirectory, bool hasUnlockedParentDirectory, DeleteReply reply)
+{
+    UniqueFd parent;
+    std::string name;
+    int error = openParentNoFollow(path, parent, name);
+    // The parent the client names must be the folder that holds the item: it
+    // is the one that gets unlocked.
+    if (error == 0 && (name.empty() || (parentPath && *parentPath != parentPathOf(path))))
+        error = EINVAL;
+    if (error == ENOENT) {
+        reply(0, hasUnlockedParentDirectory);
+        return;
+    }
+    if (error != 0) {
+        QV_LOG("Helper refused to delete %s: %s", path.c_str(), std::strerror(error));
+        reply(error, hasUnlockedParentDirectory);
+        return;
+    }
+    bool unlocked = hasUnlockedParentDirectory;
+    error = deleteUnlockingIfNeededAt(parent.get(), name, isDirectory, parentPath.has_value(), &unlocked);
+    reply(error, unlocked);
+}
+
+void AdminHelper::startModelDeletionRequest(uint64_t requestID, const std::string& path, const AdminData& namesData,
+                                            bool supportsPhysicalSize, bool useAbsoluteProgress,
+                                            double relProgressFactor, uint64_t maxConcurrentTaskCount,
+                                            DeletionReply reply)
+{
+    auto request = std::make_shared<AdminModelDeletionRequest>(path, namesData, supportsPhysicalSize,
+                                                               useAbsoluteProgress, relProgressFactor,
+                                                               maxConcurrentTaskCount);
+    start(modelDeletionRequests_, requestID, std::move(request),
+          [self = shared_from_this(), reply = std::move(reply)](AdminData data, const auto& request, uint64_t result) {
+              reply(std::move(data), request->absProgressCount(), request->deletedBytes(), result);
+          });
+}
+
+void AdminHelper::stopModelDeletionRequest(uint64_t requestID)
+{
+    if (auto request = modelDeletionRequests_.take(requestID))
+        request->stop();
+}
+
+void AdminHelper::getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply)
+{
+    std::vector<uint64_t> counts;
+    std::vector<double> progresses;
+    double last = 0;
+    modelDeletionRequests_.progress(requestIDs, counts, progresses, last);
+    reply(std::move(counts), std::move(progresses), last);
+}
+
+void AdminHelper::startScanDeletionRequest(uint64_t requestID, const std::string& path,
+                                           const FirmLinkNodeRef& firmLinks, bool supportsPhysicalSize,
+                                           bool useAbsoluteProgress, double relProgressFactor,
+                                           uint64_t maxConcurrentTaskCount, DeletionReply reply)
+{
+    auto request = std::make_shared<AdminScanDeletionRequest>(path, firmLinks, supportsPhysicalSize,
+                                                              useAbsoluteProgress, relProgressFactor,
+                                                              maxConcurrentTaskCount);
+    start(scanDeletionRequests_, requestID, std::move(request),
+          [self = shared_from_this(), reply = std::move(reply)](AdminData data, const auto& request, uint64_t result) {
+              reply(std::move(data), request->absProgressCount(), request->deletedBytes(), result);
+          });
+}
+
+void AdminHelper::stopScanDeletionRequest(uint64_t requestID)
+{
+    if (auto request = scanDeletionRequests_.take(requestID))
+        request->stop();
+}
+
+void AdminHelper::getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply)
+{
+    std::vector<uint64_t> counts;
+    std::vector<double> progresses;
+    double last = 0;
+    scanDeletionRequests_.progress(requestIDs, counts, progresses, last);
+    reply(std::move(counts), std::move(progresses), last);
+}
+
+void AdminHelper::previewItemAtPath(const std::string&, AdminRect, PreviewReply reply)
+{
+    // Root shows no windows: the reply says that nothing was shown.
+    reply(false);
+}
+
+void AdminHelper::orderFrontPreviewPanel() {}
+
+void AdminHelper::getHardLinkCountAtPath(const std::string& path, LinkCountReply reply)
+{
+    UniqueFd parent;
+    std::string name;
+    fs::FileStat status;
+    if (openParentNoFollow(path, parent, name) != 0
+        || fs::statAt(parent.get(), name.empty() ? "." : name.c_str(), &status) != 0) {
+        reply(0, AdminLinkKey{});
+        return;
+    }
+    reply(status.isMountRoot ? 1 : status.linkCount, AdminLinkKey{status.fileID, int32_t(status.deviceID)});
+}
+
+void AdminHelper::getCloneCountAtPath(const std::string& path, LinkCountReply reply)
+{
+    // No clones on these file systems: the local answer, as CloneCountAtPath
+    // gives it, for any path that exists.
+    UniqueFd parent;
+    std::string name;
+    fs::FileStat status;
+    if (openParentNoFollow(path, parent, name) != 0
+        || fs::statAt(parent.get(), name.empty() ? "." : name.c_str(), &status) != 0) {
+        reply(0, AdminLinkKey{});
+        return;
+    }
+    uint64_t cloneID = 0;
+    uint32_t deviceID = 0;
+    const uint32_t count = CloneCountAtPath(path.c_str(), &cloneID, &deviceID);
+    reply(count, AdminLinkKey{cloneID, int32_t(deviceID)});
+}
+
+void AdminHelper::isPackageAtPath(const std::string& path, BoolReply reply)
+{
+    reply(IsPackageAtPath(path));
+}
+
+} // namespace qv

@@ -1,0 +1,126 @@
+#pragma once
+// The object Varnholt exports to its one client: AdminHelperProtocol as
+// root. Long requests are filed in one registry per kind under the client's
+// identifier and run in the background; the short operations answer on the
+// connection's thread. Every path is checked and resolved without following
+// symbolic links (SafePath.h).
+
+#include "engine/AdminHelperProtocol.h"
+#include "helper/AdminRequests.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace qv {
+
+// Requests of one kind by identifier. A start under an identifier that is
+// still running replaces and stops the older request; when the older one
+// finishes later it unfiles only itself, never its successor.
+template <typename Request>
+class AdminRequestRegistry {
+public:
+    // Files `request`; answers the request it replaced, if any.
+    std::shared_ptr<Request> file(uint64_t requestID, std::shared_ptr<Request> request)
+    {
+        std::lock_guard lock(mutex_);
+        auto& slot = requests_[requestID];
+        std::swap(slot, request);
+        return request;
+    }
+    // Removes the entry when it is still `request`.
+    void unfile(uint64_t requestID, const std::shared_ptr<Request>& request)
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = requests_.find(requestID);
+        if (found != requests_.end() && found->second == request)
+            requests_.erase(found);
+    }
+    std::shared_ptr<Request> take(uint64_t requestID)
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = requests_.find(requestID);
+        if (found == requests_.end())
+            return nullptr;
+        auto request = std::move(found->second);
+        requests_.erase(found);
+        return request;
+    }
+    // Progress of each identifier in order (0 and 0.0 for one not filed) and
+    // the latest activity time among them, read under the registry's lock.
+    void progress(const std::vector<uint64_t>& requestIDs, std::vector<uint64_t>& counts,
+                  std::vector<double>& progresses, double& lastActivityTime)
+    {
+        std::lock_guard lock(mutex_);
+        counts.reserve(requestIDs.size());
+        progresses.reserve(requestIDs.size());
+        lastActivityTime = 0;
+        for (uint64_t requestID : requestIDs) {
+            const auto found = requests_.find(requestID);
+            if (found == requests_.end()) {
+                counts.push_back(0);
+                progresses.push_back(0);
+                continue;
+            }
+            counts.push_back(found->second->absProgressCount());
+            progresses.push_back(found->second->relProgress());
+            lastActivityTime = std::max(lastActivityTime, found->second->lastActivityTime());
+        }
+    }
+    size_t size()
+    {
+        std::lock_guard lock(mutex_);
+        return requests_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<uint64_t, std::shared_ptr<Request>> requests_;
+};
+
+class AdminHelper final : public AdminHelperProtocol, public std::enable_shared_from_this<AdminHelper> {
+public:
+    // Runs a block away from the connection's thread: the request's work.
+    using BackgroundRunner = std::function<void(std::function<void()>)>;
+    explicit AdminHelper(BackgroundRunner runner);
+
+    void startScanRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
+                          uint64_t maxConcurrentTaskCount, bool supportsPhysicalSize, bool useAbsoluteProgress,
+                          double relProgressFactor, ScanReply reply) override;
+    void stopScanRequest(uint64_t requestID) override;
+    void getProgressOfScanRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) override;
+    void deleteItemAtPath(const std::string& path, const std::optional<std::string>& parentPath, bool isDirectory,
+                          bool hasUnlockedParentDirectory, DeleteReply reply) override;
+    void startModelDeletionRequest(uint64_t requestID, const std::string& path, const AdminData& namesData,
+                                   bool supportsPhysicalSize, bool useAbsoluteProgress, double relProgressFactor,
+                                   uint64_t maxConcurrentTaskCount, DeletionReply reply) override;
+    void stopModelDeletionRequest(uint64_t requestID) override;
+    void getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) override;
+    void startScanDeletionRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
+                                  bool supportsPhysicalSize, bool useAbsoluteProgress, double relProgressFactor,
+                                  uint64_t maxConcurrentTaskCount, DeletionReply reply) override;
+    void stopScanDeletionRequest(uint64_t requestID) override;
+    void getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) override;
+    void previewItemAtPath(const std::string& path, AdminRect sourceScreenFrame, PreviewReply reply) override;
+    void orderFrontPreviewPanel() override;
+    void getHardLinkCountAtPath(const std::string& path, LinkCountReply reply) override;
+    void getCloneCountAtPath(const std::string& path, LinkCountReply reply) override;
+    void isPackageAtPath(const std::string& path, BoolReply reply) override;
+
+    AdminRequestRegistry<AdminScanRequest>& scanRequests() { return scanRequests_; }
+    AdminRequestRegistry<AdminModelDeletionRequest>& modelDeletionRequests() { return modelDeletionRequests_; }
+    AdminRequestRegistry<AdminScanDeletionRequest>& scanDeletionRequests() { return scanDeletionRequests_; }
+
+private:
+    template <typename Request, typename Reply>
+    void start(AdminRequestRegistry<Request>& registry, uint64_t requestID, std::shared_ptr<Request> request,
+               Reply reply);
+
+    BackgroundRunner runner_;
+    AdminRequestRegistry<AdminScanRequest> scanRequests_;
+    AdminRequestRegistry<AdminModelDeletionRequest> modelDeletionRequests_;
+    AdminRequestRegistry<AdminScanDeletionRequest> scanDeletionRequests_;
+};
+
+} // namespace qv

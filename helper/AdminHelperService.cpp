@@ -1,0 +1,100 @@
+#include "helper/AdminHelperService.h"
+
+#include "engine/AdminHelperExport.h"
+#include "engine/IpcConnection.h"
+#include "helper/AdminHelper.h"
+#include "platform/core/Log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qv {
+namespace {
+
+void exitNow(int status)
+{
+    closelog();
+    _exit(status);
+}
+
+} // namespace
+
+AdminHelperService& AdminHelperService::singleton()
+{
+    static AdminHelperService service;
+    return service;
+}
+
+void AdminHelperService::configure(Options options)
+{
+    options_ = std::move(options);
+    if (!options_.exitProcess)
+        options_.exitProcess = exitNow;
+}
+
+void AdminHelperService::refuse(const std::string& reason)
+{
+    QV_LOG("Helper refused to authorize the connection: %s", reason.c_str());
+}
+
+bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConnection>& connection)
+{
+    if (!options_.exitProcess)
+        options_.exitProcess = exitNow;
+    std::string error;
+    const auto record = readClientRecord(options_.clientRecordPath, options_.trustedOwner, &error);
+    if (!record) {
+        refuse(error);
+        return false;
+    }
+    ClientCheckOptions check;
+    check.record = *record;
+    check.executableOwner = options_.trustedOwner;
+    if (!checkClient(connection->descriptor(), check, &error)) {
+        refuse(error);
+        return false;
+    }
+    if (serving_.exchange(true)) {
+        refuse("the helper already serves a client");
+        return false;
+    }
+
+    auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) {
+        std::thread(std::move(work)).detach();
+    });
+    connection->setExportedObject(std::make_shared<AdminHelperExport>(helper));
+    const auto exitProcess = options_.exitProcess;
+    connection->setInterruptionHandler([exitProcess] {
+        QV_LOG("Client app interrupted the xpc connection, exiting");
+        exitProcess(0);
+    });
+    connection->setInvalidationHandler([exitProcess] {
+        QV_LOG("Client app invalidated the xpc connection, exiting");
+        exitProcess(0);
+    });
+    connection->resume();
+    return true;
+}
+
+int AdminHelperService::run(int listeningFd)
+{
+    for (;;) {
+        const int fd = accept4(listeningFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE || errno == ENOBUFS
+                || errno == ENOMEM)
+                continue;
+            QV_LOG_ERROR("Helper cannot accept connections: %s", std::strerror(errno));
+            return 1;
+        }
+        auto connection = IpcConnection::create(fd);
+        if (!shouldAcceptNewConnection(connection))
+            connection->invalidate();
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,50 @@
+#pragma once
+// Varnholt's listener: accepts connections on the socket that systemd (or our
+// activator) handed over, checks each client, and exports one AdminHelper to
+// the one client it serves. A refused client is logged and closed and the
+// helper keeps listening; a second client while one is served is refused, so
+// that one application's exit cannot end another's work. When the served
+// connection ends, the process exits with status 0.
+
+#include "platform/ipc/ClientCheck.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qv {
+
+class IpcConnection;
+
+class AdminHelperService {
+public:
+    struct Options {
+        std::string clientRecordPath = "/etc/varnholt/client";
+        // Owner that the record and the client's executable must have.
+        uid_t trustedOwner = 0;
+        // How the process ends (tests replace it).
+        std::function<void(int status)> exitProcess;
+    };
+
+    static AdminHelperService& singleton();
+
+    void configure(Options options);
+
+    // Checks the client at the other end of `connection` and, when it passes,
+    // exports a new AdminHelper and resumes the connection. false when
+    // refused (the caller closes it).
+    bool shouldAcceptNewConnection(const std::shared_ptr<IpcConnection>& connection);
+
+    // Accepts connections on `listeningFd` until the process ends. Answers 1
+    // when the descriptor cannot accept at all.
+    int run(int listeningFd);
+
+private:
+    void refuse(const std::string& reason);
+
+    Options options_;
+    std::atomic<bool> serving_{false};
+};
+
+} // namespace qv

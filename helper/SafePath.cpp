@@ -1,0 +1,152 @@
+#include "helper/SafePath.h"
+
+#include "platform/fs/DirectoryReader.h"
+#include "platform/fs/FileAttributes.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace qv {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+int UniqueFd::release()
+{
+    return std::exchange(fd_, -1);
+}
+
+bool isCleanAbsolutePath(const std::string& path)
+{
+    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
+        return false;
+    if (path == "/")
+        return true;
+    std::string body = path;
+    if (body.back() == '/')
+        body.pop_back();
+    size_t start = 1;
+    while (start <= body.size()) {
+        size_t end = body.find('/', start);
+        if (end == std::string::npos)
+            end = body.size();
+        const std::string component = body.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string parentPathOf(const std::string& path)
+{
+    std::string body = path;
+    while (body.size() > 1 && body.back() == '/')
+        body.pop_back();
+    const size_t slash = body.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return "/";
+    return body.substr(0, slash);
+}
+
+int openParentNoFollow(const std::string& path, UniqueFd& parent, std::string& name)
+{
+    if (!isCleanAbsolutePath(path))
+        return EINVAL;
+    UniqueFd current(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!current)
+        return errno;
+    std::string body = path;
+    if (body.size() > 1 && body.back() == '/')
+        body.pop_back();
+    if (body == "/") {
+        parent = std::move(current);
+        name.clear();
+        return 0;
+    }
+    size_t start = 1;
+    for (;;) {
+        const size_t end = body.find('/', start);
+        if (end == std::string::npos) {
+            name = body.substr(start);
+            parent = std::move(current);
+            return 0;
+        }
+        const std::string component = body.substr(start, end - start);
+        // O_NOFOLLOW with O_PATH would open a link itself; O_DIRECTORY then
+        // refuses it, so a link anywhere on the way ends the walk.
+        UniqueFd next(openat(current.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            const int error = errno;
+            return error == ENOTDIR ? ELOOP : error;
+        }
+        current = std::move(next);
+        start = end + 1;
+    }
+}
+
+namespace {
+
+int removeAt(int parent, const std::string& name, bool isDirectory)
+{
+    return unlinkat(parent, name.c_str(), isDirectory ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
+}
+
+// Clears the immutable and append-only flags; true when neither is left.
+bool unlockAt(int parent, const char* name)
+{
+    uint32_t flags = 0;
+    if (fs::getFileFlagsAt(parent, name, &flags) != 0)
+        return false;
+    const uint32_t locking = fs::kFileFlagImmutable | fs::kFileFlagAppendOnly;
+    if (!(flags & locking))
+        return true;
+    return fs::setFileFlagsAt(parent, name, flags & ~locking) == 0;
+}
+
+} // namespace
+
+int deleteUnlockingIfNeededAt(int parent, const std::string& name, bool isDirectory, bool canUnlockParent,
+                              bool* hasUnlockedParent)
+{
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        return EINVAL;
+    bool unlocked = hasUnlockedParent && *hasUnlockedParent;
+    auto settle = [](int error) { return error == ENOENT ? 0 : error; };
+    auto finish = [&](int result) {
+        if (hasUnlockedParent)
+            *hasUnlockedParent = unlocked;
+        return result;
+    };
+    int error = removeAt(parent, name, isDirectory);
+    if (error != EPERM)
+        return finish(settle(error));
+    if (!unlockAt(parent, name.c_str()))
+        return finish(EPERM);
+    error = removeAt(parent, name, isDirectory);
+    if (error != EPERM)
+        return finish(settle(error));
+    if (!canUnlockParent || unlocked)
+        return finish(EPERM);
+    unlocked = true;
+    if (!unlockAt(parent, "."))
+        return finish(EPERM);
+    return finish(settle(removeAt(parent, name, isDirectory)));
+}
+
+} // namespace qv
