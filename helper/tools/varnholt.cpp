@@ -2,7 +2,7 @@
 // (systemd or varnholt-activator), serves one checked client, exits when that
 // client's connection ends.
 //
-//     varnholt [--client-record PATH]
+//     varnholt [--client-record PATH] [--log-to-stderr]
 
 #include "helper/AdminHelperService.h"
 #include "platform/core/Log.h"
@@ -15,16 +15,18 @@
 
 int main(int argc, char** argv)
 {
-    openlog("Varnholt", LOG_PID, LOG_DAEMON);
     std::signal(SIGPIPE, SIG_IGN);
-
     qv::AdminHelperService::Options options;
+    int logOptions = LOG_PID;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--client-record") == 0 && i + 1 < argc)
             options.clientRecordPath = argv[++i];
+        else if (std::strcmp(argv[i], "--log-to-stderr") == 0)
+            logOptions |= LOG_PERROR;
         else
             return 1;
     }
+    openlog("Varnholt", logOptions, LOG_DAEMON);
 
     const std::vector<int> descriptors = qv::takeActivationDescriptors();
     if (descriptors.empty())
