@@ -4,12 +4,12 @@
 #include "engine/IpcConnection.h"
 #include "helper/AdminHelper.h"
 #include "platform/core/Log.h"
+#include "platform/dispatch/Queue.h"
 
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 #include <syslog.h>
-#include <thread>
 #include <unistd.h>
 
 namespace qv {
@@ -64,7 +64,7 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
     }
 
     auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) {
-        std::thread(std::move(work)).detach();
+        dispatch::Queue::global().async(std::move(work));
     });
     connection->setExportedObject(std::make_shared<AdminHelperExport>(helper));
     const auto exitProcess = options_.exitProcess;

@@ -216,7 +216,7 @@ bool installExecutable(const std::string& source, const std::string& destination
     return true;
 }
 
-int runProgram(const std::string& program, const std::initializer_list<std::string>& arguments)
+int runProgram(const std::string& program, const std::vector<std::string>& arguments)
 {
     std::vector<std::string> storage{program};
     storage.insert(storage.end(), arguments.begin(), arguments.end());

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace qv {
 
@@ -69,6 +70,6 @@ bool installExecutable(const std::string& source, const std::string& destination
 
 // Runs a program with an argument vector (never a shell) and waits for it:
 // its exit status, or -1 when it could not run.
-int runProgram(const std::string& program, const std::initializer_list<std::string>& arguments);
+int runProgram(const std::string& program, const std::vector<std::string>& arguments);
 
 } // namespace qv

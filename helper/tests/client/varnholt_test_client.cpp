@@ -14,6 +14,7 @@
 #include "engine/IpcFrame.h"
 #include "platform/ipc/UnixSocket.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -84,9 +85,11 @@ int main(int argc, char** argv)
         qv::writeAll(fd, frame.data(), frame.size());
         char byte;
         const ssize_t got = read(fd, &byte, 1);
-        std::printf("closed=%d\n", got == 0 ? 1 : 0);
+        // Unread bytes at the helper's end turn its close into a reset.
+        const bool closed = got == 0 || (got < 0 && errno == ECONNRESET);
+        std::printf("closed=%d\n", closed ? 1 : 0);
         close(fd);
-        return got == 0 ? 0 : 3;
+        return closed ? 0 : 3;
     }
 
     // Each operation has its own outcome; the end of the connection settles

@@ -1,0 +1,230 @@
+#include "engine/AdminController.h"
+
+#include "engine/AdminHelperProxy.h"
+#include "engine/FileUtilities.h"
+#include "engine/IpcConnection.h"
+#include "platform/core/Log.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ipc/ClientRecord.h"
+#include "platform/ipc/Sha256.h"
+
+#include <climits>
+#include <unistd.h>
+
+#ifndef QV_PRODUCT_VERSION
+#define QV_PRODUCT_VERSION "0"
+#endif
+
+namespace qv {
+namespace {
+
+std::string ownExecutable()
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return length > 0 ? std::string(buffer, size_t(length)) : std::string();
+}
+
+int runInstallerWithConsent(const std::string& installer, const std::vector<std::string>& arguments)
+{
+    if (geteuid() == 0) {
+        std::vector<std::string> direct = arguments;
+        direct.push_back("--user");
+        direct.push_back(std::to_string(getuid()));
+        return runProgram(installer, direct);
+    }
+    std::vector<std::string> throughPkexec{installer};
+    throughPkexec.insert(throughPkexec.end(), arguments.begin(), arguments.end());
+    return runProgram("/usr/bin/pkexec", throughPkexec);
+}
+
+} // namespace
+
+AdminController& AdminController::singleton()
+{
+    static AdminController controller;
+    return controller;
+}
+
+AdminController::AdminController(Configuration configuration)
+{
+    configure(std::move(configuration));
+}
+
+AdminController::~AdminController()
+{
+    shutdown();
+}
+
+void AdminController::configure(Configuration configuration)
+{
+    configuration_ = std::move(configuration);
+    if (configuration_.version.empty())
+        configuration_.version = QV_PRODUCT_VERSION;
+}
+
+std::string AdminController::applicationExecutable() const
+{
+    return configuration_.applicationExecutable.empty() ? ownExecutable() : configuration_.applicationExecutable;
+}
+
+std::string AdminController::installerPath() const
+{
+    if (!configuration_.installerPath.empty())
+        return configuration_.installerPath;
+    const std::string executable = ownExecutable();
+    return executable.substr(0, executable.rfind('/') + 1) + "varnholt-install";
+}
+
+bool AdminController::currentUserIsAdmin() const
+{
+    return configuration_.isCurrentUserAdmin ? configuration_.isCurrentUserAdmin() : IsCurrentUserAdmin();
+}
+
+bool AdminController::isRunning() const
+{
+    std::lock_guard lock(connectionMutex_);
+    return connection_ != nullptr;
+}
+
+std::shared_ptr<AdminHelperProtocol> AdminController::helper() const
+{
+    std::lock_guard lock(connectionMutex_);
+    return helper_;
+}
+
+bool AdminController::incrementClientCount()
+{
+    if (clientCount_ == 0) {
+        launchHelper();
+        if (!isRunning())
+            return false;
+    }
+    ++clientCount_;
+    return true;
+}
+
+void AdminController::decrementClientCount()
+{
+    if (clientCount_ > 0)
+        --clientCount_;
+    if (clientCount_ == 0)
+        shutdown();
+}
+
+void AdminController::shutdown()
+{
+    std::shared_ptr<IpcConnection> connection;
+    {
+        std::lock_guard lock(connectionMutex_);
+        connection = std::move(connection_);
+        connection_.reset();
+        helper_.reset();
+    }
+    if (connection)
+        connection->invalidate();
+    clientCount_ = 0;
+}
+
+std::optional<std::string> AdminController::blessedVersion() const
+{
+    return installedHelperVersion(configuration_.paths);
+}
+
+bool AdminController::helperNeedsBless()
+{
+    if (!currentUserIsAdmin())
+        return true;
+    const auto version = blessedVersion();
+    if (!version || *version != configuration_.version)
+        return true;
+    // The record is readable by everyone (it holds no secret): a helper
+    // installed for another build or another copy would refuse us.
+    const auto record = readClientRecord(configuration_.paths.clientRecord(), 0, nullptr);
+    const std::string executable = applicationExecutable();
+    if (!record || record->executablePath != executable)
+        return true;
+    const auto digest = sha256HexOfFile(executable);
+    return !digest || *digest != record->sha256;
+}
+
+bool AdminController::blessHelper()
+{
+    const std::vector<std::string> arguments{"--client", applicationExecutable(), "--version", configuration_.version};
+    const int status = configuration_.runInstaller ? configuration_.runInstaller(arguments)
+                                                   : runInstallerWithConsent(installerPath(), arguments);
+    if (status == 0)
+        return true;
+    if (status == kPkexecDismissed) {
+        blessWasCancelled_ = true;
+        return false;
+    }
+    QV_LOG("Admin error: %s",
+           status == kPkexecNotAuthorized ? "The administrator authorisation failed or was refused"
+                                          : ("The helper installer failed with status " + std::to_string(status)).c_str());
+    return false;
+}
+
+std::shared_ptr<IpcConnection> AdminController::makeXpcConnection()
+{
+    std::string error;
+    auto connection = IpcConnection::connect(configuration_.paths.socket(), &error);
+    if (!connection)
+        return nullptr;
+    // Both handlers drop the connection on the main queue, unless a newer
+    // one took its place meanwhile (then this one was shut down on purpose).
+    std::weak_ptr<IpcConnection> weak = connection;
+    std::weak_ptr<int> alive = lifetime_;
+    auto broken = [this, weak, alive] {
+        dispatch::Queue::main().async([this, weak, alive] {
+            if (!alive.lock())
+                return;
+            const auto gone = weak.lock();
+            bool current;
+            {
+                std::lock_guard lock(connectionMutex_);
+                current = gone && connection_ == gone;
+            }
+            if (!current)
+                return;
+            helperNeedsForcedBless_ = true;
+            shutdown();
+        });
+    };
+    connection->setInterruptionHandler(broken);
+    connection->setInvalidationHandler(broken);
+    return connection;
+}
+
+void AdminController::resumeConnection(std::shared_ptr<IpcConnection> connection)
+{
+    {
+        std::lock_guard lock(connectionMutex_);
+        connection_ = connection;
+        helper_ = std::make_shared<AdminHelperProxy>(connection);
+    }
+    connection->resume();
+}
+
+bool AdminController::launchHelper()
+{
+    if (isRunning())
+        return true;
+    blessWasCancelled_ = false;
+    std::shared_ptr<IpcConnection> connection;
+    if (!helperNeedsForcedBless_ && !helperNeedsBless())
+        connection = makeXpcConnection();
+    if (!connection && blessHelper()) {
+        connection = makeXpcConnection();
+        helperNeedsForcedBless_ = false;
+    }
+    if (connection) {
+        resumeConnection(std::move(connection));
+        return true;
+    }
+    if (!blessWasCancelled_)
+        QV_LOG("Failed to create XPC connection to the admin helper");
+    return false;
+}
+
+} // namespace qv

@@ -1,0 +1,110 @@
+#pragma once
+// The application's single owner of the link to Varnholt. It installs the
+// helper with an administrator's consent when needed (pkexec runs our
+// installer), connects to the helper's socket, hands out the proxy that
+// speaks AdminHelperProtocol, and closes the connection when its last user
+// lets go. Users count themselves in and out: a source controller while it
+// scans as administrator, a deletion that needed the helper.
+//
+// Used on the main thread; isRunning() and helper() may also be read from
+// task threads. The connection's handlers hop to the main queue.
+
+#include "engine/AdminHelperProtocol.h"
+#include "platform/ipc/HelperInstallation.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+class IpcConnection;
+
+class AdminController {
+public:
+    struct Configuration {
+        // Where the helper is installed ("/" on a real system).
+        HelperPaths paths;
+        // The application executable recorded as the helper's one client;
+        // empty: this process's own executable.
+        std::string applicationExecutable;
+        // The installer; empty: varnholt-install beside the application.
+        std::string installerPath;
+        // The application's public version, which the installed helper must carry.
+        std::string version;
+        // Runs the installer with an administrator's consent and answers its
+        // exit status: pkexec's 126 when the user dismissed the dialog, 127
+        // when authorisation failed. Empty: pkexec (or the installer itself
+        // when this process is root).
+        std::function<int(const std::vector<std::string>& installerArguments)> runInstaller;
+        // Empty: IsCurrentUserAdmin().
+        std::function<bool()> isCurrentUserAdmin;
+    };
+
+    // Exit statuses of pkexec.
+    static constexpr int kPkexecDismissed = 126;
+    static constexpr int kPkexecNotAuthorized = 127;
+
+    static AdminController& singleton();
+
+    explicit AdminController(Configuration configuration = {});
+    ~AdminController();
+    AdminController(const AdminController&) = delete;
+    AdminController& operator=(const AdminController&) = delete;
+
+    // Replaces the configuration (tests, and the application at start-up).
+    void configure(Configuration configuration);
+
+    // With no user yet: launchHelper(), and false (counting nothing) when no
+    // connection resulted. Then one more user, true. With users already
+    // counted it only counts, also when the connection has gone meanwhile.
+    bool incrementClientCount();
+    // One user less; at 0 (or already 0), shutdown().
+    void decrementClientCount();
+    // Invalidates and drops the connection, and sets the user count to 0.
+    void shutdown();
+
+    bool isRunning() const;
+    // The proxy of the connection; null without one.
+    std::shared_ptr<AdminHelperProtocol> helper() const;
+    bool blessWasCancelled() const { return blessWasCancelled_; }
+    bool helperNeedsForcedBless() const { return helperNeedsForcedBless_; }
+    uint64_t clientCount() const { return clientCount_; }
+
+    // The steps.
+    bool launchHelper();
+    // A connection to the helper's socket, not yet resumed; null when
+    // nothing listens there.
+    std::shared_ptr<IpcConnection> makeXpcConnection();
+    // Install when the user is no administrator, when the installed version
+    // differs from ours, or when the installed client record does not name
+    // this application (its path and digest, and this user unless an
+    // administrator).
+    bool helperNeedsBless();
+    bool blessHelper();
+    // The installed helper's version, read from its root-owned version file.
+    std::optional<std::string> blessedVersion() const;
+
+private:
+    std::string applicationExecutable() const;
+    std::string installerPath() const;
+    bool currentUserIsAdmin() const;
+    void resumeConnection(std::shared_ptr<IpcConnection> connection);
+
+    Configuration configuration_;
+    uint64_t clientCount_ = 0;
+    bool blessWasCancelled_ = false;
+    bool helperNeedsForcedBless_ = false;
+
+    // Blocks queued by the connection's handlers run only while it lives.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    mutable std::mutex connectionMutex_;
+    std::shared_ptr<IpcConnection> connection_;
+    std::shared_ptr<AdminHelperProtocol> helper_;
+};
+
+} // namespace qv

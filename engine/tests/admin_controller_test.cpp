@@ -1,0 +1,259 @@
+// AdminController: counting users, installing with consent, cancelled and
+// failed consent, and the forced reinstall after the helper went away. The
+// helper is a plain listening socket here; the installer is a fake.
+
+#include "engine/AdminController.h"
+#include "engine/AdminHelperProtocol.h"
+#include "platform/core/Log.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/ipc/ClientRecord.h"
+#include "platform/ipc/Sha256.h"
+#include "platform/ipc/UnixSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Accepts connections and keeps them open until told to drop them all.
+class FakeHelperSocket {
+public:
+    explicit FakeHelperSocket(const std::string& path)
+    {
+        std::string error;
+        listening_ = listenOnUnixSocket(path, 0666, &error);
+        EXPECT_GE(listening_, 0) << error;
+        thread_ = std::thread([this] {
+            for (;;) {
+                pollfd waiting{listening_, POLLIN, 0};
+                if (poll(&waiting, 1, 50) < 0 || stopping_)
+                    return;
+                if (!(waiting.revents & POLLIN))
+                    continue;
+                const int fd = accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    std::lock_guard lock(mutex_);
+                    accepted_.push_back(fd);
+                }
+            }
+        });
+    }
+    ~FakeHelperSocket()
+    {
+        stopping_ = true;
+        thread_.join();
+        dropAll();
+        close(listening_);
+    }
+    // Until `count` connections have been accepted (a connection first waits
+    // in the backlog).
+    bool waitForAccepted(size_t count)
+    {
+        for (int i = 0; i < 6000; ++i) {
+            {
+                std::lock_guard lock(mutex_);
+                if (accepted_.size() >= count)
+                    return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+    void dropAll()
+    {
+        std::lock_guard lock(mutex_);
+        for (int fd : accepted_)
+            close(fd);
+        accepted_.clear();
+    }
+
+private:
+    int listening_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::vector<int> accepted_;
+    std::thread thread_;
+};
+
+std::string ownExecutable()
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return std::string(buffer, size_t(length > 0 ? length : 0));
+}
+
+class AdminControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/qv-admin-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+        paths_.root = root_;
+        std::string error;
+        ASSERT_EQ(mkdir((root_ + "/run").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(paths_.socketFolder().c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((root_ + "/etc").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(paths_.configurationFolder().c_str(), 0755), 0);
+        setLogSink([this](LogLevel, const std::string& line) {
+            std::lock_guard lock(logMutex_);
+            log_.push_back(line);
+        });
+    }
+    void TearDown() override
+    {
+        setLogSink(nullptr);
+        std::system(("rm -rf '" + root_ + "'").c_str());
+    }
+
+    AdminController::Configuration configuration(bool admin)
+    {
+        AdminController::Configuration configuration;
+        configuration.paths = paths_;
+        configuration.version = "1.2.3";
+        configuration.isCurrentUserAdmin = [admin] { return admin; };
+        configuration.runInstaller = [this](const std::vector<std::string>& arguments) {
+            ++installerRuns_;
+            lastInstallerArguments_ = arguments;
+            return installerStatus_;
+        };
+        return configuration;
+    }
+
+    // What the installer would have written for this test program (needs root:
+    // the files must be root-owned to be believed).
+    void installMatchingHelper()
+    {
+        ClientRecord record;
+        record.uid = getuid();
+        record.executablePath = ownExecutable();
+        record.sha256 = *sha256HexOfFile(record.executablePath);
+        std::string error;
+        ASSERT_TRUE(writeProtectedFile(paths_.clientRecord(), record.serialize(), 0, &error)) << error;
+        ASSERT_TRUE(writeProtectedFile(paths_.versionFile(), "1.2.3\n", 0, &error)) << error;
+    }
+
+    std::vector<std::string> log()
+    {
+        std::lock_guard lock(logMutex_);
+        return log_;
+    }
+
+    std::string root_;
+    HelperPaths paths_;
+    int installerRuns_ = 0;
+    int installerStatus_ = 0;
+    std::vector<std::string> lastInstallerArguments_;
+    std::mutex logMutex_;
+    std::vector<std::string> log_;
+};
+
+TEST_F(AdminControllerTest, CountsUsersAndAskesANonAdministratorEveryTime)
+{
+    FakeHelperSocket helper(paths_.socket());
+    AdminController controller(configuration(false));
+
+    EXPECT_TRUE(controller.incrementClientCount());
+    EXPECT_EQ(installerRuns_, 1);
+    EXPECT_EQ(lastInstallerArguments_,
+              (std::vector<std::string>{"--client", ownExecutable(), "--version", "1.2.3"}));
+    EXPECT_TRUE(controller.isRunning());
+    EXPECT_TRUE(controller.helper());
+
+    // A second user does not prompt.
+    EXPECT_TRUE(controller.incrementClientCount());
+    EXPECT_EQ(installerRuns_, 1);
+    controller.decrementClientCount();
+    EXPECT_TRUE(controller.isRunning());
+    controller.decrementClientCount();
+    EXPECT_FALSE(controller.isRunning());
+    EXPECT_FALSE(controller.helper());
+    controller.decrementClientCount(); // harmless at 0
+    EXPECT_EQ(controller.clientCount(), 0u);
+
+    // Not an administrator: the dialog again at the next first use.
+    EXPECT_TRUE(controller.incrementClientCount());
+    EXPECT_EQ(installerRuns_, 2);
+    controller.shutdown();
+}
+
+TEST_F(AdminControllerTest, ACancelledDialogAnswersNoAndLogsNothing)
+{
+    FakeHelperSocket helper(paths_.socket());
+    installerStatus_ = AdminController::kPkexecDismissed;
+    AdminController controller(configuration(false));
+    EXPECT_FALSE(controller.incrementClientCount());
+    EXPECT_TRUE(controller.blessWasCancelled());
+    EXPECT_FALSE(controller.isRunning());
+    EXPECT_EQ(controller.clientCount(), 0u);
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(AdminControllerTest, AFailedAuthorisationIsLogged)
+{
+    installerStatus_ = AdminController::kPkexecNotAuthorized;
+    AdminController controller(configuration(false));
+    EXPECT_FALSE(controller.incrementClientCount());
+    EXPECT_FALSE(controller.blessWasCancelled());
+    const auto lines = log();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Admin error: ", 0), 0u);
+    EXPECT_EQ(lines[1], "Failed to create XPC connection to the admin helper");
+}
+
+TEST_F(AdminControllerTest, AnInstalledMatchingHelperIsUsedAsItIsUntilItBreaks)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the installed version and client record must be root-owned";
+    installMatchingHelper();
+    FakeHelperSocket helper(paths_.socket());
+    AdminController controller(configuration(true));
+    EXPECT_FALSE(controller.helperNeedsBless());
+    EXPECT_TRUE(controller.incrementClientCount());
+    EXPECT_EQ(installerRuns_, 0);
+
+    // The helper goes away: the handlers drop the connection on the main queue.
+    ASSERT_TRUE(helper.waitForAccepted(1));
+    helper.dropAll();
+    EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return !controller.isRunning(); }, 30s));
+    EXPECT_TRUE(controller.helperNeedsForcedBless());
+    EXPECT_EQ(controller.clientCount(), 0u);
+
+    // The next user reinstalls although the versions match.
+    EXPECT_TRUE(controller.incrementClientCount());
+    EXPECT_EQ(installerRuns_, 1);
+    EXPECT_FALSE(controller.helperNeedsForcedBless());
+    controller.shutdown();
+}
+
+TEST_F(AdminControllerTest, AnotherVersionOrAnotherApplicationNeedsAnInstall)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the installed version and client record must be root-owned";
+    installMatchingHelper();
+    AdminController controller(configuration(true));
+    EXPECT_FALSE(controller.helperNeedsBless());
+    std::string error;
+    ASSERT_TRUE(writeProtectedFile(paths_.versionFile(), "1.2.4\n", 0, &error));
+    EXPECT_TRUE(controller.helperNeedsBless());
+    ASSERT_TRUE(writeProtectedFile(paths_.versionFile(), "1.2.3\n", 0, &error));
+    ClientRecord record = *readClientRecord(paths_.clientRecord(), 0, &error);
+    record.sha256 = std::string(64, '0');
+    ASSERT_TRUE(writeProtectedFile(paths_.clientRecord(), record.serialize(), 0, &error));
+    EXPECT_TRUE(controller.helperNeedsBless());
+}
+
+} // namespace
+} // namespace qv

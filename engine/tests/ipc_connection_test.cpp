@@ -1,0 +1,462 @@
+// The helper connection: frames, the connection with its exported object and
+// remote proxy, and the wire form of AdminHelperProtocol, over socket pairs.
+
+#include "engine/AdminHelperExport.h"
+#include "engine/AdminHelperProxy.h"
+#include "engine/AdminHelperWire.h"
+#include "engine/IpcConnection.h"
+#include "engine/IpcFrame.h"
+#include "engine/MemoryByteReader.h"
+#include "engine/MemoryByteWriter.h"
+#include "platform/ipc/UnixSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A flag that one thread raises and another waits for (with a generous
+// bound so that a broken test fails instead of hanging).
+class Signal {
+public:
+    void raise()
+    {
+        std::lock_guard lock(mutex_);
+        raised_ = true;
+        condition_.notify_all();
+    }
+    bool wait()
+    {
+        std::unique_lock lock(mutex_);
+        return condition_.wait_for(lock, 30s, [this] { return raised_; });
+    }
+    bool raised()
+    {
+        std::lock_guard lock(mutex_);
+        return raised_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    bool raised_ = false;
+};
+
+TEST(IpcFrameTest, HeaderIsWrittenLittleEndianAndReadBack)
+{
+    const auto frame = encodeIpcFrame(IpcMessageKind::Call, 13, 0x0102030405060708ull, {0xAA, 0xBB});
+    const std::vector<uint8_t> expected{'V', 'N', 'L', 'K', 1, 0, 0, 0, 1, 13, 0, 0, 0,
+                                        8, 7, 6, 5, 4, 3, 2, 1, 2, 0, 0, 0, 0xAA, 0xBB};
+    EXPECT_EQ(frame, expected);
+
+    IpcFrameDecoder decoder;
+    // Arriving a byte at a time changes nothing.
+    IpcFrame decoded;
+    for (size_t i = 0; i < frame.size(); ++i) {
+        EXPECT_EQ(decoder.next(decoded, nullptr), IpcDecodeStatus::NeedMore);
+        decoder.append(&frame[i], 1);
+    }
+    ASSERT_EQ(decoder.next(decoded, nullptr), IpcDecodeStatus::Complete);
+    EXPECT_EQ(decoded.header.kind, IpcMessageKind::Call);
+    EXPECT_EQ(decoded.header.operation, 13u);
+    EXPECT_EQ(decoded.header.serial, 0x0102030405060708ull);
+    EXPECT_EQ(decoded.payload, (std::vector<uint8_t>{0xAA, 0xBB}));
+    EXPECT_EQ(decoder.bufferedLength(), 0u);
+}
+
+TEST(IpcFrameTest, RefusesHeadersThatBreakARule)
+{
+    struct Case {
+        const char* name;
+        size_t offset;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"magic", 0, {'X'}},
+        {"version 2", 4, {2}},
+        {"kind 0", 8, {0}},
+        {"kind 4", 8, {4}},
+        {"length over the limit", 21, {0x01, 0x00, 0x00, 0x20}},
+        {"one-way call with a serial", 8, {2}},
+        {"call without a serial", 13, {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        auto frame = encodeIpcFrame(IpcMessageKind::Call, 1, 7, {});
+        std::copy(c.bytes.begin(), c.bytes.end(), frame.begin() + std::ptrdiff_t(c.offset));
+        IpcFrameDecoder decoder;
+        decoder.append(frame.data(), frame.size());
+        IpcFrame decoded;
+        std::string error;
+        EXPECT_EQ(decoder.next(decoded, &error), IpcDecodeStatus::Malformed) << c.name;
+        EXPECT_FALSE(error.empty()) << c.name;
+        // Malformed stays malformed: nothing after it is trusted.
+        const auto good = encodeIpcFrame(IpcMessageKind::Reply, 1, 7, {});
+        decoder.append(good.data(), good.size());
+        EXPECT_EQ(decoder.next(decoded, nullptr), IpcDecodeStatus::Malformed) << c.name;
+    }
+}
+
+TEST(AdminWireTest, PathsMustEndInTheirNulAndHoldNoOther)
+{
+    auto payload = [](uint64_t length, std::vector<uint8_t> bytes) {
+        MemoryByteWriter writer;
+        writer.writeUInt64(length);
+        writer.writeBytes(bytes.data(), bytes.size());
+        return writer.takeData();
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool valid;
+    } cases[] = {
+        {"well formed", payload(2, {'/', 'a', 0}), true},
+        {"empty", payload(0, {0}), true},
+        {"no terminating NUL", payload(2, {'/', 'a', 'b'}), false},
+        {"NUL inside", payload(3, {'/', 0, 'a', 0}), false},
+        {"length past the end", payload(9, {'/', 'a', 0}), false},
+        {"huge length", payload(~0ull, {'/', 0}), false},
+        {"short length field", {2, 0, 0}, false},
+    };
+    for (const auto& c : cases) {
+        MemoryByteReader reader(c.bytes);
+        std::string path;
+        EXPECT_EQ(adminwire::readPath(reader, path), c.valid) << c.name;
+    }
+}
+
+TEST(AdminWireTest, FirmLinksRoundTripAndDeepTreesAreRefused)
+{
+    auto root = FirmLinkNodeCreate();
+    auto system = FirmLinkNodeAddChild(root, "System");
+    FirmLinkNodeAddChild(system, "Library");
+    FirmLinkNodeAddChild(root, "usr");
+    MemoryByteWriter writer;
+    adminwire::writeFirmLinks(writer, root);
+    adminwire::writeFirmLinks(writer, nullptr);
+    MemoryByteReader reader(writer.takeData());
+    FirmLinkNodeRef read, none = FirmLinkNodeCreate();
+    ASSERT_TRUE(adminwire::readFirmLinks(reader, read));
+    ASSERT_TRUE(adminwire::readFirmLinks(reader, none));
+    EXPECT_TRUE(reader.isAtEnd());
+    EXPECT_EQ(none, nullptr);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->children.size(), 2u);
+    EXPECT_TRUE(FirmLinkNodeIsLeaf(FirmLinkNodeGetChild(read, "usr")));
+    EXPECT_TRUE(FirmLinkNodeGetChild(FirmLinkNodeGetChild(read, "System"), "Library"));
+
+    auto deep = FirmLinkNodeCreate();
+    auto node = deep;
+    for (int i = 0; i <= adminwire::kMaxFirmLinkDepth + 1; ++i)
+        node = FirmLinkNodeAddChild(node, "d");
+    MemoryByteWriter deepWriter;
+    adminwire::writeFirmLinks(deepWriter, deep);
+    MemoryByteReader deepReader(deepWriter.takeData());
+    EXPECT_FALSE(adminwire::readFirmLinks(deepReader, read));
+}
+
+// Records every call and answers with values derived from the arguments.
+class RecordingHelper final : public AdminHelperProtocol {
+public:
+    std::vector<std::string> calls;
+    std::mutex mutex;
+
+    void record(std::string call)
+    {
+        std::lock_guard lock(mutex);
+        calls.push_back(std::move(call));
+    }
+
+    void startScanRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
+                          uint64_t maxTasks, bool physical, bool absolute, double factor, ScanReply reply) override
+    {
+        record("scan " + std::to_string(requestID) + " " + path + " " + (firmLinks ? "links" : "nolinks") + " "
+               + std::to_string(maxTasks) + " " + std::to_string(physical) + std::to_string(absolute) + " "
+               + std::to_string(factor));
+        reply(std::vector<uint8_t>{1, 2, 3}, 42, 0);
+    }
+    void stopScanRequest(uint64_t requestID) override { record("stop scan " + std::to_string(requestID)); }
+    void getProgressOfScanRequests(const std::vector<uint64_t>& ids, ProgressReply reply) override
+    {
+        record("progress scan " + std::to_string(ids.size()));
+        reply({7, 0}, {0.5, 0.0}, 1234.5);
+    }
+    void deleteItemAtPath(const std::string& path, const std::optional<std::string>& parent, bool isDirectory,
+                          bool unlocked, DeleteReply reply) override
+    {
+        record("delete " + path + " " + parent.value_or("<none>") + " " + std::to_string(isDirectory)
+               + std::to_string(unlocked));
+        reply(-13, true);
+    }
+    void startModelDeletionRequest(uint64_t requestID, const std::string& path, const AdminData& names, bool, bool,
+                                   double, uint64_t maxTasks, DeletionReply reply) override
+    {
+        record("model " + std::to_string(requestID) + " " + path + " " + std::to_string(names ? names->size() : 99)
+               + " " + std::to_string(maxTasks));
+        reply(std::nullopt, 1, 2, 3);
+    }
+    void stopModelDeletionRequest(uint64_t requestID) override { record("stop model " + std::to_string(requestID)); }
+    void getProgressOfModelDeletionRequests(const std::vector<uint64_t>&, ProgressReply reply) override
+    {
+        reply({}, {}, 0);
+    }
+    void startScanDeletionRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef&, bool, bool,
+                                  double, uint64_t maxTasks, DeletionReply reply) override
+    {
+        record("scandeletion " + std::to_string(requestID) + " " + path + " " + std::to_string(maxTasks));
+        reply(std::vector<uint8_t>{}, 4, 5, 6);
+    }
+    void stopScanDeletionRequest(uint64_t) override {}
+    void getProgressOfScanDeletionRequests(const std::vector<uint64_t>&, ProgressReply reply) override
+    {
+        reply({}, {}, 0);
+    }
+    void previewItemAtPath(const std::string& path, AdminRect frame, PreviewReply reply) override
+    {
+        record("preview " + path + " " + std::to_string(frame.width));
+        reply(false);
+    }
+    void orderFrontPreviewPanel() override { record("order front"); }
+    void getHardLinkCountAtPath(const std::string& path, LinkCountReply reply) override
+    {
+        record("links " + path);
+        reply(2, AdminLinkKey{99, -5});
+    }
+    void getCloneCountAtPath(const std::string&, LinkCountReply reply) override { reply(1, {}); }
+    void isPackageAtPath(const std::string& path, BoolReply reply) override
+    {
+        record("package " + path);
+        reply(true);
+    }
+};
+
+class ConnectionPair : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        helperSide_ = IpcConnection::create(fds[0]);
+        appSide_ = IpcConnection::create(fds[1]);
+        target_ = std::make_shared<RecordingHelper>();
+        helperSide_->setExportedObject(std::make_shared<AdminHelperExport>(target_));
+        helperSide_->setInterruptionHandler([this] { helperInterrupted_.raise(); helperEnded_.raise(); });
+        helperSide_->setInvalidationHandler([this] { helperInvalidated_.raise(); helperEnded_.raise(); });
+        appSide_->setInterruptionHandler([this] { appInterrupted_.raise(); appEnded_.raise(); });
+        appSide_->setInvalidationHandler([this] { appInvalidated_.raise(); appEnded_.raise(); });
+        helperSide_->resume();
+        appSide_->resume();
+        proxy_ = std::make_shared<AdminHelperProxy>(appSide_);
+    }
+    void TearDown() override
+    {
+        // The handlers run on the connections' threads and use the fixture:
+        // wait for them before it goes.
+        appSide_->invalidate();
+        helperSide_->invalidate();
+        EXPECT_TRUE(appEnded_.wait());
+        EXPECT_TRUE(helperEnded_.wait());
+    }
+
+    std::shared_ptr<IpcConnection> helperSide_, appSide_;
+    std::shared_ptr<RecordingHelper> target_;
+    std::shared_ptr<AdminHelperProxy> proxy_;
+    Signal helperInterrupted_, helperInvalidated_, appInterrupted_, appInvalidated_, helperEnded_, appEnded_;
+};
+
+TEST_F(ConnectionPair, EveryOperationCarriesItsArgumentsAndReplies)
+{
+    Signal done;
+    std::vector<std::string> replies;
+    std::mutex mutex;
+    auto note = [&](std::string text) {
+        std::lock_guard lock(mutex);
+        replies.push_back(std::move(text));
+    };
+    auto links = FirmLinkNodeCreate();
+    FirmLinkNodeAddChild(links, "usr");
+    proxy_->startScanRequest(5, "/root/a b", links, 48, true, false, 0.25,
+                             [&](AdminData data, uint64_t count, uint64_t result) {
+                                 note("scan " + std::to_string(data ? data->size() : 99) + " " + std::to_string(count)
+                                      + " " + std::to_string(result));
+                             });
+    proxy_->stopScanRequest(5);
+    proxy_->getProgressOfScanRequests({5, 6}, [&](std::vector<uint64_t> counts, std::vector<double> progresses,
+                                                  double last) {
+        note("progress " + std::to_string(counts.size()) + " " + std::to_string(progresses[0]) + " "
+             + std::to_string(last));
+    });
+    proxy_->deleteItemAtPath("/root/x", std::nullopt, false, false,
+                             [&](int error, bool unlocked) { note("delete " + std::to_string(error) + std::to_string(unlocked)); });
+    proxy_->startModelDeletionRequest(6, "/root", std::vector<uint8_t>(1000, 7), false, true, 1.0, 8,
+                                      [&](AdminData data, uint64_t a, uint64_t b, uint64_t c) {
+                                          note("model " + std::to_string(data.has_value()) + std::to_string(a)
+                                               + std::to_string(b) + std::to_string(c));
+                                      });
+    proxy_->startScanDeletionRequest(7, "/root/d", nullptr, false, false, 0.5, 4,
+                                     [&](AdminData data, uint64_t a, uint64_t b, uint64_t c) {
+                                         note("scandeletion " + std::to_string(data ? data->size() : 99)
+                                              + std::to_string(a) + std::to_string(b) + std::to_string(c));
+                                     });
+    proxy_->previewItemAtPath("/root/p", AdminRect{1, 2, 3, 4}, [&](bool shown) { note("preview " + std::to_string(shown)); });
+    proxy_->orderFrontPreviewPanel();
+    proxy_->getHardLinkCountAtPath("/root/h", [&](uint64_t count, AdminLinkKey key) {
+        note("links " + std::to_string(count) + " " + std::to_string(key.identifier) + " " + std::to_string(key.deviceID));
+    });
+    // Replies come in order on one connection: the last one closes the round.
+    proxy_->isPackageAtPath("/root/pkg", [&](bool value) {
+        note("package " + std::to_string(value));
+        done.raise();
+    });
+    ASSERT_TRUE(done.wait());
+
+    EXPECT_EQ(target_->calls, (std::vector<std::string>{
+                                  "scan 5 /root/a b links 48 10 0.250000",
+                                  "stop scan 5",
+                                  "progress scan 2",
+                                  "delete /root/x <none> 00",
+                                  "model 6 /root 1000 8",
+                                  "scandeletion 7 /root/d 4",
+                                  "preview /root/p 3.000000",
+                                  "order front",
+                                  "links /root/h",
+                                  "package /root/pkg",
+                              }));
+    EXPECT_EQ(replies, (std::vector<std::string>{
+                           "scan 3 42 0",
+                           "progress 2 0.500000 1234.500000",
+                           "delete -131",
+                           "model 0123",
+                           "scandeletion 0456",
+                           "preview 0",
+                           "links 2 99 -5",
+                           "package 1",
+                       }));
+    EXPECT_FALSE(helperInvalidated_.raised());
+}
+
+// Sends raw payloads as calls from the application's side.
+void sendRaw(const std::shared_ptr<IpcConnection>& connection, AdminOperation operation, std::vector<uint8_t> payload,
+             bool expectReply = true)
+{
+    MemoryByteWriter writer;
+    writer.writeBytes(payload.data(), payload.size());
+    if (expectReply)
+        connection->sendCall(uint32_t(operation), writer, [](MemoryByteReader&) { return true; });
+    else
+        connection->sendCall(uint32_t(operation), writer);
+}
+
+std::vector<uint8_t> pathPayload(const std::string& path)
+{
+    MemoryByteWriter writer;
+    adminwire::writePath(writer, path);
+    return writer.takeData();
+}
+
+TEST(IpcConnectionTest, AMalformedCallEndsTheConnectionBeforeAnythingIsDone)
+{
+    struct Case {
+        const char* name;
+        AdminOperation operation;
+        std::vector<uint8_t> payload;
+        bool expectReply;
+    };
+    std::vector<uint8_t> trailing = pathPayload("/a");
+    trailing.push_back(0);
+    std::vector<uint8_t> badBool = pathPayload("/a");
+    badBool.push_back(0);  // no parent
+    badBool.push_back(2);  // "is directory" 2
+    badBool.push_back(0);
+    const Case cases[] = {
+        {"trailing byte", AdminOperation::GetHardLinkCountAtPath, trailing, true},
+        {"bool that is 2", AdminOperation::DeleteItemAtPath, badBool, true},
+        {"unknown operation", AdminOperation(16), {}, true},
+        {"operation 0", AdminOperation(0), {}, true},
+        {"reply asked of a stop", AdminOperation::StopScanRequest, {1, 0, 0, 0, 0, 0, 0, 0}, true},
+        {"no reply asked of a count", AdminOperation::GetHardLinkCountAtPath, pathPayload("/a"), false},
+        {"truncated arguments", AdminOperation::StartScanRequest, {1, 0, 0}, true},
+    };
+    for (const auto& c : cases) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        auto helperSide = IpcConnection::create(fds[0]);
+        auto appSide = IpcConnection::create(fds[1]);
+        auto target = std::make_shared<RecordingHelper>();
+        Signal invalidated, appEnded;
+        helperSide->setExportedObject(std::make_shared<AdminHelperExport>(target));
+        helperSide->setInvalidationHandler([&] { invalidated.raise(); });
+        appSide->setInterruptionHandler([&] { appEnded.raise(); });
+        helperSide->resume();
+        appSide->resume();
+        sendRaw(appSide, c.operation, c.payload, c.expectReply);
+        EXPECT_TRUE(invalidated.wait()) << c.name;
+        EXPECT_TRUE(appEnded.wait()) << c.name;
+        EXPECT_TRUE(target->calls.empty()) << c.name;
+        EXPECT_FALSE(helperSide->isValid());
+        EXPECT_FALSE(appSide->sendCall(1, MemoryByteWriter()));
+        appSide->invalidate();
+    }
+}
+
+TEST_F(ConnectionPair, APeerThatGoesInterruptsAndDropsPendingReplies)
+{
+    // Nobody answers on a bare socket: the reply stays pending until the end.
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto connection = IpcConnection::create(fds[0]);
+    Signal interrupted, invalidated;
+    connection->setInterruptionHandler([&] { interrupted.raise(); });
+    connection->setInvalidationHandler([&] { invalidated.raise(); });
+    connection->resume();
+    bool replied = false;
+    auto guard = std::make_shared<int>(0);
+    std::weak_ptr<int> watched = guard;
+    MemoryByteWriter arguments;
+    adminwire::writePath(arguments, "/a");
+    ASSERT_TRUE(connection->sendCall(uint32_t(AdminOperation::GetHardLinkCountAtPath), arguments,
+                                     [&replied, guard = std::move(guard)](MemoryByteReader&) {
+                                         replied = true;
+                                         return true;
+                                     }));
+    close(fds[1]);
+    ASSERT_TRUE(interrupted.wait());
+    EXPECT_FALSE(invalidated.raised());
+    EXPECT_FALSE(replied);
+    // The handler was released, not kept for a reply that cannot come.
+    EXPECT_TRUE(watched.expired());
+}
+
+TEST_F(ConnectionPair, InvalidatingRunsTheInvalidationHandlerOnceAndEndsThePeer)
+{
+    appSide_->invalidate();
+    appSide_->invalidate();
+    ASSERT_TRUE(appInvalidated_.wait());
+    EXPECT_FALSE(appInterrupted_.raised());
+    ASSERT_TRUE(helperInterrupted_.wait());
+    EXPECT_FALSE(appSide_->isValid());
+}
+
+TEST(IpcConnectionTest, AReplyToNoCallEndsTheConnection)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto connection = IpcConnection::create(fds[0]);
+    Signal invalidated;
+    connection->setInvalidationHandler([&] { invalidated.raise(); });
+    connection->resume();
+    const auto frame = encodeIpcFrame(IpcMessageKind::Reply, 13, 77, {});
+    ASSERT_TRUE(writeAll(fds[1], frame.data(), frame.size()));
+    EXPECT_TRUE(invalidated.wait());
+    close(fds[1]);
+}
+
+} // namespace
+} // namespace qv
