@@ -1,0 +1,391 @@
+// The helper's own code in-process: path checks and resolution without
+// links, the deletion with its unlocking steps, the request registries, the
+// short operations, and the listener's client check.
+
+#include "engine/IpcConnection.h"
+#include "engine/AdminHelperProxy.h"
+#include "helper/AdminHelper.h"
+#include "helper/AdminHelperService.h"
+#include "helper/SafePath.h"
+#include "platform/core/Log.h"
+#include "platform/ipc/Sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <mutex>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        char pattern[] = "/tmp/qv-helper-XXXXXX";
+        path_ = mkdtemp(pattern);
+        chmod(path_.c_str(), 0755);
+    }
+    ~TempFolder() { std::system(("chattr -R -i '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'").c_str()); }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name, const char* text = "x") const
+    {
+        const std::string full = path_ + "/" + name;
+        const int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0) << full;
+        EXPECT_GE(write(fd, text, strlen(text)), 0);
+        close(fd);
+        return full;
+    }
+
+private:
+    std::string path_;
+};
+
+bool exists(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+TEST(SafePathTest, OnlyCleanAbsolutePathsPass)
+{
+    struct Case {
+        const char* path;
+        bool clean;
+    } cases[] = {
+        {"/", true}, {"/a", true}, {"/a/b", true}, {"/a/b/", true}, {"/a.b/..c/...", true},
+        {"", false}, {"a/b", false}, {"//a", false}, {"/a//b", false}, {"/a/./b", false},
+        {"/a/../b", false}, {"/..", false}, {"/a/.", false}, {"/a/b//", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isCleanAbsolutePath(c.path), c.clean) << c.path;
+    EXPECT_EQ(parentPathOf("/a/b"), "/a");
+    EXPECT_EQ(parentPathOf("/a/b/"), "/a");
+    EXPECT_EQ(parentPathOf("/a"), "/");
+}
+
+TEST(SafePathTest, ALinkAnywhereOnThePathIsNotFollowed)
+{
+    TempFolder folder, elsewhere;
+    const std::string target = elsewhere.file("keep");
+    ASSERT_EQ(symlink(elsewhere.path().c_str(), (folder.path() + "/redirect").c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), (folder.path() + "/final").c_str()), 0);
+
+    UniqueFd parent;
+    std::string name;
+    EXPECT_EQ(openParentNoFollow(folder.path() + "/redirect/keep", parent, name), ELOOP);
+
+    auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
+    int result = -1;
+    helper->deleteItemAtPath(folder.path() + "/redirect/keep", folder.path() + "/redirect", false, false,
+                             [&](int error, bool) { result = error; });
+    EXPECT_EQ(result, ELOOP);
+    EXPECT_TRUE(exists(target));
+
+    // A final link is deleted as the link itself, never what it points to.
+    helper->deleteItemAtPath(folder.path() + "/final", folder.path(), false, false,
+                             [&](int error, bool) { result = error; });
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(exists(folder.path() + "/final"));
+    EXPECT_TRUE(exists(target));
+}
+
+TEST(AdminHelperTest, DeleteRefusesUnclearRequestsAndCountsAGoneItemAsDone)
+{
+    TempFolder folder;
+    const std::string file = folder.file("f");
+    auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
+    struct Case {
+        std::string path;
+        std::optional<std::string> parent;
+        int expected;
+    } cases[] = {
+        {"relative/f", std::nullopt, EINVAL},
+        {folder.path() + "/../f", std::nullopt, EINVAL},
+        {"/", std::nullopt, EINVAL},
+        {file, std::string("/"), EINVAL},                        // a parent that does not hold it
+        {folder.path() + "/missing", folder.path(), 0},          // already gone
+        {folder.path() + "/missing/deeper", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        int result = -1;
+        bool flag = false;
+        helper->deleteItemAtPath(c.path, c.parent, false, true, [&](int error, bool unlocked) {
+            result = error;
+            flag = unlocked;
+        });
+        EXPECT_EQ(result, c.expected) << c.path;
+        EXPECT_TRUE(flag) << "the flag comes back unchanged: " << c.path;
+    }
+    EXPECT_TRUE(exists(file));
+
+    int result = -1;
+    helper->deleteItemAtPath(folder.path(), parentPathOf(folder.path()), false, false,
+                             [&](int error, bool) { result = error; });
+    EXPECT_EQ(result, EISDIR) << "a folder sent as a file";
+    const std::string sub = folder.path() + "/sub";
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    helper->deleteItemAtPath(sub, folder.path(), true, false, [&](int error, bool) { result = error; });
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(exists(sub));
+}
+
+// Sets the immutable flag; false where the file system or the user cannot.
+bool makeImmutable(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags |= FS_IMMUTABLE_FL;
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+}
+
+TEST(AdminHelperTest, UnlocksTheItemThenItsFolderOnce)
+{
+    TempFolder folder;
+    const std::string locked = folder.path() + "/locked";
+    ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+    const std::string first = locked + "/first";
+    const std::string second = locked + "/second";
+    for (const auto& path : {first, second}) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    if (!makeImmutable(first) || !makeImmutable(second) || !makeImmutable(locked))
+        GTEST_SKIP() << "immutable flags need root and a file system that keeps them";
+
+    auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
+    int result = -1;
+    bool unlocked = false;
+    helper->deleteItemAtPath(first, locked, false, false, [&](int error, bool flag) {
+        result = error;
+        unlocked = flag;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(unlocked);
+    EXPECT_FALSE(exists(first));
+
+    // The folder was unlocked once; the flag stops a second attempt.
+    ASSERT_TRUE(makeImmutable(locked));
+    helper->deleteItemAtPath(second, locked, false, true, [&](int error, bool flag) {
+        result = error;
+        unlocked = flag;
+    });
+    EXPECT_EQ(result, EPERM);
+    EXPECT_TRUE(unlocked);
+    EXPECT_TRUE(exists(second));
+}
+
+// A request runner that keeps blocks until the test runs them.
+class HeldRunner {
+public:
+    AdminHelper::BackgroundRunner runner()
+    {
+        return [this](std::function<void()> work) { blocks_.push_back(std::move(work)); };
+    }
+    void runNext()
+    {
+        auto block = std::move(blocks_.front());
+        blocks_.pop_front();
+        block();
+    }
+    size_t size() const { return blocks_.size(); }
+
+private:
+    std::deque<std::function<void()>> blocks_;
+};
+
+TEST(AdminHelperTest, ARestartUnderTheSameIdentifierReplacesAndStopsTheOldRequest)
+{
+    HeldRunner runner;
+    auto helper = std::make_shared<AdminHelper>(runner.runner());
+    std::vector<uint64_t> results;
+    auto reply = [&](AdminData data, uint64_t, uint64_t result) {
+        EXPECT_FALSE(data);
+        results.push_back(result);
+    };
+    helper->startScanRequest(9, "/srv", nullptr, 4, false, false, 1.0, reply);
+    helper->startScanRequest(9, "/srv", nullptr, 1000, false, false, 1.0, reply);
+    ASSERT_EQ(runner.size(), 2u);
+    EXPECT_EQ(helper->scanRequests().size(), 1u);
+
+    // The old request finishes: the new one stays filed.
+    runner.runNext();
+    EXPECT_EQ(helper->scanRequests().size(), 1u);
+    std::vector<uint64_t> counts;
+    std::vector<double> progresses;
+    double last = -1;
+    helper->getProgressOfScanRequests({9, 10}, [&](std::vector<uint64_t> c, std::vector<double> p, double l) {
+        counts = c;
+        progresses = p;
+        last = l;
+    });
+    EXPECT_EQ(counts, (std::vector<uint64_t>{0, 0}));
+    EXPECT_EQ(progresses.size(), 2u);
+    EXPECT_EQ(last, 0.0);
+
+    runner.runNext();
+    EXPECT_EQ(helper->scanRequests().size(), 0u);
+    // Nothing was done yet: the requests say so.
+    EXPECT_EQ(results, (std::vector<uint64_t>{kAdminResultNothingDone, kAdminResultNothingDone}));
+
+    helper->getProgressOfScanRequests({}, [&](std::vector<uint64_t> c, std::vector<double> p, double l) {
+        counts = c;
+        progresses = p;
+        last = l;
+    });
+    EXPECT_TRUE(counts.empty());
+    EXPECT_TRUE(progresses.empty());
+    EXPECT_EQ(last, 0.0);
+}
+
+TEST(AdminHelperTest, StopUnfilesAndStopsAndTheReplyStillComes)
+{
+    HeldRunner runner;
+    auto helper = std::make_shared<AdminHelper>(runner.runner());
+    int replies = 0;
+    helper->startModelDeletionRequest(3, "/srv", std::vector<uint8_t>{}, false, false, 1.0, 8,
+                                      [&](AdminData, uint64_t, uint64_t, uint64_t) { ++replies; });
+    helper->stopModelDeletionRequest(3);
+    helper->stopModelDeletionRequest(3); // unknown now: nothing
+    EXPECT_EQ(helper->modelDeletionRequests().size(), 0u);
+    runner.runNext();
+    EXPECT_EQ(replies, 1);
+}
+
+TEST(AdminHelperTest, AClientCannotAskForMoreTasksThanTheLimit)
+{
+    AdminScanRequest greedy("/", nullptr, false, false, 1.0, 1u << 30);
+    EXPECT_EQ(greedy.maxConcurrentTaskCount(), kAdminMaxConcurrentTaskCount);
+    AdminScanRequest none("/", nullptr, false, false, 1.0, 0);
+    EXPECT_EQ(none.maxConcurrentTaskCount(), 1u);
+}
+
+TEST(AdminHelperTest, ShortOperationsAnswerAsRoot)
+{
+    TempFolder folder;
+    const std::string file = folder.file("f");
+    ASSERT_EQ(link(file.c_str(), (folder.path() + "/g").c_str()), 0);
+    struct stat status;
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
+    uint64_t count = 99;
+    AdminLinkKey key;
+    helper->getHardLinkCountAtPath(file, [&](uint64_t c, AdminLinkKey k) {
+        count = c;
+        key = k;
+    });
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(key.identifier, status.st_ino);
+    helper->getHardLinkCountAtPath("relative", [&](uint64_t c, AdminLinkKey k) {
+        count = c;
+        key = k;
+    });
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(key, AdminLinkKey{});
+
+    bool shown = true;
+    helper->previewItemAtPath(file, AdminRect{}, [&](bool value) { shown = value; });
+    EXPECT_FALSE(shown) << "no window as root, and a reply that says so";
+    bool package = true;
+    helper->isPackageAtPath(folder.path(), [&](bool value) { package = value; });
+    EXPECT_FALSE(package);
+}
+
+std::string ownExecutable()
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return std::string(buffer, size_t(length > 0 ? length : 0));
+}
+
+TEST(AdminHelperServiceTest, ChecksEachClientServesOneAndExitsWhenItGoes)
+{
+    const std::string executable = ownExecutable();
+    struct stat status;
+    ASSERT_EQ(stat(executable.c_str(), &status), 0);
+    if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)))
+        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+
+    TempFolder folder;
+    const std::string recordPath = folder.path() + "/client";
+    ClientRecord record{getuid(), executable, *sha256HexOfFile(executable)};
+    std::string error;
+    ASSERT_TRUE(writeProtectedFile(recordPath, record.serialize(), geteuid(), &error)) << error;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+    int exitStatus = -1;
+    setLogSink([&](LogLevel, const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    AdminHelperService service;
+    AdminHelperService::Options options;
+    options.clientRecordPath = recordPath;
+    options.trustedOwner = geteuid();
+    options.exitProcess = [&](int value) {
+        std::lock_guard lock(mutex);
+        exitStatus = value;
+        changed.notify_all();
+    };
+    service.configure(options);
+
+    auto pair = [] {
+        int fds[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        return std::make_pair(IpcConnection::create(fds[0]), fds[1]);
+    };
+
+    // A record that names another digest: refused, logged, still listening.
+    ClientRecord wrong = record;
+    wrong.sha256 = std::string(64, 'b');
+    ASSERT_TRUE(writeProtectedFile(recordPath, wrong.serialize(), geteuid(), &error));
+    auto [refused, refusedPeer] = pair();
+    EXPECT_FALSE(service.shouldAcceptNewConnection(refused));
+    ASSERT_TRUE(writeProtectedFile(recordPath, record.serialize(), geteuid(), &error));
+
+    auto [served, servedPeer] = pair();
+    EXPECT_TRUE(service.shouldAcceptNewConnection(served));
+    auto [second, secondPeer] = pair();
+    EXPECT_FALSE(service.shouldAcceptNewConnection(second)) << "one client at a time";
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "Helper refused to authorize the connection: The client's executable " + executable
+                                + " differs from the installed application (SHA-256 mismatch)");
+        EXPECT_EQ(lines[1], "Helper refused to authorize the connection: the helper already serves a client");
+        EXPECT_EQ(exitStatus, -1);
+    }
+
+    close(servedPeer);
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, 30s, [&] { return exitStatus != -1; }));
+    EXPECT_EQ(exitStatus, 0);
+    EXPECT_EQ(lines.back(), "Client app interrupted the xpc connection, exiting");
+    lock.unlock();
+    setLogSink(nullptr);
+    close(refusedPeer);
+    close(secondPeer);
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,212 @@
+// The operating-system side of the helper link: the client record and the
+// files root believes, the client check against this very process, socket
+// activation and the unit files.
+
+#include "platform/ipc/ClientCheck.h"
+#include "platform/ipc/ClientRecord.h"
+#include "platform/ipc/HelperInstallation.h"
+#include "platform/ipc/Sha256.h"
+#include "platform/ipc/SocketActivation.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qv {
+namespace {
+
+std::string ownExecutable()
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return std::string(buffer, size_t(length > 0 ? length : 0));
+}
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        char pattern[] = "/tmp/qv-ipc-XXXXXX";
+        path_ = mkdtemp(pattern);
+        chmod(path_.c_str(), 0755);
+    }
+    ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+TEST(ClientRecordTest, SerialisesAndParsesBack)
+{
+    ClientRecord record{1000, "/usr/local/bin/quorvanta with space=and equals", std::string(64, 'f')};
+    std::string error;
+    const auto parsed = ClientRecord::parse(record.serialize(), &error);
+    ASSERT_TRUE(parsed) << error;
+    EXPECT_EQ(*parsed, record);
+}
+
+TEST(ClientRecordTest, RefusesMalformedRecords)
+{
+    const std::string digest(64, 'a');
+    const char* const cases[] = {
+        "uid=1000\nexecutable=/a\n",                                   // no digest
+        "uid=-1\nexecutable=/a\nsha256=",                               // negative uid
+        "uid=1000\nuid=0\nexecutable=/a\nsha256=",                      // repeated key
+        "uid=1000\nexecutable=relative\nsha256=",                       // relative path
+        "uid=1000\nexecutable=/a\nsha256=ABC",                          // short digest
+        "uid=1000\nexecutable=/a\nshell=/bin/sh\nsha256=",              // unknown key
+        "uid=1000\nexecutable=/a\njunk\nsha256=",                       // line without '='
+        "uid=4294967295\nexecutable=/a\nsha256=",                       // the invalid uid
+    };
+    for (const char* text : cases) {
+        std::string full = text;
+        if (full.size() >= 7 && full.compare(full.size() - 7, 7, "sha256=") == 0)
+            full += digest;
+        std::string error;
+        EXPECT_FALSE(ClientRecord::parse(full, &error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
+TEST(ProtectedFileTest, OnlyFilesThatNobodyElseCanChangeAreBelieved)
+{
+    TempFolder folder;
+    const uid_t owner = geteuid();
+    const std::string path = folder.path() + "/record";
+    std::string error;
+    ASSERT_TRUE(writeProtectedFile(path, "content\n", owner, &error)) << error;
+    EXPECT_EQ(readProtectedFile(path, owner, &error), std::optional<std::string>("content\n")) << error;
+
+    // Another owner is asked for.
+    EXPECT_FALSE(readProtectedFile(path, owner + 1, &error));
+
+    // Writable by the group.
+    ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+    EXPECT_FALSE(readProtectedFile(path, owner, &error));
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+
+    // A symbolic link to it.
+    const std::string link = folder.path() + "/link";
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(readProtectedFile(link, owner, &error));
+
+    // A folder others may write: they could swap the file.
+    ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+    EXPECT_FALSE(readProtectedFile(path, owner, &error));
+    EXPECT_NE(error.find("writable by others"), std::string::npos) << error;
+}
+
+TEST(ClientCheckTest, AcceptsThisProcessOnlyAsRecorded)
+{
+    const std::string executable = ownExecutable();
+    struct stat status;
+    ASSERT_EQ(stat(executable.c_str(), &status), 0);
+    if (status.st_mode & (S_IWGRP | S_IWOTH))
+        GTEST_SKIP() << "the test program is writable by others here";
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+
+    ClientCheckOptions options;
+    options.record = {getuid(), executable, *sha256HexOfFile(executable)};
+    options.executableOwner = status.st_uid;
+    std::string error;
+    EXPECT_TRUE(checkClient(fds[0], options, &error)) << error;
+
+    auto refused = [&](ClientCheckOptions changed, const std::string& expected) {
+        std::string why;
+        EXPECT_FALSE(checkClient(fds[0], changed, &why)) << expected;
+        EXPECT_NE(why.find(expected), std::string::npos) << why;
+    };
+    ClientCheckOptions otherPath = options;
+    otherPath.record.executablePath = "/usr/bin/env";
+    refused(otherPath, "not the application /usr/bin/env");
+    ClientCheckOptions otherDigest = options;
+    otherDigest.record.sha256 = std::string(64, '0');
+    refused(otherDigest, "SHA-256 mismatch");
+    ClientCheckOptions otherOwner = options;
+    otherOwner.executableOwner = status.st_uid + 1;
+    refused(otherOwner, "is not owned by root or is writable by others");
+    if (!isAdministrator(getuid())) {
+        ClientCheckOptions otherUser = options;
+        otherUser.record.uid = getuid() + 1;
+        refused(otherUser, "is neither the installing user nor an administrator");
+    }
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(ClientCheckTest, StartTimeNamesOneProcess)
+{
+    const auto mine = processStartTime(getpid());
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(processStartTime(getpid()), mine);
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status;
+    waitpid(child, &status, 0);
+    EXPECT_FALSE(processStartTime(child));
+}
+
+TEST(SocketActivationTest, TakesOnlyDescriptorsMeantForThisProcess)
+{
+    // In a child: fd 3 must be ours to replace.
+    const pid_t child = fork();
+    if (child == 0) {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0 || dup2(fds[0], 3) < 0)
+            _exit(10);
+        setenv("LISTEN_FDS", "1", 1);
+        setenv("LISTEN_PID", "1", 1); // another process's
+        if (!takeActivationDescriptors().empty() || getenv("LISTEN_FDS"))
+            _exit(11);
+        setenv("LISTEN_FDS", "1", 1);
+        setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
+        const auto taken = takeActivationDescriptors();
+        if (taken != std::vector<int>{3} || !(fcntl(3, F_GETFD) & FD_CLOEXEC) || getenv("LISTEN_PID"))
+            _exit(12);
+        setenv("LISTEN_FDS", "1x", 1);
+        setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
+        if (!takeActivationDescriptors().empty())
+            _exit(13);
+        // The activator's side: fd 3 and the variables for the child it starts.
+        if (!prepareActivationInChild(fds[1]) || takeActivationDescriptors() != std::vector<int>{3})
+            _exit(14);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(HelperInstallationTest, UnitsStartTheInstalledHelperOnTheSocket)
+{
+    HelperPaths installed;
+    EXPECT_EQ(installed.socket(), "/run/varnholt/varnholt.sock");
+    EXPECT_NE(socketUnitText(installed).find("ListenStream=/run/varnholt/varnholt.sock\n"), std::string::npos);
+    EXPECT_NE(socketUnitText(installed).find("SocketMode=0666\n"), std::string::npos);
+    EXPECT_NE(serviceUnitText(installed).find("ExecStart=/usr/local/libexec/varnholt\n"), std::string::npos);
+    HelperPaths staged{"/tmp/stage/"};
+    EXPECT_EQ(staged.clientRecord(), "/tmp/stage/etc/varnholt/client");
+}
+
+TEST(Sha256Test, DigestsAFile)
+{
+    TempFolder folder;
+    const std::string path = folder.path() + "/abc";
+    std::string error;
+    ASSERT_TRUE(writeProtectedFile(path, "abc", geteuid(), &error));
+    EXPECT_EQ(sha256HexOfFile(path), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_FALSE(sha256HexOfFile(folder.path() + "/missing"));
+}
+
+} // namespace
+} // namespace qv
