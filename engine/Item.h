@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/ItemAllocator.h"
 #include "engine/ItemTypes.h"
 #include "engine/XString.h"
 #include "platform/core/Color.h"
@@ -34,6 +35,11 @@ class ItemVisitorProtocol;
 
 class Item : public RefCounted {
 public:
+    // Nodes come from the item pools (ItemAllocator.h); the virtual
+    // destructor hands the most derived class's size back.
+    static void* operator new(size_t size) { return ItemAllocator::allocate(size); }
+    static void operator delete(void* pointer, size_t size) noexcept { ItemAllocator::deallocate(pointer, size); }
+
     // ----- Names and paths
     // The item's own name (one path component, UTF-8); "" without an xName.
     std::string name() const { return std::string(nameView()); }

@@ -1,0 +1,37 @@
+#pragma once
+// Memory for item nodes. A volume holds millions of items of a few fixed
+// sizes, made on scan threads and freed on the main thread; a general
+// allocator adds a 16-byte header and rounding to each (a 48-byte file node
+// would take 64). Here nodes come from 64 KiB slabs in size classes of 8
+// bytes, with no per-node overhead: each thread keeps a small free list per
+// class and trades batches of 64 nodes with a shared, mutex-guarded pool, so
+// the common path takes no lock and nodes freed on one thread are reused by
+// others. Slabs are kept for the life of the process (the next scan reuses
+// them); sizes above 256 bytes go to the general allocator.
+//
+// Built with AddressSanitizer, every node comes from the general allocator so
+// that use after free is still caught.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qv {
+
+class ItemAllocator {
+public:
+    static void* allocate(size_t size);
+    static void deallocate(void* pointer, size_t size) noexcept;
+
+    struct Statistics {
+        uint64_t reservedBytes = 0; // slabs taken from the system
+        // Allocated and not yet freed: exact for the calling thread's own
+        // work; other threads report theirs when they trade a batch of nodes
+        // with the shared pool or exit.
+        uint64_t nodesInUse = 0;
+    };
+    static Statistics statistics();
+    // Whether nodes come from the pools (not in sanitizer builds).
+    static bool isPooling();
+};
+
+} // namespace qv
