@@ -141,6 +141,36 @@ TEST(DirectoryItemTest, SharesOfADirectoryNeverExceedOne)
     EXPECT_DOUBLE_EQ(inside->sizeRelativeToDirectory(fixed.get(), false), 1.0);
 }
 
+TEST(DirectoryItemTest, SharesThroughAFixedSizeDirectoryAndSignificance)
+{
+    // top(200) > [F fixed 100 > [f1 30, f2 70], x 100]
+    auto fixed = makeRef<FixedDirectoryItem>();
+    fixed->addObjectToChildItems(file("f1", 30));
+    fixed->addObjectToChildItems(file("f2", 70));
+    fixed->calculateSizeInBytes();
+    fixed->setFixedSizeInBytes(100);
+    auto top = directory("top", {fixed, file("x", 100)});
+    top->calculateSizeInBytes();
+    Item* f1 = fixed->childItems()[0].get();
+    Item* f2 = fixed->childItems()[1].get();
+    Item* x = top->childItems()[1].get();
+
+    EXPECT_DOUBLE_EQ(f1->uncollectedSizeRelativeToDirectory(top.get()), 0.15);
+    f1->setCollected(true);
+    EXPECT_EQ(fixed->sizeInBytes(), 70u);
+    EXPECT_EQ(top->sizeInBytes(), 200u);
+    // The share stays put while the item leaves, so its segment can animate.
+    EXPECT_DOUBLE_EQ(f1->uncollectedSizeRelativeToDirectory(top.get()), 0.15);
+    EXPECT_DOUBLE_EQ(f1->sizeRelativeToDirectory(top.get(), false), 30.0 / 70.0 * 0.5);
+
+    f1->setCollected(false);
+    EXPECT_TRUE(f1->isSignificantChildRelativeToDirectory(top.get()));
+    f2->setCollected(true);
+    EXPECT_TRUE(f1->isSignificantChildRelativeToDirectory(top.get())) << "x still shows";
+    x->setCollected(true);
+    EXPECT_FALSE(f1->isSignificantChildRelativeToDirectory(top.get()));
+}
+
 TEST(DirectoryItemTest, UncollectedShareOfAnEmptyTreeUsesLinks)
 {
     auto dir = directory("d", {file("a", 0), file("b", 0), file("c", 0)});
