@@ -102,7 +102,7 @@ private:
     bool autoreverses_ = false;
     FillMode fillMode_ = FillMode::Removed;
     bool removedOnCompletion_ = true;
-    TimingFunction timingFunction_ = TimingFunction::Default;
+    TimingFunction timingFunction_ = TimingFunction::Linear; // explicit animations run linearly unless told
     QString name_;
     std::map<QString, QVariant> values_;
     WeakPtr<AnimationDelegate> delegate_;

@@ -137,6 +137,8 @@ public:
     void setDelegate(LayerDelegate* delegate) { delegate_ = delegate; }
     bool needsDisplayOnBoundsChange() const { return needsDisplayOnBoundsChange_; }
     void setNeedsDisplayOnBoundsChange(bool on) { needsDisplayOnBoundsChange_ = on; }
+    // Whether display() draws anything: a delegate, or a subclass drawing by itself.
+    virtual bool drawsContent() const { return delegate_.get() != nullptr; }
     void setNeedsDisplay();
     bool needsDisplay() const { return needsDisplay_; }
     void displayIfNeeded();
@@ -209,8 +211,6 @@ public:
 protected:
     // Draws the contents into a new image; by default through the delegate.
     virtual void drawInContext(QPainter& painter);
-    // Whether display() draws anything. A subclass that draws by itself answers true.
-    virtual bool drawsContent() const { return delegate_.get() != nullptr; }
     // Sets a property, animating it implicitly when actions are on.
     void changeAnimatable(AnimatedProperty property, const char* key, const std::function<void()>& assign);
     LayerValues& mutableModel() { return model_; }

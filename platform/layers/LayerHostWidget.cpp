@@ -54,7 +54,7 @@ void LayerHostWidget::devicePixelRatioDidChange(double ratio)
 {
     const auto apply = [ratio](auto& self, Layer& layer) -> void {
         layer.setContentsScale(ratio);
-        if (layer.delegate())
+        if (layer.drawsContent())
             layer.setNeedsDisplay();
         if (layer.mask())
             self(self, *layer.mask());
