@@ -1,12 +1,19 @@
 // Writes the seed corpus of a fuzz target: the streams of the test fixtures,
 // each prefixed with the byte that picks the form in the fuzzer.
 //   fuzz_seed_corpus item_stream DIRECTORY
+//   fuzz_seed_corpus ipc_frame DIRECTORY     one call of each helper operation
 
+#include "engine/AdminHelperProxy.h"
+#include "engine/IpcConnection.h"
 #include "engine/ItemSerialization.h"
 #include "engine/tests/support/ItemStreamFixtures.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,13 +26,58 @@ void writeSeed(const std::string& directory, const std::string& name, uint8_t fo
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// The frames the application's proxy sends for each operation, as the helper
+// receives them; the prefix byte makes them arrive in pieces of 7 bytes.
+int writeIpcFrameSeeds(const std::string& directory)
+{
+    using namespace qv;
+    using Call = std::function<void(AdminHelperProxy&)>;
+    auto links = FirmLinkNodeCreate();
+    FirmLinkNodeAddChild(FirmLinkNodeAddChild(links, "system"), "library");
+    const std::vector<std::pair<std::string, Call>> calls{
+        {"scan", [&](AdminHelperProxy& p) { p.startScanRequest(1, "/root/a", links, 48, true, false, 0.5, {}); }},
+        {"stop-scan", [](AdminHelperProxy& p) { p.stopScanRequest(1); }},
+        {"progress", [](AdminHelperProxy& p) { p.getProgressOfScanRequests({1, 2, 3}, {}); }},
+        {"delete", [](AdminHelperProxy& p) { p.deleteItemAtPath("/root/a/f", std::string("/root/a"), false, true, {}); }},
+        {"model", [](AdminHelperProxy& p) {
+             p.startModelDeletionRequest(2, "/root", writeItemStreamOnlyNames(*fixtures::makeRichTree()), false, true,
+                                         1.0, 8, {});
+         }},
+        {"scan-deletion", [](AdminHelperProxy& p) { p.startScanDeletionRequest(3, "/root/d", nullptr, true, true, 1, 4, {}); }},
+        {"preview", [](AdminHelperProxy& p) { p.previewItemAtPath("/root/p", AdminRect{1, 2, 3, 4}, {}); }},
+        {"order-front", [](AdminHelperProxy& p) { p.orderFrontPreviewPanel(); }},
+        {"links", [](AdminHelperProxy& p) { p.getHardLinkCountAtPath("/root/h", {}); }},
+        {"package", [](AdminHelperProxy& p) { p.isPackageAtPath("/root/pkg", {}); }},
+    };
+    for (const auto& [name, call] : calls) {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+            return 1;
+        auto connection = IpcConnection::create(fds[0]);
+        AdminHelperProxy proxy(connection);
+        call(proxy);
+        shutdown(fds[0], SHUT_WR);
+        std::vector<uint8_t> bytes;
+        uint8_t buffer[65536];
+        ssize_t count;
+        while ((count = read(fds[1], buffer, sizeof buffer)) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + count);
+        close(fds[1]);
+        writeSeed(directory, name, 6, bytes);
+    }
+    std::printf("%zu seeds in %s\n", calls.size(), directory.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     using namespace qv;
+    if (argc == 3 && std::string(argv[1]) == "ipc_frame")
+        return writeIpcFrameSeeds(argv[2]);
     if (argc != 3 || std::string(argv[1]) != "item_stream") {
-        std::fprintf(stderr, "usage: %s item_stream DIRECTORY\n", argv[0]);
+        std::fprintf(stderr, "usage: %s item_stream|ipc_frame DIRECTORY\n", argv[0]);
         return 2;
     }
     const std::string directory = argv[2];
