@@ -1,5 +1,6 @@
 #include "engine/AdminController.h"
 
+#include "engine/AdminFileQueries.h"
 #include "engine/AdminHelperProxy.h"
 #include "engine/FileUtilities.h"
 #include "engine/IpcConnection.h"
@@ -42,7 +43,12 @@ int runInstallerWithConsent(const std::string& installer, const std::vector<std:
 
 AdminController& AdminController::singleton()
 {
-    static AdminController controller;
+    static AdminController& controller = [] () -> AdminController& {
+        static AdminController instance;
+        // Single-path queries of unreadable paths go to the helper while it runs.
+        SetPrivilegedFileQueries(std::make_shared<AdminFileQueries>(instance));
+        return instance;
+    }();
     return controller;
 }
 
@@ -83,8 +89,11 @@ bool AdminController::currentUserIsAdmin() const
 
 bool AdminController::isRunning() const
 {
+    // A connection that ended counts as gone at once, before its handler's
+    // hop to the main queue drops it: waiters on other threads, and on the
+    // main thread itself, notice without the main queue turning.
     std::lock_guard lock(connectionMutex_);
-    return connection_ != nullptr;
+    return connection_ != nullptr && connection_->isValid();
 }
 
 std::shared_ptr<AdminHelperProtocol> AdminController::helper() const

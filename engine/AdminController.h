@@ -68,6 +68,7 @@ public:
     // Invalidates and drops the connection, and sets the user count to 0.
     void shutdown();
 
+    // A connection exists and has not ended.
     bool isRunning() const;
     // The proxy of the connection; null without one.
     std::shared_ptr<AdminHelperProtocol> helper() const;

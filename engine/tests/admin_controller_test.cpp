@@ -3,6 +3,9 @@
 // helper is a plain listening socket here; the installer is a fake.
 
 #include "engine/AdminController.h"
+#include "engine/AdminFileQueries.h"
+#include "engine/AdminHelperExport.h"
+#include "engine/IpcConnection.h"
 #include "engine/AdminHelperProtocol.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/MainLoop.h"
@@ -227,8 +230,8 @@ TEST_F(AdminControllerTest, AnInstalledMatchingHelperIsUsedAsItIsUntilItBreaks)
     // The helper goes away: the handlers drop the connection on the main queue.
     ASSERT_TRUE(helper.waitForAccepted(1));
     helper.dropAll();
-    EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return !controller.isRunning(); }, 30s));
-    EXPECT_TRUE(controller.helperNeedsForcedBless());
+    EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return controller.helperNeedsForcedBless(); }, 30s));
+    EXPECT_FALSE(controller.isRunning());
     EXPECT_EQ(controller.clientCount(), 0u);
 
     // The next user reinstalls although the versions match.
@@ -253,6 +256,115 @@ TEST_F(AdminControllerTest, AnotherVersionOrAnotherApplicationNeedsAnInstall)
     record.sha256 = std::string(64, '0');
     ASSERT_TRUE(writeProtectedFile(paths_.clientRecord(), record.serialize(), 0, &error));
     EXPECT_TRUE(controller.helperNeedsBless());
+}
+
+// Serves AdminHelperProtocol with a target that answers link counts, or
+// never answers at all.
+class ServingHelperSocket {
+public:
+    ServingHelperSocket(const std::string& path, bool answers) : answers_(answers)
+    {
+        std::string error;
+        listening_ = listenOnUnixSocket(path, 0666, &error);
+        thread_ = std::thread([this] {
+            const int fd = accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            connection_ = IpcConnection::create(fd);
+            connection_->setExportedObject(std::make_shared<AdminHelperExport>(std::make_shared<Target>(answers_)));
+            connection_->resume();
+        });
+    }
+    ~ServingHelperSocket()
+    {
+        thread_.join();
+        if (connection_)
+            connection_->invalidate();
+        close(listening_);
+    }
+    void drop()
+    {
+        thread_.join();
+        connection_->invalidate();
+        thread_ = std::thread([] {});
+    }
+
+private:
+    class Target final : public AdminHelperProtocol {
+    public:
+        explicit Target(bool answers) : answers_(answers) {}
+        void startScanRequest(uint64_t, const std::string&, const FirmLinkNodeRef&, uint64_t, bool, bool, double,
+                              ScanReply) override {}
+        void stopScanRequest(uint64_t) override {}
+        void getProgressOfScanRequests(const std::vector<uint64_t>&, ProgressReply) override {}
+        void deleteItemAtPath(const std::string&, const std::optional<std::string>&, bool, bool, DeleteReply) override {}
+        void startModelDeletionRequest(uint64_t, const std::string&, const AdminData&, bool, bool, double, uint64_t,
+                                       DeletionReply) override {}
+        void stopModelDeletionRequest(uint64_t) override {}
+        void getProgressOfModelDeletionRequests(const std::vector<uint64_t>&, ProgressReply) override {}
+        void startScanDeletionRequest(uint64_t, const std::string&, const FirmLinkNodeRef&, bool, bool, double,
+                                      uint64_t, DeletionReply) override {}
+        void stopScanDeletionRequest(uint64_t) override {}
+        void getProgressOfScanDeletionRequests(const std::vector<uint64_t>&, ProgressReply) override {}
+        void previewItemAtPath(const std::string&, AdminRect, PreviewReply) override {}
+        void orderFrontPreviewPanel() override {}
+        void getHardLinkCountAtPath(const std::string& path, LinkCountReply reply) override
+        {
+            if (answers_)
+                reply(path == "/secret/f" ? 3 : 0, AdminLinkKey{77, 5});
+        }
+        void getCloneCountAtPath(const std::string&, LinkCountReply reply) override
+        {
+            if (answers_)
+                reply(1, {});
+        }
+        void isPackageAtPath(const std::string&, BoolReply reply) override
+        {
+            if (answers_)
+                reply(false);
+        }
+
+    private:
+        bool answers_;
+    };
+
+    bool answers_;
+    int listening_ = -1;
+    std::shared_ptr<IpcConnection> connection_;
+    std::thread thread_;
+};
+
+TEST_F(AdminControllerTest, UnreadablePathsAreAskedOfTheRunningHelper)
+{
+    ServingHelperSocket helper(paths_.socket(), true);
+    AdminController controller(configuration(false));
+    AdminFileQueries queries(controller);
+    EXPECT_FALSE(queries.isRunning());
+    EXPECT_EQ(queries.hardLinkCountAtPath("/secret/f", nullptr, nullptr), 0u) << "no helper, no answer";
+
+    ASSERT_TRUE(controller.incrementClientCount());
+    uint64_t fileID = 0;
+    uint32_t deviceID = 0;
+    EXPECT_EQ(queries.hardLinkCountAtPath("/secret/f", &fileID, &deviceID), 3u);
+    EXPECT_EQ(fileID, 77u);
+    EXPECT_EQ(deviceID, 5u);
+    controller.shutdown();
+}
+
+TEST_F(AdminControllerTest, AWaitForTheHelperEndsWhenItGoes)
+{
+    ServingHelperSocket helper(paths_.socket(), false);
+    AdminController controller(configuration(false));
+    AdminFileQueries queries(controller);
+    ASSERT_TRUE(controller.incrementClientCount());
+    std::thread dropper([&] {
+        // The query is waiting by now or soon; either way it must end.
+        helper.drop();
+    });
+    EXPECT_EQ(queries.hardLinkCountAtPath("/secret/f", nullptr, nullptr), 0u);
+    dropper.join();
+    EXPECT_FALSE(controller.isRunning());
+    controller.shutdown();
 }
 
 } // namespace
