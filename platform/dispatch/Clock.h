@@ -53,6 +53,7 @@ private:
 } // namespace detail
 
 // A clock for tests: starts at an arbitrary point and moves only by advance().
+// It must outlive the timers and delayed blocks scheduled on it.
 class ManualClock final : public Clock {
 public:
     ManualClock();

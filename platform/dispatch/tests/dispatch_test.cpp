@@ -210,35 +210,30 @@ TEST(GroupTest, WaitsAndNotifiesWhenAllWorkHasLeft)
     leaver.join();
 }
 
-TEST(AfterTest, RunsNoSoonerThanItsDelayAndInDeadlineOrder)
+TEST(AfterTest, RunsNoSoonerThanItsDelay)
 {
-    Queue queue = Queue::serial("test.after");
-    std::mutex mutex;
-    std::vector<int> order;
     const auto start = std::chrono::steady_clock::now();
-    std::atomic<int64_t> firstElapsedMs{-1};
-    queue.after(60ms, [&] {
-        std::lock_guard lock(mutex);
-        order.push_back(60);
+    std::atomic<int64_t> elapsedMs{-1};
+    Queue::serial("test.after").after(30ms, [&] {
+        elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                        .count();
     });
-    queue.after(30ms, [&] {
-        firstElapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - start)
-                             .count();
-        std::lock_guard lock(mutex);
-        order.push_back(30);
-    });
-    queue.after(0ns, [&] {
-        std::lock_guard lock(mutex);
-        order.push_back(0);
-    });
-    EXPECT_TRUE(waitFor([&] {
-        std::lock_guard lock(mutex);
-        return order.size() == 3;
-    }));
-    EXPECT_EQ(order, (std::vector<int>{0, 30, 60}));
-    EXPECT_GE(firstElapsedMs.load(), 30);   // never early
-    EXPECT_LT(firstElapsedMs.load(), 20000); // a loose ceiling, not a timing test
+    EXPECT_TRUE(waitFor([&] { return elapsedMs.load() >= 0; }));
+    EXPECT_GE(elapsedMs.load(), 30);   // never early
+    EXPECT_LT(elapsedMs.load(), 20000); // a loose ceiling, not a timing test
+}
+
+TEST(AfterTest, DelayedBlocksReachTheirQueueInDeadlineOrder)
+{
+    ManualClock clock;
+    Queue queue = Queue::serial("test.after.order");
+    std::vector<int> order; // only touched on the serial queue
+    for (int delay : {60, 30, 0, 45})
+        queue.after(std::chrono::milliseconds(delay), [&, delay] { order.push_back(delay); }, clock);
+    clock.advance(40ms);
+    queue.sync([&] { EXPECT_EQ(order, (std::vector<int>{0, 30})); });
+    clock.advance(40ms);
+    queue.sync([&] { EXPECT_EQ(order, (std::vector<int>{0, 30, 45, 60})); });
 }
 
 TEST(ManualClockTest, TimersFireOnlyWhenTimeIsStepped)
