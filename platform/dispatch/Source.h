@@ -15,6 +15,9 @@
 //   cancel handler runs once on the queue after any running event handler
 //   (also while suspended). Close the descriptor in the cancel handler, not
 //   before: the source watches its own duplicate of it until then.
+// - Descriptors are those epoll can watch: sockets, pipes, eventfds, epoll
+//   sets, terminals. Regular files cannot be watched (the source logs an
+//   error and never fires).
 // - Copies of a Source refer to the same source; dropping the last copy
 //   cancels it. Handlers must not hold the source strongly (a cycle); hold
 //   its owner weakly as the socket layer does.
