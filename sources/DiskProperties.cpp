@@ -106,6 +106,9 @@ std::shared_ptr<DiskProperties> DiskProperties::diskPropertiesWithDescription(co
         p.isInternal_ = volume.isInternal;
         p.isReadOnly_ = p.isUnderlyingReadOnly_ = volume.isReadOnly;
         p.isNoBrowse_ = !volume.isBrowsable;
+    } else {
+        // Not a mount point (any more): nothing to offer as a volume.
+        p.isNoBrowse_ = path != "/";
     }
     const std::string fsType = volume.fsType;
     std::string fileSystemName = upper(fsType);

@@ -15,6 +15,7 @@ namespace qv {
 struct MountMonitor::State {
     Handler handler;
     dispatch::Queue queue;
+    std::string explicitPath;
     std::string path;
     std::vector<MountEntry> mounts;
     int fileFd = -1;
@@ -47,7 +48,7 @@ MountMonitor::MountMonitor(Handler handler, dispatch::Queue queue, std::string m
 {
     state_->handler = std::move(handler);
     state_->queue = std::move(queue);
-    state_->path = mountInfoPath.empty() ? DiskEnvironment::current().mountInfoPath : std::move(mountInfoPath);
+    state_->explicitPath = std::move(mountInfoPath);
 }
 
 MountMonitor::~MountMonitor() { stop(); }
@@ -55,6 +56,9 @@ MountMonitor::~MountMonitor() { stop(); }
 bool MountMonitor::start()
 {
     stop();
+    // The environment is read now, not when the monitor was made: tests set
+    // it up after their objects exist.
+    state_->path = state_->explicitPath.empty() ? DiskEnvironment::current().mountInfoPath : state_->explicitPath;
     auto mounts = readMountInfo(state_->path);
     if (!mounts) {
         QV_LOG("Cannot read the mount table %s: %s", state_->path.c_str(), std::strerror(errno));

@@ -23,7 +23,7 @@ class MountMonitor {
 public:
     using Handler = std::function<void(const std::vector<MountChange>& changes)>;
 
-    // An empty path means the environment's mountinfo.
+    // An empty path means the environment's mountinfo at start().
     explicit MountMonitor(Handler handler, dispatch::Queue queue = dispatch::Queue::main(),
                           std::string mountInfoPath = {});
     ~MountMonitor();
