@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qv {
 namespace {
 
@@ -229,9 +231,14 @@ struct Counter : VolumeSourceObserver {
 TEST(VolumeSourceTest, PathAndNameChangesReachObserversOnce)
 {
     auto source = VolumeSource::create("/media/u/OLD");
-    dispatch::MainLoop::runUntil([&] { return dispatch::MainLoop::drain() == 0; }, std::chrono::seconds(5));
     auto counter = std::make_shared<Counter>();
     source->addObserver(counter);
+    const auto heard = [&](const char* what) {
+        return std::find(counter->log.begin(), counter->log.end(), what) != counter->log.end();
+    };
+    // The icon read when the source was made arrives on its own time.
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return heard("icon"); }, std::chrono::seconds(20)));
+    counter->log.clear();
 
     source->setDisplayName("Same");
     source->setDisplayName("Same");
@@ -241,13 +248,14 @@ TEST(VolumeSourceTest, PathAndNameChangesReachObserversOnce)
     source->setPath("/media/u/NEW");
     EXPECT_EQ(source->displayName(), "NEW");
     EXPECT_EQ(counter->log, std::vector<std::string>{"path name"}) << "no separate name notification";
-    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return counter->log.size() == 2; }, std::chrono::seconds(20)));
-    EXPECT_EQ(counter->log[1], "icon");
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return heard("icon"); }, std::chrono::seconds(20)));
+    EXPECT_EQ(counter->log, (std::vector<std::string>{"path name", "icon"}));
 
     // Letter case makes a different path here.
     counter->log.clear();
     source->setPath("/media/u/new");
     EXPECT_EQ(counter->log.front(), "path name");
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return heard("icon"); }, std::chrono::seconds(20)));
     counter->log.clear();
     source->setPath("/media/u/new");
     EXPECT_TRUE(counter->log.empty());
@@ -257,7 +265,6 @@ TEST(VolumeSourceTest, PathAndNameChangesReachObserversOnce)
     source->setStarred(false);
     EXPECT_EQ(source->starredTime(), 0.0);
     source->removeObserver(counter);
-    dispatch::MainLoop::runUntil([] { return dispatch::MainLoop::drain() == 0; }, std::chrono::seconds(5));
 }
 
 class VolumeSpecialItemsTest : public ::testing::Test {
