@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <mutex>
 #include <strings.h>
 
 namespace qv {
@@ -36,14 +35,10 @@ bool isPosixFileSystem(const std::string& fsType)
     return std::find(types.begin(), types.end(), fsType) != types.end();
 }
 
-// The whole disks of "/", read once: the startup disk does not change while
-// the program runs.
-const std::vector<std::string>& startupParentDisks()
+// The whole disks of "/" (asked only for NTFS volumes, so rarely).
+std::vector<std::string> startupParentDisks()
 {
-    static std::once_flag once;
-    static std::vector<std::string> disks;
-    std::call_once(once, [] { disks = describeVolumeAtMountPoint("/").device.parentDisks; });
-    return disks;
+    return describeVolumeAtMountPoint("/").device.parentDisks;
 }
 
 const char* diskTypeKey(uint64_t type, bool isNetwork)
@@ -145,7 +140,7 @@ std::shared_ptr<DiskProperties> DiskProperties::diskPropertiesWithDescription(co
                 type = DiskTypeFAT;
         } else if (fsType == "ntfs" || fsType == "ntfs3" || fsType == "ntfs-3g") {
             fileSystemName = "NTFS";
-            const auto& startup = startupParentDisks();
+            const auto startup = startupParentDisks();
             const bool onStartupDisk = device.parentDisks.size() == 1 && startup.size() == 1
                                        && device.parentDisks.front() == startup.front();
             type = onStartupDisk && upper(device.fsLabel) == "BOOTCAMP" ? DiskTypeBootCamp : DiskTypeNTFS;

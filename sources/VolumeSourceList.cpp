@@ -476,6 +476,16 @@ void VolumeSourceList::sourceDidChange(const std::string& path)
             }
 }
 
+std::optional<std::string> RewriteLeadingPath(const std::string& path, const std::string& oldVolumePath,
+                                              const std::string& newVolumePath)
+{
+    if (oldVolumePath.empty() || !pathIsInFolder(path, oldVolumePath))
+        return std::nullopt;
+    if (oldVolumePath == "/")
+        return std::nullopt; // the startup volume does not move
+    return newVolumePath + path.substr(oldVolumePath.size());
+}
+
 // ----- Delegate calls
 
 void VolumeSourceList::notifyDidInsertSource(VolumeSource* source, size_t index)

@@ -12,6 +12,7 @@
 #include "sources/VolumeSource.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,5 +111,12 @@ private:
     VolumeSourceListDelegate* delegate_ = nullptr;
     std::unique_ptr<MountMonitor> monitor_;
 };
+
+// After a volume moved from `oldVolumePath` to `newVolumePath`: the new path
+// of `path` when it lies on that volume (equal, or below it on a component
+// boundary; exact comparison), else nullopt. Folders on a renamed volume are
+// moved with this, and only those.
+std::optional<std::string> RewriteLeadingPath(const std::string& path, const std::string& oldVolumePath,
+                                              const std::string& newVolumePath);
 
 } // namespace qv

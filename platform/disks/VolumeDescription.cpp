@@ -3,6 +3,7 @@
 #include "platform/disks/FileSystemKinds.h"
 
 #include <array>
+#include <unordered_set>
 
 namespace qv {
 namespace {
@@ -28,20 +29,20 @@ bool isInUserVolumeFolder(const std::string& mountPoint, const std::string& home
 std::vector<bool> browsableMounts(const std::vector<MountEntry>& mounts, const std::string& homeDir)
 {
     std::vector<bool> shown(mounts.size(), false);
+    std::unordered_set<dev_t> shownDevices;
     for (size_t i = 0; i < mounts.size(); ++i) {
         const MountEntry& mount = mounts[i];
         if (mount.mountPoint == "/") {
             shown[i] = true;
+            shownDevices.insert(mount.device());
             continue;
         }
         if (!hasBlockSource(mount) && !isNetworkFileSystem(mount.fsType))
             continue;
         if (!isInUserVolumeFolder(mount.mountPoint, homeDir) || mount.isBindOfSubfolder())
             continue;
-        bool alreadyShown = false;
-        for (size_t j = 0; j < i && !alreadyShown; ++j)
-            alreadyShown = shown[j] && mounts[j].device() == mount.device();
-        shown[i] = !alreadyShown;
+        // A second mount of a file system already shown adds nothing.
+        shown[i] = shownDevices.insert(mount.device()).second;
     }
     return shown;
 }

@@ -381,6 +381,22 @@ TEST_F(VolumeSpecialItemsTest, TheSourceRecordRoundTripsAndRejectsBadInput)
     }
 }
 
+TEST(RewriteLeadingPathTest, OnlyPathsOnTheRenamedVolumeMove)
+{
+    struct Case {
+        const char* path;
+        std::optional<std::string> result;
+    } cases[] = {
+        {"/media/u/OLD", "/media/u/NEW"},
+        {"/media/u/OLD/Photos/2024", "/media/u/NEW/Photos/2024"},
+        {"/media/u/OLDER/Photos", std::nullopt}, // not a component boundary
+        {"/media/u/old/Photos", std::nullopt},   // exact comparison
+        {"/home/u/Photos", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RewriteLeadingPath(c.path, "/media/u/OLD", "/media/u/NEW"), c.result) << c.path;
+}
+
 TEST(SystemItemTypeTest, SystemFoldersOfTheStartupVolume)
 {
     const std::string home = "/home/alice";
