@@ -1,8 +1,13 @@
 #include "platform/layers/ShapeLayer.h"
 
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPathStroker>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
 namespace qv {
 
@@ -15,12 +20,64 @@ QColor withOpacity(QColor color, double opacity)
     return color;
 }
 
+// Qt's raster engine blends translucent antialiased fills through a thread
+// pool, one hand-off per fill; with thousands of small shapes that costs far
+// more than the drawing. A translucent fill or stroke is therefore drawn opaque
+// into a scratch image and composited at its alpha, which takes the fast
+// opaque and image paths. The scratch image (and with it its paint engine) is
+// kept per thread and reused.
+void paintAtAlpha(QPainter& painter, const QRectF& extent, const QColor& color,
+                  const std::function<void(QPainter&, const QColor&)>& paint)
+{
+    if (color.alpha() == 255) {
+        paint(painter, color);
+        return;
+    }
+    const QTransform toDevice = painter.deviceTransform();
+    QPaintDevice* device = painter.device();
+    const double dpr = device->devicePixelRatioF();
+    QRect clip = device->devType() == QInternal::Image
+        ? static_cast<QImage*>(device)->rect()
+        : QRect(0, 0, int(std::ceil(device->width() * dpr)), int(std::ceil(device->height() * dpr)));
+    if (painter.hasClipping())
+        clip &= toDevice.mapRect(painter.clipBoundingRect()).toAlignedRect();
+    const QRect area = toDevice.mapRect(extent).toAlignedRect() & clip;
+    if (area.isEmpty())
+        return;
+
+    thread_local QImage scratch;
+    if (scratch.width() < area.width() || scratch.height() < area.height())
+        scratch = QImage(std::max(area.width(), scratch.width()), std::max(area.height(), scratch.height()),
+                         QImage::Format_ARGB32_Premultiplied);
+    const QRect used(QPoint(0, 0), area.size());
+    QColor opaque = color;
+    opaque.setAlpha(255);
+    {
+        QPainter q(&scratch);
+        q.setCompositionMode(QPainter::CompositionMode_Source);
+        q.fillRect(used, Qt::transparent);
+        q.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        q.setRenderHints(painter.renderHints());
+        q.setWorldTransform(toDevice * QTransform::fromTranslate(-area.x(), -area.y()));
+        paint(q, opaque);
+    }
+    scratch.setDevicePixelRatio(dpr);
+    painter.save();
+    painter.resetTransform();
+    painter.setOpacity(painter.opacity() * color.alphaF());
+    painter.drawImage(QPointF(area.topLeft()) / dpr, scratch, QRectF(used));
+    painter.restore();
+    scratch.setDevicePixelRatio(1.0);
+}
+
 } // namespace
 
 void ShapeLayer::setPath(const QPainterPath& path)
 {
     path_ = path;
-    path_.setFillRule(fillRule_ == FillRule::EvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+    const Qt::FillRule rule = fillRule_ == FillRule::EvenOdd ? Qt::OddEvenFill : Qt::WindingFill;
+    if (path_.fillRule() != rule)
+        path_.setFillRule(rule); // only then: it copies the shared path
     setNeedsRepaint();
 }
 
@@ -86,8 +143,10 @@ void ShapeLayer::renderContent(QPainter& painter, const LayerValues& v, double o
     if (path_.isEmpty())
         return;
     // Opacity goes into the colours: far cheaper than a painter opacity.
-    if (v.fillColor.isValid() && v.fillColor.alpha() > 0)
-        painter.fillPath(path_, withOpacity(v.fillColor, opacity));
+    const QRectF pathBox = path_.controlPointRect();
+    const QColor fill = v.fillColor.isValid() ? withOpacity(v.fillColor, opacity) : QColor();
+    if (fill.isValid() && fill.alpha() > 0)
+        paintAtAlpha(painter, pathBox, fill, [&](QPainter& p, const QColor& c) { p.fillPath(path_, c); });
     if (!v.strokeColor.isValid() || v.strokeColor.alpha() == 0 || v.lineWidth <= 0.0)
         return;
     QPen pen(withOpacity(v.strokeColor, opacity), v.lineWidth);
@@ -107,7 +166,12 @@ void ShapeLayer::renderContent(QPainter& painter, const LayerValues& v, double o
         pen.setDashPattern(dashes);
         pen.setDashOffset(v.lineDashPhase / v.lineWidth);
     }
-    painter.strokePath(path_, pen);
+    const double grow = v.lineWidth * (lineJoin_ == LineJoin::Miter ? 2.0 : 0.5) + 1.0;
+    paintAtAlpha(painter, pathBox.adjusted(-grow, -grow, grow, grow), pen.color(), [&](QPainter& p, const QColor& c) {
+        QPen opaquePen = pen;
+        opaquePen.setColor(c);
+        p.strokePath(path_, opaquePen);
+    });
 }
 
 QRectF ShapeLayer::contentExtent(const LayerValues& v) const

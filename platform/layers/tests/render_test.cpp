@@ -162,6 +162,24 @@ TEST_F(RenderTest, DashedStrokesFollowTheirPatternAndPhase)
     EXPECT_TRUE(near(pixel(image, 15, 10), QColor(0, 0, 0)));
 }
 
+TEST_F(RenderTest, TranslucentShapesBlendLikeAnyOtherDrawing)
+{
+    auto shape = box<ShapeLayer>({0, 0, 100, 100});
+    QPainterPath square;
+    square.addRect(10, 10, 40, 40);
+    shape->setPath(square);
+    shape->setFillColor(QColor(255, 0, 0, 128));
+    shape->setStrokeColor(QColor(0, 0, 255));
+    shape->setLineWidth(6);
+    shape->setOpacity(0.5); // half of the stroke's opaque blue, a quarter of the red
+    root->addSublayer(shape);
+    const QImage image = render();
+    EXPECT_TRUE(near(pixel(image, 30, 30), QColor(255, 191, 191), 4));
+    EXPECT_TRUE(near(pixel(image, 8, 30), QColor(128, 128, 255), 4));  // stroke outside the fill
+    EXPECT_TRUE(near(pixel(image, 11, 30), QColor(128, 96, 223), 4)); // stroke over the fill
+    EXPECT_TRUE(near(pixel(image, 70, 70), white));
+}
+
 class QuarterPointDelegate : public LayerDelegate {
 public:
     void drawLayer(Layer&, QPainter& painter) override { painter.fillRect(QRectF(0, 0, 0.5, 0.5), Qt::black); }
