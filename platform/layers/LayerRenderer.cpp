@@ -82,6 +82,13 @@ void Renderer::drawLayer(QPainter& p, const Layer& layer, double alpha, const QR
     const QTransform saved = p.worldTransform();
     p.setWorldTransform(layerTransform(layer, v) * saved);
 
+    // A leaf wholly outside the visible area (scrolled away, clipped) costs nothing.
+    if (layer.sublayers().empty() && layer.backgroundBlurRadius() <= 0.0
+        && !p.deviceTransform().mapRect(layer.contentExtent(v)).toAlignedRect().adjusted(-1, -1, 1, 1).intersects(deviceClip)) {
+        p.setWorldTransform(saved);
+        return;
+    }
+
     if (layer.backgroundBlurRadius() > 0.0)
         drawBackdropBlur(p, layer, v);
 

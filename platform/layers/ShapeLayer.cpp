@@ -176,7 +176,7 @@ void ShapeLayer::renderContent(QPainter& painter, const LayerValues& v, double o
 
 QRectF ShapeLayer::contentExtent(const LayerValues& v) const
 {
-    const double grow = v.strokeColor.isValid() ? v.lineWidth : 0.0; // generous for miters
+    const double grow = v.strokeColor.isValid() ? 2.0 * v.lineWidth : 0.0; // miters reach out twice the width
     return v.bounds.united(path_.controlPointRect().adjusted(-grow, -grow, grow, grow));
 }
 
