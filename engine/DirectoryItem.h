@@ -92,6 +92,13 @@ public:
     bool expandSmallerObjects() const { return hasFlag(ExpandSmallerObjectsBit); }
     void setExpandSmallerObjects(bool expand) { writeFlag(ExpandSmallerObjectsBit, expand); }
 
+    // ----- Read errors
+    // The scan could not read the whole folder for a reason other than a
+    // missing permission (an I/O error, no memory, no descriptors left): its
+    // size may be too small, and it says so.
+    bool isReadError() const { return hasFlag(ReadErrorBit); }
+    void setReadError(bool error) { writeFlag(ReadErrorBit, error); }
+
     // ----- Colours
     RGBA rawColor() const { return Item::color(); }
     void setRawColor(RGBA color) { Item::setColor(color); }
@@ -116,6 +123,7 @@ protected:
     static constexpr uint32_t SizeInLinksBit = 1u << 16;
     static constexpr uint32_t OriginalSizeInLinksBit = 1u << 17;
     static constexpr uint32_t ExpandSmallerObjectsBit = 1u << 18;
+    static constexpr uint32_t ReadErrorBit = 1u << 19;
 
     std::string sizeFailureReport(const char* what) const;
     // Both sizes 0 in bytes, both size-in-links bits cleared.

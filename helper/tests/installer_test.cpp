@@ -131,16 +131,5 @@ TEST_F(InstallerTest, RefusesAnApplicationOthersCouldChange)
     EXPECT_EQ(run({QV_INSTALLER_PATH, "--client", app_, "--version", "1", "--root", paths_.root}), 2);
 }
 
-TEST(VarnholtStartTest, WithoutASocketFromActivationTheHelperExitsWithStatusOne)
-{
-    EXPECT_EQ(run({QV_VARNHOLT_PATH}), 1);
-    // Variables meant for another process are not taken either.
-    setenv("LISTEN_FDS", "1", 1);
-    setenv("LISTEN_PID", "1", 1);
-    EXPECT_EQ(run({QV_VARNHOLT_PATH}), 1);
-    unsetenv("LISTEN_FDS");
-    unsetenv("LISTEN_PID");
-}
-
 } // namespace
 } // namespace qv

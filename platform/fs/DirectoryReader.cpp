@@ -69,6 +69,12 @@ int DirectoryReader::openAt(int directoryFD, const char* name)
     return 0;
 }
 
+void DirectoryReader::adopt(int directoryFD)
+{
+    close();
+    fd_ = directoryFD;
+}
+
 void DirectoryReader::close()
 {
     if (fd_ >= 0)

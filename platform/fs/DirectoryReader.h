@@ -103,6 +103,8 @@ public:
     int open(const char* path);
     // The same relative to a directory descriptor.
     int openAt(int directoryFD, const char* name);
+    // Takes over a descriptor opened elsewhere (O_RDONLY | O_DIRECTORY).
+    void adopt(int directoryFD);
     void close();
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }

@@ -33,7 +33,7 @@ TempDir::~TempDir()
         ADD_FAILURE() << "could not remove " << path_;
 }
 
-void writeFile(const std::string& path, size_t bytes)
+void writeFile(const std::string& path, size_t bytes, bool sync)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0) << path;
@@ -44,7 +44,8 @@ void writeFile(const std::string& path, size_t bytes)
         ASSERT_GT(n, 0) << path;
         done += size_t(n);
     }
-    fsync(fd); // allocated sizes settle before they are compared
+    if (sync)
+        fsync(fd); // allocated sizes settle before they are compared
     close(fd);
 }
 
@@ -81,6 +82,70 @@ int runUnprivileged(const std::function<int()>& check, std::string* skipReason)
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return 121;
     return WEXITSTATUS(status);
+}
+
+int rerunUnprivileged(const char* testName, std::string* skipReason)
+{
+    if (geteuid() != 0)
+        return -2;
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) {
+        *skipReason = "running as root and there is no user 'nobody' to drop to";
+        return -1;
+    }
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) {
+        *skipReason = "cannot find this test program again";
+        return -1;
+    }
+    exe[n] = 0;
+    const std::string filter = std::string("--gtest_filter=") + testName;
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const pid_t child = fork();
+    if (child < 0) {
+        *skipReason = "fork failed";
+        return -1;
+    }
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(120);
+        char* argv[] = {exe, const_cast<char*>(filter.c_str()), nullptr};
+        execv(exe, argv);
+        _exit(121);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return 122;
+    return WEXITSTATUS(status);
+}
+
+std::string runProgram(const std::vector<std::string>& argv)
+{
+    int pipeFDs[2];
+    if (pipe2(pipeFDs, O_CLOEXEC) != 0)
+        return {};
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeFDs[1], 1);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pipeFDs[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeFDs[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, size_t(n));
+    close(pipeFDs[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return out;
 }
 
 } // namespace qv::test

@@ -1,0 +1,177 @@
+// Runs the real FileScanRequest on one folder and prints what it found and
+// what it cost: items, total bytes, wall and CPU time, peak memory and the heap
+// that the tree (with its link tables) keeps per item.
+//
+//   build/bench/bench_scan [--threads N] [--logical] [--json] PATH
+//
+// bench/scan_compare.py runs it beside du, gdu, ncdu and the limit probe.
+
+#include "engine/DirectoryItem.h"
+#include "engine/FileLinkTable.h"
+#include "engine/FileScanRequest.h"
+#include "engine/XString.h"
+#include "platform/dispatch/MainLoop.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+#include <string>
+#include <sys/resource.h>
+
+namespace {
+
+using namespace qv;
+
+struct Outcome final : ScanRequestDelegate {
+    bool done = false;
+    uint64_t failure = 0;
+    Ref<Item> root;
+    std::shared_ptr<FileHardLinkTable> hardLinks;
+    std::shared_ptr<FileCloneTable> clones;
+    size_t restricted = 0;
+    std::chrono::steady_clock::time_point end;
+
+    void scanRequestDidFinish(ScanRequestProtocol*, const std::vector<Ref<Item>>& outputs,
+                              const std::vector<Ref<DirectoryItem>>& restrictedDirectories,
+                              const std::shared_ptr<FileHardLinkTable>& links,
+                              const std::shared_ptr<FileCloneTable>& cloneTable,
+                              const std::shared_ptr<const VolumeSpaceSummary>&, const Ref<Item>&,
+                              double) override
+    {
+        end = std::chrono::steady_clock::now();
+        root = outputs.empty() ? nullptr : outputs[0];
+        hardLinks = links;
+        clones = cloneTable;
+        restricted = restrictedDirectories.size();
+        done = true;
+    }
+    void scanRequestDidFail(ScanRequestProtocol*, uint64_t result,
+                            const std::shared_ptr<const RequestError>&) override
+    {
+        end = std::chrono::steady_clock::now();
+        failure = result;
+        done = true;
+    }
+};
+
+struct Totals {
+    uint64_t items = 0;
+    uint64_t nameBytes = 0;
+};
+
+void walk(const Item* item, Totals& totals)
+{
+    ++totals.items;
+    if (const XString* name = item->xName())
+        totals.nameBytes += XStringSize(name);
+    for (const Ref<Item>& child : item->childItems())
+        walk(child.get(), totals);
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    uint64_t threads = 8;
+    bool logical = false;
+    bool json = false;
+    const char* path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
+            threads = std::strtoull(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--logical"))
+            logical = true;
+        else if (!std::strcmp(argv[i], "--json"))
+            json = true;
+        else
+            path = argv[i];
+    }
+    if (!path || threads == 0) {
+        std::fprintf(stderr, "usage: bench_scan [--threads N] [--logical] [--json] PATH\n");
+        return 2;
+    }
+
+    const size_t heapBefore = heapInUse();
+    const double cpuBefore = cpuSeconds();
+    Outcome outcome;
+    FileScanRequest::Parameters parameters;
+    parameters.inputTopmostPath = path;
+    parameters.isTopmostDirectory = true;
+    parameters.inputDirectories = {nullptr};
+    parameters.maxConcurrentTaskCount = threads;
+    parameters.supportsPhysicalSize = !logical;
+    auto request = FileScanRequest::create(parameters);
+    request->setDelegate(&outcome);
+    const auto start = std::chrono::steady_clock::now();
+    request->start();
+    dispatch::MainLoop::runUntil([&] { return outcome.done; }, dispatch::Forever);
+    const double wall = std::chrono::duration<double>(outcome.end - start).count();
+    const double cpu = cpuSeconds() - cpuBefore;
+    request.reset();
+    if (outcome.failure || !outcome.root) {
+        std::fprintf(stderr, "scan failed with result %llu\n", (unsigned long long)outcome.failure);
+        return 1;
+    }
+
+    // What the source controller does next: the link tables choose which
+    // link of each set counts, then the sizes are summed again.
+    const auto settleStart = std::chrono::steady_clock::now();
+    outcome.hardLinks->enumerateTable([](const LinkKey&, FileLinkTableRecord& record, bool&) {
+        if (record.primaryItem())
+            record.primaryItem()->settleHardlink(LinkType::Primary);
+        for (const Ref<Item>& secondary : record.secondaryItems())
+            secondary->settleHardlink(LinkType::Secondary);
+    });
+    auto* root = static_cast<DirectoryItem*>(outcome.root.get());
+    root->calculateSizeInBytesRecursively();
+    root->sortChildItemsBySizeRecursively();
+    const double settle =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - settleStart).count();
+
+    Totals totals;
+    walk(root, totals);
+    const size_t heap = heapInUse() - heapBefore;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double perItem = double(heap) / double(totals.items);
+    const double beyondNames = double(heap - totals.nameBytes) / double(totals.items);
+
+    if (json) {
+        std::printf("{\"items\": %llu, \"total_bytes\": %llu, \"restricted\": %zu, "
+                    "\"wall_seconds\": %.3f, \"cpu_seconds\": %.3f, \"settle_seconds\": %.3f, "
+                    "\"peak_rss_mib\": %.1f, \"heap_bytes_per_item\": %.1f, "
+                    "\"heap_bytes_per_item_beyond_names\": %.1f, \"threads\": %llu}\n",
+                    (unsigned long long)totals.items, (unsigned long long)root->sizeInBytes(),
+                    outcome.restricted, wall, cpu, settle, usage.ru_maxrss / 1024.0, perItem,
+                    beyondNames, (unsigned long long)threads);
+    } else {
+        std::printf("items scanned      %llu\n", (unsigned long long)totals.items);
+        std::printf("total bytes        %llu (%s)\n", (unsigned long long)root->sizeInBytes(),
+                    logical ? "logical" : "allocated");
+        std::printf("restricted folders %zu\n", outcome.restricted);
+        std::printf("wall time          %.3f s with %llu branches\n", wall,
+                    (unsigned long long)threads);
+        std::printf("CPU time           %.3f s\n", cpu);
+        std::printf("link settling      %.3f s\n", settle);
+        std::printf("peak memory        %.1f MiB\n", usage.ru_maxrss / 1024.0);
+        std::printf("heap per item      %.1f bytes, %.1f beyond the names\n", perItem, beyondNames);
+    }
+    std::fflush(stdout);
+    std::_Exit(0); // the tree is not freed item by item, as the application keeps it
+}

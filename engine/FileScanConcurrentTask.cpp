@@ -1,0 +1,348 @@
+#include "engine/FileScanConcurrentTask.h"
+
+#include "engine/DirectoryItem.h"
+#include "engine/FileItem.h"
+#include "engine/FileRestrictedScanConcurrentTask.h"
+#include "engine/FixedDirectoryItem.h"
+#include "engine/ProgressCounterProtocol.h"
+#include "engine/XString.h"
+#include "platform/core/Log.h"
+#include "platform/fs/DirectoryReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <utility>
+
+namespace qv {
+
+namespace {
+
+constexpr uint32_t kObjectRegular = 1;
+constexpr uint32_t kObjectDirectory = 2;
+constexpr uint32_t kObjectSymlink = 5;
+
+Ref<Item> makeFileItem(const DirectoryEntryAttributes& entry)
+{
+    Ref<FileItem> item = makeRef<FileItem>();
+    item->setSizeInBytes(entry.size);
+    item->setXName(XStringCreate(std::string_view(entry.name, entry.nameLength)));
+    return item;
+}
+
+// Descriptors opened ahead for tasks that have not run yet, across all scans.
+std::atomic<int> preopenedDescriptors{0};
+
+int preopenBudget()
+{
+    static const int budget = [] {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return 256;
+        return std::max(16, int(std::min<rlim_t>(limit.rlim_cur, 1 << 20) / 4));
+    }();
+    return budget;
+}
+
+} // namespace
+
+struct FileScanConcurrentTask::Private {
+    static std::shared_ptr<FileScanConcurrentTask> make()
+    {
+        return std::shared_ptr<FileScanConcurrentTask>(new FileScanConcurrentTask());
+    }
+};
+
+uint32_t FileScanConcurrentTask::makeAttributeList(bool supportsPhysicalSize)
+{
+    return fs::kAttrName | fs::kAttrObjectType | fs::kAttrDeviceID | fs::kAttrFileID
+        | fs::kAttrLinkCount | fs::kAttrMountStatus
+        | (supportsPhysicalSize ? fs::kAttrAllocatedSize : fs::kAttrLogicalSize);
+}
+
+std::shared_ptr<FileScanConcurrentTask> FileScanConcurrentTask::create(
+    std::weak_ptr<FileScanConcurrentTaskContext> context, char* path, size_t pathLength,
+    Ref<DirectoryItem> currDir, std::shared_ptr<FileScanConcurrentTaskProtocol> parentTask,
+    FirmLinkNodeRef firmLinks)
+{
+    auto task = Private::make();
+    task->context_ = std::move(context);
+    task->path_ = path;
+    task->pathLength_ = pathLength;
+    task->currDir_ = std::move(currDir);
+    task->parentTask_ = std::move(parentTask);
+    task->firmLinks_ = std::move(firmLinks);
+    return task;
+}
+
+std::shared_ptr<FileScanConcurrentTask> FileScanConcurrentTask::create(
+    std::weak_ptr<FileScanConcurrentTaskContext> context, const char* parentPath,
+    size_t parentPathLength, const char* name, size_t nameLength, Ref<DirectoryItem> currDir,
+    std::shared_ptr<FileScanConcurrentTaskProtocol> parentTask, FirmLinkNodeRef firmLinks)
+{
+    size_t length = 0;
+    char* path = PathBufferJoin(parentPath, parentPathLength, name, nameLength, &length);
+    if (!path)
+        return nullptr;
+    return create(std::move(context), path, length, std::move(currDir), std::move(parentTask),
+                  std::move(firmLinks));
+}
+
+std::shared_ptr<FileScanConcurrentTask> FileScanConcurrentTask::createWithFullPath(
+    std::weak_ptr<FileScanConcurrentTaskContext> context, const char* fullPath,
+    size_t fullPathLength, Ref<DirectoryItem> currDir, bool shouldRefreshCurrDirHardlinkedness,
+    FirmLinkNodeRef firmLinks)
+{
+    char* path = PathBufferCopy(fullPath, fullPathLength);
+    if (!path)
+        return nullptr;
+    auto task = create(std::move(context), path, fullPathLength, std::move(currDir), nullptr,
+                       std::move(firmLinks));
+    task->shouldRefreshCurrDirHardlinkedness_ = shouldRefreshCurrDirHardlinkedness;
+    return task;
+}
+
+FileScanConcurrentTask::~FileScanConcurrentTask()
+{
+    if (directoryFD_ >= 0) { // never run (a stopped scan)
+        ::close(directoryFD_);
+        preopenedDescriptors.fetch_sub(1, std::memory_order_relaxed);
+    }
+    std::free(path_);
+}
+
+void FileScanConcurrentTask::preopen(int parentFD, const char* name)
+{
+    if (preopenedDescriptors.fetch_add(1, std::memory_order_relaxed) >= preopenBudget()) {
+        preopenedDescriptors.fetch_sub(1, std::memory_order_relaxed);
+        return;
+    }
+    const int fd = openat(parentFD, name, O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        directoryFD_ = fd;
+        return;
+    }
+    preopenedDescriptors.fetch_sub(1, std::memory_order_relaxed);
+    if (errno != EMFILE && errno != ENFILE && errno != ENOMEM)
+        openError_ = errno; // out of descriptors: the task tries again by path
+}
+
+void FileScanConcurrentTask::setHasLinks(bool hasLinks)
+{
+    if (hasLinks)
+        hasLinks_.store(true, std::memory_order_release);
+}
+
+void FileScanConcurrentTask::outputLog() const
+{
+    QV_LOG("Scanning at path: %s", path_ ? path_ : "");
+}
+
+std::vector<ConcurrentTaskRef> FileScanConcurrentTask::performWithBuffer(uint8_t* buffer)
+{
+    const std::shared_ptr<FileScanConcurrentTaskContext> context = context_.lock();
+    if (!context)
+        return {};
+
+    // A first task would read its folder's own hard-link state again here;
+    // folders are never hard links on Linux (their link count counts their
+    // subfolders), so there is nothing to read (shouldRefreshCurrDirHardlinkedness_).
+
+    std::vector<ConcurrentTaskRef> childTasks;
+    int error = 0;
+    bool readIt = true;
+    if (currDir_->isHardlink() != LinkType::None) {
+        bool existed = false;
+        hardLinksTableRecord_
+            = context->atomicGetOrCreateHardLinkRecordForKey(currDir_->hardlinkKey(), &existed);
+        readIt = !existed; // its contents are read through another link
+    }
+    if (readIt)
+        error = readDirectory(*context, buffer, childTasks);
+
+    if (error == ENOENT) {
+        notFound_ = true;
+    } else if (error == EACCES) {
+        handOverToRestrictedTask(childTasks);
+    } else if (error != 0) {
+        // Anything else (EIO, ENOMEM, EMFILE...) would leave the folder looking
+        // smaller than it is: keep what was read, and say so.
+        QV_LOG_ERROR("Cannot read folder (error %d: %s): %s", error, std::strerror(error), path_);
+        currDir_->setReadError(true);
+    }
+
+    ProgressCounterProtocol* progress = context->progressCounter();
+    if (progress && !progress->isAbsolute()) {
+        if (childTasks.empty()) {
+            progress->atomicallyUpdateRelativeProgressWithIncrement(relProgressFactor_);
+        } else {
+            const long double share = relProgressFactor_ / static_cast<long double>(childTasks.size());
+            for (auto& child : childTasks)
+                static_cast<FileScanConcurrentTaskProtocol*>(child.get())->setRelProgressFactor(share);
+        }
+    }
+    context->atomicSaveActivityTime();
+
+    if (childTasks.empty() || taskWasReplacedWithRestrictedTask_)
+        completeCurrentTask();
+    else
+        refCount_.store(childTasks.size(), std::memory_order_release);
+    return childTasks;
+}
+
+int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context, void* buffer,
+                                          std::vector<ConcurrentTaskRef>& childTasks)
+{
+    fs::DirectoryReader reader;
+    if (directoryFD_ >= 0) {
+        reader.adopt(std::exchange(directoryFD_, -1));
+        preopenedDescriptors.fetch_sub(1, std::memory_order_relaxed);
+    } else if (openError_ != 0) {
+        return openError_;
+    } else if (int error = reader.open(path_)) {
+        return error;
+    }
+    if (context.enforceRestricted() && IsPathRestrictedForConsoleUser(path_))
+        return EACCES;
+
+    const uint32_t attributes = context.attributeList();
+    ProgressCounterProtocol* progress = context.progressCounter();
+    const bool absolute = progress && progress->isAbsolute();
+    std::shared_ptr<FileScanConcurrentTask> self;
+    int error = 0;
+    bool linked = false;
+
+    while (!context.isStopped()) {
+        const int count = reader.readBatch(attributes, buffer, kRecommendedAttributeBufferSize);
+        context.atomicSaveActivityTime();
+        if (count == 0)
+            break;
+        if (count < 0) {
+            error = errno;
+            break;
+        }
+        currDir_->addChildItemsCapacity(currDir_->childCount() + size_t(count));
+
+        const void* cursor = buffer;
+        for (int i = 0; i < count; ++i) {
+            DirectoryEntryAttributes entry;
+            cursor = DecodeDirectoryEntry(cursor, &entry);
+            if (!entry.name || entry.objectType == 0)
+                continue;
+
+            FirmLinkNodeRef childFirmLinks;
+            if (firmLinks_) {
+                childFirmLinks = FirmLinkNodeGetChild(firmLinks_, entry.name);
+                if (FirmLinkNodeIsLeaf(childFirmLinks))
+                    continue; // counted elsewhere
+            }
+            uint32_t type = entry.objectType;
+            // Only files are hard links: a directory's link count counts its
+            // subdirectories.
+            bool hardLinkCandidate = entry.fileID != 0 && entry.linkCount >= 2
+                && type != kObjectDirectory;
+            uint64_t mountFixedSize = 0;
+            if (entry.mountStatus == 1) {
+                FirmLinkedMount mount;
+                if (context.atomicShouldEnterMountPointAtFolderPath(path_, entry.name, &mount)) {
+                    childFirmLinks = mount.rootNode;
+                    mountFixedSize = mount.fixedSize;
+                } else {
+                    // Another volume: an empty file, never entered.
+                    type = kObjectRegular;
+                    entry.size = 0;
+                    hardLinkCandidate = false;
+                }
+            }
+
+            if (type == kObjectRegular || type == kObjectSymlink) {
+                Ref<Item> item = makeFileItem(entry);
+                bool itemLinked = false;
+                if (hardLinkCandidate) {
+                    item->setHardlink(LinkType::Unsettled, entry.deviceID, entry.fileID);
+                    context.atomicAddHardLinkItem(item.get(), path_, pathLength_, entry.name,
+                                                  entry.nameLength);
+                    itemLinked = true;
+                }
+                if (entry.cloneID != 0 && entry.cloneRefCount >= 2) {
+                    item->setClone(LinkType::Unsettled, entry.deviceID, entry.cloneID);
+                    context.atomicAddCloneItem(item.get(), path_, pathLength_, entry.name,
+                                               entry.nameLength);
+                    itemLinked = true;
+                }
+                currDir_->addObjectToChildItems(std::move(item));
+                linked |= itemLinked;
+            } else if (type == kObjectDirectory) {
+                Ref<DirectoryItem> directory = mountFixedSize != 0
+                    ? Ref<DirectoryItem>(makeRef<FixedDirectoryItem>(mountFixedSize))
+                    : makeRef<DirectoryItem>();
+                directory->setXName(XStringCreate(std::string_view(entry.name, entry.nameLength)));
+                currDir_->addObjectToChildItems(directory);
+                if (!self)
+                    self = shared_from_this();
+                auto child = create(context_, path_, pathLength_, entry.name, entry.nameLength,
+                                    std::move(directory), self, std::move(childFirmLinks));
+                if (child) {
+                    child->preopen(reader.fd(), entry.name);
+                    childTasks.push_back(std::move(child));
+                }
+            }
+            // Devices, sockets and pipes give no item.
+        }
+        if (absolute)
+            progress->atomicallyUpdateAbsoluteProgressWithIncrement(uint64_t(count));
+    }
+    if (linked)
+        setHasLinks(true);
+    return error;
+}
+
+void FileScanConcurrentTask::handOverToRestrictedTask(std::vector<ConcurrentTaskRef>& childTasks)
+{
+    currDir_->resetChildItems();
+    childTasks.clear();
+    auto restricted = FileRestrictedScanConcurrentTask::create(
+        context_, path_, pathLength_, currDir_, parentTask_, firmLinks_);
+    taskWasReplacedWithRestrictedTask_ = true;
+    path_ = nullptr; // the restricted task owns the path from now on
+    pathLength_ = 0;
+    childTasks.push_back(std::move(restricted));
+}
+
+void FileScanConcurrentTask::childTaskDidComplete(FileScanConcurrentTaskProtocol* child)
+{
+    if (child && child->hasLinks())
+        setHasLinks(true);
+    if (refCount_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        completeCurrentTask();
+}
+
+void FileScanConcurrentTask::completeCurrentTask()
+{
+    const std::shared_ptr<FileScanConcurrentTaskContext> context = context_.lock();
+    if (!context || taskWasReplacedWithRestrictedTask_)
+        return;
+    if (currDir_->isHardlink() != LinkType::None) {
+        context->atomicAddHardLinkItem(currDir_.get(), path_, pathLength_, hardLinksTableRecord_);
+        setHasLinks(true);
+    } else if (!hasLinks()) {
+        // A folder with a link below waits for the link tables to decide
+        // which link of each set counts.
+        currDir_->calculateSizeInBytes();
+        currDir_->sortChildItemsBySizeNonRecursively();
+    }
+    currDir_->shrinkChildItems();
+    if (parentTask_) {
+        // Let go of the parent as soon as it has been told, so completed
+        // branches do not keep a chain of finished tasks alive.
+        const auto parent = std::move(parentTask_);
+        parent->childTaskDidComplete(this);
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,100 @@
+#pragma once
+// Reads one directory of a local volume into the item tree. One task per
+// directory: it reads its folder in batches into the branch's buffer, makes a
+// FileItem per file or symbolic link and a DirectoryItem plus a child task per
+// subdirectory, records hard links in the request's tables, and reports
+// progress. When its last child task completes, the directory sums its size
+// and sorts its children (bottom-up) and tells its own parent task.
+//
+// A folder the user may not read is handed to a restricted scan task, which
+// asks the privileged helper to read it (or keeps it marked restricted).
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "engine/FileScanConcurrentTaskContext.h"
+#include "engine/FileUtilities.h"
+#include "platform/core/Ref.h"
+
+namespace qv {
+
+class DirectoryItem;
+class FileLinkTableRecord;
+
+class FileScanConcurrentTask final : public FileScanConcurrentTaskProtocol,
+                                     public std::enable_shared_from_this<FileScanConcurrentTask> {
+public:
+    // The branch buffer size every batch is read into.
+    static constexpr size_t kRecommendedAttributeBufferSize = 16384;
+    // The attributes a scan asks for each entry (platform/fs EntryAttribute bits).
+    static uint32_t makeAttributeList(bool supportsPhysicalSize);
+
+    // Takes ownership of the malloc'd `path` without copying it.
+    static std::shared_ptr<FileScanConcurrentTask> create(
+        std::weak_ptr<FileScanConcurrentTaskContext> context, char* path, size_t pathLength,
+        Ref<DirectoryItem> currDir, std::shared_ptr<FileScanConcurrentTaskProtocol> parentTask,
+        FirmLinkNodeRef firmLinks);
+    // A child: the parent's path joined with `name`; null when no path could be built.
+    static std::shared_ptr<FileScanConcurrentTask> create(
+        std::weak_ptr<FileScanConcurrentTaskContext> context, const char* parentPath,
+        size_t parentPathLength, const char* name, size_t nameLength, Ref<DirectoryItem> currDir,
+        std::shared_ptr<FileScanConcurrentTaskProtocol> parentTask, FirmLinkNodeRef firmLinks);
+    // A first task of a request: copies the path; the directory's own
+    // hard-link state is read again before it is scanned.
+    static std::shared_ptr<FileScanConcurrentTask> createWithFullPath(
+        std::weak_ptr<FileScanConcurrentTaskContext> context, const char* fullPath,
+        size_t fullPathLength, Ref<DirectoryItem> currDir, bool shouldRefreshCurrDirHardlinkedness,
+        FirmLinkNodeRef firmLinks);
+
+    ~FileScanConcurrentTask() override;
+
+    std::vector<ConcurrentTaskRef> performWithBuffer(uint8_t* buffer) override;
+    void outputLog() const override;
+
+    void childTaskDidComplete(FileScanConcurrentTaskProtocol* child) override;
+    void completeCurrentTask() override;
+    bool notFound() const override { return notFound_; }
+    bool hasLinks() const override { return hasLinks_.load(std::memory_order_acquire); }
+    void setHasLinks(bool hasLinks);
+    long double relProgressFactor() const override { return relProgressFactor_; }
+    void setRelProgressFactor(long double factor) override { relProgressFactor_ = factor; }
+
+    DirectoryItem* currDir() const { return currDir_.get(); }
+    const char* path() const { return path_; }
+    size_t pathLength() const { return pathLength_; }
+
+    struct Private; // construction only
+
+private:
+    FileScanConcurrentTask() = default;
+
+    // Reads the open directory; returns 0 or the errno that ended the read.
+    int readDirectory(FileScanConcurrentTaskContext& context, void* buffer,
+                      std::vector<ConcurrentTaskRef>& childTasks);
+    void handOverToRestrictedTask(std::vector<ConcurrentTaskRef>& childTasks);
+    // Opens this task's folder relative to its parent's open descriptor while
+    // the parent still holds it: no path walk from the root, and no ancestor
+    // swapped for a symbolic link can lead the scan elsewhere. Bounded by a
+    // process-wide budget of descriptors; beyond it the task opens its path.
+    void preopen(int parentFD, const char* name);
+
+    std::weak_ptr<FileScanConcurrentTaskContext> context_;
+    int directoryFD_ = -1; // opened by the parent task, or -1
+    int openError_ = 0;    // the parent's open failed with this
+    char* path_ = nullptr;
+    size_t pathLength_ = 0;
+    Ref<DirectoryItem> currDir_;
+    std::atomic<uint64_t> refCount_{0};
+    std::shared_ptr<FileScanConcurrentTaskProtocol> parentTask_;
+    bool taskWasReplacedWithRestrictedTask_ = false;
+    bool shouldRefreshCurrDirHardlinkedness_ = false;
+    std::shared_ptr<FileLinkTableRecord> hardLinksTableRecord_;
+    FirmLinkNodeRef firmLinks_;
+    bool notFound_ = false;
+    std::atomic<bool> hasLinks_{false};
+    long double relProgressFactor_ = 0.0L;
+};
+
+} // namespace qv

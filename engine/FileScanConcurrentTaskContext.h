@@ -1,0 +1,86 @@
+#pragma once
+// What the tasks of a scan share, through the request that runs them: the
+// attribute request, the stop flag, progress, activity times, the hard-link
+// and clone tables, restricted folders and the result. Every operation may be
+// called from any dispatcher branch; the `atomic...` ones take exactly one of
+// the request's locks and never two.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "engine/ConcurrentTaskProtocol.h"
+#include "engine/FileUtilities.h"
+#include "engine/ItemTypes.h"
+#include "platform/core/Ref.h"
+
+namespace qv {
+
+class DirectoryItem;
+class FileHardLinkTable;
+class FileCloneTable;
+class FileLinkTableRecord;
+class Item;
+class ProgressCounterProtocol;
+
+// A task of a scan: directory tasks, restricted tasks and snapshot tasks all
+// answer their parent and the request through this.
+class FileScanConcurrentTaskProtocol : public ConcurrentTaskProtocol {
+public:
+    // A child task has completed (called on the branch that completed it).
+    virtual void childTaskDidComplete(FileScanConcurrentTaskProtocol* child) = 0;
+    virtual void completeCurrentTask() = 0;
+    virtual bool notFound() const = 0;
+    virtual bool hasLinks() const = 0;
+    virtual long double relProgressFactor() const = 0;
+    virtual void setRelProgressFactor(long double factor) = 0;
+};
+
+// A mount point inside a scanned folder that belongs to a firm-linked volume
+// of the scan; never met on Linux, where no volume is firm-linked.
+struct FirmLinkedMount {
+    FirmLinkNodeRef rootNode;
+    uint64_t fixedSize = 0;
+};
+
+// What snapshot tasks need of the request that runs them (a scan or a deletion).
+class SnapshotScanConcurrentTaskContext {
+public:
+    virtual ~SnapshotScanConcurrentTaskContext() = default;
+    virtual ProgressCounterProtocol* progressCounter() = 0;
+    virtual void atomicSaveActivityTime() = 0;
+};
+
+class FileScanConcurrentTaskContext : public SnapshotScanConcurrentTaskContext {
+public:
+
+    // EntryAttribute bits of platform/fs for every batch of the scan.
+    virtual uint32_t attributeList() const = 0;
+    virtual bool isStopped() const = 0;
+    virtual bool enforceRestricted() const = 0;
+    virtual bool supportsPhysicalSize() const = 0;
+    virtual uint64_t maxConcurrentTaskCount() const = 0;
+
+    virtual std::shared_ptr<FileLinkTableRecord> atomicGetOrCreateHardLinkRecordForKey(
+        const LinkKey& key, bool* outDidExist)
+        = 0;
+    virtual void atomicAddHardLinkItem(Item* item, const char* pathPart1, size_t pathPart1Length,
+                                       const char* pathPart2, size_t pathPart2Length)
+        = 0;
+    virtual void atomicAddHardLinkItem(Item* item, const char* path, size_t pathLength,
+                                       const std::shared_ptr<FileLinkTableRecord>& record)
+        = 0;
+    virtual void atomicAddCloneItem(Item* item, const char* pathPart1, size_t pathPart1Length,
+                                    const char* pathPart2, size_t pathPart2Length)
+        = 0;
+    virtual void atomicMergeHardLinks(FileHardLinkTable& table) = 0;
+    virtual void atomicMergeClones(FileCloneTable& table) = 0;
+    virtual void atomicAddRestrictedDirectory(DirectoryItem* directory) = 0;
+    virtual void atomicSetResultAndStop(uint64_t result) = 0;
+    // The firm-linked volume whose mount point `name` inside `folderPath` is.
+    virtual bool atomicShouldEnterMountPointAtFolderPath(const char* folderPath, const char* name,
+                                                         FirmLinkedMount* outMount)
+        = 0;
+};
+
+} // namespace qv

@@ -1,0 +1,558 @@
+#include "engine/AbsoluteProgressCounter.h"
+#include "engine/DirectoryItem.h"
+#include "engine/FileItem.h"
+#include "engine/FileLinkTable.h"
+#include "engine/FileScanRequest.h"
+#include "engine/ParentSource.h"
+#include "engine/SnapshotItem.h"
+#include "engine/SnapshotProvider.h"
+#include "engine/SpecialItem.h"
+#include "engine/tests/support/ScanFixtures.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/fs/FileAttributes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+using test::makeDirectory;
+using test::writeFile;
+
+class PathSource final : public ParentSource {
+public:
+    explicit PathSource(std::string path) : path_(std::move(path)) {}
+    std::string path() const override { return path_; }
+    int isSystemItemAtPath(const std::string&) const override { return 0; }
+    bool isReadOnly() const override { return false; }
+    int itemExistsAtPath(const std::string&, const Item*) const override { return 1; }
+    bool isPartiallyRestrictedItemAtPath(const std::string&) const override { return false; }
+
+private:
+    std::string path_;
+};
+
+// Records what the request reports; calls may only come on the main thread.
+struct Recorder final : ScanRequestDelegate {
+    int finishCalls = 0;
+    int failCalls = 0;
+    uint64_t failResult = 0;
+    std::vector<Ref<Item>> outputs;
+    std::vector<Ref<DirectoryItem>> restricted;
+    std::shared_ptr<FileHardLinkTable> hardLinks;
+    Ref<Item> snapshots;
+
+    void scanRequestDidFinish(ScanRequestProtocol*, const std::vector<Ref<Item>>& out,
+                              const std::vector<Ref<DirectoryItem>>& restrictedDirectories,
+                              const std::shared_ptr<FileHardLinkTable>& links,
+                              const std::shared_ptr<FileCloneTable>&,
+                              const std::shared_ptr<const VolumeSpaceSummary>&,
+                              const Ref<Item>& snapshotsItem, double) override
+    {
+        EXPECT_TRUE(dispatch::isMainThread());
+        ++finishCalls;
+        outputs = out;
+        restricted = restrictedDirectories;
+        hardLinks = links;
+        snapshots = snapshotsItem;
+    }
+    void scanRequestDidFail(ScanRequestProtocol*, uint64_t result,
+                            const std::shared_ptr<const RequestError>& error) override
+    {
+        EXPECT_TRUE(dispatch::isMainThread());
+        EXPECT_EQ(error, nullptr);
+        ++failCalls;
+        failResult = result;
+    }
+    bool called() const { return finishCalls + failCalls > 0; }
+};
+
+// Runs the request to its end on the main loop.
+void runToEnd(const std::shared_ptr<FileScanRequest>& request, Recorder& recorder)
+{
+    request->setDelegate(&recorder);
+    request->start();
+    ASSERT_TRUE(dispatch::MainLoop::runUntil(
+        [&] { return recorder.called() || (request->isFinished() && request->result() == 1); },
+        std::chrono::duration_cast<dispatch::Duration>(120s)));
+    dispatch::MainLoop::drain(); // nothing more may arrive
+}
+
+FileScanRequest::Parameters topmost(const std::string& path, uint64_t threads = 4)
+{
+    FileScanRequest::Parameters p;
+    p.inputTopmostPath = path;
+    p.isTopmostDirectory = true;
+    p.inputDirectories = {nullptr};
+    p.maxConcurrentTaskCount = threads;
+    return p;
+}
+
+// What the source controller does after a scan: the link tables choose the
+// primary of every set, then the sizes and orders are computed again.
+void settle(DirectoryItem* root, FileHardLinkTable* hardLinks)
+{
+    if (hardLinks) {
+        hardLinks->enumerateTable([](const LinkKey&, FileLinkTableRecord& record, bool&) {
+            if (record.primaryItem())
+                record.primaryItem()->settleHardlink(LinkType::Primary);
+            for (const Ref<Item>& secondary : record.secondaryItems())
+                secondary->settleHardlink(LinkType::Secondary);
+        });
+    }
+    root->calculateSizeInBytesRecursively();
+    root->sortChildItemsBySizeRecursively();
+}
+
+Item* child(Item* directory, const std::string& name)
+{
+    for (const Ref<Item>& c : directory->childItems())
+        if (c->name() == name)
+            return c.get();
+    return nullptr;
+}
+
+struct Census {
+    uint64_t allocated = 0;        // files and links, each inode once
+    uint64_t directoryBlocks = 0;  // the folders' own blocks (du counts them)
+    uint64_t items = 0;
+};
+
+// Walks what this user can see, as the scan should.
+Census census(const std::string& path, std::set<std::pair<dev_t, ino_t>>& seen, bool top = true)
+{
+    Census c;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return c;
+    if (S_ISDIR(st.st_mode)) {
+        c.directoryBlocks += uint64_t(st.st_blocks) * 512;
+        if (!top) {
+            fs::FileStat fst;
+            if (fs::statPath(path.c_str(), &fst) == 0 && fst.isMountRoot)
+                return c;
+        }
+        if (DIR* dir = opendir(path.c_str())) {
+            while (dirent* e = readdir(dir)) {
+                const std::string name = e->d_name;
+                if (name == "." || name == "..")
+                    continue;
+                Census sub = census(path + "/" + name, seen, false);
+                c.allocated += sub.allocated;
+                c.directoryBlocks += sub.directoryBlocks;
+                c.items += 1 + sub.items;
+            }
+            closedir(dir);
+        }
+        return c;
+    }
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+        if (st.st_nlink < 2 || seen.insert({st.st_dev, st.st_ino}).second)
+            c.allocated += uint64_t(st.st_blocks) * 512;
+    }
+    return c;
+}
+
+uint64_t countItems(const Item* item)
+{
+    uint64_t n = 0;
+    for (const Ref<Item>& c : item->childItems())
+        n += 1 + countItems(c.get());
+    return n;
+}
+
+void expectSortedBySize(const Item* item)
+{
+    const auto children = item->childItems();
+    for (size_t i = 1; i < children.size(); ++i) {
+        EXPECT_GE(children[i - 1]->fixedOriginalSizeInBytes(), children[i]->fixedOriginalSizeInBytes())
+            << item->name() << ": " << children[i - 1]->name() << " before " << children[i]->name();
+    }
+    for (const Ref<Item>& c : children)
+        expectSortedBySize(c.get());
+}
+
+// A small tree with every case the scan must get right.
+void makeFixture(const TempDir& dir)
+{
+    writeFile(dir / "big", 1 << 20);
+    makeDirectory(dir / "sub");
+    writeFile(dir / "sub/small", 100 * 1024);
+    ASSERT_EQ(link((dir / "big").c_str(), (dir / "sub/second-link").c_str()), 0);
+    makeDirectory(dir / "sub/deeper");
+    ASSERT_EQ(link((dir / "big").c_str(), (dir / "sub/deeper/third-link").c_str()), 0);
+    writeFile(dir / "sub/deeper/tiny", 10);
+    ASSERT_EQ(symlink("sub", (dir / "link-to-folder").c_str()), 0);
+    ASSERT_EQ(symlink("/usr", (dir / "link-outside").c_str()), 0);
+    makeDirectory(dir / "empty");
+    makeDirectory(dir / "locked");
+    writeFile(dir / "locked/hidden-from-us", 50000);
+    ASSERT_EQ(chmod((dir / "locked").c_str(), 0), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+}
+
+TEST(FileScanRequestTest, FixtureTotalsCountLinksOnceAndKeepUnreadableFolders)
+{
+    std::string skip;
+    const int rerun = test::rerunUnprivileged(
+        "FileScanRequestTest.FixtureTotalsCountLinksOnceAndKeepUnreadableFolders", &skip);
+    if (rerun == -1)
+        GTEST_SKIP() << skip;
+    if (rerun >= 0) {
+        EXPECT_EQ(rerun, 0) << "the run as 'nobody' failed (see its output above)";
+        return;
+    }
+
+    TempDir dir;
+    makeFixture(dir);
+    Recorder recorder;
+    auto request = FileScanRequest::create(topmost(dir.path()));
+    runToEnd(request, recorder);
+    ASSERT_EQ(recorder.finishCalls, 1);
+    ASSERT_EQ(recorder.outputs.size(), 1u);
+    auto* root = static_cast<DirectoryItem*>(recorder.outputs[0].get());
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->isTopmostDirectory());
+    EXPECT_EQ(root->name(), FileDisplayNameAtPath(dir.path()));
+    settle(root, recorder.hardLinks.get());
+
+    std::set<std::pair<dev_t, ino_t>> seen;
+    const Census expected = census(dir.path(), seen);
+    EXPECT_EQ(root->sizeInBytes(), expected.allocated);
+    struct stat big;
+    ASSERT_EQ(lstat((dir / "big").c_str(), &big), 0);
+    // Three links to one 1 MiB file count 1 MiB.
+    uint64_t linked = 0;
+    for (Item* item : {child(root, "big"), child(child(root, "sub"), "second-link"),
+                       child(child(child(root, "sub"), "deeper"), "third-link")}) {
+        ASSERT_NE(item, nullptr);
+        EXPECT_NE(item->isHardlink(), LinkType::None);
+        linked += item->sizeInBytes();
+    }
+    EXPECT_EQ(linked, uint64_t(big.st_blocks) * 512);
+
+    // Symbolic links are items of their own, never followed.
+    for (const char* name : {"link-to-folder", "link-outside"}) {
+        Item* link = child(root, name);
+        ASSERT_NE(link, nullptr) << name;
+        EXPECT_FALSE(link->isDirectory());
+        EXPECT_TRUE(link->childItems().empty());
+    }
+    EXPECT_EQ(child(root, "pipe"), nullptr) << "pipes, sockets and devices give no item";
+
+    // The unreadable folder stays, empty and restricted, and is reported.
+    auto* locked = static_cast<DirectoryItem*>(child(root, "locked"));
+    ASSERT_NE(locked, nullptr);
+    EXPECT_TRUE(locked->isDirectory());
+    EXPECT_TRUE(locked->isRestricted());
+    EXPECT_EQ(locked->childCount(), 0u);
+    ASSERT_EQ(recorder.restricted.size(), 1u);
+    EXPECT_EQ(recorder.restricted[0].get(), locked);
+    EXPECT_FALSE(child(root, "sub")->isRestricted());
+
+    auto* empty = child(root, "empty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->childItems().empty());
+    expectSortedBySize(root);
+    EXPECT_EQ(countItems(root), expected.items - 1) << "everything but the pipe";
+    EXPECT_NEAR(request->progress(), 1.0, 1e-9) << "every folder's share was counted";
+
+    // du counts the folders' own blocks as well; without them the totals agree.
+    const std::string du = test::runProgram({"du", "-s", "-B1", dir.path()});
+    if (!du.empty()) {
+        EXPECT_EQ(std::strtoull(du.c_str(), nullptr, 10) - expected.directoryBlocks,
+                  root->sizeInBytes());
+    }
+}
+
+TEST(FileScanRequestTest, BranchCountsGiveTheSameTree)
+{
+    TempDir dir;
+    for (int a = 0; a < 6; ++a) {
+        const std::string level1 = dir / ("d" + std::to_string(a));
+        makeDirectory(level1);
+        for (int b = 0; b < 5; ++b) {
+            const std::string level2 = level1 + "/e" + std::to_string(b);
+            makeDirectory(level2);
+            for (int f = 0; f < 20; ++f)
+                writeFile(level2 + "/f" + std::to_string(f), size_t(a * 1000 + b * 100 + f) * 37, false);
+            ASSERT_EQ(link((level2 + "/f0").c_str(), (level2 + "/again").c_str()), 0);
+        }
+    }
+    std::set<std::pair<dev_t, ino_t>> seen;
+    const Census expected = census(dir.path(), seen);
+    for (uint64_t threads : {1, 4, 48}) {
+        Recorder recorder;
+        auto parameters = topmost(dir.path(), threads);
+        parameters.supportsPhysicalSize = true;
+        runToEnd(FileScanRequest::create(parameters), recorder);
+        ASSERT_EQ(recorder.finishCalls, 1);
+        auto* root = static_cast<DirectoryItem*>(recorder.outputs[0].get());
+        settle(root, recorder.hardLinks.get());
+        EXPECT_EQ(root->sizeInBytes(), expected.allocated) << threads << " branches";
+        EXPECT_EQ(countItems(root), expected.items) << threads << " branches";
+        expectSortedBySize(root);
+    }
+}
+
+TEST(FileScanRequestTest, LogicalSizesWhenPhysicalSizeIsNotSupported)
+{
+    TempDir dir;
+    {
+        const int fd = open((dir / "sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(ftruncate(fd, 5 << 20), 0);
+        close(fd);
+    }
+    writeFile(dir / "plain", 1234);
+    auto parameters = topmost(dir.path());
+    parameters.supportsPhysicalSize = false;
+    Recorder recorder;
+    runToEnd(FileScanRequest::create(parameters), recorder);
+    ASSERT_EQ(recorder.finishCalls, 1);
+    auto* root = static_cast<DirectoryItem*>(recorder.outputs[0].get());
+    EXPECT_EQ(root->sizeInBytes(), (5u << 20) + 1234u);
+    EXPECT_EQ(root->childItems()[0]->name(), "sparse") << "largest first";
+}
+
+TEST(FileScanRequestTest, MountPointInsideTheTreeIsNotEntered)
+{
+    // Our own mount when we may make one, else a mount point the system has.
+    TempDir dir;
+    std::string folder, mountName;
+    makeDirectory(dir / "mnt");
+    bool mounted = false;
+    if (geteuid() == 0 && mount("qv-test", (dir / "mnt").c_str(), "tmpfs", 0, "size=1m") == 0) {
+        mounted = true;
+        writeFile(dir / "mnt/inside", 4096);
+        folder = dir.path();
+        mountName = "mnt";
+    } else {
+        for (const char* candidate : {"/dev/shm", "/dev/pts", "/dev/mqueue"}) {
+            fs::FileStat st;
+            if (fs::statPath(candidate, &st) == 0 && st.isMountRoot) {
+                folder = "/dev";
+                mountName = std::string(candidate).substr(5);
+                break;
+            }
+        }
+    }
+    if (folder.empty())
+        GTEST_SKIP() << "cannot mount here and no mount point below /dev to look at";
+
+    Recorder recorder;
+    runToEnd(FileScanRequest::create(topmost(folder)), recorder);
+    if (mounted)
+        umount2((dir / "mnt").c_str(), MNT_DETACH);
+    ASSERT_EQ(recorder.finishCalls, 1);
+    Item* mountPoint = child(recorder.outputs[0].get(), mountName);
+    ASSERT_NE(mountPoint, nullptr) << mountName;
+    EXPECT_FALSE(mountPoint->isDirectory()) << "a mount point is an empty file item";
+    EXPECT_EQ(mountPoint->sizeInBytes(), 0u);
+}
+
+TEST(FileScanRequestTest, RescanOfTwoFoldersWithTheSecondGone)
+{
+    TempDir dir;
+    makeDirectory(dir / "first");
+    writeFile(dir / "first/a", 3000);
+    makeDirectory(dir / "second");
+    writeFile(dir / "second/b", 3000);
+
+    Recorder scan;
+    runToEnd(FileScanRequest::create(topmost(dir.path())), scan);
+    ASSERT_EQ(scan.finishCalls, 1);
+    auto* root = static_cast<DirectoryItem*>(scan.outputs[0].get());
+    PathSource source(dir.path());
+    root->setParentSource(&source);
+    Ref<Item> first = child(root, "first");
+    Ref<Item> second = child(root, "second");
+    ASSERT_TRUE(first && second);
+    writeFile(dir / "first/new", 5000);
+    ASSERT_EQ(std::system(("rm -rf '" + dir.path() + "/second'").c_str()), 0);
+
+    FileScanRequest::Parameters parameters;
+    parameters.inputDirectories = {first, second};
+    Recorder rescan;
+    runToEnd(FileScanRequest::create(parameters), rescan);
+    ASSERT_EQ(rescan.finishCalls, 1);
+    ASSERT_EQ(rescan.outputs.size(), 2u);
+    ASSERT_NE(rescan.outputs[0], nullptr);
+    EXPECT_EQ(rescan.outputs[0]->name(), "first");
+    EXPECT_EQ(rescan.outputs[0]->childItems().size(), 2u) << "the new file is there";
+    EXPECT_EQ(rescan.outputs[1], nullptr) << "a folder that is gone leaves an empty slot";
+    EXPECT_NE(rescan.outputs[0].get(), first.get()) << "a rescan builds new items";
+    root->setParentSource(nullptr);
+}
+
+// Snapshots from a fake provider; it may also act on the request mid-scan.
+class FakeSnapshots final : public SnapshotProvider {
+public:
+    LocalSnapshotList list;
+    std::map<std::pair<uint64_t, uint64_t>, uint64_t> sizes; // missing: the query fails
+    std::function<void()> duringQuery;
+
+    LocalSnapshotList listLocalSnapshotsAtPath(const std::string&) override { return list; }
+    uint64_t snapshotRangeSizeAtPath(const std::string&, uint64_t from, uint64_t to,
+                                     bool* outError) override
+    {
+        if (duringQuery)
+            duringQuery();
+        const auto it = sizes.find({from, to});
+        *outError = it == sizes.end();
+        return *outError ? 0 : it->second;
+    }
+};
+
+class SnapshotScanTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake_ = std::make_shared<FakeSnapshots>();
+        fake_->list = {{"a", "b", "c"}, {11, 12, 13}};
+        SnapshotProvider::setCurrent(fake_);
+        writeFile(dir_ / "file", 4096);
+    }
+    void TearDown() override { SnapshotProvider::setCurrent(nullptr); }
+
+    FileScanRequest::Parameters parameters()
+    {
+        auto p = topmost(dir_.path());
+        p.supportsSnapshots = true;
+        return p;
+    }
+    uint64_t sizeOf(const Item* group, const char* name)
+    {
+        for (const Ref<Item>& c : group->childItems())
+            if (c->name() == name)
+                return c->sizeInBytes();
+        ADD_FAILURE() << "no snapshot " << name;
+        return 0;
+    }
+
+    TempDir dir_;
+    std::shared_ptr<FakeSnapshots> fake_;
+};
+
+TEST_F(SnapshotScanTest, GroupShowsTheRangeSizeAndEachSnapshotItsOwn)
+{
+    fake_->sizes = {{{11, 11}, 100}, {{12, 12}, 200}, {{13, 13}, 300}, {{11, 13}, 450}};
+    Recorder recorder;
+    runToEnd(FileScanRequest::create(parameters()), recorder);
+    ASSERT_EQ(recorder.finishCalls, 1);
+    ASSERT_TRUE(recorder.snapshots);
+    auto* group = static_cast<SpecialItem*>(recorder.snapshots.get());
+    EXPECT_EQ(group->specialType(), SpecialType::Snapshots);
+    EXPECT_EQ(group->fixedSizeInBytes(), 450u) << "the range, not the sum";
+    EXPECT_FALSE(group->isSizeError());
+    EXPECT_EQ(sizeOf(group, "a"), 100u);
+    EXPECT_EQ(sizeOf(group, "c"), 300u);
+    EXPECT_EQ(group->childItems()[0]->name(), "c") << "largest first";
+}
+
+TEST_F(SnapshotScanTest, FailedQueriesFallBackToTheSumAndMarkErrors)
+{
+    fake_->sizes = {{{11, 11}, 100}, {{13, 13}, 300}}; // b and the range fail
+    auto p = parameters();
+    p.bootSnapshotName = "c"; // the running system's own snapshot counts nothing
+    Recorder recorder;
+    runToEnd(FileScanRequest::create(p), recorder);
+    ASSERT_TRUE(recorder.snapshots);
+    auto* group = static_cast<SpecialItem*>(recorder.snapshots.get());
+    EXPECT_EQ(sizeOf(group, "c"), 0u);
+    EXPECT_EQ(group->fixedSizeInBytes(), 100u) << "sum of the singles, less the boot snapshot";
+    for (const Ref<Item>& snapshot : group->childItems())
+        EXPECT_EQ(snapshot->isSizeError(), snapshot->name() == "b") << snapshot->name();
+}
+
+TEST_F(SnapshotScanTest, NoSnapshotsGivesAnEmptyItemAndNoLookupGivesNone)
+{
+    fake_->list = {};
+    Recorder recorder;
+    runToEnd(FileScanRequest::create(parameters()), recorder);
+    ASSERT_TRUE(recorder.snapshots);
+    EXPECT_TRUE(recorder.snapshots->childItems().empty());
+
+    auto p = parameters();
+    p.supportsSnapshots = false;
+    Recorder without;
+    runToEnd(FileScanRequest::create(p), without);
+    EXPECT_FALSE(without.snapshots);
+}
+
+TEST_F(SnapshotScanTest, AbsoluteTotalCountsSnapshotsAndTheVolume)
+{
+    if (VolumeObjectCount(dir_.path().c_str()) == 0)
+        GTEST_SKIP() << "this file system does not count its objects";
+    auto p = parameters();
+    p.useAbsoluteProgress = true;
+    auto request = FileScanRequest::create(p);
+    Recorder recorder;
+    runToEnd(request, recorder);
+    auto* counter = dynamic_cast<AbsoluteProgressCounter*>(request->progressCounter());
+    ASSERT_NE(counter, nullptr);
+    // Other tests create files meanwhile: the volume's count moves a little.
+    EXPECT_NEAR(double(counter->totalCount() - 4), double(VolumeObjectCount(dir_.path().c_str())),
+                100000.0);
+    EXPECT_GE(counter->absoluteProgressCount(), 1u + 4u) << "the file and the four queries";
+}
+
+TEST_F(SnapshotScanTest, StopThenTaskErrorKeepsStoppedAndTellsNobody)
+{
+    std::weak_ptr<FileScanRequest> weak;
+    fake_->sizes = {{{11, 11}, 1}};
+    fake_->duringQuery = [&] {
+        if (auto request = weak.lock()) {
+            request->stopWithResult(kFileRequestResultStopped);
+            request->atomicSetResultAndStop(kFileRequestResultFolderGone);
+        }
+    };
+    auto request = FileScanRequest::create(parameters());
+    weak = request;
+    Recorder recorder;
+    runToEnd(request, recorder);
+    EXPECT_EQ(request->result(), kFileRequestResultStopped);
+    EXPECT_TRUE(request->isFinished());
+    EXPECT_EQ(recorder.finishCalls + recorder.failCalls, 0) << "a stopped scan reports nothing";
+}
+
+TEST(FileScanRequestTest, TaskErrorIsReportedAsAFailure)
+{
+    TempDir dir;
+    writeFile(dir / "f", 1);
+    auto fake = std::make_shared<FakeSnapshots>();
+    fake->list = {{"only"}, {1}};
+    std::weak_ptr<FileScanRequest> weak;
+    fake->duringQuery = [&] {
+        if (auto request = weak.lock())
+            request->atomicSetResultAndStop(kFileRequestResultVolumeGone);
+    };
+    SnapshotProvider::setCurrent(fake);
+    auto p = topmost(dir.path());
+    p.supportsSnapshots = true;
+    auto request = FileScanRequest::create(p);
+    weak = request;
+    Recorder recorder;
+    runToEnd(request, recorder);
+    SnapshotProvider::setCurrent(nullptr);
+    EXPECT_EQ(recorder.finishCalls, 0);
+    EXPECT_EQ(recorder.failCalls, 1);
+    EXPECT_EQ(recorder.failResult, kFileRequestResultVolumeGone);
+}
+
+} // namespace
+} // namespace qv
