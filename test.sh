@@ -10,4 +10,7 @@ qv_build "$preset"
 dir=build
 [ "$preset" != default ] && dir=build-$preset
 cd "$QV_ROOT/$dir"
+if [ "$preset" = tsan ]; then
+    export TSAN_OPTIONS="suppressions=$QV_ROOT/scripts/tsan.supp halt_on_error=1 ${TSAN_OPTIONS:-}"
+fi
 ctest --output-on-failure -j "$(nproc)"
