@@ -1,8 +1,30 @@
 #include "engine/FileLinkTableRecord.h"
 
+#include "engine/DirectoryItem.h"
+
 #include <algorithm>
 
 namespace qv {
+
+namespace {
+
+// Whether `receiver` lies in (or is one of) the subtrees of `children`.
+// Directory link sets of a sound tree never nest, but a damaged or hostile
+// item stream can make them do so, and handing such children to the
+// receiver would put a directory inside itself: a cycle that every walk
+// over the tree would follow forever. Such children are disposed instead.
+bool wouldContainItself(const Item& receiver, const ItemArray& children)
+{
+    for (const Ref<Item>& child : children) {
+        if (child.get() == &receiver)
+            return true;
+        if (child->isDirectory() && receiver.isDescendentOf(static_cast<const DirectoryItem*>(child.get())))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 std::string FileLinkTableRecord::joinPath(std::string_view pathPart1, std::string_view pathPart2)
 {
@@ -44,7 +66,7 @@ void FileLinkTableRecord::addItem(const Ref<Item>& item, std::string newPath, It
         primaryPathCache_ = std::move(newPath);
         if (oldPrimary->isDirectory()) {
             ItemArray children = oldPrimary->releaseChildItems();
-            if (!forceReplacePrimaryChildItems && item->childItems().empty())
+            if (!forceReplacePrimaryChildItems && item->childItems().empty() && !wouldContainItself(*item, children))
                 item->replaceChildItems(std::move(children));
             else
                 disposed = std::move(children);
@@ -52,8 +74,13 @@ void FileLinkTableRecord::addItem(const Ref<Item>& item, std::string newPath, It
         appendSecondary(std::move(oldPrimary));
     } else {
         if (primaryItem_->isDirectory() && (forceReplacePrimaryChildItems || !item->childItems().empty())) {
-            disposed = primaryItem_->releaseChildItems();
-            primaryItem_->replaceChildItems(item->releaseChildItems());
+            ItemArray children = item->releaseChildItems();
+            if (wouldContainItself(*primaryItem_, children)) {
+                disposed = std::move(children);
+            } else {
+                disposed = primaryItem_->releaseChildItems();
+                primaryItem_->replaceChildItems(std::move(children));
+            }
         }
         appendSecondary(item);
     }
@@ -147,7 +174,8 @@ void FileLinkTableRecord::fixDirty()
             secondaryItems_ = ItemArray();
         primaryPathCache_ = std::move(bestPath);
         if (primaryItem_->isDirectory()) {
-            primaryItem_->replaceChildItems(std::move(dirtyChildItems_));
+            if (!wouldContainItself(*primaryItem_, dirtyChildItems_))
+                primaryItem_->replaceChildItems(std::move(dirtyChildItems_));
             dirtyChildItems_ = ItemArray();
         }
     }

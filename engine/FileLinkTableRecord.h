@@ -9,7 +9,9 @@
 // keeps the choice stable from scan to scan); ties go to the item added first.
 // When the primary is removed, the record turns dirty and parks the removed
 // directory's children until fixDirty() promotes the secondary with the
-// smallest path and hands them over.
+// smallest path and hands them over. Children are never handed to a
+// directory that lies inside them (only a damaged stream can ask for it):
+// they are disposed instead, so the tree never becomes a cycle.
 //
 // Records are shared (a table merge moves record objects between tables) and
 // lock nothing: their owner serialises access.

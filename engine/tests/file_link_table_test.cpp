@@ -269,6 +269,51 @@ TEST(FileLinkTableTest, RemovingLinksDescendsOnlyIntoChildrenNoSetKeeps)
     EXPECT_TRUE(table.isEmpty());
 }
 
+// Parent steps from `item` up to the root; fails past `limit`, which only a
+// cycle can reach.
+size_t depthBelowRoot(const Item& item, size_t limit = 1000)
+{
+    size_t depth = 0;
+    for (const Item* step = &item; step->parentDirectory(); step = step->parentDirectory())
+        if (++depth > limit)
+            return SIZE_MAX;
+    return depth;
+}
+
+TEST(FileLinkTableTest, ASetNestedInsideItselfNeverMakesATreeCycle)
+{
+    // "/V/x" and "/V/x/sub/s" share a key, which no file system allows. When
+    // "x" leaves, its children wait for the next primary, "s": handing them
+    // to "s" would put "s" inside itself.
+    Ref<DirectoryItem> root = volume();
+    Ref<DirectoryItem> x = linkedDirectory(*root, "x", kKey);
+    Ref<DirectoryItem> sub = addDirectory(*x, "sub");
+    Ref<DirectoryItem> s = linkedDirectory(*sub, "s", kKey);
+    FileHardLinkTable table;
+    add(table, s);
+    add(table, x);
+    ASSERT_EQ(table.recordForKey(kKey)->primaryItem().get(), x.get());
+    table.removeAllLinksInItems({Ref<Item>(x)}, true);
+    EXPECT_EQ(table.recordForKey(kKey)->primaryItem().get(), s.get());
+    EXPECT_TRUE(s->childItems().empty()) << "the parked children were dropped, not handed to their own descendant";
+    EXPECT_NE(depthBelowRoot(*s), SIZE_MAX);
+
+    // The same when a directory joins whose children hold the primary.
+    Ref<DirectoryItem> root2 = volume();
+    Ref<DirectoryItem> outer = linkedDirectory(*root2, "z", kKey);
+    Ref<DirectoryItem> inner = linkedDirectory(*addDirectory(*outer, "in"), "a", kKey);
+    FileHardLinkTable second;
+    second.addItem(inner, kKey, "/V/a", nullptr); // paths as a stale cache could have them
+    second.addItem(outer, kKey, "/V/z", nullptr);
+    // The joining directory's children went away with the primary inside
+    // them, and the set's remaining directory took the lead.
+    EXPECT_EQ(second.recordForKey(kKey)->primaryItem().get(), outer.get());
+    EXPECT_EQ(second.recordForKey(kKey)->linkCount(), 1u);
+    EXPECT_TRUE(outer->childItems().empty());
+    EXPECT_TRUE(inner->childItems().empty());
+    EXPECT_NE(depthBelowRoot(*inner), SIZE_MAX);
+}
+
 TEST(FileLinkTableTest, PruningDropsDeletedItemsAndEmptiedSets)
 {
     Ref<DirectoryItem> root = volume();
