@@ -173,9 +173,10 @@ void FileLinkTableRecord::fixDirty()
         if (secondaryItems_.empty())
             secondaryItems_ = ItemArray();
         primaryPathCache_ = std::move(bestPath);
-        if (primaryItem_->isDirectory()) {
-            if (!wouldContainItself(*primaryItem_, dirtyChildItems_))
-                primaryItem_->replaceChildItems(std::move(dirtyChildItems_));
+        // Parked children that hold the new primary itself stay parked: the
+        // record keeps them (and so the primary's ancestors) alive.
+        if (primaryItem_->isDirectory() && !wouldContainItself(*primaryItem_, dirtyChildItems_)) {
+            primaryItem_->replaceChildItems(std::move(dirtyChildItems_));
             dirtyChildItems_ = ItemArray();
         }
     }

@@ -453,9 +453,11 @@ struct FullReader {
                 Frame finished = top;
                 stack.pop_back();
                 DirectoryItem& directory = *finished.directory;
-                const bool excluded = stack.empty(); // the root never enters a table
-                if (!excluded && directory.isHardlink() != LinkType::None)
-                    enterIntoTable(hardLinks, Ref<Item>(&directory), directory.hardlinkKey());
+                // A hard-linked folder keeps its link fields, but it never
+                // enters the table: folders are never hard links here, so
+                // such a record comes from a foreign or damaged stream, and
+                // letting its set move children between folders could hang
+                // one folder inside another of the same set.
                 if (options.calculateIfNoLinks && !finished.hasLinks) {
                     directory.calculateSizeInBytes();
                     directory.sortChildItemsBySizeNonRecursively();

@@ -70,8 +70,9 @@ struct ItemStreamFullOptions {
     // Prefixed (with a "/") to each item's path below the root when linked
     // items enter the tables: the folder the stream's root stands for.
     std::string_view basePath;
-    // Tables that receive the hard links and clones below the root (the root
-    // itself never enters a table); either may be null.
+    // Tables that receive the hard-linked and cloned files below the root
+    // (the root itself never enters a table, and neither does a hard-linked
+    // folder: folders are never hard links on Linux); either may be null.
     FileHardLinkTable* hardLinks = nullptr;
     FileCloneTable* clones = nullptr;
     // Directories with no link below them get their sizes summed and their

@@ -295,13 +295,15 @@ TEST(FileLinkTableTest, ASetNestedInsideItselfNeverMakesATreeCycle)
     ASSERT_EQ(table.recordForKey(kKey)->primaryItem().get(), x.get());
     table.removeAllLinksInItems({Ref<Item>(x)}, true);
     EXPECT_EQ(table.recordForKey(kKey)->primaryItem().get(), s.get());
-    EXPECT_TRUE(s->childItems().empty()) << "the parked children were dropped, not handed to their own descendant";
+    EXPECT_TRUE(s->childItems().empty()) << "the parked children were not handed to their own descendant";
+    EXPECT_EQ(table.recordForKey(kKey)->dirtyChildItems().size(), 1u) << "they stay parked";
     EXPECT_NE(depthBelowRoot(*s), SIZE_MAX);
 
     // The same when a directory joins whose children hold the primary.
     Ref<DirectoryItem> root2 = volume();
     Ref<DirectoryItem> outer = linkedDirectory(*root2, "z", kKey);
-    Ref<DirectoryItem> inner = linkedDirectory(*addDirectory(*outer, "in"), "a", kKey);
+    Ref<DirectoryItem> in = addDirectory(*outer, "in");
+    Ref<DirectoryItem> inner = linkedDirectory(*in, "a", kKey);
     FileHardLinkTable second;
     second.addItem(inner, kKey, "/V/a", nullptr); // paths as a stale cache could have them
     second.addItem(outer, kKey, "/V/z", nullptr);

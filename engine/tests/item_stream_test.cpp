@@ -170,8 +170,8 @@ TEST(ItemStreamTest, AHardLinkedRestrictedFolderKeepsBothMarks)
     EXPECT_EQ(locked.hardlinkKey(), (LinkKey{2, 1}));
     ASSERT_EQ(restricted.size(), 1u);
     EXPECT_EQ(restricted[0].get(), &locked);
-    ASSERT_TRUE(hardLinks.recordForKey({2, 1}));
-    EXPECT_EQ(*hardLinks.recordForKey({2, 1})->primaryPathCache(), "/base/locked");
+    EXPECT_TRUE(hardLinks.isEmpty()) << "folders are never hard links here: the link rides along as data";
+    EXPECT_EQ(writeItemStreamFull(*read), stream);
 }
 
 TEST(ItemStreamTest, LinkedItemsEnterTheTablesUnderTheBasePathButNeverTheRoot)
@@ -296,8 +296,10 @@ TEST(ItemStreamTest, ComputedLengthsEqualTheBytesWrittenForEveryForm)
 }
 
 // Found by the fuzzer: hard-linked folder records whose sets end up nested
-// in one another. Settling them once tried to move a folder's children into
-// that folder's own descendant, which made the tree a cycle (and leaked it).
+// in one another. Entering them into the table once moved a folder's
+// children into that folder's own descendant, which made the tree a cycle
+// (and leaked it). Folders no longer enter the table from a stream, and the
+// table refuses such moves.
 const uint8_t kNestedLinkSetsStream[] = {
     0x44, 0x01, 0x00, 0x58, 0x01, 0x88, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x58, 0x02, 0x70,
     0x17, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x58, 0x04, 0xbc, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
@@ -330,6 +332,20 @@ const uint8_t kNestedLinkSetsStream[] = {
 
 TEST(ItemStreamTest, LinkedFolderSetsThatNestNeverMakeACycle)
 {
+    // The plainest case: a folder holding a hard link to itself. The links
+    // ride along as data and no folder enters the table.
+    {
+        const Bytes stream = concat({bytesOf({'D'}), name(""), bytesOf({'d'}), name("x"), u32(1), u64(1),
+                                     bytesOf({'D'}), name("sub"), bytesOf({'d'}), name("s"), u32(1), u64(1),
+                                     bytesOf({'^', '^', '^', '^'})});
+        FileHardLinkTable hardLinks;
+        Ref<Item> read = readItemStreamFull(stream.data(), stream.size(), {"/base", &hardLinks, nullptr, true});
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(hardLinks.isEmpty());
+        EXPECT_EQ(writeItemStreamFull(*read), stream);
+        EXPECT_EQ(childNamed(*childNamed(*childNamed(*read, "x"), "sub"), "s")->fullPath(), "x/sub/s");
+    }
+
     FileHardLinkTable hardLinks;
     FileCloneTable clones;
     std::vector<Ref<DirectoryItem>> restricted;
