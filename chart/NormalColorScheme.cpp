@@ -1,0 +1,148 @@
+#include "chart/NormalColorScheme.h"
+
+#include <cmath>
+#include <vector>
+
+#include "engine/DirectoryItem.h"
+#include "engine/SpecialItem.h"
+#include "uikit/styles/ColorFromRGBA.h"
+
+namespace qv {
+
+namespace {
+
+// The source's special item of `type` for the tree under `topmost`.
+SpecialItem* sourceSpecialItem(const DirectoryItem& topmost, SpecialType type)
+{
+    for (const Ref<Item>& child : topmost.childItems()) {
+        if (child->isSpecial() && child->specialType() == type)
+            return static_cast<SpecialItem*>(child.get());
+    }
+    return nullptr;
+}
+
+} // namespace
+
+RGBA RGBAFromHSB(double hue, double saturation, double brightness)
+{
+    double red, green, blue;
+    if (saturation == 0.0) {
+        red = green = blue = brightness;
+    } else {
+        const double h6 = (hue - std::floor(hue)) * 6.0;
+        const int sector = int(h6);
+        const double f = h6 - std::floor(h6);
+        const double p = brightness * (1.0 - saturation);
+        const double q = brightness * (1.0 - saturation * f);
+        const double t = brightness * (1.0 - saturation * (1.0 - f));
+        switch (sector) {
+        case 0: red = brightness, green = t, blue = p; break;
+        case 1: red = q, green = brightness, blue = p; break;
+        case 2: red = p, green = brightness, blue = t; break;
+        case 3: red = p, green = q, blue = brightness; break;
+        case 4: red = t, green = p, blue = brightness; break;
+        default: red = brightness, green = p, blue = q; break;
+        }
+    }
+    return RGBAFromComponents(red, green, blue, 1.0);
+}
+
+void NormalColorScheme::cacheColorsRecursivelyFromDirectory(DirectoryItem* directory)
+{
+    DirectoryItem* topmost = directory ? directory->topmostDirectory() : nullptr;
+    if (!topmost)
+        return;
+
+    // The hue mapping leaves out the free space, which leads the topmost
+    // directory's children: the rest of the turn spans the whole hue circle.
+    double start = 0.0, span = 1.0;
+    if (const SpecialItem* freeSpace = sourceSpecialItem(*topmost, SpecialType::FreeSpace)) {
+        const uint64_t total = topmost->fixedOriginalSizeInBytes();
+        const uint64_t free = freeSpace->sizeInBytes();
+        if (total == 0 || total <= free) {
+            span = -1.0;
+        } else {
+            start = -double(free) / double(total);
+            span = double(total) / double(total - free);
+        }
+    }
+
+    const RGBA fileColor = defaultFileColor_;
+    // Depth first, without recursion: trees from the helper or a cloud may be
+    // deeper than a thread's stack allows. Each level keeps its own running
+    // position; a directory's children start where the directory starts.
+    struct Level {
+        const DirectoryItem* directory;
+        size_t next;
+        double position;
+        double saturation;
+    };
+    std::vector<Level> stack;
+    stack.push_back({topmost, 0, 0.0, 0.75});
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        const auto children = level.directory->childItems();
+        if (level.next == children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        Item* child = children[level.next++].get();
+        const double share = child->sizeRelativeToDirectory(topmost, true);
+        const double position = level.position;
+        level.position += share;
+        if (child->isDirectory()) {
+            auto* childDirectory = static_cast<DirectoryItem*>(child);
+            const double hue = span < 0.0 ? 1.0 : span * (position + share * 0.5 + start);
+            childDirectory->setRawColor(RGBAFromHSB(hue, level.saturation, 1.0));
+            childDirectory->setRawPackageColor(fileColor);
+            if (!childDirectory->childItems().empty()) {
+                const double saturation = (level.saturation - 0.5) * 0.5 + 0.5;
+                stack.push_back({childDirectory, 0, position, saturation}); // invalidates `level`
+            }
+        } else {
+            child->setColor(fileColor);
+        }
+    }
+
+    if (directory != topmost)
+        return;
+    const struct {
+        SpecialType type;
+        RGBA color;
+    } fixedColors[] = {
+        {SpecialType::FreeSpace, defaultFreeSpaceColor_},
+        {SpecialType::AvailableSpace, defaultFreeSpaceColor_},
+        {SpecialType::HiddenSpace, defaultHiddenSpaceColor_},
+        {SpecialType::PurgeableSpace, defaultPurgeableSpaceColor_},
+        {SpecialType::ReservedSpace, defaultReservedSpaceColor_},
+        {SpecialType::UnknownSpace, defaultUnknownSpaceColor_},
+        {SpecialType::Snapshots, defaultSnapshotsColor_},
+    };
+    for (const auto& fixed : fixedColors) {
+        if (SpecialItem* item = sourceSpecialItem(*topmost, fixed.type))
+            item->setRawColor(fixed.color);
+    }
+}
+
+void NormalColorScheme::cacheColorForSmallerItemsGroup(SpecialItem* group)
+{
+    if (!group)
+        return;
+    const RGBA color{(defaultFileColor_.value & 0x00FFFFFFu)
+                     | uint32_t(componentFromFraction(defaultSmallerItemsAlpha_)) << 24};
+    group->setRawColor(color);
+    group->setRawPackageColor(color);
+}
+
+void NormalColorScheme::cacheColorForFreeSpace(SpecialItem* item)
+{
+    if (item)
+        item->setRawColor(defaultFreeSpaceColor_);
+}
+
+QColor NormalColorScheme::specialTextColor() const
+{
+    return ColorFromRGBA(defaultSpecialTextColor_);
+}
+
+} // namespace qv

@@ -1,0 +1,73 @@
+#pragma once
+// The colour scheme of the chart and the item list. Directories are coloured
+// by their angular place in the whole tree: the hue runs once around the
+// colour wheel over the used space (the free space, which leads the topmost
+// directory's children, is left out of the mapping), and saturation falls
+// with depth (0.75 for the topmost directory's children, then 0.625, 0.5625,
+// ... towards 0.5), so that a directory and its descendants share a hue
+// family. Files, closed packages, special items, free space and smaller-items
+// groups get the fixed colours below.
+//
+// The scheme has no defaults of its own: the report page sets every field
+// from its styles once, then asks it to colour each tree it shows.
+
+#include <cstdint>
+
+#include "chart/ColorSchemeProtocol.h"
+#include "platform/core/Color.h"
+
+namespace qv {
+
+class Item;
+
+// The standard HSB (HSV) to RGB conversion into a packed colour with alpha
+// 255; each component in [0, 1] (the hue wraps: 1.0 is red like 0.0).
+RGBA RGBAFromHSB(double hue, double saturation, double brightness);
+
+class NormalColorScheme final : public ColorSchemeProtocol {
+public:
+    // Colours the whole tree of `directory`'s topmost directory (nothing
+    // without one). The fixed colours of the source's special items are set
+    // only when `directory` is the topmost directory itself.
+    void cacheColorsRecursivelyFromDirectory(DirectoryItem* directory) override;
+    // Raw and package colour: the file colour with the smaller-items alpha.
+    void cacheColorForSmallerItemsGroup(SpecialItem* group) override;
+    // Raw colour: the free-space colour.
+    void cacheColorForFreeSpace(SpecialItem* item) override;
+    QColor specialTextColor() const override;
+
+    RGBA defaultFreeSpaceColor() const { return defaultFreeSpaceColor_; }
+    void setDefaultFreeSpaceColor(RGBA color) { defaultFreeSpaceColor_ = color; }
+    RGBA defaultHiddenSpaceColor() const { return defaultHiddenSpaceColor_; }
+    void setDefaultHiddenSpaceColor(RGBA color) { defaultHiddenSpaceColor_ = color; }
+    RGBA defaultPurgeableSpaceColor() const { return defaultPurgeableSpaceColor_; }
+    void setDefaultPurgeableSpaceColor(RGBA color) { defaultPurgeableSpaceColor_ = color; }
+    // Reserved space (other users' space in a cloud tree).
+    RGBA defaultReservedSpaceColor() const { return defaultReservedSpaceColor_; }
+    void setDefaultReservedSpaceColor(RGBA color) { defaultReservedSpaceColor_ = color; }
+    RGBA defaultUnknownSpaceColor() const { return defaultUnknownSpaceColor_; }
+    void setDefaultUnknownSpaceColor(RGBA color) { defaultUnknownSpaceColor_ = color; }
+    RGBA defaultSnapshotsColor() const { return defaultSnapshotsColor_; }
+    void setDefaultSnapshotsColor(RGBA color) { defaultSnapshotsColor_ = color; }
+    // Files, and packages shown closed.
+    RGBA defaultFileColor() const { return defaultFileColor_; }
+    void setDefaultFileColor(RGBA color) { defaultFileColor_ = color; }
+    RGBA defaultSpecialTextColor() const { return defaultSpecialTextColor_; }
+    void setDefaultSpecialTextColor(RGBA color) { defaultSpecialTextColor_ = color; }
+    // The alpha (0 to 1) of smaller-items groups.
+    double defaultSmallerItemsAlpha() const { return defaultSmallerItemsAlpha_; }
+    void setDefaultSmallerItemsAlpha(double alpha) { defaultSmallerItemsAlpha_ = alpha; }
+
+private:
+    RGBA defaultFreeSpaceColor_;
+    RGBA defaultHiddenSpaceColor_;
+    RGBA defaultPurgeableSpaceColor_;
+    RGBA defaultReservedSpaceColor_;
+    RGBA defaultUnknownSpaceColor_;
+    RGBA defaultSnapshotsColor_;
+    RGBA defaultFileColor_;
+    RGBA defaultSpecialTextColor_;
+    double defaultSmallerItemsAlpha_ = 0.0;
+};
+
+} // namespace qv

@@ -1,0 +1,310 @@
+#include "chart/TPLayout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "chart/ColorSchemeProtocol.h"
+#include "chart/TPFactorySegmentFromItemVisitor.h"
+#include "engine/DirectoryItem.h"
+#include "engine/SmallerItemsGroupItem.h"
+#include "engine/SpecialItemFactory.h"
+
+namespace qv {
+
+struct TPLayout::BuildContext {
+    const DirectoryItem* baseDirectory = nullptr;
+    TPFactorySegmentFromItemVisitor factory;
+    double minRelativeSize = 0.0;
+    std::size_t insertionIndex = TPNotFound; // TPNotFound: append
+    const Item* removedItem = nullptr;
+};
+
+TPLayout::TPLayout()
+{
+    rebuildRings();
+}
+
+TPLayout::~TPLayout() = default;
+
+void TPLayout::rebuildRings()
+{
+    const bool creating = rings_.empty();
+    double radius = 0.0;
+    for (std::size_t i = 0; i < TPRingTable::ringCount; ++i) {
+        const TPRingTableRow row = TPRingTable::row(i);
+        radius += row.gapBefore;
+        if (creating) {
+            auto ring = std::make_shared<TPRing>(rings_.size());
+            ring->setLower(radius);
+            ring->setWidth(row.width);
+            rings_.push_back(ring);
+            minRings_.push_back(ring->copy());
+        } else if (i < minRings_.size()) {
+            minRings_[i]->setLower(radius);
+            minRings_[i]->setWidth(row.width);
+        }
+        radius += row.width;
+    }
+    // Scale 0 matches no real diameter, so the next one is always applied.
+    scaleFactor_ = 0.0;
+    setScaledDiameter(scaledDiameter());
+}
+
+double TPLayout::scaledDiameter() const
+{
+    return 2.0 * TPRingTable::outerRadius() * scaleFactor_;
+}
+
+void TPLayout::setScaledDiameter(double diameter)
+{
+    const double scale = diameter * 0.5 / TPRingTable::outerRadius();
+    if (std::fabs(scale - scaleFactor_) < 1e-6)
+        return;
+    scaleFactor_ = scale;
+    const std::size_t count = std::min(rings_.size(), minRings_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        rings_[i]->setLower(minRings_[i]->lower() * scale);
+        rings_[i]->setWidth(minRings_[i]->width() * scale);
+    }
+    if (host_)
+        host_->layoutWillRescale();
+    recalculateAllSegments();
+    if (host_)
+        host_->layoutNeedsDisplay();
+}
+
+void TPLayout::replaceRings(std::vector<TPRingRef> rings)
+{
+    rings_ = std::move(rings);
+}
+
+void TPLayout::rebuild(DirectoryItem* currentDirectory)
+{
+    rebuildSegmentsForDirectory(currentDirectory, 0, currentDirectory);
+    recalculateAllSegments();
+}
+
+void TPLayout::rebuildSegmentsForDirectory(DirectoryItem* directory, uint64_t ringIndex,
+                                           DirectoryItem* baseDirectory)
+{
+    if (host_)
+        host_->layoutWillRebuildSegments();
+    segments_.clear();
+    smallerItemsGroupSegments_.clear();
+    if (!directory)
+        return;
+
+    BuildContext context;
+    context.baseDirectory = baseDirectory;
+    context.minRelativeSize = minVisualizableRelativeSize_;
+    context.removedItem = host_ ? host_->removedItem() : nullptr;
+    placeItem(context, directory, ringIndex, TPSpan{0.0, 1.0});
+    colorGroupSegments();
+    if (host_)
+        host_->layoutDidRebuildSegments();
+}
+
+std::optional<TPLayout::ItemSegments> TPLayout::rebuildItemSegments(Item* item, DirectoryItem* currentDirectory)
+{
+    std::size_t oldIndex = TPNotFound;
+    const TPSegmentRef old = segmentFromItem(item, false, &oldIndex);
+    if (!old || oldIndex == TPNotFound)
+        return std::nullopt;
+
+    const std::size_t countBefore = segments_.size();
+    BuildContext context;
+    context.baseDirectory = currentDirectory;
+    context.minRelativeSize = minVisualizableRelativeSize_;
+    context.insertionIndex = oldIndex;
+    context.removedItem = host_ ? host_->removedItem() : nullptr;
+    const bool placed = placeItem(context, item, old->ring()->index(), old->span());
+    colorGroupSegments();
+    if (!placed)
+        return ItemSegments{oldIndex, 0};
+
+    const std::size_t added = segments_.size() - countBefore;
+    std::erase(smallerItemsGroupSegments_, old);
+    segments_.erase(segments_.begin() + std::ptrdiff_t(oldIndex + added));
+    recalculateSegmentsInRange(oldIndex, added);
+    return ItemSegments{oldIndex, added};
+}
+
+bool TPLayout::isVisible(const BuildContext& context, const Item* item) const
+{
+    if (item->hidden())
+        return false;
+    if (item->sizeRelativeToDirectory(context.baseDirectory, false) >= context.minRelativeSize)
+        return true;
+    // The ancestors of an item being removed keep their segments while it
+    // shrinks away.
+    return context.removedItem && item->isDirectory()
+           && context.removedItem->isDescendentOf(static_cast<const DirectoryItem*>(item));
+}
+
+void TPLayout::addSegment(BuildContext& context, TPSegmentRef segment)
+{
+    if (context.insertionIndex == TPNotFound) {
+        segments_.push_back(std::move(segment));
+    } else {
+        segments_.insert(segments_.begin() + std::ptrdiff_t(context.insertionIndex), std::move(segment));
+        ++context.insertionIndex;
+    }
+}
+
+bool TPLayout::placeItem(BuildContext& context, Item* item, uint64_t ringIndex, TPSpan span)
+{
+    const std::size_t ringCount = rings_.size();
+    if (ringIndex >= ringCount)
+        return false;
+    // Visibility first: most children of a large directory get no segment,
+    // and making one only to drop it would dominate the layout's cost.
+    if (!isVisible(context, item))
+        return false;
+    context.factory.setRing(rings_[ringIndex]);
+    context.factory.setSpan(span);
+    item->acceptVisitor(context.factory);
+    TPSegmentRef segment = context.factory.producedSegment();
+    context.factory.reset();
+    if (!segment)
+        return false; // an item of no known kind
+    addSegment(context, std::move(segment));
+
+    if (ringIndex + 1 >= ringCount || !item->isDirectory())
+        return true;
+    if (item->shouldHideChildItems() && ringIndex != 0)
+        return true; // a package shows its contents only as the current directory
+
+    auto* directory = static_cast<DirectoryItem*>(item);
+    double position = span.position;
+    bool someChildVisible = false;
+    ItemArray leftOvers;
+    double leftOverTotal = 0.0;
+    for (const Ref<Item>& child : directory->childItems()) {
+        if (child->isCollected() || child->hidden())
+            continue;
+        const double size = child->sizeRelativeToDirectory(directory, false) * span.size;
+        if (placeItem(context, child.get(), ringIndex + 1, TPSpan{position, size})) {
+            position += size;
+            someChildVisible = true;
+        } else {
+            leftOvers.push_back(child);
+            leftOverTotal += size;
+        }
+    }
+
+    if (ringIndex != 0 && !someChildVisible)
+        return true;
+    if (!leftOvers.empty()) {
+        Ref<SmallerItemsGroupItem> group = SpecialItemFactory::factorySmallerItemsGroupItem(directory, leftOvers);
+        if (isVisible(context, group.get())) {
+            context.factory.setRing(rings_[ringIndex + 1]);
+            context.factory.setSpan(TPSpan{position, leftOverTotal});
+            group->acceptVisitor(context.factory);
+            TPSegmentRef segment = context.factory.producedSegment();
+            context.factory.reset();
+            if (segment) {
+                smallerItemsGroupSegments_.push_back(segment);
+                addSegment(context, std::move(segment));
+            }
+        }
+    }
+    if (ringIndex == 0 && segments_.size() <= 1) {
+        // Nothing around the centre: fill ring 1 with free space.
+        Ref<SpecialItem> freeSpace = SpecialItemFactory::factoryFreeSpaceItem();
+        freeSpace->setBothSizesInBytesToBytes(directory->sizeInBytes());
+        if (colorScheme_)
+            colorScheme_->cacheColorForFreeSpace(freeSpace.get());
+        placeItem(context, freeSpace.get(), 1, span);
+    }
+    return true;
+}
+
+void TPLayout::colorGroupSegments()
+{
+    if (!colorScheme_)
+        return;
+    for (const TPSegmentRef& segment : smallerItemsGroupSegments_)
+        colorScheme_->cacheColorForSmallerItemsGroup(static_cast<SpecialItem*>(segment->item()));
+}
+
+void TPLayout::recalculateSegmentsInRange(std::size_t location, std::size_t length)
+{
+    const std::size_t end = std::min(segments_.size(), location + std::min(length, segments_.size()));
+    for (std::size_t i = location; i < end; ++i) {
+        TPSegment& segment = *segments_[i];
+        const TPSpan span = segment.span();
+        segment.calculateWithSpan(TPSpan{span.position * displaySpan_.size + displaySpan_.position,
+                                         span.size * displaySpan_.size});
+    }
+    if (host_)
+        host_->layoutDidRecalculateSegments();
+}
+
+void TPLayout::recalculateAllSegments()
+{
+    recalculateSegmentsInRange(0, segments_.size());
+}
+
+std::size_t TPLayout::indexOfSegment(const TPSegment* segment) const
+{
+    const auto it = std::find_if(segments_.begin(), segments_.end(),
+                                 [segment](const TPSegmentRef& s) { return s.get() == segment; });
+    return it == segments_.end() ? TPNotFound : std::size_t(it - segments_.begin());
+}
+
+TPSegmentRef TPLayout::segmentFromItem(const Item* item, bool lookIntoSmallerGroups,
+                                       std::size_t* outSegmentIndex) const
+{
+    TPSegmentRef fallback;
+    TPSegmentRef selected = host_ ? host_->selectedSegment() : nullptr;
+    if (item && selected && selected->item() == item) {
+        fallback = std::move(selected);
+    } else if (item && item->specialType() == SpecialType::SmallerItemsGroup) {
+        fallback = smallerItemsGroupSegmentFromItem(item);
+    } else if (item && lookIntoSmallerGroups) {
+        // A folded item keeps its directory as parent; the group that holds it
+        // is the group segment over that directory's left-overs.
+        for (const TPSegmentRef& group : smallerItemsGroupSegments_) {
+            const Item* groupItem = group->item();
+            if (item->parentDirectory() != groupItem && item->parentDirectory() != groupItem->parentDirectory())
+                continue;
+            const auto folded = groupItem->childItems();
+            if (item->parentDirectory() == groupItem
+                || std::find(folded.begin(), folded.end(), item) != folded.end()) {
+                fallback = group;
+                break;
+            }
+        }
+    }
+
+    for (std::size_t i = 0; i < segments_.size(); ++i) {
+        if (segments_[i]->item() == item) {
+            if (outSegmentIndex)
+                *outSegmentIndex = i;
+            return segments_[i];
+        }
+    }
+    if (outSegmentIndex)
+        *outSegmentIndex = fallback ? indexOfSegment(fallback.get()) : TPNotFound;
+    return fallback;
+}
+
+TPSegmentRef TPLayout::smallerItemsGroupSegmentFromItem(const Item* group) const
+{
+    for (const TPSegmentRef& segment : smallerItemsGroupSegments_) {
+        if (segment->item() == group)
+            return segment;
+    }
+    return nullptr;
+}
+
+TPSegmentRef TPLayout::smallerItemsGroupSegmentFromParentDirectory(const DirectoryItem* directory) const
+{
+    for (const TPSegmentRef& segment : smallerItemsGroupSegments_) {
+        if (segment->item()->parentDirectory() == directory)
+            return segment;
+    }
+    return nullptr;
+}
+
+} // namespace qv

@@ -1,0 +1,416 @@
+#include "chart/NormalColorScheme.h"
+#include "chart/TPFreeSpaceSegment.h"
+#include "chart/TPLayout.h"
+#include "engine/DirectoryItem.h"
+#include "engine/FileItem.h"
+#include "engine/SmallerItemsGroupItem.h"
+#include "engine/SpecialItem.h"
+#include "engine/tests/support/ItemTreeFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qv {
+namespace {
+
+using fixture::directory;
+using fixture::file;
+
+// What the view would hear.
+class RecordingHost : public TPLayoutHost {
+public:
+    void layoutWillRebuildSegments() override { calls.push_back("deselect"); }
+    void layoutDidRebuildSegments() override { calls.push_back("rebuild callouts"); }
+    void layoutDidRecalculateSegments() override { calls.push_back("recalculate callouts"); }
+    void layoutWillRescale() override { calls.push_back("stop pulsation"); }
+    void layoutNeedsDisplay() override { calls.push_back("display"); }
+    TPSegmentRef selectedSegment() const override { return selected; }
+    Item* removedItem() const override { return removed; }
+
+    std::vector<std::string> calls;
+    TPSegmentRef selected;
+    Item* removed = nullptr;
+};
+
+// One row of a segment list: the item ("<group>" and "<free>" for the pseudo
+// items the layout makes), the segment class, the ring and the logical span.
+struct Row {
+    std::string item;
+    char kind; // 'D' directory, 'F' file, 'S' free space
+    uint64_t ring;
+    double position;
+    double size;
+};
+
+std::string itemLabel(const Item* item)
+{
+    if (item->specialType() == SpecialType::SmallerItemsGroup)
+        return "<group>";
+    if (item->specialType() == SpecialType::FreeSpace && !item->parentDirectory())
+        return "<free>";
+    return item->name();
+}
+
+char kindOf(const TPSegment& segment)
+{
+    if (dynamic_cast<const TPFreeSpaceSegment*>(&segment))
+        return 'S';
+    if (dynamic_cast<const TPDirectorySegment*>(&segment))
+        return 'D';
+    return dynamic_cast<const TPFileSegment*>(&segment) ? 'F' : '?';
+}
+
+void expectSegments(const TPLayout& layout, const std::vector<Row>& expected)
+{
+    const auto& segments = layout.segments();
+    ASSERT_EQ(segments.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("segment " + std::to_string(i));
+        const TPSegment& segment = *segments[i];
+        EXPECT_EQ(itemLabel(segment.item()), expected[i].item);
+        EXPECT_EQ(kindOf(segment), expected[i].kind);
+        EXPECT_EQ(segment.ring()->index(), expected[i].ring);
+        EXPECT_NEAR(segment.span().position, expected[i].position, 1e-12);
+        EXPECT_NEAR(segment.span().size, expected[i].size, 1e-12);
+    }
+}
+
+TEST(RingLayout, RingTableAtCreationAndScaling)
+{
+    // ring: lower, upper at scale 1
+    const double table[16][2] = {{0, 40},    {40, 70},   {70, 100},  {100, 130}, {130, 160}, {160, 190},
+                                 {192, 197}, {199, 204}, {206, 211}, {213, 218}, {220, 225}, {227, 232},
+                                 {234, 239}, {241, 246}, {248, 253}, {255, 260}};
+    TPLayout layout;
+    ASSERT_EQ(layout.rings().size(), 16u);
+    ASSERT_EQ(layout.minRings().size(), 16u);
+    EXPECT_EQ(TPRingTable::outerRadius(), 260.0);
+    EXPECT_EQ(layout.scaleFactor(), 0.0);
+    EXPECT_EQ(layout.scaledDiameter(), 0.0);
+    for (size_t i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        for (const auto& rings : {layout.rings(), layout.minRings()}) {
+            EXPECT_EQ(rings[i]->index(), i);
+            EXPECT_EQ(rings[i]->lower(), table[i][0]);
+            EXPECT_EQ(rings[i]->upper(), table[i][1]);
+        }
+        EXPECT_NE(layout.rings()[i], layout.minRings()[i]);
+    }
+
+    RecordingHost host;
+    layout.setHost(&host);
+    // A 260-point chart: scale 0.5, gaps scaled with the rings.
+    layout.setScaledDiameter(260.0);
+    EXPECT_EQ(layout.scaleFactor(), 0.5);
+    EXPECT_EQ(layout.scaledDiameter(), 260.0);
+    for (size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(layout.rings()[i]->lower(), table[i][0] * 0.5);
+        EXPECT_EQ(layout.rings()[i]->upper(), table[i][1] * 0.5);
+        EXPECT_EQ(layout.minRings()[i]->lower(), table[i][0]);
+    }
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"stop pulsation", "recalculate callouts", "display"}));
+
+    // Below 1e-6 of scale (5.2e-4 points of diameter) nothing happens.
+    host.calls.clear();
+    layout.setScaledDiameter(260.0 + 5e-4);
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_EQ(layout.scaleFactor(), 0.5);
+    layout.setScaledDiameter(520.0);
+    EXPECT_EQ(layout.rings()[15]->upper(), 260.0);
+    EXPECT_EQ(layout.rings()[6]->lower(), 192.0);
+
+    // Rebuilding the rings resets the unscaled ones and forgets the scale, so
+    // the same diameter is applied again.
+    layout.minRings()[3]->setWidth(1.0);
+    layout.rebuildRings();
+    EXPECT_EQ(layout.minRings()[3]->width(), 30.0);
+    EXPECT_EQ(layout.scaleFactor(), 0.0);
+    host.calls.clear();
+    layout.setScaledDiameter(520.0);
+    EXPECT_FALSE(host.calls.empty());
+}
+
+// 2400 bytes, so that 1/240 of it is exactly 10 bytes.
+//   docs 1200: a.pdf 800, b.pdf 390, c 5, d 5
+//   music 900, notes 282, x 9, y 9
+TEST(RingLayout, SmallChildrenFoldIntoGroupsAfterTheVisibleOnes)
+{
+    auto root = directory("root", {
+        directory("docs", {file("a.pdf", 800), file("b.pdf", 390), file("c", 5), file("d", 5)}),
+        file("music", 900), file("notes", 282), file("x", 9), file("y", 9),
+    });
+    fixture::finish(root.get());
+    NormalColorScheme scheme;
+    scheme.setDefaultFileColor(RGBAMake(10, 20, 30));
+    scheme.setDefaultSmallerItemsAlpha(0.2);
+    RecordingHost host;
+    TPLayout layout;
+    layout.setHost(&host);
+    layout.setColorScheme(&scheme);
+    layout.rebuildSegmentsForDirectory(root.get(), 0, root.get());
+
+    expectSegments(layout, {
+        {"root", 'D', 0, 0.0, 1.0},
+        {"docs", 'D', 1, 0.0, 0.5},
+        {"a.pdf", 'F', 2, 0.0, 800.0 / 2400},
+        {"b.pdf", 'F', 2, 800.0 / 2400, 390.0 / 2400},
+        // c and d together are exactly 1/240 of the root: shown.
+        {"<group>", 'F', 2, 1190.0 / 2400, 10.0 / 2400},
+        {"music", 'F', 1, 0.5, 900.0 / 2400},
+        {"notes", 'F', 1, 2100.0 / 2400, 282.0 / 2400},
+        {"<group>", 'F', 1, 2382.0 / 2400, 18.0 / 2400},
+    });
+    ASSERT_EQ(layout.smallerItemsGroupSegments().size(), 2u);
+    EXPECT_EQ(layout.smallerItemsGroupSegments()[0], layout.segments()[4]);
+    EXPECT_EQ(layout.smallerItemsGroupSegments()[1], layout.segments()[7]);
+    // The groups are views over the left-overs: parent set, children untouched.
+    const Item* docsGroup = layout.segments()[4]->item();
+    EXPECT_EQ(docsGroup->parentDirectory(), fixture::find(root.get(), "docs"));
+    ASSERT_EQ(docsGroup->childItems().size(), 2u);
+    EXPECT_EQ(docsGroup->childItems()[0]->parentDirectory(), fixture::find(root.get(), "docs"));
+    EXPECT_EQ(fixture::find(root.get(), "docs")->childItems().size(), 4u);
+    // Coloured as groups: the file colour at alpha 0.2 x 255 + 0.5 = 51.
+    EXPECT_EQ(docsGroup->color(), RGBAMakeWithAlpha(10, 20, 30, 0.2));
+    EXPECT_EQ(docsGroup->color().alpha(), 51);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"deselect", "rebuild callouts"}));
+
+    // Looking items up.
+    size_t index = 0;
+    EXPECT_EQ(layout.segmentFromItem(fixture::find(root.get(), "music"), false, &index), layout.segments()[5]);
+    EXPECT_EQ(index, 5u);
+    Item* c = fixture::find(root.get(), "docs/c");
+    EXPECT_EQ(layout.segmentFromItem(c, false, &index), nullptr);
+    EXPECT_EQ(index, TPNotFound);
+    EXPECT_EQ(layout.segmentFromItem(c, true, &index), layout.segments()[4]);
+    EXPECT_EQ(index, 4u);
+    EXPECT_EQ(layout.segmentFromItem(fixture::find(root.get(), "y"), true, &index), layout.segments()[7]);
+    EXPECT_EQ(index, 7u);
+    EXPECT_EQ(layout.segmentFromItem(docsGroup), layout.segments()[4]);
+    EXPECT_EQ(layout.smallerItemsGroupSegmentFromItem(docsGroup), layout.segments()[4]);
+    EXPECT_EQ(layout.smallerItemsGroupSegmentFromParentDirectory(root.get()), layout.segments()[7]);
+    EXPECT_EQ(layout.smallerItemsGroupSegmentFromParentDirectory(
+                  static_cast<DirectoryItem*>(fixture::find(root.get(), "docs"))),
+              layout.segments()[4]);
+    // The selected segment is the fallback for its own item.
+    host.selected = layout.segments()[4];
+    EXPECT_EQ(layout.segmentFromItem(docsGroup, false, &index), layout.segments()[4]);
+}
+
+TEST(RingLayout, MinimumIsInclusiveAndSmallGroupsAreLeftOut)
+{
+    // x is exactly 1/240 and shown; y alone is below and its group too.
+    auto root = directory("root", {file("big", 2382), file("x", 10), file("y", 8)});
+    fixture::finish(root.get());
+    TPLayout layout;
+    layout.rebuildSegmentsForDirectory(root.get(), 0, root.get());
+    expectSegments(layout, {
+        {"root", 'D', 0, 0.0, 1.0},
+        {"big", 'F', 1, 0.0, 2382.0 / 2400},
+        {"x", 'F', 1, 2382.0 / 2400, 10.0 / 2400},
+    });
+    EXPECT_TRUE(layout.smallerItemsGroupSegments().empty());
+}
+
+TEST(RingLayout, DirectoryWithOnlySmallChildren)
+{
+    // At ring 0 the left-overs form one group over the whole turn.
+    ItemArray files;
+    for (int i = 0; i < 300; ++i)
+        files.push_back(file("f" + std::to_string(i), 1));
+    auto root = directory("root");
+    for (auto& f : files)
+        root->addObjectToChildItems(f);
+    fixture::finish(root.get());
+    TPLayout layout;
+    layout.rebuildSegmentsForDirectory(root.get(), 0, root.get());
+    expectSegments(layout, {{"root", 'D', 0, 0.0, 1.0}, {"<group>", 'F', 1, 0.0, 1.0}});
+    EXPECT_EQ(layout.segments()[1]->item()->childItems().size(), 300u);
+
+    // Beyond ring 0 a directory without a visible child gets no group, even
+    // when its left-overs together are large enough.
+    auto outer = directory("outer", {directory("many"), file("rest", 2370)});
+    auto* many = static_cast<DirectoryItem*>(outer->childItems()[0].get());
+    for (int i = 0; i < 30; ++i)
+        many->addObjectToChildItems(file("m" + std::to_string(i), 1));
+    fixture::finish(outer.get());
+    layout.rebuildSegmentsForDirectory(outer.get(), 0, outer.get());
+    expectSegments(layout, {
+        {"outer", 'D', 0, 0.0, 1.0},
+        {"rest", 'F', 1, 0.0, 2370.0 / 2400},
+        {"many", 'D', 1, 2370.0 / 2400, 30.0 / 2400},
+    });
+}
+
+TEST(RingLayout, CollectedAndHiddenChildrenTakeNoRoom)
+{
+    auto root = directory("root", {file("a", 100), file("b", 200), file("c", 100)});
+    auto hidden = makeRef<SpecialItem>(SpecialType::HiddenSpace);
+    hidden->setName("hidden");
+    hidden->setFixedSizeInBytes(100);
+    hidden->setHidden(true);
+    root->addObjectToChildItems(hidden);
+    fixture::finish(root.get()); // 500 bytes, hidden first (special items lead)
+    fixture::find(root.get(), "a")->setCollected(true); // root now holds 400
+    ASSERT_EQ(root->sizeInBytes(), 400u);
+
+    TPLayout layout;
+    layout.rebuildSegmentsForDirectory(root.get(), 0, root.get());
+    // b and c are packed from the start; the hidden item's quarter stays empty.
+    expectSegments(layout, {
+        {"root", 'D', 0, 0.0, 1.0},
+        {"b", 'F', 1, 0.0, 0.5},
+        {"c", 'F', 1, 0.5, 0.25},
+    });
+}
+
+TEST(RingLayout, FreeSpaceFillsAnEmptyCentre)
+{
+    NormalColorScheme scheme;
+    scheme.setDefaultFreeSpaceColor(RGBAMake(200, 200, 200));
+    TPLayout layout;
+    layout.setColorScheme(&scheme);
+
+    auto empty = directory("empty");
+    fixture::finish(empty.get());
+    layout.rebuildSegmentsForDirectory(empty.get(), 0, empty.get());
+    expectSegments(layout, {{"empty", 'D', 0, 0.0, 1.0}, {"<free>", 'S', 1, 0.0, 1.0}});
+    EXPECT_EQ(layout.segments()[1]->item()->color(), RGBAMake(200, 200, 200));
+
+    auto allCollected = directory("all", {file("a", 10), file("b", 5)});
+    fixture::finish(allCollected.get());
+    for (const auto& child : allCollected->childItems())
+        child->setCollected(true);
+    layout.rebuildSegmentsForDirectory(allCollected.get(), 0, allCollected.get());
+    expectSegments(layout, {{"all", 'D', 0, 0.0, 1.0}, {"<free>", 'S', 1, 0.0, 1.0}});
+    EXPECT_EQ(layout.segments()[1]->item()->sizeInBytes(), 0u);
+
+    // One visible child: no fill.
+    auto one = directory("one", {file("only", 10)});
+    fixture::finish(one.get());
+    layout.rebuildSegmentsForDirectory(one.get(), 0, one.get());
+    expectSegments(layout, {{"one", 'D', 0, 0.0, 1.0}, {"only", 'F', 1, 0.0, 1.0}});
+}
+
+TEST(RingLayout, PackagesShowTheirContentsOnlyAtTheCentre)
+{
+    auto root = directory("root", {
+        directory(".git", {file("pack", 600), file("index", 200)}),
+        directory("src", {file("main.cpp", 200)}),
+    });
+    fixture::finish(root.get());
+    auto* git = static_cast<DirectoryItem*>(fixture::find(root.get(), ".git"));
+    ASSERT_TRUE(git->shouldHideChildItems());
+
+    TPLayout layout;
+    layout.rebuild(root.get());
+    expectSegments(layout, {
+        {"root", 'D', 0, 0.0, 1.0},
+        {".git", 'D', 1, 0.0, 0.8},
+        {"src", 'D', 1, 0.8, 0.2},
+        {"main.cpp", 'F', 2, 0.8, 0.2},
+    });
+
+    layout.rebuild(git);
+    expectSegments(layout, {
+        {".git", 'D', 0, 0.0, 1.0},
+        {"pack", 'F', 1, 0.0, 0.75},
+        {"index", 'F', 1, 0.75, 0.25},
+    });
+
+    // Opened in place: the package's subtree takes its old segment's place.
+    layout.rebuild(root.get());
+    git->setPackageExpanded(true);
+    RecordingHost host;
+    layout.setHost(&host);
+    const auto rebuilt = layout.rebuildItemSegments(git, root.get());
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(rebuilt->index, 1u);
+    EXPECT_EQ(rebuilt->count, 3u);
+    expectSegments(layout, {
+        {"root", 'D', 0, 0.0, 1.0},
+        {".git", 'D', 1, 0.0, 0.8},
+        {"pack", 'F', 2, 0.0, 0.6},
+        {"index", 'F', 2, 0.6, 0.2},
+        {"src", 'D', 1, 0.8, 0.2},
+        {"main.cpp", 'F', 2, 0.8, 0.2},
+    });
+    // The new segments are calculated; the caller rebuilds the callouts.
+    EXPECT_NEAR(layout.segments()[2]->displaySpan().size, 0.6, 1e-12);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"recalculate callouts"}));
+    EXPECT_FALSE(layout.rebuildItemSegments(fixture::find(root.get(), ".git/pack/none"), root.get()));
+}
+
+TEST(RingLayout, NothingBeyondTheLastRing)
+{
+    // A chain of 20 nested directories with a file at the bottom.
+    Ref<DirectoryItem> top = directory("d0");
+    DirectoryItem* current = top.get();
+    for (int i = 1; i < 20; ++i) {
+        auto next = directory("d" + std::to_string(i));
+        current->addObjectToChildItems(next);
+        current = next.get();
+    }
+    current->addObjectToChildItems(file("leaf", 1));
+    fixture::finish(top.get());
+
+    TPLayout layout;
+    layout.rebuild(top.get());
+    ASSERT_EQ(layout.segments().size(), 16u);
+    for (size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(layout.segments()[i]->ring()->index(), i);
+        EXPECT_EQ(layout.segments()[i]->item()->name(), "d" + std::to_string(i));
+    }
+
+    // Placed further out, fewer levels fit.
+    layout.rebuildSegmentsForDirectory(top.get(), 14, top.get());
+    ASSERT_EQ(layout.segments().size(), 2u);
+    EXPECT_EQ(layout.segments()[1]->ring()->index(), 15u);
+    layout.rebuildSegmentsForDirectory(top.get(), 16, top.get());
+    EXPECT_TRUE(layout.segments().empty());
+    layout.rebuildSegmentsForDirectory(nullptr, 0, nullptr);
+    EXPECT_TRUE(layout.segments().empty());
+}
+
+TEST(RingLayout, AncestorsOfARemovedItemStayVisible)
+{
+    auto root = directory("root", {file("big", 2391), directory("tiny", {directory("inner", {file("gone", 5)}), file("t", 4)})});
+    fixture::finish(root.get());
+    RecordingHost host;
+    TPLayout layout;
+    layout.setHost(&host);
+    layout.rebuildSegmentsForDirectory(root.get(), 0, root.get());
+    expectSegments(layout, {{"root", 'D', 0, 0.0, 1.0}, {"big", 'F', 1, 0.0, 2391.0 / 2400}});
+
+    host.removed = fixture::find(root.get(), "tiny/inner/gone");
+    layout.rebuildSegmentsForDirectory(root.get(), 0, root.get());
+    expectSegments(layout, {
+        {"root", 'D', 0, 0.0, 1.0},
+        {"big", 'F', 1, 0.0, 2391.0 / 2400},
+        {"tiny", 'D', 1, 2391.0 / 2400, 9.0 / 2400},
+        {"inner", 'D', 2, 2391.0 / 2400, 5.0 / 2400},
+    });
+}
+
+TEST(RingLayout, RecalculationMapsSpansThroughTheDisplaySpan)
+{
+    auto root = directory("root", {file("a", 300), file("b", 100)});
+    fixture::finish(root.get());
+    TPLayout layout;
+    layout.setScaledDiameter(520.0);
+    layout.setDisplaySpan(TPSpan{0.25, 0.5});
+    layout.rebuild(root.get());
+    ASSERT_EQ(layout.segments().size(), 3u);
+    EXPECT_EQ(layout.segments()[0]->displaySpan(), (TPSpan{0.25, 0.5}));
+    EXPECT_EQ(layout.segments()[1]->displaySpan(), (TPSpan{0.25, 0.375}));
+    EXPECT_EQ(layout.segments()[2]->displaySpan(), (TPSpan{0.625, 0.125}));
+    layout.setDisplaySpanPosition(0.0);
+    EXPECT_EQ(layout.displaySpan(), (TPSpan{0.0, 0.5}));
+    layout.recalculateSegmentsInRange(2, 1);
+    EXPECT_EQ(layout.segments()[2]->displaySpan(), (TPSpan{0.375, 0.125}));
+    EXPECT_EQ(layout.segments()[1]->displaySpan(), (TPSpan{0.25, 0.375}));
+}
+
+} // namespace
+} // namespace qv
