@@ -11,15 +11,20 @@ namespace qv {
 
 namespace {
 
-// The source's special item of `type` for the tree under `topmost`.
+// The source's special item of `type` for the tree under `topmost`. Special
+// items lead their directory's children.
 SpecialItem* sourceSpecialItem(const DirectoryItem& topmost, SpecialType type)
 {
     for (const Ref<Item>& child : topmost.childItems()) {
-        if (child->isSpecial() && child->specialType() == type)
+        if (!child->isSpecial())
+            break;
+        if (child->specialType() == type)
             return static_cast<SpecialItem*>(child.get());
     }
     return nullptr;
 }
+
+constexpr std::size_t PrefetchDistance = 8;
 
 } // namespace
 
@@ -85,6 +90,11 @@ void NormalColorScheme::cacheColorsRecursivelyFromDirectory(DirectoryItem* direc
         if (level.next == children.size()) {
             stack.pop_back();
             continue;
+        }
+        if (level.next + PrefetchDistance < children.size()) {
+            const Item* ahead = children[level.next + PrefetchDistance].get();
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(reinterpret_cast<const char*>(ahead) + sizeof(Item));
         }
         Item* child = children[level.next++].get();
         const double share = child->sizeRelativeToDirectory(topmost, true);

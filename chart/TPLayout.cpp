@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "chart/ColorSchemeProtocol.h"
 #include "chart/TPFactorySegmentFromItemVisitor.h"
@@ -10,6 +11,45 @@
 #include "engine/SpecialItemFactory.h"
 
 namespace qv {
+
+namespace {
+
+// The left-over children of one directory, gathered in a list the layout
+// keeps per ring so that its memory is reused from one layout to the next,
+// and held without touching their reference counts: their directory keeps
+// them alive meanwhile. For a folder of a million files, fresh memory and the
+// counting would cost more than the rest of its layout.
+class BorrowedItems {
+public:
+    explicit BorrowedItems(ItemArray& storage) : items_(storage) {}
+    BorrowedItems(const BorrowedItems&) = delete;
+    BorrowedItems& operator=(const BorrowedItems&) = delete;
+    ~BorrowedItems()
+    {
+        for (Ref<Item>& item : items_)
+            item.leak();
+        items_.clear();
+    }
+    void push_back(Item* item) { items_.push_back(Ref<Item>::adopt(item)); }
+    bool empty() const { return items_.empty(); }
+    std::span<const Ref<Item>> items() const { return items_; }
+
+private:
+    ItemArray& items_;
+};
+
+// Children lie scattered in memory once sorted by size, so walking a large
+// folder waits on memory for every child; asking for the next ones early
+// overlaps those waits.
+constexpr std::size_t PrefetchDistance = 8;
+
+inline void prefetchItem(const Item* item)
+{
+    __builtin_prefetch(item);
+    __builtin_prefetch(reinterpret_cast<const char*>(item) + sizeof(Item));
+}
+
+} // namespace
 
 struct TPLayout::BuildContext {
     const DirectoryItem* baseDirectory = nullptr;
@@ -177,9 +217,15 @@ bool TPLayout::placeItem(BuildContext& context, Item* item, uint64_t ringIndex, 
     auto* directory = static_cast<DirectoryItem*>(item);
     double position = span.position;
     bool someChildVisible = false;
-    ItemArray leftOvers;
+    if (leftOverStorage_.size() < ringCount)
+        leftOverStorage_.resize(ringCount);
+    BorrowedItems leftOvers(leftOverStorage_[ringIndex]);
     double leftOverTotal = 0.0;
-    for (const Ref<Item>& child : directory->childItems()) {
+    const auto children = directory->childItems();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (i + PrefetchDistance < children.size())
+            prefetchItem(children[i + PrefetchDistance].get());
+        const Ref<Item>& child = children[i];
         if (child->isCollected() || child->hidden())
             continue;
         const double size = child->sizeRelativeToDirectory(directory, false) * span.size;
@@ -187,7 +233,7 @@ bool TPLayout::placeItem(BuildContext& context, Item* item, uint64_t ringIndex, 
             position += size;
             someChildVisible = true;
         } else {
-            leftOvers.push_back(child);
+            leftOvers.push_back(child.get());
             leftOverTotal += size;
         }
     }
@@ -195,7 +241,7 @@ bool TPLayout::placeItem(BuildContext& context, Item* item, uint64_t ringIndex, 
     if (ringIndex != 0 && !someChildVisible)
         return true;
     if (!leftOvers.empty()) {
-        Ref<SmallerItemsGroupItem> group = SpecialItemFactory::factorySmallerItemsGroupItem(directory, leftOvers);
+        Ref<SmallerItemsGroupItem> group = SpecialItemFactory::factorySmallerItemsGroupItem(directory, leftOvers.items());
         if (isVisible(context, group.get())) {
             context.factory.setRing(rings_[ringIndex + 1]);
             context.factory.setSpan(TPSpan{position, leftOverTotal});

@@ -33,6 +33,7 @@
 #include "chart/TPRing.h"
 #include "chart/TPSegment.h"
 #include "chart/TPSpan.h"
+#include "engine/ItemTypes.h"
 
 namespace qv {
 
@@ -163,6 +164,8 @@ private:
     double minVisualizableRelativeSize_ = defaultMinVisualizableRelativeSize;
     std::vector<TPSegmentRef> segments_;
     std::vector<TPSegmentRef> smallerItemsGroupSegments_;
+    // Per ring: room for the children too small to show (see placeItem).
+    std::vector<ItemArray> leftOverStorage_;
 };
 
 } // namespace qv

@@ -277,7 +277,14 @@ uint64_t DirectoryItem::originalSizeInLinks() const
 void DirectoryItem::calculateSizeInBytes()
 {
     uint64_t current = 0, original = 0;
-    for (const Ref<Item>& child : childItems_) {
+    // Children sorted by size lie scattered in memory: ask for the next ones
+    // early so that a large folder does not wait on memory child by child.
+    constexpr size_t prefetchDistance = 8;
+    const size_t count = childItems_.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + prefetchDistance < count)
+            __builtin_prefetch(childItems_[i + prefetchDistance].get());
+        const Ref<Item>& child = childItems_[i];
         current = saturatingAdd(current, child->fixedSizeInBytes());
         original = saturatingAdd(original, child->fixedOriginalSizeInBytes());
     }

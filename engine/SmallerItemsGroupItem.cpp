@@ -11,9 +11,16 @@ SmallerItemsGroupItem::SmallerItemsGroupItem(DirectoryItem* parentDirectory,
     : SpecialItem(type)
 {
     setParentDirectory(parentDirectory);
-    childItems_.reserve(smallerItems.size());
-    for (const Ref<Item>& item : smallerItems)
-        childItems_.push_back(item);
+    // A group may fold a million children scattered in memory; counting each
+    // reference waits on memory unless the next ones are asked for early.
+    constexpr size_t prefetchDistance = 8;
+    const size_t count = smallerItems.size();
+    childItems_.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (i + prefetchDistance < count)
+            __builtin_prefetch(smallerItems[i + prefetchDistance].get(), 1);
+        childItems_.push_back(smallerItems[i]);
+    }
     calculateSizeInBytes();
     sortChildItemsBySizeRecursively();
 }

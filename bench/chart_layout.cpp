@@ -1,0 +1,185 @@
+// Lays out and colours a tree of a million items built in memory, as the
+// chart does on every navigation (layout) and once per scanned tree
+// (colouring), and prints the times in milliseconds.
+//   bench_chart_layout [items] [seed]
+//
+// Two shapes: a random tree of nested folders (log-uniform file sizes, a few
+// big folders among many small ones), and a single folder holding every item
+// as files, the worst case for folding small items into a group.
+
+#include "chart/NormalColorScheme.h"
+#include "chart/TPLayout.h"
+#include "engine/DirectoryItem.h"
+#include "engine/FileItem.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace qv;
+
+namespace {
+
+double millisecondsOf(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Figures {
+    double median;
+    double best;
+    double worst;
+};
+
+Figures measure(int runs, const std::function<void()>& work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+        times.push_back(millisecondsOf(work));
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times.front(), times.back()};
+}
+
+void print(const char* what, const Figures& f)
+{
+    std::printf("  %-44s median %8.3f ms   best %8.3f   worst %8.3f\n", what, f.median, f.best, f.worst);
+}
+
+// Breadth first until the budget is spent: every folder gets 0 to 40 files
+// and, above depth 14, 0 to 7 subfolders (most get few).
+Ref<DirectoryItem> randomTree(long items, unsigned seed, long& directories)
+{
+    std::mt19937_64 random(seed);
+    std::uniform_int_distribution<int> fileCount(0, 40);
+    std::geometric_distribution<int> folderCount(0.45);
+    std::uniform_real_distribution<double> logSize(0.0, std::log(4e9));
+
+    auto root = makeRef<DirectoryItem>();
+    root->setName("root");
+    root->setIsTopmostDirectory(true);
+    struct Pending {
+        DirectoryItem* directory;
+        int depth;
+    };
+    std::deque<Pending> queue{{root.get(), 0}};
+    long made = 1;
+    directories = 1;
+    while (!queue.empty() && made < items) {
+        const Pending pending = queue.front();
+        queue.pop_front();
+        const int files = fileCount(random);
+        for (int i = 0; i < files && made < items; ++i, ++made) {
+            auto file = makeRef<FileItem>();
+            file->setName("f" + std::to_string(i));
+            file->setSizeInBytes(uint64_t(std::exp(logSize(random))));
+            pending.directory->addObjectToChildItems(file);
+        }
+        const int folders = pending.depth < 14 ? std::min(7, folderCount(random) + (pending.depth < 3 ? 3 : 0)) : 0;
+        for (int i = 0; i < folders && made < items; ++i, ++made, ++directories) {
+            auto folder = makeRef<DirectoryItem>();
+            folder->setName("d" + std::to_string(i));
+            pending.directory->addObjectToChildItems(folder);
+            queue.push_back({folder.get(), pending.depth + 1});
+        }
+        if (queue.empty() && made < items)
+            queue.push_back({root.get(), 0}); // keep filling until the budget is spent
+    }
+    root->calculateSizeInBytesRecursively();
+    root->sortChildItemsBySizeRecursively();
+    return root;
+}
+
+Ref<DirectoryItem> flatTree(long items)
+{
+    auto root = makeRef<DirectoryItem>();
+    root->setName("flat");
+    root->setIsTopmostDirectory(true);
+    root->addChildItemsCapacity(size_t(items));
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<uint64_t> size(1, 1 << 20);
+    for (long i = 0; i < items; ++i) {
+        auto file = makeRef<FileItem>();
+        file->setName("f" + std::to_string(i));
+        file->setSizeInBytes(size(random));
+        root->addObjectToChildItems(file);
+    }
+    root->calculateSizeInBytesRecursively();
+    root->sortChildItemsBySizeRecursively();
+    return root;
+}
+
+NormalColorScheme makeScheme()
+{
+    NormalColorScheme scheme;
+    scheme.setDefaultFreeSpaceColor(RGBAMake(230, 230, 230));
+    scheme.setDefaultFileColor(RGBAMake(180, 180, 180));
+    scheme.setDefaultSmallerItemsAlpha(0.2);
+    return scheme;
+}
+
+// Directories with at least `minimum` children below `directory`, largest first.
+void collectDirectories(DirectoryItem* directory, std::vector<DirectoryItem*>& out)
+{
+    for (const Ref<Item>& child : directory->childItems())
+        if (child->isDirectory()) {
+            out.push_back(static_cast<DirectoryItem*>(child.get()));
+            collectDirectories(static_cast<DirectoryItem*>(child.get()), out);
+        }
+}
+
+void run(const char* title, const Ref<DirectoryItem>& root, long items)
+{
+    std::printf("%s: %ld items\n", title, items);
+    NormalColorScheme scheme = makeScheme();
+    TPLayout layout;
+    layout.setColorScheme(&scheme);
+    layout.setScaledDiameter(520.0);
+
+    print("colour the whole tree", measure(5, [&] { scheme.cacheColorsRecursivelyFromDirectory(root.get()); }));
+    print("layout of the topmost directory", measure(21, [&] { layout.rebuild(root.get()); }));
+    std::printf("  %-44s %zu segments, %zu groups\n", "", layout.segments().size(),
+                layout.smallerItemsGroupSegments().size());
+    print("  of which building the segment list", measure(21, [&] {
+              layout.rebuildSegmentsForDirectory(root.get(), 0, root.get());
+          }));
+    print("  of which calculating the paths", measure(21, [&] { layout.recalculateAllSegments(); }));
+
+    std::vector<DirectoryItem*> directories;
+    collectDirectories(root.get(), directories);
+    if (directories.empty())
+        return;
+    // Navigation: the 200 largest folders one after another, as a user drills
+    // down and back up.
+    std::stable_sort(directories.begin(), directories.end(),
+                     [](const DirectoryItem* a, const DirectoryItem* b) { return a->sizeInBytes() > b->sizeInBytes(); });
+    directories.resize(std::min<size_t>(directories.size(), 200));
+    std::vector<double> times;
+    for (DirectoryItem* directory : directories)
+        times.push_back(millisecondsOf([&] { layout.rebuild(directory); }));
+    std::sort(times.begin(), times.end());
+    print("layout of each of the 200 largest folders", {times[times.size() / 2], times.front(), times.back()});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const long items = argc > 1 ? std::atol(argv[1]) : 1'000'000;
+    const unsigned seed = argc > 2 ? unsigned(std::atol(argv[2])) : 1;
+    long directories = 0;
+    const Ref<DirectoryItem> tree = randomTree(items, seed, directories);
+    std::printf("(random tree: %ld folders)\n", directories);
+    run("Random tree", tree, items);
+    const Ref<DirectoryItem> flat = flatTree(items);
+    run("One folder of files", flat, items);
+    return 0;
+}
