@@ -5,23 +5,30 @@
 
 #include "engine/DirectoryItem.h"
 #include "engine/SpecialItem.h"
+#include "sources/Source.h"
 #include "uikit/styles/ColorFromRGBA.h"
 
 namespace qv {
 
 namespace {
 
-// The source's special item of `type` for the tree under `topmost`. Special
-// items lead their directory's children.
-SpecialItem* sourceSpecialItem(const DirectoryItem& topmost, SpecialType type)
+// The special items of the source that owns the tree under `topmost`
+// (free, available, hidden, purgeable, reserved, unknown space, snapshots);
+// none for a tree without a source or a source without them (a folder).
+const SpecialItemMap* sourceSpecialItems(const DirectoryItem& topmost)
 {
-    for (const Ref<Item>& child : topmost.childItems()) {
-        if (!child->isSpecial())
-            break;
-        if (child->specialType() == type)
-            return static_cast<SpecialItem*>(child.get());
-    }
-    return nullptr;
+    const auto* source = dynamic_cast<const Source*>(topmost.parentSource());
+    return source ? source->specialItems() : nullptr;
+}
+
+SpecialItem* specialItemOfType(const SpecialItemMap* items, SpecialType type)
+{
+    if (!items)
+        return nullptr;
+    const auto it = items->find(type);
+    if (it == items->end() || !it->second || !it->second->isSpecial())
+        return nullptr;
+    return static_cast<SpecialItem*>(it->second.get());
 }
 
 constexpr std::size_t PrefetchDistance = 8;
@@ -60,8 +67,9 @@ void NormalColorScheme::cacheColorsRecursivelyFromDirectory(DirectoryItem* direc
 
     // The hue mapping leaves out the free space, which leads the topmost
     // directory's children: the rest of the turn spans the whole hue circle.
+    const SpecialItemMap* specialItems = sourceSpecialItems(*topmost);
     double start = 0.0, span = 1.0;
-    if (const SpecialItem* freeSpace = sourceSpecialItem(*topmost, SpecialType::FreeSpace)) {
+    if (const SpecialItem* freeSpace = specialItemOfType(specialItems, SpecialType::FreeSpace)) {
         const uint64_t total = topmost->fixedOriginalSizeInBytes();
         const uint64_t free = freeSpace->sizeInBytes();
         if (total == 0 || total <= free) {
@@ -129,7 +137,7 @@ void NormalColorScheme::cacheColorsRecursivelyFromDirectory(DirectoryItem* direc
         {SpecialType::Snapshots, defaultSnapshotsColor_},
     };
     for (const auto& fixed : fixedColors) {
-        if (SpecialItem* item = sourceSpecialItem(*topmost, fixed.type))
+        if (SpecialItem* item = specialItemOfType(specialItems, fixed.type))
             item->setRawColor(fixed.color);
     }
 }

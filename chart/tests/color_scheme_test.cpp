@@ -4,6 +4,9 @@
 #include "engine/SpecialItem.h"
 #include "engine/SpecialItemFactory.h"
 #include "engine/tests/support/ItemTreeFixture.h"
+#include "sources/DiskProperties.h"
+#include "sources/VolumeSource.h"
+#include "sources/VolumeSpaceSummary.h"
 
 #include <gtest/gtest.h>
 
@@ -39,15 +42,6 @@ Ref<DirectoryItem> topmost(std::initializer_list<Ref<Item>> children, fixture::P
     return root;
 }
 
-Ref<SpecialItem> special(SpecialType type, uint64_t size)
-{
-    auto item = makeRef<SpecialItem>(type);
-    item->setName("special");
-    item->setFixedSizeInBytes(size);
-    item->calculateSizeInBytes();
-    return item;
-}
-
 TEST(ColorScheme, HSBToPackedBytes)
 {
     struct Case {
@@ -72,7 +66,7 @@ TEST(ColorScheme, HSBToPackedBytes)
         EXPECT_EQ(RGBAFromHSB(c.h, c.s, c.v), c.expected) << c.h << " " << c.s << " " << c.v;
 }
 
-// A folder: no free-space item, so the hue circle spans the whole turn and
+// A folder (a source without special items), so the hue circle spans the whole turn and
 // starts with red at position 0.
 //   root 1000: A 500 (sub 250 (deeper 250 (x 250)), a 250), B 250 (b 250), f 250
 TEST(ColorScheme, HueFromPositionSaturationFromDepth)
@@ -137,68 +131,78 @@ TEST(ColorScheme, PackagesShowTheFileColourUntilExpanded)
     EXPECT_EQ(git->color(), RGBAFromHSB(0.25, 0.75, 1.0));
 }
 
-// A volume: the free space leads the topmost directory's children and is
-// left out of the hue circle.
-//   root 1000: free 400, X 300, Y 300, and a hidden-space item of size 0
-TEST(ColorScheme, FreeSpaceIsLeftOutOfTheHueCircle)
-{
-    fixture::PathSource source("/");
-    auto free = special(SpecialType::FreeSpace, 400);
-    auto hidden = special(SpecialType::HiddenSpace, 0);
-    auto root = topmost({free, hidden, directory("X", {file("x", 300)}), directory("Y", {file("y", 300)})}, source);
-    ASSERT_EQ(root->fixedOriginalSizeInBytes(), 1000u);
-    ASSERT_EQ(root->childItems()[0], free.get());
+// A volume source of 1000 bytes with 200 free and 50 reserved: the free
+// space leads the topmost directory's children and is left out of the hue
+// circle; the hidden space (200: the reserved 50 and 150 unknown) closes them.
+//   fixture: free 200, X 400, Y 200, hidden 200
+class VolumeColorsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        source = VolumeSource::create("/mnt/colours");
+        auto properties = std::make_shared<DiskProperties>();
+        properties->setFileSystemName("EXT4");
+        source->setDiskProperties(properties);
+        tree = directory("colours", {directory("X", {file("x", 400)}), directory("Y", {file("y", 200)})});
+        fixture::finish(tree.get());
+        tree->setIsTopmostDirectory(true);
+        source->setTopmostDirectory(tree);
+        source->setSpaceSummary(std::make_shared<VolumeSpaceSummary>(1000, 200, 0, 50));
+    }
+    SpecialItem* item(SpecialType type) { return source->specialItem(type); }
+
+    std::shared_ptr<VolumeSource> source;
+    Ref<DirectoryItem> tree;
     NormalColorScheme scheme = makeScheme();
-    scheme.cacheColorsRecursivelyFromDirectory(root.get());
+};
 
-    // start = -0.4, span = 1000 / 600: X covers hues 0 to 0.5, Y 0.5 to 1.
-    EXPECT_EQ(fixture::find(root.get(), "X")->color(), RGBAFromHSB(0.25, 0.75, 1.0));
-    EXPECT_EQ(fixture::find(root.get(), "Y")->color(), RGBAFromHSB(0.75, 0.75, 1.0));
-    // The special items take their fixed colours when the whole tree is coloured.
-    EXPECT_EQ(free->color(), RGBAMake(1, 1, 1));
-    EXPECT_EQ(hidden->color(), RGBAMake(2, 2, 2));
+TEST_F(VolumeColorsTest, FreeSpaceIsLeftOutOfTheHueCircle)
+{
+    ASSERT_EQ(tree->fixedOriginalSizeInBytes(), 1000u);
+    ASSERT_EQ(tree->childItems().front().get(), item(SpecialType::FreeSpace));
+    scheme.cacheColorsRecursivelyFromDirectory(tree.get());
 
-    // From a subdirectory the special items keep the hue walk's colours.
-    scheme.cacheColorsRecursivelyFromDirectory(static_cast<DirectoryItem*>(fixture::find(root.get(), "X")));
-    EXPECT_EQ(free->color(), RGBAFromHSB(5.0 / 3 * (0.2 - 0.4), 0.75, 1.0));
+    // start = -0.2, span = 1000 / 800: X starts at hue 0 and covers 0 to 0.5,
+    // Y 0.5 to 0.75, the hidden space the rest.
+    EXPECT_EQ(fixture::find(tree.get(), "X")->color(), RGBAFromHSB(0.25, 0.75, 1.0));
+    EXPECT_EQ(fixture::find(tree.get(), "Y")->color(), RGBAFromHSB(0.625, 0.75, 1.0));
+    EXPECT_EQ(fixture::find(tree.get(), "X")->color(), RGBAMake(159, 255, 64));
+
+    // From a subdirectory the special items keep the hue walk's colours: the
+    // free space's middle (0.1) maps to hue 1.25 x (0.1 - 0.2), which wraps.
+    scheme.cacheColorsRecursivelyFromDirectory(static_cast<DirectoryItem*>(fixture::find(tree.get(), "X")));
+    EXPECT_EQ(item(SpecialType::FreeSpace)->color(), RGBAFromHSB(0.875, 0.75, 1.0));
+    EXPECT_EQ(item(SpecialType::HiddenSpace)->color(), RGBAFromHSB(0.875, 0.75, 1.0));
 }
 
-TEST(ColorScheme, NoUsedSpaceGivesEveryDirectoryHueOne)
+TEST_F(VolumeColorsTest, EveryFixedColourOfTheSourcesSpecialItems)
 {
-    // The free space is the whole tree: hue 1.0 (red) for every directory.
-    fixture::PathSource source("/");
-    auto free = special(SpecialType::FreeSpace, 100);
-    auto root = topmost({free, directory("empty")}, source);
-    NormalColorScheme scheme = makeScheme();
-    scheme.cacheColorsRecursivelyFromDirectory(root.get());
-    EXPECT_EQ(fixture::find(root.get(), "empty")->color(), RGBAFromHSB(1.0, 0.75, 1.0));
-    EXPECT_EQ(fixture::find(root.get(), "empty")->color(), RGBAMake(255, 64, 64));
-}
-
-TEST(ColorScheme, EveryFixedColourOfTheSourcesSpecialItems)
-{
-    fixture::PathSource source("/");
-    struct Row {
-        SpecialType type;
-        RGBA color;
-    };
-    const Row rows[] = {
+    scheme.cacheColorsRecursivelyFromDirectory(tree.get());
+    const std::pair<SpecialType, RGBA> rows[] = {
         {SpecialType::FreeSpace, RGBAMake(1, 1, 1)},     {SpecialType::AvailableSpace, RGBAMake(1, 1, 1)},
         {SpecialType::HiddenSpace, RGBAMake(2, 2, 2)},   {SpecialType::PurgeableSpace, RGBAMake(3, 3, 3)},
         {SpecialType::ReservedSpace, RGBAMake(4, 4, 4)}, {SpecialType::UnknownSpace, RGBAMake(5, 5, 5)},
         {SpecialType::Snapshots, RGBAMake(6, 6, 6)},
     };
-    std::vector<Ref<SpecialItem>> items;
-    auto root = topmost({directory("d", {file("f", 100)})}, source);
-    for (const Row& row : rows) {
-        items.push_back(special(row.type, 10));
-        root->addObjectToChildItems(items.back());
+    for (const auto& [type, color] : rows) {
+        ASSERT_NE(item(type), nullptr) << int(type);
+        EXPECT_EQ(item(type)->color(), color) << int(type);
     }
-    fixture::finish(root.get());
-    NormalColorScheme scheme = makeScheme();
-    scheme.cacheColorsRecursivelyFromDirectory(root.get());
-    for (size_t i = 0; i < items.size(); ++i)
-        EXPECT_EQ(items[i]->color(), rows[i].color) << int(rows[i].type);
+}
+
+TEST_F(VolumeColorsTest, NoUsedSpaceGivesEveryDirectoryHueOne)
+{
+    // Everything free: the topmost directory is not larger than the free
+    // space, and every directory gets hue 1.0 (red).
+    auto empty = directory("colours", {directory("empty")});
+    fixture::finish(empty.get());
+    empty->setIsTopmostDirectory(true);
+    source->setTopmostDirectory(empty);
+    source->setSpaceSummary(std::make_shared<VolumeSpaceSummary>(100, 100, 0, 0));
+    ASSERT_LE(empty->fixedOriginalSizeInBytes(), item(SpecialType::FreeSpace)->sizeInBytes());
+    scheme.cacheColorsRecursivelyFromDirectory(empty.get());
+    EXPECT_EQ(fixture::find(empty.get(), "empty")->color(), RGBAFromHSB(1.0, 0.75, 1.0));
+    EXPECT_EQ(fixture::find(empty.get(), "empty")->color(), RGBAMake(255, 64, 64));
 }
 
 TEST(ColorScheme, GroupsFreeSpaceAndSpecialText)

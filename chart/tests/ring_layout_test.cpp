@@ -6,9 +6,13 @@
 #include "engine/SmallerItemsGroupItem.h"
 #include "engine/SpecialItem.h"
 #include "engine/tests/support/ItemTreeFixture.h"
+#include "sources/DiskProperties.h"
+#include "sources/VolumeSource.h"
+#include "sources/VolumeSpaceSummary.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -391,6 +395,46 @@ TEST(RingLayout, AncestorsOfARemovedItemStayVisible)
         {"tiny", 'D', 1, 2391.0 / 2400, 9.0 / 2400},
         {"inner", 'D', 2, 2391.0 / 2400, 5.0 / 2400},
     });
+}
+
+// A volume of 1000 bytes, 200 free and 50 reserved for root: the source's
+// special items lead and close the topmost directory's children; the hidden
+// space holds the reserved and unknown space (purgeable space and snapshots
+// are hidden on ext4).
+TEST(RingLayout, VolumeWithItsSpecialItems)
+{
+    auto source = VolumeSource::create("/mnt/layout");
+    auto properties = std::make_shared<DiskProperties>();
+    properties->setFileSystemName("EXT4");
+    source->setDiskProperties(properties);
+    auto tree = directory("layout", {directory("X", {file("x", 400)}), directory("Y", {file("y", 200)})});
+    fixture::finish(tree.get());
+    tree->setIsTopmostDirectory(true);
+    source->setTopmostDirectory(tree);
+    source->setSpaceSummary(std::make_shared<VolumeSpaceSummary>(1000, 200, 0, 50));
+    for (auto type : {SpecialType::FreeSpace, SpecialType::HiddenSpace, SpecialType::ReservedSpace,
+                      SpecialType::UnknownSpace})
+        source->specialItem(type)->setName(std::to_string(int(type)));
+
+    TPLayout layout;
+    layout.rebuild(tree.get());
+    expectSegments(layout, {
+        {"layout", 'D', 0, 0.0, 1.0},
+        {"1", 'S', 1, 0.0, 0.2},
+        {"X", 'D', 1, 0.2, 0.4},
+        {"x", 'F', 2, 0.2, 0.4},
+        {"Y", 'D', 1, 0.6, 0.2},
+        {"y", 'F', 2, 0.6, 0.2},
+        {"4", 'F', 1, 0.8, 0.2},
+        {"16", 'F', 2, 0.8, 0.05},
+        {"32", 'F', 2, 0.85, 0.15},
+    });
+    // The free space is drawn thin but hit over its ring.
+    layout.setScaledDiameter(520.0);
+    const TPSegment& free = *layout.segments()[1];
+    EXPECT_EQ(free.upperRadiusForHitTest(false), 41.0);
+    EXPECT_TRUE(free.hitTest(QPointF(65 * std::cos(-0.2 * M_PI), 65 * std::sin(-0.2 * M_PI))));
+    EXPECT_FALSE(free.hitTest(QPointF(0, -65)));
 }
 
 TEST(RingLayout, RecalculationMapsSpansThroughTheDisplaySpan)
