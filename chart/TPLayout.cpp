@@ -301,28 +301,6 @@ std::size_t TPLayout::indexOfSegment(const TPSegment* segment) const
 TPSegmentRef TPLayout::segmentFromItem(const Item* item, bool lookIntoSmallerGroups,
                                        std::size_t* outSegmentIndex) const
 {
-    TPSegmentRef fallback;
-    TPSegmentRef selected = host_ ? host_->selectedSegment() : nullptr;
-    if (item && selected && selected->item() == item) {
-        fallback = std::move(selected);
-    } else if (item && item->specialType() == SpecialType::SmallerItemsGroup) {
-        fallback = smallerItemsGroupSegmentFromItem(item);
-    } else if (item && lookIntoSmallerGroups) {
-        // A folded item keeps its directory as parent; the group that holds it
-        // is the group segment over that directory's left-overs.
-        for (const TPSegmentRef& group : smallerItemsGroupSegments_) {
-            const Item* groupItem = group->item();
-            if (item->parentDirectory() != groupItem && item->parentDirectory() != groupItem->parentDirectory())
-                continue;
-            const auto folded = groupItem->childItems();
-            if (item->parentDirectory() == groupItem
-                || std::find(folded.begin(), folded.end(), item) != folded.end()) {
-                fallback = group;
-                break;
-            }
-        }
-    }
-
     for (std::size_t i = 0; i < segments_.size(); ++i) {
         if (segments_[i]->item() == item) {
             if (outSegmentIndex)
@@ -330,9 +308,38 @@ TPSegmentRef TPLayout::segmentFromItem(const Item* item, bool lookIntoSmallerGro
             return segments_[i];
         }
     }
+
+    TPSegmentRef fallback;
+    TPSegmentRef selected = host_ ? host_->selectedSegment() : nullptr;
+    if (item && selected && selected->item() == item) {
+        fallback = std::move(selected);
+    } else if (item && item->specialType() == SpecialType::SmallerItemsGroup) {
+        fallback = smallerItemsGroupSegmentFromItem(item);
+    } else if (item && lookIntoSmallerGroups) {
+        fallback = smallerItemsGroupSegmentHolding(item);
+    }
     if (outSegmentIndex)
         *outSegmentIndex = fallback ? indexOfSegment(fallback.get()) : TPNotFound;
     return fallback;
+}
+
+TPSegmentRef TPLayout::smallerItemsGroupSegmentHolding(const Item* item) const
+{
+    // A folded item keeps its directory as its parent (the group is a view
+    // over the directory's left-overs, not their parent), so the group that
+    // holds it is found among the groups over that directory.
+    const DirectoryItem* parent = item->parentDirectory();
+    for (const TPSegmentRef& group : smallerItemsGroupSegments_) {
+        const Item* groupItem = group->item();
+        if (parent == groupItem)
+            return group;
+        if (!parent || groupItem->parentDirectory() != parent)
+            continue;
+        const auto folded = groupItem->childItems();
+        if (std::find(folded.begin(), folded.end(), item) != folded.end())
+            return group;
+    }
+    return nullptr;
 }
 
 TPSegmentRef TPLayout::smallerItemsGroupSegmentFromItem(const Item* group) const

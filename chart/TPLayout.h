@@ -154,6 +154,7 @@ private:
     void addSegment(BuildContext& context, TPSegmentRef segment);
     void colorGroupSegments();
     std::size_t indexOfSegment(const TPSegment* segment) const;
+    TPSegmentRef smallerItemsGroupSegmentHolding(const Item* item) const;
 
     TPLayoutHost* host_ = nullptr;
     ColorSchemeProtocol* colorScheme_ = nullptr;

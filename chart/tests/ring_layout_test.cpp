@@ -200,6 +200,10 @@ TEST(RingLayout, SmallChildrenFoldIntoGroupsAfterTheVisibleOnes)
     // The selected segment is the fallback for its own item.
     host.selected = layout.segments()[4];
     EXPECT_EQ(layout.segmentFromItem(docsGroup, false, &index), layout.segments()[4]);
+    auto outside = std::make_shared<TPFileSegment>(Ref<Item>(c), layout.rings()[2], TPSpan{});
+    host.selected = outside;
+    EXPECT_EQ(layout.segmentFromItem(c, true, &index), outside);
+    EXPECT_EQ(index, TPNotFound);
 }
 
 TEST(RingLayout, MinimumIsInclusiveAndSmallGroupsAreLeftOut)
@@ -344,6 +348,17 @@ TEST(RingLayout, PackagesShowTheirContentsOnlyAtTheCentre)
     EXPECT_NEAR(layout.segments()[2]->displaySpan().size, 0.6, 1e-12);
     EXPECT_EQ(host.calls, (std::vector<std::string>{"recalculate callouts"}));
     EXPECT_FALSE(layout.rebuildItemSegments(fixture::find(root.get(), ".git/pack/none"), root.get()));
+
+    // An item that would get no segment now keeps its old one.
+    layout.setMinVisualizableRelativeSize(0.5);
+    Item* src = fixture::find(root.get(), "src");
+    const TPSegmentRef old = layout.segmentFromItem(src);
+    const auto none = layout.rebuildItemSegments(src, root.get());
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->index, 4u);
+    EXPECT_EQ(none->count, 0u);
+    EXPECT_EQ(layout.segmentFromItem(src), old);
+    EXPECT_EQ(layout.segments().size(), 6u);
 }
 
 TEST(RingLayout, NothingBeyondTheLastRing)
