@@ -138,6 +138,7 @@ int main(int argc, char** argv)
         for (const Ref<Item>& secondary : record.secondaryItems())
             secondary->settleHardlink(LinkType::Secondary);
     });
+    outcome.hardLinks->resetPathCaches(); // the controller drops them after merging
     auto* root = static_cast<DirectoryItem*>(outcome.root.get());
     root->calculateSizeInBytesRecursively();
     root->sortChildItemsBySizeRecursively();

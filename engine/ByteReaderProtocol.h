@@ -11,12 +11,15 @@
 #include <memory>
 #include <string>
 
+#include "engine/XString.h"
+
 namespace qv {
 
-// An owned name buffer as the readers hand it out: malloc'd like every xName,
-// so that release() can hand it to an item, which frees it as its own.
+// An owned name buffer as the readers hand it out: from XStringAllocate like
+// every xName, so that release() can hand it to an item, which frees it as its
+// own. A buffer is freed only once its length prefix is written.
 struct XStringBufferFree {
-    void operator()(uint8_t* xName) const { std::free(xName); }
+    void operator()(uint8_t* xName) const { XStringFree(xName); }
 };
 using XStringBuffer = std::unique_ptr<uint8_t, XStringBufferFree>;
 

@@ -17,7 +17,7 @@ namespace qv {
 namespace {
 
 constexpr size_t kGranule = 8;
-constexpr size_t kMaxPooledSize = 256;
+constexpr size_t kMaxPooledSize = ItemAllocator::kMaxPooledSize;
 constexpr size_t kClasses = kMaxPooledSize / kGranule;
 constexpr size_t kSlabBytes = 64 * 1024;
 constexpr uint32_t kBatch = 64;

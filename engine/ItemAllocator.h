@@ -19,6 +19,9 @@ namespace qv {
 
 class ItemAllocator {
 public:
+    // Sizes above this go to the general allocator.
+    static constexpr size_t kMaxPooledSize = 256;
+
     static void* allocate(size_t size);
     static void deallocate(void* pointer, size_t size) noexcept;
 

@@ -76,7 +76,7 @@ bool MemoryByteReader::readNewXString(XStringBuffer& xName)
         return fail("stream ends inside a name");
     if (bytes_[start + total - 1] != 0)
         return fail("name without its terminating NUL");
-    XStringBuffer copy(static_cast<uint8_t*>(std::malloc(total)));
+    XStringBuffer copy(XStringAllocate(total));
     if (!copy)
         return fail("out of memory for a name");
     std::memcpy(copy.get(), bytes_ + start, total);

@@ -1,5 +1,7 @@
 #include "engine/XString.h"
 
+#include "engine/ItemAllocator.h"
+
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -13,13 +15,24 @@ namespace {
 
 XString* allocate(size_t size)
 {
-    auto* buffer = static_cast<XString*>(std::malloc(size));
+    auto* buffer = XStringAllocate(size);
     if (!buffer)
         throw std::bad_alloc();
     return buffer;
 }
 
 } // namespace
+
+XString* XStringAllocate(size_t size)
+{
+    // Names come from the item pools: a 20-byte name takes 24 bytes there
+    // instead of malloc's 32 or 48, which is most of what a tree of millions
+    // of files spends beyond its nodes. Long names and absurd sizes (a
+    // corrupt stream) go to the general allocator, without throwing.
+    if (size == 0 || size > ItemAllocator::kMaxPooledSize)
+        return static_cast<XString*>(::operator new(size ? size : 1, std::nothrow));
+    return static_cast<XString*>(ItemAllocator::allocate(size));
+}
 
 XString* XStringCreate(std::string_view bytes)
 {
@@ -59,7 +72,8 @@ XString* XStringCopy(const XString* xString)
 
 void XStringFree(XString* xString)
 {
-    std::free(xString);
+    if (xString)
+        ItemAllocator::deallocate(xString, XStringSize(xString));
 }
 
 size_t XStringDecodeLength(const XString* xString, uint64_t* outStoredLength)

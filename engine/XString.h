@@ -6,7 +6,8 @@
 // (0x80 alone means 128); a larger L is written as the prefix 0x80 | k followed
 // by L in the fewest (k) little-endian bytes that hold it.
 //
-// Buffers are allocated with malloc and freed with XStringFree. The readers
+// Buffers come from XStringAllocate (the item pools) and are freed with
+// XStringFree, never with free(). The readers
 // below trust the buffer (it was built here); bytes from outside (a stream)
 // go through XStringParse first.
 
@@ -25,6 +26,9 @@ XString* XStringCreateWithCString(const char* string);
 // A new buffer holding exactly these bytes (which may contain NUL bytes).
 XString* XStringCreate(std::string_view bytes);
 XString* XStringCopy(const XString* xString);
+// Room for an xName of `size` bytes that the caller fills (a stream reader);
+// nullptr when there is no memory. Free it with XStringFree once filled.
+XString* XStringAllocate(size_t size);
 void XStringFree(XString* xString);
 
 // Total bytes of the buffer: prefix, length bytes, characters and NUL.

@@ -156,7 +156,7 @@ bool ZipByteReader::readNewXString(XStringBuffer& xName)
     if (!xStringStoredLength(header[0], header + 1, storedLength, why))
         return fail(why);
     const size_t total = 1 + count + storedLength;
-    XStringBuffer copy(static_cast<uint8_t*>(std::malloc(total)));
+    XStringBuffer copy(XStringAllocate(total));
     if (!copy)
         return fail("out of memory for a name");
     std::memcpy(copy.get(), header, 1 + count);
