@@ -160,9 +160,9 @@ Layer* Layer::rootLayer()
 
 void Layer::changeAnimatable(AnimatedProperty property, const char* key, const std::function<void()>& assign)
 {
-    // Only layers in a tree animate by themselves: a new layer being set up,
-    // and the root a host shows, take their values at once.
-    if (!superlayer_ || Transaction::disableActions()) {
+    // Only layers in a tree that were already on screen animate by themselves:
+    // a new layer being set up, and the root a host shows, take their values at once.
+    if (!superlayer_ || !presented_ || Transaction::disableActions()) {
         assign();
         setNeedsRepaint();
         return;
@@ -308,7 +308,7 @@ void Layer::setHidden(bool hidden)
 {
     if (model_.hidden == hidden)
         return;
-    if (!superlayer_ || Transaction::disableActions()) {
+    if (!superlayer_ || !presented_ || Transaction::disableActions()) {
         model_.hidden = hidden;
         setNeedsRepaint();
         return;

@@ -85,6 +85,10 @@ public:
     // The layer a tree hangs from (the mask's owner counts as a parent).
     Layer* rootLayer();
     bool isInTree() const { return superlayer_ != nullptr; }
+    // Whether the layer was ever drawn by a renderer. Only such layers animate
+    // implicitly: setting up a new layer never animates.
+    bool hasBeenPresented() const { return presented_; }
+    void markPresented() const { presented_ = true; }
 
     // ---- Geometry ---------------------------------------------------------
     QPointF position() const { return model_.position; }
@@ -253,6 +257,7 @@ private:
     bool needsDisplayOnBoundsChange_ = false;
     bool contentsFromDrawing_ = false;
     bool watchedByTicker_ = false;
+    mutable bool presented_ = false;
     uint32_t autoresizingMask_ = LayerNotSizable;
     double contentsScale_ = 1.0;
     double backgroundBlurRadius_ = 0.0;

@@ -55,6 +55,16 @@ private:
     QRectF subtreeExtent(const Layer& layer, const LayerValues& v) const;
 };
 
+// A hidden layer's subtree is part of what is shown, like a visible one.
+void markSubtreePresented(const Layer& layer)
+{
+    layer.markPresented();
+    if (const LayerPtr& mask = layer.mask())
+        markSubtreePresented(*mask);
+    for (const auto& sublayer : layer.sublayers())
+        markSubtreePresented(*sublayer);
+}
+
 QPainterPath roundedPath(const QRectF& rect, double radius)
 {
     QPainterPath path;
@@ -73,11 +83,16 @@ void Renderer::drawLayer(QPainter& p, const Layer& layer, double alpha, const QR
 {
     const Values values(layer);
     const LayerValues& v = *values.values;
-    if (v.hidden)
+    layer.markPresented();
+    if (v.hidden) {
+        markSubtreePresented(layer);
         return;
+    }
     const double opacity = v.opacity * v.visibility;
-    if (opacity <= 0.0005 || alpha <= 0.0005)
+    if (opacity <= 0.0005 || alpha <= 0.0005) {
+        markSubtreePresented(layer);
         return;
+    }
 
     const QTransform saved = p.worldTransform();
     p.setWorldTransform(layerTransform(layer, v) * saved);
@@ -188,8 +203,10 @@ void Renderer::drawGroup(QPainter& p, const Layer& layer, const LayerValues& v, 
     }
     const QTransform toDevice = p.deviceTransform();
     const QRect device = toDevice.mapRect(area).toAlignedRect() & deviceClip;
-    if (device.isEmpty())
+    if (device.isEmpty()) {
+        markSubtreePresented(layer);
         return;
+    }
 
     const QTransform groupTransform = toDevice * QTransform::fromTranslate(-device.x(), -device.y());
     const QRect groupClip(QPoint(0, 0), device.size());

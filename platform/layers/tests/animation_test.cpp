@@ -2,6 +2,7 @@
 #include "platform/layers/AnimationTicker.h"
 #include "platform/layers/Layer.h"
 #include "platform/layers/LayerHostWidget.h"
+#include "platform/layers/LayerRenderer.h"
 #include "platform/layers/MediaClock.h"
 #include "platform/layers/RunLoopTimer.h"
 #include "platform/layers/ShapeLayer.h"
@@ -31,6 +32,7 @@ protected:
         ScopedTransaction setup(ScopedTransaction::WithoutActions);
         root->addSublayer(layer);
         layer->setFrame({10, 10, 20, 20});
+        LayerRenderer::renderToImage(*root, {20, 20}); // on screen once: now it animates implicitly
     }
     double value(AnimatedProperty property) const
     {
@@ -253,6 +255,12 @@ TEST_F(AnimationTest, ImplicitAnimationsMoveWhatIsOnScreenWhileTheModelIsAlready
     auto loose = Layer::create();
     loose->setOpacity(0.5);
     EXPECT_FALSE(loose->hasAnimations());
+    // A layer in the tree that was never on screen takes its values at once.
+    auto fresh = Layer::create();
+    root->addSublayer(fresh);
+    fresh->setPosition({5, 5});
+    fresh->setHidden(true);
+    EXPECT_FALSE(fresh->hasAnimations());
 }
 
 TEST_F(AnimationTest, HidingFadesOutAndShowingFadesIn)

@@ -1,6 +1,7 @@
 #include "platform/layers/LayerHostWidget.h"
 #include "platform/layers/LayerRenderer.h"
 #include "platform/layers/ShapeLayer.h"
+#include "platform/layers/TextLayer.h"
 #include "platform/layers/Transaction.h"
 #include "platform/layers/tests/support/QtTestApplication.h"
 
@@ -59,7 +60,7 @@ TEST_F(RenderTest, NestedLayersCombineTransformsAndOpacity)
     root->addSublayer(group);
     // A half-transparent leaf.
     auto leaf = box({80, 80, 20, 20}, red);
-    leaf->setOpacity(0.5); // before it enters the tree, or it would fade there
+    leaf->setOpacity(0.5);
     root->addSublayer(leaf);
 
     const QImage image = render();
@@ -259,6 +260,37 @@ TEST_F(RenderTest, BackgroundBlurSoftensWhatLiesBehind)
     EXPECT_GT(edge, 60);
     EXPECT_LT(edge, 200);
     EXPECT_EQ(pixel(out, 50, 10).red(), 255); // outside the glass the edge stays sharp
+}
+
+TEST_F(RenderTest, TextLayersDrawTheirStringAlignedFromTheTop)
+{
+    const auto inkColumns = [](const QImage& image, int y0, int y1) {
+        int first = -1, last = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = y0; y < y1; ++y)
+                if (pixel(image, x, y).red() < 128) {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                }
+        return std::make_pair(first, last);
+    };
+    auto text = box<TextLayer>({0, 0, 100, 40});
+    QFont font;
+    font.setPixelSize(16);
+    text->setFont(font);
+    text->setForegroundColor(QColor(0, 0, 0));
+    text->setString("II");
+    text->setAlignment(TextAlignment::Center);
+    root->addSublayer(text);
+    const auto [first, last] = inkColumns(render(), 0, 20);
+    ASSERT_GE(first, 0);
+    EXPECT_NEAR((first + last) / 2.0, 50.0, 3.0);
+    EXPECT_EQ(inkColumns(render(), 25, 40).first, -1) << "one line, at the top";
+
+    text->setAlignment(TextAlignment::Left);
+    EXPECT_TRUE(text->needsDisplay());
+    EXPECT_LT(inkColumns(render(), 0, 20).first, 5);
 }
 
 TEST_F(RenderTest, TheHostShowsItsTreeAndResizesItsRootWithoutAnimation)
