@@ -1,11 +1,14 @@
 #include "platform/disks/DiskEnvironment.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <pwd.h>
 #include <unistd.h>
 
 namespace qv {
 namespace {
+
+std::mutex storageMutex;
 
 DiskEnvironment& storage()
 {
@@ -15,11 +18,19 @@ DiskEnvironment& storage()
 
 } // namespace
 
-const DiskEnvironment& DiskEnvironment::current() { return storage(); }
+DiskEnvironment DiskEnvironment::current()
+{
+    std::lock_guard lock(storageMutex);
+    return storage();
+}
 
-void DiskEnvironment::setCurrent(DiskEnvironment environment) { storage() = std::move(environment); }
+void DiskEnvironment::setCurrent(DiskEnvironment environment)
+{
+    std::lock_guard lock(storageMutex);
+    storage() = std::move(environment);
+}
 
-void DiskEnvironment::resetToSystem() { storage() = DiskEnvironment(); }
+void DiskEnvironment::resetToSystem() { setCurrent(DiskEnvironment()); }
 
 std::string DiskEnvironment::resolvedHomeDir() const
 {

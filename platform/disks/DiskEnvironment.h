@@ -1,8 +1,8 @@
 #pragma once
 // Where the disk layer reads the system's state. The defaults are the real
 // files; tests point them at fixture trees (a fake sysfs, a mountinfo copy).
-// Set it once before use (tests: at the start of a test); it is read from any
-// thread but not guarded.
+// It may be read from any thread; current() hands out a copy, so a test that
+// sets it while a background read runs changes only later reads.
 
 #include <string>
 
@@ -16,7 +16,7 @@ struct DiskEnvironment {
     std::string homeDir;          // empty: $HOME, else the passwd entry
     bool probeDevices = true;     // read file-system ids from the device itself (libblkid) when udev has none
 
-    static const DiskEnvironment& current();
+    static DiskEnvironment current();
     static void setCurrent(DiskEnvironment environment);
     static void resetToSystem();
 

@@ -165,3 +165,11 @@ std::string LoopImage::attachAndMount()
 }
 
 } // namespace qv::test
+
+// Tests that unmount for real go through the D-Bus layer, whose Qt libraries
+// are not built for ThreadSanitizer: their own threads' hand-offs look like
+// races to it. Our code is still checked.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libQt6Core.so.6\nrace:libQt6DBus.so.6\nrace:libglib-2.0.so.0\n";
+}
