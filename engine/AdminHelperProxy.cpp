@@ -4,21 +4,28 @@
 #include "engine/IpcConnection.h"
 #include "engine/MemoryByteReader.h"
 #include "engine/MemoryByteWriter.h"
+#include "platform/core/Log.h"
 
 namespace qv {
 
 using namespace adminwire;
 
-namespace {
-
-uint32_t code(AdminOperation operation)
-{
-    return uint32_t(operation);
-}
-
-} // namespace
-
 AdminHelperProxy::AdminHelperProxy(std::shared_ptr<IpcConnection> connection) : connection_(std::move(connection)) {}
+
+void AdminHelperProxy::send(AdminOperation operation, const MemoryByteWriter& arguments,
+                            IpcConnection::ReplyHandler reply)
+{
+    // A call that cannot go out (a message over the frame limit, or a
+    // connection that ended) would leave its caller waiting for a reply that
+    // never comes while the helper still counts as running: end the
+    // connection instead, which every waiter notices.
+    if (!connection_->sendCall(uint32_t(operation), arguments, std::move(reply))) {
+        if (connection_->isValid())
+            QV_LOG_ERROR("Helper call %u could not be sent (%llu bytes of arguments)", unsigned(operation),
+                         static_cast<unsigned long long>(arguments.position()));
+        connection_->invalidate();
+    }
+}
 
 void AdminHelperProxy::startScanRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
                                         uint64_t maxConcurrentTaskCount, bool supportsPhysicalSize,
@@ -32,7 +39,7 @@ void AdminHelperProxy::startScanRequest(uint64_t requestID, const std::string& p
     writeBool(arguments, supportsPhysicalSize);
     writeBool(arguments, useAbsoluteProgress);
     writeDouble(arguments, relProgressFactor);
-    connection_->sendCall(code(AdminOperation::StartScanRequest), arguments,
+    send(AdminOperation::StartScanRequest, arguments,
                           [reply = std::move(reply)](MemoryByteReader& results) {
                               AdminData data;
                               uint64_t count = 0, result = 0;
@@ -48,7 +55,7 @@ void AdminHelperProxy::stop(AdminOperation operation, uint64_t requestID)
 {
     MemoryByteWriter arguments;
     arguments.writeUInt64(requestID);
-    connection_->sendCall(code(operation), arguments);
+    send(operation, arguments);
 }
 
 void AdminHelperProxy::getProgress(AdminOperation operation, const std::vector<uint64_t>& requestIDs,
@@ -56,7 +63,7 @@ void AdminHelperProxy::getProgress(AdminOperation operation, const std::vector<u
 {
     MemoryByteWriter arguments;
     writeIdentifiers(arguments, requestIDs);
-    connection_->sendCall(code(operation), arguments, [reply = std::move(reply)](MemoryByteReader& results) {
+    send(operation, arguments, [reply = std::move(reply)](MemoryByteReader& results) {
         std::vector<uint64_t> counts;
         std::vector<double> progresses;
         double lastActivityTime = 0;
@@ -87,7 +94,7 @@ void AdminHelperProxy::deleteItemAtPath(const std::string& path, const std::opti
     writeOptionalPath(arguments, parentPath);
     writeBool(arguments, isDirectory);
     writeBool(arguments, hasUnlockedParentDirectory);
-    connection_->sendCall(code(AdminOperation::DeleteItemAtPath), arguments,
+    send(AdminOperation::DeleteItemAtPath, arguments,
                           [reply = std::move(reply)](MemoryByteReader& results) {
                               uint32_t errorCode = 0;
                               bool unlocked = false;
@@ -130,7 +137,7 @@ void AdminHelperProxy::startModelDeletionRequest(uint64_t requestID, const std::
     writeBool(arguments, useAbsoluteProgress);
     writeDouble(arguments, relProgressFactor);
     arguments.writeUInt64(maxConcurrentTaskCount);
-    connection_->sendCall(code(AdminOperation::StartModelDeletionRequest), arguments,
+    send(AdminOperation::StartModelDeletionRequest, arguments,
                           deletionReplyHandler(std::move(reply)));
 }
 
@@ -157,7 +164,7 @@ void AdminHelperProxy::startScanDeletionRequest(uint64_t requestID, const std::s
     writeBool(arguments, useAbsoluteProgress);
     writeDouble(arguments, relProgressFactor);
     arguments.writeUInt64(maxConcurrentTaskCount);
-    connection_->sendCall(code(AdminOperation::StartScanDeletionRequest), arguments,
+    send(AdminOperation::StartScanDeletionRequest, arguments,
                           deletionReplyHandler(std::move(reply)));
 }
 
@@ -179,7 +186,7 @@ void AdminHelperProxy::previewItemAtPath(const std::string& path, AdminRect fram
     writeDouble(arguments, frame.y);
     writeDouble(arguments, frame.width);
     writeDouble(arguments, frame.height);
-    connection_->sendCall(code(AdminOperation::PreviewItemAtPath), arguments,
+    send(AdminOperation::PreviewItemAtPath, arguments,
                           [reply = std::move(reply)](MemoryByteReader& results) {
                               bool shown = false;
                               if (!readBool(results, shown))
@@ -193,7 +200,7 @@ void AdminHelperProxy::previewItemAtPath(const std::string& path, AdminRect fram
 void AdminHelperProxy::orderFrontPreviewPanel()
 {
     MemoryByteWriter arguments;
-    connection_->sendCall(code(AdminOperation::OrderFrontPreviewPanel), arguments);
+    send(AdminOperation::OrderFrontPreviewPanel, arguments);
 }
 
 namespace {
@@ -217,7 +224,7 @@ void AdminHelperProxy::getHardLinkCountAtPath(const std::string& path, LinkCount
 {
     MemoryByteWriter arguments;
     writePath(arguments, path);
-    connection_->sendCall(code(AdminOperation::GetHardLinkCountAtPath), arguments,
+    send(AdminOperation::GetHardLinkCountAtPath, arguments,
                           linkCountReplyHandler(std::move(reply)));
 }
 
@@ -225,7 +232,7 @@ void AdminHelperProxy::getCloneCountAtPath(const std::string& path, LinkCountRep
 {
     MemoryByteWriter arguments;
     writePath(arguments, path);
-    connection_->sendCall(code(AdminOperation::GetCloneCountAtPath), arguments,
+    send(AdminOperation::GetCloneCountAtPath, arguments,
                           linkCountReplyHandler(std::move(reply)));
 }
 
@@ -233,7 +240,7 @@ void AdminHelperProxy::isPackageAtPath(const std::string& path, BoolReply reply)
 {
     MemoryByteWriter arguments;
     writePath(arguments, path);
-    connection_->sendCall(code(AdminOperation::IsPackageAtPath), arguments,
+    send(AdminOperation::IsPackageAtPath, arguments,
                           [reply = std::move(reply)](MemoryByteReader& results) {
                               bool value = false;
                               if (!readBool(results, value))

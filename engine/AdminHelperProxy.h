@@ -6,12 +6,11 @@
 // AdminController::isRunning(), as they would with XPC.
 
 #include "engine/AdminHelperProtocol.h"
+#include "engine/IpcConnection.h"
 
 #include <memory>
 
 namespace qv {
-
-class IpcConnection;
 
 class AdminHelperProxy final : public AdminHelperProtocol {
 public:
@@ -45,6 +44,7 @@ public:
 private:
     void getProgress(AdminOperation operation, const std::vector<uint64_t>& requestIDs, ProgressReply reply);
     void stop(AdminOperation operation, uint64_t requestID);
+    void send(AdminOperation operation, const MemoryByteWriter& arguments, IpcConnection::ReplyHandler reply = {});
 
     std::shared_ptr<IpcConnection> connection_;
 };
