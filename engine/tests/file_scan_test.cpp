@@ -8,6 +8,7 @@
 #include "engine/SnapshotProvider.h"
 #include "engine/SpecialItem.h"
 #include "engine/tests/support/ScanFixtures.h"
+#include "platform/core/Log.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/fs/FileAttributes.h"
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <sys/mount.h>
@@ -278,6 +280,39 @@ TEST(FileScanRequestTest, FixtureTotalsCountLinksOnceAndKeepUnreadableFolders)
         EXPECT_EQ(std::strtoull(du.c_str(), nullptr, 10) - expected.directoryBlocks,
                   root->sizeInBytes());
     }
+}
+
+TEST(FileScanRequestTest, FolderThatCannotBeReadForAnotherReasonIsLoggedAndMarked)
+{
+    // A final symbolic link is never followed: opening it as a folder fails
+    // with ENOTDIR, which must not pass for an empty folder.
+    TempDir dir;
+    makeDirectory(dir / "real");
+    writeFile(dir / "real/file", 100);
+    ASSERT_EQ(symlink("real", (dir / "link").c_str()), 0);
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    setLogSink([&](LogLevel, const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    Recorder recorder;
+    runToEnd(FileScanRequest::create(topmost(dir / "link")), recorder);
+    setLogSink(nullptr);
+    ASSERT_EQ(recorder.finishCalls, 1);
+    auto* root = static_cast<DirectoryItem*>(recorder.outputs[0].get());
+    EXPECT_TRUE(root->isReadError());
+    EXPECT_EQ(root->childCount(), 0u);
+    EXPECT_FALSE(root->isRestricted());
+    bool logged = false;
+    for (const auto& line : lines)
+        logged |= line.find("Cannot read folder") != std::string::npos
+            && line.find(dir / "link") != std::string::npos;
+    EXPECT_TRUE(logged);
+
+    Recorder readable;
+    runToEnd(FileScanRequest::create(topmost(dir / "real")), readable);
+    EXPECT_FALSE(static_cast<DirectoryItem*>(readable.outputs[0].get())->isReadError());
 }
 
 TEST(FileScanRequestTest, BranchCountsGiveTheSameTree)
