@@ -84,7 +84,6 @@ void FileScanRequest::start()
     lastNormalActivityTime_ = startTime_;
     // Firm-linked system folders do not exist on Linux: no root node.
     firmLinkRootNode_ = nullptr;
-    std::weak_ptr<FileScanRequest> weak = weak_from_this();
     dispatch::Queue::global().async([self = shared_from_this()] { self->drive(); });
 }
 
@@ -160,11 +159,9 @@ void FileScanRequest::drive()
     // Snapshots of the volume, when the source has them.
     std::vector<std::shared_ptr<SnapshotGroupScanConcurrentTask>> snapshotTasks;
     uint64_t snapshotTotal = 0;
-    bool lookedForSnapshots = false;
     bool noSnapshots = false;
     if (parameters_.supportsSnapshots
         && ((parameters_.isTopmostDirectory && !firstPath.empty()) || hidden)) {
-        lookedForSnapshots = true;
         uint64_t namesSoFar = 0;
         const auto provider = SnapshotProvider::current();
         for (const std::string& path : provider->snapshotPathsFromVolumePath(firstPath)) {
@@ -298,7 +295,6 @@ void FileScanRequest::drive()
             break;
         }
     }
-    (void)lookedForSnapshots;
 
     // Folders that vanished leave an empty slot.
     if (result() == kFileRequestResultNone) {
