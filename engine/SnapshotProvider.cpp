@@ -1,6 +1,12 @@
 #include "engine/SnapshotProvider.h"
 
+#include <cerrno>
 #include <mutex>
+#include <regex>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace qv {
 
@@ -36,6 +42,59 @@ std::vector<std::string> SnapshotProvider::snapshotPathsFromVolumePath(const std
     if (volumePath.empty())
         return {};
     return {volumePath};
+}
+
+int SnapshotProvider::deleteLocalSnapshotNamed(const std::string&, const std::string&)
+{
+    return -1;
+}
+
+int SnapshotProvider::thinLocalSnapshots(const std::string&)
+{
+    return -1;
+}
+
+std::string SnapshotDateComponentForName(const std::string& name)
+{
+    static const std::regex datePattern("^[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}$");
+    size_t end = name.size();
+    while (end > 0) {
+        const size_t dot = name.rfind('.', end - 1);
+        const size_t begin = dot == std::string::npos ? 0 : dot + 1;
+        if (end > begin) {
+            const std::string component = name.substr(begin, end - begin);
+            if (std::regex_match(component, datePattern))
+                return component;
+        }
+        if (dot == std::string::npos)
+            break;
+        end = dot;
+    }
+    return {};
+}
+
+int RunCommandWithArguments(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty() || arguments[0].empty())
+        return -1;
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
 }
 
 std::shared_ptr<SnapshotProvider> SnapshotProvider::current()

@@ -1,0 +1,127 @@
+#include "engine/DeletionDirectory.h"
+
+#include "engine/DirectoryItem.h"
+#include "engine/Item.h"
+#include "platform/fs/RemoveAt.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qv {
+
+DeletionDirectory::~DeletionDirectory()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::shared_ptr<const DeletionDirectory> DeletionDirectory::adopt(int fd)
+{
+    if (fd < 0)
+        return nullptr;
+    return std::shared_ptr<const DeletionDirectory>(new DeletionDirectory(fd, fs::mountIdentity(fd)));
+}
+
+int DeletionDirectory::openPath(const std::string& path, std::shared_ptr<const DeletionDirectory>* out)
+{
+    if (path.empty())
+        return ENOENT;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOTDIR ? ELOOP : errno;
+    *out = adopt(fd);
+    return 0;
+}
+
+int DeletionDirectory::openChild(const char* name, std::shared_ptr<const DeletionDirectory>* out) const
+{
+    int fd = -1;
+    if (int error = fs::openDirectoryAt(fd_, name, &fd))
+        return error;
+    const uint64_t mount = fs::mountIdentity(fd);
+    if (mount == 0 || mount != mountID_) {
+        ::close(fd);
+        return EXDEV;
+    }
+    *out = std::shared_ptr<const DeletionDirectory>(new DeletionDirectory(fd, mount));
+    return 0;
+}
+
+std::string DeletionParentPath(const std::string& path)
+{
+    std::string body = path;
+    while (body.size() > 1 && body.back() == '/')
+        body.pop_back();
+    const size_t slash = body.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? "/" : body.substr(0, slash);
+}
+
+int DeletionDirectoryResolver::openDirectoryItem(const DirectoryItem& directory, DeletionDirectoryRef* out)
+{
+    if (auto it = opened_.find(&directory); it != opened_.end()) {
+        *out = it->second;
+        return 0;
+    }
+    // Names from here up to the topmost directory, then down again.
+    std::vector<const Item*> chain;
+    const Item* item = &directory;
+    while (item && !item->isTopmostDirectory()) {
+        chain.push_back(item);
+        item = item->parentDirectory();
+    }
+    if (!item)
+        return ENOENT; // not part of a scanned tree
+    DeletionDirectoryRef current;
+    const auto* topmost = static_cast<const DirectoryItem*>(item);
+    if (auto it = opened_.find(topmost); it != opened_.end()) {
+        current = it->second;
+    } else {
+        if (int error = DeletionDirectory::openPath(topmost->fullPath(), &current))
+            return error;
+        opened_[topmost] = current;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const auto* folder = static_cast<const DirectoryItem*>(*it);
+        if (auto found = opened_.find(folder); found != opened_.end()) {
+            current = found->second;
+            continue;
+        }
+        const std::string name = folder->name();
+        DeletionDirectoryRef next;
+        if (int error = current->openChild(name.c_str(), &next))
+            return error;
+        opened_[folder] = next;
+        current = std::move(next);
+    }
+    *out = std::move(current);
+    return 0;
+}
+
+int DeletionDirectoryResolver::openParentOfItem(const Item& item, DeletionDirectoryRef* out)
+{
+    if (item.isTopmostDirectory()) {
+        // The source's own folder: its parent is opened by path, as the user
+        // named it.
+        const std::string parent = DeletionParentPath(item.fullPath());
+        if (auto it = openedPaths_.find(parent); it != openedPaths_.end()) {
+            *out = it->second;
+            return 0;
+        }
+        DeletionDirectoryRef opened;
+        if (int error = DeletionDirectory::openPath(parent, &opened))
+            return error;
+        openedPaths_[parent] = opened;
+        *out = std::move(opened);
+        return 0;
+    }
+    const DirectoryItem* parent = item.parentDirectory();
+    if (!parent)
+        return ENOENT;
+    return openDirectoryItem(*parent, out);
+}
+
+} // namespace qv

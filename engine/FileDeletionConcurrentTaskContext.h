@@ -1,0 +1,131 @@
+#pragma once
+// What the tasks of a deletion share, through the FileDeletionRequest that
+// runs them: the result and stop, deleted bytes, activity, the link tables of
+// the rescan, restricted folders, the registries of work handed to the
+// privileged helper, the debug log, and deleting one entry (locally, relative
+// to an open folder, with the helper as a last resort). Every operation may be
+// called from any dispatcher branch; the `atomic...` ones take exactly one of
+// the request's locks and never two.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ConcurrentTaskProtocol.h"
+#include "engine/FileScanConcurrentTaskContext.h"
+#include "engine/ItemTypes.h"
+
+namespace qv {
+
+namespace dispatch {
+class Semaphore;
+}
+
+class AdminHelperProtocol;
+class DeletionDirectory;
+class DirectoryItem;
+class FileCloneTable;
+class FileHardLinkTable;
+class FileLinkTableRecord;
+class Item;
+class ProgressCounterProtocol;
+
+// Work running in the privileged helper on a deletion's behalf (a restricted
+// folder deleted as root). Kept in the request's registries so that a stop
+// reaches it and progress replies find it.
+class FileDeletionProxyRequest {
+public:
+    enum Kind : uint64_t { ScanDeletion = 0, ModelDeletion = 1 };
+    virtual ~FileDeletionProxyRequest() = default;
+    virtual uint64_t requestID() const = 0;
+    // ScanDeletion or ModelDeletion; any other value is a programming error.
+    virtual uint64_t tag() const = 0;
+    virtual void stop() = 0;
+    virtual void atomicallyUpdateAbsoluteProgressCount(uint64_t count, double relativeProgress) = 0;
+};
+
+class FileProxyRequestContext {
+public:
+    virtual ~FileProxyRequestContext() = default;
+    virtual void atomicRegisterRestrictedRequest(const std::shared_ptr<FileDeletionProxyRequest>& request) = 0;
+    virtual void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileDeletionProxyRequest>& request) = 0;
+    // The helper's proxy when this deletion may use it, else null;
+    // `outWasCanceled` tells that the user refused the administrator rights.
+    virtual std::shared_ptr<AdminHelperProtocol> acquireAdmin(bool* outWasCanceled) = 0;
+    virtual ProgressCounterProtocol* progressCounter() = 0;
+};
+
+// One entry to delete: the open folder that holds it and its name there,
+// with the paths the helper and the logs need.
+struct DeletionTarget {
+    const DeletionDirectory* parent = nullptr; // null when the folder could not be opened
+    int parentError = 0;                         // then: why (ELOOP, EXDEV, EACCES...)
+    const char* name = nullptr;                  // the entry inside `parent`
+    const char* path = nullptr;                  // its full path
+    const char* parentPath = nullptr;            // the folder's path; null: never unlock the folder
+};
+
+class FileModelDeletionConcurrentTaskContext : public virtual FileProxyRequestContext {
+public:
+    virtual void atomicAddDeletedBytes(uint64_t bytes) = 0;
+    virtual void atomicSaveActivityTime() = 0;
+    virtual void atomicSetResultAndStop(uint64_t result, bool stopOnlyModel) = 0;
+    // 0 when the entry is gone (already gone included), else an errno. A file
+    // that fails locally goes to the helper when `goAdminIfNeeded`; a folder
+    // too, unless it is not empty (ENOTEMPTY). Entries that could not be
+    // reached because a folder on the way was a link or another mount never
+    // go to the helper.
+    virtual int deleteDirectoryAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir,
+                                  bool goAdminIfNeeded)
+        = 0;
+    virtual int deleteFileAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir, bool goAdminIfNeeded)
+        = 0;
+    // Waits in 1 s slices for a helper reply to signal `replied`: 0 when it
+    // did or the deletion was stopped, 4 (helper unavailable) when the helper
+    // stopped running meanwhile.
+    virtual uint64_t waitForAdminHelperCompletion(dispatch::Semaphore& replied) = 0;
+    virtual bool supportsPhysicalSize() const = 0;
+    virtual uint64_t maxConcurrentTaskCount() const = 0;
+    virtual bool isStopped() const = 0;
+    virtual bool isAdminRunning() = 0;
+    // A line for the deletion's debug log.
+    virtual void appendDebugLog(const std::string& line) = 0;
+    // The volume of the deletion (the snapshot commands act on it).
+    virtual const std::string& volumePath() const = 0;
+};
+
+class FileScanDeletionConcurrentTaskContext : public virtual FileModelDeletionConcurrentTaskContext {
+public:
+    // EntryAttribute bits of platform/fs for every batch of the rescan.
+    virtual uint32_t attributeList() const = 0;
+    virtual std::shared_ptr<FileLinkTableRecord> atomicGetOrCreateHardLinkRecordForKey(const LinkKey& key,
+                                                                                       bool* outDidExist)
+        = 0;
+    virtual void atomicDiscardEmptyHardLinkRecord(const std::shared_ptr<FileLinkTableRecord>& record,
+                                                  const LinkKey& key)
+        = 0;
+    virtual void atomicAddHardLinkItem(Item* item, const char* pathPart1, size_t pathPart1Length,
+                                       const char* pathPart2, size_t pathPart2Length)
+        = 0;
+    virtual void atomicAddHardLinkItem(Item* item, const char* path, size_t pathLength,
+                                       const std::shared_ptr<FileLinkTableRecord>& record)
+        = 0;
+    virtual void atomicAddCloneItem(Item* item, const char* pathPart1, size_t pathPart1Length,
+                                    const char* pathPart2, size_t pathPart2Length)
+        = 0;
+    virtual void atomicAddCloneItem(Item* item, const char* path, size_t pathLength,
+                                    const std::shared_ptr<FileLinkTableRecord>& record)
+        = 0;
+    virtual bool atomicShouldEnterMountPointAtFolderPath(const char* folderPath, const char* name,
+                                                         FirmLinkedMount* outMount)
+        = 0;
+    virtual void atomicLockBusyProcessing() = 0;
+    virtual void atomicUnlockBusyProcessing() = 0;
+    virtual void atomicMergeHardLinks(FileHardLinkTable& table) = 0;
+    virtual void atomicMergeClones(FileCloneTable& table) = 0;
+    virtual void atomicAddRestrictedDirectory(DirectoryItem* directory) = 0;
+};
+
+} // namespace qv

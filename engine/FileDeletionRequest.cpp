@@ -1,0 +1,829 @@
+#include "engine/FileDeletionRequest.h"
+
+#include "engine/AbsoluteProgressCounter.h"
+#include "engine/AdminHelperProtocol.h"
+#include "engine/ConcurrentTaskDispatcher.h"
+#include "engine/DeletionDirectory.h"
+#include "engine/DirectoryItem.h"
+#include "engine/FileCountRequest.h"
+#include "engine/FileDeletionAdminHelperGateway.h"
+#include "engine/FileItem.h"
+#include "engine/FileLinkTable.h"
+#include "engine/FileModelDeletionConcurrentTask.h"
+#include "engine/FilePurgeTask.h"
+#include "engine/FileScanDeletionConcurrentTask.h"
+#include "engine/RelativeProgressCounter.h"
+#include "engine/SnapshotGroupScanConcurrentTask.h"
+#include "engine/SnapshotItem.h"
+#include "engine/SnapshotProvider.h"
+#include "engine/SpecialItem.h"
+#include "platform/core/Assert.h"
+#include "platform/core/Log.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Semaphore.h"
+#include "platform/fs/RemoveAt.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace qv {
+
+namespace {
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string pointerText(const void* pointer)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", pointer);
+    return pointer ? text : "(null)";
+}
+
+// The entry is not where the tree says (a link or another mount took the
+// place of a folder on the way): neither we nor the helper may touch it.
+bool isUnreachable(int error)
+{
+    return error == ELOOP || error == EXDEV || error == ENOTDIR;
+}
+
+} // namespace
+
+std::shared_ptr<FileDeletionRequest> FileDeletionRequest::create(Parameters parameters)
+{
+    return std::shared_ptr<FileDeletionRequest>(new FileDeletionRequest(std::move(parameters)));
+}
+
+FileDeletionRequest::FileDeletionRequest(Parameters parameters)
+    : parameters_(std::move(parameters))
+    , attributeList_(FileScanDeletionConcurrentTask::makeAttributeList(parameters_.supportsPhysicalSize))
+    , hardLinks_(std::make_shared<FileHardLinkTable>())
+    , clones_(std::make_shared<FileCloneTable>())
+{
+    if (parameters_.maxConcurrentTaskCount == 0)
+        parameters_.maxConcurrentTaskCount = 1;
+    adminHelperGateway_ = parameters_.adminHelperGateway ? parameters_.adminHelperGateway
+                                                         : std::make_shared<FileDeletionAdminHelperGateway>();
+    modelDispatcher_ = std::make_unique<ConcurrentTaskDispatcher>(parameters_.maxConcurrentTaskCount, 0);
+    scanDispatcher_ = std::make_unique<ConcurrentTaskDispatcher>(
+        parameters_.maxConcurrentTaskCount, FileScanDeletionConcurrentTask::kRecommendedAttributeBufferSize);
+}
+
+FileDeletionRequest::~FileDeletionRequest()
+{
+    stopWithResult(kFileRequestResultNone);
+}
+
+// ----- Main thread -------------------------------------------------------------------------
+
+void FileDeletionRequest::start()
+{
+    isFinished_ = false;
+    isStopped_ = false;
+    {
+        std::lock_guard lock(resultMutex_);
+        result_ = kFileRequestResultNone;
+    }
+    startTime_ = now();
+    lastNormalActivityTime_ = startTime_;
+    dispatch::Queue::global().async([self = shared_from_this()] { self->drive(); });
+}
+
+void FileDeletionRequest::stopWithResult(uint64_t result)
+{
+    isStopped_ = true;
+    atomicSetResultAndStop(result, false);
+}
+
+void FileDeletionRequest::logRunningTasks()
+{
+    modelDispatcher_->logRunningTasks();
+    scanDispatcher_->logRunningTasks();
+}
+
+bool FileDeletionRequest::isBusyProcessing() const
+{
+    std::lock_guard lock(busyProcessingMutex_);
+    return busyProcessingCount_ > 0;
+}
+
+uint64_t FileDeletionRequest::result() const
+{
+    std::lock_guard lock(resultMutex_);
+    return result_;
+}
+
+double FileDeletionRequest::progress()
+{
+    std::shared_ptr<ProgressCounterProtocol> counter;
+    uint8_t formula = 0;
+    {
+        std::lock_guard lock(progressMutex_);
+        counter = progressCounter_;
+        formula = progressFormula_;
+    }
+    if (isFinished())
+        return 1.0;
+
+    // Work in the helper reports its progress asynchronously to its proxies.
+    if (std::shared_ptr<AdminHelperProtocol> helper = adminHelperGateway_->helper()) {
+        std::weak_ptr<FileDeletionRequest> weak = weak_from_this();
+        const auto feed = [weak, counter](bool model) {
+            return [weak, counter, model](std::vector<uint64_t> counts, std::vector<double> relative,
+                                          double activity) {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                bool current = false;
+                {
+                    std::lock_guard lock(self->progressMutex_);
+                    current = self->progressCounter_ == counter;
+                }
+                if (current) {
+                    std::mutex& mutex = model ? self->restrictedModelRequestsMutex_ : self->restrictedScanRequestsMutex_;
+                    auto& registry = model ? self->restrictedModelRequests_ : self->restrictedScanRequests_;
+                    std::lock_guard lock(mutex);
+                    size_t i = 0;
+                    for (auto& [id, request] : registry) {
+                        if (i >= counts.size() || i >= relative.size())
+                            break;
+                        request->atomicallyUpdateAbsoluteProgressCount(counts[i], relative[i]);
+                        ++i;
+                    }
+                }
+                self->atomicSaveRestrictedActivityTime(activity);
+            };
+        };
+        if (auto ids = restrictedModelRequestsIDs(); !ids.empty())
+            helper->getProgressOfModelDeletionRequests(ids, feed(true));
+        if (auto ids = restrictedScanRequestsIDs(); !ids.empty())
+            helper->getProgressOfScanDeletionRequests(ids, feed(false));
+    }
+
+    auto clamp = [](long double value) {
+        if (!(value > 0))
+            return 0.0;
+        return value >= 1 ? 1.0 : double(value);
+    };
+    const double p = counter ? clamp(counter->progress()) : 0.0;
+    switch (formula) {
+    case 0:
+        return p * 0.95;
+    case 1:
+        return 0.95 + p * 0.05;
+    case 2: {
+        std::shared_ptr<FilePurgeTask> purge;
+        {
+            std::lock_guard lock(purgeTaskMutex_);
+            purge = purgeTask_;
+        }
+        const auto purgeCounter = purge ? purge->progressCounter() : nullptr;
+        return purgeCounter ? clamp(purgeCounter->progress()) : 0.0;
+    }
+    case 3:
+        return p;
+    default:
+        QV_ASSERT(false, "Invalid case %d for deletion progress phase", int(formula));
+        return 0.0;
+    }
+}
+
+uint8_t FileDeletionRequest::progressPhase()
+{
+    std::lock_guard lock(progressMutex_);
+    return progressCounter_ ? progressCounter_->phase() : 0;
+}
+
+double FileDeletionRequest::lastActivityTime()
+{
+    const double normal = lastNormalActivityTime_.load();
+    const double restricted = lastRestrictedActivityTime_.load();
+    if (std::isnan(normal))
+        return restricted;
+    if (std::isnan(restricted))
+        return normal;
+    return std::max(normal, restricted);
+}
+
+std::string FileDeletionRequest::debugLog() const
+{
+    std::lock_guard lock(debugMutex_);
+    return debugLog_;
+}
+
+void FileDeletionRequest::setProgressCounter(std::shared_ptr<ProgressCounterProtocol> counter, uint8_t formula)
+{
+    std::lock_guard lock(progressMutex_);
+    progressCounter_ = std::move(counter);
+    currentCounter_ = progressCounter_.get();
+    progressFormula_ = formula;
+}
+
+// ----- Driver (global queue) -------------------------------------------------------------------
+
+void FileDeletionRequest::drive()
+{
+    const std::vector<Ref<Item>>& inputs = parameters_.inputItems;
+    DeletionOutcome outcome;
+
+    // 1. What is to be deleted.
+    appendDebugLog("started deletion request of " + std::to_string(inputs.size()) + " items");
+    for (const Ref<Item>& item : inputs)
+        appendDebugLog(item ? item->fullPath() : std::string("(null)"));
+    if (!inputs.empty() && inputs[0]) {
+        DirectoryItem* topmost = inputs[0]->topmostDirectory();
+        appendDebugLog("topmost item: " + (topmost ? topmost->fullPath() : std::string("(null)")));
+    }
+
+    // 2. Where the volume keeps its snapshots.
+    const auto snapshotProvider = SnapshotProvider::current();
+    const std::vector<std::string> snapshotPaths = parameters_.supportsSnapshots
+        ? snapshotProvider->snapshotPathsFromVolumePath(parameters_.volumePath)
+        : std::vector<std::string>{};
+
+    // 3. Snapshots made since the scan go with a collected snapshots group.
+    DirectoryItem* collectedGroup = nullptr;
+    for (const Ref<Item>& item : inputs)
+        if (item && item->specialType() == SpecialType::Snapshots) {
+            collectedGroup = static_cast<DirectoryItem*>(item.get());
+            break;
+        }
+    if (collectedGroup) {
+        for (const std::string& path : snapshotPaths) {
+            std::vector<uint32_t> objIDs;
+            const std::vector<std::string> names = ListLocalSnapshotsAtPath(path, &objIDs);
+            for (size_t i = 0; i < names.size(); ++i) {
+                bool known = false;
+                for (const Ref<Item>& child : collectedGroup->childItems())
+                    if (child->isSnapshot() && static_cast<SnapshotItem*>(child.get())->objID() == objIDs[i])
+                        known = true;
+                if (known)
+                    continue;
+                Ref<SnapshotItem> snapshot = makeRef<SnapshotItem>();
+                snapshot->setName(names[i]);
+                snapshot->setObjID(objIDs[i]);
+                collectedGroup->addObjectToChildItems(std::move(snapshot));
+            }
+        }
+        appendDebugLog("added snapshot item " + pointerText(collectedGroup));
+    }
+
+    // 4. Progress against the number of objects, counted for at most a few seconds.
+    std::shared_ptr<FileCountRequest> count = parameters_.countRequest;
+    if (!count) {
+        count = FileCountRequest::create(ItemArray(inputs.begin(), inputs.end()));
+        count->start();
+    }
+    count->waitForCompletion(parameters_.countWaitSeconds);
+    const uint64_t total = count->objectCount();
+    if (total > 0)
+        setProgressCounter(std::make_shared<AbsoluteProgressCounter>(total), 0);
+    else
+        setProgressCounter(std::make_shared<RelativeProgressCounter>(), 0);
+    appendDebugLog("progress total " + std::to_string(total));
+
+    // 5. Purge beside the deletion.
+    Item* purgeable = nullptr;
+    for (const Ref<Item>& item : inputs)
+        if (item && item->specialType() == SpecialType::PurgeableSpace) {
+            purgeable = item.get();
+            break;
+        }
+    std::shared_ptr<FilePurgeTask> purgeTask;
+    if (purgeable) {
+        purgeTask = FilePurgeTask::create(parameters_.volumePath, parameters_.supportsSnapshots, snapshotPaths);
+        {
+            std::lock_guard lock(purgeTaskMutex_);
+            purgeTask_ = purgeTask;
+        }
+        purgeable->setDeleted(true);
+        if (!isStopped())
+            purgeTask->start();
+        appendDebugLog("added purgeable item " + pointerText(purgeable));
+    }
+
+    // 6. The collected subtrees, as the scan knows them.
+    auto modelTask = FileModelDeletionConcurrentTask::create(weak_from_this(), nullptr, 0,
+                                                             ItemArray(inputs.begin(), inputs.end()));
+    modelTask->setRelProgressFactor(1.0L);
+    appendDebugLog("running model deletion of items " + std::to_string(inputs.size()));
+    if (!isStopped())
+        modelDispatcher_->startTasks({modelTask});
+    appendDebugLog("completed model deletion, result " + std::to_string(result()) + " stopped "
+                   + std::to_string(int(isStopped())) + " survived " + std::to_string(int(modelTask->hasSurvived())));
+
+    // 7. Survivors: processed collected items that are not wholly gone.
+    std::vector<Ref<Item>> survivors;
+    if (modelTask->hasSurvived()) {
+        const ItemArray& items = modelTask->currItems();
+        const size_t processed = std::min<size_t>(modelTask->processedItemsCount(), items.size());
+        for (size_t i = 0; i < processed; ++i)
+            if (items[i] && !items[i]->isDeleted() && items[i]->specialType() == SpecialType::None)
+                survivors.push_back(items[i]);
+    }
+    appendDebugLog("processed survived model items " + std::to_string(survivors.size()));
+
+    // 8. The survivors read again from the disk, and what is found deleted.
+    std::vector<Ref<Item>> output;
+    if (isStopped() || result() != kFileRequestResultNone) {
+        output = survivors;
+        appendDebugLog("stopped, output items equal to input survived " + std::to_string(output.size()));
+    } else if (!survivors.empty()) {
+        setProgressCounter(std::make_shared<RelativeProgressCounter>(), 1);
+        auto origin = FileOriginScanDeletionConcurrentTask::create(weak_from_this(), survivors,
+                                                                   parameters_.firmLinkedVolumes);
+        origin->setRelProgressFactor(1.0L);
+        appendDebugLog("not stopped, scan deleting input survived items");
+        scanDispatcher_->startTasks({origin});
+        output = origin->outputItems();
+        appendDebugLog("completed scan deletion, result " + std::to_string(result()) + " stopped "
+                       + std::to_string(int(isStopped())) + " survived output items "
+                       + std::to_string(output.size()));
+        for (const Ref<Item>& item : output)
+            appendDebugLog("survived item:\n" + (item ? item->debugTree(0) : std::string("[null]")));
+    }
+
+    // 9. Wait for the purge.
+    appendDebugLog("waiting for purge task " + pointerText(purgeTask.get()));
+    if (purgeTask) {
+        atomicLockBusyProcessing();
+        {
+            std::lock_guard lock(progressMutex_);
+            if (progressCounter_)
+                progressCounter_->setPhase(parameters_.supportsSnapshots ? kDeletionPhasePurgingWithSnapshots
+                                                                         : kDeletionPhasePurging);
+            progressFormula_ = 2;
+        }
+        purgeTask->waitForCompletion();
+        atomicUnlockBusyProcessing();
+        if (purgeTask->hasFailed() || (purgeTask->isStopped() && result() != kFileRequestResultNone)) {
+            // The space was not (wholly) freed: the item stays.
+            purgeable->setDeleted(false);
+            outcome.failures.push_back("purge of " + parameters_.volumePath + " did not complete");
+        }
+        appendDebugLog("done waiting for purge, result " + std::to_string(result()) + " stopped "
+                       + std::to_string(int(isStopped())));
+    }
+
+    // 10. The local snapshots measured again.
+    Ref<Item> snapshotsResult;
+    if (parameters_.supportsSnapshots && parameters_.isVolume) {
+        std::vector<std::shared_ptr<SnapshotGroupScanConcurrentTask>> tasks;
+        uint64_t snapshotTotal = 0;
+        for (const std::string& path : snapshotPaths) {
+            std::vector<uint32_t> objIDs;
+            const std::vector<std::string> names = ListLocalSnapshotsAtPath(path, &objIDs);
+            if (names.empty())
+                continue;
+            tasks.push_back(SnapshotGroupScanConcurrentTask::create(
+                std::weak_ptr<SnapshotScanConcurrentTaskContext>(weak_from_this()), path, names, objIDs));
+            snapshotTotal += names.size();
+        }
+        if (tasks.empty()) {
+            snapshotsResult = SnapshotGroupScanConcurrentTask::emptySnapshots();
+        } else {
+            auto counter = std::make_shared<AbsoluteProgressCounter>(tasks.size() + snapshotTotal);
+            counter->setPhase(kDeletionPhaseMeasuringSnapshots);
+            setProgressCounter(counter, 3);
+            std::vector<ConcurrentTaskRef> scanTasks(tasks.begin(), tasks.end());
+            scanDispatcher_->startTasks(std::move(scanTasks));
+
+            std::vector<Item*> collectedSnapshots;
+            for (const Ref<Item>& item : inputs)
+                if (item && item->isSnapshot())
+                    collectedSnapshots.push_back(item.get());
+            for (const Ref<Item>& item : inputs)
+                if (item && item->specialType() == SpecialType::Snapshots)
+                    for (const Ref<Item>& child : item->childItems())
+                        collectedSnapshots.push_back(child.get());
+
+            Ref<SpecialItem> group;
+            for (const auto& task : tasks) {
+                const Ref<SpecialItem>& g = task->snapshotsGroup();
+                if (!g)
+                    continue;
+                if (!group) {
+                    group = g;
+                } else {
+                    group->makeChildItems();
+                    group->addChildItemsCapacity(group->childCount() + g->childCount());
+                    for (const Ref<Item>& child : g->childItems())
+                        group->addObjectToChildItems(child);
+                    if (!g->isSizeError()) {
+                        group->setSizeError(false);
+                        group->setFixedSizeInBytes(group->fixedSizeInBytes() + g->sizeInBytes());
+                    }
+                }
+                if (g->childCount() > 0) {
+                    if (collectedGroup)
+                        collectedGroup->setDeleted(false);
+                    for (Item* collected : collectedSnapshots)
+                        for (const Ref<Item>& child : g->childItems())
+                            if (child->isSnapshot() && collected->isSnapshot()
+                                && static_cast<SnapshotItem*>(child.get())->objID()
+                                    == static_cast<SnapshotItem*>(collected)->objID()) {
+                                if (collected->isDeleted())
+                                    outcome.failures.push_back("snapshot " + collected->name() + " still exists");
+                                collected->setDeleted(false);
+                            }
+                }
+            }
+            if (group && !parameters_.bootSnapshotName.empty()) {
+                for (const Ref<Item>& child : group->childItems()) {
+                    if (child->name() != parameters_.bootSnapshotName)
+                        continue;
+                    const uint64_t bytes = child->sizeInBytes();
+                    uint64_t fixed = group->fixedSizeInBytes();
+                    if (bytes <= fixed)
+                        fixed -= bytes;
+                    if (child->isSnapshot())
+                        static_cast<FileItem*>(child.get())->setSizeInBytes(0);
+                    group->setFixedSizeInBytes(fixed);
+                    break;
+                }
+            }
+            snapshotsResult = group;
+        }
+        appendDebugLog("processed survived snapshots " + pointerText(snapshotsResult.get()) + " "
+                       + std::to_string(snapshotsResult ? snapshotsResult->childItems().size() : 0));
+    }
+
+    // 11. The new space summary.
+    std::shared_ptr<const VolumeSpaceSummary> summary;
+    if (parameters_.summaryRequest)
+        summary = parameters_.summaryRequest();
+    appendDebugLog("processed volume summary");
+    {
+        std::lock_guard lock(hardLinksMutex_);
+        appendDebugLog(hardLinks_->getLog("Hardlinks"));
+    }
+    {
+        std::lock_guard lock(clonesMutex_);
+        appendDebugLog(clones_->getLog("Clones"));
+    }
+    isFinished_.store(true, std::memory_order_release);
+
+    // 12. Report, once, on the main thread.
+    outcome.result = result();
+    outcome.inputSurvivedItems = std::move(survivors);
+    outcome.outputItems = std::move(output);
+    {
+        std::lock_guard lock(restrictedDirectoriesMutex_);
+        outcome.outputRestrictedDirectories = restrictedDirectories_;
+    }
+    outcome.outputHardLinks = hardLinks_;
+    outcome.outputClones = clones_;
+    outcome.deletedBytes = deletedBytes_.load();
+    outcome.spaceSummary = std::move(summary);
+    outcome.snapshots = std::move(snapshotsResult);
+    outcome.elapsedTime = now() - startTime_;
+    dispatch::Queue::main().async([self = shared_from_this(), outcome = std::move(outcome)] {
+        self->adminHelperGateway_->releaseAdminInMainThread();
+        if (DeletionRequestDelegate* delegate = self->delegate_)
+            delegate->deletionRequestDidFinish(self.get(), outcome);
+    });
+}
+
+// ----- Context: shared state ------------------------------------------------------------------
+
+ProgressCounterProtocol* FileDeletionRequest::progressCounter()
+{
+    return currentCounter_; // replaced only between stages, while no task runs
+}
+
+void FileDeletionRequest::atomicSaveActivityTime()
+{
+    lastNormalActivityTime_.store(now(), std::memory_order_relaxed);
+}
+
+void FileDeletionRequest::atomicSaveRestrictedActivityTime(double time)
+{
+    std::lock_guard lock(restrictedActivityMutex_);
+    if (time > lastRestrictedActivityTime_.load())
+        lastRestrictedActivityTime_.store(time);
+}
+
+void FileDeletionRequest::atomicAddDeletedBytes(uint64_t bytes)
+{
+    if (bytes)
+        deletedBytes_.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void FileDeletionRequest::atomicSetResultAndStop(uint64_t result, bool stopOnlyModel)
+{
+    {
+        std::lock_guard lock(resultMutex_);
+        if (result_ == kFileRequestResultNone)
+            result_ = result;
+    }
+    stopDispatchers(stopOnlyModel);
+}
+
+void FileDeletionRequest::stopDispatchers(bool onlyModel)
+{
+    modelDispatcher_->stop();
+    if (!onlyModel) {
+        scanDispatcher_->stop();
+        std::shared_ptr<FilePurgeTask> purge;
+        {
+            std::lock_guard lock(purgeTaskMutex_);
+            purge = purgeTask_;
+        }
+        if (purge)
+            purge->stop();
+    }
+    std::vector<std::shared_ptr<FileDeletionProxyRequest>> requests;
+    {
+        std::lock_guard lock(restrictedModelRequestsMutex_);
+        for (auto& [id, request] : restrictedModelRequests_)
+            requests.push_back(request);
+    }
+    if (!onlyModel) {
+        std::lock_guard lock(restrictedScanRequestsMutex_);
+        for (auto& [id, request] : restrictedScanRequests_)
+            requests.push_back(request);
+    }
+    for (auto& request : requests)
+        request->stop();
+}
+
+void FileDeletionRequest::appendDebugLog(const std::string& line)
+{
+    std::lock_guard lock(debugMutex_);
+    debugLog_ += line;
+    debugLog_ += '\n';
+}
+
+void FileDeletionRequest::atomicLockBusyProcessing()
+{
+    std::lock_guard lock(busyProcessingMutex_);
+    ++busyProcessingCount_;
+}
+
+void FileDeletionRequest::atomicUnlockBusyProcessing()
+{
+    std::lock_guard lock(busyProcessingMutex_);
+    if (busyProcessingCount_ > 0)
+        --busyProcessingCount_;
+}
+
+// ----- Context: helper registries ----------------------------------------------------------------
+
+void FileDeletionRequest::atomicRegisterRestrictedRequest(const std::shared_ptr<FileDeletionProxyRequest>& request)
+{
+    switch (request->tag()) {
+    case FileDeletionProxyRequest::ScanDeletion: {
+        std::lock_guard lock(restrictedScanRequestsMutex_);
+        restrictedScanRequests_[request->requestID()] = request;
+        break;
+    }
+    case FileDeletionProxyRequest::ModelDeletion: {
+        std::lock_guard lock(restrictedModelRequestsMutex_);
+        restrictedModelRequests_[request->requestID()] = request;
+        break;
+    }
+    default:
+        QV_ASSERT(false, "Invalid case %lu for file deletion proxy request type", (unsigned long)request->tag());
+    }
+}
+
+void FileDeletionRequest::atomicUnregisterRestrictedRequest(const std::shared_ptr<FileDeletionProxyRequest>& request)
+{
+    switch (request->tag()) {
+    case FileDeletionProxyRequest::ScanDeletion: {
+        std::lock_guard lock(restrictedScanRequestsMutex_);
+        restrictedScanRequests_.erase(request->requestID());
+        break;
+    }
+    case FileDeletionProxyRequest::ModelDeletion: {
+        std::lock_guard lock(restrictedModelRequestsMutex_);
+        restrictedModelRequests_.erase(request->requestID());
+        break;
+    }
+    default:
+        QV_ASSERT(false, "Invalid case %lu for file deletion proxy request type", (unsigned long)request->tag());
+    }
+}
+
+std::vector<uint64_t> FileDeletionRequest::restrictedModelRequestsIDs() const
+{
+    std::lock_guard lock(restrictedModelRequestsMutex_);
+    std::vector<uint64_t> ids;
+    for (const auto& [id, request] : restrictedModelRequests_)
+        ids.push_back(id);
+    return ids;
+}
+
+std::vector<uint64_t> FileDeletionRequest::restrictedScanRequestsIDs() const
+{
+    std::lock_guard lock(restrictedScanRequestsMutex_);
+    std::vector<uint64_t> ids;
+    for (const auto& [id, request] : restrictedScanRequests_)
+        ids.push_back(id);
+    return ids;
+}
+
+// ----- Context: the helper ---------------------------------------------------------------------------
+
+std::shared_ptr<AdminHelperProtocol> FileDeletionRequest::acquireAdmin(bool* outWasCanceled)
+{
+    std::lock_guard lock(adminMutex_);
+    if (!adminAsked_) {
+        adminAsked_ = true;
+        adminHelper_ = adminHelperGateway_->acquireAdminInTaskThread(&adminCanceled_);
+    }
+    if (outWasCanceled)
+        *outWasCanceled = adminCanceled_;
+    return adminHelper_;
+}
+
+bool FileDeletionRequest::isAdminRunning()
+{
+    return adminHelperGateway_->isRunning();
+}
+
+uint64_t FileDeletionRequest::waitForAdminHelperCompletion(dispatch::Semaphore& replied)
+{
+    uint64_t result = kFileRequestResultNone;
+    for (;;) {
+        if (replied.wait(std::chrono::seconds(1)))
+            break;
+        if (!isAdminRunning()) {
+            result = kFileRequestResultHelperUnavailable;
+            break;
+        }
+        if (isStopped())
+            break;
+    }
+    replied.signal();
+    return result;
+}
+
+int FileDeletionRequest::adminDeleteItem(const DeletionTarget& target, bool isDirectory,
+                                         bool* inoutHasUnlockedParentDir, bool* outWasCanceled, bool* outReplied)
+{
+    *outReplied = false;
+    bool canceled = false;
+    const std::shared_ptr<AdminHelperProtocol> helper = acquireAdmin(&canceled);
+    *outWasCanceled = canceled;
+    if (!helper) {
+        if (!canceled)
+            atomicSetResultAndStop(kFileRequestResultHelperUnavailable, false);
+        return 0;
+    }
+    struct Reply {
+        std::mutex mutex;
+        bool replied = false;
+        int error = 0;
+        bool unlocked = false;
+    };
+    auto reply = std::make_shared<Reply>();
+    auto semaphore = std::make_shared<dispatch::Semaphore>(0);
+    std::optional<std::string> parentPath;
+    if (target.parentPath)
+        parentPath = target.parentPath;
+    helper->deleteItemAtPath(target.path ? target.path : "", parentPath, isDirectory,
+                             inoutHasUnlockedParentDir && *inoutHasUnlockedParentDir,
+                             [reply, semaphore](int error, bool unlocked) {
+                                 {
+                                     std::lock_guard lock(reply->mutex);
+                                     reply->replied = true;
+                                     reply->error = error;
+                                     reply->unlocked = unlocked;
+                                 }
+                                 semaphore->signal();
+                             });
+    const uint64_t waited = waitForAdminHelperCompletion(*semaphore);
+    std::lock_guard lock(reply->mutex);
+    if (reply->replied && inoutHasUnlockedParentDir)
+        *inoutHasUnlockedParentDir = reply->unlocked;
+    if (waited != kFileRequestResultNone)
+        atomicSetResultAndStop(waited, false);
+    *outReplied = reply->replied;
+    return reply->error;
+}
+
+int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir,
+                                     bool goAdminIfNeeded)
+{
+    int error = 0;
+    if (!target.parent) {
+        error = target.parentError ? target.parentError : ENOENT;
+        if (error == ENOENT)
+            return 0; // its folder is gone, and the entry with it
+    } else {
+        error = fs::removeAtWithUnlock(target.parent->fd(), target.name, isDirectory, target.parentPath != nullptr,
+                                       inoutHasUnlockedParentDir);
+    }
+    if (error == 0 || !goAdminIfNeeded || isUnreachable(error))
+        return error;
+    if (isDirectory && error == ENOTEMPTY)
+        return error; // something inside survived: the helper would find it too
+    if (!target.path || !*target.path)
+        return error;
+    bool canceled = false;
+    bool replied = false;
+    const int helperError = adminDeleteItem(target, isDirectory, inoutHasUnlockedParentDir, &canceled, &replied);
+    // An entry without a reply is never taken for deleted.
+    return canceled || !replied ? error : helperError;
+}
+
+int FileDeletionRequest::deleteFileAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir,
+                                      bool goAdminIfNeeded)
+{
+    return deleteEntry(target, false, inoutHasUnlockedParentDir, goAdminIfNeeded);
+}
+
+int FileDeletionRequest::deleteDirectoryAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir,
+                                           bool goAdminIfNeeded)
+{
+    return deleteEntry(target, true, inoutHasUnlockedParentDir, goAdminIfNeeded);
+}
+
+// ----- Context: the rescan's link tables ---------------------------------------------------------------
+
+std::shared_ptr<FileLinkTableRecord> FileDeletionRequest::atomicGetOrCreateHardLinkRecordForKey(const LinkKey& key,
+                                                                                                bool* outDidExist)
+{
+    std::lock_guard lock(hardLinksMutex_);
+    return hardLinks_->getOrCreateEmptyRecordForKey(key, outDidExist);
+}
+
+void FileDeletionRequest::atomicDiscardEmptyHardLinkRecord(const std::shared_ptr<FileLinkTableRecord>& record,
+                                                           const LinkKey& key)
+{
+    std::lock_guard lock(hardLinksMutex_);
+    if (record)
+        hardLinks_->discardEmptyRecord(*record, key);
+}
+
+void FileDeletionRequest::atomicAddHardLinkItem(Item* item, const char* pathPart1, size_t pathPart1Length,
+                                                const char* pathPart2, size_t pathPart2Length)
+{
+    std::lock_guard lock(hardLinksMutex_);
+    hardLinks_->addItemWithPathParts(Ref<Item>(item), item->hardlinkKey(), std::string_view(pathPart1, pathPart1Length),
+                                     std::string_view(pathPart2, pathPart2Length), nullptr);
+}
+
+void FileDeletionRequest::atomicAddHardLinkItem(Item* item, const char* path, size_t pathLength,
+                                                const std::shared_ptr<FileLinkTableRecord>& record)
+{
+    std::lock_guard lock(hardLinksMutex_);
+    hardLinks_->addItem(Ref<Item>(item), item->hardlinkKey(), std::string_view(path, pathLength), record.get());
+}
+
+void FileDeletionRequest::atomicAddCloneItem(Item* item, const char* pathPart1, size_t pathPart1Length,
+                                             const char* pathPart2, size_t pathPart2Length)
+{
+    std::lock_guard lock(clonesMutex_);
+    clones_->addItemWithPathParts(Ref<Item>(item), item->cloneKey(), std::string_view(pathPart1, pathPart1Length),
+                                  std::string_view(pathPart2, pathPart2Length), nullptr);
+}
+
+void FileDeletionRequest::atomicAddCloneItem(Item* item, const char* path, size_t pathLength,
+                                             const std::shared_ptr<FileLinkTableRecord>& record)
+{
+    std::lock_guard lock(clonesMutex_);
+    clones_->addItem(Ref<Item>(item), item->cloneKey(), std::string_view(path, pathLength), record.get());
+}
+
+void FileDeletionRequest::atomicMergeHardLinks(FileHardLinkTable& table)
+{
+    std::lock_guard lock(hardLinksMutex_);
+    hardLinks_->mergeWithTable(table);
+}
+
+void FileDeletionRequest::atomicMergeClones(FileCloneTable& table)
+{
+    std::lock_guard lock(clonesMutex_);
+    clones_->mergeWithTable(table);
+}
+
+void FileDeletionRequest::atomicAddRestrictedDirectory(DirectoryItem* directory)
+{
+    std::lock_guard lock(restrictedDirectoriesMutex_);
+    restrictedDirectories_.emplace_back(directory);
+}
+
+bool FileDeletionRequest::atomicShouldEnterMountPointAtFolderPath(const char* folderPath, const char* name,
+                                                                  FirmLinkedMount* outMount)
+{
+    for (const auto& volume : parameters_.firmLinkedVolumes) {
+        if (volume->matchMountPointAtFolderPath(folderPath, name)) {
+            if (outMount) {
+                outMount->rootNode = volume->rootNode();
+                outMount->fixedSize = volume->fixedSize();
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace qv

@@ -1,0 +1,182 @@
+#pragma once
+// Deletes the items the user collected from one file source (a volume or a
+// folder) in place, with unlink and rmdir relative to open folders, never by
+// moving them to a trash. One driver on the default global queue runs, in
+// order: the model deletion of the collected subtrees (one task per folder,
+// post-order), the rescan-deletion of what survived (it reads the surviving
+// folders again and deletes what it finds), a purge of purgeable space when
+// that item was collected, the measurement of local snapshots, and the new
+// space summary; then it reports once, on the main thread, to its delegate.
+//
+// The request is also the context that all its tasks share
+// (FileDeletionConcurrentTaskContext.h): result and stop, deleted bytes,
+// activity, link tables, restricted folders, helper registries, debug log,
+// and deleting one entry with the privileged helper as a last resort.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/DeletionRequestProtocol.h"
+#include "engine/FileDeletionConcurrentTaskContext.h"
+#include "engine/FileScanRequest.h"
+
+namespace qv {
+
+class ConcurrentTaskDispatcher;
+class FileCountRequest;
+class FileDeletionAdminHelperGateway;
+class FilePurgeTask;
+
+class FileDeletionRequest final : public DeletionRequestProtocol,
+                                  public FileScanDeletionConcurrentTaskContext,
+                                  public SnapshotScanConcurrentTaskContext,
+                                  public std::enable_shared_from_this<FileDeletionRequest> {
+public:
+    struct Parameters {
+        // The mount path of the volume that holds the items.
+        std::string volumePath;
+        // The collected items, in collector order.
+        std::vector<Ref<Item>> inputItems;
+        // The count the countdown started, or null (the request counts itself).
+        std::shared_ptr<FileCountRequest> countRequest;
+        bool supportsPhysicalSize = true;
+        // 8 when the source allows parallel scans, else 4.
+        uint64_t maxConcurrentTaskCount = 4;
+        // The volume keeps local snapshots.
+        bool supportsSnapshots = false;
+        // The source's snapshots group (kept, not read).
+        Ref<Item> snapshots;
+        // The source is a whole volume, not a folder.
+        bool isVolume = false;
+        uint64_t volumeRole = 0;
+        std::string bootSnapshotName;
+        std::vector<std::shared_ptr<FirmLinkedVolumeProtocol>> firmLinkedVolumes;
+        // Runs on the driver's thread at the end; may be empty.
+        std::function<std::shared_ptr<const VolumeSpaceSummary>()> summaryRequest;
+        // The helper link's gateway; empty for one that answers "unavailable".
+        std::shared_ptr<FileDeletionAdminHelperGateway> adminHelperGateway;
+        // How long the driver waits for the object count (seconds).
+        double countWaitSeconds = 7.0;
+    };
+
+    static std::shared_ptr<FileDeletionRequest> create(Parameters parameters);
+    ~FileDeletionRequest() override;
+
+    // ----- DeletionRequestProtocol (main thread)
+    void start() override;
+    void stopWithResult(uint64_t result) override;
+    void logRunningTasks() override;
+    DeletionRequestDelegate* delegate() const override { return delegate_; }
+    void setDelegate(DeletionRequestDelegate* delegate) override { delegate_ = delegate; }
+    bool isFinished() const override { return isFinished_.load(std::memory_order_acquire); }
+    bool isStopped() const override { return isStopped_.load(std::memory_order_acquire); }
+    bool isBusyProcessing() const override;
+    uint64_t result() const override;
+    const std::vector<Ref<Item>>& inputItems() const override { return parameters_.inputItems; }
+    double progress() override;
+    uint8_t progressPhase() override;
+    double lastActivityTime() override;
+    std::string debugLog() const;
+
+    // ----- Task context (any branch)
+    ProgressCounterProtocol* progressCounter() override;
+    void atomicSaveActivityTime() override;
+    void atomicSaveRestrictedActivityTime(double time);
+    void atomicAddDeletedBytes(uint64_t bytes) override;
+    void atomicSetResultAndStop(uint64_t result, bool stopOnlyModel) override;
+    int deleteDirectoryAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir,
+                          bool goAdminIfNeeded) override;
+    int deleteFileAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir, bool goAdminIfNeeded) override;
+    uint64_t waitForAdminHelperCompletion(dispatch::Semaphore& replied) override;
+    bool supportsPhysicalSize() const override { return parameters_.supportsPhysicalSize; }
+    uint64_t maxConcurrentTaskCount() const override { return parameters_.maxConcurrentTaskCount; }
+    bool isAdminRunning() override;
+    void appendDebugLog(const std::string& line) override;
+    const std::string& volumePath() const override { return parameters_.volumePath; }
+    std::shared_ptr<AdminHelperProtocol> acquireAdmin(bool* outWasCanceled) override;
+    void atomicRegisterRestrictedRequest(const std::shared_ptr<FileDeletionProxyRequest>& request) override;
+    void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileDeletionProxyRequest>& request) override;
+    std::vector<uint64_t> restrictedModelRequestsIDs() const;
+    std::vector<uint64_t> restrictedScanRequestsIDs() const;
+
+    uint32_t attributeList() const override { return attributeList_; }
+    std::shared_ptr<FileLinkTableRecord> atomicGetOrCreateHardLinkRecordForKey(const LinkKey& key,
+                                                                               bool* outDidExist) override;
+    void atomicDiscardEmptyHardLinkRecord(const std::shared_ptr<FileLinkTableRecord>& record,
+                                          const LinkKey& key) override;
+    void atomicAddHardLinkItem(Item* item, const char* pathPart1, size_t pathPart1Length, const char* pathPart2,
+                               size_t pathPart2Length) override;
+    void atomicAddHardLinkItem(Item* item, const char* path, size_t pathLength,
+                               const std::shared_ptr<FileLinkTableRecord>& record) override;
+    void atomicAddCloneItem(Item* item, const char* pathPart1, size_t pathPart1Length, const char* pathPart2,
+                            size_t pathPart2Length) override;
+    void atomicAddCloneItem(Item* item, const char* path, size_t pathLength,
+                            const std::shared_ptr<FileLinkTableRecord>& record) override;
+    bool atomicShouldEnterMountPointAtFolderPath(const char* folderPath, const char* name,
+                                                 FirmLinkedMount* outMount) override;
+    void atomicLockBusyProcessing() override;
+    void atomicUnlockBusyProcessing() override;
+    void atomicMergeHardLinks(FileHardLinkTable& table) override;
+    void atomicMergeClones(FileCloneTable& table) override;
+    void atomicAddRestrictedDirectory(DirectoryItem* directory) override;
+
+private:
+    explicit FileDeletionRequest(Parameters parameters);
+    void drive();
+    void stopDispatchers(bool onlyModel);
+    int deleteEntry(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir,
+                    bool goAdminIfNeeded);
+    int adminDeleteItem(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir,
+                        bool* outWasCanceled, bool* outReplied);
+    void setProgressCounter(std::shared_ptr<ProgressCounterProtocol> counter, uint8_t formula);
+
+    Parameters parameters_;
+    const uint32_t attributeList_;
+    std::unique_ptr<ConcurrentTaskDispatcher> modelDispatcher_;
+    std::unique_ptr<ConcurrentTaskDispatcher> scanDispatcher_;
+    std::shared_ptr<FileDeletionAdminHelperGateway> adminHelperGateway_;
+    DeletionRequestDelegate* delegate_ = nullptr;
+    double startTime_ = 0;
+
+    mutable std::mutex progressMutex_;
+    std::shared_ptr<ProgressCounterProtocol> progressCounter_;
+    ProgressCounterProtocol* currentCounter_ = nullptr; // what tasks read; changes only between stages
+    uint8_t progressFormula_ = 0;
+    std::atomic<uint64_t> deletedBytes_{0};
+    std::mutex hardLinksMutex_;
+    std::shared_ptr<FileHardLinkTable> hardLinks_;
+    std::mutex clonesMutex_;
+    std::shared_ptr<FileCloneTable> clones_;
+    std::mutex restrictedDirectoriesMutex_;
+    std::vector<Ref<DirectoryItem>> restrictedDirectories_;
+    mutable std::mutex resultMutex_;
+    uint64_t result_ = kFileRequestResultNone;
+    std::mutex purgeTaskMutex_;
+    std::shared_ptr<FilePurgeTask> purgeTask_;
+    mutable std::mutex restrictedScanRequestsMutex_;
+    std::map<uint64_t, std::shared_ptr<FileDeletionProxyRequest>> restrictedScanRequests_;
+    mutable std::mutex restrictedModelRequestsMutex_;
+    std::map<uint64_t, std::shared_ptr<FileDeletionProxyRequest>> restrictedModelRequests_;
+    std::mutex restrictedActivityMutex_;
+    mutable std::mutex busyProcessingMutex_;
+    uint64_t busyProcessingCount_ = 0;
+    mutable std::mutex debugMutex_;
+    std::string debugLog_;
+    std::mutex adminMutex_;
+    bool adminAsked_ = false;
+    bool adminCanceled_ = false;
+    std::shared_ptr<AdminHelperProtocol> adminHelper_;
+
+    std::atomic<bool> isStopped_{false};
+    std::atomic<bool> isFinished_{false};
+    std::atomic<double> lastNormalActivityTime_{0};
+    std::atomic<double> lastRestrictedActivityTime_{0};
+};
+
+} // namespace qv

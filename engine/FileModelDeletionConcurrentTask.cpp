@@ -1,0 +1,327 @@
+#include "engine/FileModelDeletionConcurrentTask.h"
+
+#include "engine/DirectoryItem.h"
+#include "engine/FileRestrictedDeletionConcurrentTask.h"
+#include "engine/FileUtilities.h"
+#include "engine/ProgressCounterProtocol.h"
+#include "engine/SnapshotProvider.h"
+#include "platform/core/Log.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace qv {
+
+namespace {
+
+// The folder is not where the tree says: a symbolic link or another mount
+// took its place. Nothing below it may be touched.
+bool isUnreachable(int error)
+{
+    return error == ELOOP || error == EXDEV || error == ENOTDIR;
+}
+
+void addAbsoluteProgress(FileModelDeletionConcurrentTaskContext& context, uint64_t count)
+{
+    if (ProgressCounterProtocol* progress = context.progressCounter())
+        progress->atomicallyUpdateAbsoluteProgressWithIncrement(count);
+}
+
+} // namespace
+
+struct FileModelDeletionConcurrentTask::Private {
+    static std::shared_ptr<FileModelDeletionConcurrentTask> make()
+    {
+        return std::shared_ptr<FileModelDeletionConcurrentTask>(new FileModelDeletionConcurrentTask());
+    }
+};
+
+std::shared_ptr<FileModelDeletionConcurrentTask> FileModelDeletionConcurrentTask::create(
+    std::weak_ptr<FileModelDeletionConcurrentTaskContext> context, const char* path, size_t pathLength,
+    ItemArray currItems)
+{
+    auto task = Private::make();
+    task->context_ = std::move(context);
+    if (path) {
+        task->path_ = PathBufferCopy(path, pathLength);
+        task->pathLength_ = pathLength;
+        task->directoryError_ = DeletionDirectory::openPath(task->path_, &task->directory_);
+    }
+    task->currItems_ = std::move(currItems);
+    return task;
+}
+
+std::shared_ptr<FileModelDeletionConcurrentTask> FileModelDeletionConcurrentTask::createWithDirectory(
+    std::weak_ptr<FileModelDeletionConcurrentTaskContext> context, const char* path, size_t pathLength,
+    Ref<DirectoryItem> currDir, DeletionDirectoryRef directory, DeletionDirectoryRef parentDirectory)
+{
+    auto task = Private::make();
+    task->context_ = std::move(context);
+    task->path_ = PathBufferCopy(path, pathLength);
+    task->pathLength_ = pathLength;
+    task->currItems_.assign(currDir->childItems().begin(), currDir->childItems().end());
+    task->currDir_ = std::move(currDir);
+    task->directory_ = std::move(directory);
+    task->directoryError_ = task->directory_ ? 0 : ENOENT;
+    task->parentDirectory_ = std::move(parentDirectory);
+    task->parentDirectoryError_ = task->parentDirectory_ ? 0 : EPERM;
+    return task;
+}
+
+std::shared_ptr<FileModelDeletionConcurrentTask> FileModelDeletionConcurrentTask::createChild(
+    std::weak_ptr<FileModelDeletionConcurrentTaskContext> context, char* path, size_t pathLength,
+    std::shared_ptr<FileModelDeletionConcurrentTaskProtocol> parentTask, Ref<DirectoryItem> currDir,
+    DeletionDirectoryRef parentDirectory, int parentDirectoryError)
+{
+    auto task = Private::make();
+    task->context_ = std::move(context);
+    task->path_ = path;
+    task->pathLength_ = pathLength;
+    task->parentTask_ = std::move(parentTask);
+    task->currItems_.assign(currDir->childItems().begin(), currDir->childItems().end());
+    task->currDir_ = std::move(currDir);
+    task->parentDirectory_ = std::move(parentDirectory);
+    task->parentDirectoryError_ = task->parentDirectory_ ? 0 : (parentDirectoryError ? parentDirectoryError : ENOENT);
+    return task;
+}
+
+FileModelDeletionConcurrentTask::~FileModelDeletionConcurrentTask()
+{
+    std::free(path_);
+}
+
+void FileModelDeletionConcurrentTask::outputLog() const
+{
+    QV_LOG("Model-deleting at path: %s", path_ ? path_ : "(null)");
+}
+
+void FileModelDeletionConcurrentTask::setHasSurvived(bool survived)
+{
+    if (survived)
+        hasSurvived_.store(true, std::memory_order_release);
+}
+
+void FileModelDeletionConcurrentTask::setHasUnlockedCurrDir(bool unlocked)
+{
+    if (unlocked)
+        hasUnlockedCurrDir_.store(true, std::memory_order_release);
+}
+
+std::string FileModelDeletionConcurrentTask::parentPath() const
+{
+    if (parentTask_ && parentTask_->path())
+        return parentTask_->path();
+    return path_ ? DeletionParentPath(path_) : std::string();
+}
+
+int FileModelDeletionConcurrentTask::openDirectory()
+{
+    if (directory_)
+        return 0;
+    if (!parentDirectory_)
+        return parentDirectoryError_;
+    const std::string name = currDir_->name();
+    return parentDirectory_->openChild(name.c_str(), &directory_);
+}
+
+std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffer(uint8_t*)
+{
+    const std::shared_ptr<FileModelDeletionConcurrentTaskContext> context = context_.lock();
+    if (!context)
+        return {};
+
+    const bool plainFolder = currDir_ && currDir_->specialType() == SpecialType::None;
+    if (plainFolder && !directory_) {
+        directoryError_ = openDirectory();
+        if (directoryError_ != 0 && directoryError_ != ENOENT) {
+            context->appendDebugLog(std::string("cannot open folder (") + std::strerror(directoryError_)
+                                    + "): " + (path_ ? path_ : ""));
+            if (isUnreachable(directoryError_)) {
+                // Whatever is there now is not the folder the user collected:
+                // leave all of it alone.
+                QV_LOG("Deletion leaves a folder that is no longer the scanned one (%s): %s",
+                       std::strerror(directoryError_), path_ ? path_ : "");
+                setHasSurvived(true);
+                processedItemsCount_ = currItems_.size();
+                addAbsoluteProgress(*context, currItems_.size());
+                if (ProgressCounterProtocol* progress = context->progressCounter(); progress && !progress->isAbsolute())
+                    progress->atomicallyUpdateRelativeProgressWithIncrement(relProgressFactor_);
+                completeCurrentTask();
+                return {};
+            }
+        }
+    }
+
+    std::shared_ptr<FileModelDeletionConcurrentTask> self;
+    std::vector<ConcurrentTaskRef> childTasks;
+    DeletionDirectoryResolver resolver; // the top task: folders holding the collected items
+    uint64_t byteSum = 0;
+    size_t index = 0;
+    for (; index < currItems_.size(); ++index) {
+        if (context->isStopped())
+            break;
+        Item* item = currItems_[index].get();
+        if (!item)
+            continue;
+
+        if (item->isSnapshot()) {
+            SnapshotProvider::current()->deleteLocalSnapshotNamed(context->volumePath(), item->name());
+            item->setDeleted(true);
+            byteSum += item->sizeInBytes();
+            addAbsoluteProgress(*context, 1);
+            context->atomicSaveActivityTime();
+            continue;
+        }
+        if (item->specialType() == SpecialType::Snapshots) {
+            if (!self)
+                self = shared_from_this();
+            childTasks.push_back(createChild(context_, nullptr, 0, self,
+                                             Ref<DirectoryItem>(static_cast<DirectoryItem*>(item)), nullptr,
+                                             0));
+            continue;
+        }
+        if (item->specialType() != SpecialType::None)
+            continue; // free, hidden, purgeable... space: nothing on disk to delete here
+
+        const std::string name = item->name();
+        if (name.empty())
+            continue;
+        char* ownedPath = nullptr;
+        size_t pathLength = 0;
+        std::string fullPath;
+        if (path_) {
+            ownedPath = PathBufferJoin(path_, pathLength_, name.data(), name.size(), &pathLength);
+            if (!ownedPath)
+                continue;
+        } else {
+            fullPath = item->fullPath();
+            if (fullPath.empty())
+                continue;
+            pathLength = fullPath.size();
+        }
+        const char* itemPath = ownedPath ? ownedPath : fullPath.c_str();
+
+        // The open folder that holds the item.
+        DeletionDirectoryRef holder = directory_;
+        int holderError = directoryError_;
+        if (!currDir_ && !path_) {
+            holderError = resolver.openParentOfItem(*item, &holder);
+            if (holderError != 0)
+                context->appendDebugLog(std::string("cannot open the folder of a collected item (")
+                                        + std::strerror(holderError) + "): " + itemPath);
+        }
+
+        if (item->isDirectory()) {
+            if (!ownedPath)
+                ownedPath = PathBufferCopy(fullPath.data(), fullPath.size());
+            if (!ownedPath)
+                continue;
+            if (!self)
+                self = shared_from_this();
+            Ref<DirectoryItem> folder(static_cast<DirectoryItem*>(item));
+            if (holder && IsAccessDeniedAtPath(ownedPath)) {
+                childTasks.push_back(FileRestrictedModelDeletionConcurrentTask::create(
+                    context_, ownedPath, pathLength, self, std::move(folder), holder));
+            } else {
+                childTasks.push_back(createChild(context_, ownedPath, pathLength, self, std::move(folder),
+                                                 holder, holderError));
+            }
+            continue;
+        }
+
+        DeletionTarget target;
+        target.parent = holder.get();
+        target.parentError = holder ? 0 : holderError;
+        target.name = name.c_str();
+        target.path = itemPath;
+        // Only a folder inside the collection may have its flags cleared: a
+        // collected item's own folder is the user's and stays as it is.
+        target.parentPath = path_;
+        bool unlocked = hasUnlockedCurrDir();
+        const int error = context->deleteFileAt(target, &unlocked, true);
+        setHasUnlockedCurrDir(unlocked);
+        if (error != 0) {
+            setHasSurvived(true);
+        } else {
+            item->setDeleted(true);
+            byteSum += item->sizeInBytes();
+        }
+        addAbsoluteProgress(*context, 1);
+        context->atomicSaveActivityTime();
+        std::free(ownedPath);
+    }
+    processedItemsCount_ = index;
+    context->atomicAddDeletedBytes(byteSum);
+
+    ProgressCounterProtocol* progress = context->progressCounter();
+    if (progress && !progress->isAbsolute()) {
+        if (childTasks.empty()) {
+            progress->atomicallyUpdateRelativeProgressWithIncrement(relProgressFactor_);
+        } else {
+            const long double share = relProgressFactor_ / static_cast<long double>(childTasks.size());
+            for (auto& child : childTasks)
+                static_cast<FileModelDeletionConcurrentTaskProtocol*>(child.get())->setRelProgressFactor(share);
+        }
+    }
+
+    if (childTasks.empty()) {
+        completeCurrentTask();
+        return {};
+    }
+    refCount_.store(childTasks.size(), std::memory_order_release);
+    return childTasks;
+}
+
+void FileModelDeletionConcurrentTask::completeCurrentTask()
+{
+    const std::shared_ptr<FileModelDeletionConcurrentTaskContext> context = context_.lock();
+    if (!context)
+        return;
+    if (currDir_) {
+        if (!hasSurvived() && currDir_->specialType() != SpecialType::None) {
+            currDir_->setDeleted(true);
+            if (currDir_->specialType() == SpecialType::Snapshots)
+                SnapshotProvider::current()->thinLocalSnapshots(context->volumePath());
+        } else if (!hasSurvived()) {
+            directory_.reset(); // nothing more is removed inside it
+            const std::string name = currDir_->name();
+            const std::string parent = parentPath();
+            // A collected folder's own parent is not part of the collection:
+            // its flags are never cleared.
+            const bool insideCollection = parentTask_ && parentTask_->path();
+            DeletionTarget target;
+            target.parent = parentDirectory_.get();
+            target.parentError = parentDirectory_ ? 0 : parentDirectoryError_;
+            target.name = name.c_str();
+            target.path = path_;
+            target.parentPath = insideCollection ? parent.c_str() : nullptr;
+            bool unlocked = parentTask_ ? parentTask_->hasUnlockedCurrDir() : false;
+            const int error = context->deleteDirectoryAt(target, &unlocked, true);
+            if (unlocked && parentTask_)
+                parentTask_->setHasUnlockedCurrDir(true);
+            if (error == 0)
+                currDir_->setDeleted(true);
+            else
+                setHasSurvived(true);
+        }
+        addAbsoluteProgress(*context, 1);
+    }
+    directory_.reset();
+    parentDirectory_.reset();
+    context->atomicSaveActivityTime();
+    if (parentTask_) {
+        const auto parent = std::move(parentTask_);
+        parent->childTaskDidComplete(this);
+    }
+}
+
+void FileModelDeletionConcurrentTask::childTaskDidComplete(FileModelDeletionConcurrentTaskProtocol* child)
+{
+    if (child && child->hasSurvived())
+        setHasSurvived(true);
+    if (refCount_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        completeCurrentTask();
+}
+
+} // namespace qv

@@ -1,0 +1,113 @@
+#pragma once
+// Deletes a part of the item tree that the scan already knows, without
+// reading any folder: the files of a folder are removed in the order of its
+// children, each subfolder becomes a child task, and a folder is removed once
+// the last of its child tasks has ended (post-order). The request starts one
+// top task over all collected items.
+//
+// Every removal is relative to an open folder (DeletionDirectory): a task
+// opens its folder from its parent's descriptor without following links and
+// on the same mount only. A folder that cannot be opened so deletes nothing
+// below it and survives, and so does every folder above it.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "engine/DeletionDirectory.h"
+#include "engine/FileDeletionConcurrentTaskContext.h"
+#include "engine/ItemTypes.h"
+#include "platform/core/Ref.h"
+
+namespace qv {
+
+class DirectoryItem;
+
+class FileModelDeletionConcurrentTaskProtocol : public ConcurrentTaskProtocol {
+public:
+    virtual void childTaskDidComplete(FileModelDeletionConcurrentTaskProtocol* child) = 0;
+    virtual bool hasSurvived() const = 0;
+    virtual DirectoryItem* currDir() const = 0;
+    // This task's folder: the folder its child tasks open themselves in.
+    virtual const DeletionDirectory* directory() const = 0;
+    virtual int directoryError() const = 0;
+    virtual const char* path() const = 0;
+    virtual bool hasUnlockedCurrDir() const = 0;
+    virtual void setHasUnlockedCurrDir(bool unlocked) = 0;
+    virtual long double relProgressFactor() const = 0;
+    virtual void setRelProgressFactor(long double factor) = 0;
+};
+
+class FileModelDeletionConcurrentTask final : public FileModelDeletionConcurrentTaskProtocol,
+                                              public std::enable_shared_from_this<FileModelDeletionConcurrentTask> {
+public:
+    // The top task over the collected items (`path` null), or over given
+    // items of the folder at `path` (copied).
+    static std::shared_ptr<FileModelDeletionConcurrentTask> create(
+        std::weak_ptr<FileModelDeletionConcurrentTaskContext> context, const char* path, size_t pathLength,
+        ItemArray currItems);
+    // A first task over an open folder: the privileged helper deletes a
+    // folder it opened with its own safe walk. `parentDirectory` holds it (for
+    // its final removal; null keeps the folder itself).
+    static std::shared_ptr<FileModelDeletionConcurrentTask> createWithDirectory(
+        std::weak_ptr<FileModelDeletionConcurrentTaskContext> context, const char* path, size_t pathLength,
+        Ref<DirectoryItem> currDir, DeletionDirectoryRef directory, DeletionDirectoryRef parentDirectory);
+    // A child task: takes ownership of the malloc'd `path`. The folder is
+    // opened when the task runs, inside the parent task's folder (or inside
+    // `parentDirectory` for a collected folder).
+    static std::shared_ptr<FileModelDeletionConcurrentTask> createChild(
+        std::weak_ptr<FileModelDeletionConcurrentTaskContext> context, char* path, size_t pathLength,
+        std::shared_ptr<FileModelDeletionConcurrentTaskProtocol> parentTask, Ref<DirectoryItem> currDir,
+        DeletionDirectoryRef parentDirectory, int parentDirectoryError);
+
+    ~FileModelDeletionConcurrentTask() override;
+
+    std::vector<ConcurrentTaskRef> performWithBuffer(uint8_t* buffer) override;
+    void outputLog() const override;
+
+    void childTaskDidComplete(FileModelDeletionConcurrentTaskProtocol* child) override;
+    void completeCurrentTask();
+    // The folder that holds this task's folder, as a path.
+    std::string parentPath() const;
+
+    bool hasSurvived() const override { return hasSurvived_.load(std::memory_order_acquire); }
+    void setHasSurvived(bool survived);
+    DirectoryItem* currDir() const override { return currDir_.get(); }
+    const DeletionDirectory* directory() const override { return directory_.get(); }
+    int directoryError() const override { return directoryError_; }
+    const char* path() const override { return path_; }
+    size_t pathLength() const { return pathLength_; }
+    const ItemArray& currItems() const { return currItems_; }
+    uint64_t processedItemsCount() const { return processedItemsCount_; }
+    bool hasUnlockedCurrDir() const override { return hasUnlockedCurrDir_.load(std::memory_order_acquire); }
+    void setHasUnlockedCurrDir(bool unlocked) override;
+    long double relProgressFactor() const override { return relProgressFactor_; }
+    void setRelProgressFactor(long double factor) override { relProgressFactor_ = factor; }
+
+    struct Private;
+
+private:
+    FileModelDeletionConcurrentTask() = default;
+    // Opens this task's own folder inside its parent's; 0 or the errno.
+    int openDirectory();
+
+    std::weak_ptr<FileModelDeletionConcurrentTaskContext> context_;
+    char* path_ = nullptr;
+    size_t pathLength_ = 0;
+    Ref<DirectoryItem> currDir_;
+    ItemArray currItems_;
+    std::shared_ptr<FileModelDeletionConcurrentTaskProtocol> parentTask_;
+    // The folder holding currDir_ and this task's own folder, once opened.
+    DeletionDirectoryRef parentDirectory_;
+    int parentDirectoryError_ = 0;
+    DeletionDirectoryRef directory_;
+    int directoryError_ = 0;
+    std::atomic<uint64_t> refCount_{0};
+    std::atomic<bool> hasSurvived_{false};
+    std::atomic<bool> hasUnlockedCurrDir_{false};
+    uint64_t processedItemsCount_ = 0;
+    long double relProgressFactor_ = 0.0L;
+};
+
+} // namespace qv

@@ -1,0 +1,434 @@
+#include "engine/FileScanDeletionConcurrentTask.h"
+
+#include "engine/DirectoryItem.h"
+#include "engine/FileItem.h"
+#include "engine/FileRestrictedDeletionConcurrentTask.h"
+#include "engine/FileScanConcurrentTask.h"
+#include "engine/FileScanRequest.h"
+#include "engine/FixedDirectoryItem.h"
+#include "engine/ProgressCounterProtocol.h"
+#include "engine/XString.h"
+#include "platform/core/Log.h"
+#include "platform/fs/DirectoryReader.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace qv {
+
+namespace {
+
+constexpr uint32_t kObjectDirectory = 2;
+
+void addAbsoluteProgress(ProgressCounterProtocol* progress, uint64_t count)
+{
+    if (progress)
+        progress->atomicallyUpdateAbsoluteProgressWithIncrement(count);
+}
+
+void shareRelativeProgress(ProgressCounterProtocol* progress, long double factor,
+                           const std::vector<ConcurrentTaskRef>& children)
+{
+    if (!progress || progress->isAbsolute())
+        return;
+    if (children.empty()) {
+        progress->atomicallyUpdateRelativeProgressWithIncrement(factor);
+        return;
+    }
+    const long double share = factor / static_cast<long double>(children.size());
+    for (const auto& child : children)
+        static_cast<FileScanDeletionConcurrentTaskProtocol*>(child.get())->setRelProgressFactor(share);
+}
+
+} // namespace
+
+// ----- Folder task -------------------------------------------------------------------------------
+
+struct FileScanDeletionConcurrentTask::Private {
+    static std::shared_ptr<FileScanDeletionConcurrentTask> make()
+    {
+        return std::shared_ptr<FileScanDeletionConcurrentTask>(new FileScanDeletionConcurrentTask());
+    }
+};
+
+uint32_t FileScanDeletionConcurrentTask::makeAttributeList(bool supportsPhysicalSize)
+{
+    return FileScanConcurrentTask::makeAttributeList(supportsPhysicalSize);
+}
+
+std::shared_ptr<FileScanDeletionConcurrentTask> FileScanDeletionConcurrentTask::create(
+    std::weak_ptr<FileScanDeletionConcurrentTaskContext> context, char* path, size_t pathLength,
+    std::shared_ptr<FileScanDeletionConcurrentTaskProtocol> parentTask, Ref<DirectoryItem> currDir,
+    DeletionDirectoryRef parentDirectory, int parentDirectoryError, bool isRestricted, FirmLinkNodeRef firmLinks)
+{
+    auto task = Private::make();
+    task->context_ = std::move(context);
+    task->path_ = path;
+    task->pathLength_ = pathLength;
+    task->parentTask_ = std::move(parentTask);
+    task->currDir_ = std::move(currDir);
+    task->parentDirectory_ = std::move(parentDirectory);
+    task->parentDirectoryError_ = task->parentDirectory_ ? 0 : (parentDirectoryError ? parentDirectoryError : ENOENT);
+    task->isRestricted_ = isRestricted;
+    task->firmLinks_ = std::move(firmLinks);
+    return task;
+}
+
+std::shared_ptr<FileScanDeletionConcurrentTask> FileScanDeletionConcurrentTask::createWithDirectory(
+    std::weak_ptr<FileScanDeletionConcurrentTaskContext> context, const char* path, size_t pathLength,
+    Ref<DirectoryItem> currDir, DeletionDirectoryRef directory, DeletionDirectoryRef parentDirectory,
+    bool isRestricted, FirmLinkNodeRef firmLinks)
+{
+    auto task = create(std::move(context), PathBufferCopy(path, pathLength), pathLength, nullptr, std::move(currDir),
+                       std::move(parentDirectory), EPERM, isRestricted, std::move(firmLinks));
+    task->directory_ = std::move(directory);
+    return task;
+}
+
+FileScanDeletionConcurrentTask::~FileScanDeletionConcurrentTask()
+{
+    std::free(path_);
+}
+
+void FileScanDeletionConcurrentTask::outputLog() const
+{
+    QV_LOG("Scan-deleting at path: %s", path_ ? path_ : "(null)");
+}
+
+void FileScanDeletionConcurrentTask::setHasUnlockedCurrDir(bool unlocked)
+{
+    if (unlocked)
+        hasUnlockedCurrDir_.store(true, std::memory_order_release);
+}
+
+void FileScanDeletionConcurrentTask::setHasLinks(bool hasLinks)
+{
+    if (hasLinks)
+        hasLinks_.store(true, std::memory_order_release);
+}
+
+std::string FileScanDeletionConcurrentTask::parentPath() const
+{
+    if (parentTask_ && parentTask_->path())
+        return parentTask_->path();
+    return path_ ? DeletionParentPath(path_) : std::string();
+}
+
+std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer(uint8_t* buffer)
+{
+    const std::shared_ptr<FileScanDeletionConcurrentTaskContext> context = context_.lock();
+    if (!context)
+        return {};
+    ProgressCounterProtocol* progress = context->progressCounter();
+
+    // Folders are never hard links here (a folder's link count counts its
+    // subfolders), so there is no link state of the folder itself to refresh.
+    std::vector<ConcurrentTaskRef> childTasks;
+    std::vector<Ref<Item>> files;
+    std::vector<Ref<Item>> keptMounts;
+    std::shared_ptr<FileScanDeletionConcurrentTask> self;
+
+    int openError = 0;
+    if (!directory_) {
+        const std::string name = currDir_->name();
+        openError = parentDirectory_ ? parentDirectory_->openChild(name.c_str(), &directory_) : parentDirectoryError_;
+    }
+    fs::DirectoryReader reader;
+    if (directory_ && !context->isStopped())
+        openError = reader.openAt(directory_->fd(), ".");
+    if (openError != 0 && openError != ENOENT)
+        context->appendDebugLog(std::string("cannot read folder (") + std::strerror(openError)
+                                + "): " + (path_ ? path_ : ""));
+
+    const uint32_t attributes = context->attributeList();
+    while (reader.isOpen() && !context->isStopped()) {
+        const int count = reader.readBatch(attributes, buffer, kRecommendedAttributeBufferSize);
+        context->atomicSaveActivityTime();
+        if (count <= 0)
+            break;
+        const void* cursor = buffer;
+        for (int i = 0; i < count; ++i) {
+            DirectoryEntryAttributes entry;
+            cursor = DecodeDirectoryEntry(cursor, &entry);
+            if (!entry.name || entry.objectType == 0)
+                continue;
+            FirmLinkNodeRef childFirmLinks;
+            if (firmLinks_) {
+                childFirmLinks = FirmLinkNodeGetChild(firmLinks_, entry.name);
+                if (FirmLinkNodeIsLeaf(childFirmLinks))
+                    continue;
+            }
+            if (entry.linkCount >= 2 && entry.fileID == 0)
+                context->appendDebugLog("Zero hard link (" + std::to_string(entry.objectType) + ") ID: "
+                                        + (path_ ? path_ : "") + "/" + entry.name);
+            uint32_t type = entry.objectType;
+            bool hardLinkCandidate = entry.fileID != 0 && entry.linkCount >= 2 && type != kObjectDirectory;
+            uint64_t fixedSize = 0;
+            bool mountKept = false;
+            if (entry.mountStatus == 1) {
+                FirmLinkedMount mount;
+                if (context->atomicShouldEnterMountPointAtFolderPath(path_, entry.name, &mount)) {
+                    childFirmLinks = mount.rootNode;
+                    fixedSize = mount.fixedSize;
+                } else {
+                    mountKept = true;
+                    hardLinkCandidate = false;
+                }
+            }
+
+            if (mountKept) {
+                // Another volume: shown as an empty file, never entered, never deleted.
+                Ref<FileItem> item = makeRef<FileItem>();
+                item->setXName(XStringCreate(std::string_view(entry.name, entry.nameLength)));
+                keptMounts.push_back(std::move(item));
+            } else if (type != kObjectDirectory) {
+                // Files, links, and the special nodes (pipes, sockets, devices)
+                // that a collected folder may hold: removing the node never
+                // touches what it stands for.
+                Ref<FileItem> item = makeRef<FileItem>();
+                item->setSizeInBytes(entry.size);
+                item->setXName(XStringCreate(std::string_view(entry.name, entry.nameLength)));
+                if (hardLinkCandidate)
+                    item->setHardlink(LinkType::Unsettled, entry.deviceID, entry.fileID);
+                if (entry.cloneID != 0 && entry.cloneRefCount >= 2)
+                    item->setClone(LinkType::Unsettled, entry.deviceID, entry.cloneID);
+                files.push_back(std::move(item));
+            } else {
+                Ref<DirectoryItem> folder = fixedSize != 0 ? Ref<DirectoryItem>(makeRef<FixedDirectoryItem>(fixedSize))
+                                                           : makeRef<DirectoryItem>();
+                folder->setXName(XStringCreate(std::string_view(entry.name, entry.nameLength)));
+                size_t childLength = 0;
+                char* childPath = PathBufferJoin(path_, pathLength_, entry.name, entry.nameLength, &childLength);
+                if (!childPath)
+                    continue;
+                if (!self)
+                    self = shared_from_this();
+                if (IsAccessDeniedAtPath(childPath)) {
+                    childTasks.push_back(FileRestrictedScanDeletionConcurrentTask::create(
+                        context_, childPath, childLength, self, std::move(folder), directory_));
+                } else {
+                    childTasks.push_back(create(context_, childPath, childLength, self, std::move(folder), directory_,
+                                                0, false, std::move(childFirmLinks)));
+                }
+            }
+        }
+    }
+    reader.close();
+
+    for (Ref<Item>& kept : keptMounts)
+        currDir_->addObjectToChildItems(std::move(kept));
+    uint64_t deletedBytes = 0;
+    for (Ref<Item>& file : files) {
+        const std::string name = file->name();
+        size_t filePathLength = 0;
+        char* filePath = PathBufferJoin(path_, pathLength_, name.data(), name.size(), &filePathLength);
+        DeletionTarget target;
+        target.parent = directory_.get();
+        target.parentError = directory_ ? 0 : (openError ? openError : ENOENT);
+        target.name = name.c_str();
+        target.path = filePath;
+        target.parentPath = path_;
+        bool unlocked = hasUnlockedCurrDir();
+        const int error = context->deleteFileAt(target, &unlocked, true);
+        setHasUnlockedCurrDir(unlocked);
+        if (error == 0) {
+            deletedBytes += file->sizeInBytes();
+        } else {
+            currDir_->addChildItemsCapacity(currDir_->childCount() + 1);
+            currDir_->addObjectToChildItems(file);
+            if (file->isHardlink() != LinkType::None) {
+                setHasLinks(true);
+                context->atomicAddHardLinkItem(file.get(), path_, pathLength_, name.data(), name.size());
+            }
+            if (file->isClone() != LinkType::None) {
+                setHasLinks(true);
+                context->atomicAddCloneItem(file.get(), path_, pathLength_, name.data(), name.size());
+            }
+        }
+        std::free(filePath);
+        addAbsoluteProgress(progress, 1);
+        context->atomicSaveActivityTime();
+    }
+    context->atomicAddDeletedBytes(deletedBytes);
+    shareRelativeProgress(progress, relProgressFactor_, childTasks);
+
+    if (childTasks.empty()) {
+        completeCurrentTask();
+        return {};
+    }
+    refCount_.store(childTasks.size(), std::memory_order_release);
+    return childTasks;
+}
+
+void FileScanDeletionConcurrentTask::childTaskDidComplete(FileScanDeletionConcurrentTaskProtocol* child)
+{
+    if (child->hasLinks())
+        setHasLinks(true);
+    if (child->hasSurvived() && child->currDir()) {
+        std::lock_guard lock(survivedMutex_);
+        currDir_->addChildItemsCapacity(currDir_->childCount() + 1);
+        currDir_->addObjectToChildItems(Ref<Item>(child->currDir()));
+    }
+    if (refCount_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        completeCurrentTask();
+}
+
+void FileScanDeletionConcurrentTask::completeCurrentTask()
+{
+    const std::shared_ptr<FileScanDeletionConcurrentTaskContext> context = context_.lock();
+    if (!context)
+        return;
+    directory_.reset();
+    if (currDir_->childCount() == 0) {
+        const std::string name = currDir_->name();
+        const std::string parent = parentPath();
+        // Only a folder inside the collection may have its flags cleared.
+        const bool insideCollection = parentTask_ && parentTask_->path();
+        DeletionTarget target;
+        target.parent = parentDirectory_.get();
+        target.parentError = parentDirectory_ ? 0 : parentDirectoryError_;
+        target.name = name.c_str();
+        target.path = path_;
+        target.parentPath = insideCollection ? parent.c_str() : nullptr;
+        bool unlocked = parentTask_ ? parentTask_->hasUnlockedCurrDir() : false;
+        const int error = context->deleteDirectoryAt(target, &unlocked, true);
+        if (unlocked && parentTask_)
+            parentTask_->setHasUnlockedCurrDir(true);
+        hasSurvived_ = error != 0;
+    } else {
+        hasSurvived_ = true;
+    }
+    if (hasSurvived_) {
+        if (!hasLinks()) {
+            currDir_->calculateSizeInBytes();
+            currDir_->sortChildItemsBySizeNonRecursively();
+        }
+        currDir_->shrinkChildItems();
+        if (isRestricted_)
+            currDir_->setRestricted(true, true);
+    }
+    parentDirectory_.reset();
+    addAbsoluteProgress(context->progressCounter(), 1);
+    context->atomicSaveActivityTime();
+    if (parentTask_) {
+        const auto parent = std::move(parentTask_);
+        parent->childTaskDidComplete(this);
+    }
+}
+
+// ----- Origin task -------------------------------------------------------------------------------
+
+std::shared_ptr<FileOriginScanDeletionConcurrentTask> FileOriginScanDeletionConcurrentTask::create(
+    std::weak_ptr<FileScanDeletionConcurrentTaskContext> context, std::vector<Ref<Item>> inputItems,
+    std::vector<std::shared_ptr<FirmLinkedVolumeProtocol>> firmLinkedVolumes)
+{
+    auto task = std::shared_ptr<FileOriginScanDeletionConcurrentTask>(new FileOriginScanDeletionConcurrentTask());
+    task->context_ = std::move(context);
+    task->inputItems_ = std::move(inputItems);
+    task->firmLinkedVolumes_ = std::move(firmLinkedVolumes);
+    task->outputItems_.reserve(task->inputItems_.size());
+    return task;
+}
+
+void FileOriginScanDeletionConcurrentTask::outputLog() const
+{
+    QV_LOG("Origin scan-deleting");
+}
+
+std::vector<Ref<Item>> FileOriginScanDeletionConcurrentTask::outputItems() const
+{
+    std::lock_guard lock(survivedMutex_);
+    return outputItems_;
+}
+
+std::vector<ConcurrentTaskRef> FileOriginScanDeletionConcurrentTask::performWithBuffer(uint8_t*)
+{
+    const std::shared_ptr<FileScanDeletionConcurrentTaskContext> context = context_.lock();
+    if (!context)
+        return {};
+    std::vector<ConcurrentTaskRef> childTasks;
+    std::shared_ptr<FileOriginScanDeletionConcurrentTask> self = shared_from_this();
+    DeletionDirectoryResolver resolver;
+    // No child runs before this returns: the list is filled first, then published.
+    std::vector<Ref<Item>> outputs;
+    outputs.reserve(inputItems_.size());
+    for (const Ref<Item>& input : inputItems_) {
+        if (!input) {
+            outputs.push_back(nullptr);
+            continue;
+        }
+        const std::string fullPath = input->fullPath();
+        if (!input->isDirectory()) {
+            // Not deleted again here: the output carries its present size and links.
+            Ref<FileItem> file = makeRef<FileItem>();
+            file->copyXNameFromXString(input->xName());
+            if (!fullPath.empty()) {
+                file->setSizeInBytes(FileSizeAtPath(fullPath.c_str(), context->supportsPhysicalSize()));
+                uint64_t fileID = 0;
+                uint32_t deviceID = 0;
+                if (HardLinkCountAtPath(fullPath.c_str(), &fileID, &deviceID) >= 2 && fileID != 0) {
+                    file->setHardlink(LinkType::Unsettled, deviceID, fileID);
+                    context->atomicAddHardLinkItem(file.get(), fullPath.data(), fullPath.size(), nullptr);
+                }
+                uint64_t cloneID = 0;
+                if (CloneCountAtPath(fullPath.c_str(), &cloneID, &deviceID) >= 2 && cloneID != 0) {
+                    file->setClone(LinkType::Unsettled, deviceID, cloneID);
+                    context->atomicAddCloneItem(file.get(), fullPath.data(), fullPath.size(), nullptr);
+                }
+            }
+            outputs.push_back(file);
+            continue;
+        }
+        Ref<DirectoryItem> folder = makeRef<DirectoryItem>();
+        folder->copyXNameFromXString(input->xName());
+        outputs.push_back(folder);
+        char* path = PathBufferCopy(fullPath.data(), fullPath.size());
+        if (!path)
+            continue;
+        FirmLinkNodeRef node;
+        for (const auto& volume : firmLinkedVolumes_)
+            if ((node = volume->childNodeWithPath(fullPath)))
+                break;
+        DeletionDirectoryRef parent;
+        const int parentError = resolver.openParentOfItem(*input, &parent);
+        if (parent && IsAccessDeniedAtPath(path)) {
+            childTasks.push_back(FileRestrictedScanDeletionConcurrentTask::create(context_, path, fullPath.size(), self,
+                                                                              folder, parent));
+        } else {
+            childTasks.push_back(FileScanDeletionConcurrentTask::create(context_, path, fullPath.size(), self, folder,
+                                                                        parent, parentError, false, node));
+        }
+    }
+    {
+        std::lock_guard lock(survivedMutex_);
+        outputItems_ = std::move(outputs);
+    }
+    shareRelativeProgress(context->progressCounter(), relProgressFactor_, childTasks);
+    return childTasks;
+}
+
+void FileOriginScanDeletionConcurrentTask::childTaskDidComplete(FileScanDeletionConcurrentTaskProtocol* child)
+{
+    const std::shared_ptr<FileScanDeletionConcurrentTaskContext> context = context_.lock();
+    std::lock_guard lock(survivedMutex_);
+    size_t index = outputItems_.size();
+    for (size_t i = 0; i < outputItems_.size(); ++i)
+        if (outputItems_[i].get() == static_cast<Item*>(child->currDir()))
+            index = i;
+    if (!child->hasSurvived()) {
+        if (index < outputItems_.size())
+            outputItems_[index] = nullptr;
+        else if (context)
+            context->appendDebugLog("Warning: output item not found in items");
+        return;
+    }
+    if (child->adminCanceled() && index < outputItems_.size() && index < inputItems_.size())
+        outputItems_[index] = inputItems_[index];
+    if (context)
+        context->appendDebugLog(std::string("Survived child task: ") + (child->path() ? child->path() : "")
+                                + ", has hard links: " + std::to_string(int(child->hasLinks())));
+}
+
+} // namespace qv

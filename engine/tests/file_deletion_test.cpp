@@ -1,0 +1,496 @@
+#include "engine/DirectoryItem.h"
+#include "engine/FileDeletionAdminHelperGateway.h"
+#include "engine/FileDeletionRequest.h"
+#include "engine/FileItem.h"
+#include "engine/SpecialItem.h"
+#include "engine/SpecialItemFactory.h"
+#include "engine/tests/support/ItemTreeFixture.h"
+#include "engine/tests/support/ScanFixtures.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/fs/DirectoryReader.h"
+#include "platform/fs/FileAttributes.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <linux/capability.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::makeDirectory;
+using test::TempDir;
+using test::writeFile;
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The item tree of a folder as a finished scan leaves it: logical sizes,
+// children sorted, the folder itself the topmost directory of `source`.
+Ref<Item> modelEntry(const std::string& path, const std::string& name)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return nullptr;
+    if (!S_ISDIR(st.st_mode))
+        return fixture::file(name, uint64_t(st.st_size));
+    Ref<DirectoryItem> folder = fixture::directory(name);
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string child = entry->d_name;
+            if (child == "." || child == "..")
+                continue;
+            if (Ref<Item> item = modelEntry(path + "/" + child, child))
+                folder->addObjectToChildItems(std::move(item));
+        }
+        closedir(dir);
+    }
+    return folder;
+}
+
+struct Model {
+    std::unique_ptr<fixture::PathSource> source;
+    Ref<DirectoryItem> root;
+    Item* find(const std::string& relativePath) const { return fixture::find(root.get(), relativePath); }
+};
+
+Model scanModel(const std::string& path)
+{
+    Model model;
+    model.source = std::make_unique<fixture::PathSource>(path);
+    model.root = Ref<DirectoryItem>(static_cast<DirectoryItem*>(modelEntry(path, path).get()));
+    model.root->setIsTopmostDirectory(true);
+    model.root->setParentSource(model.source.get());
+    fixture::finish(model.root.get());
+    return model;
+}
+
+struct Recorder final : DeletionRequestDelegate {
+    int calls = 0;
+    DeletionOutcome outcome;
+    void deletionRequestDidFinish(DeletionRequestProtocol*, const DeletionOutcome& result) override
+    {
+        ++calls;
+        outcome = result;
+    }
+};
+
+// A gateway whose administrator prompt the user refuses; `onAcquire` runs
+// first (on the task thread that asked).
+class RefusingGateway final : public FileDeletionAdminHelperGateway {
+public:
+    std::function<void()> onAcquire;
+    int acquisitions = 0;
+    std::shared_ptr<AdminHelperProtocol> acquireAdminInTaskThread(bool* outWasCanceled) override
+    {
+        ++acquisitions;
+        if (onAcquire)
+            onAcquire();
+        *outWasCanceled = true;
+        return nullptr;
+    }
+};
+
+struct Run {
+    std::shared_ptr<FileDeletionRequest> request;
+    Recorder recorder;
+    std::vector<std::pair<uint8_t, double>> readings; // phase, progress as polled
+};
+
+std::unique_ptr<Run> runDeletion(FileDeletionRequest::Parameters parameters,
+                                 const std::function<void(FileDeletionRequest&)>& beforeStart = {})
+{
+    auto run = std::make_unique<Run>();
+    if (parameters.volumePath.empty())
+        parameters.volumePath = "/";
+    parameters.supportsPhysicalSize = false;
+    run->request = FileDeletionRequest::create(std::move(parameters));
+    run->request->setDelegate(&run->recorder);
+    if (beforeStart)
+        beforeStart(*run->request);
+    run->request->start();
+    Run* raw = run.get();
+    EXPECT_TRUE(dispatch::MainLoop::runUntil(
+        [raw] {
+            raw->readings.emplace_back(raw->request->progressPhase(), raw->request->progress());
+            return raw->recorder.calls > 0;
+        },
+        60s));
+    dispatch::MainLoop::drain();
+    EXPECT_EQ(run->recorder.calls, 1);
+    run->readings.emplace_back(run->request->progressPhase(), run->request->progress());
+    return run;
+}
+
+FileDeletionRequest::Parameters collect(std::vector<Ref<Item>> items)
+{
+    FileDeletionRequest::Parameters parameters;
+    parameters.inputItems = std::move(items);
+    return parameters;
+}
+
+TEST(FileDeletionRequest, CollectedFolderGoesWholly)
+{
+    TempDir temp;
+    makeDirectory(temp / "keep");
+    writeFile(temp / "keep/a", 100);
+    makeDirectory(temp / "col");
+    writeFile(temp / "col/b", 200);
+    writeFile(temp / "col/c", 300);
+    makeDirectory(temp / "col/sub");
+    makeDirectory(temp / "col/sub/deeper");
+    makeDirectory(temp / "col/sub/empty");
+    writeFile(temp / "col/sub/deeper/d", 400);
+    ASSERT_EQ(symlink("../keep/a", (temp / "col/link").c_str()), 0);
+    Model model = scanModel(temp.path());
+
+    auto run = runDeletion(collect({Ref<Item>(model.find("col"))}));
+
+    EXPECT_FALSE(exists(temp / "col"));
+    EXPECT_TRUE(exists(temp / "keep/a"));
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    EXPECT_TRUE(outcome.inputSurvivedItems.empty());
+    EXPECT_TRUE(outcome.outputItems.empty());
+    EXPECT_EQ(outcome.deletedBytes, 200u + 300u + 400u + uint64_t(std::string("../keep/a").size()));
+    EXPECT_TRUE(model.find("col")->isDeleted());
+    EXPECT_TRUE(model.find("col/sub/deeper/d")->isDeleted());
+    EXPECT_FALSE(model.find("keep")->isDeleted());
+}
+
+TEST(FileDeletionRequest, OneOfThreeHardLinksGoes)
+{
+    TempDir temp;
+    writeFile(temp / "x", 4096);
+    ASSERT_EQ(link((temp / "x").c_str(), (temp / "y").c_str()), 0);
+    makeDirectory(temp / "dir");
+    ASSERT_EQ(link((temp / "x").c_str(), (temp / "dir/z").c_str()), 0);
+    Model model = scanModel(temp.path());
+
+    auto run = runDeletion(collect({Ref<Item>(model.find("y"))}));
+
+    EXPECT_EQ(run->recorder.outcome.result, kFileRequestResultNone);
+    EXPECT_FALSE(exists(temp / "y"));
+    struct stat st;
+    ASSERT_EQ(stat((temp / "x").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    EXPECT_EQ(st.st_size, 4096);
+    EXPECT_TRUE(exists(temp / "dir/z"));
+}
+
+// A folder swapped for a symbolic link after the scan: whatever was
+// collected, nothing in the link's target may go.
+TEST(FileDeletionRequest, FolderSwappedForALinkLeadsNowhere)
+{
+    struct Case {
+        const char* collected;   // relative to the scanned folder
+        const char* swapped;     // the folder replaced by a link to "target"
+        bool linkItselfRemains;  // the collected item was the link's place itself
+    };
+    const Case cases[] = {
+        {"col", "col/inner", false},       // a folder inside the collected one
+        {"col/inner", "col/inner", true},  // the collected folder itself
+        {"col/inner/f1", "col/inner", true}, // a collected file below the swap
+        {"col/inner/deep", "col", true},   // an ancestor of the collected folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.collected);
+        TempDir temp;
+        makeDirectory(temp / "col");
+        makeDirectory(temp / "col/inner");
+        makeDirectory(temp / "col/inner/deep");
+        writeFile(temp / "col/inner/f1", 10);
+        writeFile(temp / "col/inner/deep/f2", 10);
+        makeDirectory(temp / "target");
+        makeDirectory(temp / "target/inner");
+        makeDirectory(temp / "target/inner/deep");
+        makeDirectory(temp / "target/deep");
+        for (const char* name : {"target/f1", "target/deep/f2", "target/inner/f1", "target/inner/deep/f2"})
+            writeFile(temp / name, 10);
+        Model model = scanModel(temp.path());
+        Item* collected = model.find(c.collected);
+        ASSERT_NE(collected, nullptr);
+
+        // The swap, between the scan and the deletion.
+        ASSERT_EQ(std::system(("rm -rf '" + (temp / c.swapped) + "'").c_str()), 0);
+        const std::string target = temp / "target";
+        ASSERT_EQ(symlink(target.c_str(), (temp / c.swapped).c_str()), 0);
+
+        auto run = runDeletion(collect({Ref<Item>(collected)}));
+
+        for (const char* name : {"target/f1", "target/deep/f2", "target/inner/f1", "target/inner/deep/f2"})
+            EXPECT_TRUE(exists(temp / name)) << name;
+        EXPECT_EQ(exists(temp / c.swapped), c.linkItselfRemains);
+        EXPECT_FALSE(collected->isDeleted());
+    }
+}
+
+TEST(FileDeletionRequest, StopLeavesUnprocessedItemsInPlace)
+{
+    TempDir temp;
+    // "stubborn" is a file to the scan and a folder on disk: unlink refuses
+    // it, and the helper is asked, which is when the user stops.
+    writeFile(temp / "stubborn", 10);
+    writeFile(temp / "b", 10);
+    makeDirectory(temp / "c");
+    writeFile(temp / "c/d", 10);
+    Model model = scanModel(temp.path());
+    ASSERT_EQ(unlink((temp / "stubborn").c_str()), 0);
+    makeDirectory(temp / "stubborn");
+
+    auto gateway = std::make_shared<RefusingGateway>();
+    FileDeletionRequest::Parameters parameters
+        = collect({Ref<Item>(model.find("stubborn")), Ref<Item>(model.find("b")), Ref<Item>(model.find("c"))});
+    parameters.adminHelperGateway = gateway;
+    std::weak_ptr<FileDeletionRequest> weak;
+    auto run = runDeletion(std::move(parameters), [&](FileDeletionRequest& request) {
+        weak = request.weak_from_this();
+        gateway->onAcquire = [&weak] {
+            if (auto request = weak.lock())
+                request->stopWithResult(kFileRequestResultStopped);
+        };
+    });
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultStopped);
+    EXPECT_TRUE(exists(temp / "stubborn"));
+    EXPECT_TRUE(exists(temp / "b"));
+    EXPECT_TRUE(exists(temp / "c/d"));
+    EXPECT_FALSE(model.find("b")->isDeleted());
+    EXPECT_FALSE(model.find("c")->isDeleted());
+    // Only the processed item that failed is a survivor; after a stop the
+    // output is the survivors as they were.
+    ASSERT_EQ(outcome.inputSurvivedItems.size(), 1u);
+    EXPECT_EQ(outcome.inputSurvivedItems[0].get(), model.find("stubborn"));
+    ASSERT_EQ(outcome.outputItems.size(), 1u);
+    EXPECT_EQ(outcome.outputItems[0].get(), model.find("stubborn"));
+    EXPECT_EQ(gateway->acquisitions, 1);
+}
+
+// What was added to the disk after the scan goes only where a collected
+// folder's own removal finds it: the model deletion removes what the scan
+// knew; a collected folder that then still has entries survives it and is
+// read again, and everything found inside it is deleted. Entries added
+// beside the collected items are never read, so never touched.
+TEST(FileDeletionRequest, AddedAfterTheScanGoesOnlyInsideCollectedFolders)
+{
+    TempDir temp;
+    makeDirectory(temp / "col");
+    writeFile(temp / "col/a", 10);
+    makeDirectory(temp / "col/sub");
+    writeFile(temp / "col/sub/b", 10);
+    writeFile(temp / "sibling", 10);
+    Model model = scanModel(temp.path());
+    writeFile(temp / "col/new", 7);
+    makeDirectory(temp / "col/sub/newdir");
+    writeFile(temp / "col/sub/newdir/x", 5);
+    writeFile(temp / "beside", 3);
+
+    auto run = runDeletion(collect({Ref<Item>(model.find("col"))}));
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    EXPECT_FALSE(exists(temp / "col"));
+    EXPECT_TRUE(exists(temp / "sibling"));
+    EXPECT_TRUE(exists(temp / "beside"));
+    // The collected folder survived the model deletion and was read again.
+    ASSERT_EQ(outcome.inputSurvivedItems.size(), 1u);
+    ASSERT_EQ(outcome.outputItems.size(), 1u);
+    EXPECT_EQ(outcome.outputItems[0], nullptr); // gone entirely
+    EXPECT_EQ(outcome.deletedBytes, 10u + 10u + 7u + 5u);
+}
+
+TEST(FileDeletionRequest, ProgressNeverGoesBackWithinAPhaseAndEndsAtOne)
+{
+    TempDir temp;
+    for (int d = 0; d < 20; ++d) {
+        const std::string folder = temp / ("d" + std::to_string(d));
+        makeDirectory(folder);
+        for (int f = 0; f < 100; ++f)
+            writeFile(folder + "/f" + std::to_string(f), 1, false);
+    }
+    Model model = scanModel(temp.path());
+    writeFile(temp / "d3/late", 1); // a survivor for the rescan stage
+    std::vector<Ref<Item>> items;
+    for (const Ref<Item>& child : model.root->childItems())
+        items.push_back(child);
+
+    auto run = runDeletion(collect(items));
+
+    EXPECT_EQ(run->recorder.outcome.result, kFileRequestResultNone);
+    ASSERT_FALSE(run->readings.empty());
+    for (size_t i = 1; i < run->readings.size(); ++i) {
+        const auto& [phase, value] = run->readings[i];
+        EXPECT_GE(value, 0.0);
+        EXPECT_LE(value, 1.0);
+        if (phase == run->readings[i - 1].first)
+            EXPECT_GE(value, run->readings[i - 1].second) << "reading " << i;
+    }
+    EXPECT_EQ(run->readings.back().second, 1.0);
+    for (int d = 0; d < 20; ++d)
+        EXPECT_FALSE(exists(temp / ("d" + std::to_string(d))));
+}
+
+TEST(FileDeletionRequest, SpecialItemsAreNotFilesAndNothingCollectedIsFine)
+{
+    auto empty = runDeletion(collect({}));
+    EXPECT_EQ(empty->recorder.outcome.result, kFileRequestResultNone);
+    EXPECT_TRUE(empty->recorder.outcome.outputItems.empty());
+    EXPECT_EQ(empty->readings.back().second, 1.0);
+
+    TempDir temp;
+    writeFile(temp / "Free space", 10); // a file named like the special item
+    Model model = scanModel(temp.path());
+    Ref<SpecialItem> free = makeRef<SpecialItem>(SpecialType::FreeSpace);
+    free->setName("Free space");
+    model.root->addObjectToChildItems(free);
+    auto run = runDeletion(collect({Ref<Item>(free)}));
+    EXPECT_EQ(run->recorder.outcome.result, kFileRequestResultNone);
+    EXPECT_TRUE(exists(temp / "Free space"));
+}
+
+TEST(FileDeletionRequest, AMountInsideACollectedFolderIsNeverEntered)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system needs root";
+    TempDir temp;
+    makeDirectory(temp / "col");
+    writeFile(temp / "col/a", 10);
+    makeDirectory(temp / "col/mnt");
+    if (mount("qv-test", (temp / "col/mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    writeFile(temp / "col/mnt/inside", 10);
+    // The model sees the mounted folder as a plain folder (as if mounted
+    // after the scan).
+    Model model = scanModel(temp.path());
+
+    auto run = runDeletion(collect({Ref<Item>(model.find("col"))}));
+
+    EXPECT_TRUE(exists(temp / "col/mnt/inside"));
+    EXPECT_FALSE(exists(temp / "col/a"));
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    ASSERT_EQ(outcome.outputItems.size(), 1u);
+    ASSERT_NE(outcome.outputItems[0], nullptr);
+    EXPECT_NE(fixture::find(static_cast<DirectoryItem*>(outcome.outputItems[0].get()), "mnt"), nullptr);
+    umount2((temp / "col/mnt").c_str(), MNT_DETACH);
+}
+
+// ----- An immutable file, deleted without the right to unlock it --------------------------
+
+// The part that runs in a process without CAP_LINUX_IMMUTABLE (even root
+// cannot clear the flag there): selected and pointed at its folder by the
+// parent test below.
+TEST(FileDeletionRequestImmutableChild, RunsWithoutTheRightToUnlock)
+{
+    const char* root = std::getenv("QV_DELETION_IMMUTABLE_ROOT");
+    if (!root)
+        GTEST_SKIP() << "runs only inside FileDeletionRequest.ImmutableFileSurvivesWithThePathToIt";
+    const std::string base = root;
+    Model model = scanModel(base);
+    auto gateway = std::make_shared<RefusingGateway>();
+    FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("col"))});
+    parameters.adminHelperGateway = gateway;
+    parameters.maxConcurrentTaskCount = 2;
+    auto run = runDeletion(std::move(parameters));
+    const DeletionOutcome& outcome = run->recorder.outcome;
+
+    // The user refused the helper: not an error; the file keeps its EPERM.
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    EXPECT_EQ(gateway->acquisitions, 1);
+    ASSERT_EQ(outcome.inputSurvivedItems.size(), 1u);
+    ASSERT_EQ(outcome.outputItems.size(), 1u);
+    auto* col = static_cast<DirectoryItem*>(outcome.outputItems[0].get());
+    ASSERT_NE(col, nullptr);
+    ASSERT_TRUE(col->isDirectory());
+    EXPECT_EQ(col->name(), "col");
+    // Exactly the path down to the file, with its size.
+    ASSERT_EQ(col->childCount(), 1u);
+    auto* d1 = static_cast<DirectoryItem*>(col->childItems()[0].get());
+    EXPECT_EQ(d1->name(), "d1");
+    ASSERT_EQ(d1->childCount(), 1u);
+    auto* d2 = static_cast<DirectoryItem*>(d1->childItems()[0].get());
+    EXPECT_EQ(d2->name(), "d2");
+    ASSERT_EQ(d2->childCount(), 1u);
+    EXPECT_EQ(d2->childItems()[0]->name(), "locked");
+    EXPECT_EQ(d2->childItems()[0]->sizeInBytes(), 1000u);
+    EXPECT_EQ(col->sizeInBytes(), 1000u);
+    EXPECT_EQ(outcome.deletedBytes, 10u + 20u + 30u);
+
+    // Without any helper at all, the same file ends the deletion with result 4.
+    Model again = scanModel(base);
+    auto unavailable = runDeletion(collect({Ref<Item>(again.find("col"))}));
+    EXPECT_EQ(unavailable->recorder.outcome.result, kFileRequestResultHelperUnavailable);
+    EXPECT_TRUE(exists(base + "/col/d1/d2/locked"));
+}
+
+TEST(FileDeletionRequest, ImmutableFileSurvivesWithThePathToIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a file immutable needs root";
+    TempDir temp;
+    makeDirectory(temp / "col");
+    writeFile(temp / "col/a", 10);
+    makeDirectory(temp / "col/d1");
+    writeFile(temp / "col/d1/b", 20);
+    makeDirectory(temp / "col/d1/d2");
+    writeFile(temp / "col/d1/d2/c", 30);
+    writeFile(temp / "col/d1/d2/locked", 1000);
+    writeFile(temp / "outside", 5);
+    const std::string locked = temp / "col/d1/d2/locked";
+    if (fs::setFileFlags(locked.c_str(), fs::kFileFlagImmutable) != 0)
+        GTEST_SKIP() << "this file system cannot make a file immutable";
+    struct Unlock {
+        std::string path;
+        ~Unlock() { fs::setFileFlags(path.c_str(), 0); }
+    } unlock{locked};
+
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    exe[n] = 0;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The capability goes from the bounding set, so the program run
+        // next never has it, root or not.
+        if (prctl(PR_CAPBSET_DROP, CAP_LINUX_IMMUTABLE, 0, 0, 0) != 0)
+            _exit(125);
+        setenv("QV_DELETION_IMMUTABLE_ROOT", temp.path().c_str(), 1);
+        char filter[] = "--gtest_filter=FileDeletionRequestImmutableChild.*";
+        char* argv[] = {exe, filter, nullptr};
+        execv(exe, argv);
+        _exit(126);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 125)
+        GTEST_SKIP() << "cannot drop a capability here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the deletion without the right to unlock failed its checks";
+
+    EXPECT_TRUE(exists(locked));
+    EXPECT_TRUE(exists(temp / "outside"));
+    EXPECT_FALSE(exists(temp / "col/a"));
+    EXPECT_FALSE(exists(temp / "col/d1/b"));
+    EXPECT_FALSE(exists(temp / "col/d1/d2/c"));
+}
+
+} // namespace
+} // namespace qv

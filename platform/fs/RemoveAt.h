@@ -1,0 +1,34 @@
+#pragma once
+// Removing entries relative to open directories, for deletions that must
+// touch nothing outside the folders they were given: every directory on the
+// way down is opened with O_NOFOLLOW | O_DIRECTORY relative to its parent's
+// descriptor, so a folder swapped for a symbolic link after it was listed
+// refuses to open instead of leading elsewhere, and a directory on another
+// mount (the root of a mount met on the way) is refused as well.
+
+#include <cstdint>
+
+namespace qv::fs {
+
+// Opens the directory `name` inside `parentFD` for reading its entries,
+// without following a symbolic link. 0 and the descriptor, or the errno:
+// ELOOP for a symbolic link, ENOTDIR for another kind of object.
+int openDirectoryAt(int parentFD, const char* name, int* outFD);
+
+// What identifies the mount an open object lives on: the mount ID where the
+// kernel gives one (it tells bind mounts of one file system apart), else the
+// device. 0 when it cannot be read.
+uint64_t mountIdentity(int fd);
+
+// Removes `name` from `parentFD` (rmdir when `isDirectory`). When the system
+// refuses with EPERM, the item's immutable and append-only flags are cleared
+// and the removal retried; when it is refused again and `canUnlockParent`,
+// the flags of the folder itself ("." of parentFD) are cleared once per
+// folder (`*hasUnlockedParent` tells whether that happened already, and is
+// set when it does) and the removal retried a last time.
+// 0 when the entry is gone (ENOENT counts as gone), else the errno of the
+// last attempt (EPERM when a flag could not be cleared).
+int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool canUnlockParent,
+                       bool* hasUnlockedParent);
+
+} // namespace qv::fs
