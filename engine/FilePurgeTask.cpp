@@ -54,7 +54,9 @@ void FilePurgeTask::start()
             startDeletingSnapshots(std::move(names));
             return;
         }
-    } else {
+    }
+    // Nothing to delete or thin: only the recoveries count.
+    {
         std::lock_guard lock(counterMutex_);
         progressCounter_ = std::make_shared<AbsoluteProgressCounter>(recoveryPaths_.size());
     }
@@ -93,9 +95,8 @@ void FilePurgeTask::startRecovery()
         if (auto self = weak.lock())
             self->recoveryDidComplete(succeeded);
     });
-    // A completion that already ran took its (not yet stored) identifier out
-    // of nothing; storing it now would only let a later stop cancel an
-    // operation that has ended, which providers ignore.
+    // A completion may have run already; the identifier stored then names an
+    // operation that has ended, which providers ignore when cancelled.
     atomicallySetOperationID(id);
 }
 

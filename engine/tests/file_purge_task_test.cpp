@@ -1,0 +1,246 @@
+#include "engine/DirectoryItem.h"
+#include "engine/FileDeletionRequest.h"
+#include "engine/FilePurgeTask.h"
+#include "engine/ProgressCounterProtocol.h"
+#include "engine/PurgeProvider.h"
+#include "engine/SnapshotProvider.h"
+#include "engine/SpecialItem.h"
+#include "engine/tests/support/ItemTreeFixture.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/Queue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Everything the providers were asked, in order, as one list of lines.
+struct Journal {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    void add(std::string line)
+    {
+        std::lock_guard lock(mutex);
+        lines.push_back(std::move(line));
+    }
+    std::vector<std::string> read()
+    {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+};
+
+class FakeSnapshots final : public SnapshotProvider {
+public:
+    explicit FakeSnapshots(Journal& journal) : journal_(journal) {}
+    std::vector<std::string> paths;
+    std::vector<std::string> names; // listed at every path
+    std::function<void(const std::string&)> onDelete;
+
+    std::vector<std::string> snapshotPathsFromVolumePath(const std::string&) override { return paths; }
+    LocalSnapshotList listLocalSnapshotsAtPath(const std::string&) override
+    {
+        LocalSnapshotList list;
+        for (size_t i = 0; i < names.size(); ++i) {
+            list.names.push_back(names[i]);
+            list.objIDs.push_back(uint32_t(i + 1));
+        }
+        return list;
+    }
+    uint64_t snapshotRangeSizeAtPath(const std::string&, uint64_t, uint64_t, bool* outError) override
+    {
+        *outError = true;
+        return 0;
+    }
+    int deleteLocalSnapshotNamed(const std::string&, const std::string& name) override
+    {
+        journal_.add("delete " + name);
+        if (onDelete)
+            onDelete(name);
+        return 0;
+    }
+    int thinLocalSnapshots(const std::string& volumePath) override
+    {
+        journal_.add("thin " + volumePath);
+        return 0;
+    }
+
+private:
+    Journal& journal_;
+};
+
+class FakePurge final : public PurgeProvider {
+public:
+    explicit FakePurge(Journal& journal) : journal_(journal) {}
+    bool succeed = true;
+    uint64_t startRecovery(const std::string& path, Completion completion) override
+    {
+        journal_.add("recover " + path);
+        const bool ok = succeed;
+        dispatch::Queue::global().async([completion = std::move(completion), ok] { completion(ok, 0); });
+        return ++ids_;
+    }
+    void cancelRecovery(uint64_t) override { journal_.add("cancel"); }
+
+private:
+    Journal& journal_;
+    uint64_t ids_ = 0;
+};
+
+struct Providers {
+    Journal journal;
+    std::shared_ptr<FakeSnapshots> snapshots = std::make_shared<FakeSnapshots>(journal);
+    std::shared_ptr<FakePurge> purge = std::make_shared<FakePurge>(journal);
+    Providers()
+    {
+        SnapshotProvider::setCurrent(snapshots);
+        PurgeProvider::setCurrent(purge);
+    }
+    ~Providers()
+    {
+        SnapshotProvider::setCurrent(nullptr);
+        PurgeProvider::setCurrent(nullptr);
+    }
+};
+
+TEST(FilePurgeTask, SequencesSnapshotDeletionThinningAndRecoveries)
+{
+    struct Case {
+        const char* name;
+        bool supportsSnapshots;
+        std::vector<std::string> paths;
+        std::vector<std::string> names;
+        std::vector<std::string> expected;
+        uint64_t total;
+    };
+    const Case cases[] = {
+        {"no snapshots", false, {"/vol", "/vol/.snap"}, {"s1"}, {"recover /vol"}, 1},
+        {"snapshots, none listed", true, {"/vol", "/vol/.snap"}, {}, {"recover /vol", "recover /vol/.snap"}, 2},
+        // Paths are compared exactly: "/VOL" is another path here.
+        {"letter case", true, {"/VOL"}, {}, {"recover /vol", "recover /VOL"}, 2},
+        {"snapshots listed",
+         true,
+         {"/vol", "/vol/.snap"},
+         {"a.2024-01-02-030405", "b"},
+         {"delete a.2024-01-02-030405", "delete b", "delete a.2024-01-02-030405", "delete b", "thin /vol",
+          "thin /vol/.snap", "recover /vol", "recover /vol/.snap"},
+         2 + 2 + 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Providers providers;
+        providers.snapshots->names = c.names;
+        auto task = FilePurgeTask::create("/vol", c.supportsSnapshots, c.paths);
+        task->start();
+        task->waitForCompletion();
+        EXPECT_EQ(providers.journal.read(), c.expected);
+        ASSERT_NE(task->progressCounter(), nullptr);
+        EXPECT_EQ(task->progressCounter()->progress(), 1.0L);
+        EXPECT_FALSE(task->hasFailed());
+        auto* absolute = task->progressCounter().get();
+        EXPECT_EQ(absolute->absoluteProgressCount(), c.total);
+    }
+}
+
+TEST(FilePurgeTask, StopDuringSnapshotDeletionSkipsTheRest)
+{
+    Providers providers;
+    providers.snapshots->names = {"s1", "s2", "s3"};
+    std::shared_ptr<FilePurgeTask> task = FilePurgeTask::create("/vol", true, {"/vol"});
+    std::weak_ptr<FilePurgeTask> weak = task;
+    providers.snapshots->onDelete = [weak](const std::string& name) {
+        if (name == "s1")
+            if (auto self = weak.lock())
+                self->stop();
+    };
+    task->start();
+    task->waitForCompletion();
+    EXPECT_TRUE(task->isStopped());
+    // Let a block that was still running finish before reading the journal.
+    dispatch::Queue::global().sync([] {});
+    EXPECT_EQ(providers.journal.read(), std::vector<std::string>{"delete s1"});
+}
+
+TEST(FilePurgeTask, FailedRecoveryIsReported)
+{
+    Providers providers;
+    providers.purge->succeed = false;
+    auto task = FilePurgeTask::create("/vol", false, {});
+    task->start();
+    task->waitForCompletion();
+    EXPECT_TRUE(task->hasFailed());
+}
+
+TEST(SnapshotCommands, DateComponentOfANameAndArgumentVectors)
+{
+    const std::pair<const char*, const char*> names[] = {
+        {"com.example.backup.2024-05-06-070809.local", "2024-05-06-070809"},
+        {"2024-05-06-070809", "2024-05-06-070809"},
+        {"a.2023-01-01-000000.2024-05-06-070809", "2024-05-06-070809"},
+        {"a.2024-05-06-07080", ""},
+        {"nodate", ""},
+        {"", ""},
+        {".2024-05-06-070809", "2024-05-06-070809"},
+        {"2024-05-06-070809.", "2024-05-06-070809"},
+    };
+    for (const auto& [name, date] : names)
+        EXPECT_EQ(SnapshotDateComponentForName(name), date) << name;
+
+    // No shell: metacharacters reach the program as they are.
+    EXPECT_EQ(RunCommandWithArguments({"test", "a;b $(x)", "=", "a;b $(x)"}), 0);
+    EXPECT_EQ(RunCommandWithArguments({"test", "a", "=", "b"}), 1);
+    EXPECT_EQ(RunCommandWithArguments({"qv-no-such-program-anywhere"}), -1);
+    EXPECT_EQ(RunCommandWithArguments({}), -1);
+}
+
+struct Recorder final : DeletionRequestDelegate {
+    int calls = 0;
+    DeletionOutcome outcome;
+    void deletionRequestDidFinish(DeletionRequestProtocol*, const DeletionOutcome& result) override
+    {
+        ++calls;
+        outcome = result;
+    }
+};
+
+// The deletion of a purgeable-space item runs the purge and waits for it; a
+// purge that fails leaves the item standing and says so.
+TEST(FileDeletionRequestPurge, PurgeableItemRunsThePurgeAndReportsAFailure)
+{
+    for (const bool succeed : {true, false}) {
+        SCOPED_TRACE(succeed);
+        Providers providers;
+        providers.purge->succeed = succeed;
+        fixture::PathSource source("/vol");
+        Ref<DirectoryItem> root = fixture::directory("/vol");
+        root->setIsTopmostDirectory(true);
+        root->setParentSource(&source);
+        Ref<SpecialItem> purgeable = makeRef<SpecialItem>(SpecialType::PurgeableSpace);
+        purgeable->setName("Purgeable");
+        root->addObjectToChildItems(purgeable);
+
+        FileDeletionRequest::Parameters parameters;
+        parameters.volumePath = "/vol";
+        parameters.inputItems = {Ref<Item>(purgeable)};
+        parameters.isVolume = true;
+        auto request = FileDeletionRequest::create(parameters);
+        Recorder recorder;
+        request->setDelegate(&recorder);
+        request->start();
+        ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return recorder.calls > 0; }, 30s));
+        EXPECT_EQ(recorder.outcome.result, kFileRequestResultNone);
+        EXPECT_EQ(providers.journal.read(), std::vector<std::string>{"recover /vol"});
+        EXPECT_EQ(purgeable->isDeleted(), succeed);
+        EXPECT_EQ(recorder.outcome.failures.empty(), succeed);
+    }
+}
+
+} // namespace
+} // namespace qv
