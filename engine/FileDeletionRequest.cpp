@@ -134,9 +134,12 @@ double FileDeletionRequest::progress()
     // Work in the helper reports its progress asynchronously to its proxies.
     if (std::shared_ptr<AdminHelperProtocol> helper = adminHelperGateway_->helper()) {
         std::weak_ptr<FileDeletionRequest> weak = weak_from_this();
-        const auto feed = [weak, counter](bool model) {
-            return [weak, counter, model](std::vector<uint64_t> counts, std::vector<double> relative,
-                                          double activity) {
+        // Replies come in the order of the identifiers sent; a request that
+        // ended meanwhile is skipped, and a reply for a counter that has
+        // since been replaced updates nothing but the activity time.
+        const auto feed = [weak, counter](bool model, std::vector<uint64_t> ids) {
+            return [weak, counter, model, ids = std::move(ids)](std::vector<uint64_t> counts,
+                                                               std::vector<double> relative, double activity) {
                 auto self = weak.lock();
                 if (!self)
                     return;
@@ -149,21 +152,17 @@ double FileDeletionRequest::progress()
                     std::mutex& mutex = model ? self->restrictedModelRequestsMutex_ : self->restrictedScanRequestsMutex_;
                     auto& registry = model ? self->restrictedModelRequests_ : self->restrictedScanRequests_;
                     std::lock_guard lock(mutex);
-                    size_t i = 0;
-                    for (auto& [id, request] : registry) {
-                        if (i >= counts.size() || i >= relative.size())
-                            break;
-                        request->atomicallyUpdateAbsoluteProgressCount(counts[i], relative[i]);
-                        ++i;
-                    }
+                    for (size_t i = 0; i < ids.size() && i < counts.size() && i < relative.size(); ++i)
+                        if (auto it = registry.find(ids[i]); it != registry.end())
+                            it->second->atomicallyUpdateAbsoluteProgressCount(counts[i], relative[i]);
                 }
                 self->atomicSaveRestrictedActivityTime(activity);
             };
         };
         if (auto ids = restrictedModelRequestsIDs(); !ids.empty())
-            helper->getProgressOfModelDeletionRequests(ids, feed(true));
+            helper->getProgressOfModelDeletionRequests(ids, feed(true, ids));
         if (auto ids = restrictedScanRequestsIDs(); !ids.empty())
-            helper->getProgressOfScanDeletionRequests(ids, feed(false));
+            helper->getProgressOfScanDeletionRequests(ids, feed(false, ids));
     }
 
     auto clamp = [](long double value) {

@@ -2,6 +2,7 @@
 
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
+#include "platform/fs/RemoveAt.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -100,53 +101,12 @@ int openParentNoFollow(const std::string& path, UniqueFd& parent, std::string& n
     }
 }
 
-namespace {
-
-int removeAt(int parent, const std::string& name, bool isDirectory)
-{
-    return unlinkat(parent, name.c_str(), isDirectory ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
-}
-
-// Clears the immutable and append-only flags; true when neither is left.
-bool unlockAt(int parent, const char* name)
-{
-    uint32_t flags = 0;
-    if (fs::getFileFlagsAt(parent, name, &flags) != 0)
-        return false;
-    const uint32_t locking = fs::kFileFlagImmutable | fs::kFileFlagAppendOnly;
-    if (!(flags & locking))
-        return true;
-    return fs::setFileFlagsAt(parent, name, flags & ~locking) == 0;
-}
-
-} // namespace
-
 int deleteUnlockingIfNeededAt(int parent, const std::string& name, bool isDirectory, bool canUnlockParent,
                               bool* hasUnlockedParent)
 {
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+    if (name.find('\0') != std::string::npos)
         return EINVAL;
-    bool unlocked = hasUnlockedParent && *hasUnlockedParent;
-    auto settle = [](int error) { return error == ENOENT ? 0 : error; };
-    auto finish = [&](int result) {
-        if (hasUnlockedParent)
-            *hasUnlockedParent = unlocked;
-        return result;
-    };
-    int error = removeAt(parent, name, isDirectory);
-    if (error != EPERM)
-        return finish(settle(error));
-    if (!unlockAt(parent, name.c_str()))
-        return finish(EPERM);
-    error = removeAt(parent, name, isDirectory);
-    if (error != EPERM)
-        return finish(settle(error));
-    if (!canUnlockParent || unlocked)
-        return finish(EPERM);
-    unlocked = true;
-    if (!unlockAt(parent, "."))
-        return finish(EPERM);
-    return finish(settle(removeAt(parent, name, isDirectory)));
+    return fs::removeAtWithUnlock(parent, name.c_str(), isDirectory, canUnlockParent, hasUnlockedParent);
 }
 
 } // namespace qv

@@ -392,6 +392,39 @@ TEST(FileDeletionRequest, AMountInsideACollectedFolderIsNeverEntered)
     umount2((temp / "col/mnt").c_str(), MNT_DETACH);
 }
 
+TEST(FileDeletionRequest, FirstResultWinsAndAStopReachesWorkInTheHelper)
+{
+    struct Proxy final : FileDeletionProxyRequest {
+        Proxy(uint64_t id, uint64_t kind) : id_(id), kind_(kind) {}
+        uint64_t requestID() const override { return id_; }
+        uint64_t tag() const override { return kind_; }
+        void stop() override { stopped = true; }
+        void atomicallyUpdateAbsoluteProgressCount(uint64_t, double) override {}
+        bool stopped = false;
+        uint64_t id_, kind_;
+    };
+    auto request = FileDeletionRequest::create(collect({}));
+    auto model = std::make_shared<Proxy>(7, FileDeletionProxyRequest::ModelDeletion);
+    auto scan = std::make_shared<Proxy>(9, FileDeletionProxyRequest::ScanDeletion);
+    request->atomicRegisterRestrictedRequest(model);
+    request->atomicRegisterRestrictedRequest(scan);
+    EXPECT_EQ(request->restrictedModelRequestsIDs(), std::vector<uint64_t>{7});
+    EXPECT_EQ(request->restrictedScanRequestsIDs(), std::vector<uint64_t>{9});
+
+    // A failed helper request stops only the model side.
+    request->atomicSetResultAndStop(kFileRequestResultVolumeGone, true);
+    EXPECT_TRUE(model->stopped);
+    EXPECT_FALSE(scan->stopped);
+    request->atomicSetResultAndStop(kFileRequestResultHelperUnavailable, false);
+    EXPECT_TRUE(scan->stopped);
+    EXPECT_EQ(request->result(), kFileRequestResultVolumeGone);
+
+    request->atomicUnregisterRestrictedRequest(model);
+    request->atomicUnregisterRestrictedRequest(scan);
+    EXPECT_TRUE(request->restrictedModelRequestsIDs().empty());
+    EXPECT_TRUE(request->restrictedScanRequestsIDs().empty());
+}
+
 // ----- An immutable file, deleted without the right to unlock it --------------------------
 
 // The part that runs in a process without CAP_LINUX_IMMUTABLE (even root
