@@ -57,6 +57,7 @@ protected:
 
     // Records why reading stopped, with the position, and returns false.
     bool fail(const std::string& message);
+    void clearError() { error_.clear(); }
 
 private:
     std::string error_;

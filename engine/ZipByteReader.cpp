@@ -37,6 +37,7 @@ ZipByteReader::~ZipByteReader()
 bool ZipByteReader::prepareReadingFromFile(const char* path)
 {
     State& s = *state_;
+    clearError();
     if (s.isPrepared) {
         inflateEnd(&s.stream);
         s.closeFile();

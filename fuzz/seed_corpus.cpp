@@ -1,11 +1,13 @@
-// Writes the seed corpus of a fuzz target: the streams of the test fixtures,
-// each prefixed with the byte that picks the form in the fuzzer.
-//   fuzz_seed_corpus item_stream DIRECTORY
+// Writes the seed corpus of a fuzz target from the trees of the test fixtures:
+//   fuzz_seed_corpus item_stream DIRECTORY   each form, prefixed with the
+//                                            byte that picks it in the fuzzer
+//   fuzz_seed_corpus zip_stream DIRECTORY    the full form, zlib-compressed
 //   fuzz_seed_corpus ipc_frame DIRECTORY     one call of each helper operation
 
 #include "engine/AdminHelperProxy.h"
 #include "engine/IpcConnection.h"
 #include "engine/ItemSerialization.h"
+#include "engine/ZipByteWriter.h"
 #include "engine/tests/support/ItemStreamFixtures.h"
 
 #include <cstdio>
@@ -76,8 +78,9 @@ int main(int argc, char** argv)
     using namespace qv;
     if (argc == 3 && std::string(argv[1]) == "ipc_frame")
         return writeIpcFrameSeeds(argv[2]);
-    if (argc != 3 || std::string(argv[1]) != "item_stream") {
-        std::fprintf(stderr, "usage: %s item_stream|ipc_frame DIRECTORY\n", argv[0]);
+    const std::string target = argc == 3 ? argv[1] : "";
+    if (target != "item_stream" && target != "zip_stream") {
+        std::fprintf(stderr, "usage: %s item_stream|zip_stream|ipc_frame DIRECTORY\n", argv[0]);
         return 2;
     }
     const std::string directory = argv[2];
@@ -91,6 +94,18 @@ int main(int argc, char** argv)
     fixtures::addFile(*fixtures::addDirectory(*small, "d"), "g", 2)->setHardlink(LinkType::Unsettled, 1, 2);
     trees.emplace_back("linked-pair", small);
 
+    if (target == "zip_stream") {
+        for (const auto& [name, tree] : trees) {
+            const std::string path = directory + "/" + name + ".z";
+            ZipByteWriter writer;
+            if (!writer.prepareWritingToFile(path.c_str()) || !serializeFull(*tree, writer) || !writer.finalizeWriting()) {
+                std::fprintf(stderr, "cannot write %s\n", path.c_str());
+                return 1;
+            }
+        }
+        std::printf("%zu seeds in %s\n", trees.size(), directory.c_str());
+        return 0;
+    }
     for (const auto& [name, tree] : trees) {
         writeSeed(directory, name + ".full", 0, writeItemStreamFull(*tree));
         writeSeed(directory, name + ".tables", 1, writeItemStreamFull(*tree));

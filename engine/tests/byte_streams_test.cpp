@@ -357,6 +357,10 @@ TEST(ZipByteStreamTest, BadFilesAndCorruptDataAreErrors)
     EXPECT_NE(missing.error().find("cannot open"), std::string::npos);
     uint8_t value;
     EXPECT_FALSE(missing.readUInt8(value));
+    // Prepared again, the same reader starts afresh.
+    ASSERT_TRUE(missing.prepareReadingFromFile(good.c_str()));
+    EXPECT_TRUE(missing.error().empty());
+    ASSERT_NO_FATAL_FAILURE(expectValue(missing, values[0], 0));
 
     ZipByteWriter nowhere;
     EXPECT_FALSE(nowhere.prepareWritingToFile(dir.file("no/such/folder.z").c_str()));
