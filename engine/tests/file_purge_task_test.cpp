@@ -3,6 +3,7 @@
 #include "engine/FilePurgeTask.h"
 #include "engine/ProgressCounterProtocol.h"
 #include "engine/PurgeProvider.h"
+#include "engine/SnapshotItem.h"
 #include "engine/SnapshotProvider.h"
 #include "engine/SpecialItem.h"
 #include "engine/tests/support/ItemTreeFixture.h"
@@ -42,6 +43,7 @@ public:
     explicit FakeSnapshots(Journal& journal) : journal_(journal) {}
     std::vector<std::string> paths;
     std::vector<std::string> names; // listed at every path
+    std::vector<uint32_t> ids;      // their identifiers; 1, 2... when empty
     std::function<void(const std::string&)> onDelete;
 
     std::vector<std::string> snapshotPathsFromVolumePath(const std::string&) override { return paths; }
@@ -50,7 +52,7 @@ public:
         LocalSnapshotList list;
         for (size_t i = 0; i < names.size(); ++i) {
             list.names.push_back(names[i]);
-            list.objIDs.push_back(uint32_t(i + 1));
+            list.objIDs.push_back(i < ids.size() ? ids[i] : uint32_t(i + 1));
         }
         return list;
     }
@@ -240,6 +242,66 @@ TEST(FileDeletionRequestPurge, PurgeableItemRunsThePurgeAndReportsAFailure)
         EXPECT_EQ(purgeable->isDeleted(), succeed);
         EXPECT_EQ(recorder.outcome.failures.empty(), succeed);
     }
+}
+
+// Deleting the collected snapshots group: one deletion command per snapshot,
+// one thinning of the volume; a snapshot that is still listed afterwards is
+// reported not deleted, and so is the group.
+TEST(FileDeletionRequestSnapshots, GroupDeletionAndTheMeasurementThatCorrectsIt)
+{
+    Providers providers;
+    providers.snapshots->paths = {"/vol"};
+    providers.snapshots->names = {"s.2024-01-01-000000", "stubborn"};
+    providers.snapshots->ids = {11, 12};
+    FakeSnapshots* fake = providers.snapshots.get();
+    fake->onDelete = [fake](const std::string& name) {
+        if (name == "stubborn")
+            return; // its command fails to delete it
+        for (size_t i = 0; i < fake->names.size(); ++i)
+            if (fake->names[i] == name) {
+                fake->names.erase(fake->names.begin() + long(i));
+                fake->ids.erase(fake->ids.begin() + long(i));
+                break;
+            }
+    };
+
+    fixture::PathSource source("/vol");
+    Ref<DirectoryItem> root = fixture::directory("/vol");
+    root->setIsTopmostDirectory(true);
+    root->setParentSource(&source);
+    Ref<SpecialItem> group = makeRef<SpecialItem>(SpecialType::Snapshots);
+    group->setName("Snapshots");
+    Ref<SnapshotItem> first = makeRef<SnapshotItem>();
+    first->setName("s.2024-01-01-000000");
+    first->setObjID(11);
+    first->setSizeInBytes(100);
+    group->addObjectToChildItems(first);
+    root->addObjectToChildItems(group);
+    // "stubborn" was made after the scan: the deletion adds it to the group.
+
+    FileDeletionRequest::Parameters parameters;
+    parameters.volumePath = "/vol";
+    parameters.inputItems = {Ref<Item>(group)};
+    parameters.isVolume = true;
+    parameters.supportsSnapshots = true;
+    auto request = FileDeletionRequest::create(parameters);
+    Recorder recorder;
+    request->setDelegate(&recorder);
+    request->start();
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return recorder.calls > 0; }, 30s));
+
+    const DeletionOutcome& outcome = recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    const std::vector<std::string> expected{"delete s.2024-01-01-000000", "delete stubborn", "thin /vol"};
+    EXPECT_EQ(providers.journal.read(), expected);
+    ASSERT_EQ(group->childCount(), 2u);
+    EXPECT_TRUE(first->isDeleted());
+    EXPECT_FALSE(group->childItems()[1]->isDeleted()); // still listed
+    EXPECT_FALSE(group->isDeleted());
+    ASSERT_NE(outcome.snapshots, nullptr);
+    ASSERT_EQ(outcome.snapshots->childItems().size(), 1u);
+    EXPECT_EQ(outcome.snapshots->childItems()[0]->name(), "stubborn");
+    EXPECT_EQ(outcome.failures.size(), 1u);
 }
 
 } // namespace
