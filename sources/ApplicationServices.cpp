@@ -1,0 +1,19 @@
+#include "sources/ApplicationServices.h"
+
+namespace qv {
+namespace {
+
+Application* application = nullptr;
+DefinedNotifications* notifications = nullptr;
+ScoreManager* scoreManager = nullptr;
+
+} // namespace
+
+Application* Application::singleton() { return application; }
+void Application::setSingleton(Application* value) { application = value; }
+DefinedNotifications* DefinedNotifications::singleton() { return notifications; }
+void DefinedNotifications::setSingleton(DefinedNotifications* value) { notifications = value; }
+ScoreManager* ScoreManager::singleton() { return scoreManager; }
+void ScoreManager::setSingleton(ScoreManager* value) { scoreManager = value; }
+
+} // namespace qv

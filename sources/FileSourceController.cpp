@@ -1,0 +1,75 @@
+#include "sources/FileSourceController.h"
+
+#if __has_include("engine/FileDeletionRequest.h")
+#include "engine/FileDeletionRequest.h"
+#define QV_HAS_DELETION 1
+#endif
+#include "engine/FileScanRequest.h"
+#include "sources/DiskProperties.h"
+#include "sources/FileSource.h"
+#include "sources/VolumeSource.h"
+
+namespace qv {
+
+FileSource* FileSourceController::fileSource() const
+{
+    return dynamic_cast<FileSource*>(source());
+}
+
+std::shared_ptr<ScanRequestProtocol> FileSourceController::factoryScanRequest(
+    const std::string& inputTopmostPath, bool isTopmostDirectory, std::vector<Ref<Item>> inputDirectories,
+    bool isAdmin, bool adminQuick, bool enforceRestricted, bool useAbsoluteProgress)
+{
+    FileSource* file = fileSource();
+    VolumeSource* volume = file ? file->parentVolumeSource() : nullptr;
+    const DiskProperties* properties = volume ? volume->diskProperties().get() : nullptr;
+
+    FileScanRequest::Parameters parameters;
+    parameters.inputTopmostPath = inputTopmostPath;
+    parameters.isTopmostDirectory = isTopmostDirectory;
+    parameters.inputDirectories = std::move(inputDirectories);
+    parameters.supportsPhysicalSize = properties ? properties->supportsPhysicalSize() : true;
+    parameters.isAdmin = isAdmin;
+    parameters.adminQuick = adminQuick;
+    parameters.enforceRestricted = enforceRestricted;
+    parameters.useAbsoluteProgress = useAbsoluteProgress;
+    parameters.maxConcurrentTaskCount =
+        source() && source()->supportsParallelScan() ? kParallelScanTaskCount : kSerialTaskCount;
+    parameters.supportsSnapshots = volume && volume->isAPFS() && source() && source()->isVolume();
+    parameters.supportsTotalAttribute = volume && (volume->isAPFS() || volume->isHFS());
+    parameters.volumeRole = properties ? properties->role() : 0;
+    parameters.bootSnapshotName = properties ? properties->bootSnapshotName() : std::string();
+    // Linux volumes have no firm-linked siblings.
+    parameters.summaryRequest = factorySummaryRequest();
+    return FileScanRequest::create(std::move(parameters));
+}
+
+std::shared_ptr<DeletionRequestProtocol> FileSourceController::factoryDeletionRequest(
+    std::vector<Ref<Item>> inputItems, const std::shared_ptr<FileCountRequest>& countRequest)
+{
+#ifndef QV_HAS_DELETION
+    (void)inputItems; (void)countRequest; return nullptr;
+#else
+    FileSource* file = fileSource();
+    VolumeSource* volume = file ? file->parentVolumeSource() : nullptr;
+    const DiskProperties* properties = volume ? volume->diskProperties().get() : nullptr;
+
+    FileDeletionRequest::Parameters parameters;
+    parameters.volumePath = volume ? volume->path() : (source() ? source()->volumePath() : std::string());
+    parameters.inputItems = std::move(inputItems);
+    parameters.countRequest = countRequest;
+    parameters.supportsPhysicalSize = properties ? properties->supportsPhysicalSize() : true;
+    parameters.maxConcurrentTaskCount =
+        source() && source()->supportsParallelScan() ? kParallelDeletionTaskCount : kSerialTaskCount;
+    parameters.supportsSnapshots = volume && volume->isAPFS();
+    if (volume && source() && source()->isVolume())
+        parameters.snapshots = Ref<Item>(volume->specialItem(SpecialType::Snapshots));
+    parameters.isVolume = source() && source()->isVolume();
+    parameters.volumeRole = properties ? properties->role() : 0;
+    parameters.bootSnapshotName = properties ? properties->bootSnapshotName() : std::string();
+    parameters.summaryRequest = factorySummaryRequest();
+    return FileDeletionRequest::create(std::move(parameters));
+#endif
+}
+
+} // namespace qv

@@ -1,0 +1,55 @@
+#pragma once
+// The application's one scheduler of scans. A scan of a source whose parent
+// disk takes parallel work (or that has no parent disk) starts at once and is
+// kept in the parallel list while it runs; other scans go to the queue of
+// their parent disk, made on first use. It also feeds the Dock progress with
+// the slowest of all scans, marks the last scanned source, and decides after
+// a scan whether to show its report or post a notification. Main thread only.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sources/ScanQueue.h"
+
+namespace qv {
+
+class ScanQueueController {
+public:
+    static ScanQueueController& singleton();
+    ScanQueueController() = default;
+    ScanQueueController(const ScanQueueController&) = delete;
+    ScanQueueController& operator=(const ScanQueueController&) = delete;
+
+    ScanQueueProtocol* findOrCreateQueueForSourceController(SourceController* controller, bool createNew);
+    void scanSourceController(SourceController* controller, bool asAdmin);
+    void forceParallelScanSourceController(SourceController* controller, bool asAdmin);
+    void dequeueSourceController(SourceController* controller, ScanQueueProtocol* queue, bool completedScan);
+
+    void scanWillStart(SourceController* controller);
+    void scanDidCancel(SourceController* controller);
+    bool scanWillComplete(SourceController* controller);
+    void scanDidComplete(SourceController* controller);
+    void scanDidFail(SourceController* controller, const std::string& errorMessage);
+
+    SourceController* lastViewedSourceController() const;
+    double currentScanProgress() const;
+    bool hasScanProgress() const;
+    void updateDockProgress();
+
+    // A controller that goes away leaves every list (its scan was cancelled
+    // first; this catches the rest).
+    void forgetSourceController(SourceController* controller);
+
+    const std::vector<std::unique_ptr<ScanQueueProtocol>>& queues() const { return queues_; }
+    const std::vector<SourceController*>& parallelQueue() const { return parallelQueue_; }
+
+private:
+    void removeFromParallelQueue(SourceController* controller);
+    void dequeueOrRemove(SourceController* controller, bool completedScan);
+
+    std::vector<std::unique_ptr<ScanQueueProtocol>> queues_;
+    std::vector<SourceController*> parallelQueue_;
+};
+
+} // namespace qv

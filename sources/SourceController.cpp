@@ -1,0 +1,1030 @@
+#include "sources/SourceController.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/AdminController.h"
+#include "engine/AscendentDirectoryStack.h"
+#include "engine/FileCountRequest.h"
+#include "engine/FileLinkTable.h"
+#include "engine/SpecialItem.h"
+#include "platform/core/Assert.h"
+#include "platform/core/Log.h"
+#include "platform/dispatch/Queue.h"
+#include "sources/ApplicationServices.h"
+#include "sources/PageServices.h"
+#include "sources/QVSTItemView.h"
+#include "sources/ScanQueueController.h"
+#include "sources/Source.h"
+#include "sources/SourceErrorController.h"
+#include "sources/VolumeSource.h"
+
+namespace qv {
+
+namespace {
+
+// A dropped request may still have its driver winding down; it keeps itself
+// alive meanwhile, and this short hold keeps late main-queue blocks that look
+// it up harmless.
+constexpr double kReleaseHoldSeconds = 3.0;
+
+bool isDirectoryOfSpecialType(const DirectoryItem* directory, SpecialType type)
+{
+    return directory && directory->specialType() == type;
+}
+
+} // namespace
+
+SourceController::SourceController(dispatch::Clock& clock) : clock_(clock) {}
+
+SourceController::~SourceController()
+{
+    // The subclass is gone by now, so nothing virtual runs here (the error
+    // controller and the row are not told); what runs stops for good.
+    if (scanRequest_) {
+        scanRequest_->stopWithResult(kFileRequestResultStopped);
+        resetScanRequest();
+    }
+    returnExtraAdminReference();
+    if (deletionRequest_) {
+        deletionRequest_->setDelegate(nullptr);
+        deletionRequest_->stopWithResult(kFileRequestResultStopped);
+    }
+    resetDeletionRequest();
+    resetCountdown();
+    resetCountRequest();
+    // The source keeps its observers weakly: our entry dies with us.
+    resetAdminWithoutStates();
+    source_.reset();
+    sourceView_ = nullptr;
+    // A waiting scan behind ours starts now.
+    ScanQueueController::singleton().forgetSourceController(this);
+}
+
+// ----- Binding -------------------------------------------------------------------------
+
+void SourceController::bindToModel(const std::shared_ptr<Source>& source, QVSTItemView* view)
+{
+    unbindFromModelAndView();
+    source_ = source;
+    sourceView_ = view;
+    if (source_)
+        source_->addObserver(std::static_pointer_cast<SourceObserver>(shared_from_this()));
+    if (sourceView_)
+        sourceView_->setOverviewStateWithAnimation(false);
+    updateOverviewState();
+    updateData();
+    didBindToModel();
+}
+
+void SourceController::unbindFromModelAndView()
+{
+    if (!source_ || !sourceView_)
+        return;
+    resetAdminWithoutStates();
+    source_->removeObserver(std::static_pointer_cast<SourceObserver>(shared_from_this()));
+    source_.reset();
+    sourceView_ = nullptr;
+}
+
+bool SourceController::canRescanDirectory(const DirectoryItem* directory) const
+{
+    if (!directory)
+        return false;
+    const SpecialType type = directory->specialType();
+    return type == SpecialType::None || type == SpecialType::HiddenSpace || type == SpecialType::Snapshots;
+}
+
+bool SourceController::canBeAdmin() const
+{
+    return source_ && source_->isScannableAsAdmin() && !isAdmin_;
+}
+
+// ----- Row states ----------------------------------------------------------------------
+
+void SourceController::updateOverviewState()
+{
+    if (!sourceView_)
+        return;
+    sourceView_->setAdmin(isAdmin_);
+    sourceView_->setReady(source_ && source_->topmostDirectory());
+}
+
+void SourceController::updateProgressState()
+{
+    if (!sourceView_)
+        return;
+    sourceView_->updateScanProgressWaiting(isWaiting());
+    if (isWaiting())
+        sourceView_->updateScanProgressWaitingMessage(waitedSource_->decoratedName());
+    updateProgressStateProgress();
+}
+
+void SourceController::updateAllStates()
+{
+    updateOverviewState();
+    updateProgressState();
+}
+
+void SourceController::updateProgressStateProgress()
+{
+    if (sourceView_)
+        sourceView_->updateScanProgress(progressProgress_);
+}
+
+// ----- Scanning ------------------------------------------------------------------------
+
+void SourceController::enqueueScanAsAdmin(bool asAdmin)
+{
+    ScanQueueController::singleton().scanSourceController(this, asAdmin);
+}
+
+void SourceController::scanSourceAsNormalUser()
+{
+    scanMode_ = kSourceScanModeWhole;
+    enqueueScanAsAdmin(false);
+}
+
+void SourceController::rescanCurrentFolder()
+{
+    scanMode_ = kSourceScanModeCurrentFolder;
+    enqueueScanAsAdmin(isAdmin_);
+}
+
+void SourceController::rescanRestrictedFoldersAsAdmin()
+{
+    scanMode_ = kSourceScanModeAdminQuick;
+    enqueueScanAsAdmin(true);
+}
+
+void SourceController::takeExtraAdminReference()
+{
+    if (!holdsExtraAdminReference_)
+        holdsExtraAdminReference_ = AdminController::singleton().incrementClientCount();
+}
+
+void SourceController::returnExtraAdminReference()
+{
+    if (holdsExtraAdminReference_) {
+        holdsExtraAdminReference_ = false;
+        AdminController::singleton().decrementClientCount();
+    }
+}
+
+void SourceController::startScanAsAdmin(bool asAdmin)
+{
+    if (scanRequest_) {
+        scanRequest_->stopWithResult(kFileRequestResultStopped);
+        resetScanRequest();
+    }
+    if (isScanning() || isCountingDown() || isDeleting() || !source_)
+        return;
+    scanElapsedTime_ = 0;
+    scanProgress_ = 0;
+    scanWasCanceled_ = false;
+    if (wasAdmin_)
+        takeExtraAdminReference();
+    setAdmin(asAdmin);
+    if (asAdmin && !AdminController::singleton().isRunning()) {
+        if (!AdminController::singleton().blessWasCancelled()) {
+            if (SourceErrorController* errors = errorController())
+                errors->scanningDidFailWithResult(kFileRequestResultHelperUnavailable, nullptr);
+        } else {
+            scanWasCanceled_ = true;
+        }
+        // The scan never started: the extra reference goes back at once.
+        returnExtraAdminReference();
+        return;
+    }
+    ScanQueueController::singleton().scanWillStart(this);
+    if (SourceErrorController* errors = errorController())
+        errors->scanningDidStart();
+    waitedSource_.reset();
+    updateProgressState();
+    if (sourceView_)
+        sourceView_->setProgressStateWithAnimation(true);
+
+    QV_ASSERT(!scanRequest_, "Cannot run multiple scans concurrently");
+    ScanInputs inputs = chooseScanInputs();
+    scanRequest_ = factoryScanRequest(inputs.path, inputs.isTopmostDirectory, std::move(inputs.directories),
+                                      isAdmin_, inputs.adminQuick, true, inputs.useAbsoluteProgress);
+    if (!scanRequest_)
+        return;
+    scanRequest_->setDelegate(this);
+    if (!scanActivityWatchdog_) {
+        scanActivityWatchdog_ = std::make_unique<FileActivityWatchdog>(clock_);
+        scanActivityWatchdog_->setDelegate(this);
+    }
+    // The request a hook or start() may replace is the one to watch.
+    std::shared_ptr<ScanRequestProtocol> request = scanRequest_;
+    scanRequestWillStart();
+    request->start();
+    if (scanActivityWatchdog_)
+        scanActivityWatchdog_->startWatching();
+
+    if (scanProgressAnimation_)
+        scanProgressAnimation_.cancel();
+    scanProgressAnimation_ = dispatch::Source::timer(dispatch::Queue::main(), clock_);
+    const dispatch::Duration tick = dispatch::fromSeconds(kScanProgressInterval);
+    scanProgressAnimation_.setTimer(tick, tick);
+    // Cancelled on the main thread before the controller goes.
+    scanProgressAnimation_.setEventHandler([this] { scanProgressDidTick(); });
+    scanProgressAnimation_.resume();
+
+    if (scanRequest_)
+        setScanProgress(scanRequest_->progress(), scanRequest_->isFinished());
+}
+
+SourceController::ScanInputs SourceController::chooseScanInputs()
+{
+    DirectoryItem* topmost = source_->topmostDirectory();
+    ScanInputs inputs;
+    switch (scanMode_) {
+    case kSourceScanModeAdminQuick:
+        debugCheckRestrictedDirectoriesCache();
+        if (topmost && isAdmin_ && !source_->restrictedDirectoriesCache().containsTopmostDirectory()) {
+            inputs.isTopmostDirectory = false;
+            for (const auto& directory : source_->restrictedDirectoriesCache().directories())
+                inputs.directories.push_back(directory);
+            inputs.adminQuick = true;
+            return inputs;
+        }
+        break;
+    case kSourceScanModeCurrentFolder: {
+        NavigationHistory* history = source_->navigationHistory();
+        DirectoryItem* current = history ? history->currentDirectory() : nullptr;
+        // Without a current folder (no history yet) the whole source is scanned.
+        if (topmost && current && current != topmost && canRescanDirectory(current)) {
+            inputs.isTopmostDirectory = false;
+            inputs.directories.push_back(Ref<Item>(current));
+            if (isDirectoryOfSpecialType(current, SpecialType::HiddenSpace)
+                || isDirectoryOfSpecialType(current, SpecialType::Snapshots))
+                snapshotsNeedRescan_ = false;
+            return inputs;
+        }
+        break;
+    }
+    case kSourceScanModeWhole: break;
+    default: QV_ASSERT(false, "Invalid case for source controller scan mode %lu", (unsigned long)scanMode_); break;
+    }
+    scanMode_ = kSourceScanModeWhole;
+    const auto* volume = dynamic_cast<const VolumeSource*>(source_.get());
+    inputs.useAbsoluteProgress = source_->isVolume() && !(volume && volume->isNetwork());
+    if (source_->isVolume())
+        snapshotsNeedRescan_ = false;
+    if (topmost) {
+        inputs.directories.push_back(Ref<Item>(topmost));
+    } else {
+        inputs.path = source_->path();
+        inputs.directories.push_back(Ref<Item>());
+    }
+    inputs.isTopmostDirectory = true;
+    return inputs;
+}
+
+void SourceController::debugCheckRestrictedDirectoriesCache()
+{
+    // The cache holds DirectoryItem references by type; nothing else can get in.
+}
+
+void SourceController::scanProgressDidTick()
+{
+    if (scanRequest_)
+        setScanProgress(scanRequest_->progress(), scanRequest_->isFinished());
+}
+
+double SourceController::limitProgress(double progress, bool isFinished)
+{
+    if (isFinished)
+        return 1.0;
+    if (progress > 1.0)
+        return 1.0;
+    if (progress < 0 && progress > -0.1)
+        return 0.0;
+    return progress;
+}
+
+void SourceController::setScanProgress(double progress, bool isFinished)
+{
+    const double limited = limitProgress(progress, isFinished);
+    // A hundredth and more; the small slack keeps 0.30 -> 0.31 a change
+    // despite binary fractions.
+    if (!(std::fabs(limited - scanProgress_) >= 0.01 - 1e-12))
+        return;
+    scanProgress_ = limited;
+    progressProgress_ = limited;
+    updateProgressStateProgress();
+    ScanQueueController::singleton().updateDockProgress();
+}
+
+void SourceController::waitForSource(Source* source, bool asAdmin)
+{
+    waitedSource_ = source ? source->shared_from_this() : nullptr;
+    scanProgress_ = 0;
+    if (source) {
+        setAdmin(asAdmin);
+        if (!asAdmin || isAdmin_) {
+            if (sourceView_)
+                sourceView_->setProgressStateWithAnimation(true);
+            updateProgressState();
+        } else if (!AdminController::singleton().blessWasCancelled()) {
+            if (SourceErrorController* errors = errorController())
+                errors->scanningDidFailWithResult(kFileRequestResultHelperUnavailable, nullptr);
+        }
+    } else {
+        if (!(source_ && source_->topmostDirectory() && wasAdmin_))
+            setAdmin(false);
+        if (sourceView_)
+            sourceView_->setOverviewStateWithAnimation(true);
+        waitedSource_.reset();
+        updateProgressState();
+    }
+}
+
+void SourceController::cancelScan()
+{
+    if (isScanning()) {
+        scanWasCanceled_ = true;
+        if (SourceErrorController* errors = errorController())
+            errors->scanningDidCancel();
+        scanRequest_->stopWithResult(kFileRequestResultStopped);
+        resetScanRequest();
+        isFinishingScanRequest_ = false;
+        scanProgress_ = 0;
+        scanMode_ = kSourceScanModeWhole;
+        setAdmin(source_ && source_->topmostDirectory() && wasAdmin_);
+        returnExtraAdminReference();
+        if (sourceView_)
+            sourceView_->setOverviewStateWithAnimation(true);
+        ScanQueueController::singleton().scanDidCancel(this);
+    } else if (isWaiting()) {
+        waitForSource(nullptr, false);
+        scanProgress_ = 0;
+        ScanQueueController::singleton().scanDidCancel(this);
+    }
+}
+
+void SourceController::cancelScanCommand()
+{
+    if (!isFinishingScanRequest_)
+        cancelScan();
+}
+
+void SourceController::resetScanRequest()
+{
+    if (scanRequest_) {
+        std::shared_ptr<ScanRequestProtocol> request = std::move(scanRequest_);
+        request->setDelegate(nullptr);
+        // Held on the main queue (not a global one) so that the delegate is
+        // only ever touched on the main thread.
+        dispatch::Queue::main().after(dispatch::fromSeconds(kReleaseHoldSeconds), [request] {
+            request->setDelegate(nullptr);
+        });
+    }
+    if (scanActivityWatchdog_) {
+        scanActivityWatchdog_->stopWatching();
+        scanActivityWatchdog_->setDelegate(nullptr);
+        scanActivityWatchdog_.reset();
+    }
+    if (scanProgressAnimation_) {
+        scanProgressAnimation_.cancel();
+        scanProgressAnimation_ = dispatch::Source();
+    }
+}
+
+void SourceController::scanRequestDidFinish(ScanRequestProtocol* request,
+                                            const std::vector<Ref<Item>>& outputDirectories,
+                                            const std::vector<Ref<DirectoryItem>>& restrictedDirectories,
+                                            const std::shared_ptr<FileHardLinkTable>& hardLinks,
+                                            const std::shared_ptr<FileCloneTable>& clones,
+                                            const std::shared_ptr<const VolumeSpaceSummary>& spaceSummary,
+                                            const Ref<Item>& snapshots, double elapsedTime)
+{
+    // A late report of a replaced request changes nothing.
+    if (!request || request != scanRequest_.get() || isFinishingScanRequest_)
+        return;
+    if (!source_->testIfMounted()) {
+        scanRequestDidFail(request, source_->isVolume() ? kFileRequestResultVolumeGone
+                                                        : kFileRequestResultFolderGone,
+                           nullptr);
+        return;
+    }
+    isFinishingScanRequest_ = true;
+    postScanProcessing(scanRequest_->inputDirectories(), outputDirectories, scanRequest_->isTopmostDirectory(),
+                       hardLinks, clones, restrictedDirectories, scanRequest_->adminQuick(), nullptr, spaceSummary,
+                       snapshots);
+    std::weak_ptr<SourceController> weak = weak_from_this();
+    std::shared_ptr<ScanRequestProtocol> current = scanRequest_;
+    dispatch::Queue::main().after(dispatch::fromSeconds(kFinishDelay), [weak, current, elapsedTime] {
+        if (auto self = weak.lock())
+            self->scanDidFinish(current, elapsedTime);
+    }, clock_);
+}
+
+void SourceController::scanDidFinish(const std::shared_ptr<ScanRequestProtocol>& request, double elapsedTime)
+{
+    isFinishingScanRequest_ = false;
+    if (request != scanRequest_)
+        return;
+    if (!scanWasCanceled_) {
+        progressProgress_ = 1.0;
+        updateProgressStateProgress();
+        if (!ScanQueueController::singleton().scanWillComplete(this) && sourceView_)
+            sourceView_->setOverviewStateWithAnimation(true);
+        hasBeenViewedOnce_ = false;
+        MainWindowController* window = MainWindowController::singleton();
+        const bool willView = isLastScanned_ && window && window->shouldShowReportForSourceController(this);
+        if (SourceErrorController* errors = errorController())
+            errors->scanningDidCompleteWillView(willView);
+        scanElapsedTime_ = elapsedTime;
+        returnExtraAdminReference();
+        wasAdmin_ = isAdmin_;
+        ScanQueueController::singleton().scanDidComplete(this);
+    }
+    resetScanRequest();
+    scanMode_ = kSourceScanModeWhole;
+}
+
+void SourceController::scanRequestDidFail(ScanRequestProtocol* request, uint64_t result,
+                                          const std::shared_ptr<const RequestError>& error)
+{
+    if (!request || request != scanRequest_.get() || isFinishingScanRequest_)
+        return;
+    isFinishingScanRequest_ = true;
+    std::weak_ptr<SourceController> weak = weak_from_this();
+    std::shared_ptr<ScanRequestProtocol> current = scanRequest_;
+    dispatch::Queue::main().after(dispatch::fromSeconds(kFinishDelay), [weak, current, result, error] {
+        if (auto self = weak.lock())
+            self->scanDidFail(current, result, error);
+    }, clock_);
+}
+
+void SourceController::scanDidFail(const std::shared_ptr<ScanRequestProtocol>& request, uint64_t result,
+                                   const std::shared_ptr<const RequestError>& error)
+{
+    isFinishingScanRequest_ = false;
+    if (request != scanRequest_)
+        return;
+    std::string message;
+    if (SourceErrorController* errors = errorController())
+        message = errors->scanningDidFailWithResult(result, error);
+    ScanQueueController::singleton().scanDidFail(this, message);
+    resetScanRequest();
+    scanMode_ = kSourceScanModeWhole;
+    setAdmin(source_ && source_->topmostDirectory() && wasAdmin_);
+    returnExtraAdminReference();
+}
+
+// ----- Watchdogs -----------------------------------------------------------------------
+
+double SourceController::activityWatchdogWantsLastActivityTime(FileActivityWatchdog* watchdog)
+{
+    if (watchdog && watchdog == scanActivityWatchdog_.get() && scanRequest_) {
+        if (scanRequest_->isFinished() || scanRequest_->isBusyProcessing())
+            return watchdog->now();
+        return scanRequest_->lastActivityTime();
+    }
+    if (watchdog && watchdog == deletionActivityWatchdog_.get() && deletionRequest_) {
+        if (deletionRequest_->isFinished() || deletionRequest_->isBusyProcessing())
+            return watchdog->now();
+        return deletionRequest_->lastActivityTime();
+    }
+    return 0;
+}
+
+void SourceController::activityWatchdogDidTimeout(FileActivityWatchdog* watchdog)
+{
+    if (watchdog && watchdog == scanActivityWatchdog_.get() && scanRequest_) {
+        QV_LOG("Scanning timed out, dumping tasks...");
+        scanRequest_->logRunningTasks();
+        scanRequest_->stopWithResult(kFileRequestResultTimedOut);
+        scanRequestDidFail(scanRequest_.get(), kFileRequestResultTimedOut, nullptr);
+    } else if (watchdog && watchdog == deletionActivityWatchdog_.get() && deletionRequest_) {
+        deletionRequest_->stopWithResult(kFileRequestResultTimedOut);
+    }
+}
+
+// ----- Administrator mode --------------------------------------------------------------
+
+void SourceController::setAdmin(bool admin)
+{
+    if (admin == isAdmin_)
+        return;
+    if (admin) {
+        if (AdminController::singleton().incrementClientCount()) {
+            isAdmin_ = true;
+            if (source_)
+                source_->setAdmin(true);
+        }
+    } else {
+        resetAdminWithoutStates();
+    }
+    updateAllStates();
+}
+
+void SourceController::resetAdminWithoutStates()
+{
+    if (!isAdmin_)
+        return;
+    AdminController::singleton().decrementClientCount();
+    isAdmin_ = false;
+    if (source_)
+        source_->setAdmin(false);
+}
+
+void SourceController::resetTopmostDirectory()
+{
+    if (source_)
+        source_->reset();
+    setAdmin(false);
+}
+
+void SourceController::pauseProgressAnimation()
+{
+    if (sourceView_)
+        sourceView_->updateScanProgressAnimationPaused(true);
+}
+
+void SourceController::resumeProgressAnimation()
+{
+    if (sourceView_)
+        sourceView_->updateScanProgressAnimationPaused(false);
+}
+
+void SourceController::logScanningTasks()
+{
+    if (scanRequest_)
+        scanRequest_->logRunningTasks();
+}
+
+void SourceController::viewScanWithExpandedCollector(bool expandCollector)
+{
+    QV_ASSERT(source_ && source_->topmostDirectory(),
+              "Cannot view a non-scanned source: %s, was viewed: %d, locked: %d, unmounted: %d",
+              source_ ? source_->path().c_str() : "(none)", hasBeenViewedOnce_,
+              source_ ? source_->isLockedFromRemoving() : 0, source_ ? source_->isUnmounted() : 0);
+    if (!source_ || !source_->topmostDirectory())
+        return;
+    if (SourceErrorController* errors = errorController())
+        errors->viewingDidStart();
+    if (MainWindowController* window = MainWindowController::singleton())
+        window->showReportForSourceController(this, expandCollector);
+}
+
+// ----- Merging a scan ------------------------------------------------------------------
+
+void SourceController::postScanProcessing(const std::vector<Ref<Item>>& inputItems,
+                                          const std::vector<Ref<Item>>& outputItems, bool isTopmostDirectory,
+                                          const std::shared_ptr<FileHardLinkTable>& outputHardLinks,
+                                          const std::shared_ptr<FileCloneTable>& outputClones,
+                                          const std::vector<Ref<DirectoryItem>>& outputRestrictedDirectories,
+                                          bool isAdminQuick, AscendentDirectoryStack* modifiedDirectories,
+                                          const std::shared_ptr<const VolumeSpaceSummary>& spaceSummary,
+                                          const Ref<Item>& snapshots)
+{
+    QV_ASSERT(inputItems.size() == outputItems.size(),
+              "Input and output directories must match after scanning, %lu != %lu",
+              (unsigned long)inputItems.size(), (unsigned long)outputItems.size());
+    if (inputItems.size() != outputItems.size())
+        return;
+    Source& source = *source_;
+    Collector& collector = source.collector();
+    RestrictedDirectoriesCache& restricted = source.restrictedDirectoriesCache();
+    NavigationHistory* history = source.navigationHistory();
+
+    for (const auto& item : collector.collectedItems())
+        item->setCollected(false);
+
+    if (isAdminQuick) {
+        std::vector<Ref<DirectoryItem>> directories;
+        for (const auto& item : inputItems) {
+            if (item && item->isDirectory())
+                directories.emplace_back(static_cast<DirectoryItem*>(item.get()));
+        }
+        restricted.removeObjectsFromDirectories(directories);
+    }
+
+    DirectoryItem* oldTopmost = source.topmostDirectory();
+    if (oldTopmost) {
+        if (history)
+            history->savePathStacksToAscendentItem(oldTopmost);
+        collector.savePathStacksToAscendentItem(oldTopmost);
+        restricted.savePathStacksToAscendentItem(oldTopmost);
+    }
+
+    if (isTopmostDirectory) {
+        source.hardLinks().reset();
+        source.clones().reset();
+    } else {
+        source.hardLinks().removeAllLinksInItems(inputItems);
+        source.clones().removeAllLinksInItems(inputItems);
+    }
+
+    AscendentDirectoryStack ownStack;
+    AscendentDirectoryStack& modified = modifiedDirectories ? *modifiedDirectories : ownStack;
+
+    if (isTopmostDirectory) {
+        Item* output = outputItems.empty() ? nullptr : outputItems[0].get();
+        QV_ASSERT(output && output->isDirectory(), "Topmost directory cannot be removed: %s", source.path().c_str());
+        if (!output || !output->isDirectory())
+            return;
+        const bool hadTopmost = oldTopmost != nullptr;
+        const bool wasExpanded = oldTopmost && oldTopmost->isPackageExpanded();
+        Ref<DirectoryItem> newTopmost(static_cast<DirectoryItem*>(output));
+        source.setTopmostDirectory(newTopmost);
+        newTopmost->setPackageExpanded(wasExpanded);
+        if (!hadTopmost && history)
+            history->setInitialDirectory(newTopmost.get());
+        source.hardLinks().mergeWithTableByReplacingAll(outputHardLinks.get());
+        source.clones().mergeWithTableByReplacingAll(outputClones.get());
+    } else {
+        QV_ASSERT(oldTopmost, "Topmost directory cannot be nil: %s", source.path().c_str());
+        if (!oldTopmost)
+            return;
+        for (size_t i = 0; i < inputItems.size(); ++i) {
+            Item* input = inputItems[i].get();
+            if (!input)
+                continue;
+            DirectoryItem* parent = input->parentDirectory();
+            if (!parent)
+                continue;
+            // The parent may lose its last reference elsewhere while we work.
+            Ref<DirectoryItem> keptParent(parent);
+            if (outputItems[i]) {
+                const bool expanded = input->isPackageExpanded();
+                parent->replaceObject(input, outputItems[i]);
+                outputItems[i]->setPackageExpanded(expanded);
+            } else {
+                parent->removeObjectFromChildItems(input);
+            }
+            modified.addUniqueAscend(parent);
+        }
+        if (outputHardLinks)
+            source.hardLinks().mergeWithTable(*outputHardLinks);
+        if (outputClones)
+            source.clones().mergeWithTable(*outputClones);
+    }
+
+    for (FileLinkTable* table : {&source.hardLinks(), &source.clones()}) {
+        table->fixDirtyRecords();
+        table->setModelFlags(modified);
+        table->resetPathCaches();
+    }
+
+    auto* volume = dynamic_cast<VolumeSource*>(&source);
+    if (volume && (isTopmostDirectory || snapshots)) {
+        if (SpecialItem* group = volume->specialItem(SpecialType::Snapshots)) {
+            if (snapshots) {
+                group->setFixedSizeInBytes(snapshots->fixedSizeInBytes());
+                group->setSizeError(snapshots->isSizeError());
+                group->replaceChildItems(snapshots->releaseChildItems());
+            } else {
+                group->resetFixedSizeInBytes();
+                group->resetChildItems();
+            }
+            modified.addUniqueAscend(group);
+        }
+    }
+
+    DirectoryItem* topmost = source.topmostDirectory();
+    static const SpecialItemMap noSpecialItems;
+    const SpecialItemMap& specialItems = source.specialItems() ? *source.specialItems() : noSpecialItems;
+    if (collector.hasSavedPathStacks())
+        collector.resolveSavedPathStacksFromAscendentItem(topmost, specialItems);
+    recalculateSizeAndSortModifiedDirs(modified);
+    for (const auto& item : collector.collectedItems())
+        item->setCollected(true);
+    if (restricted.hasSavedPathStacks())
+        restricted.resolveSavedPathStacksFromAscendentItem(topmost);
+    restricted.addUniqueObjectsToDirectories(outputRestrictedDirectories);
+    if (spaceSummary && volume)
+        volume->setSpaceSummary(spaceSummary);
+    if (history && oldTopmost)
+        history->resolveSavedPathStacksFromAscendentItem(topmost, specialItems);
+    updateData();
+}
+
+void SourceController::recalculateSizeAndSortModifiedDirs(AscendentDirectoryStack& modifiedDirectories)
+{
+    if (modifiedDirectories.directories().empty())
+        return;
+    modifiedDirectories.sortAndReset();
+    for (const auto& directory : modifiedDirectories.directories()) {
+        directory->assertSizeInLinksRecursively(false, true);
+        directory->calculateSizeInBytes();
+    }
+    for (const auto& directory : modifiedDirectories.directories())
+        directory->sortChildItemsBySizeNonRecursively();
+}
+
+// ----- Countdown -----------------------------------------------------------------------
+
+void SourceController::startCountdown()
+{
+    if (isCountingDown() || isScanning() || isDeleting() || !source_)
+        return;
+    countdownTimer_ = dispatch::Source::timer(dispatch::Queue::main(), clock_);
+    const dispatch::Duration interval = dispatch::fromSeconds(kCountdownInterval);
+    countdownTimer_.setTimer(interval, interval);
+    countdownTimer_.setEventHandler([this] { countdownTimerDidFire(); });
+    countdownTimer_.resume();
+    countdownStartTime_ = SecondsOfClock(clock_);
+    countdown_ = kCountdownTicks;
+    showOverviewDeletionProgress(true, false);
+    if (ReportPageController* report = ReportPageController::singleton()) {
+        report->countdownDidStart(this);
+        report->countdownDidTick(this);
+    }
+    resetCountRequest();
+    countRequest_ = FileCountRequest::create(source_->collector().collectedItems());
+    countRequest_->start();
+}
+
+void SourceController::countdownTimerDidFire()
+{
+    if (!countdownTimer_)
+        return;
+    ReportPageController* report = ReportPageController::singleton();
+    if (countdown_ > 0) {
+        --countdown_;
+        if (countdown_ == 0) {
+            resetCountdown();
+            startDeletion();
+            if (report)
+                report->countdownDidStop(this);
+        } else if (report) {
+            report->countdownDidTick(this);
+        }
+    } else {
+        resetCountdown();
+        startDeletion();
+        if (report)
+            report->countdownDidStop(this);
+    }
+}
+
+void SourceController::resetCountdown()
+{
+    if (countdownTimer_) {
+        countdownTimer_.cancel();
+        countdownTimer_ = dispatch::Source();
+    }
+    countdown_ = 0;
+    countdownStartTime_ = 0;
+}
+
+void SourceController::stopCountdown()
+{
+    resetCountdown();
+    showOverviewDeletionProgress(false, false);
+    if (ReportPageController* report = ReportPageController::singleton())
+        report->countdownDidStop(this);
+    resetCountRequest();
+}
+
+void SourceController::resetCountRequest()
+{
+    if (countRequest_) {
+        countRequest_->stop();
+        countRequest_.reset();
+    }
+}
+
+double SourceController::countdownTimeLeft() const
+{
+    if (countdownStartTime_ == 0)
+        return 0;
+    return std::max(0.0, kCountdownTotalTime - (SecondsOfClock(clock_) - countdownStartTime_));
+}
+
+// ----- Deletion ------------------------------------------------------------------------
+
+void SourceController::startDeletion()
+{
+    if (isScanning() || isCountingDown() || isDeleting() || !source_)
+        return;
+    deletionResult_ = 0;
+    deletionProgress_ = 0;
+    deletionProgressPhase_ = 0;
+    deletionWasCanceled_ = false;
+    if (SourceErrorController* errors = errorController())
+        errors->deletionDidStart();
+    showOverviewDeletionProgress(true, true);
+    QV_ASSERT(!deletionRequest_, "Cannot run multiple deletions concurrently");
+    deletionRequest_ = factoryDeletionRequest(source_->collector().collectedItems(), countRequest_);
+    if (!deletionRequest_)
+        return;
+    deletionRequest_->setDelegate(this);
+    if (!deletionActivityWatchdog_) {
+        deletionActivityWatchdog_ = std::make_unique<FileActivityWatchdog>(clock_);
+        deletionActivityWatchdog_->setDelegate(this);
+    }
+    std::shared_ptr<DeletionRequestProtocol> request = deletionRequest_;
+    request->start();
+    if (deletionActivityWatchdog_ && deletionRequest_)
+        deletionActivityWatchdog_->startWatching();
+    if (!deletionRequest_)
+        return;
+    deletionProgressTimer_ = dispatch::Source::timer(dispatch::Queue::main(), clock_);
+    const dispatch::Duration interval = dispatch::fromSeconds(kDeletionProgressInterval);
+    deletionProgressTimer_.setTimer(interval, interval);
+    deletionProgressTimer_.setEventHandler([this] { deletionProgressTimerDidFire(); });
+    deletionProgressTimer_.resume();
+    setDeletionProgress(deletionRequest_->progress(), deletionRequest_->progressPhase(),
+                        deletionRequest_->isFinished());
+}
+
+void SourceController::deletionProgressTimerDidFire()
+{
+    if (deletionRequest_)
+        setDeletionProgress(deletionRequest_->progress(), deletionRequest_->progressPhase(),
+                            deletionRequest_->isFinished());
+}
+
+void SourceController::setDeletionProgress(double progress, uint8_t phase, bool isFinished)
+{
+    const double rounded = std::round(limitProgress(progress, isFinished) * 100.0) / 100.0;
+    const bool progressChanged = rounded != deletionProgress_;
+    const bool phaseChanged = phase != deletionProgressPhase_;
+    if (progressChanged)
+        deletionProgress_ = rounded;
+    deletionProgressPhase_ = phase;
+    if (!progressChanged && !phaseChanged)
+        return;
+    updateOverviewDeletionProgress();
+    if (ReportPageController* report = ReportPageController::singleton())
+        report->deletionProgressDidUpdate(this, deletionProgress_, deletionProgressPhase_);
+}
+
+void SourceController::showOverviewDeletionProgress(bool showing, bool showPercents)
+{
+    if (showing == overviewDeletionProgressIsShowing_ && showPercents == overviewDeletionProgressShowPercents_)
+        return;
+    overviewDeletionProgressIsShowing_ = showing;
+    overviewDeletionProgressShowPercents_ = showPercents;
+    if (sourceView_)
+        sourceView_->updateDeletionProgress(showing, showPercents, 0, 0);
+}
+
+void SourceController::updateOverviewDeletionProgress()
+{
+    if (overviewDeletionProgressIsShowing_ && sourceView_)
+        sourceView_->updateDeletionProgress(true, overviewDeletionProgressShowPercents_, deletionProgress_,
+                                            deletionProgressPhase_);
+}
+
+void SourceController::stopDeletion()
+{
+    if (!isDeleting())
+        return;
+    deletionWasCanceled_ = true;
+    deletionRequest_->stopWithResult(kFileRequestResultStopped);
+}
+
+void SourceController::deletionRequestDidFinish(DeletionRequestProtocol* request, const DeletionOutcome& outcome)
+{
+    if (!request || request != deletionRequest_.get())
+        return;
+    postDeletionProcessing(deletionRequest_->inputItems(), outcome);
+    std::weak_ptr<SourceController> weak = weak_from_this();
+    std::shared_ptr<DeletionRequestProtocol> current = deletionRequest_;
+    const uint64_t result = outcome.result;
+    const uint64_t deletedBytes = outcome.deletedBytes;
+    const bool hasSurvivedItems = !outcome.outputItems.empty();
+    dispatch::Queue::main().after(dispatch::fromSeconds(kFinishDelay), [=] {
+        if (auto self = weak.lock())
+            self->deletionDidFinish(current, result, deletedBytes, hasSurvivedItems);
+    }, clock_);
+}
+
+void SourceController::postDeletionProcessing(const std::vector<Ref<Item>>& inputItems, const DeletionOutcome& outcome)
+{
+    Source& source = *source_;
+    AscendentDirectoryStack modified;
+    source.restrictedDirectoriesCache().pruneDeletedDirectories();
+    if (NavigationHistory* history = source.navigationHistory())
+        history->pruneDeletedDirectories();
+    source.collector().pruneDeletedItems();
+    source.hardLinks().pruneDeletedItems();
+    source.clones().pruneDeletedItems();
+    if (auto* volume = dynamic_cast<VolumeSource*>(&source)) {
+        if (SpecialItem* purgeable = volume->specialItem(SpecialType::PurgeableSpace))
+            purgeable->setCollected(false);
+        if (SpecialItem* snapshots = volume->specialItem(SpecialType::Snapshots); snapshots && snapshots->isDeleted())
+            snapshots->setCollected(false);
+    }
+    pruneDeletedItemsRecursively(inputItems, nullptr, modified);
+    if (!source.topmostDirectory()) {
+        // Nothing left to merge into (the tree was reset meanwhile).
+        updateData();
+        return;
+    }
+    postScanProcessing(outcome.inputSurvivedItems, outcome.outputItems, false, outcome.outputHardLinks,
+                       outcome.outputClones, outcome.outputRestrictedDirectories, false, &modified,
+                       outcome.spaceSummary, outcome.snapshots);
+}
+
+void SourceController::pruneDeletedItemsRecursively(const std::vector<Ref<Item>>& items,
+                                                    DirectoryItem* currentParentDirectory,
+                                                    AscendentDirectoryStack& modifiedDirectories)
+{
+    const std::vector<Ref<Item>> copy = items;
+    bool deletedHere = false;
+    for (const auto& item : copy) {
+        if (!item)
+            continue;
+        if (item->isDeleted()) {
+            DirectoryItem* parent = item->parentDirectory();
+            if (!currentParentDirectory && parent)
+                modifiedDirectories.addUniqueAscend(parent);
+            if (uint8_t(item->specialType()) & 0x7F)
+                item->setDeleted(false);
+            else
+                item->remove();
+            deletedHere = true;
+        } else if (item->isDirectory() && !item->childItems().empty()) {
+            const std::vector<Ref<Item>> children(item->childItems().begin(), item->childItems().end());
+            pruneDeletedItemsRecursively(children, static_cast<DirectoryItem*>(item.get()), modifiedDirectories);
+        }
+    }
+    if (currentParentDirectory && deletedHere)
+        modifiedDirectories.addUniqueAscend(currentParentDirectory);
+}
+
+void SourceController::deletionDidFinish(const std::shared_ptr<DeletionRequestProtocol>& request, uint64_t result,
+                                         uint64_t deletedBytes, bool hasSurvivedItems)
+{
+    if (request != deletionRequest_)
+        return;
+    hasBeenViewedOnce_ = false;
+    showOverviewDeletionProgress(false, false);
+    if (SourceErrorController* errors = errorController())
+        errors->deletionDidFinishWithResult(result, source_ && source_->collector().collectedItems().empty());
+    deletionResult_ = result;
+    resetDeletionRequest();
+    if (ReportPageController* report = ReportPageController::singleton())
+        report->deletionDidFinish(this);
+    if (ScoreManager* score = ScoreManager::singleton())
+        score->deletionDidCompleteRecoveringBytes(deletedBytes, source_ ? source_->sizeMathBase() : 0,
+                                                  hasSurvivedItems || deletedBytes == 0
+                                                      || result >= kFileRequestResultVolumeGone);
+}
+
+void SourceController::resetDeletionRequest()
+{
+    if (deletionRequest_) {
+        deletionRequest_->setDelegate(nullptr);
+        deletionRequest_.reset();
+    }
+    if (deletionActivityWatchdog_) {
+        deletionActivityWatchdog_->stopWatching();
+        deletionActivityWatchdog_->setDelegate(nullptr);
+        deletionActivityWatchdog_.reset();
+    }
+    if (deletionProgressTimer_) {
+        deletionProgressTimer_.cancel();
+        deletionProgressTimer_ = dispatch::Source();
+    }
+}
+
+// ----- Source observer -----------------------------------------------------------------
+
+void SourceController::sourceIconDidChange(Source* source)
+{
+    if (isOwnSource(source))
+        updateData();
+}
+
+void SourceController::sourceTopmostDirectoryDidChange(Source* source)
+{
+    if (isOwnSource(source)) {
+        updateOverviewState();
+        updateData();
+    }
+}
+
+void SourceController::sourceDisplayNameDidChange(Source* source)
+{
+    if (isOwnSource(source))
+        updateData();
+}
+
+void SourceController::sourceIsStarredDidChange(Source* source)
+{
+    (void)source; // the star button arrives with the row's buttons
+}
+
+void SourceController::sourcePathDidChange(Source* source, bool, bool)
+{
+    if (isOwnSource(source))
+        updateData();
+}
+
+void SourceController::sourceIsUnmountedDidChange(Source* source)
+{
+    (void)source; // the file source controllers stop their requests
+}
+
+} // namespace qv
