@@ -1,9 +1,6 @@
 #include "sources/FileSourceController.h"
 
-#if __has_include("engine/FileDeletionRequest.h")
 #include "engine/FileDeletionRequest.h"
-#define QV_HAS_DELETION 1
-#endif
 #include "engine/FileScanRequest.h"
 #include "sources/DiskProperties.h"
 #include "sources/FileSource.h"
@@ -47,9 +44,6 @@ std::shared_ptr<ScanRequestProtocol> FileSourceController::factoryScanRequest(
 std::shared_ptr<DeletionRequestProtocol> FileSourceController::factoryDeletionRequest(
     std::vector<Ref<Item>> inputItems, const std::shared_ptr<FileCountRequest>& countRequest)
 {
-#ifndef QV_HAS_DELETION
-    (void)inputItems; (void)countRequest; return nullptr;
-#else
     FileSource* file = fileSource();
     VolumeSource* volume = file ? file->parentVolumeSource() : nullptr;
     const DiskProperties* properties = volume ? volume->diskProperties().get() : nullptr;
@@ -69,7 +63,6 @@ std::shared_ptr<DeletionRequestProtocol> FileSourceController::factoryDeletionRe
     parameters.bootSnapshotName = properties ? properties->bootSnapshotName() : std::string();
     parameters.summaryRequest = factorySummaryRequest();
     return FileDeletionRequest::create(std::move(parameters));
-#endif
 }
 
 } // namespace qv
