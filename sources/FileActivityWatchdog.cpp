@@ -43,6 +43,7 @@ void FileActivityWatchdog::startWatching()
 {
     stopWatching();
     hasTimedOut_ = false;
+    MachineSleepMonitor::singleton().listenToLogind();
     wakeObserver_ = MachineSleepMonitor::singleton().addWakeObserver([this] { machineDidWake(); });
     const double timeout = calculateTimeoutInterval();
     if (timeout <= 0)

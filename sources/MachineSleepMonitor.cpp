@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QCoreApplication>
 #include <QObject>
 
 #include <vector>
@@ -65,6 +66,10 @@ bool MachineSleepMonitor::listenToLogind()
 {
     if (receiver_)
         return true;
+    // The bus's signals arrive through the application's event loop.
+    if (listenAttempted_ || !QCoreApplication::instance())
+        return false;
+    listenAttempted_ = true;
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected() || !bus.interface()
         || !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")))

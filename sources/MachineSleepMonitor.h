@@ -26,12 +26,14 @@ public:
     uint64_t addWakeObserver(std::function<void()> observer);
     void removeWakeObserver(uint64_t id);
 
-    // Subscribes to PrepareForSleep once; false when the system bus or logind
-    // is not there.
+    // Subscribes to PrepareForSleep; false when there is no application
+    // object yet, or no system bus or logind. Tried once; the watchdogs call
+    // it when they start.
     bool listenToLogind();
 
 private:
     bool isSleeping_ = false;
+    bool listenAttempted_ = false;
     uint64_t nextID_ = 1;
     std::map<uint64_t, std::function<void()>> wakeObservers_;
     std::unique_ptr<QObject> receiver_;

@@ -14,6 +14,8 @@
 
 #include "engine/Collector.h"
 #include "engine/FileCountRequest.h"
+#include "engine/FileDeletionRequest.h"
+#include "engine/FileScanRequest.h"
 #include "engine/FileLinkTableRecord.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "engine/tests/support/ScanFixtures.h"
@@ -513,4 +515,30 @@ TEST_F(ControllerTest, DeletedSpecialItemsStayAndDeletedFilesGo)
     ASSERT_EQ(child(tree.get(), free->name()), free.get());
     EXPECT_FALSE(free->isDeleted()) << "a special item stays with its mark cleared";
     EXPECT_EQ(tree->originalSizeInBytes(), before - 7);
+}
+
+TEST_F(ControllerTest, RequestFactoriesFollowTheDisk)
+{
+    struct Case {
+        uint64_t hardDiskType;
+        uint64_t scanBranches;
+        uint64_t deletionBranches;
+    };
+    for (const Case c : {Case{HardDiskSolidState, 48, 8}, Case{HardDiskRotational, 4, 4}}) {
+        SCOPED_TRACE(c.hardDiskType);
+        auto disk = makeVolume("/mnt/factory", c.hardDiskType, DiskTypeLocal, "sdx");
+        auto folder = TestFolderSource::create(dir.path(), disk);
+        auto other = std::make_shared<TestFolderController>(clock);
+        other->bindToModel(folder, nullptr);
+        auto scan = std::dynamic_pointer_cast<FileScanRequest>(
+            other->FileSourceController::factoryScanRequest(dir.path(), true, {Ref<Item>()}, false, false, true, false));
+        ASSERT_TRUE(scan);
+        EXPECT_EQ(scan->maxConcurrentTaskCount(), c.scanBranches);
+        EXPECT_TRUE(scan->isTopmostDirectory());
+        auto deletion = std::dynamic_pointer_cast<FileDeletionRequest>(
+            other->FileSourceController::factoryDeletionRequest({}, nullptr));
+        ASSERT_TRUE(deletion);
+        EXPECT_EQ(deletion->maxConcurrentTaskCount(), c.deletionBranches);
+        EXPECT_EQ(deletion->volumePath(), "/mnt/factory");
+    }
 }

@@ -29,6 +29,9 @@ public:
     std::string volumePath() const override { return volume_ ? volume_->path() : std::string(); }
     bool isReadOnly() const override { return false; }
     bool isReadOnlyPhysically() const override { return false; }
+    // A folder takes what its disk allows.
+    bool supportsParallelScan() const override { return volume_ && volume_->supportsParallelScan(); }
+    bool supportsOnlySerialScan() const override { return volume_ && volume_->supportsOnlySerialScan(); }
 
 private:
     friend class Source;
