@@ -3,11 +3,16 @@
 // the privileged helper the folder is read as root and merged into the tree;
 // without it the folder stays in the tree, empty and marked restricted, and is
 // reported to the request as a restricted folder. Its progress share is
-// counted either way.
+// counted either way, and the folder keeps its restricted mark either way.
+//
+// While the helper works the task blocks its branch, filed with the request
+// (a proxy request) so the request can poll the helper's progress for it and
+// stop it.
 
 #include <cstddef>
 #include <memory>
 
+#include "engine/FileProxyRequest.h"
 #include "engine/FileScanConcurrentTaskContext.h"
 #include "engine/FileUtilities.h"
 #include "platform/core/Ref.h"
@@ -16,7 +21,7 @@ namespace qv {
 
 class DirectoryItem;
 
-class FileRestrictedScanConcurrentTask final : public FileScanConcurrentTaskProtocol {
+class FileRestrictedScanConcurrentTask final : public FileScanConcurrentTaskProtocol, public FileProxyRequest {
 public:
     // Takes ownership of the malloc'd `path`. `parentTask` is the task of the
     // folder's parent (not the task that handed the folder over).
@@ -40,8 +45,13 @@ public:
     DirectoryItem* currDir() const { return currDir_.get(); }
     const char* path() const { return path_; }
 
+protected:
+    void sendStop(AdminHelperProtocol& helper, uint64_t requestID) override;
+
 private:
-    FileRestrictedScanConcurrentTask() = default;
+    explicit FileRestrictedScanConcurrentTask(std::weak_ptr<FileScanConcurrentTaskContext> context);
+    // Asks the helper to read the folder and merges what it sent; the result code.
+    uint64_t scanWithHelper(FileScanConcurrentTaskContext& context, AdminHelperProtocol& helper);
 
     std::weak_ptr<FileScanConcurrentTaskContext> context_;
     char* path_ = nullptr;

@@ -116,6 +116,18 @@ FileScanConcurrentTask::~FileScanConcurrentTask()
     std::free(path_);
 }
 
+void FileScanConcurrentTask::adoptDirectoryDescriptor(int fd)
+{
+    if (fd < 0)
+        return;
+    if (directoryFD_ >= 0)
+        ::close(directoryFD_);
+    else
+        preopenedDescriptors.fetch_add(1, std::memory_order_relaxed);
+    directoryFD_ = fd;
+    openError_ = 0;
+}
+
 void FileScanConcurrentTask::preopen(int parentFD, const char* name)
 {
     if (preopenedDescriptors.fetch_add(1, std::memory_order_relaxed) >= preopenBudget()) {

@@ -50,6 +50,10 @@ public:
 
     ~FileScanConcurrentTask() override;
 
+    // Reads the folder through `fd` (an open directory the caller opened
+    // without following links) instead of opening its path; takes it over.
+    void adoptDirectoryDescriptor(int fd);
+
     std::vector<ConcurrentTaskRef> performWithBuffer(uint8_t* buffer) override;
     void outputLog() const override;
 

@@ -10,11 +10,16 @@
 #include <memory>
 
 #include "engine/ConcurrentTaskProtocol.h"
+#include "engine/FileProxyRequest.h"
 #include "engine/FileUtilities.h"
 #include "engine/ItemTypes.h"
 #include "platform/core/Ref.h"
 
 namespace qv {
+
+namespace dispatch {
+class Semaphore;
+}
 
 class DirectoryItem;
 class FileHardLinkTable;
@@ -51,8 +56,10 @@ public:
     virtual void atomicSaveActivityTime() = 0;
 };
 
-class FileScanConcurrentTaskContext : public SnapshotScanConcurrentTaskContext {
+class FileScanConcurrentTaskContext : public SnapshotScanConcurrentTaskContext,
+                                      public FileProxyRequestContext {
 public:
+    ProgressCounterProtocol* progressCounter() override = 0;
 
     // EntryAttribute bits of platform/fs for every batch of the scan.
     virtual uint32_t attributeList() const = 0;
@@ -77,6 +84,16 @@ public:
     virtual void atomicMergeClones(FileCloneTable& table) = 0;
     virtual void atomicAddRestrictedDirectory(DirectoryItem* directory) = 0;
     virtual void atomicSetResultAndStop(uint64_t result) = 0;
+    // Raised while a helper's reply is being read into a tree.
+    virtual void atomicLockBusyProcessing() = 0;
+    virtual void atomicUnlockBusyProcessing() = 0;
+    // The helper link is up (false when this scan may not use it).
+    virtual bool isAdminRunning() = 0;
+    // Waits for a helper's reply to signal `semaphore`, in 1-second slices:
+    // 0 when signalled or once the request is stopped, 4 (helper unavailable)
+    // when a slice ends with the helper gone. Signals the semaphore once
+    // before returning, so that a late reply finds nobody waiting.
+    virtual uint64_t waitForAdminHelperCompletion(dispatch::Semaphore& semaphore) = 0;
     // The firm-linked volume whose mount point `name` inside `folderPath` is.
     virtual bool atomicShouldEnterMountPointAtFolderPath(const char* folderPath, const char* name,
                                                          FirmLinkedMount* outMount)

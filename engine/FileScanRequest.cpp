@@ -1,6 +1,7 @@
 #include "engine/FileScanRequest.h"
 
 #include "engine/AbsoluteProgressCounter.h"
+#include "engine/AdminHelperProtocol.h"
 #include "engine/ConcurrentTaskDispatcher.h"
 #include "engine/DirectoryItem.h"
 #include "engine/FileItem.h"
@@ -13,6 +14,7 @@
 #include "engine/SpecialItem.h"
 #include "platform/core/Assert.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Semaphore.h"
 
 #include <chrono>
 
@@ -100,8 +102,46 @@ void FileScanRequest::logRunningTasks()
 
 double FileScanRequest::progress()
 {
-    std::lock_guard lock(progressMutex_);
-    return progressCounter_ ? double(progressCounter_->progress()) : 0.0;
+    std::shared_ptr<ProgressCounterProtocol> counter;
+    {
+        std::lock_guard lock(progressMutex_);
+        counter = progressCounter_;
+    }
+    // Folders the helper reads report their progress through it; the reply
+    // lands on the connection's thread and adds to the counter it was asked for.
+    std::vector<uint64_t> ids = restrictedRequestsIDs();
+    if (counter && !ids.empty()) {
+        if (const std::shared_ptr<AdminHelperProtocol> helper = adminHelperGateway_->helper()) {
+            std::weak_ptr<FileScanRequest> weak = weak_from_this();
+            helper->getProgressOfScanRequests(
+                ids, [weak, ids, counter](std::vector<uint64_t> counts, std::vector<double> progresses,
+                                         double lastActivityTime) {
+                    const auto self = weak.lock();
+                    if (!self)
+                        return;
+                    bool current = false;
+                    {
+                        std::lock_guard lock(self->progressMutex_);
+                        current = self->progressCounter_ == counter;
+                    }
+                    if (current && counts.size() == ids.size() && progresses.size() == ids.size()) {
+                        std::vector<std::pair<std::shared_ptr<FileProxyRequest>, size_t>> targets;
+                        {
+                            std::lock_guard lock(self->restrictedRequestsMutex_);
+                            for (size_t i = 0; i < ids.size(); ++i) {
+                                const auto found = self->restrictedRequests_.find(ids[i]);
+                                if (found != self->restrictedRequests_.end())
+                                    targets.emplace_back(found->second, i);
+                            }
+                        }
+                        for (const auto& [request, i] : targets)
+                            request->atomicallyUpdateAbsoluteProgressCount(counts[i], progresses[i]);
+                    }
+                    self->atomicSaveRestrictedActivityTime(lastActivityTime);
+                });
+        }
+    }
+    return counter ? double(counter->progress()) : 0.0;
 }
 
 double FileScanRequest::lastActivityTime()
@@ -421,6 +461,17 @@ void FileScanRequest::atomicSetResultAndStop(uint64_t result)
 void FileScanRequest::stopDispatchers()
 {
     dispatcher_->stop();
+    // The folders the helper reads are stopped there too; the stop messages
+    // are sent outside the registry's lock.
+    std::vector<std::shared_ptr<FileProxyRequest>> requests;
+    {
+        std::lock_guard lock(restrictedRequestsMutex_);
+        requests.reserve(restrictedRequests_.size());
+        for (const auto& [id, request] : restrictedRequests_)
+            requests.push_back(request);
+    }
+    for (const auto& request : requests)
+        request->stop();
 }
 
 bool FileScanRequest::atomicShouldEnterMountPointAtFolderPath(const char* folderPath,
@@ -452,14 +503,65 @@ void FileScanRequest::atomicUnlockBusyProcessing()
         --busyProcessingCount_;
 }
 
-std::shared_ptr<AdminHelperProtocol> FileScanRequest::acquireAdmin(bool*)
+std::shared_ptr<AdminHelperProtocol> FileScanRequest::acquireAdmin(bool* outWasCanceled)
 {
+    if (outWasCanceled)
+        *outWasCanceled = false;
     return adminHelperGateway_->acquireAdminInTaskThread() ? adminHelperGateway_->helper() : nullptr;
 }
 
 bool FileScanRequest::isAdminRunning()
 {
     return adminHelperGateway_->isRunning();
+}
+
+uint64_t FileScanRequest::waitForAdminHelperCompletion(dispatch::Semaphore& semaphore)
+{
+    uint64_t result = kFileRequestResultNone;
+    for (;;) {
+        if (semaphore.wait(std::chrono::seconds(1)))
+            break;
+        if (!isAdminRunning()) {
+            result = kFileRequestResultHelperUnavailable;
+            break;
+        }
+        if (isStopped())
+            break;
+    }
+    semaphore.signal();
+    return result;
+}
+
+void FileScanRequest::atomicRegisterRestrictedRequest(const std::shared_ptr<FileProxyRequest>& request)
+{
+    std::lock_guard lock(restrictedRequestsMutex_);
+    restrictedRequests_[request->requestID()] = request;
+}
+
+void FileScanRequest::atomicUnregisterRestrictedRequest(const std::shared_ptr<FileProxyRequest>& request)
+{
+    std::lock_guard lock(restrictedRequestsMutex_);
+    const auto found = restrictedRequests_.find(request->requestID());
+    if (found != restrictedRequests_.end() && found->second == request)
+        restrictedRequests_.erase(found);
+}
+
+std::vector<uint64_t> FileScanRequest::restrictedRequestsIDs() const
+{
+    std::lock_guard lock(restrictedRequestsMutex_);
+    std::vector<uint64_t> ids;
+    ids.reserve(restrictedRequests_.size());
+    for (const auto& [id, request] : restrictedRequests_)
+        ids.push_back(id);
+    return ids;
+}
+
+void FileScanRequest::atomicSaveRestrictedActivityTime(double time)
+{
+    double stored = lastRestrictedActivityTime_.load(std::memory_order_relaxed);
+    while (time > stored
+           && !lastRestrictedActivityTime_.compare_exchange_weak(stored, time, std::memory_order_relaxed)) {
+    }
 }
 
 } // namespace qv

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -132,11 +133,21 @@ public:
     void atomicSetResultAndStop(uint64_t result) override;
     bool atomicShouldEnterMountPointAtFolderPath(const char* folderPath, const char* name,
                                                  FirmLinkedMount* outMount) override;
-    void atomicLockBusyProcessing();
-    void atomicUnlockBusyProcessing();
-    // The helper's proxy when this scan may use it, else null.
-    std::shared_ptr<AdminHelperProtocol> acquireAdmin(bool* outWasCanceled);
-    bool isAdminRunning();
+    void atomicLockBusyProcessing() override;
+    void atomicUnlockBusyProcessing() override;
+    bool isAdminRunning() override;
+    uint64_t waitForAdminHelperCompletion(dispatch::Semaphore& semaphore) override;
+
+    // ----- FileProxyRequestContext (any branch)
+    // The helper's proxy when this scan may use it, else null (a scan never
+    // asks for authorisation, so it never reports a cancellation).
+    std::shared_ptr<AdminHelperProtocol> acquireAdmin(bool* outWasCanceled) override;
+    void atomicRegisterRestrictedRequest(const std::shared_ptr<FileProxyRequest>& request) override;
+    void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileProxyRequest>& request) override;
+    // The identifiers of the restricted tasks the helper works on now.
+    std::vector<uint64_t> restrictedRequestsIDs() const;
+    // Raises the last activity the helper reported.
+    void atomicSaveRestrictedActivityTime(double time);
 
 private:
     explicit FileScanRequest(Parameters parameters);
@@ -153,6 +164,8 @@ private:
     double startTime_ = 0;
     bool useAbsoluteProgress_ = false;
 
+    mutable std::mutex restrictedRequestsMutex_;
+    std::map<uint64_t, std::shared_ptr<FileProxyRequest>> restrictedRequests_;
     mutable std::mutex restrictedDirectoriesMutex_;
     std::vector<Ref<DirectoryItem>> restrictedDirectories_;
     mutable std::mutex progressMutex_;

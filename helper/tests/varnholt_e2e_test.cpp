@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <dirent.h>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -79,6 +81,57 @@ ProcessResult runAs(const std::vector<std::string>& arguments, std::optional<Unp
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+// A process started as `user` whose output is read while it runs.
+struct Running {
+    pid_t pid = -1;
+    int output = -1;
+    std::string seen;
+    // Reads until `text` appeared in the output; false at its end.
+    bool readUntil(const std::string& text)
+    {
+        char buffer[256];
+        while (seen.find(text) == std::string::npos) {
+            const ssize_t count = read(output, buffer, sizeof buffer);
+            if (count <= 0)
+                return false;
+            seen.append(buffer, size_t(count));
+        }
+        return true;
+    }
+    int finish()
+    {
+        readUntil(std::string(1, '\0')); // to the end
+        close(output);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+Running startAs(const std::vector<std::string>& arguments, std::optional<Unprivileged> user)
+{
+    int pipeFds[2];
+    Running running;
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return running;
+    std::vector<std::string> storage = arguments;
+    std::vector<char*> argv;
+    for (auto& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    running.pid = fork();
+    if (running.pid == 0) {
+        dup2(pipeFds[1], 1);
+        if (user && (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0))
+            _exit(125);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    running.output = pipeFds[0];
+    return running;
 }
 
 bool copyFile(const std::string& from, const std::string& to, mode_t mode)
@@ -221,6 +274,55 @@ protected:
         return text;
     }
 
+    // The helper the activator started (its child running the helper program).
+    pid_t helperPid()
+    {
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            if (DIR* proc = opendir("/proc")) {
+                while (dirent* entry = readdir(proc)) {
+                    const pid_t pid = pid_t(std::atoi(entry->d_name));
+                    if (pid <= 0)
+                        continue;
+                    std::string stat;
+                    const int fd = open(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), O_RDONLY);
+                    char buffer[512];
+                    const ssize_t count = fd >= 0 ? read(fd, buffer, sizeof buffer - 1) : -1;
+                    if (fd >= 0)
+                        close(fd);
+                    if (count <= 0)
+                        continue;
+                    stat.assign(buffer, size_t(count));
+                    const size_t close = stat.rfind(')');
+                    if (close == std::string::npos)
+                        continue;
+                    int parent = 0;
+                    char state = 0;
+                    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == activator_) {
+                        closedir(proc);
+                        return pid;
+                    }
+                }
+                closedir(proc);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return -1;
+    }
+
+    // tree/shared (readable), tree/locked (root's, 0700) with a, b and a
+    // hard link to tree/shared.
+    void makeRestrictedTree()
+    {
+        tree_ = root_ + "/tree";
+        ASSERT_EQ(mkdir(tree_.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((tree_ + "/locked").c_str(), 0700), 0);
+        writeText(tree_ + "/shared", std::string(300, 's'), 0644);
+        writeText(tree_ + "/locked/a", std::string(100, 'a'), 0600);
+        writeText(tree_ + "/locked/b", std::string(200, 'b'), 0600);
+        ASSERT_EQ(link((tree_ + "/shared").c_str(), (tree_ + "/locked/link").c_str()), 0);
+    }
+
+    std::string tree_;
     std::optional<Unprivileged> user_;
     std::string logPath_;
     std::string root_, client_, otherClient_, recordPath_, secret_, victim_, socket_;
@@ -308,6 +410,52 @@ TEST_F(VarnholtEndToEnd, AMalformedFrameClosesTheConnectionWithoutACrash)
     EXPECT_TRUE(exists(victim_));
     EXPECT_NE(log().find("Helper connection closed: Frame does not start with the magic number"), std::string::npos)
         << log();
+}
+
+TEST_F(VarnholtEndToEnd, ARestrictedFolderIsScannedAsRootAndMergedIntoTheTree)
+{
+    makeRestrictedTree();
+    // Nobody alone cannot read the folder.
+    EXPECT_NE(runAs({"/bin/ls", tree_ + "/locked"}, user_, true).status, 0);
+
+    startActivator();
+    const ProcessResult result = client(client_, {"scan", tree_});
+    EXPECT_EQ(result.status, 0) << result.output;
+    // The folder's children with their sizes, every one marked restricted;
+    // the file shared through the hard link counts once in the total, through
+    // whichever of its two links the link table chose.
+    const std::string restrictedLines = "  a size=100 restricted=1\n"
+                                        "  b size=200 restricted=1\n";
+    EXPECT_TRUE(result.output
+                    == "locked size=600 restricted=1\n" + restrictedLines
+                        + "  link size=300 restricted=1\nshared size=0 restricted=0\ntotal=600\n"
+                || result.output
+                    == "locked size=300 restricted=1\n" + restrictedLines
+                        + "  link size=0 restricted=1\nshared size=300 restricted=0\ntotal=600\n")
+        << result.output << log();
+    EXPECT_EQ(activatorStatus(), 0);
+}
+
+TEST_F(VarnholtEndToEnd, AHelperKilledWhileARestrictedScanWaitsEndsTheScanWithResult4)
+{
+    makeRestrictedTree();
+    startActivator();
+    const std::string go = root_ + "/go";
+    Running scan = startAs({client_, socket_, "scanhold", tree_, go}, user_);
+    ASSERT_TRUE(scan.readUntil("ready\n")) << scan.seen;
+    // The helper serves the client; held, it cannot answer the scan.
+    const pid_t helper = helperPid();
+    ASSERT_GT(helper, 0);
+    ASSERT_EQ(kill(helper, SIGSTOP), 0);
+    writeText(go, "", 0644);
+    ASSERT_TRUE(scan.readUntil("waiting\n")) << scan.seen;
+    const auto killed = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(helper, SIGKILL), 0);
+    EXPECT_EQ(scan.finish(), 0) << scan.seen;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    EXPECT_NE(scan.seen.find("result=4\n"), std::string::npos) << scan.seen;
+    EXPECT_LT(seconds, 2.5);
+    activatorStatus();
 }
 
 } // namespace

@@ -5,14 +5,31 @@
 //     varnholt_test_client SOCKET delete PATH PARENT
 //     varnholt_test_client SOCKET session LINKCOUNT-PATH DELETE-PATH DELETE-PARENT
 //     varnholt_test_client SOCKET malformed
+//     varnholt_test_client SOCKET scan FOLDER
+//     varnholt_test_client SOCKET scanhold FOLDER GO-FILE
+//
+// "scan" runs the application's scan request over FOLDER as administrator,
+// through the helper, and prints the tree two levels deep (name, size,
+// restricted mark) and the total. "scanhold" first makes one round trip,
+// prints "ready", waits for GO-FILE to exist, starts the scan, prints
+// "waiting" once a folder is handed to the helper, and prints the result.
 //
 // Exit status: 0 answered, 3 the connection ended without an answer, 2 bad
 // arguments or no connection.
 
 #include "engine/AdminHelperProxy.h"
+#include "engine/DirectoryItem.h"
+#include "engine/FileLinkTable.h"
+#include "engine/FileLinkTableRecord.h"
+#include "engine/FileScanAdminHelperGateway.h"
+#include "engine/FileScanRequest.h"
 #include "engine/IpcConnection.h"
 #include "engine/IpcFrame.h"
+#include "platform/dispatch/MainLoop.h"
 #include "platform/ipc/UnixSocket.h"
+
+#include <algorithm>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -65,6 +82,112 @@ bool deleteItem(qv::AdminHelperProxy& helper, const std::string& path, const std
     return wait(outcome);
 }
 
+// The helper link of a real application is the controller's; here it is
+// this process's own connection.
+class ConnectionGateway final : public qv::FileScanAdminHelperGateway {
+public:
+    ConnectionGateway(std::shared_ptr<qv::IpcConnection> connection, std::shared_ptr<qv::AdminHelperProtocol> helper)
+        : FileScanAdminHelperGateway(true), connection_(std::move(connection)), helper_(std::move(helper))
+    {
+    }
+    bool isRunning() override { return connection_->isValid(); }
+    std::shared_ptr<qv::AdminHelperProtocol> helper() override { return helper_; }
+
+private:
+    std::shared_ptr<qv::IpcConnection> connection_;
+    std::shared_ptr<qv::AdminHelperProtocol> helper_;
+};
+
+struct ScanOutcome final : qv::ScanRequestDelegate {
+    bool done = false;
+    uint64_t result = 0;
+    std::vector<qv::Ref<qv::Item>> outputs;
+    std::shared_ptr<qv::FileHardLinkTable> hardLinks;
+    void scanRequestDidFinish(qv::ScanRequestProtocol*, const std::vector<qv::Ref<qv::Item>>& out,
+                              const std::vector<qv::Ref<qv::DirectoryItem>>&,
+                              const std::shared_ptr<qv::FileHardLinkTable>& links,
+                              const std::shared_ptr<qv::FileCloneTable>&,
+                              const std::shared_ptr<const qv::VolumeSpaceSummary>&, const qv::Ref<qv::Item>&,
+                              double) override
+    {
+        done = true;
+        outputs = out;
+        hardLinks = links;
+    }
+    void scanRequestDidFail(qv::ScanRequestProtocol*, uint64_t code,
+                            const std::shared_ptr<const qv::RequestError>&) override
+    {
+        done = true;
+        result = code;
+    }
+};
+
+void printTree(const qv::Item& item, int depth)
+{
+    std::vector<qv::Ref<qv::Item>> children(item.childItems().begin(), item.childItems().end());
+    std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a->name() < b->name(); });
+    for (const auto& child : children) {
+        std::printf("%*s%s size=%llu restricted=%d\n", depth * 2, "", child->name().c_str(),
+                    (unsigned long long)child->sizeInBytes(), child->isRestricted() ? 1 : 0);
+        if (child->isDirectory() && depth < 1)
+            printTree(*child, depth + 1);
+    }
+}
+
+// Runs a topmost administrator scan of `folder` through the helper.
+int scan(const std::shared_ptr<qv::IpcConnection>& connection, const std::shared_ptr<qv::AdminHelperProxy>& helper,
+         const std::string& folder, bool announceWaiting)
+{
+    qv::FileScanRequest::Parameters parameters;
+    parameters.inputTopmostPath = folder;
+    parameters.isTopmostDirectory = true;
+    parameters.inputDirectories = {nullptr};
+    parameters.isAdmin = true;
+    parameters.supportsPhysicalSize = false;
+    parameters.adminHelperGateway = std::make_shared<ConnectionGateway>(connection, helper);
+    auto request = qv::FileScanRequest::create(parameters);
+    ScanOutcome outcome;
+    request->setDelegate(&outcome);
+    request->start();
+    bool announced = false;
+    const bool finished = qv::dispatch::MainLoop::runUntil(
+        [&] {
+            if (announceWaiting && !announced && !request->restrictedRequestsIDs().empty()) {
+                announced = true;
+                std::printf("waiting\n");
+                std::fflush(stdout);
+            }
+            request->progress(); // polls the helper for the folders it reads
+            return outcome.done;
+        },
+        std::chrono::duration_cast<qv::dispatch::Duration>(std::chrono::seconds(120)));
+    if (!finished)
+        return 3;
+    qv::dispatch::MainLoop::drain();
+    if (outcome.result != 0) {
+        std::printf("result=%llu\n", (unsigned long long)outcome.result);
+        return 0;
+    }
+    qv::Item* root = outcome.outputs.empty() ? nullptr : outcome.outputs[0].get();
+    if (!root)
+        return 3;
+    // What the source controller does after a scan: each hard-link set
+    // counts once, then the sizes are summed again.
+    if (outcome.hardLinks) {
+        outcome.hardLinks->enumerateTable([](const qv::LinkKey&, qv::FileLinkTableRecord& record, bool&) {
+            if (record.primaryItem())
+                record.primaryItem()->settleHardlink(qv::LinkType::Primary);
+            for (const qv::Ref<qv::Item>& secondary : record.secondaryItems())
+                secondary->settleHardlink(qv::LinkType::Secondary);
+        });
+    }
+    auto* directory = static_cast<qv::DirectoryItem*>(root);
+    directory->calculateSizeInBytesRecursively();
+    printTree(*root, 0);
+    std::printf("total=%llu\n", (unsigned long long)root->sizeInBytes());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -109,7 +232,26 @@ int main(int argc, char** argv)
     connection->setInterruptionHandler(ended);
     connection->setInvalidationHandler(ended);
     connection->resume();
-    qv::AdminHelperProxy helper(connection);
+    auto proxy = std::make_shared<qv::AdminHelperProxy>(connection);
+    qv::AdminHelperProxy& helper = *proxy;
+
+    if (mode == "scan" && argc == 4) {
+        const int status = scan(connection, proxy, argv[3], false);
+        connection->invalidate();
+        return status;
+    }
+    if (mode == "scanhold" && argc == 5) {
+        if (!linkCount(helper, argv[3], first))
+            return 3;
+        std::printf("ready\n");
+        std::fflush(stdout);
+        struct stat status;
+        while (stat(argv[4], &status) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int code = scan(connection, proxy, argv[3], true);
+        connection->invalidate();
+        return code;
+    }
 
     bool ok = false;
     if (mode == "linkcount" && argc == 4) {

@@ -1,0 +1,80 @@
+#include "engine/FileProxyRequest.h"
+
+#include "engine/ProgressCounterProtocol.h"
+
+#include <atomic>
+
+namespace qv {
+
+namespace {
+std::atomic<uint64_t> lastRequestID{0};
+}
+
+uint64_t FileProxyRequest::nextRequestID()
+{
+    return lastRequestID.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+FileProxyRequest::FileProxyRequest(std::weak_ptr<FileProxyRequestContext> context)
+    : proxyContext_(std::move(context))
+{
+}
+
+std::shared_ptr<AdminHelperProtocol> FileProxyRequest::registerWithProxy(bool* outWasCanceled)
+{
+    if (outWasCanceled)
+        *outWasCanceled = false;
+    const std::shared_ptr<FileProxyRequestContext> context = proxyContext_.lock();
+    if (!context)
+        return nullptr;
+    std::lock_guard lock(generalControlMutex_);
+    if (requestID_.load(std::memory_order_relaxed) != 0)
+        return adminHelper_; // registered once only
+    std::shared_ptr<AdminHelperProtocol> helper = context->acquireAdmin(outWasCanceled);
+    if (!helper)
+        return nullptr;
+    adminHelper_ = helper;
+    requestID_.store(nextRequestID(), std::memory_order_release);
+    context->atomicRegisterRestrictedRequest(shared_from_this());
+    return helper;
+}
+
+void FileProxyRequest::unregisterWithProxy()
+{
+    const std::shared_ptr<FileProxyRequestContext> context = proxyContext_.lock();
+    std::lock_guard lock(generalControlMutex_);
+    if (requestID_.load(std::memory_order_relaxed) != 0 && context)
+        context->atomicUnregisterRestrictedRequest(shared_from_this());
+    requestID_.store(0, std::memory_order_release);
+    adminHelper_.reset();
+}
+
+void FileProxyRequest::stop()
+{
+    std::lock_guard lock(generalControlMutex_);
+    const uint64_t id = requestID_.load(std::memory_order_relaxed);
+    if (adminHelper_ && id != 0)
+        sendStop(*adminHelper_, id);
+}
+
+void FileProxyRequest::atomicallyUpdateAbsoluteProgressCount(uint64_t absoluteCount, long double relativeProgress)
+{
+    const std::shared_ptr<FileProxyRequestContext> context = proxyContext_.lock();
+    if (!context)
+        return;
+    ProgressCounterProtocol* counter = context->progressCounter();
+    if (!counter)
+        return;
+    // The helper's reports may arrive in any order: the counter only grows.
+    std::lock_guard lock(progressMutex_);
+    if (absoluteCount > absProgressCount_) {
+        counter->atomicallyUpdateAbsoluteProgressWithIncrement(absoluteCount - absProgressCount_);
+        absProgressCount_ = absoluteCount;
+    }
+    if (relativeProgress > relProgress_) {
+        counter->atomicallyUpdateRelativeProgressWithIncrement(relativeProgress - relProgress_);
+        relProgress_ = relativeProgress;
+    }
+}
+
+} // namespace qv

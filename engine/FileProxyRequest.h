@@ -1,0 +1,73 @@
+#pragma once
+// The application's side of one request that runs inside Varnholt. A
+// restricted-folder task is one: it obtains the helper through its context
+// (the scan or deletion request), draws an identifier, files itself with the
+// context so the context can poll and stop it, forwards the helper's progress
+// into the context's counter, and unfiles itself when the helper answered.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace qv {
+
+class AdminHelperProtocol;
+class FileProxyRequest;
+class ProgressCounterProtocol;
+
+// What a proxy request needs of the request that runs it.
+class FileProxyRequestContext {
+public:
+    virtual ~FileProxyRequestContext() = default;
+    // The helper's proxy, or null when the helper is not available;
+    // `outWasCanceled` (may be null) tells a dismissed authorisation apart.
+    virtual std::shared_ptr<AdminHelperProtocol> acquireAdmin(bool* outWasCanceled) = 0;
+    // File and remove the request under its requestID().
+    virtual void atomicRegisterRestrictedRequest(const std::shared_ptr<FileProxyRequest>& request) = 0;
+    virtual void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileProxyRequest>& request) = 0;
+    virtual ProgressCounterProtocol* progressCounter() = 0;
+};
+
+class FileProxyRequest : public std::enable_shared_from_this<FileProxyRequest> {
+public:
+    // The kinds a deletion request files apart.
+    static constexpr uint64_t kTagScan = 0;
+    static constexpr uint64_t kTagModelDeletion = 1;
+
+    explicit FileProxyRequest(std::weak_ptr<FileProxyRequestContext> context);
+    virtual ~FileProxyRequest() = default;
+    FileProxyRequest(const FileProxyRequest&) = delete;
+    FileProxyRequest& operator=(const FileProxyRequest&) = delete;
+
+    // The helper, kept and with this request filed under a new identifier;
+    // null (nothing filed) without a helper or without the context.
+    std::shared_ptr<AdminHelperProtocol> registerWithProxy(bool* outWasCanceled);
+    void unregisterWithProxy();
+    // Asks the helper to stop this request; ignored while not registered.
+    void stop();
+    // Forwards the growth of the helper's progress; lower values change nothing.
+    void atomicallyUpdateAbsoluteProgressCount(uint64_t absoluteCount, long double relativeProgress);
+
+    // 0 while not registered (readable while registration holds the lock).
+    uint64_t requestID() const { return requestID_.load(std::memory_order_acquire); }
+    virtual uint64_t tag() const { return kTagScan; }
+
+    // Identifiers are unique for the life of the process and never 0.
+    static uint64_t nextRequestID();
+
+protected:
+    // Sends the stop message of this request's own kind.
+    virtual void sendStop(AdminHelperProtocol& helper, uint64_t requestID) = 0;
+
+private:
+    std::weak_ptr<FileProxyRequestContext> proxyContext_;
+    mutable std::mutex generalControlMutex_;
+    std::atomic<uint64_t> requestID_{0};
+    std::shared_ptr<AdminHelperProtocol> adminHelper_;
+    std::mutex progressMutex_;
+    uint64_t absProgressCount_ = 0;
+    long double relProgress_ = 0.0L;
+};
+
+} // namespace qv

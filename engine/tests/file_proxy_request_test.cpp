@@ -1,0 +1,123 @@
+// Proxy requests: registration with their context, progress forwarding that
+// only grows, and stop messages only while registered.
+
+#include "engine/AbsoluteProgressCounter.h"
+#include "engine/AdminHelperProtocol.h"
+#include "engine/FileProxyRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace qv {
+namespace {
+
+class RecordingHelper final : public AdminHelperProtocol {
+public:
+    std::vector<uint64_t> stoppedScans;
+    void startScanRequest(uint64_t, const std::string&, const FirmLinkNodeRef&, uint64_t, bool, bool, double,
+                          ScanReply) override {}
+    void stopScanRequest(uint64_t id) override { stoppedScans.push_back(id); }
+    void getProgressOfScanRequests(const std::vector<uint64_t>&, ProgressReply) override {}
+    void deleteItemAtPath(const std::string&, const std::optional<std::string>&, bool, bool, DeleteReply) override {}
+    void startModelDeletionRequest(uint64_t, const std::string&, const AdminData&, bool, bool, double, uint64_t,
+                                   DeletionReply) override {}
+    void stopModelDeletionRequest(uint64_t) override {}
+    void getProgressOfModelDeletionRequests(const std::vector<uint64_t>&, ProgressReply) override {}
+    void startScanDeletionRequest(uint64_t, const std::string&, const FirmLinkNodeRef&, bool, bool, double, uint64_t,
+                                  DeletionReply) override {}
+    void stopScanDeletionRequest(uint64_t) override {}
+    void getProgressOfScanDeletionRequests(const std::vector<uint64_t>&, ProgressReply) override {}
+    void previewItemAtPath(const std::string&, AdminRect, PreviewReply) override {}
+    void orderFrontPreviewPanel() override {}
+    void getHardLinkCountAtPath(const std::string&, LinkCountReply) override {}
+    void getCloneCountAtPath(const std::string&, LinkCountReply) override {}
+    void isPackageAtPath(const std::string&, BoolReply) override {}
+};
+
+class Context final : public FileProxyRequestContext {
+public:
+    std::shared_ptr<AdminHelperProtocol> helper;
+    AbsoluteProgressCounter counter{1000};
+    std::map<uint64_t, std::shared_ptr<FileProxyRequest>> registry;
+    std::shared_ptr<AdminHelperProtocol> acquireAdmin(bool* outWasCanceled) override
+    {
+        if (outWasCanceled)
+            *outWasCanceled = false;
+        return helper;
+    }
+    void atomicRegisterRestrictedRequest(const std::shared_ptr<FileProxyRequest>& request) override
+    {
+        registry[request->requestID()] = request;
+    }
+    void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileProxyRequest>& request) override
+    {
+        registry.erase(request->requestID());
+    }
+    ProgressCounterProtocol* progressCounter() override { return &counter; }
+};
+
+class ScanProxy final : public FileProxyRequest {
+public:
+    using FileProxyRequest::FileProxyRequest;
+
+protected:
+    void sendStop(AdminHelperProtocol& helper, uint64_t id) override { helper.stopScanRequest(id); }
+};
+
+TEST(FileProxyRequest, RegistersUnderAFreshIdentifierAndStopsOnlyWhileRegistered)
+{
+    auto context = std::make_shared<Context>();
+    auto helper = std::make_shared<RecordingHelper>();
+    context->helper = helper;
+    auto first = std::make_shared<ScanProxy>(context);
+    auto second = std::make_shared<ScanProxy>(context);
+
+    first->stop(); // not registered: nothing is sent
+    EXPECT_TRUE(helper->stoppedScans.empty());
+
+    ASSERT_EQ(first->registerWithProxy(nullptr), helper);
+    ASSERT_EQ(second->registerWithProxy(nullptr), helper);
+    EXPECT_NE(first->requestID(), 0u);
+    EXPECT_NE(first->requestID(), second->requestID());
+    EXPECT_EQ(context->registry.size(), 2u);
+
+    const uint64_t id = first->requestID();
+    first->stop();
+    EXPECT_EQ(helper->stoppedScans, std::vector<uint64_t>{id});
+
+    first->unregisterWithProxy();
+    EXPECT_EQ(first->requestID(), 0u);
+    EXPECT_EQ(context->registry.count(id), 0u);
+    first->stop();
+    EXPECT_EQ(helper->stoppedScans.size(), 1u);
+}
+
+TEST(FileProxyRequest, WithoutAHelperOrContextNothingIsFiled)
+{
+    auto context = std::make_shared<Context>();
+    auto request = std::make_shared<ScanProxy>(context);
+    bool canceled = true;
+    EXPECT_EQ(request->registerWithProxy(&canceled), nullptr);
+    EXPECT_FALSE(canceled);
+    EXPECT_TRUE(context->registry.empty());
+
+    auto orphan = std::make_shared<ScanProxy>(std::weak_ptr<FileProxyRequestContext>());
+    EXPECT_EQ(orphan->registerWithProxy(nullptr), nullptr);
+    orphan->atomicallyUpdateAbsoluteProgressCount(5, 0.5L); // no context: nothing to do
+}
+
+TEST(FileProxyRequest, ForwardsOnlyTheGrowthOfTheHelpersProgress)
+{
+    auto context = std::make_shared<Context>();
+    auto request = std::make_shared<ScanProxy>(context);
+    request->atomicallyUpdateAbsoluteProgressCount(10, 0);
+    EXPECT_EQ(context->counter.absoluteProgressCount(), 10u);
+    request->atomicallyUpdateAbsoluteProgressCount(7, 0); // late, lower report
+    EXPECT_EQ(context->counter.absoluteProgressCount(), 10u);
+    request->atomicallyUpdateAbsoluteProgressCount(25, 0);
+    EXPECT_EQ(context->counter.absoluteProgressCount(), 25u);
+}
+
+} // namespace
+} // namespace qv
