@@ -33,29 +33,8 @@ class Item;
 class ProgressCounterProtocol;
 
 // Work running in the privileged helper on a deletion's behalf (a restricted
-// folder deleted as root). Kept in the request's registries so that a stop
-// reaches it and progress replies find it.
-class FileDeletionProxyRequest {
-public:
-    enum Kind : uint64_t { ScanDeletion = 0, ModelDeletion = 1 };
-    virtual ~FileDeletionProxyRequest() = default;
-    virtual uint64_t requestID() const = 0;
-    // ScanDeletion or ModelDeletion; any other value is a programming error.
-    virtual uint64_t tag() const = 0;
-    virtual void stop() = 0;
-    virtual void atomicallyUpdateAbsoluteProgressCount(uint64_t count, double relativeProgress) = 0;
-};
-
-class FileProxyRequestContext {
-public:
-    virtual ~FileProxyRequestContext() = default;
-    virtual void atomicRegisterRestrictedRequest(const std::shared_ptr<FileDeletionProxyRequest>& request) = 0;
-    virtual void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileDeletionProxyRequest>& request) = 0;
-    // The helper's proxy when this deletion may use it, else null;
-    // `outWasCanceled` tells that the user refused the administrator rights.
-    virtual std::shared_ptr<AdminHelperProtocol> acquireAdmin(bool* outWasCanceled) = 0;
-    virtual ProgressCounterProtocol* progressCounter() = 0;
-};
+// folder deleted as root), as the request's registries hold it.
+using FileDeletionProxyRequest = FileProxyRequestProtocol;
 
 // One entry to delete: the open folder that holds it and its name there,
 // with the paths the helper and the logs need.

@@ -57,7 +57,7 @@ void FileProxyRequest::stop()
         sendStop(*adminHelper_, id);
 }
 
-void FileProxyRequest::atomicallyUpdateAbsoluteProgressCount(uint64_t absoluteCount, long double relativeProgress)
+void FileProxyRequest::atomicallyUpdateAbsoluteProgressCount(uint64_t absoluteCount, double relativeProgress)
 {
     const std::shared_ptr<FileProxyRequestContext> context = proxyContext_.lock();
     if (!context)

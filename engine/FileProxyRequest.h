@@ -16,6 +16,19 @@ class AdminHelperProtocol;
 class FileProxyRequest;
 class ProgressCounterProtocol;
 
+// What a request's registries hold of work running in the helper on its
+// behalf: a stop reaches it and progress replies find it.
+class FileProxyRequestProtocol {
+public:
+    // The kinds a deletion request files apart (a scan's are all 0).
+    enum Kind : uint64_t { ScanDeletion = 0, ModelDeletion = 1 };
+    virtual ~FileProxyRequestProtocol() = default;
+    virtual uint64_t requestID() const = 0;
+    virtual uint64_t tag() const = 0;
+    virtual void stop() = 0;
+    virtual void atomicallyUpdateAbsoluteProgressCount(uint64_t count, double relativeProgress) = 0;
+};
+
 // What a proxy request needs of the request that runs it.
 class FileProxyRequestContext {
 public:
@@ -24,17 +37,13 @@ public:
     // `outWasCanceled` (may be null) tells a dismissed authorisation apart.
     virtual std::shared_ptr<AdminHelperProtocol> acquireAdmin(bool* outWasCanceled) = 0;
     // File and remove the request under its requestID().
-    virtual void atomicRegisterRestrictedRequest(const std::shared_ptr<FileProxyRequest>& request) = 0;
-    virtual void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileProxyRequest>& request) = 0;
+    virtual void atomicRegisterRestrictedRequest(const std::shared_ptr<FileProxyRequestProtocol>& request) = 0;
+    virtual void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileProxyRequestProtocol>& request) = 0;
     virtual ProgressCounterProtocol* progressCounter() = 0;
 };
 
-class FileProxyRequest : public std::enable_shared_from_this<FileProxyRequest> {
+class FileProxyRequest : public FileProxyRequestProtocol, public std::enable_shared_from_this<FileProxyRequest> {
 public:
-    // The kinds a deletion request files apart.
-    static constexpr uint64_t kTagScan = 0;
-    static constexpr uint64_t kTagModelDeletion = 1;
-
     explicit FileProxyRequest(std::weak_ptr<FileProxyRequestContext> context);
     virtual ~FileProxyRequest() = default;
     FileProxyRequest(const FileProxyRequest&) = delete;
@@ -45,13 +54,13 @@ public:
     std::shared_ptr<AdminHelperProtocol> registerWithProxy(bool* outWasCanceled);
     void unregisterWithProxy();
     // Asks the helper to stop this request; ignored while not registered.
-    void stop();
+    void stop() override;
     // Forwards the growth of the helper's progress; lower values change nothing.
-    void atomicallyUpdateAbsoluteProgressCount(uint64_t absoluteCount, long double relativeProgress);
+    void atomicallyUpdateAbsoluteProgressCount(uint64_t absoluteCount, double relativeProgress) override;
 
     // 0 while not registered (readable while registration holds the lock).
-    uint64_t requestID() const { return requestID_.load(std::memory_order_acquire); }
-    virtual uint64_t tag() const { return kTagScan; }
+    uint64_t requestID() const override { return requestID_.load(std::memory_order_acquire); }
+    uint64_t tag() const override { return ScanDeletion; }
 
     // Identifiers are unique for the life of the process and never 0.
     static uint64_t nextRequestID();

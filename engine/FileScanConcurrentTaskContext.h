@@ -57,7 +57,7 @@ public:
 };
 
 class FileScanConcurrentTaskContext : public SnapshotScanConcurrentTaskContext,
-                                      public FileProxyRequestContext {
+                                      public virtual FileProxyRequestContext {
 public:
     ProgressCounterProtocol* progressCounter() override = 0;
 

@@ -125,7 +125,7 @@ double FileScanRequest::progress()
                         current = self->progressCounter_ == counter;
                     }
                     if (current && counts.size() == ids.size() && progresses.size() == ids.size()) {
-                        std::vector<std::pair<std::shared_ptr<FileProxyRequest>, size_t>> targets;
+                        std::vector<std::pair<std::shared_ptr<FileProxyRequestProtocol>, size_t>> targets;
                         {
                             std::lock_guard lock(self->restrictedRequestsMutex_);
                             for (size_t i = 0; i < ids.size(); ++i) {
@@ -463,7 +463,7 @@ void FileScanRequest::stopDispatchers()
     dispatcher_->stop();
     // The folders the helper reads are stopped there too; the stop messages
     // are sent outside the registry's lock.
-    std::vector<std::shared_ptr<FileProxyRequest>> requests;
+    std::vector<std::shared_ptr<FileProxyRequestProtocol>> requests;
     {
         std::lock_guard lock(restrictedRequestsMutex_);
         requests.reserve(restrictedRequests_.size());
@@ -532,13 +532,13 @@ uint64_t FileScanRequest::waitForAdminHelperCompletion(dispatch::Semaphore& sema
     return result;
 }
 
-void FileScanRequest::atomicRegisterRestrictedRequest(const std::shared_ptr<FileProxyRequest>& request)
+void FileScanRequest::atomicRegisterRestrictedRequest(const std::shared_ptr<FileProxyRequestProtocol>& request)
 {
     std::lock_guard lock(restrictedRequestsMutex_);
     restrictedRequests_[request->requestID()] = request;
 }
 
-void FileScanRequest::atomicUnregisterRestrictedRequest(const std::shared_ptr<FileProxyRequest>& request)
+void FileScanRequest::atomicUnregisterRestrictedRequest(const std::shared_ptr<FileProxyRequestProtocol>& request)
 {
     std::lock_guard lock(restrictedRequestsMutex_);
     const auto found = restrictedRequests_.find(request->requestID());

@@ -142,8 +142,8 @@ public:
     // The helper's proxy when this scan may use it, else null (a scan never
     // asks for authorisation, so it never reports a cancellation).
     std::shared_ptr<AdminHelperProtocol> acquireAdmin(bool* outWasCanceled) override;
-    void atomicRegisterRestrictedRequest(const std::shared_ptr<FileProxyRequest>& request) override;
-    void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileProxyRequest>& request) override;
+    void atomicRegisterRestrictedRequest(const std::shared_ptr<FileProxyRequestProtocol>& request) override;
+    void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileProxyRequestProtocol>& request) override;
     // The identifiers of the restricted tasks the helper works on now.
     std::vector<uint64_t> restrictedRequestsIDs() const;
     // Raises the last activity the helper reported.
@@ -165,7 +165,7 @@ private:
     bool useAbsoluteProgress_ = false;
 
     mutable std::mutex restrictedRequestsMutex_;
-    std::map<uint64_t, std::shared_ptr<FileProxyRequest>> restrictedRequests_;
+    std::map<uint64_t, std::shared_ptr<FileProxyRequestProtocol>> restrictedRequests_;
     mutable std::mutex restrictedDirectoriesMutex_;
     std::vector<Ref<DirectoryItem>> restrictedDirectories_;
     mutable std::mutex progressMutex_;

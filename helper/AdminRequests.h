@@ -106,8 +106,8 @@ public:
     bool isAdminRunning() override { return false; }
     uint64_t waitForAdminHelperCompletion(dispatch::Semaphore& semaphore) override;
     std::shared_ptr<AdminHelperProtocol> acquireAdmin(bool* outWasCanceled) override;
-    void atomicRegisterRestrictedRequest(const std::shared_ptr<FileProxyRequest>&) override {}
-    void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileProxyRequest>&) override {}
+    void atomicRegisterRestrictedRequest(const std::shared_ptr<FileProxyRequestProtocol>&) override {}
+    void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileProxyRequestProtocol>&) override {}
 
 private:
     FirmLinkNodeRef firmLinks_;

@@ -39,18 +39,18 @@ class Context final : public FileProxyRequestContext {
 public:
     std::shared_ptr<AdminHelperProtocol> helper;
     AbsoluteProgressCounter counter{1000};
-    std::map<uint64_t, std::shared_ptr<FileProxyRequest>> registry;
+    std::map<uint64_t, std::shared_ptr<FileProxyRequestProtocol>> registry;
     std::shared_ptr<AdminHelperProtocol> acquireAdmin(bool* outWasCanceled) override
     {
         if (outWasCanceled)
             *outWasCanceled = false;
         return helper;
     }
-    void atomicRegisterRestrictedRequest(const std::shared_ptr<FileProxyRequest>& request) override
+    void atomicRegisterRestrictedRequest(const std::shared_ptr<FileProxyRequestProtocol>& request) override
     {
         registry[request->requestID()] = request;
     }
-    void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileProxyRequest>& request) override
+    void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileProxyRequestProtocol>& request) override
     {
         registry.erase(request->requestID());
     }
