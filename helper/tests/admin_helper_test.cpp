@@ -221,8 +221,8 @@ TEST(AdminHelperTest, ARestartUnderTheSameIdentifierReplacesAndStopsTheOldReques
         EXPECT_FALSE(data);
         results.push_back(result);
     };
-    helper->startScanRequest(9, "/srv", nullptr, 4, false, false, 1.0, reply);
-    helper->startScanRequest(9, "/srv", nullptr, 1000, false, false, 1.0, reply);
+    helper->startScanRequest(9, "/nonexistent/qv-admin-helper-test", nullptr, 4, false, false, 1.0, reply);
+    helper->startScanRequest(9, "/nonexistent/qv-admin-helper-test", nullptr, 1000, false, false, 1.0, reply);
     ASSERT_EQ(runner.size(), 2u);
     EXPECT_EQ(helper->scanRequests().size(), 1u);
 
@@ -239,12 +239,12 @@ TEST(AdminHelperTest, ARestartUnderTheSameIdentifierReplacesAndStopsTheOldReques
     });
     EXPECT_EQ(counts, (std::vector<uint64_t>{0, 0}));
     EXPECT_EQ(progresses.size(), 2u);
-    EXPECT_EQ(last, 0.0);
+    EXPECT_GT(last, 0.0); // the new request's own start
 
     runner.runNext();
     EXPECT_EQ(helper->scanRequests().size(), 0u);
-    // Nothing was done yet: the requests say so.
-    EXPECT_EQ(results, (std::vector<uint64_t>{kAdminResultNothingDone, kAdminResultNothingDone}));
+    // The folder is not there: no tree, and no failure of the request's own.
+    EXPECT_EQ(results, (std::vector<uint64_t>{0, 0}));
 
     helper->getProgressOfScanRequests({}, [&](std::vector<uint64_t> c, std::vector<double> p, double l) {
         counts = c;
