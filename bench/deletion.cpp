@@ -9,6 +9,7 @@
 // finished scan would hand it over; the time is from start() to the report.
 
 #include "engine/DirectoryItem.h"
+#include "engine/PathOnlySource.h"
 #include "engine/FileDeletionRequest.h"
 #include "engine/FileItem.h"
 #include "engine/ParentSource.h"
@@ -29,18 +30,7 @@ namespace {
 
 using namespace qv;
 
-class PathSource final : public ParentSource {
-public:
-    explicit PathSource(std::string path) : path_(std::move(path)) {}
-    std::string path() const override { return path_; }
-    int isSystemItemAtPath(const std::string&) const override { return 0; }
-    bool isReadOnly() const override { return false; }
-    int itemExistsAtPath(const std::string&, const Item*) const override { return 1; }
-    bool isPartiallyRestrictedItemAtPath(const std::string&) const override { return false; }
-
-private:
-    std::string path_;
-};
+using PathSource = PathOnlySource;
 
 void makeTree(const std::string& root, uint64_t files, uint64_t perFolder)
 {

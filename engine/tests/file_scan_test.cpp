@@ -1,4 +1,5 @@
 #include "engine/AbsoluteProgressCounter.h"
+#include "engine/PathOnlySource.h"
 #include "engine/DirectoryItem.h"
 #include "engine/FileItem.h"
 #include "engine/FileLinkTable.h"
@@ -36,18 +37,7 @@ using test::TempDir;
 using test::makeDirectory;
 using test::writeFile;
 
-class PathSource final : public ParentSource {
-public:
-    explicit PathSource(std::string path) : path_(std::move(path)) {}
-    std::string path() const override { return path_; }
-    int isSystemItemAtPath(const std::string&) const override { return 0; }
-    bool isReadOnly() const override { return false; }
-    int itemExistsAtPath(const std::string&, const Item*) const override { return 1; }
-    bool isPartiallyRestrictedItemAtPath(const std::string&) const override { return false; }
-
-private:
-    std::string path_;
-};
+using PathSource = PathOnlySource;
 
 // Records what the request reports; calls may only come on the main thread.
 struct Recorder final : ScanRequestDelegate {

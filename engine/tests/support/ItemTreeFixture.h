@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "engine/DirectoryItem.h"
+#include "engine/PathOnlySource.h"
 #include "engine/FileItem.h"
 #include "engine/ParentSource.h"
 
@@ -25,19 +26,6 @@ void finish(DirectoryItem* root);
 // Follows "a/b/c" from `root` by exact names; nullptr when a step is missing.
 Item* find(DirectoryItem* root, std::string_view relativePath);
 
-// A source that only has a path, for topmost directories: everything in it
-// exists, nothing is a system item, restricted or read-only.
-class PathSource : public ParentSource {
-public:
-    explicit PathSource(std::string path) : path_(std::move(path)) {}
-    std::string path() const override { return path_; }
-    int isSystemItemAtPath(const std::string&) const override { return 0; }
-    bool isReadOnly() const override { return false; }
-    int itemExistsAtPath(const std::string&, const Item*) const override { return 1; }
-    bool isPartiallyRestrictedItemAtPath(const std::string&) const override { return false; }
-
-private:
-    std::string path_;
-};
+using PathSource = PathOnlySource;
 
 } // namespace qv::fixture
