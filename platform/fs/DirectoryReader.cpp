@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -56,7 +57,23 @@ struct DirectoryReader::Pending {
 
 int DirectoryReader::open(const char* path)
 {
+#if defined(QV_HELPER_BUILD)
+    // As root, a folder opened by its full path must not be reached through a
+    // symbolic link in any component: one swapped in during a scan would
+    // otherwise show the client what lies behind it. O_NOFOLLOW alone only
+    // guards the last component.
+    close();
+    struct open_how how {};
+    how.flags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const int fd = int(::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
+    if (fd < 0)
+        return errno;
+    fd_ = fd;
+    return 0;
+#else
     return openAt(AT_FDCWD, path);
+#endif
 }
 
 int DirectoryReader::openAt(int directoryFD, const char* name)
