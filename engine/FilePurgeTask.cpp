@@ -91,18 +91,27 @@ void FilePurgeTask::startRecovery()
 {
     const std::string& path = recoveryPaths_[currRecoveryIndex_];
     std::weak_ptr<FilePurgeTask> weak = weak_from_this();
+    uint64_t completedBefore;
+    {
+        std::lock_guard lock(operationIDMutex_);
+        completedBefore = completedRecoveries_;
+    }
     const uint64_t id = PurgeProvider::current()->startRecovery(path, [weak](bool succeeded, uint64_t) {
         if (auto self = weak.lock())
             self->recoveryDidComplete(succeeded);
     });
-    // A completion may have run already; the identifier stored then names an
-    // operation that has ended, which providers ignore when cancelled.
-    atomicallySetOperationID(id);
+    std::lock_guard lock(operationIDMutex_);
+    if (completedRecoveries_ == completedBefore)
+        operationID_ = id;
 }
 
 void FilePurgeTask::recoveryDidComplete(bool succeeded)
 {
-    atomicallySetOperationID(0);
+    {
+        std::lock_guard lock(operationIDMutex_);
+        ++completedRecoveries_;
+        operationID_ = 0;
+    }
     if (!succeeded) {
         QV_LOG("Purge could not recover the purgeable space at %s", recoveryPaths_[currRecoveryIndex_].c_str());
         hasFailed_ = true;

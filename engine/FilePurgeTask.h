@@ -59,6 +59,10 @@ private:
     std::vector<std::string> snapshotsPaths_;
     std::mutex operationIDMutex_;
     uint64_t operationID_ = 0;
+    // Completed recoveries, so that a start whose completion already ran
+    // (a provider may answer inside startRecovery) never stores an ended
+    // operation's identifier for a later stop to cancel.
+    uint64_t completedRecoveries_ = 0;
     dispatch::Semaphore completionSemaphore_{0};
     mutable std::mutex counterMutex_;
     std::shared_ptr<AbsoluteProgressCounter> progressCounter_;

@@ -12,8 +12,10 @@ std::mutex storageMutex;
 
 DiskEnvironment& storage()
 {
-    static DiskEnvironment environment;
-    return environment;
+    // Never destroyed: background reads (icons, disk properties) on worker
+    // threads may still ask for it while the process exits.
+    static DiskEnvironment* environment = new DiskEnvironment;
+    return *environment;
 }
 
 } // namespace
