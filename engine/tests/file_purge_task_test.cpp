@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -93,7 +94,7 @@ public:
 
 private:
     Journal& journal_;
-    uint64_t ids_ = 0;
+    std::atomic<uint64_t> ids_{0}; // a completion may start the next recovery on a worker
 };
 
 struct Providers {
