@@ -49,12 +49,8 @@ std::vector<ConcurrentTaskRef> FileRestrictedModelDeletionConcurrentTask::perfor
     if (!helper && !canceled)
         context->atomicSetResultAndStop(kFileRequestResultHelperUnavailable, false);
     context->appendDebugLog(std::string("restricted folder kept: ") + (path_ ? path_ : ""));
-    if (ProgressCounterProtocol* progress = context->progressCounter()) {
-        if (progress->isAbsolute())
-            progress->atomicallyUpdateAbsoluteProgressWithIncrement(1);
-        else
-            progress->atomicallyUpdateRelativeProgressWithIncrement(relProgressFactor_);
-    }
+    if (ProgressCounterProtocol* progress = context->progressCounter())
+        progress->atomicallyCountFinishedTask(relProgressFactor_);
     context->atomicSaveActivityTime();
     if (parentTask_) {
         const auto parent = std::move(parentTask_);
@@ -101,12 +97,8 @@ std::vector<ConcurrentTaskRef> FileRestrictedScanDeletionConcurrentTask::perform
     currDir_->setRestricted(true, true);
     context->atomicAddRestrictedDirectory(currDir_.get());
     context->appendDebugLog(std::string("restricted folder kept: ") + (path_ ? path_ : ""));
-    if (ProgressCounterProtocol* progress = context->progressCounter()) {
-        if (progress->isAbsolute())
-            progress->atomicallyUpdateAbsoluteProgressWithIncrement(1);
-        else
-            progress->atomicallyUpdateRelativeProgressWithIncrement(relProgressFactor_);
-    }
+    if (ProgressCounterProtocol* progress = context->progressCounter())
+        progress->atomicallyCountFinishedTask(relProgressFactor_);
     context->atomicSaveActivityTime();
     if (parentTask_) {
         const auto parent = std::move(parentTask_);

@@ -22,6 +22,16 @@ public:
     virtual long double relativeProgress() const = 0;
     virtual uint64_t absoluteProgressCount() const = 0;
 
+    // One finished task: one object on an absolute counter, the task's share
+    // of the whole on a relative one.
+    void atomicallyCountFinishedTask(long double relativeShare)
+    {
+        if (isAbsolute())
+            atomicallyUpdateAbsoluteProgressWithIncrement(1);
+        else
+            atomicallyUpdateRelativeProgressWithIncrement(relativeShare);
+    }
+
     // A phase number that deletion requests set and show; counters only keep it.
     uint8_t phase() const { return phase_.load(std::memory_order_relaxed); }
     void setPhase(uint8_t phase) { phase_.store(phase, std::memory_order_relaxed); }

@@ -120,12 +120,8 @@ std::vector<ConcurrentTaskRef> SnapshotScanConcurrentTask::performWithBuffer(uin
         snapshot->setSizeInBytes(bytes);
         snapshot->setSizeError(error);
     }
-    if (ProgressCounterProtocol* progress = context->progressCounter()) {
-        if (progress->isAbsolute())
-            progress->atomicallyUpdateAbsoluteProgressWithIncrement(1);
-        else
-            progress->atomicallyUpdateRelativeProgressWithIncrement(relProgressFactor_);
-    }
+    if (ProgressCounterProtocol* progress = context->progressCounter())
+        progress->atomicallyCountFinishedTask(relProgressFactor_);
     context->atomicSaveActivityTime();
     completeCurrentTask();
     return {};
