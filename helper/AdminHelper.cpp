@@ -8,6 +8,30 @@
 #include <cstring>
 
 namespace qv {
+namespace {
+
+// Absolute counts, relative progress and the latest activity of the filed
+// requests, in the order of the identifiers asked for.
+template <typename Registry, typename Reply>
+void replyWithProgress(Registry& registry, const std::vector<uint64_t>& requestIDs, Reply& reply)
+{
+    std::vector<uint64_t> counts;
+    std::vector<double> progresses;
+    double last = 0;
+    registry.progress(requestIDs, counts, progresses, last);
+    reply(std::move(counts), std::move(progresses), last);
+}
+
+// Reads a path's attributes without following a symbolic link anywhere on it.
+bool statNoFollow(const std::string& path, fs::FileStat& status)
+{
+    UniqueFd parent;
+    std::string name;
+    return openParentNoFollow(path, parent, name) == 0
+        && fs::statAt(parent.get(), name.empty() ? "." : name.c_str(), &status) == 0;
+}
+
+} // namespace
 
 AdminHelper::AdminHelper(BackgroundRunner runner) : runner_(std::move(runner)) {}
 
@@ -47,11 +71,7 @@ void AdminHelper::stopScanRequest(uint64_t requestID)
 
 void AdminHelper::getProgressOfScanRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply)
 {
-    std::vector<uint64_t> counts;
-    std::vector<double> progresses;
-    double last = 0;
-    scanRequests_.progress(requestIDs, counts, progresses, last);
-    reply(std::move(counts), std::move(progresses), last);
+    replyWithProgress(scanRequests_, requestIDs, reply);
 }
 
 void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<std::string>& parentPath,
@@ -100,11 +120,7 @@ void AdminHelper::stopModelDeletionRequest(uint64_t requestID)
 
 void AdminHelper::getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply)
 {
-    std::vector<uint64_t> counts;
-    std::vector<double> progresses;
-    double last = 0;
-    modelDeletionRequests_.progress(requestIDs, counts, progresses, last);
-    reply(std::move(counts), std::move(progresses), last);
+    replyWithProgress(modelDeletionRequests_, requestIDs, reply);
 }
 
 void AdminHelper::startScanDeletionRequest(uint64_t requestID, const std::string& path,
@@ -129,11 +145,7 @@ void AdminHelper::stopScanDeletionRequest(uint64_t requestID)
 
 void AdminHelper::getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply)
 {
-    std::vector<uint64_t> counts;
-    std::vector<double> progresses;
-    double last = 0;
-    scanDeletionRequests_.progress(requestIDs, counts, progresses, last);
-    reply(std::move(counts), std::move(progresses), last);
+    replyWithProgress(scanDeletionRequests_, requestIDs, reply);
 }
 
 void AdminHelper::previewItemAtPath(const std::string&, AdminRect, PreviewReply reply)
@@ -146,11 +158,8 @@ void AdminHelper::orderFrontPreviewPanel() {}
 
 void AdminHelper::getHardLinkCountAtPath(const std::string& path, LinkCountReply reply)
 {
-    UniqueFd parent;
-    std::string name;
     fs::FileStat status;
-    if (openParentNoFollow(path, parent, name) != 0
-        || fs::statAt(parent.get(), name.empty() ? "." : name.c_str(), &status) != 0) {
+    if (!statNoFollow(path, status)) {
         reply(0, AdminLinkKey{});
         return;
     }
@@ -161,11 +170,8 @@ void AdminHelper::getCloneCountAtPath(const std::string& path, LinkCountReply re
 {
     // No clones on these file systems: the local answer, as CloneCountAtPath
     // gives it, for any path that exists.
-    UniqueFd parent;
-    std::string name;
     fs::FileStat status;
-    if (openParentNoFollow(path, parent, name) != 0
-        || fs::statAt(parent.get(), name.empty() ? "." : name.c_str(), &status) != 0) {
+    if (!statNoFollow(path, status)) {
         reply(0, AdminLinkKey{});
         return;
     }
