@@ -3,40 +3,56 @@
 // connection lives on the main thread. The first acquisition of a deletion
 // asks the main thread to connect (and, if need be, install) the helper and
 // counts the deletion in as one of its users; later acquisitions give the same
-// answer without asking again. The report of the deletion gives the
-// reference back on the main thread.
+// answer without asking again, so one deletion shows the administrator prompt
+// at most once however many folders need the helper. The report of the
+// deletion gives the reference back on the main thread.
 //
-// This base class is the gateway of a deletion that has no helper to ask:
-// every acquisition answers "unavailable" (no proxy, not cancelled), which
-// ends the deletion with result 4 at the first entry that only the helper
-// could delete. The helper link supplies the gateway that connects.
+// A gateway made without a controller belongs to a deletion that has no
+// helper to ask: every acquisition answers "unavailable" (no proxy, not
+// cancelled), which ends the deletion with result 4 at the first entry that
+// only the helper could delete.
 
 #include <memory>
+#include <mutex>
 
 namespace qv {
 
+class AdminController;
 class AdminHelperProtocol;
 
 class FileDeletionAdminHelperGateway {
 public:
+    FileDeletionAdminHelperGateway() = default;
+    explicit FileDeletionAdminHelperGateway(AdminController& controller) : controller_(&controller) {}
     virtual ~FileDeletionAdminHelperGateway() = default;
+    FileDeletionAdminHelperGateway(const FileDeletionAdminHelperGateway&) = delete;
+    FileDeletionAdminHelperGateway& operator=(const FileDeletionAdminHelperGateway&) = delete;
 
-    // From a task thread; may block while the main thread connects. The
-    // helper's proxy, or null: then `*outWasCanceled` tells whether the user
-    // refused the administrator rights (not an error: the entries keep their
-    // local error) or the helper is unavailable.
-    virtual std::shared_ptr<AdminHelperProtocol> acquireAdminInTaskThread(bool* outWasCanceled)
-    {
-        if (outWasCanceled)
-            *outWasCanceled = false;
-        return nullptr;
-    }
-    // On the main thread, once, when the deletion reports.
-    virtual void releaseAdminInMainThread() {}
-    // The helper acquired by this deletion still runs.
-    virtual bool isRunning() { return false; }
-    // The acquired helper's proxy (for progress polls), or null.
-    virtual std::shared_ptr<AdminHelperProtocol> helper() { return nullptr; }
+    // From a task thread; blocks while the main thread connects (which may
+    // show the administrator prompt). The helper's proxy, or null: then
+    // `*outWasCanceled` (may be null) tells whether the user refused the
+    // administrator rights (not an error: the entries keep their local error)
+    // or the helper is unavailable.
+    virtual std::shared_ptr<AdminHelperProtocol> acquireAdminInTaskThread(bool* outWasCanceled);
+    // On the main thread, once, when the deletion reports: a deletion that
+    // counted itself in as a user of the helper counts itself out.
+    virtual void releaseAdminInMainThread();
+    // The helper link is up.
+    virtual bool isRunning();
+    // The helper's proxy (for progress polls and stops), or null.
+    virtual std::shared_ptr<AdminHelperProtocol> helper();
+
+protected:
+    // The first acquisition's work, on the main thread: counts this deletion
+    // in with the controller; false when no connection resulted.
+    virtual bool acquireAdminInMainThread(bool* outWasCanceled);
+
+private:
+    AdminController* controller_ = nullptr;
+    std::mutex generalControlMutex_;
+    bool didAcquireAdmin_ = false;
+    bool hasAcquiredAdmin_ = false;
+    bool wasCanceled_ = false;
 };
 
 } // namespace qv

@@ -2,20 +2,30 @@
 
 #include "engine/AdminHelperProtocol.h"
 #include "engine/DirectoryItem.h"
+#include "engine/FileLinkTable.h"
+#include "engine/ItemSerialization.h"
 #include "engine/ProgressCounterProtocol.h"
+#include "engine/RestrictedTreeReply.h"
 #include "engine/ScanRequestProtocol.h"
+#include "platform/core/Assert.h"
 #include "platform/core/Log.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace qv {
+
+// ----- Model deletion -----------------------------------------------------------------------------
 
 std::shared_ptr<FileRestrictedModelDeletionConcurrentTask> FileRestrictedModelDeletionConcurrentTask::create(
     std::weak_ptr<FileModelDeletionConcurrentTaskContext> context, char* path, size_t pathLength,
     std::shared_ptr<FileModelDeletionConcurrentTaskProtocol> parentTask, Ref<DirectoryItem> currDir,
     DeletionDirectoryRef parentDirectory)
 {
-    auto task = std::shared_ptr<FileRestrictedModelDeletionConcurrentTask>(new FileRestrictedModelDeletionConcurrentTask());
+    std::shared_ptr<FileRestrictedModelDeletionConcurrentTask> task(
+        new FileRestrictedModelDeletionConcurrentTask(context));
     task->context_ = std::move(context);
     task->path_ = path;
     task->pathLength_ = pathLength;
@@ -23,6 +33,12 @@ std::shared_ptr<FileRestrictedModelDeletionConcurrentTask> FileRestrictedModelDe
     task->currDir_ = std::move(currDir);
     task->parentDirectory_ = std::move(parentDirectory);
     return task;
+}
+
+FileRestrictedModelDeletionConcurrentTask::FileRestrictedModelDeletionConcurrentTask(
+    std::weak_ptr<FileModelDeletionConcurrentTaskContext> context)
+    : FileProxyRequest(std::weak_ptr<FileProxyRequestContext>(context.lock()))
+{
 }
 
 FileRestrictedModelDeletionConcurrentTask::~FileRestrictedModelDeletionConcurrentTask()
@@ -32,7 +48,17 @@ FileRestrictedModelDeletionConcurrentTask::~FileRestrictedModelDeletionConcurren
 
 void FileRestrictedModelDeletionConcurrentTask::outputLog() const
 {
-    QV_LOG("Restricted model-deleting at path: %s", path_ ? path_ : "(null)");
+    QV_LOG("Restricted model-deleting at path: %s", path_ ? path_ : "");
+}
+
+void FileRestrictedModelDeletionConcurrentTask::childTaskDidComplete(FileModelDeletionConcurrentTaskProtocol*)
+{
+    QV_ASSERT(false, "Restricted model deletion task cannot have child tasks in current process");
+}
+
+void FileRestrictedModelDeletionConcurrentTask::sendStop(AdminHelperProtocol& helper, uint64_t requestID)
+{
+    helper.stopModelDeletionRequest(requestID);
 }
 
 std::vector<ConcurrentTaskRef> FileRestrictedModelDeletionConcurrentTask::performWithBuffer(uint8_t*)
@@ -40,17 +66,23 @@ std::vector<ConcurrentTaskRef> FileRestrictedModelDeletionConcurrentTask::perfor
     const std::shared_ptr<FileModelDeletionConcurrentTaskContext> context = context_.lock();
     if (!context)
         return {};
+    uint64_t result = kFileRequestResultNone;
     bool canceled = false;
-    const std::shared_ptr<AdminHelperProtocol> helper = context->acquireAdmin(&canceled);
-    adminCanceled_ = canceled;
-    // The whole folder stays until the helper deletes restricted folders for
-    // a deletion; a helper that could not be had at all stops the deletion.
-    hasSurvived_ = true;
-    if (!helper && !canceled)
-        context->atomicSetResultAndStop(kFileRequestResultHelperUnavailable, false);
-    context->appendDebugLog(std::string("restricted folder kept: ") + (path_ ? path_ : ""));
-    if (ProgressCounterProtocol* progress = context->progressCounter())
-        progress->atomicallyCountFinishedTask(relProgressFactor_);
+    if (const std::shared_ptr<AdminHelperProtocol> helper = registerWithProxy(&canceled)) {
+        result = deleteWithHelper(*context, *helper);
+    } else {
+        // Nothing is deleted; a refused prompt is the user's choice, a
+        // missing helper ends the deletion.
+        adminCanceled_ = canceled;
+        if (!canceled)
+            result = kFileRequestResultHelperUnavailable;
+        context->appendDebugLog(std::string("restricted folder kept: ") + (path_ ? path_ : ""));
+        if (ProgressCounterProtocol* progress = context->progressCounter())
+            progress->atomicallyCountFinishedTask(relProgressFactor_);
+    }
+    hasSurvived_ = !currDir_->isDeleted();
+    if (result != kFileRequestResultNone)
+        context->atomicSetResultAndStop(result, true);
     context->atomicSaveActivityTime();
     if (parentTask_) {
         const auto parent = std::move(parentTask_);
@@ -59,19 +91,64 @@ std::vector<ConcurrentTaskRef> FileRestrictedModelDeletionConcurrentTask::perfor
     return {};
 }
 
+uint64_t FileRestrictedModelDeletionConcurrentTask::deleteWithHelper(FileModelDeletionConcurrentTaskContext& context,
+                                                                     AdminHelperProtocol& helper)
+{
+    auto reply = std::make_shared<RestrictedTreeReply>();
+    ProgressCounterProtocol* progress = context.progressCounter();
+    const bool absolute = progress && progress->isAbsolute();
+    helper.startModelDeletionRequest(
+        requestID(), std::string(path_, pathLength_), writeItemStreamOnlyNames(*currDir_),
+        context.supportsPhysicalSize(), absolute, double(relProgressFactor_), context.maxConcurrentTaskCount(),
+        [reply](AdminData data, uint64_t absProgressCount, uint64_t deletedBytes, uint64_t result) {
+            const bool hasData = data.has_value();
+            reply->answer(absProgressCount, deletedBytes, result, hasData, std::move(data), nullptr, nullptr,
+                          nullptr);
+        });
+
+    uint64_t result = context.waitForAdminHelperCompletion(reply->done);
+    const bool answered = reply->abandon();
+    if (answered && reply->result != kFileRequestResultNone)
+        result = reply->result;
+    unregisterWithProxy();
+    if (!answered)
+        return result;
+
+    // The flags were written for the very tree sent, so they land on the
+    // items they name; a reply that does not fit changes nothing.
+    if (reply->data) {
+        std::string error;
+        if (!readItemStreamOnlyIsDeletedFlags(*currDir_, reply->data->data(), reply->data->size(), &error))
+            QV_LOG_ERROR("Unreadable deletion flags from the helper for %s: %s", path_, error.c_str());
+    }
+    atomicallyUpdateAbsoluteProgressCount(reply->absProgressCount, relProgressFactor_);
+    context.atomicAddDeletedBytes(reply->deletedBytes);
+    return result;
+}
+
+// ----- Scan deletion ------------------------------------------------------------------------------
+
 std::shared_ptr<FileRestrictedScanDeletionConcurrentTask> FileRestrictedScanDeletionConcurrentTask::create(
     std::weak_ptr<FileScanDeletionConcurrentTaskContext> context, char* path, size_t pathLength,
     std::shared_ptr<FileScanDeletionConcurrentTaskProtocol> parentTask, Ref<DirectoryItem> currDir,
-    DeletionDirectoryRef parentDirectory)
+    DeletionDirectoryRef parentDirectory, FirmLinkNodeRef firmLinks)
 {
-    auto task = std::shared_ptr<FileRestrictedScanDeletionConcurrentTask>(new FileRestrictedScanDeletionConcurrentTask());
+    std::shared_ptr<FileRestrictedScanDeletionConcurrentTask> task(
+        new FileRestrictedScanDeletionConcurrentTask(context));
     task->context_ = std::move(context);
     task->path_ = path;
     task->pathLength_ = pathLength;
     task->parentTask_ = std::move(parentTask);
     task->currDir_ = std::move(currDir);
     task->parentDirectory_ = std::move(parentDirectory);
+    task->firmLinks_ = std::move(firmLinks);
     return task;
+}
+
+FileRestrictedScanDeletionConcurrentTask::FileRestrictedScanDeletionConcurrentTask(
+    std::weak_ptr<FileScanDeletionConcurrentTaskContext> context)
+    : FileProxyRequest(std::weak_ptr<FileProxyRequestContext>(context.lock()))
+{
 }
 
 FileRestrictedScanDeletionConcurrentTask::~FileRestrictedScanDeletionConcurrentTask()
@@ -81,7 +158,27 @@ FileRestrictedScanDeletionConcurrentTask::~FileRestrictedScanDeletionConcurrentT
 
 void FileRestrictedScanDeletionConcurrentTask::outputLog() const
 {
-    QV_LOG("Restricted scan-deleting at path: %s", path_ ? path_ : "(null)");
+    QV_LOG("Restricted scan-deleting at path: %s", path_ ? path_ : "");
+}
+
+void FileRestrictedScanDeletionConcurrentTask::childTaskDidComplete(FileScanDeletionConcurrentTaskProtocol*)
+{
+    QV_ASSERT(false, "Restricted scan deletion task cannot have child tasks in current process");
+}
+
+void FileRestrictedScanDeletionConcurrentTask::sendStop(AdminHelperProtocol& helper, uint64_t requestID)
+{
+    helper.stopScanDeletionRequest(requestID);
+}
+
+bool FileRestrictedScanDeletionConcurrentTask::folderStillExists() const
+{
+    struct stat status;
+    const std::string name = currDir_->name();
+    const int found = parentDirectory_ ? ::fstatat(parentDirectory_->fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW)
+                                       : ::lstat(path_, &status);
+    // Only a folder known to be gone is reported gone.
+    return found == 0 || errno != ENOENT;
 }
 
 std::vector<ConcurrentTaskRef> FileRestrictedScanDeletionConcurrentTask::performWithBuffer(uint8_t*)
@@ -89,22 +186,110 @@ std::vector<ConcurrentTaskRef> FileRestrictedScanDeletionConcurrentTask::perform
     const std::shared_ptr<FileScanDeletionConcurrentTaskContext> context = context_.lock();
     if (!context)
         return {};
-    bool canceled = false;
-    const std::shared_ptr<AdminHelperProtocol> helper = context->acquireAdmin(&canceled);
-    adminCanceled_ = canceled;
-    if (!helper && !canceled)
-        context->atomicSetResultAndStop(kFileRequestResultHelperUnavailable, false);
-    currDir_->setRestricted(true, true);
-    context->atomicAddRestrictedDirectory(currDir_.get());
-    context->appendDebugLog(std::string("restricted folder kept: ") + (path_ ? path_ : ""));
-    if (ProgressCounterProtocol* progress = context->progressCounter())
-        progress->atomicallyCountFinishedTask(relProgressFactor_);
-    context->atomicSaveActivityTime();
+    uint64_t result = kFileRequestResultNone;
+    bool handledByAnotherLink = false;
+    if (currDir_->isHardlink() != LinkType::None) {
+        bool existed = false;
+        hardLinksTableRecord_ = context->atomicGetOrCreateHardLinkRecordForKey(currDir_->hardlinkKey(), &existed);
+        if (existed) {
+            // Another link of this folder is handled in this deletion: nothing
+            // is sent for this one, and it stays in the tree as long as the
+            // folder is still there.
+            handledByAnotherLink = true;
+            hasSurvived_ = folderStillExists();
+        }
+    }
+    if (!handledByAnotherLink) {
+        bool canceled = false;
+        if (const std::shared_ptr<AdminHelperProtocol> helper = registerWithProxy(&canceled)) {
+            result = deleteWithHelper(*context, *helper);
+        } else {
+            adminCanceled_ = canceled;
+            if (!canceled)
+                result = kFileRequestResultHelperUnavailable;
+            CountRestrictedFolderProgress(context->progressCounter(), path_, relProgressFactor_);
+            context->atomicAddRestrictedDirectory(currDir_.get());
+            context->appendDebugLog(std::string("restricted folder kept: ") + (path_ ? path_ : ""));
+            hasSurvived_ = true;
+        }
+    }
+    if (result != kFileRequestResultNone)
+        context->atomicSetResultAndStop(result, false);
+    completeCurrentTask();
+    return {};
+}
+
+uint64_t FileRestrictedScanDeletionConcurrentTask::deleteWithHelper(FileScanDeletionConcurrentTaskContext& context,
+                                                                    AdminHelperProtocol& helper)
+{
+    auto reply = std::make_shared<RestrictedTreeReply>();
+    ProgressCounterProtocol* progress = context.progressCounter();
+    const bool absolute = progress && progress->isAbsolute();
+    std::weak_ptr<FileScanDeletionConcurrentTaskContext> weakContext = context_;
+    std::string basePath(path_, pathLength_);
+    helper.startScanDeletionRequest(
+        requestID(), basePath, firmLinks_, context.supportsPhysicalSize(), absolute, double(relProgressFactor_),
+        context.maxConcurrentTaskCount(),
+        [reply, weakContext, basePath](AdminData data, uint64_t absProgressCount, uint64_t deletedBytes,
+                                       uint64_t result) {
+            if (reply->isAbandoned())
+                return;
+            Ref<Item> tree;
+            auto hardLinks = std::make_unique<FileHardLinkTable>();
+            auto clones = std::make_unique<FileCloneTable>();
+            if (const auto context = weakContext.lock())
+                tree = ReadRestrictedTreeForContext(*context, data, basePath, *hardLinks, *clones);
+            const bool hasData = data.has_value();
+            reply->answer(absProgressCount, deletedBytes, result, hasData, std::nullopt, std::move(tree),
+                          std::move(hardLinks), std::move(clones));
+        });
+
+    uint64_t result = context.waitForAdminHelperCompletion(reply->done);
+    const bool answered = reply->abandon();
+    if (answered && reply->result != kFileRequestResultNone)
+        result = reply->result;
+    unregisterWithProxy();
+    // A folder is gone only when the helper said so; without an answer, or
+    // with survivors it sent that could not be read, it stays as it was.
+    hasSurvived_ = !answered || reply->hadData;
+    if (answered && reply->tree) {
+        TakeOverRestrictedTree(*currDir_, *reply->tree);
+        const bool linked = !reply->hardLinks->isEmpty() || !reply->clones->isEmpty();
+        context.atomicMergeHardLinks(*reply->hardLinks);
+        context.atomicMergeClones(*reply->clones);
+        if (linked)
+            hasLinks_ = true;
+    }
+    if (answered) {
+        atomicallyUpdateAbsoluteProgressCount(reply->absProgressCount, relProgressFactor_);
+        context.atomicAddDeletedBytes(reply->deletedBytes);
+    }
+    return result;
+}
+
+void FileRestrictedScanDeletionConcurrentTask::completeCurrentTask()
+{
+    const std::shared_ptr<FileScanDeletionConcurrentTaskContext> context = context_.lock();
+    if (!context)
+        return;
+    if (hasSurvived_) {
+        // What survives stays marked: the user cannot open or delete it alone.
+        currDir_->setRestricted(true, true);
+        if (currDir_->isHardlink() != LinkType::None) {
+            context->atomicAddHardLinkItem(currDir_.get(), path_, pathLength_, hardLinksTableRecord_);
+            hasLinks_ = true;
+        } else if (!hasLinks_) {
+            currDir_->calculateSizeInBytes();
+            currDir_->sortChildItemsBySizeNonRecursively();
+        }
+    } else if (hardLinksTableRecord_) {
+        // A record drawn for a folder that went holds nothing to report.
+        context->atomicDiscardEmptyHardLinkRecord(hardLinksTableRecord_, currDir_->hardlinkKey());
+    }
     if (parentTask_) {
         const auto parent = std::move(parentTask_);
         parent->childTaskDidComplete(this);
     }
-    return {};
 }
 
 } // namespace qv

@@ -1,25 +1,32 @@
 #pragma once
 // A folder of a deletion that the user may not read or write: it is handed
-// whole to the privileged helper, which deletes it as root. These tasks are
-// the deletion's side of that hand-over: they acquire the helper through the
-// request and, until the helper link runs restricted deletions, answer as a
-// deletion without a helper does: the folder survives, and a helper that is
-// unavailable (rather than refused by the user) ends the deletion with
-// result 4.
+// whole to the privileged helper, which deletes it as root. The model
+// deletion sends the names of the folder's items as the scan knew them and
+// gets back which of them went; the rescan-deletion asks the helper to read
+// and delete the folder and gets back the tree of what survived, or nothing
+// when the folder is gone.
+//
+// Each task blocks its branch while the helper works, filed with the request
+// (a proxy request) so the request can poll the helper's progress for it and
+// stop it. Without a helper the folder stays: a helper that is unavailable
+// (rather than refused by the user) ends the deletion with result 4.
 
 #include <cstddef>
 #include <memory>
 
 #include "engine/DeletionDirectory.h"
 #include "engine/FileModelDeletionConcurrentTask.h"
+#include "engine/FileProxyRequest.h"
 #include "engine/FileScanDeletionConcurrentTask.h"
 #include "platform/core/Ref.h"
 
 namespace qv {
 
 class DirectoryItem;
+class FileLinkTableRecord;
 
-class FileRestrictedModelDeletionConcurrentTask final : public FileModelDeletionConcurrentTaskProtocol {
+class FileRestrictedModelDeletionConcurrentTask final : public FileModelDeletionConcurrentTaskProtocol,
+                                                        public FileProxyRequest {
 public:
     // Takes ownership of the malloc'd `path`.
     static std::shared_ptr<FileRestrictedModelDeletionConcurrentTask> create(
@@ -30,21 +37,27 @@ public:
 
     std::vector<ConcurrentTaskRef> performWithBuffer(uint8_t* buffer) override;
     void outputLog() const override;
-    void childTaskDidComplete(FileModelDeletionConcurrentTaskProtocol*) override {}
+    void childTaskDidComplete(FileModelDeletionConcurrentTaskProtocol*) override;
     bool hasSurvived() const override { return hasSurvived_; }
     DirectoryItem* currDir() const override { return currDir_.get(); }
     const DeletionDirectory* directory() const override { return nullptr; }
     int directoryError() const override { return EACCES; }
     const char* path() const override { return path_; }
-    bool hasUnlockedCurrDir() const override { return false; }
-    void setHasUnlockedCurrDir(bool) override {}
+    bool hasUnlockedCurrDir() const override { return hasUnlockedCurrDir_; }
+    void setHasUnlockedCurrDir(bool unlocked) override { hasUnlockedCurrDir_ = unlocked; }
     long double relProgressFactor() const override { return relProgressFactor_; }
     void setRelProgressFactor(long double factor) override { relProgressFactor_ = factor; }
+    uint64_t tag() const override { return ModelDeletion; }
     // The user refused the administrator rights for this folder.
     bool adminCanceled() const { return adminCanceled_; }
 
+protected:
+    void sendStop(AdminHelperProtocol& helper, uint64_t requestID) override;
+
 private:
-    FileRestrictedModelDeletionConcurrentTask() = default;
+    explicit FileRestrictedModelDeletionConcurrentTask(std::weak_ptr<FileModelDeletionConcurrentTaskContext> context);
+    // Asks the helper to delete the folder's items; the result code.
+    uint64_t deleteWithHelper(FileModelDeletionConcurrentTaskContext& context, AdminHelperProtocol& helper);
 
     std::weak_ptr<FileModelDeletionConcurrentTaskContext> context_;
     char* path_ = nullptr;
@@ -52,48 +65,64 @@ private:
     std::shared_ptr<FileModelDeletionConcurrentTaskProtocol> parentTask_;
     Ref<DirectoryItem> currDir_;
     DeletionDirectoryRef parentDirectory_;
-    bool hasSurvived_ = false;
+    bool hasSurvived_ = true;
+    bool hasUnlockedCurrDir_ = false;
     bool adminCanceled_ = false;
     long double relProgressFactor_ = 0.0L;
 };
 
 // The same hand-over for a folder met by the rescan-deletion. A folder whose
-// administrator rights the user refused reappears in the output as the
-// unchanged input item.
-class FileRestrictedScanDeletionConcurrentTask final : public FileScanDeletionConcurrentTaskProtocol {
+// administrator rights the user refused survives, empty and restricted.
+class FileRestrictedScanDeletionConcurrentTask final : public FileScanDeletionConcurrentTaskProtocol,
+                                                       public FileProxyRequest {
 public:
-    // Takes ownership of the malloc'd `path`.
+    // Takes ownership of the malloc'd `path`. `parentDirectory` holds the
+    // folder (used only to see whether the folder is still there).
     static std::shared_ptr<FileRestrictedScanDeletionConcurrentTask> create(
         std::weak_ptr<FileScanDeletionConcurrentTaskContext> context, char* path, size_t pathLength,
         std::shared_ptr<FileScanDeletionConcurrentTaskProtocol> parentTask, Ref<DirectoryItem> currDir,
-        DeletionDirectoryRef parentDirectory);
+        DeletionDirectoryRef parentDirectory, FirmLinkNodeRef firmLinks);
     ~FileRestrictedScanDeletionConcurrentTask() override;
 
     std::vector<ConcurrentTaskRef> performWithBuffer(uint8_t* buffer) override;
     void outputLog() const override;
-    void childTaskDidComplete(FileScanDeletionConcurrentTaskProtocol*) override {}
+    void childTaskDidComplete(FileScanDeletionConcurrentTaskProtocol*) override;
+    void completeCurrentTask();
     DirectoryItem* currDir() const override { return currDir_.get(); }
     const char* path() const override { return path_; }
     size_t pathLength() const override { return pathLength_; }
     const DeletionDirectory* directory() const override { return nullptr; }
-    bool hasUnlockedCurrDir() const override { return false; }
-    void setHasUnlockedCurrDir(bool) override {}
-    bool hasSurvived() const override { return true; }
-    bool hasLinks() const override { return false; }
+    bool hasUnlockedCurrDir() const override { return hasUnlockedCurrDir_; }
+    void setHasUnlockedCurrDir(bool unlocked) override { hasUnlockedCurrDir_ = unlocked; }
+    bool hasSurvived() const override { return hasSurvived_; }
+    bool hasLinks() const override { return hasLinks_; }
     bool adminCanceled() const override { return adminCanceled_; }
     long double relProgressFactor() const override { return relProgressFactor_; }
     void setRelProgressFactor(long double factor) override { relProgressFactor_ = factor; }
+    uint64_t tag() const override { return ScanDeletion; }
+
+protected:
+    void sendStop(AdminHelperProtocol& helper, uint64_t requestID) override;
 
 private:
-    FileRestrictedScanDeletionConcurrentTask() = default;
+    explicit FileRestrictedScanDeletionConcurrentTask(std::weak_ptr<FileScanDeletionConcurrentTaskContext> context);
+    // Asks the helper to read and delete the folder; the result code.
+    uint64_t deleteWithHelper(FileScanDeletionConcurrentTaskContext& context, AdminHelperProtocol& helper);
+    // The folder still has an entry in its parent folder.
+    bool folderStillExists() const;
 
     std::weak_ptr<FileScanDeletionConcurrentTaskContext> context_;
+    std::shared_ptr<FileScanDeletionConcurrentTaskProtocol> parentTask_;
     char* path_ = nullptr;
     size_t pathLength_ = 0;
-    std::shared_ptr<FileScanDeletionConcurrentTaskProtocol> parentTask_;
+    FirmLinkNodeRef firmLinks_;
     Ref<DirectoryItem> currDir_;
     DeletionDirectoryRef parentDirectory_;
+    bool hasLinks_ = false;
+    std::shared_ptr<FileLinkTableRecord> hardLinksTableRecord_;
     bool adminCanceled_ = false;
+    bool hasUnlockedCurrDir_ = false;
+    bool hasSurvived_ = true;
     long double relProgressFactor_ = 0.0L;
 };
 

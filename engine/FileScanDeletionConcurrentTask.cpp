@@ -207,7 +207,8 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
                     self = shared_from_this();
                 if (IsAccessDeniedAtPath(childPath)) {
                     childTasks.push_back(FileRestrictedScanDeletionConcurrentTask::create(
-                        context_, childPath, childLength, self, std::move(folder), directory_));
+                        context_, childPath, childLength, self, std::move(folder), directory_,
+                        std::move(childFirmLinks)));
                 } else {
                     childTasks.push_back(create(context_, childPath, childLength, self, std::move(folder), directory_,
                                                 0, false, std::move(childFirmLinks)));
@@ -395,7 +396,7 @@ std::vector<ConcurrentTaskRef> FileOriginScanDeletionConcurrentTask::performWith
         const int parentError = resolver.openParentOfItem(*input, &parent);
         if (parent && IsAccessDeniedAtPath(path)) {
             childTasks.push_back(FileRestrictedScanDeletionConcurrentTask::create(context_, path, fullPath.size(), self,
-                                                                              folder, parent));
+                                                                              folder, parent, node));
         } else {
             childTasks.push_back(FileScanDeletionConcurrentTask::create(context_, path, fullPath.size(), self, folder,
                                                                         parent, parentError, false, node));

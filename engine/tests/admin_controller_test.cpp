@@ -4,11 +4,13 @@
 
 #include "engine/AdminController.h"
 #include "engine/AdminFileQueries.h"
+#include "engine/FileDeletionAdminHelperGateway.h"
 #include "engine/AdminHelperExport.h"
 #include "engine/IpcConnection.h"
 #include "engine/AdminHelperProtocol.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/ipc/ClientRecord.h"
 #include "platform/ipc/Sha256.h"
 #include "platform/ipc/UnixSocket.h"
@@ -365,6 +367,72 @@ TEST_F(AdminControllerTest, AWaitForTheHelperEndsWhenItGoes)
     dropper.join();
     EXPECT_FALSE(controller.isRunning());
     controller.shutdown();
+}
+
+// Tasks of one deletion ask from worker threads at once: the main thread
+// connects once (one prompt), everyone gets that answer, and the deletion's
+// reference is given back only by the deletion that took it.
+TEST_F(AdminControllerTest, ADeletionAsksTheMainThreadOnceAndReturnsOnlyWhatItTook)
+{
+    struct Case {
+        const char* name;
+        int installerStatus;
+        bool acquired;
+        bool canceled;
+    };
+    for (const Case& c : {Case{"connected", 0, true, false},
+                          Case{"prompt dismissed", AdminController::kPkexecDismissed, false, true},
+                          Case{"not authorised", AdminController::kPkexecNotAuthorized, false, false}}) {
+        SCOPED_TRACE(c.name);
+        FakeHelperSocket helper(paths_.socket());
+        installerRuns_ = 0;
+        installerStatus_ = c.installerStatus;
+        AdminController controller(configuration(false));
+        std::atomic<int> offMainInstalls{0};
+        auto config = configuration(false);
+        config.runInstaller = [&, run = config.runInstaller](const std::vector<std::string>& arguments) {
+            if (!dispatch::isMainThread())
+                ++offMainInstalls;
+            return run(arguments);
+        };
+        controller.configure(config);
+
+        FileDeletionAdminHelperGateway gateway(controller);
+        std::atomic<int> answered{0};
+        std::atomic<int> withHelper{0};
+        std::atomic<int> canceled{0};
+        std::vector<std::thread> tasks;
+        for (int i = 0; i < 3; ++i)
+            tasks.emplace_back([&] {
+                bool wasCanceled = false;
+                if (gateway.acquireAdminInTaskThread(&wasCanceled))
+                    ++withHelper;
+                if (wasCanceled)
+                    ++canceled;
+                ++answered;
+            });
+        ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return answered == 3; }, std::chrono::seconds(20)));
+        for (auto& task : tasks)
+            task.join();
+        EXPECT_EQ(withHelper, c.acquired ? 3 : 0);
+        EXPECT_EQ(canceled, c.canceled ? 3 : 0);
+        EXPECT_EQ(installerRuns_, 1);
+        EXPECT_EQ(offMainInstalls, 0);
+        EXPECT_EQ(controller.clientCount(), c.acquired ? 1u : 0u);
+        EXPECT_EQ(gateway.isRunning(), c.acquired);
+
+        // Meanwhile another user holds the helper too: what the deletion
+        // gives back is its own reference, once.
+        installerStatus_ = 0;
+        ASSERT_TRUE(controller.incrementClientCount());
+        const uint64_t held = controller.clientCount();
+        gateway.releaseAdminInMainThread();
+        EXPECT_EQ(controller.clientCount(), c.acquired ? held - 1 : held);
+        gateway.releaseAdminInMainThread();
+        EXPECT_EQ(controller.clientCount(), c.acquired ? held - 1 : held);
+        EXPECT_TRUE(controller.isRunning());
+        controller.shutdown();
+    }
 }
 
 } // namespace

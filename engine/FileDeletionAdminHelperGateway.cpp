@@ -1,0 +1,67 @@
+#include "engine/FileDeletionAdminHelperGateway.h"
+
+#include "engine/AdminController.h"
+#include "platform/core/Log.h"
+#include "platform/dispatch/Queue.h"
+
+namespace qv {
+
+std::shared_ptr<AdminHelperProtocol> FileDeletionAdminHelperGateway::acquireAdminInTaskThread(bool* outWasCanceled)
+{
+    // Tasks that need the helper while the first one waits for the user's
+    // answer wait here too, and then take that answer without a second prompt.
+    std::lock_guard lock(generalControlMutex_);
+    if (!didAcquireAdmin_) {
+        bool canceled = false;
+        bool acquired = false;
+        if (dispatch::isMainThread()) {
+            // A hop to the main queue from the main thread itself would wait
+            // for ever; the controller is used where we are instead.
+            QV_LOG("Admin helper acquired on the main thread instead of a task thread");
+            acquired = acquireAdminInMainThread(&canceled);
+        } else {
+            dispatch::Queue::main().sync([&] { acquired = acquireAdminInMainThread(&canceled); });
+        }
+        hasAcquiredAdmin_ = acquired;
+        wasCanceled_ = canceled;
+        didAcquireAdmin_ = true;
+    }
+    if (outWasCanceled)
+        *outWasCanceled = wasCanceled_;
+    return hasAcquiredAdmin_ ? helper() : nullptr;
+}
+
+bool FileDeletionAdminHelperGateway::acquireAdminInMainThread(bool* outWasCanceled)
+{
+    *outWasCanceled = false;
+    if (!controller_)
+        return false;
+    const bool acquired = controller_->incrementClientCount();
+    *outWasCanceled = !acquired && controller_->blessWasCancelled();
+    return acquired;
+}
+
+void FileDeletionAdminHelperGateway::releaseAdminInMainThread()
+{
+    std::lock_guard lock(generalControlMutex_);
+    // Only a deletion that counted itself in may count itself out: another
+    // user's reference must not be dropped for it.
+    if (hasAcquiredAdmin_ && controller_)
+        controller_->decrementClientCount();
+    hasAcquiredAdmin_ = false;
+    didAcquireAdmin_ = false;
+}
+
+bool FileDeletionAdminHelperGateway::isRunning()
+{
+    // Read without the gateway's lock: a task waiting for a reply must see the
+    // helper go even while another task holds the lock for an acquisition.
+    return controller_ && controller_->isRunning();
+}
+
+std::shared_ptr<AdminHelperProtocol> FileDeletionAdminHelperGateway::helper()
+{
+    return controller_ ? controller_->helper() : nullptr;
+}
+
+} // namespace qv

@@ -1,0 +1,75 @@
+#include "engine/RestrictedTreeReply.h"
+
+#include "engine/DirectoryItem.h"
+#include "engine/FileUtilities.h"
+#include "engine/ItemSerialization.h"
+#include "engine/MemoryByteReader.h"
+#include "engine/ProgressCounterProtocol.h"
+#include "platform/core/Log.h"
+
+namespace qv {
+
+void RestrictedTreeReply::answer(uint64_t count, uint64_t bytes, uint64_t code, bool hasData, AdminData flags,
+                                 Ref<Item> readTree, std::unique_ptr<FileHardLinkTable> readHardLinks,
+                                 std::unique_ptr<FileCloneTable> readClones)
+{
+    {
+        std::lock_guard lock(mutex);
+        if (abandoned)
+            return;
+        answered = true;
+        hadData = hasData;
+        absProgressCount = count;
+        deletedBytes = bytes;
+        result = code;
+        data = std::move(flags);
+        tree = std::move(readTree);
+        hardLinks = std::move(readHardLinks);
+        clones = std::move(readClones);
+    }
+    done.signal();
+}
+
+Ref<Item> ReadRestrictedTree(const AdminData& data, const std::string& basePath, FileHardLinkTable& hardLinks,
+                             FileCloneTable& clones, std::vector<Ref<DirectoryItem>>& restricted)
+{
+    if (!data)
+        return nullptr;
+    ItemStreamFullOptions options;
+    options.basePath = basePath;
+    options.hardLinks = &hardLinks;
+    options.clones = &clones;
+    options.calculateIfNoLinks = true;
+    options.outRestricted = &restricted;
+    MemoryByteReader reader(data->data(), data->size());
+    std::string error;
+    Ref<Item> tree = deserializeFull(reader, options, &error);
+    if (tree && (!reader.isAtEnd() || !tree->isDirectory())) {
+        error = "the stream does not end with its tree";
+        tree = nullptr;
+    }
+    if (!tree)
+        QV_LOG_ERROR("Unreadable tree from the helper for %s: %s", basePath.c_str(), error.c_str());
+    return tree;
+}
+
+void CountRestrictedFolderProgress(ProgressCounterProtocol* progress, const char* path, long double share)
+{
+    if (!progress)
+        return;
+    if (progress->isAbsolute())
+        progress->atomicallyUpdateAbsoluteProgressWithIncrement(DirectoryEntryCount(path));
+    else
+        progress->atomicallyUpdateRelativeProgressWithIncrement(share);
+}
+
+void TakeOverRestrictedTree(DirectoryItem& folder, Item& tree)
+{
+    folder.replaceChildItems(tree.releaseChildItems());
+    if (tree.isHardlink() != LinkType::None)
+        folder.setHardlink(tree.isHardlink(), tree.devID(), tree.linkID());
+    else if (folder.isHardlink() != LinkType::None)
+        folder.setHardlink(LinkType::None, 0, 0);
+}
+
+} // namespace qv
