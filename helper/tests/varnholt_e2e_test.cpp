@@ -18,8 +18,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -178,7 +180,10 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root_ = pattern;
         ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
-        for (const char* folder : {"/app", "/other", "/etc", "/run", "/protected"})
+        // The installed layout under root_, so that the application's own
+        // controller finds the helper there.
+        paths_.root = root_;
+        for (const char* folder : {"/app", "/other", "/etc", "/etc/varnholt", "/run", "/run/varnholt", "/protected"})
             ASSERT_EQ(mkdir((root_ + folder).c_str(), 0755), 0);
         ASSERT_EQ(mkdir((root_ + "/secret").c_str(), 0700), 0);
 
@@ -192,8 +197,10 @@ protected:
         record_.uid = user_->uid;
         record_.executablePath = client_;
         record_.sha256 = *digest;
-        recordPath_ = root_ + "/etc/client";
+        recordPath_ = paths_.clientRecord();
         writeRecord(record_);
+        std::string error;
+        ASSERT_TRUE(writeProtectedFile(paths_.versionFile(), "e2e\n", 0, &error)) << error;
 
         // A file nobody cannot even see, with a second link.
         secret_ = root_ + "/secret/target";
@@ -202,7 +209,7 @@ protected:
         // A root-owned file in a root-owned folder: nobody cannot delete it.
         victim_ = root_ + "/protected/victim";
         writeText(victim_, "victim", 0644);
-        socket_ = root_ + "/run/varnholt.sock";
+        socket_ = paths_.socket();
     }
 
     void TearDown() override
@@ -323,6 +330,7 @@ protected:
     }
 
     std::string tree_;
+    HelperPaths paths_;
     std::optional<Unprivileged> user_;
     std::string logPath_;
     std::string root_, client_, otherClient_, recordPath_, secret_, victim_, socket_;
@@ -353,7 +361,7 @@ TEST_F(VarnholtEndToEnd, RefusesOtherExecutablesDigestsAndUsersAndKeepsListening
     startActivator();
 
     // The same program at another path.
-    ProcessResult result = client(otherClient_, {"delete", victim_, root_ + "/protected"});
+    ProcessResult result = client(otherClient_, {"remove", victim_, root_ + "/protected"});
     EXPECT_EQ(result.status, 3) << result.output;
     EXPECT_TRUE(exists(victim_));
 
@@ -361,7 +369,7 @@ TEST_F(VarnholtEndToEnd, RefusesOtherExecutablesDigestsAndUsersAndKeepsListening
     ClientRecord wrongDigest = record_;
     wrongDigest.sha256 = std::string(64, 'a');
     writeRecord(wrongDigest);
-    result = client(client_, {"delete", victim_, root_ + "/protected"});
+    result = client(client_, {"remove", victim_, root_ + "/protected"});
     EXPECT_EQ(result.status, 3) << result.output;
     EXPECT_TRUE(exists(victim_));
 
@@ -369,14 +377,14 @@ TEST_F(VarnholtEndToEnd, RefusesOtherExecutablesDigestsAndUsersAndKeepsListening
     ClientRecord otherUser = record_;
     otherUser.uid = user_->uid - 1;
     writeRecord(otherUser);
-    result = client(client_, {"delete", victim_, root_ + "/protected"});
+    result = client(client_, {"remove", victim_, root_ + "/protected"});
     EXPECT_EQ(result.status, 3) << result.output;
     EXPECT_TRUE(exists(victim_));
 
     // A record that others could write is not believed either.
     writeRecord(record_);
     ASSERT_EQ(chmod(recordPath_.c_str(), 0666), 0);
-    result = client(client_, {"delete", victim_, root_ + "/protected"});
+    result = client(client_, {"remove", victim_, root_ + "/protected"});
     EXPECT_EQ(result.status, 3) << result.output;
     EXPECT_TRUE(exists(victim_));
     ASSERT_EQ(chmod(recordPath_.c_str(), 0644), 0);

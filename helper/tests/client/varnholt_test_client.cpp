@@ -2,22 +2,36 @@
 // to Varnholt, performs what its arguments ask and prints the answers.
 //
 //     varnholt_test_client SOCKET linkcount PATH
-//     varnholt_test_client SOCKET delete PATH PARENT
+//     varnholt_test_client SOCKET remove PATH PARENT
 //     varnholt_test_client SOCKET session LINKCOUNT-PATH DELETE-PATH DELETE-PARENT
 //     varnholt_test_client SOCKET malformed
 //     varnholt_test_client SOCKET scan FOLDER
 //     varnholt_test_client SOCKET scanhold FOLDER GO-FILE
+//     varnholt_test_client SOCKET delete HELPER-ROOT FOLDER NAME...
+//     varnholt_test_client SOCKET names FOLDER HEX-BYTES
 //
 // "scan" runs the application's scan request over FOLDER as administrator,
 // through the helper, and prints the tree two levels deep (name, size,
 // restricted mark) and the total. "scanhold" first makes one round trip,
 // prints "ready", waits for GO-FILE to exist, starts the scan, prints
 // "waiting" once a folder is handed to the helper, and prints the result.
+// "delete" is the application's whole path: its AdminController connects to
+// the helper installed under HELPER-ROOT, the source holds it for an
+// administrator scan of FOLDER, the named children are collected and a
+// deletion request deletes them with the controller's deletion gateway; it
+// prints the result, how often the gateway went to the main thread to
+// acquire the helper, and what survived. "names" sends HEX-BYTES as the
+// names of a model deletion under FOLDER and prints what came back.
 //
 // Exit status: 0 answered, 3 the connection ended without an answer, 2 bad
 // arguments or no connection.
 
+#include "engine/AdminController.h"
 #include "engine/AdminHelperProxy.h"
+#include "engine/DeletionRequestProtocol.h"
+#include "engine/FileDeletionAdminHelperGateway.h"
+#include "engine/FileDeletionRequest.h"
+#include "engine/PathOnlySource.h"
 #include "engine/DirectoryItem.h"
 #include "engine/FileLinkTable.h"
 #include "engine/FileLinkTableRecord.h"
@@ -29,6 +43,7 @@
 #include "platform/ipc/UnixSocket.h"
 
 #include <algorithm>
+#include <atomic>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -134,9 +149,19 @@ void printTree(const qv::Item& item, int depth)
     }
 }
 
-// Runs a topmost administrator scan of `folder` through the helper.
+// Runs a topmost administrator scan of `folder` through the helper; the
+// settled tree in `outRoot` (may be null: then it is printed).
+int scanWith(std::shared_ptr<qv::FileScanAdminHelperGateway> gateway, const std::string& folder,
+             bool announceWaiting, qv::Ref<qv::DirectoryItem>* outRoot = nullptr);
+
 int scan(const std::shared_ptr<qv::IpcConnection>& connection, const std::shared_ptr<qv::AdminHelperProxy>& helper,
          const std::string& folder, bool announceWaiting)
+{
+    return scanWith(std::make_shared<ConnectionGateway>(connection, helper), folder, announceWaiting);
+}
+
+int scanWith(std::shared_ptr<qv::FileScanAdminHelperGateway> gateway, const std::string& folder,
+             bool announceWaiting, qv::Ref<qv::DirectoryItem>* outRoot)
 {
     qv::FileScanRequest::Parameters parameters;
     parameters.inputTopmostPath = folder;
@@ -144,7 +169,7 @@ int scan(const std::shared_ptr<qv::IpcConnection>& connection, const std::shared
     parameters.inputDirectories = {nullptr};
     parameters.isAdmin = true;
     parameters.supportsPhysicalSize = false;
-    parameters.adminHelperGateway = std::make_shared<ConnectionGateway>(connection, helper);
+    parameters.adminHelperGateway = std::move(gateway);
     auto request = qv::FileScanRequest::create(parameters);
     ScanOutcome outcome;
     request->setDelegate(&outcome);
@@ -183,9 +208,116 @@ int scan(const std::shared_ptr<qv::IpcConnection>& connection, const std::shared
     }
     auto* directory = static_cast<qv::DirectoryItem*>(root);
     directory->calculateSizeInBytesRecursively();
+    if (outRoot) {
+        *outRoot = qv::Ref<qv::DirectoryItem>(directory);
+        return 0;
+    }
     printTree(*root, 0);
     std::printf("total=%llu\n", (unsigned long long)root->sizeInBytes());
     return 0;
+}
+
+// The deletion gateway of the application, counting its trips to the main
+// thread.
+class CountingDeletionGateway final : public qv::FileDeletionAdminHelperGateway {
+public:
+    explicit CountingDeletionGateway(qv::AdminController& controller) : FileDeletionAdminHelperGateway(controller) {}
+    std::atomic<int> acquisitions{0};
+
+protected:
+    bool acquireAdminInMainThread(bool* outWasCanceled) override
+    {
+        ++acquisitions;
+        return FileDeletionAdminHelperGateway::acquireAdminInMainThread(outWasCanceled);
+    }
+};
+
+struct DeletionOutcomeRecorder final : qv::DeletionRequestDelegate {
+    bool done = false;
+    qv::DeletionOutcome outcome;
+    void deletionRequestDidFinish(qv::DeletionRequestProtocol*, const qv::DeletionOutcome& result) override
+    {
+        done = true;
+        outcome = result;
+    }
+};
+
+int scanAndDelete(const std::string& helperRoot, const std::string& folder, const std::vector<std::string>& names)
+{
+    qv::AdminController::Configuration configuration;
+    configuration.paths.root = helperRoot;
+    configuration.version = "e2e";
+    configuration.isCurrentUserAdmin = [] { return true; };
+    configuration.runInstaller = [](const std::vector<std::string>&) {
+        std::printf("installer asked\n");
+        return 1;
+    };
+    qv::AdminController controller(configuration);
+    // The source controller holds the helper while it scans as administrator.
+    if (!controller.incrementClientCount()) {
+        std::printf("no helper\n");
+        return 3;
+    }
+    qv::Ref<qv::DirectoryItem> root;
+    if (const int status = scanWith(std::make_shared<qv::FileScanAdminHelperGateway>(true, &controller), folder,
+                                    false, &root);
+        status != 0 || !root)
+        return status != 0 ? status : 3;
+    qv::PathOnlySource source(folder);
+    root->setIsTopmostDirectory(true);
+    root->setParentSource(&source);
+
+    qv::FileDeletionRequest::Parameters parameters;
+    parameters.volumePath = "/";
+    for (const std::string& name : names)
+        for (const qv::Ref<qv::Item>& child : root->childItems())
+            if (child->name() == name)
+                parameters.inputItems.push_back(child);
+    parameters.supportsPhysicalSize = false;
+    auto gateway = std::make_shared<CountingDeletionGateway>(controller);
+    parameters.adminHelperGateway = gateway;
+    auto request = qv::FileDeletionRequest::create(parameters);
+    DeletionOutcomeRecorder recorder;
+    request->setDelegate(&recorder);
+    request->start();
+    const bool finished = qv::dispatch::MainLoop::runUntil(
+        [&] {
+            request->progress();
+            return recorder.done;
+        },
+        std::chrono::duration_cast<qv::dispatch::Duration>(std::chrono::seconds(120)));
+    if (!finished)
+        return 3;
+    std::printf("result=%llu acquisitions=%d users=%llu\n", (unsigned long long)recorder.outcome.result,
+                gateway->acquisitions.load(), (unsigned long long)controller.clientCount());
+    for (const qv::Ref<qv::Item>& output : recorder.outcome.outputItems)
+        if (output)
+            std::printf("survived %s\n", output->name().c_str());
+    controller.decrementClientCount();
+    return 0;
+}
+
+std::vector<uint8_t> fromHex(const std::string& hex)
+{
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+bool sendNames(qv::AdminHelperProxy& helper, const std::string& folder, const std::string& hex,
+               const std::shared_ptr<Outcome>& outcome)
+{
+    helper.startModelDeletionRequest(
+        1, folder, fromHex(hex), false, true, 1.0, 4,
+        [outcome](qv::AdminData data, uint64_t count, uint64_t deletedBytes, uint64_t result) {
+            std::printf("data=%d deleted=%llu result=%llu\n", data ? 1 : 0, (unsigned long long)deletedBytes,
+                        (unsigned long long)result);
+            std::fflush(stdout);
+            outcome->settle(true);
+            (void)count;
+        });
+    return wait(outcome);
 }
 
 } // namespace
@@ -196,6 +328,12 @@ int main(int argc, char** argv)
         return 2;
     const char* socket = argv[1];
     const std::string mode = argv[2];
+
+    if (mode == "delete" && argc >= 6) {
+        const int status = scanAndDelete(argv[3], argv[4], std::vector<std::string>(argv + 5, argv + argc));
+        std::fflush(stdout);
+        return status;
+    }
 
     if (mode == "malformed") {
         std::string error;
@@ -256,7 +394,9 @@ int main(int argc, char** argv)
     bool ok = false;
     if (mode == "linkcount" && argc == 4) {
         ok = linkCount(helper, argv[3], first);
-    } else if (mode == "delete" && argc == 5) {
+    } else if (mode == "names" && argc == 5) {
+        ok = sendNames(helper, argv[3], argv[4], first);
+    } else if (mode == "remove" && argc == 5) {
         ok = deleteItem(helper, argv[3], argv[4], first);
     } else if (mode == "session" && argc == 6) {
         ok = linkCount(helper, argv[3], first) && deleteItem(helper, argv[4], argv[5], second);
