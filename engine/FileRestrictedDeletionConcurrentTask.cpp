@@ -282,9 +282,6 @@ void FileRestrictedScanDeletionConcurrentTask::completeCurrentTask()
             currDir_->calculateSizeInBytes();
             currDir_->sortChildItemsBySizeNonRecursively();
         }
-    } else if (hardLinksTableRecord_) {
-        // A record drawn for a folder that went holds nothing to report.
-        context->atomicDiscardEmptyHardLinkRecord(hardLinksTableRecord_, currDir_->hardlinkKey());
     }
     if (parentTask_) {
         const auto parent = std::move(parentTask_);

@@ -1,9 +1,13 @@
 #include "engine/DirectoryItem.h"
 #include "engine/FileDeletionAdminHelperGateway.h"
+#include "engine/AdminHelperProtocol.h"
+#include "engine/DeletionDirectory.h"
 #include "engine/FileDeletionRequest.h"
+#include "engine/FileRestrictedDeletionConcurrentTask.h"
 #include "engine/FileItem.h"
 #include "engine/SpecialItem.h"
 #include "engine/SpecialItemFactory.h"
+#include "engine/XString.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "platform/dispatch/MainLoop.h"
@@ -20,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -423,6 +428,194 @@ TEST(FileDeletionRequest, FirstResultWinsAndAStopReachesWorkInTheHelper)
     request->atomicUnregisterRestrictedRequest(scan);
     EXPECT_TRUE(request->restrictedModelRequestsIDs().empty());
     EXPECT_TRUE(request->restrictedScanRequestsIDs().empty());
+}
+
+// ----- Restricted folders: what the helper's answers and absences do ---------------------------
+
+// A helper whose deletion requests answer as each test scripts them; it
+// "stops running" when told to.
+class ScriptedHelper final : public AdminHelperProtocol {
+public:
+    std::function<void(const std::string& path, DeletionReply reply)> onModelDeletion;
+    std::function<void(const std::string& path, DeletionReply reply)> onScanDeletion;
+    std::atomic<int> modelDeletions{0};
+    std::atomic<int> scanDeletions{0};
+    std::atomic<bool> running{true};
+
+    void startScanRequest(uint64_t, const std::string&, const FirmLinkNodeRef&, uint64_t, bool, bool, double,
+                          ScanReply) override {}
+    void stopScanRequest(uint64_t) override {}
+    void getProgressOfScanRequests(const std::vector<uint64_t>&, ProgressReply) override {}
+    void deleteItemAtPath(const std::string&, const std::optional<std::string>&, bool, bool, DeleteReply) override {}
+    void startModelDeletionRequest(uint64_t, const std::string& path, const AdminData&, bool, bool, double, uint64_t,
+                                   DeletionReply reply) override
+    {
+        ++modelDeletions;
+        if (onModelDeletion)
+            onModelDeletion(path, std::move(reply));
+    }
+    void stopModelDeletionRequest(uint64_t) override {}
+    void getProgressOfModelDeletionRequests(const std::vector<uint64_t>&, ProgressReply) override {}
+    void startScanDeletionRequest(uint64_t, const std::string& path, const FirmLinkNodeRef&, bool, bool, double,
+                                  uint64_t, DeletionReply reply) override
+    {
+        ++scanDeletions;
+        if (onScanDeletion)
+            onScanDeletion(path, std::move(reply));
+    }
+    void stopScanDeletionRequest(uint64_t) override {}
+    void getProgressOfScanDeletionRequests(const std::vector<uint64_t>&, ProgressReply) override {}
+    void previewItemAtPath(const std::string&, AdminRect, PreviewReply) override {}
+    void orderFrontPreviewPanel() override {}
+    void getHardLinkCountAtPath(const std::string&, LinkCountReply) override {}
+    void getCloneCountAtPath(const std::string&, LinkCountReply) override {}
+    void isPackageAtPath(const std::string&, BoolReply) override {}
+};
+
+class ScriptedGateway final : public FileDeletionAdminHelperGateway {
+public:
+    explicit ScriptedGateway(std::shared_ptr<ScriptedHelper> helper) : helper_(std::move(helper)) {}
+    std::atomic<int> acquisitions{0};
+    std::shared_ptr<AdminHelperProtocol> acquireAdminInTaskThread(bool* outWasCanceled) override
+    {
+        ++acquisitions;
+        if (outWasCanceled)
+            *outWasCanceled = false;
+        return helper_;
+    }
+    bool isRunning() override { return helper_->running; }
+    std::shared_ptr<AdminHelperProtocol> helper() override { return helper_; }
+
+private:
+    std::shared_ptr<ScriptedHelper> helper_;
+};
+
+// The part that runs as an unprivileged user, for whom folders closed to
+// others are restricted: selected by the test below.
+TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
+{
+    std::string skip;
+    const int rerun = test::rerunUnprivileged("FileDeletionRequest.RestrictedFoldersWithoutAnAnsweringHelperStay",
+                                              &skip);
+    if (rerun == -1)
+        GTEST_SKIP() << skip;
+    if (rerun >= 0) {
+        EXPECT_EQ(rerun, 0) << "the run as 'nobody' failed (see its output above)";
+        return;
+    }
+
+    struct Case {
+        const char* name;
+        // null: a deletion without a helper at all
+        std::function<std::shared_ptr<FileDeletionAdminHelperGateway>(std::shared_ptr<ScriptedHelper>)> gateway;
+        // what the helper does when asked
+        std::function<void(ScriptedHelper&, AdminHelperProtocol::DeletionReply)> answer;
+        uint64_t result;
+        int prompts;
+    };
+    const auto refusing = [](std::shared_ptr<ScriptedHelper>) { return std::make_shared<RefusingGateway>(); };
+    const auto scripted = [](std::shared_ptr<ScriptedHelper> helper) {
+        return std::make_shared<ScriptedGateway>(std::move(helper));
+    };
+    const Case cases[] = {
+        // The user refused: not an error, and one prompt for both folders.
+        {"refused", refusing, {}, kFileRequestResultNone, 1},
+        {"no helper", {}, {}, kFileRequestResultHelperUnavailable, 0},
+        // The helper goes while a folder waits for it: result 4 at the next
+        // 1-second slice, never a hang.
+        {"helper gone", scripted, [](ScriptedHelper& helper, auto) { helper.running = false; },
+         kFileRequestResultHelperUnavailable, 1},
+        // The helper's own failure code reaches the deletion.
+        {"helper failed", scripted, [](ScriptedHelper&, auto reply) { reply(std::nullopt, 0, 0, 2); },
+         kFileRequestResultVolumeGone, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        for (const char* folder : {"one", "two"}) {
+            makeDirectory(temp / folder);
+            writeFile(temp / folder + "/inside", 10);
+        }
+        Model model = scanModel(temp.path());
+        for (const char* folder : {"one", "two"})
+            ASSERT_EQ(chmod((temp / folder).c_str(), 0), 0);
+
+        auto helper = std::make_shared<ScriptedHelper>();
+        if (c.answer) {
+            helper->onModelDeletion = [&](const std::string&, AdminHelperProtocol::DeletionReply reply) {
+                c.answer(*helper, std::move(reply));
+            };
+            helper->onScanDeletion = helper->onModelDeletion;
+        }
+        FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("one")), Ref<Item>(model.find("two"))});
+        std::shared_ptr<FileDeletionAdminHelperGateway> gateway;
+        if (c.gateway)
+            parameters.adminHelperGateway = gateway = c.gateway(helper);
+        const auto started = std::chrono::steady_clock::now();
+        auto run = runDeletion(std::move(parameters));
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        EXPECT_EQ(outcome.result, c.result);
+        if (auto* refused = dynamic_cast<RefusingGateway*>(gateway.get()))
+            EXPECT_EQ(refused->acquisitions, c.prompts);
+        if (auto* asked = dynamic_cast<ScriptedGateway*>(gateway.get()))
+            EXPECT_EQ(asked->acquisitions, c.prompts);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+
+        for (const char* folder : {"one", "two"}) {
+            ASSERT_EQ(chmod((temp / folder).c_str(), 0755), 0);
+            EXPECT_TRUE(exists(temp / folder + "/inside")) << folder;
+        }
+        if (c.result == kFileRequestResultNone) {
+            // Both folders come back as they were.
+            ASSERT_EQ(outcome.outputItems.size(), 2u);
+            EXPECT_EQ(outcome.outputItems[0].get(), model.find("one"));
+            EXPECT_EQ(outcome.outputItems[1].get(), model.find("two"));
+        }
+    }
+}
+
+// Two links of one restricted folder: the helper is asked once, and the
+// second link is reported gone only when the folder really is.
+TEST(FileRestrictedScanDeletionConcurrentTask, ASecondLinkIsGoneOnlyWhenTheFolderIs)
+{
+    TempDir temp;
+    auto helper = std::make_shared<ScriptedHelper>();
+    // The helper says "gone" without touching anything.
+    helper->onScanDeletion = [](const std::string&, AdminHelperProtocol::DeletionReply reply) {
+        reply(std::nullopt, 1, 0, 0);
+    };
+    FileDeletionRequest::Parameters parameters = collect({});
+    parameters.adminHelperGateway = std::make_shared<ScriptedGateway>(helper);
+    auto request = FileDeletionRequest::create(parameters);
+    DeletionDirectoryRef parent;
+    ASSERT_EQ(DeletionDirectory::openPath(temp.path(), &parent), 0);
+
+    for (const bool removedMeanwhile : {false, true}) {
+        SCOPED_TRACE(removedMeanwhile ? "removed meanwhile" : "still there");
+        makeDirectory(temp / "shared");
+        const std::string path = temp / "shared";
+        auto link = [&] {
+            Ref<DirectoryItem> folder = makeRef<DirectoryItem>();
+            folder->setXName(XStringCreate("shared"));
+            folder->setHardlink(LinkType::Unsettled, 5, removedMeanwhile ? 78 : 77);
+            return FileRestrictedScanDeletionConcurrentTask::create(request, strdup(path.c_str()), path.size(),
+                                                                    nullptr, folder, parent, nullptr);
+        };
+        const int asked = helper->scanDeletions;
+        auto first = link();
+        first->performWithBuffer(nullptr);
+        EXPECT_FALSE(first->hasSurvived());
+        if (removedMeanwhile)
+            ASSERT_EQ(rmdir(path.c_str()), 0);
+        auto second = link();
+        second->performWithBuffer(nullptr);
+        EXPECT_EQ(helper->scanDeletions, asked + 1);
+        EXPECT_EQ(second->hasSurvived(), !removedMeanwhile);
+        if (!removedMeanwhile) {
+            EXPECT_TRUE(second->currDir()->isRestricted());
+            rmdir(path.c_str());
+        }
+    }
 }
 
 // ----- An immutable file, deleted without the right to unlock it --------------------------
