@@ -1,6 +1,7 @@
 #include "engine/DeletionDirectory.h"
 
 #include "engine/DirectoryItem.h"
+#include "engine/FileDeletionConcurrentTaskContext.h"
 #include "engine/Item.h"
 #include "platform/fs/RemoveAt.h"
 
@@ -47,6 +48,16 @@ int DeletionDirectory::openChild(const char* name, std::shared_ptr<const Deletio
     }
     *out = std::shared_ptr<const DeletionDirectory>(new DeletionDirectory(fd, mount));
     return 0;
+}
+
+int RemoveDeletionTarget(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir)
+{
+    if (!target.parent) {
+        const int error = target.parentError ? target.parentError : ENOENT;
+        return error == ENOENT ? 0 : error;
+    }
+    return fs::removeAtWithUnlock(target.parent->fd(), target.name, isDirectory, target.parentPath != nullptr,
+                                  inoutHasUnlockedParentDir);
 }
 
 std::string DeletionParentPath(const std::string& path)

@@ -46,6 +46,14 @@ struct DeletionTarget {
     const char* parentPath = nullptr;            // the folder's path; null: never unlock the folder
 };
 
+// Removes the target where it is, relative to its open folder, clearing the
+// locking flags of the entry and then once of the folder (when parentPath is
+// given) as the system refuses: the local step of every deletion context, in
+// the application and in the helper. 0 when the entry is gone (its folder
+// already gone included), else an errno (the folder's own error when it could
+// not be opened).
+int RemoveDeletionTarget(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir);
+
 class FileModelDeletionConcurrentTaskContext : public virtual FileProxyRequestContext {
 public:
     virtual void atomicAddDeletedBytes(uint64_t bytes) = 0;

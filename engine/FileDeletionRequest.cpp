@@ -21,7 +21,6 @@
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Semaphore.h"
-#include "platform/fs/RemoveAt.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -711,15 +710,7 @@ int FileDeletionRequest::adminDeleteItem(const DeletionTarget& target, bool isDi
 int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir,
                                      bool goAdminIfNeeded)
 {
-    int error = 0;
-    if (!target.parent) {
-        error = target.parentError ? target.parentError : ENOENT;
-        if (error == ENOENT)
-            return 0; // its folder is gone, and the entry with it
-    } else {
-        error = fs::removeAtWithUnlock(target.parent->fd(), target.name, isDirectory, target.parentPath != nullptr,
-                                       inoutHasUnlockedParentDir);
-    }
+    const int error = RemoveDeletionTarget(target, isDirectory, inoutHasUnlockedParentDir);
     if (error == 0 || !goAdminIfNeeded || isUnreachable(error))
         return error;
     if (isDirectory && error == ENOTEMPTY)

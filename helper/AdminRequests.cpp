@@ -4,18 +4,21 @@
 #include "engine/ConcurrentTaskDispatcher.h"
 #include "engine/DirectoryItem.h"
 #include "engine/FileLinkTable.h"
+#include "engine/FileModelDeletionConcurrentTask.h"
 #include "engine/FileScanConcurrentTask.h"
+#include "engine/FileScanDeletionConcurrentTask.h"
 #include "engine/ItemSerialization.h"
 #include "engine/RelativeProgressCounter.h"
 #include "helper/SafePath.h"
 #include "platform/core/Log.h"
+#include "platform/fs/DirectoryReader.h"
+#include "platform/fs/FileAttributes.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace qv {
 
@@ -27,139 +30,65 @@ double now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The folder a client named, opened as root without following a symbolic
-// link on the way or at its end; -1 with errno set otherwise.
-int openFolderNoFollow(const std::string& path)
+std::shared_ptr<ProgressCounterProtocol> makeProgressCounter(bool useAbsoluteProgress)
 {
-    if (path == "/")
-        return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    UniqueFd parent;
-    std::string name;
-    if (const int error = openParentNoFollow(path, parent, name)) {
-        errno = error;
-        return -1;
-    }
-    return ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (useAbsoluteProgress)
+        return std::make_shared<AbsoluteProgressCounter>(0);
+    return std::make_shared<RelativeProgressCounter>();
+}
+
+// The folder a deletion task removed is unlinked even while a descriptor
+// keeps it open.
+bool isStillLinked(const DeletionDirectory& folder)
+{
+    struct stat status;
+    return fstat(folder.fd(), &status) == 0 && status.st_nlink > 0;
 }
 
 } // namespace
 
+// ----- Common ---------------------------------------------------------------------------------------
+
 AdminRequestBase::AdminRequestBase(std::string path, bool supportsPhysicalSize, bool useAbsoluteProgress,
-                                   double relProgressFactor, uint64_t maxConcurrentTaskCount)
+                                   double relProgressFactor, uint64_t maxConcurrentTaskCount, uint64_t bufferSize)
     : path_(std::move(path)),
       supportsPhysicalSize_(supportsPhysicalSize),
-      useAbsoluteProgress_(useAbsoluteProgress),
       relProgressFactor_(relProgressFactor),
       // A client cannot make root start more branches than the helper allows.
-      maxConcurrentTaskCount_(std::clamp<uint64_t>(maxConcurrentTaskCount, 1, kAdminMaxConcurrentTaskCount))
+      maxConcurrentTaskCount_(std::clamp<uint64_t>(maxConcurrentTaskCount, 1, kAdminMaxConcurrentTaskCount)),
+      dispatcher_(std::make_unique<ConcurrentTaskDispatcher>(maxConcurrentTaskCount_, bufferSize)),
+      progressCounter_(makeProgressCounter(useAbsoluteProgress)),
+      lastActivityTime_(now())
 {
 }
 
-AdminScanRequest::AdminScanRequest(std::string path, FirmLinkNodeRef firmLinks, bool supportsPhysicalSize,
-                                   bool useAbsoluteProgress, double relProgressFactor, uint64_t maxConcurrentTaskCount)
-    : AdminRequestBase(std::move(path), supportsPhysicalSize, useAbsoluteProgress, relProgressFactor,
-                       maxConcurrentTaskCount),
-      firmLinks_(std::move(firmLinks)),
-      attributeList_(FileScanConcurrentTask::makeAttributeList(supportsPhysicalSize)),
-      dispatcher_(std::make_unique<ConcurrentTaskDispatcher>(maxConcurrentTaskCount_,
-                                                             FileScanConcurrentTask::kRecommendedAttributeBufferSize)),
-      hardLinks_(std::make_unique<FileHardLinkTable>())
-{
-    if (useAbsoluteProgress_)
-        progressCounter_ = std::make_shared<AbsoluteProgressCounter>(0);
-    else
-        progressCounter_ = std::make_shared<RelativeProgressCounter>();
-    lastActivityTime_ = now();
-}
-
-AdminScanRequest::~AdminScanRequest()
+AdminRequestBase::~AdminRequestBase()
 {
     stop();
 }
 
-AdminData AdminScanRequest::startOutResult(uint64_t& result)
+void AdminRequestBase::stop()
 {
-    result = 0;
-    if (!isCleanAbsolutePath(path_)) {
-        QV_LOG("AdminScanError: %d %s", EINVAL, path_.c_str());
-        return std::nullopt;
-    }
-    const int fd = openFolderNoFollow(path_);
-    if (fd < 0) {
-        // Gone, not a folder, or reached through a symbolic link: no tree.
-        QV_LOG("AdminScanError: %d %s", errno, path_.c_str());
-        return std::nullopt;
-    }
-    Ref<DirectoryItem> root = makeRef<DirectoryItem>();
-    auto task = FileScanConcurrentTask::createWithFullPath(weak_from_this(), path_.data(), path_.size(), root, true,
-                                                           firmLinks_);
-    if (!task) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    task->adoptDirectoryDescriptor(fd);
-    task->setRelProgressFactor(relProgressFactor_);
-    dispatcher_->startTasks({task});
-    {
-        std::lock_guard lock(resultMutex_);
-        result = result_;
-    }
-    if (task->notFound())
-        return std::nullopt;
-    // A stopped scan still answers with what it read.
-    return writeItemStreamFull(*root);
-}
-
-void AdminScanRequest::stop()
-{
-    AdminRequestBase::stop();
+    isStopped_ = true;
     dispatcher_->stop();
 }
 
-uint64_t AdminScanRequest::absProgressCount() const
+uint64_t AdminRequestBase::absProgressCount() const
 {
     return progressCounter_->absoluteProgressCount();
 }
 
-double AdminScanRequest::relProgress() const
+double AdminRequestBase::relProgress() const
 {
     return double(progressCounter_->relativeProgress());
 }
 
-void AdminScanRequest::atomicSaveActivityTime()
+void AdminRequestBase::saveActivityTime()
 {
     lastActivityTime_.store(now(), std::memory_order_relaxed);
 }
 
-std::shared_ptr<FileLinkTableRecord> AdminScanRequest::atomicGetOrCreateHardLinkRecordForKey(const LinkKey& key,
-                                                                                             bool* outDidExist)
-{
-    std::lock_guard lock(hardLinksMutex_);
-    return hardLinks_->getOrCreateEmptyRecordForKey(key, outDidExist);
-}
-
-void AdminScanRequest::atomicAddHardLinkItem(Item* item, const char* pathPart1, size_t pathPart1Length,
-                                             const char* pathPart2, size_t pathPart2Length)
-{
-    // Only folders, so that a hard-linked folder is walked once.
-    if (!item->isDirectory())
-        return;
-    std::lock_guard lock(hardLinksMutex_);
-    hardLinks_->addItemWithPathParts(Ref<Item>(item), item->hardlinkKey(),
-                                     std::string_view(pathPart1, pathPart1Length),
-                                     std::string_view(pathPart2, pathPart2Length), nullptr);
-}
-
-void AdminScanRequest::atomicAddHardLinkItem(Item* item, const char* path, size_t pathLength,
-                                             const std::shared_ptr<FileLinkTableRecord>&)
-{
-    if (!item->isDirectory())
-        return;
-    std::lock_guard lock(hardLinksMutex_);
-    hardLinks_->addItem(Ref<Item>(item), item->hardlinkKey(), std::string_view(path, pathLength), nullptr);
-}
-
-void AdminScanRequest::atomicSetResultAndStop(uint64_t result)
+void AdminRequestBase::setResultAndStopDispatcher(uint64_t result)
 {
     {
         std::lock_guard lock(resultMutex_);
@@ -167,6 +96,107 @@ void AdminScanRequest::atomicSetResultAndStop(uint64_t result)
             result_ = result;
     }
     dispatcher_->stop();
+}
+
+uint64_t AdminRequestBase::result()
+{
+    std::lock_guard lock(resultMutex_);
+    return result_;
+}
+
+bool AdminRequestBase::openFolder(const char* what, OpenedFolder& out) const
+{
+    if (const int error = openFolderNoFollow(path_, out.parent, out.name, out.folder)) {
+        // Gone, not a folder, not a clean path or reached through a symbolic
+        // link: nothing is touched.
+        QV_LOG("%s: %d %s", what, error, path_.c_str());
+        return false;
+    }
+    return true;
+}
+
+AdminFolderLinkTable::AdminFolderLinkTable(std::unique_ptr<FileLinkTable> table) : table_(std::move(table)) {}
+
+AdminFolderLinkTable::~AdminFolderLinkTable() = default;
+
+std::shared_ptr<FileLinkTableRecord> AdminFolderLinkTable::getOrCreateRecord(const LinkKey& key, bool* outDidExist)
+{
+    std::lock_guard lock(mutex_);
+    return table_->getOrCreateEmptyRecordForKey(key, outDidExist);
+}
+
+void AdminFolderLinkTable::discardEmptyRecord(const std::shared_ptr<FileLinkTableRecord>& record, const LinkKey& key)
+{
+    if (!record)
+        return;
+    std::lock_guard lock(mutex_);
+    table_->discardEmptyRecord(*record, key);
+}
+
+void AdminFolderLinkTable::addFolder(Item* item, std::string_view pathPart1, std::string_view pathPart2)
+{
+    if (!item || !item->isDirectory())
+        return;
+    std::lock_guard lock(mutex_);
+    const LinkKey key = table_->getLinkKeyFromItem(*item);
+    if (pathPart2.empty())
+        table_->addItem(Ref<Item>(item), key, pathPart1, nullptr);
+    else
+        table_->addItemWithPathParts(Ref<Item>(item), key, pathPart1, pathPart2, nullptr);
+}
+
+// ----- Scan -----------------------------------------------------------------------------------------
+
+AdminScanRequest::AdminScanRequest(std::string path, FirmLinkNodeRef firmLinks, bool supportsPhysicalSize,
+                                   bool useAbsoluteProgress, double relProgressFactor, uint64_t maxConcurrentTaskCount)
+    : AdminRequestBase(std::move(path), supportsPhysicalSize, useAbsoluteProgress, relProgressFactor,
+                       maxConcurrentTaskCount, FileScanConcurrentTask::kRecommendedAttributeBufferSize),
+      firmLinks_(std::move(firmLinks)),
+      attributeList_(FileScanConcurrentTask::makeAttributeList(supportsPhysicalSize)),
+      hardLinks_(std::make_unique<FileHardLinkTable>())
+{
+}
+
+AdminScanRequest::~AdminScanRequest() = default;
+
+AdminData AdminScanRequest::startOutResult(uint64_t& result)
+{
+    result = 0;
+    OpenedFolder opened;
+    if (!openFolder("AdminScanError", opened))
+        return std::nullopt;
+    Ref<DirectoryItem> root = makeRef<DirectoryItem>();
+    auto task = FileScanConcurrentTask::createWithFullPath(weak_from_this(), path_.data(), path_.size(), root, true,
+                                                           firmLinks_);
+    if (!task)
+        return std::nullopt;
+    task->adoptDirectoryDescriptor(opened.folder.release());
+    task->setRelProgressFactor(relProgressFactor_);
+    dispatcher_->startTasks({task});
+    result = this->result();
+    if (task->notFound())
+        return std::nullopt;
+    // A stopped scan still answers with what it read.
+    return writeItemStreamFull(*root);
+}
+
+std::shared_ptr<FileLinkTableRecord> AdminScanRequest::atomicGetOrCreateHardLinkRecordForKey(const LinkKey& key,
+                                                                                             bool* outDidExist)
+{
+    return hardLinks_.getOrCreateRecord(key, outDidExist);
+}
+
+void AdminScanRequest::atomicAddHardLinkItem(Item* item, const char* pathPart1, size_t pathPart1Length,
+                                             const char* pathPart2, size_t pathPart2Length)
+{
+    hardLinks_.addFolder(item, std::string_view(pathPart1, pathPart1Length),
+                         std::string_view(pathPart2, pathPart2Length));
+}
+
+void AdminScanRequest::atomicAddHardLinkItem(Item* item, const char* path, size_t pathLength,
+                                             const std::shared_ptr<FileLinkTableRecord>&)
+{
+    hardLinks_.addFolder(item, std::string_view(path, pathLength));
 }
 
 uint64_t AdminScanRequest::waitForAdminHelperCompletion(dispatch::Semaphore&)
@@ -181,34 +211,189 @@ std::shared_ptr<AdminHelperProtocol> AdminScanRequest::acquireAdmin(bool* outWas
     return nullptr;
 }
 
-AdminScanDeletionRequest::AdminScanDeletionRequest(std::string path, FirmLinkNodeRef firmLinks,
-                                                   bool supportsPhysicalSize, bool useAbsoluteProgress,
-                                                   double relProgressFactor, uint64_t maxConcurrentTaskCount)
-    : AdminRequestBase(std::move(path), supportsPhysicalSize, useAbsoluteProgress, relProgressFactor,
-                       maxConcurrentTaskCount),
-      firmLinks_(std::move(firmLinks))
+// ----- Deletions ------------------------------------------------------------------------------------
+
+bool AdminDeletionRequestBase::openFolderToDelete(const char* what, OpenedFolder& out) const
 {
+    if (!openFolder(what, out))
+        return false;
+    if (out.name.empty()) {
+        QV_LOG("%s: %d %s", what, EINVAL, path_.c_str());
+        return false;
+    }
+    return true;
 }
 
-AdminData AdminScanDeletionRequest::startOutResult(uint64_t& result)
+void AdminDeletionRequestBase::atomicAddDeletedBytes(uint64_t bytes)
 {
-    result = kAdminResultNothingDone;
-    return std::nullopt;
+    if (bytes)
+        deletedBytes_.fetch_add(bytes, std::memory_order_relaxed);
 }
 
-AdminModelDeletionRequest::AdminModelDeletionRequest(std::string path, AdminData namesData, bool supportsPhysicalSize,
-                                                     bool useAbsoluteProgress, double relProgressFactor,
-                                                     uint64_t maxConcurrentTaskCount)
-    : AdminRequestBase(std::move(path), supportsPhysicalSize, useAbsoluteProgress, relProgressFactor,
-                       maxConcurrentTaskCount),
-      namesData_(std::move(namesData))
+int AdminDeletionRequestBase::deleteDirectoryAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir, bool)
 {
+    return RemoveDeletionTarget(target, true, inoutHasUnlockedParentDir);
 }
+
+int AdminDeletionRequestBase::deleteFileAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir, bool)
+{
+    return RemoveDeletionTarget(target, false, inoutHasUnlockedParentDir);
+}
+
+uint64_t AdminDeletionRequestBase::waitForAdminHelperCompletion(dispatch::Semaphore&)
+{
+    return kAdminResultNothingDone; // never asked: the helper has no helper
+}
+
+std::shared_ptr<AdminHelperProtocol> AdminDeletionRequestBase::acquireAdmin(bool* outWasCanceled)
+{
+    if (outWasCanceled)
+        *outWasCanceled = false;
+    return nullptr;
+}
+
+// ----- Model deletion -------------------------------------------------------------------------------
+
+AdminModelDeletionRequest::AdminModelDeletionRequest(std::string path, const AdminData& namesData,
+                                                     bool supportsPhysicalSize, bool useAbsoluteProgress,
+                                                     double relProgressFactor, uint64_t maxConcurrentTaskCount)
+    : AdminDeletionRequestBase(std::move(path), supportsPhysicalSize, useAbsoluteProgress, relProgressFactor,
+                               maxConcurrentTaskCount, 0)
+{
+    std::string error;
+    Ref<Item> tree;
+    if (!namesData || namesData->empty())
+        error = "no names";
+    else
+        tree = readItemStreamOnlyNames(namesData->data(), namesData->size(), &error);
+    if (tree && !tree->isDirectory()) {
+        error = "the root is not a folder";
+        tree = nullptr;
+    }
+    if (!tree) {
+        QV_LOG("AdminModelDeletionError: names refused (%s): %s", error.c_str(), path_.c_str());
+        return;
+    }
+    names_ = Ref<DirectoryItem>(static_cast<DirectoryItem*>(tree.get()));
+}
+
+AdminModelDeletionRequest::~AdminModelDeletionRequest() = default;
 
 AdminData AdminModelDeletionRequest::startOutResult(uint64_t& result)
 {
-    result = kAdminResultNothingDone;
-    return std::nullopt;
+    result = 0;
+    if (!names_)
+        return std::nullopt;
+    OpenedFolder opened;
+    if (!openFolderToDelete("AdminModelDeletionError", opened))
+        return std::nullopt;
+    // The folder removed at the end is the one the path names, whatever the
+    // client called the root of its tree.
+    names_->setName(opened.name);
+    auto task = FileModelDeletionConcurrentTask::createWithDirectory(
+        std::static_pointer_cast<AdminModelDeletionRequest>(shared_from_this()), path_.data(), path_.size(), names_,
+        DeletionDirectory::adopt(opened.folder.release()), DeletionDirectory::adopt(opened.parent.release()));
+    task->setRelProgressFactor(relProgressFactor_);
+    dispatcher_->startTasks({task});
+    result = this->result();
+    // A stopped deletion still tells what went.
+    return writeItemStreamOnlyIsDeletedFlags(*names_);
+}
+
+int AdminModelDeletionRequest::deleteFileAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir, bool)
+{
+    uint64_t size = 0;
+    fs::FileStat status;
+    if (target.parent && fs::statAt(target.parent->fd(), target.name, &status) == 0
+        && status.objectType != fs::kObjectDirectory)
+        size = supportsPhysicalSize_ ? status.allocatedSize : status.logicalSize;
+    const int error = RemoveDeletionTarget(target, false, inoutHasUnlockedParentDir);
+    if (error == 0)
+        atomicAddDeletedBytes(size);
+    return error;
+}
+
+// ----- Scan deletion --------------------------------------------------------------------------------
+
+AdminScanDeletionRequest::AdminScanDeletionRequest(std::string path, FirmLinkNodeRef firmLinks,
+                                                   bool supportsPhysicalSize, bool useAbsoluteProgress,
+                                                   double relProgressFactor, uint64_t maxConcurrentTaskCount)
+    : AdminDeletionRequestBase(std::move(path), supportsPhysicalSize, useAbsoluteProgress, relProgressFactor,
+                               maxConcurrentTaskCount, FileScanDeletionConcurrentTask::kRecommendedAttributeBufferSize),
+      firmLinks_(std::move(firmLinks)),
+      attributeList_(FileScanDeletionConcurrentTask::makeAttributeList(supportsPhysicalSize)),
+      hardLinks_(std::make_unique<FileHardLinkTable>()),
+      clones_(std::make_unique<FileCloneTable>())
+{
+}
+
+AdminScanDeletionRequest::~AdminScanDeletionRequest() = default;
+
+AdminData AdminScanDeletionRequest::startOutResult(uint64_t& result)
+{
+    result = 0;
+    OpenedFolder opened;
+    if (!openFolderToDelete("AdminScanDeletionError", opened))
+        return std::nullopt;
+    // The root task removes the folder by its root item's name; the reply's
+    // root has an empty name, as the scan's.
+    Ref<DirectoryItem> root = makeRef<DirectoryItem>();
+    root->setName(opened.name);
+    // Kept beside the task's own reference: it tells afterwards whether the
+    // folder is still there.
+    const DeletionDirectoryRef folder = DeletionDirectory::adopt(opened.folder.release());
+    auto task = FileScanDeletionConcurrentTask::createWithDirectory(
+        std::static_pointer_cast<AdminScanDeletionRequest>(shared_from_this()), path_.data(), path_.size(), root,
+        folder, DeletionDirectory::adopt(opened.parent.release()), true, firmLinks_);
+    task->setRelProgressFactor(relProgressFactor_);
+    dispatcher_->startTasks({task});
+    result = this->result();
+    // A stop ends the tasks before the folder's own turn: the folder is then
+    // still there, with what was not reached yet left out of the reply.
+    const bool survived = task->hasSurvived() || (dispatcher_->isStopped() && isStillLinked(*folder));
+    if (!survived)
+        return std::nullopt;
+    root->setName("");
+    root->setRestricted(true, true);
+    return writeItemStreamFull(*root);
+}
+
+std::shared_ptr<FileLinkTableRecord> AdminScanDeletionRequest::atomicGetOrCreateHardLinkRecordForKey(
+    const LinkKey& key, bool* outDidExist)
+{
+    return hardLinks_.getOrCreateRecord(key, outDidExist);
+}
+
+void AdminScanDeletionRequest::atomicDiscardEmptyHardLinkRecord(const std::shared_ptr<FileLinkTableRecord>& record,
+                                                                const LinkKey& key)
+{
+    hardLinks_.discardEmptyRecord(record, key);
+}
+
+void AdminScanDeletionRequest::atomicAddHardLinkItem(Item* item, const char* pathPart1, size_t pathPart1Length,
+                                                     const char* pathPart2, size_t pathPart2Length)
+{
+    hardLinks_.addFolder(item, std::string_view(pathPart1, pathPart1Length),
+                         std::string_view(pathPart2, pathPart2Length));
+}
+
+void AdminScanDeletionRequest::atomicAddHardLinkItem(Item* item, const char* path, size_t pathLength,
+                                                     const std::shared_ptr<FileLinkTableRecord>&)
+{
+    hardLinks_.addFolder(item, std::string_view(path, pathLength));
+}
+
+void AdminScanDeletionRequest::atomicAddCloneItem(Item* item, const char* pathPart1, size_t pathPart1Length,
+                                                  const char* pathPart2, size_t pathPart2Length)
+{
+    clones_.addFolder(item, std::string_view(pathPart1, pathPart1Length),
+                      std::string_view(pathPart2, pathPart2Length));
+}
+
+void AdminScanDeletionRequest::atomicAddCloneItem(Item* item, const char* path, size_t pathLength,
+                                                  const std::shared_ptr<FileLinkTableRecord>&)
+{
+    clones_.addFolder(item, std::string_view(path, pathLength));
 }
 
 } // namespace qv

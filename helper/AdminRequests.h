@@ -4,23 +4,38 @@
 // registry under the client's identifier while it runs, and reports progress
 // through AdminProgressingRequestProtocol.
 //
-// The scan request runs the application's own directory scan tasks as root,
-// below the one folder the client named: never entering a mount point, never
-// following a symbolic link, and answering with the tree in the full item
-// stream form. The two deletion requests do not work yet: they touch nothing
-// and answer "nothing done" (no data and the result kAdminResultNothingDone),
-// so that the application keeps its tree as it was.
+// Each runs the application's own file tasks as root, below the one folder
+// the client named, opened with the safe walk of SafePath.h (no symbolic link
+// on the way or at its end): the scan request the directory scan tasks, the
+// model deletion the tasks that delete a known tree, the scan deletion the
+// tasks that delete whatever a folder holds. Below that folder nothing enters
+// another mount or follows a symbolic link, and every removal is relative to
+// an open folder. A refused path (not clean, a link on the way, not a folder,
+// missing) touches nothing and is answered with no data and result 0.
+//
+// Replies: the scan, the tree in the full item-stream form; the model
+// deletion, the deleted flags of the tree it was sent; the scan deletion,
+// what survived in the full form, or no data when the folder went entirely.
+// A stopped request still answers with what it did.
 
 #include "engine/AdminHelperProtocol.h"
+#include "engine/DeletionDirectory.h"
+#include "engine/FileDeletionConcurrentTaskContext.h"
 #include "engine/FileScanConcurrentTaskContext.h"
+#include "helper/SafePath.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace qv {
+
+class ConcurrentTaskDispatcher;
+class DirectoryItem;
+class FileLinkTable;
 
 class AdminProgressingRequestProtocol {
 public:
@@ -30,37 +45,78 @@ public:
     virtual double lastActivityTime() const = 0;
 };
 
-// What the three requests share: the stop flag, the activity time, the result.
+// What the three requests share: the dispatcher and the progress counter, the
+// stop flag, the activity time, the first result, opening the folder.
 class AdminRequestBase : public AdminProgressingRequestProtocol {
 public:
-    AdminRequestBase(std::string path, bool supportsPhysicalSize, bool useAbsoluteProgress, double relProgressFactor,
-                     uint64_t maxConcurrentTaskCount);
+    AdminRequestBase(const AdminRequestBase&) = delete;
+    AdminRequestBase& operator=(const AdminRequestBase&) = delete;
 
     // Runs the whole request on the calling thread.
     virtual AdminData startOutResult(uint64_t& result) = 0;
-    virtual void stop() { isStopped_ = true; }
+    // From any thread: the running tasks end early; what they did is still
+    // answered.
+    void stop();
     bool isStopped() const { return isStopped_; }
 
-    uint64_t absProgressCount() const override { return absProgressCount_; }
-    double relProgress() const override { return relProgress_; }
+    uint64_t absProgressCount() const override;
+    double relProgress() const override;
     double lastActivityTime() const override { return lastActivityTime_; }
     uint64_t maxConcurrentTaskCount() const { return maxConcurrentTaskCount_; }
     const std::string& path() const { return path_; }
 
 protected:
+    AdminRequestBase(std::string path, bool supportsPhysicalSize, bool useAbsoluteProgress, double relProgressFactor,
+                     uint64_t maxConcurrentTaskCount, uint64_t bufferSize);
+    ~AdminRequestBase() override;
+
+    // The folder the client named, opened without following a symbolic link
+    // (and its parent, for a request that may remove the folder itself);
+    // false, logged with `what`, when the path is refused.
+    struct OpenedFolder {
+        UniqueFd folder;
+        UniqueFd parent;
+        std::string name; // the folder's name in `parent`; empty for "/"
+    };
+    bool openFolder(const char* what, OpenedFolder& out) const;
+
+    void saveActivityTime();
+    // Keeps the first code other than 0 and stops the dispatcher (the request
+    // itself is not marked stopped).
+    void setResultAndStopDispatcher(uint64_t result);
+    uint64_t result();
+
     std::string path_;
     bool supportsPhysicalSize_;
-    bool useAbsoluteProgress_;
     double relProgressFactor_;
     uint64_t maxConcurrentTaskCount_;
+    std::unique_ptr<ConcurrentTaskDispatcher> dispatcher_;
+    std::shared_ptr<ProgressCounterProtocol> progressCounter_;
+
+private:
     std::atomic<bool> isStopped_{false};
-    std::atomic<uint64_t> absProgressCount_{0};
-    std::atomic<double> relProgress_{0};
     std::atomic<double> lastActivityTime_{0};
+    std::mutex resultMutex_;
+    uint64_t result_ = 0;
 };
 
-class ConcurrentTaskDispatcher;
-class FileHardLinkTable;
+// A link table the tasks share under its own lock. The helper enters folders
+// only, so that a linked folder is walked once; linked files travel flagged
+// in the stream and the application enters them when it reads it.
+class AdminFolderLinkTable {
+public:
+    explicit AdminFolderLinkTable(std::unique_ptr<FileLinkTable> table);
+    ~AdminFolderLinkTable();
+    std::shared_ptr<FileLinkTableRecord> getOrCreateRecord(const LinkKey& key, bool* outDidExist);
+    void discardEmptyRecord(const std::shared_ptr<FileLinkTableRecord>& record, const LinkKey& key);
+    // Enters `item` under its key when it is a folder; the path is the two
+    // parts joined (the second may be empty).
+    void addFolder(Item* item, std::string_view pathPart1, std::string_view pathPart2 = {});
+
+private:
+    std::mutex mutex_;
+    std::unique_ptr<FileLinkTable> table_;
+};
 
 class AdminScanRequest final : public AdminRequestBase,
                                public FileScanConcurrentTaskContext,
@@ -72,14 +128,10 @@ public:
     // Runs the scan; the tree in the full form, or no data when the folder
     // is not there (or is not a folder reached without symbolic links).
     AdminData startOutResult(uint64_t& result) override;
-    void stop() override;
-
-    uint64_t absProgressCount() const override;
-    double relProgress() const override;
 
     // ----- FileScanConcurrentTaskContext (any branch)
     ProgressCounterProtocol* progressCounter() override { return progressCounter_.get(); }
-    void atomicSaveActivityTime() override;
+    void atomicSaveActivityTime() override { saveActivityTime(); }
     uint32_t attributeList() const override { return attributeList_; }
     bool isStopped() const override { return AdminRequestBase::isStopped(); }
     bool enforceRestricted() const override { return false; }
@@ -98,7 +150,7 @@ public:
     void atomicMergeClones(FileCloneTable&) override {}
     // A folder root cannot read either travels marked restricted in the stream.
     void atomicAddRestrictedDirectory(DirectoryItem*) override {}
-    void atomicSetResultAndStop(uint64_t result) override;
+    void atomicSetResultAndStop(uint64_t result) override { setResultAndStopDispatcher(result); }
     bool atomicShouldEnterMountPointAtFolderPath(const char*, const char*, FirmLinkedMount*) override { return false; }
     void atomicLockBusyProcessing() override {}
     void atomicUnlockBusyProcessing() override {}
@@ -112,36 +164,107 @@ public:
 private:
     FirmLinkNodeRef firmLinks_;
     uint32_t attributeList_;
-    std::unique_ptr<ConcurrentTaskDispatcher> dispatcher_;
-    std::shared_ptr<ProgressCounterProtocol> progressCounter_;
-    std::mutex hardLinksMutex_;
-    std::unique_ptr<FileHardLinkTable> hardLinks_;
-    std::mutex resultMutex_;
-    uint64_t result_ = 0;
+    AdminFolderLinkTable hardLinks_;
 };
 
-class AdminScanDeletionRequest final : public AdminRequestBase {
+// What the two deletions share as the context of their tasks: removing
+// entries where they are (the helper is the helper: never a helper of its
+// own), the deleted bytes, progress and the result.
+class AdminDeletionRequestBase : public AdminRequestBase,
+                                 public virtual FileModelDeletionConcurrentTaskContext,
+                                 public std::enable_shared_from_this<AdminDeletionRequestBase> {
+public:
+    uint64_t deletedBytes() const { return deletedBytes_; }
+
+    // ----- FileModelDeletionConcurrentTaskContext (any branch)
+    ProgressCounterProtocol* progressCounter() override { return progressCounter_.get(); }
+    void atomicAddDeletedBytes(uint64_t bytes) override;
+    void atomicSaveActivityTime() override { saveActivityTime(); }
+    // The second argument is for the application, which runs two stages.
+    void atomicSetResultAndStop(uint64_t result, bool) override { setResultAndStopDispatcher(result); }
+    // Removes the entry relative to its open folder, unlocking it (and the
+    // folder once, inside the request's folder) when the system refuses; the
+    // go-admin flag means nothing here.
+    int deleteDirectoryAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir, bool) override;
+    int deleteFileAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir, bool) override;
+    uint64_t waitForAdminHelperCompletion(dispatch::Semaphore& replied) override;
+    bool supportsPhysicalSize() const override { return supportsPhysicalSize_; }
+    uint64_t maxConcurrentTaskCount() const override { return maxConcurrentTaskCount_; }
+    bool isStopped() const override { return AdminRequestBase::isStopped(); }
+    bool isAdminRunning() override { return false; }
+    void appendDebugLog(const std::string&) override {}
+    const std::string& volumePath() const override { return path_; }
+    std::shared_ptr<AdminHelperProtocol> acquireAdmin(bool* outWasCanceled) override;
+    void atomicRegisterRestrictedRequest(const std::shared_ptr<FileProxyRequestProtocol>&) override {}
+    void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileProxyRequestProtocol>&) override {}
+
+protected:
+    using AdminRequestBase::AdminRequestBase;
+    // The deletion's folder: refused as well when it is "/", which no
+    // deletion may remove.
+    bool openFolderToDelete(const char* what, OpenedFolder& out) const;
+
+private:
+    std::atomic<uint64_t> deletedBytes_{0};
+};
+
+class AdminModelDeletionRequest final : public AdminDeletionRequestBase {
+public:
+    // Reads the names tree at once: data that is not one whole names-only
+    // stream with a folder at its root gives a request that does nothing.
+    AdminModelDeletionRequest(std::string path, const AdminData& namesData, bool supportsPhysicalSize,
+                              bool useAbsoluteProgress, double relProgressFactor, uint64_t maxConcurrentTaskCount);
+    ~AdminModelDeletionRequest() override;
+    // Deletes the named items below the folder, and the folder itself once
+    // it is empty; the deleted flags of the tree it was sent (same shape), or
+    // no data when the names or the path were refused.
+    AdminData startOutResult(uint64_t& result) override;
+    // Names-only trees carry no sizes: each removed file is measured just
+    // before it goes.
+    int deleteFileAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir, bool) override;
+
+private:
+    Ref<DirectoryItem> names_;
+};
+
+class AdminScanDeletionRequest final : public AdminDeletionRequestBase,
+                                       public FileScanDeletionConcurrentTaskContext {
 public:
     AdminScanDeletionRequest(std::string path, FirmLinkNodeRef firmLinks, bool supportsPhysicalSize,
                              bool useAbsoluteProgress, double relProgressFactor, uint64_t maxConcurrentTaskCount);
+    ~AdminScanDeletionRequest() override;
+    // Deletes the folder and everything in it; what survived in the full
+    // form under a root with an empty name, marked restricted, or no data
+    // when the folder went (or was refused).
     AdminData startOutResult(uint64_t& result) override;
-    uint64_t deletedBytes() const { return deletedBytes_; }
+
+    // ----- FileScanDeletionConcurrentTaskContext (any branch)
+    uint32_t attributeList() const override { return attributeList_; }
+    std::shared_ptr<FileLinkTableRecord> atomicGetOrCreateHardLinkRecordForKey(const LinkKey& key,
+                                                                               bool* outDidExist) override;
+    void atomicDiscardEmptyHardLinkRecord(const std::shared_ptr<FileLinkTableRecord>& record,
+                                          const LinkKey& key) override;
+    void atomicAddHardLinkItem(Item* item, const char* pathPart1, size_t pathPart1Length, const char* pathPart2,
+                               size_t pathPart2Length) override;
+    void atomicAddHardLinkItem(Item* item, const char* path, size_t pathLength,
+                               const std::shared_ptr<FileLinkTableRecord>& record) override;
+    void atomicAddCloneItem(Item* item, const char* pathPart1, size_t pathPart1Length, const char* pathPart2,
+                            size_t pathPart2Length) override;
+    void atomicAddCloneItem(Item* item, const char* path, size_t pathLength,
+                            const std::shared_ptr<FileLinkTableRecord>& record) override;
+    // A volume mounted below the folder is kept, never entered.
+    bool atomicShouldEnterMountPointAtFolderPath(const char*, const char*, FirmLinkedMount*) override { return false; }
+    void atomicLockBusyProcessing() override {}
+    void atomicUnlockBusyProcessing() override {}
+    void atomicMergeHardLinks(FileHardLinkTable&) override {}
+    void atomicMergeClones(FileCloneTable&) override {}
+    void atomicAddRestrictedDirectory(DirectoryItem*) override {}
 
 private:
     FirmLinkNodeRef firmLinks_;
-    std::atomic<uint64_t> deletedBytes_{0};
-};
-
-class AdminModelDeletionRequest final : public AdminRequestBase {
-public:
-    AdminModelDeletionRequest(std::string path, AdminData namesData, bool supportsPhysicalSize,
-                              bool useAbsoluteProgress, double relProgressFactor, uint64_t maxConcurrentTaskCount);
-    AdminData startOutResult(uint64_t& result) override;
-    uint64_t deletedBytes() const { return deletedBytes_; }
-
-private:
-    AdminData namesData_;
-    std::atomic<uint64_t> deletedBytes_{0};
+    uint32_t attributeList_;
+    AdminFolderLinkTable hardLinks_;
+    AdminFolderLinkTable clones_;
 };
 
 } // namespace qv

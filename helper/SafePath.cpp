@@ -101,6 +101,24 @@ int openParentNoFollow(const std::string& path, UniqueFd& parent, std::string& n
     }
 }
 
+int openFolderNoFollow(const std::string& path, UniqueFd& parent, std::string& name, UniqueFd& folder)
+{
+    if (const int error = openParentNoFollow(path, parent, name))
+        return error;
+    if (name.empty()) {
+        const int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        folder = UniqueFd(fd);
+        return 0;
+    }
+    int fd = -1;
+    if (const int error = fs::openDirectoryAt(parent.get(), name.c_str(), &fd))
+        return error;
+    folder = UniqueFd(fd);
+    return 0;
+}
+
 int deleteUnlockingIfNeededAt(int parent, const std::string& name, bool isDirectory, bool canUnlockParent,
                               bool* hasUnlockedParent)
 {

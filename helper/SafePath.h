@@ -35,6 +35,12 @@ bool isCleanAbsolutePath(const std::string& path);
 // component is a symbolic link, ENOTDIR, ENOENT...).
 int openParentNoFollow(const std::string& path, UniqueFd& parent, std::string& name);
 
+// The folder `path` names, opened for reading by the same walk: no symbolic
+// link on the way or at its end (ELOOP), a folder (ENOTDIR otherwise).
+// `parent` and `name` are those of openParentNoFollow ("/" opens "/" itself
+// with an empty name). 0 or an errno value.
+int openFolderNoFollow(const std::string& path, UniqueFd& parent, std::string& name, UniqueFd& folder);
+
 // The parent of a clean path as text ("/a" for "/a/b", "/" for "/a").
 std::string parentPathOf(const std::string& path);
 

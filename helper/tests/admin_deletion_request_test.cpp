@@ -1,0 +1,403 @@
+// The helper's two deletion requests: deleting the items a names tree lists
+// below a folder, and deleting a folder with everything in it. Both touch
+// nothing outside the folder the client named and nothing the names do not
+// list, and answer with what went.
+
+#include "engine/DirectoryItem.h"
+#include "engine/FileItem.h"
+#include "engine/ItemSerialization.h"
+#include "helper/AdminHelper.h"
+#include "helper/AdminRequests.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qv {
+namespace {
+
+bool exists(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+// A names tree from relative paths; a trailing "/" makes a folder, and the
+// folders on the way are made as needed.
+Ref<DirectoryItem> namesTree(std::initializer_list<std::string> paths)
+{
+    Ref<DirectoryItem> root = makeRef<DirectoryItem>();
+    root->setName("folder");
+    for (const std::string& path : paths) {
+        DirectoryItem* current = root.get();
+        size_t start = 0;
+        while (start < path.size()) {
+            size_t slash = path.find('/', start);
+            const bool isFolder = slash != std::string::npos;
+            const std::string name = path.substr(start, isFolder ? slash - start : std::string::npos);
+            Item* found = nullptr;
+            for (const Ref<Item>& child : current->childItems())
+                if (child->name() == name)
+                    found = child.get();
+            if (!found) {
+                Ref<Item> item = isFolder ? Ref<Item>(makeRef<DirectoryItem>()) : Ref<Item>(makeRef<FileItem>());
+                item->setName(name);
+                found = item.get();
+                current->addObjectToChildItems(std::move(item));
+            }
+            if (!isFolder)
+                break;
+            current = static_cast<DirectoryItem*>(found);
+            start = slash + 1;
+        }
+    }
+    return root;
+}
+
+// Calls `visit` with every item of the tree and its path below `base`.
+void walk(const Item& item, const std::string& path, const std::function<void(const Item&, const std::string&)>& visit)
+{
+    visit(item, path);
+    for (const Ref<Item>& child : item.childItems())
+        walk(*child, path + "/" + child->name(), visit);
+}
+
+bool makeImmutable(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags |= FS_IMMUTABLE_FL;
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+}
+
+// root/folder: a (10 bytes), keep (5), sub/b (20); root/x beside the folder
+// and root/outside/o outside it.
+class AdminDeletionRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/admin-deletion-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        folder_ = root_ + "/folder";
+        for (const char* name : {"/folder", "/folder/sub", "/outside"})
+            ASSERT_EQ(mkdir((root_ + name).c_str(), 0755), 0);
+        write(folder_ + "/a", 10);
+        write(folder_ + "/keep", 5);
+        write(folder_ + "/sub/b", 20);
+        write(root_ + "/x", 1);
+        write(root_ + "/outside/o", 1);
+    }
+    void TearDown() override
+    {
+        std::system(("chattr -R -i '" + root_ + "' 2>/dev/null; rm -rf '" + root_ + "'").c_str());
+    }
+
+    static void write(const std::string& path, size_t size)
+    {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << path;
+        const std::string text(size, 'x');
+        ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(size));
+        close(fd);
+    }
+
+    // Nothing of the fixture outside the folder has gone.
+    void expectOutsideUntouched() const
+    {
+        EXPECT_TRUE(exists(root_ + "/x"));
+        EXPECT_TRUE(exists(root_ + "/outside/o"));
+    }
+
+    struct Outcome {
+        AdminData data;
+        uint64_t result = 99;
+        uint64_t deletedBytes = 0;
+        uint64_t count = 0;
+        double relProgress = 0;
+    };
+    template <typename Request>
+    static Outcome run(const std::shared_ptr<Request>& request)
+    {
+        Outcome outcome;
+        outcome.data = request->startOutResult(outcome.result);
+        outcome.deletedBytes = request->deletedBytes();
+        outcome.count = request->absProgressCount();
+        outcome.relProgress = request->relProgress();
+        return outcome;
+    }
+    static std::shared_ptr<AdminModelDeletionRequest> modelDeletion(const std::string& path, const AdminData& names,
+                                                                    bool absolute = true, double factor = 1.0)
+    {
+        return std::make_shared<AdminModelDeletionRequest>(path, names, false, absolute, factor, 4);
+    }
+    static std::shared_ptr<AdminScanDeletionRequest> scanDeletion(const std::string& path)
+    {
+        return std::make_shared<AdminScanDeletionRequest>(path, nullptr, false, true, 1.0, 4);
+    }
+
+    std::string root_;
+    std::string folder_;
+};
+
+TEST_F(AdminDeletionRequestTest, ModelDeletionDeletesExactlyTheNamedItemsAndAnswersTheirFlags)
+{
+    struct Case {
+        std::initializer_list<std::string> names;
+        bool folderGoes;
+        uint64_t deletedBytes;
+    };
+    const Case cases[] = {
+        {{"a", "keep", "sub/b"}, true, 35},
+        {{"a", "sub/b"}, false, 30}, // keep is not named: the folder stays
+        {{"sub/"}, false, 0},        // sub still holds b, which is not named
+        {{"a", "missing", "sub/b", "sub/gone/"}, false, 30},
+    };
+    for (const Case& c : cases) {
+        if (&c != cases) { // a fresh fixture for each case
+            TearDown();
+            SetUp();
+        }
+        const Ref<DirectoryItem> names = namesTree(c.names);
+        const std::vector<uint8_t> sent = writeItemStreamOnlyNames(*names);
+        const Outcome outcome = run(modelDeletion(folder_, sent));
+        ASSERT_TRUE(outcome.data);
+        EXPECT_EQ(outcome.result, 0u);
+        EXPECT_EQ(outcome.deletedBytes, c.deletedBytes);
+        // The reply fits the tree that was sent, byte for byte.
+        std::string error;
+        ASSERT_TRUE(readItemStreamOnlyIsDeletedFlags(*names, outcome.data->data(), outcome.data->size(), &error))
+            << error;
+        uint64_t items = 0;
+        walk(*names, folder_, [&](const Item& item, const std::string& path) {
+            ++items;
+            // Named but never there counts as gone, like everything deleted.
+            EXPECT_EQ(item.isDeleted(), !exists(path)) << path;
+        });
+        EXPECT_EQ(outcome.count, items);
+        EXPECT_EQ(exists(folder_), !c.folderGoes);
+        EXPECT_EQ(names->isDeleted(), c.folderGoes);
+        if (!c.folderGoes) {
+            EXPECT_TRUE(exists(folder_ + "/keep"));
+        }
+        expectOutsideUntouched();
+    }
+}
+
+TEST_F(AdminDeletionRequestTest, TheFolderRemovedIsTheOneThePathNames)
+{
+    // The client's root name plays no part: an empty folder beside, named
+    // like the root, stays.
+    ASSERT_EQ(mkdir((root_ + "/decoy").c_str(), 0755), 0);
+    const Ref<DirectoryItem> names = namesTree({"a", "keep", "sub/b"});
+    names->setName("decoy");
+    const Outcome outcome = run(modelDeletion(folder_, writeItemStreamOnlyNames(*names)));
+    ASSERT_TRUE(outcome.data);
+    EXPECT_FALSE(exists(folder_));
+    EXPECT_TRUE(exists(root_ + "/decoy"));
+}
+
+TEST_F(AdminDeletionRequestTest, ModelDeletionGivesTheRootTaskTheRelativeShare)
+{
+    const Outcome outcome = run(modelDeletion(folder_, writeItemStreamOnlyNames(*namesTree({"a", "sub/b"})), false,
+                                              0.25));
+    ASSERT_TRUE(outcome.data);
+    EXPECT_DOUBLE_EQ(outcome.relProgress, 0.25);
+    EXPECT_FALSE(exists(folder_ + "/a"));
+}
+
+TEST_F(AdminDeletionRequestTest, RefusedNamesTouchNothing)
+{
+    std::vector<uint8_t> valid = writeItemStreamOnlyNames(*namesTree({"a", "sub/b"}));
+    // The writer never makes a name with "/": swap it in by hand.
+    std::vector<uint8_t> climbing = writeItemStreamOnlyNames(*namesTree({"..#x"}));
+    for (size_t i = 0; i + 4 <= climbing.size(); ++i)
+        if (std::memcmp(&climbing[i], "..#x", 4) == 0)
+            climbing[i + 2] = '/';
+    std::vector<uint8_t> truncated(valid.begin(), valid.end() - 1);
+    std::vector<uint8_t> trailing = valid;
+    trailing.push_back('^');
+    const std::vector<uint8_t> fileRoot = writeItemStreamOnlyNames(*makeRef<FileItem>());
+    const std::vector<std::pair<const char*, AdminData>> cases = {
+        {"a name climbing out", climbing},
+        {"empty", std::vector<uint8_t>{}},
+        {"none", std::nullopt},
+        {"truncated", truncated},
+        {"bytes after the tree", trailing},
+        {"a file at the root", fileRoot},
+    };
+    ASSERT_NE(climbing, writeItemStreamOnlyNames(*namesTree({"..#x"})));
+    for (const auto& [what, names] : cases) {
+        const Outcome outcome = run(modelDeletion(folder_, names));
+        EXPECT_FALSE(outcome.data) << what;
+        EXPECT_EQ(outcome.result, 0u) << what;
+        EXPECT_EQ(outcome.deletedBytes, 0u) << what;
+        EXPECT_EQ(outcome.count, 0u) << what;
+        EXPECT_TRUE(exists(folder_ + "/a")) << what;
+        EXPECT_TRUE(exists(folder_ + "/sub/b")) << what;
+        expectOutsideUntouched();
+    }
+}
+
+TEST_F(AdminDeletionRequestTest, RefusedPathsTouchNothing)
+{
+    ASSERT_EQ(symlink(folder_.c_str(), (root_ + "/alias").c_str()), 0);
+    const std::vector<uint8_t> names = writeItemStreamOnlyNames(*namesTree({"a", "keep", "sub/b"}));
+    for (const std::string& path : {root_ + "/alias", root_ + "/alias/sub", folder_ + "/../folder", root_ + "/missing",
+                                    folder_ + "/a", std::string("folder"), std::string("/")}) {
+        const Outcome model = run(modelDeletion(path, names));
+        EXPECT_FALSE(model.data) << path;
+        EXPECT_EQ(model.result, 0u) << path;
+        // "/" is refused by the same check for both kinds; a test never
+        // risks a scan deletion of it.
+        if (path == "/")
+            continue;
+        const Outcome scan = run(scanDeletion(path));
+        EXPECT_FALSE(scan.data) << path;
+        EXPECT_EQ(scan.result, 0u) << path;
+        EXPECT_EQ(scan.deletedBytes, 0u) << path;
+        EXPECT_TRUE(exists(folder_ + "/a")) << path;
+        EXPECT_TRUE(exists(folder_ + "/sub/b")) << path;
+    }
+    expectOutsideUntouched();
+}
+
+TEST_F(AdminDeletionRequestTest, LinksInsideLeadNowhereOutside)
+{
+    // A folder of the tree swapped for a link to an outside folder, and a
+    // named file that is a link to an outside file.
+    ASSERT_EQ(std::system(("rm -rf '" + folder_ + "/sub'").c_str()), 0);
+    ASSERT_EQ(symlink((root_ + "/outside").c_str(), (folder_ + "/sub").c_str()), 0);
+    ASSERT_EQ(symlink((root_ + "/outside/o").c_str(), (folder_ + "/to-o").c_str()), 0);
+
+    const Ref<DirectoryItem> names = namesTree({"a", "keep", "sub/o", "to-o"});
+    const Outcome model = run(modelDeletion(folder_, writeItemStreamOnlyNames(*names)));
+    ASSERT_TRUE(model.data);
+    ASSERT_TRUE(readItemStreamOnlyIsDeletedFlags(*names, model.data->data(), model.data->size()));
+    EXPECT_FALSE(exists(folder_ + "/a"));
+    EXPECT_FALSE(exists(folder_ + "/to-o")); // the link itself
+    EXPECT_TRUE(exists(folder_ + "/sub"));
+    EXPECT_FALSE(names->isDeleted());
+    expectOutsideUntouched();
+
+    // The scan deletion removes a link where it finds one, never what it
+    // leads to.
+    const Outcome scan = run(scanDeletion(folder_));
+    EXPECT_FALSE(scan.data);
+    EXPECT_FALSE(exists(folder_));
+    expectOutsideUntouched();
+}
+
+TEST_F(AdminDeletionRequestTest, ImmutableItemsAreUnlockedAndDeleted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "clearing the immutable flag needs root";
+    ASSERT_EQ(std::system(("rm -rf '" + folder_ + "/sub' '" + folder_ + "/keep'").c_str()), 0);
+    if (!makeImmutable(folder_ + "/a") || !makeImmutable(folder_))
+        GTEST_SKIP() << "this file system keeps no immutable flag";
+
+    const Ref<DirectoryItem> names = namesTree({"a"});
+    const Outcome outcome = run(modelDeletion(folder_, writeItemStreamOnlyNames(*names)));
+    ASSERT_TRUE(outcome.data);
+    ASSERT_TRUE(readItemStreamOnlyIsDeletedFlags(*names, outcome.data->data(), outcome.data->size()));
+    EXPECT_FALSE(exists(folder_));
+    EXPECT_TRUE(names->isDeleted());
+    EXPECT_EQ(outcome.deletedBytes, 10u);
+}
+
+TEST_F(AdminDeletionRequestTest, ScanDeletionOfEverythingAnswersWithoutData)
+{
+    // Through the helper's own entry point: the reply carries the request's
+    // counts.
+    auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
+    AdminData data = std::vector<uint8_t>{};
+    uint64_t count = 0, deletedBytes = 0, result = 99;
+    helper->startScanDeletionRequest(7, folder_, nullptr, false, true, 1.0, 4,
+                                     [&](AdminData d, uint64_t c, uint64_t bytes, uint64_t r) {
+                                         data = std::move(d);
+                                         count = c;
+                                         deletedBytes = bytes;
+                                         result = r;
+                                     });
+    EXPECT_FALSE(data);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(deletedBytes, 35u);
+    EXPECT_EQ(count, 5u); // three files, two folders
+    EXPECT_FALSE(exists(folder_));
+    EXPECT_EQ(helper->scanDeletionRequests().size(), 0u);
+    expectOutsideUntouched();
+}
+
+TEST_F(AdminDeletionRequestTest, ScanDeletionAnswersWithWhatSurvivedMarkedRestricted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system needs root";
+    const std::string mountPoint = folder_ + "/sub/mnt";
+    ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+    if (mount("qv-test", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    write(mountPoint + "/inside", 3);
+
+    const Outcome outcome = run(scanDeletion(folder_));
+    const bool inside = exists(mountPoint + "/inside");
+    umount2(mountPoint.c_str(), MNT_DETACH);
+
+    EXPECT_TRUE(inside); // another volume is never entered
+    EXPECT_FALSE(exists(folder_ + "/a"));
+    EXPECT_FALSE(exists(folder_ + "/sub/b"));
+    EXPECT_EQ(outcome.result, 0u);
+    EXPECT_EQ(outcome.deletedBytes, 35u);
+    ASSERT_TRUE(outcome.data);
+    std::string error;
+    Ref<Item> tree = readItemStreamFull(outcome.data->data(), outcome.data->size(), ItemStreamFullOptions{}, &error);
+    ASSERT_TRUE(tree) << error;
+    EXPECT_EQ(tree->name(), "");
+    EXPECT_TRUE(tree->isRestricted());
+    ASSERT_EQ(tree->childItems().size(), 1u);
+    const Item& sub = *tree->childItems()[0];
+    EXPECT_EQ(sub.name(), "sub");
+    EXPECT_TRUE(sub.isRestricted());
+    ASSERT_EQ(sub.childItems().size(), 1u);
+    EXPECT_EQ(sub.childItems()[0]->name(), "mnt");
+}
+
+TEST_F(AdminDeletionRequestTest, StoppedBeforeStartDeletesNothing)
+{
+    const Ref<DirectoryItem> names = namesTree({"a", "keep", "sub/b"});
+    auto model = modelDeletion(folder_, writeItemStreamOnlyNames(*names));
+    model->stop();
+    const Outcome modelOutcome = run(model);
+    // What was done (nothing) still travels back.
+    ASSERT_TRUE(modelOutcome.data);
+    ASSERT_TRUE(readItemStreamOnlyIsDeletedFlags(*names, modelOutcome.data->data(), modelOutcome.data->size()));
+    walk(*names, folder_, [](const Item& item, const std::string& path) { EXPECT_FALSE(item.isDeleted()) << path; });
+
+    auto scan = scanDeletion(folder_);
+    scan->stop();
+    const Outcome scanOutcome = run(scan);
+    // The folder is still there, so the reply says so.
+    EXPECT_TRUE(scanOutcome.data);
+    EXPECT_EQ(scanOutcome.deletedBytes, 0u);
+
+    EXPECT_TRUE(exists(folder_ + "/a"));
+    EXPECT_TRUE(exists(folder_ + "/keep"));
+    EXPECT_TRUE(exists(folder_ + "/sub/b"));
+}
+
+} // namespace
+} // namespace qv
