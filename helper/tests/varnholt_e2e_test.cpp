@@ -444,6 +444,47 @@ TEST_F(VarnholtEndToEnd, ARestrictedFolderIsScannedAsRootAndMergedIntoTheTree)
     EXPECT_EQ(activatorStatus(), 0);
 }
 
+TEST_F(VarnholtEndToEnd, ARestrictedFolderTheUserCollectedIsDeletedAsRoot)
+{
+    makeRestrictedTree();
+    writeText(root_ + "/tree-x", "beside", 0644);
+    startActivator();
+    const ProcessResult result = client(client_, {"delete", root_, tree_, "locked"});
+    EXPECT_EQ(result.status, 0) << result.output << log();
+    EXPECT_EQ(result.output.rfind("result=0 ", 0), 0u) << result.output << log();
+    EXPECT_EQ(result.output.find("survived"), std::string::npos) << result.output;
+    EXPECT_FALSE(exists(tree_ + "/locked"));
+    // The other link of the file inside, and what lies beside, stay.
+    EXPECT_TRUE(exists(tree_ + "/shared"));
+    EXPECT_TRUE(exists(root_ + "/tree-x"));
+}
+
+TEST_F(VarnholtEndToEnd, NamesThatClimbOutOfTheFolderAreRefused)
+{
+    makeRestrictedTree();
+    // A names-only stream "D" "locked" { "F" "../shared" } "^", written by
+    // hand: a name is a length byte (with the NUL) and the bytes.
+    auto name = [](const std::string& text) {
+        std::string hex;
+        char byte[3];
+        std::snprintf(byte, sizeof byte, "%02x", unsigned(text.size() + 1));
+        hex += byte;
+        for (const unsigned char c : text) {
+            std::snprintf(byte, sizeof byte, "%02x", c);
+            hex += byte;
+        }
+        return hex + "00";
+    };
+    const std::string names = "44" + name("locked") + "46" + name("../shared") + "5e";
+    startActivator();
+    const ProcessResult result = client(client_, {"names", tree_ + "/locked", names});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, "data=0 deleted=0 result=0\n") << log();
+    EXPECT_TRUE(exists(tree_ + "/shared"));
+    EXPECT_TRUE(exists(tree_ + "/locked/a"));
+    EXPECT_NE(log().find("AdminModelDeletionError: names refused"), std::string::npos) << log();
+}
+
 TEST_F(VarnholtEndToEnd, AHelperKilledWhileARestrictedScanWaitsEndsTheScanWithResult4)
 {
     makeRestrictedTree();
