@@ -45,6 +45,14 @@ bool isStillLinked(const DeletionDirectory& folder)
     return fstat(folder.fd(), &status) == 0 && status.st_nlink > 0;
 }
 
+// The helper is never a client of itself: no helper, and nobody cancelled.
+std::shared_ptr<AdminHelperProtocol> noAdminHelper(bool* outWasCanceled)
+{
+    if (outWasCanceled)
+        *outWasCanceled = false;
+    return nullptr;
+}
+
 } // namespace
 
 // ----- Common ---------------------------------------------------------------------------------------
@@ -206,9 +214,7 @@ uint64_t AdminScanRequest::waitForAdminHelperCompletion(dispatch::Semaphore&)
 
 std::shared_ptr<AdminHelperProtocol> AdminScanRequest::acquireAdmin(bool* outWasCanceled)
 {
-    if (outWasCanceled)
-        *outWasCanceled = false;
-    return nullptr;
+    return noAdminHelper(outWasCanceled);
 }
 
 // ----- Deletions ------------------------------------------------------------------------------------
@@ -247,9 +253,7 @@ uint64_t AdminDeletionRequestBase::waitForAdminHelperCompletion(dispatch::Semaph
 
 std::shared_ptr<AdminHelperProtocol> AdminDeletionRequestBase::acquireAdmin(bool* outWasCanceled)
 {
-    if (outWasCanceled)
-        *outWasCanceled = false;
-    return nullptr;
+    return noAdminHelper(outWasCanceled);
 }
 
 // ----- Model deletion -------------------------------------------------------------------------------
