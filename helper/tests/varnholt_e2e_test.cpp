@@ -459,6 +459,57 @@ TEST_F(VarnholtEndToEnd, ARestrictedFolderTheUserCollectedIsDeletedAsRoot)
     EXPECT_TRUE(exists(root_ + "/tree-x"));
 }
 
+// The application's whole path: its controller connects, the source holds
+// the helper for an administrator scan, and a deletion of two collected
+// folders nobody cannot read (one holding a hard link to a file outside and
+// a closed subfolder) removes both, going to the main thread for the helper
+// once.
+TEST_F(VarnholtEndToEnd, CollectedRestrictedFoldersAreDeletedAsRootWithOneAcquisition)
+{
+    makeRestrictedTree();
+    ASSERT_EQ(mkdir((tree_ + "/locked/deeper").c_str(), 0700), 0);
+    writeText(tree_ + "/locked/deeper/d", "d", 0600);
+    ASSERT_EQ(mkdir((tree_ + "/closed").c_str(), 0700), 0);
+    writeText(tree_ + "/closed/c", "c", 0600);
+    writeText(tree_ + "/kept", "kept", 0644);
+
+    startActivator();
+    const ProcessResult result = client(client_, {"delete", root_, tree_, "locked", "closed"});
+    EXPECT_EQ(result.status, 0) << result.output << log();
+    // The deletion gave its reference back; the source still holds the helper.
+    EXPECT_EQ(result.output, "result=0 acquisitions=1 users=1\n") << log();
+    EXPECT_FALSE(exists(tree_ + "/locked"));
+    EXPECT_FALSE(exists(tree_ + "/closed"));
+    // Only what was collected went: the other name of the linked file stays.
+    EXPECT_TRUE(exists(tree_ + "/shared"));
+    EXPECT_TRUE(exists(tree_ + "/kept"));
+    EXPECT_EQ(activatorStatus(), 0);
+}
+
+TEST_F(VarnholtEndToEnd, AnImmutableFileInARestrictedFolderIsUnlockedAndDeleted)
+{
+    makeRestrictedTree();
+    const std::string frozen = tree_ + "/locked/frozen";
+    writeText(frozen, "frozen", 0600);
+    const int fd = open(frozen.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool locked = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+                        && (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    close(fd);
+    if (!locked)
+        GTEST_SKIP() << "this file system cannot make a file immutable: " << std::strerror(errno);
+    // Root itself cannot delete it as it is.
+    ASSERT_NE(unlink(frozen.c_str()), 0);
+
+    startActivator();
+    const ProcessResult result = client(client_, {"delete", root_, tree_, "locked"});
+    EXPECT_EQ(result.output, "result=0 acquisitions=1 users=1\n") << log();
+    EXPECT_FALSE(exists(frozen));
+    EXPECT_FALSE(exists(tree_ + "/locked"));
+    EXPECT_EQ(activatorStatus(), 0);
+}
+
 TEST_F(VarnholtEndToEnd, NamesThatClimbOutOfTheFolderAreRefused)
 {
     makeRestrictedTree();
