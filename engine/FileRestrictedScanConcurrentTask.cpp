@@ -82,32 +82,15 @@ uint64_t FileRestrictedScanConcurrentTask::scanWithHelper(FileScanConcurrentTask
         requestID(), basePath, firmLinks_, context.maxConcurrentTaskCount(), context.supportsPhysicalSize(),
         absolute, double(relProgressFactor_),
         [reply, weakContext, basePath](AdminData data, uint64_t absProgressCount, uint64_t result) {
-            if (reply->isAbandoned())
-                return;
-            Ref<Item> tree;
-            auto hardLinks = std::make_unique<FileHardLinkTable>();
-            auto clones = std::make_unique<FileCloneTable>();
-            if (const auto context = weakContext.lock())
-                tree = ReadRestrictedTreeForContext(*context, data, basePath, *hardLinks, *clones);
-            const bool hasData = data.has_value();
-            reply->answer(absProgressCount, 0, result, hasData, std::nullopt, std::move(tree), std::move(hardLinks),
-                          std::move(clones));
+            AnswerWithRestrictedTree(*reply, weakContext, basePath, data, absProgressCount, 0, result);
         });
 
-    uint64_t result = context.waitForAdminHelperCompletion(reply->done);
-    const bool answered = reply->abandon();
-    if (answered && reply->result != kFileRequestResultNone)
-        result = reply->result;
+    bool answered = false;
+    const uint64_t result = reply->finish(context.waitForAdminHelperCompletion(reply->done), &answered);
     unregisterWithProxy();
 
-    if (answered && reply->tree) {
-        TakeOverRestrictedTree(*currDir_, *reply->tree);
-        const bool linked = !reply->hardLinks->isEmpty() || !reply->clones->isEmpty();
-        context.atomicMergeHardLinks(*reply->hardLinks);
-        context.atomicMergeClones(*reply->clones);
-        if (linked)
-            hasLinks_ = true;
-    }
+    if (answered && MergeRestrictedTree(context, *reply, *currDir_))
+        hasLinks_ = true;
     if (answered)
         atomicallyUpdateAbsoluteProgressCount(reply->absProgressCount, relProgressFactor_);
     return result;

@@ -49,12 +49,14 @@ struct RestrictedTreeReply {
     // no longer waits.
     void answer(uint64_t count, uint64_t bytes, uint64_t code, bool hasData, AdminData flags, Ref<Item> readTree,
                 std::unique_ptr<FileHardLinkTable> readHardLinks, std::unique_ptr<FileCloneTable> readClones);
-    // After the wait: nothing more is accepted; true when the helper answered.
-    bool abandon()
+    // After a wait that ended with `waited`: nothing more is accepted. The
+    // helper's code when it answered with one, else `waited`.
+    uint64_t finish(uint64_t waited, bool* outAnswered)
     {
         std::lock_guard lock(mutex);
         abandoned = true;
-        return answered;
+        *outAnswered = answered;
+        return answered && result != 0 ? result : waited;
     }
 };
 
@@ -92,5 +94,37 @@ void CountRestrictedFolderProgress(ProgressCounterProtocol* progress, const char
 // The returned root's children become `folder`'s, and `folder` takes the
 // root's hard-link state.
 void TakeOverRestrictedTree(DirectoryItem& folder, Item& tree);
+
+// The reply of a scan or scan deletion: reads the full stream it carries (if
+// the task still waits) and hands tree, tables and counts to the task.
+template <typename Context>
+void AnswerWithRestrictedTree(RestrictedTreeReply& reply, const std::weak_ptr<Context>& weakContext,
+                              const std::string& basePath, const AdminData& data, uint64_t absProgressCount,
+                              uint64_t deletedBytes, uint64_t result)
+{
+    if (reply.isAbandoned())
+        return;
+    Ref<Item> tree;
+    auto hardLinks = std::make_unique<FileHardLinkTable>();
+    auto clones = std::make_unique<FileCloneTable>();
+    if (const auto context = weakContext.lock())
+        tree = ReadRestrictedTreeForContext(*context, data, basePath, *hardLinks, *clones);
+    reply.answer(absProgressCount, deletedBytes, result, data.has_value(), std::nullopt, std::move(tree),
+                 std::move(hardLinks), std::move(clones));
+}
+
+// After the wait: an answered tree becomes `folder`'s and its link tables
+// join the request's. True when the tables held any link.
+template <typename Context>
+bool MergeRestrictedTree(Context& context, RestrictedTreeReply& reply, DirectoryItem& folder)
+{
+    if (!reply.tree)
+        return false;
+    TakeOverRestrictedTree(folder, *reply.tree);
+    const bool linked = !reply.hardLinks->isEmpty() || !reply.clones->isEmpty();
+    context.atomicMergeHardLinks(*reply.hardLinks);
+    context.atomicMergeClones(*reply.clones);
+    return linked;
+}
 
 } // namespace qv

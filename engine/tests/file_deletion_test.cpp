@@ -9,6 +9,7 @@
 #include "engine/SpecialItemFactory.h"
 #include "engine/XString.h"
 #include "engine/tests/support/ItemTreeFixture.h"
+#include "engine/tests/support/NullAdminHelper.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/fs/DirectoryReader.h"
@@ -434,7 +435,7 @@ TEST(FileDeletionRequest, FirstResultWinsAndAStopReachesWorkInTheHelper)
 
 // A helper whose deletion requests answer as each test scripts them; it
 // "stops running" when told to.
-class ScriptedHelper final : public AdminHelperProtocol {
+class ScriptedHelper final : public test::NullAdminHelper {
 public:
     std::function<void(const std::string& path, DeletionReply reply)> onModelDeletion;
     std::function<void(const std::string& path, DeletionReply reply)> onScanDeletion;
@@ -442,11 +443,6 @@ public:
     std::atomic<int> scanDeletions{0};
     std::atomic<bool> running{true};
 
-    void startScanRequest(uint64_t, const std::string&, const FirmLinkNodeRef&, uint64_t, bool, bool, double,
-                          ScanReply) override {}
-    void stopScanRequest(uint64_t) override {}
-    void getProgressOfScanRequests(const std::vector<uint64_t>&, ProgressReply) override {}
-    void deleteItemAtPath(const std::string&, const std::optional<std::string>&, bool, bool, DeleteReply) override {}
     void startModelDeletionRequest(uint64_t, const std::string& path, const AdminData&, bool, bool, double, uint64_t,
                                    DeletionReply reply) override
     {
@@ -454,8 +450,6 @@ public:
         if (onModelDeletion)
             onModelDeletion(path, std::move(reply));
     }
-    void stopModelDeletionRequest(uint64_t) override {}
-    void getProgressOfModelDeletionRequests(const std::vector<uint64_t>&, ProgressReply) override {}
     void startScanDeletionRequest(uint64_t, const std::string& path, const FirmLinkNodeRef&, bool, bool, double,
                                   uint64_t, DeletionReply reply) override
     {
@@ -463,13 +457,6 @@ public:
         if (onScanDeletion)
             onScanDeletion(path, std::move(reply));
     }
-    void stopScanDeletionRequest(uint64_t) override {}
-    void getProgressOfScanDeletionRequests(const std::vector<uint64_t>&, ProgressReply) override {}
-    void previewItemAtPath(const std::string&, AdminRect, PreviewReply) override {}
-    void orderFrontPreviewPanel() override {}
-    void getHardLinkCountAtPath(const std::string&, LinkCountReply) override {}
-    void getCloneCountAtPath(const std::string&, LinkCountReply) override {}
-    void isPackageAtPath(const std::string&, BoolReply) override {}
 };
 
 class ScriptedGateway final : public FileDeletionAdminHelperGateway {

@@ -4,6 +4,7 @@
 #include "engine/AbsoluteProgressCounter.h"
 #include "engine/AdminHelperProtocol.h"
 #include "engine/FileProxyRequest.h"
+#include "engine/tests/support/NullAdminHelper.h"
 
 #include <gtest/gtest.h>
 
@@ -12,27 +13,10 @@
 namespace qv {
 namespace {
 
-class RecordingHelper final : public AdminHelperProtocol {
+class RecordingHelper final : public test::NullAdminHelper {
 public:
     std::vector<uint64_t> stoppedScans;
-    void startScanRequest(uint64_t, const std::string&, const FirmLinkNodeRef&, uint64_t, bool, bool, double,
-                          ScanReply) override {}
     void stopScanRequest(uint64_t id) override { stoppedScans.push_back(id); }
-    void getProgressOfScanRequests(const std::vector<uint64_t>&, ProgressReply) override {}
-    void deleteItemAtPath(const std::string&, const std::optional<std::string>&, bool, bool, DeleteReply) override {}
-    void startModelDeletionRequest(uint64_t, const std::string&, const AdminData&, bool, bool, double, uint64_t,
-                                   DeletionReply) override {}
-    void stopModelDeletionRequest(uint64_t) override {}
-    void getProgressOfModelDeletionRequests(const std::vector<uint64_t>&, ProgressReply) override {}
-    void startScanDeletionRequest(uint64_t, const std::string&, const FirmLinkNodeRef&, bool, bool, double, uint64_t,
-                                  DeletionReply) override {}
-    void stopScanDeletionRequest(uint64_t) override {}
-    void getProgressOfScanDeletionRequests(const std::vector<uint64_t>&, ProgressReply) override {}
-    void previewItemAtPath(const std::string&, AdminRect, PreviewReply) override {}
-    void orderFrontPreviewPanel() override {}
-    void getHardLinkCountAtPath(const std::string&, LinkCountReply) override {}
-    void getCloneCountAtPath(const std::string&, LinkCountReply) override {}
-    void isPackageAtPath(const std::string&, BoolReply) override {}
 };
 
 class Context final : public FileProxyRequestContext {
