@@ -7,6 +7,7 @@
 #include "engine/FileDeletionAdminHelperGateway.h"
 #include "engine/AdminHelperExport.h"
 #include "engine/IpcConnection.h"
+#include "engine/tests/support/NullAdminHelper.h"
 #include "engine/AdminHelperProtocol.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/MainLoop.h"
@@ -292,24 +293,9 @@ public:
     }
 
 private:
-    class Target final : public AdminHelperProtocol {
+    class Target final : public test::NullAdminHelper {
     public:
         explicit Target(bool answers) : answers_(answers) {}
-        void startScanRequest(uint64_t, const std::string&, const FirmLinkNodeRef&, uint64_t, bool, bool, double,
-                              ScanReply) override {}
-        void stopScanRequest(uint64_t) override {}
-        void getProgressOfScanRequests(const std::vector<uint64_t>&, ProgressReply) override {}
-        void deleteItemAtPath(const std::string&, const std::optional<std::string>&, bool, bool, DeleteReply) override {}
-        void startModelDeletionRequest(uint64_t, const std::string&, const AdminData&, bool, bool, double, uint64_t,
-                                       DeletionReply) override {}
-        void stopModelDeletionRequest(uint64_t) override {}
-        void getProgressOfModelDeletionRequests(const std::vector<uint64_t>&, ProgressReply) override {}
-        void startScanDeletionRequest(uint64_t, const std::string&, const FirmLinkNodeRef&, bool, bool, double,
-                                      uint64_t, DeletionReply) override {}
-        void stopScanDeletionRequest(uint64_t) override {}
-        void getProgressOfScanDeletionRequests(const std::vector<uint64_t>&, ProgressReply) override {}
-        void previewItemAtPath(const std::string&, AdminRect, PreviewReply) override {}
-        void orderFrontPreviewPanel() override {}
         void getHardLinkCountAtPath(const std::string& path, LinkCountReply reply) override
         {
             if (answers_)
