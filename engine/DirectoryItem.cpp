@@ -17,12 +17,6 @@ namespace {
 
 std::atomic<DirectoryItem::DiagnosticsProvider> diagnosticsProvider{nullptr};
 
-uint64_t saturatingAdd(uint64_t a, uint64_t b)
-{
-    const uint64_t sum = a + b;
-    return sum < a ? UINT64_MAX : sum;
-}
-
 } // namespace
 
 void DirectoryItem::setDiagnosticsProvider(DiagnosticsProvider provider)

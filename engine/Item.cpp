@@ -41,12 +41,6 @@ void* newLinkBlock(void* parent, uint32_t devID, std::initializer_list<uint64_t>
     return block;
 }
 
-uint64_t saturatingAdd(uint64_t a, uint64_t b)
-{
-    const uint64_t sum = a + b;
-    return sum < a ? UINT64_MAX : sum;
-}
-
 double fraction(double numerator, double denominator)
 {
     return denominator > 0 ? numerator / denominator : 0.0;

@@ -11,6 +11,13 @@
 
 namespace qv {
 
+// Sizes add up to at most UINT64_MAX instead of wrapping round.
+inline uint64_t saturatingAdd(uint64_t a, uint64_t b)
+{
+    const uint64_t sum = a + b;
+    return sum < a ? UINT64_MAX : sum;
+}
+
 class Item;
 
 // The children of a directory, held strongly. A directory shrinks its array

@@ -11,18 +11,25 @@ SmallerItemsGroupItem::SmallerItemsGroupItem(DirectoryItem* parentDirectory,
     : SpecialItem(type)
 {
     setParentDirectory(parentDirectory);
-    // A group may fold a million children scattered in memory; counting each
-    // reference waits on memory unless the next ones are asked for early.
+    // A group may fold a million children scattered in memory: taking each
+    // reference and summing the sizes happen in one pass over them, with the
+    // next ones asked for early, so that each child is brought in from
+    // memory once. A group keeps the order given (sorting a group leaves it
+    // as it is: its items are a directory's children, already by size).
     constexpr size_t prefetchDistance = 8;
     const size_t count = smallerItems.size();
     childItems_.reserve(count);
+    uint64_t current = 0, original = 0;
     for (size_t i = 0; i < count; ++i) {
         if (i + prefetchDistance < count)
             __builtin_prefetch(smallerItems[i + prefetchDistance].get(), 1);
-        childItems_.push_back(smallerItems[i]);
+        const Ref<Item>& item = smallerItems[i];
+        childItems_.push_back(item);
+        current = saturatingAdd(current, item->fixedSizeInBytes());
+        original = saturatingAdd(original, item->fixedOriginalSizeInBytes());
     }
-    calculateSizeInBytes();
-    sortChildItemsBySizeRecursively();
+    setCurrentSizeInBytes(current);
+    setOriginalSizeInBytes(original);
 }
 
 void SmallerItemsGroupItem::insertObject(Ref<Item> item, size_t index)

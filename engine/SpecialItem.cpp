@@ -4,16 +4,6 @@
 
 namespace qv {
 
-namespace {
-
-uint64_t saturatingAdd(uint64_t a, uint64_t b)
-{
-    const uint64_t sum = a + b;
-    return sum < a ? UINT64_MAX : sum;
-}
-
-} // namespace
-
 std::optional<RGBA> SpecialItem::defaultTextColor() const
 {
     if (textColor_)
