@@ -222,7 +222,7 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
             Ref<DirectoryItem> folder(static_cast<DirectoryItem*>(item));
             if (holder && IsAccessDeniedAtPath(ownedPath)) {
                 childTasks.push_back(FileRestrictedModelDeletionConcurrentTask::create(
-                    context_, ownedPath, pathLength, self, std::move(folder), holder));
+                    context_, ownedPath, pathLength, self, std::move(folder)));
             } else {
                 childTasks.push_back(createChild(context_, ownedPath, pathLength, self, std::move(folder),
                                                  holder, holderError));

@@ -11,7 +11,6 @@
 #include "platform/core/Log.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -21,29 +20,10 @@ namespace qv {
 
 std::shared_ptr<FileRestrictedModelDeletionConcurrentTask> FileRestrictedModelDeletionConcurrentTask::create(
     std::weak_ptr<FileModelDeletionConcurrentTaskContext> context, char* path, size_t pathLength,
-    std::shared_ptr<FileModelDeletionConcurrentTaskProtocol> parentTask, Ref<DirectoryItem> currDir,
-    DeletionDirectoryRef parentDirectory)
+    std::shared_ptr<FileModelDeletionConcurrentTaskProtocol> parentTask, Ref<DirectoryItem> currDir)
 {
-    std::shared_ptr<FileRestrictedModelDeletionConcurrentTask> task(
-        new FileRestrictedModelDeletionConcurrentTask(context));
-    task->context_ = std::move(context);
-    task->path_ = path;
-    task->pathLength_ = pathLength;
-    task->parentTask_ = std::move(parentTask);
-    task->currDir_ = std::move(currDir);
-    task->parentDirectory_ = std::move(parentDirectory);
-    return task;
-}
-
-FileRestrictedModelDeletionConcurrentTask::FileRestrictedModelDeletionConcurrentTask(
-    std::weak_ptr<FileModelDeletionConcurrentTaskContext> context)
-    : FileProxyRequest(std::weak_ptr<FileProxyRequestContext>(context.lock()))
-{
-}
-
-FileRestrictedModelDeletionConcurrentTask::~FileRestrictedModelDeletionConcurrentTask()
-{
-    std::free(path_);
+    return std::shared_ptr<FileRestrictedModelDeletionConcurrentTask>(new FileRestrictedModelDeletionConcurrentTask(
+        std::move(context), path, pathLength, std::move(currDir), std::move(parentTask)));
 }
 
 void FileRestrictedModelDeletionConcurrentTask::outputLog() const
@@ -84,10 +64,7 @@ std::vector<ConcurrentTaskRef> FileRestrictedModelDeletionConcurrentTask::perfor
     if (result != kFileRequestResultNone)
         context->atomicSetResultAndStop(result, true);
     context->atomicSaveActivityTime();
-    if (parentTask_) {
-        const auto parent = std::move(parentTask_);
-        parent->childTaskDidComplete(this);
-    }
+    tellParent(this);
     return {};
 }
 
@@ -95,8 +72,7 @@ uint64_t FileRestrictedModelDeletionConcurrentTask::deleteWithHelper(FileModelDe
                                                                      AdminHelperProtocol& helper)
 {
     auto reply = std::make_shared<RestrictedTreeReply>();
-    ProgressCounterProtocol* progress = context.progressCounter();
-    const bool absolute = progress && progress->isAbsolute();
+    const bool absolute = usesAbsoluteProgress(context);
     helper.startModelDeletionRequest(
         requestID(), std::string(path_, pathLength_), writeItemStreamOnlyNames(*currDir_),
         context.supportsPhysicalSize(), absolute, double(relProgressFactor_), context.maxConcurrentTaskCount(),
@@ -131,27 +107,11 @@ std::shared_ptr<FileRestrictedScanDeletionConcurrentTask> FileRestrictedScanDele
     std::shared_ptr<FileScanDeletionConcurrentTaskProtocol> parentTask, Ref<DirectoryItem> currDir,
     DeletionDirectoryRef parentDirectory, FirmLinkNodeRef firmLinks)
 {
-    std::shared_ptr<FileRestrictedScanDeletionConcurrentTask> task(
-        new FileRestrictedScanDeletionConcurrentTask(context));
-    task->context_ = std::move(context);
-    task->path_ = path;
-    task->pathLength_ = pathLength;
-    task->parentTask_ = std::move(parentTask);
-    task->currDir_ = std::move(currDir);
+    std::shared_ptr<FileRestrictedScanDeletionConcurrentTask> task(new FileRestrictedScanDeletionConcurrentTask(
+        std::move(context), path, pathLength, std::move(currDir), std::move(parentTask)));
     task->parentDirectory_ = std::move(parentDirectory);
     task->firmLinks_ = std::move(firmLinks);
     return task;
-}
-
-FileRestrictedScanDeletionConcurrentTask::FileRestrictedScanDeletionConcurrentTask(
-    std::weak_ptr<FileScanDeletionConcurrentTaskContext> context)
-    : FileProxyRequest(std::weak_ptr<FileProxyRequestContext>(context.lock()))
-{
-}
-
-FileRestrictedScanDeletionConcurrentTask::~FileRestrictedScanDeletionConcurrentTask()
-{
-    std::free(path_);
 }
 
 void FileRestrictedScanDeletionConcurrentTask::outputLog() const
@@ -221,8 +181,7 @@ uint64_t FileRestrictedScanDeletionConcurrentTask::deleteWithHelper(FileScanDele
                                                                     AdminHelperProtocol& helper)
 {
     auto reply = std::make_shared<RestrictedTreeReply>();
-    ProgressCounterProtocol* progress = context.progressCounter();
-    const bool absolute = progress && progress->isAbsolute();
+    const bool absolute = usesAbsoluteProgress(context);
     std::weak_ptr<FileScanDeletionConcurrentTaskContext> weakContext = context_;
     std::string basePath(path_, pathLength_);
     helper.startScanDeletionRequest(
@@ -253,21 +212,9 @@ void FileRestrictedScanDeletionConcurrentTask::completeCurrentTask()
     const std::shared_ptr<FileScanDeletionConcurrentTaskContext> context = context_.lock();
     if (!context)
         return;
-    if (hasSurvived_) {
-        // What survives stays marked: the user cannot open or delete it alone.
-        currDir_->setRestricted(true, true);
-        if (currDir_->isHardlink() != LinkType::None) {
-            context->atomicAddHardLinkItem(currDir_.get(), path_, pathLength_, hardLinksTableRecord_);
-            hasLinks_ = true;
-        } else if (!hasLinks_) {
-            currDir_->calculateSizeInBytes();
-            currDir_->sortChildItemsBySizeNonRecursively();
-        }
-    }
-    if (parentTask_) {
-        const auto parent = std::move(parentTask_);
-        parent->childTaskDidComplete(this);
-    }
+    if (hasSurvived_)
+        settleRestrictedFolder(*context, hardLinksTableRecord_, hasLinks_);
+    tellParent(this);
 }
 
 } // namespace qv

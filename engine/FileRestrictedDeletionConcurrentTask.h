@@ -16,7 +16,7 @@
 
 #include "engine/DeletionDirectory.h"
 #include "engine/FileModelDeletionConcurrentTask.h"
-#include "engine/FileProxyRequest.h"
+#include "engine/FileRestrictedConcurrentTask.h"
 #include "engine/FileScanDeletionConcurrentTask.h"
 #include "platform/core/Ref.h"
 
@@ -25,15 +25,15 @@ namespace qv {
 class DirectoryItem;
 class FileLinkTableRecord;
 
-class FileRestrictedModelDeletionConcurrentTask final : public FileModelDeletionConcurrentTaskProtocol,
-                                                        public FileProxyRequest {
+class FileRestrictedModelDeletionConcurrentTask final
+    : public FileModelDeletionConcurrentTaskProtocol,
+      public FileRestrictedConcurrentTask<FileModelDeletionConcurrentTaskContext,
+                                          FileModelDeletionConcurrentTaskProtocol> {
 public:
     // Takes ownership of the malloc'd `path`.
     static std::shared_ptr<FileRestrictedModelDeletionConcurrentTask> create(
         std::weak_ptr<FileModelDeletionConcurrentTaskContext> context, char* path, size_t pathLength,
-        std::shared_ptr<FileModelDeletionConcurrentTaskProtocol> parentTask, Ref<DirectoryItem> currDir,
-        DeletionDirectoryRef parentDirectory);
-    ~FileRestrictedModelDeletionConcurrentTask() override;
+        std::shared_ptr<FileModelDeletionConcurrentTaskProtocol> parentTask, Ref<DirectoryItem> currDir);
 
     std::vector<ConcurrentTaskRef> performWithBuffer(uint8_t* buffer) override;
     void outputLog() const override;
@@ -55,26 +55,21 @@ protected:
     void sendStop(AdminHelperProtocol& helper, uint64_t requestID) override;
 
 private:
-    explicit FileRestrictedModelDeletionConcurrentTask(std::weak_ptr<FileModelDeletionConcurrentTaskContext> context);
+    using FileRestrictedConcurrentTask::FileRestrictedConcurrentTask;
     // Asks the helper to delete the folder's items; the result code.
     uint64_t deleteWithHelper(FileModelDeletionConcurrentTaskContext& context, AdminHelperProtocol& helper);
 
-    std::weak_ptr<FileModelDeletionConcurrentTaskContext> context_;
-    char* path_ = nullptr;
-    size_t pathLength_ = 0;
-    std::shared_ptr<FileModelDeletionConcurrentTaskProtocol> parentTask_;
-    Ref<DirectoryItem> currDir_;
-    DeletionDirectoryRef parentDirectory_;
     bool hasSurvived_ = true;
     bool hasUnlockedCurrDir_ = false;
     bool adminCanceled_ = false;
-    long double relProgressFactor_ = 0.0L;
 };
 
 // The same hand-over for a folder met by the rescan-deletion. A folder whose
 // administrator rights the user refused survives, empty and restricted.
-class FileRestrictedScanDeletionConcurrentTask final : public FileScanDeletionConcurrentTaskProtocol,
-                                                       public FileProxyRequest {
+class FileRestrictedScanDeletionConcurrentTask final
+    : public FileScanDeletionConcurrentTaskProtocol,
+      public FileRestrictedConcurrentTask<FileScanDeletionConcurrentTaskContext,
+                                          FileScanDeletionConcurrentTaskProtocol> {
 public:
     // Takes ownership of the malloc'd `path`. `parentDirectory` holds the
     // folder (used only to see whether the folder is still there).
@@ -82,7 +77,6 @@ public:
         std::weak_ptr<FileScanDeletionConcurrentTaskContext> context, char* path, size_t pathLength,
         std::shared_ptr<FileScanDeletionConcurrentTaskProtocol> parentTask, Ref<DirectoryItem> currDir,
         DeletionDirectoryRef parentDirectory, FirmLinkNodeRef firmLinks);
-    ~FileRestrictedScanDeletionConcurrentTask() override;
 
     std::vector<ConcurrentTaskRef> performWithBuffer(uint8_t* buffer) override;
     void outputLog() const override;
@@ -105,25 +99,19 @@ protected:
     void sendStop(AdminHelperProtocol& helper, uint64_t requestID) override;
 
 private:
-    explicit FileRestrictedScanDeletionConcurrentTask(std::weak_ptr<FileScanDeletionConcurrentTaskContext> context);
+    using FileRestrictedConcurrentTask::FileRestrictedConcurrentTask;
     // Asks the helper to read and delete the folder; the result code.
     uint64_t deleteWithHelper(FileScanDeletionConcurrentTaskContext& context, AdminHelperProtocol& helper);
     // The folder still has an entry in its parent folder.
     bool folderStillExists() const;
 
-    std::weak_ptr<FileScanDeletionConcurrentTaskContext> context_;
-    std::shared_ptr<FileScanDeletionConcurrentTaskProtocol> parentTask_;
-    char* path_ = nullptr;
-    size_t pathLength_ = 0;
     FirmLinkNodeRef firmLinks_;
-    Ref<DirectoryItem> currDir_;
     DeletionDirectoryRef parentDirectory_;
     bool hasLinks_ = false;
     std::shared_ptr<FileLinkTableRecord> hardLinksTableRecord_;
     bool adminCanceled_ = false;
     bool hasUnlockedCurrDir_ = false;
     bool hasSurvived_ = true;
-    long double relProgressFactor_ = 0.0L;
 };
 
 } // namespace qv

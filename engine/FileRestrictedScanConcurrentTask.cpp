@@ -8,8 +8,6 @@
 #include "engine/ScanRequestProtocol.h"
 #include "platform/core/Log.h"
 
-#include <cstdlib>
-
 namespace qv {
 
 std::shared_ptr<FileRestrictedScanConcurrentTask> FileRestrictedScanConcurrentTask::create(
@@ -17,25 +15,10 @@ std::shared_ptr<FileRestrictedScanConcurrentTask> FileRestrictedScanConcurrentTa
     Ref<DirectoryItem> currDir, std::shared_ptr<FileScanConcurrentTaskProtocol> parentTask,
     FirmLinkNodeRef firmLinks)
 {
-    std::shared_ptr<FileRestrictedScanConcurrentTask> task(new FileRestrictedScanConcurrentTask(context));
-    task->context_ = std::move(context);
-    task->path_ = path;
-    task->pathLength_ = pathLength;
-    task->currDir_ = std::move(currDir);
-    task->parentTask_ = std::move(parentTask);
+    std::shared_ptr<FileRestrictedScanConcurrentTask> task(new FileRestrictedScanConcurrentTask(
+        std::move(context), path, pathLength, std::move(currDir), std::move(parentTask)));
     task->firmLinks_ = std::move(firmLinks);
     return task;
-}
-
-FileRestrictedScanConcurrentTask::FileRestrictedScanConcurrentTask(
-    std::weak_ptr<FileScanConcurrentTaskContext> context)
-    : FileProxyRequest(std::weak_ptr<FileProxyRequestContext>(context.lock()))
-{
-}
-
-FileRestrictedScanConcurrentTask::~FileRestrictedScanConcurrentTask()
-{
-    std::free(path_);
 }
 
 void FileRestrictedScanConcurrentTask::outputLog() const
@@ -73,8 +56,7 @@ uint64_t FileRestrictedScanConcurrentTask::scanWithHelper(FileScanConcurrentTask
                                                           AdminHelperProtocol& helper)
 {
     auto reply = std::make_shared<RestrictedTreeReply>();
-    ProgressCounterProtocol* progress = context.progressCounter();
-    const bool absolute = progress && progress->isAbsolute();
+    const bool absolute = usesAbsoluteProgress(context);
     std::weak_ptr<FileScanConcurrentTaskContext> weakContext = context_;
     std::string basePath(path_, pathLength_);
 
@@ -101,19 +83,8 @@ void FileRestrictedScanConcurrentTask::completeCurrentTask()
     const std::shared_ptr<FileScanConcurrentTaskContext> context = context_.lock();
     if (!context)
         return;
-    // What the helper read stays marked: the user cannot open or delete it alone.
-    currDir_->setRestricted(true, true);
-    if (currDir_->isHardlink() != LinkType::None) {
-        context->atomicAddHardLinkItem(currDir_.get(), path_, pathLength_, nullptr);
-        hasLinks_ = true;
-    } else if (!hasLinks_) {
-        currDir_->calculateSizeInBytes();
-        currDir_->sortChildItemsBySizeNonRecursively();
-    }
-    if (parentTask_) {
-        const auto parent = std::move(parentTask_);
-        parent->childTaskDidComplete(this);
-    }
+    settleRestrictedFolder(*context, nullptr, hasLinks_);
+    tellParent(this);
 }
 
 } // namespace qv

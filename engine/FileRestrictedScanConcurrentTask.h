@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "engine/FileProxyRequest.h"
+#include "engine/FileRestrictedConcurrentTask.h"
 #include "engine/FileScanConcurrentTaskContext.h"
 #include "engine/FileUtilities.h"
 #include "platform/core/Ref.h"
@@ -21,7 +21,9 @@ namespace qv {
 
 class DirectoryItem;
 
-class FileRestrictedScanConcurrentTask final : public FileScanConcurrentTaskProtocol, public FileProxyRequest {
+class FileRestrictedScanConcurrentTask final
+    : public FileScanConcurrentTaskProtocol,
+      public FileRestrictedConcurrentTask<FileScanConcurrentTaskContext, FileScanConcurrentTaskProtocol> {
 public:
     // Takes ownership of the malloc'd `path`. `parentTask` is the task of the
     // folder's parent (not the task that handed the folder over).
@@ -29,7 +31,6 @@ public:
         std::weak_ptr<FileScanConcurrentTaskContext> context, char* path, size_t pathLength,
         Ref<DirectoryItem> currDir, std::shared_ptr<FileScanConcurrentTaskProtocol> parentTask,
         FirmLinkNodeRef firmLinks);
-    ~FileRestrictedScanConcurrentTask() override;
 
     std::vector<ConcurrentTaskRef> performWithBuffer(uint8_t* buffer) override;
     void outputLog() const override;
@@ -49,18 +50,12 @@ protected:
     void sendStop(AdminHelperProtocol& helper, uint64_t requestID) override;
 
 private:
-    explicit FileRestrictedScanConcurrentTask(std::weak_ptr<FileScanConcurrentTaskContext> context);
+    using FileRestrictedConcurrentTask::FileRestrictedConcurrentTask;
     // Asks the helper to read the folder and merges what it sent; the result code.
     uint64_t scanWithHelper(FileScanConcurrentTaskContext& context, AdminHelperProtocol& helper);
 
-    std::weak_ptr<FileScanConcurrentTaskContext> context_;
-    char* path_ = nullptr;
-    size_t pathLength_ = 0;
-    Ref<DirectoryItem> currDir_;
-    std::shared_ptr<FileScanConcurrentTaskProtocol> parentTask_;
     bool hasLinks_ = false;
     FirmLinkNodeRef firmLinks_;
-    long double relProgressFactor_ = 0.0L;
 };
 
 } // namespace qv
