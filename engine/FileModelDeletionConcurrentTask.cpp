@@ -254,16 +254,8 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
     processedItemsCount_ = index;
     context->atomicAddDeletedBytes(byteSum);
 
-    ProgressCounterProtocol* progress = context->progressCounter();
-    if (progress && !progress->isAbsolute()) {
-        if (childTasks.empty()) {
-            progress->atomicallyUpdateRelativeProgressWithIncrement(relProgressFactor_);
-        } else {
-            const long double share = relProgressFactor_ / static_cast<long double>(childTasks.size());
-            for (auto& child : childTasks)
-                static_cast<FileModelDeletionConcurrentTaskProtocol*>(child.get())->setRelProgressFactor(share);
-        }
-    }
+    ShareRelativeProgress<FileModelDeletionConcurrentTaskProtocol>(context->progressCounter(), relProgressFactor_,
+                                                                   childTasks);
 
     if (childTasks.empty()) {
         completeCurrentTask();

@@ -188,16 +188,7 @@ std::vector<ConcurrentTaskRef> FileScanConcurrentTask::performWithBuffer(uint8_t
         currDir_->setReadError(true);
     }
 
-    ProgressCounterProtocol* progress = context->progressCounter();
-    if (progress && !progress->isAbsolute()) {
-        if (childTasks.empty()) {
-            progress->atomicallyUpdateRelativeProgressWithIncrement(relProgressFactor_);
-        } else {
-            const long double share = relProgressFactor_ / static_cast<long double>(childTasks.size());
-            for (auto& child : childTasks)
-                static_cast<FileScanConcurrentTaskProtocol*>(child.get())->setRelProgressFactor(share);
-        }
-    }
+    ShareRelativeProgress<FileScanConcurrentTaskProtocol>(context->progressCounter(), relProgressFactor_, childTasks);
     context->atomicSaveActivityTime();
 
     if (childTasks.empty() || taskWasReplacedWithRestrictedTask_)

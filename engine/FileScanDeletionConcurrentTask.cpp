@@ -28,20 +28,6 @@ void addAbsoluteProgress(ProgressCounterProtocol* progress, uint64_t count)
         progress->atomicallyUpdateAbsoluteProgressWithIncrement(count);
 }
 
-void shareRelativeProgress(ProgressCounterProtocol* progress, long double factor,
-                           const std::vector<ConcurrentTaskRef>& children)
-{
-    if (!progress || progress->isAbsolute())
-        return;
-    if (children.empty()) {
-        progress->atomicallyUpdateRelativeProgressWithIncrement(factor);
-        return;
-    }
-    const long double share = factor / static_cast<long double>(children.size());
-    for (const auto& child : children)
-        static_cast<FileScanDeletionConcurrentTaskProtocol*>(child.get())->setRelProgressFactor(share);
-}
-
 } // namespace
 
 // ----- Folder task -------------------------------------------------------------------------------
@@ -253,7 +239,7 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
         context->atomicSaveActivityTime();
     }
     context->atomicAddDeletedBytes(deletedBytes);
-    shareRelativeProgress(progress, relProgressFactor_, childTasks);
+    ShareRelativeProgress<FileScanDeletionConcurrentTaskProtocol>(progress, relProgressFactor_, childTasks);
 
     if (childTasks.empty()) {
         completeCurrentTask();
@@ -406,7 +392,7 @@ std::vector<ConcurrentTaskRef> FileOriginScanDeletionConcurrentTask::performWith
         std::lock_guard lock(survivedMutex_);
         outputItems_ = std::move(outputs);
     }
-    shareRelativeProgress(context->progressCounter(), relProgressFactor_, childTasks);
+    ShareRelativeProgress<FileScanDeletionConcurrentTaskProtocol>(context->progressCounter(), relProgressFactor_, childTasks);
     return childTasks;
 }
 

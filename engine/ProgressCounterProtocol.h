@@ -40,4 +40,21 @@ private:
     std::atomic<uint8_t> phase_{0};
 };
 
+// A task's share of a relative counter: counted at once when the task made
+// no child tasks, else split evenly among them, each counting its part when
+// it ends. Nothing on an absolute counter (tasks count objects there).
+template <typename ChildProtocol, typename Tasks>
+void ShareRelativeProgress(ProgressCounterProtocol* progress, long double share, const Tasks& children)
+{
+    if (!progress || progress->isAbsolute())
+        return;
+    if (children.empty()) {
+        progress->atomicallyUpdateRelativeProgressWithIncrement(share);
+        return;
+    }
+    const long double part = share / static_cast<long double>(children.size());
+    for (const auto& child : children)
+        static_cast<ChildProtocol*>(child.get())->setRelProgressFactor(part);
+}
+
 } // namespace qv

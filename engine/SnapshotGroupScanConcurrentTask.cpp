@@ -57,12 +57,9 @@ std::vector<ConcurrentTaskRef> SnapshotGroupScanConcurrentTask::performWithBuffe
             context_, path_, static_cast<SnapshotItem*>(snapshots.front().get())->objID(),
             static_cast<SnapshotItem*>(snapshots.back().get())->objID(), snapshotsGroup_, self));
     }
-    ProgressCounterProtocol* progress = context->progressCounter();
-    if (progress && !progress->isAbsolute() && !children.empty()) {
-        const long double share = relProgressFactor_ / static_cast<long double>(children.size());
-        for (auto& child : children)
-            static_cast<FileScanConcurrentTaskProtocol*>(child.get())->setRelProgressFactor(share);
-    }
+    // Only the snapshots' tasks take a share; an empty group counts none.
+    if (!children.empty())
+        ShareRelativeProgress<FileScanConcurrentTaskProtocol>(context->progressCounter(), relProgressFactor_, children);
     context->atomicSaveActivityTime();
     if (children.empty())
         completeCurrentTask();
