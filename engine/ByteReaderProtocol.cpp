@@ -26,9 +26,7 @@ bool ByteReaderProtocol::xStringStoredLength(uint8_t prefix, const uint8_t* leng
         }
         return true;
     }
-    uint64_t length = 0;
-    for (int i = 0; i < count; ++i)
-        length |= uint64_t(lengthBytes[i]) << (8 * i);
+    const uint64_t length = decodeLittleEndian(lengthBytes, count);
     // Writers use the fewest length bytes, and lengths up to 128 need none:
     // another spelling of a length means the bytes are not a stream of ours.
     if (length <= 128 || lengthBytes[count - 1] == 0) {

@@ -45,6 +45,14 @@ public:
     static constexpr uint64_t kMaxXStringStoredLength = 1u << 20;
 
 protected:
+    // The unsigned little-endian integer in the `count` bytes at `bytes`.
+    static uint64_t decodeLittleEndian(const uint8_t* bytes, int count)
+    {
+        uint64_t value = 0;
+        for (int i = 0; i < count; ++i)
+            value |= uint64_t(bytes[i]) << (8 * i);
+        return value;
+    }
     // Decodes an xName's prefix byte and the length bytes that follow it.
     // `lengthByteCount` is how many length bytes the prefix announces (0 to 8)
     // or -1 for a prefix no writer produces.

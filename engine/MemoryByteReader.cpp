@@ -40,7 +40,7 @@ bool MemoryByteReader::readUInt32(uint32_t& value)
     const uint8_t* bytes;
     if (!take(4, "a 32-bit value", bytes))
         return false;
-    value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    value = uint32_t(decodeLittleEndian(bytes, 4));
     return true;
 }
 
@@ -49,10 +49,7 @@ bool MemoryByteReader::readUInt64(uint64_t& value)
     const uint8_t* bytes;
     if (!take(8, "a 64-bit value", bytes))
         return false;
-    uint64_t result = 0;
-    for (int i = 0; i < 8; ++i)
-        result |= uint64_t(bytes[i]) << (8 * i);
-    value = result;
+    value = decodeLittleEndian(bytes, 8);
     return true;
 }
 

@@ -126,7 +126,7 @@ bool ZipByteReader::readUInt32(uint32_t& value)
     uint8_t bytes[4];
     if (!readBytesToBuffer(bytes, sizeof bytes))
         return false;
-    value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    value = uint32_t(decodeLittleEndian(bytes, 4));
     return true;
 }
 
@@ -135,10 +135,7 @@ bool ZipByteReader::readUInt64(uint64_t& value)
     uint8_t bytes[8];
     if (!readBytesToBuffer(bytes, sizeof bytes))
         return false;
-    uint64_t result = 0;
-    for (int i = 0; i < 8; ++i)
-        result |= uint64_t(bytes[i]) << (8 * i);
-    value = result;
+    value = decodeLittleEndian(bytes, 8);
     return true;
 }
 
