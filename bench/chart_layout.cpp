@@ -9,8 +9,8 @@
 
 #include "chart/NormalColorScheme.h"
 #include "chart/TPLayout.h"
-#include "engine/DirectoryItem.h"
-#include "engine/FileItem.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/FileItem.h"
 
 #include <algorithm>
 #include <chrono>

@@ -8,12 +8,12 @@
 // item tree the deletion starts from is built before the clock starts, as a
 // finished scan would hand it over; the time is from start() to the report.
 
-#include "engine/DirectoryItem.h"
-#include "engine/PathOnlySource.h"
-#include "engine/FileDeletionRequest.h"
-#include "engine/FileItem.h"
-#include "engine/ParentSource.h"
-#include "engine/SnapshotProvider.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/PathOnlySource.h"
+#include "engine/deletion/FileDeletionRequest.h"
+#include "engine/items/FileItem.h"
+#include "engine/items/ParentSource.h"
+#include "engine/scan/SnapshotProvider.h"
 #include "platform/dispatch/MainLoop.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 // dispatcher for a synthetic tree (no file-system work: the overhead alone).
 //   build/bench/bench_dispatcher [tasks]
 
-#include "engine/ConcurrentTaskDispatcher.h"
+#include "engine/tasks/ConcurrentTaskDispatcher.h"
 #include "platform/dispatch/Group.h"
 #include "platform/dispatch/Queue.h"
 

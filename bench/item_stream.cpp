@@ -2,11 +2,11 @@
 // read in each form, in memory and through the compressed file streams.
 //   bench_item_stream [DIRECTORIES [FILES_PER_DIRECTORY]]   default 1000 x 1000
 
-#include "engine/FileItem.h"
-#include "engine/FileLinkTable.h"
-#include "engine/ItemSerialization.h"
-#include "engine/ZipByteReader.h"
-#include "engine/ZipByteWriter.h"
+#include "engine/items/FileItem.h"
+#include "engine/links/FileLinkTable.h"
+#include "engine/streams/ItemSerialization.h"
+#include "engine/streams/ZipByteReader.h"
+#include "engine/streams/ZipByteWriter.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,9 +2,9 @@
 // frees it on the main thread, and prints the time and memory per item.
 //   bench_item_tree [files] [files-per-directory] [threads]
 
-#include "engine/DirectoryItem.h"
-#include "engine/FileItem.h"
-#include "engine/ItemAllocator.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/FileItem.h"
+#include "engine/items/ItemAllocator.h"
 
 #include <chrono>
 #include <ctime>

@@ -6,10 +6,10 @@
 //
 // bench/scan_compare.py runs it beside du, gdu, ncdu and the limit probe.
 
-#include "engine/DirectoryItem.h"
-#include "engine/FileLinkTable.h"
-#include "engine/FileScanRequest.h"
-#include "engine/XString.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/links/FileLinkTable.h"
+#include "engine/scan/FileScanRequest.h"
+#include "engine/items/XString.h"
 #include "platform/dispatch/MainLoop.h"
 
 #include <chrono>

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/DirectoryItem.h"
-#include "engine/SpecialItem.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/SpecialItem.h"
 #include "sources/Source.h"
 #include "uikit/styles/ColorFromRGBA.h"
 

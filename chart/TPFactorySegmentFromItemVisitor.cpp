@@ -1,10 +1,10 @@
 #include "chart/TPFactorySegmentFromItemVisitor.h"
 
 #include "chart/TPFreeSpaceSegment.h"
-#include "engine/DirectoryItem.h"
-#include "engine/FileItem.h"
-#include "engine/SnapshotItem.h"
-#include "engine/SpecialItem.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/FileItem.h"
+#include "engine/items/SnapshotItem.h"
+#include "engine/items/SpecialItem.h"
 #include "platform/core/Assert.h"
 
 namespace qv {

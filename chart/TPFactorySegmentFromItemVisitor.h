@@ -9,7 +9,7 @@
 #include "chart/TPRing.h"
 #include "chart/TPSegment.h"
 #include "chart/TPSpan.h"
-#include "engine/ItemVisitorProtocol.h"
+#include "engine/items/ItemVisitorProtocol.h"
 
 namespace qv {
 

@@ -6,9 +6,9 @@
 
 #include "chart/ColorSchemeProtocol.h"
 #include "chart/TPFactorySegmentFromItemVisitor.h"
-#include "engine/DirectoryItem.h"
-#include "engine/SmallerItemsGroupItem.h"
-#include "engine/SpecialItemFactory.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/SmallerItemsGroupItem.h"
+#include "engine/items/SpecialItemFactory.h"
 
 namespace qv {
 

@@ -33,7 +33,7 @@
 #include "chart/TPRing.h"
 #include "chart/TPSegment.h"
 #include "chart/TPSpan.h"
-#include "engine/ItemTypes.h"
+#include "engine/items/ItemTypes.h"
 
 namespace qv {
 

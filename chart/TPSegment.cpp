@@ -7,7 +7,7 @@
 #include <QPainter>
 
 #include "chart/ChartTuning.h"
-#include "engine/DirectoryItem.h"
+#include "engine/items/DirectoryItem.h"
 #include "uikit/styles/ColorFromRGBA.h"
 
 namespace qv {

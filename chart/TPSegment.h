@@ -29,7 +29,7 @@
 
 #include "chart/TPRing.h"
 #include "chart/TPSpan.h"
-#include "engine/Item.h"
+#include "engine/items/Item.h"
 
 class QPainter;
 

@@ -1,7 +1,7 @@
 #pragma once
 // Position arithmetic over the item tree that the chart's animations share.
 
-#include "engine/DirectoryItem.h"
+#include "engine/items/DirectoryItem.h"
 
 namespace qv {
 

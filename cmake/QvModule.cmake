@@ -4,6 +4,7 @@
 # tests/ folder. Each DIR/tests/*_test.cpp becomes one GoogleTest executable
 # registered with CTest; DIR/tests/support/*.cpp, if any, is compiled into a
 # small library that those tests share.
+# (tests/<sub>/*_test.cpp count too, for modules split into folders.)
 #
 # HELPER_VARIANT also builds <name>_helper with QV_HELPER_BUILD defined
 # (assertions compiled out), linking the _helper variants of the DEPS that
@@ -55,7 +56,8 @@ function(qv_module)
   endif()
 
   file(GLOB support CONFIGURE_DEPENDS ${dir}/tests/support/*.cpp)
-  file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*_test.cpp)
+  # Tests may sit in subfolders of tests/ that mirror the module's own folders.
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/tests/*_test.cpp)
   if(support)
     add_library(${target}_testsupport STATIC ${support})
     target_link_libraries(${target}_testsupport PUBLIC ${target} ${M_TEST_DEPS} GTest::gtest GTest::gmock)

@@ -4,9 +4,9 @@
 // crash": a frame that decodes re-encodes to exactly the bytes it came from,
 // and a malformed stream stays malformed.
 
-#include "engine/AdminHelperExport.h"
-#include "engine/IpcFrame.h"
-#include "engine/MemoryByteReader.h"
+#include "engine/admin/AdminHelperExport.h"
+#include "engine/admin/IpcFrame.h"
+#include "engine/streams/MemoryByteReader.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -7,10 +7,10 @@
 // Any crash, sanitizer report or assertion is a finding; a rejected stream
 // is the expected answer to most inputs.
 
-#include "engine/AscendentDirectoryStack.h"
-#include "engine/FileLinkTable.h"
-#include "engine/ItemSerialization.h"
-#include "engine/MemoryByteReader.h"
+#include "engine/items/AscendentDirectoryStack.h"
+#include "engine/links/FileLinkTable.h"
+#include "engine/streams/ItemSerialization.h"
+#include "engine/streams/MemoryByteReader.h"
 
 #include <cstdlib>
 #include <cstring>

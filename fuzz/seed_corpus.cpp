@@ -4,10 +4,10 @@
 //   fuzz_seed_corpus zip_stream DIRECTORY    the full form, zlib-compressed
 //   fuzz_seed_corpus ipc_frame DIRECTORY     one call of each helper operation
 
-#include "engine/AdminHelperProxy.h"
-#include "engine/IpcConnection.h"
-#include "engine/ItemSerialization.h"
-#include "engine/ZipByteWriter.h"
+#include "engine/admin/AdminHelperProxy.h"
+#include "engine/admin/IpcConnection.h"
+#include "engine/streams/ItemSerialization.h"
+#include "engine/streams/ZipByteWriter.h"
 #include "engine/tests/support/ItemStreamFixtures.h"
 
 #include <cstdio>

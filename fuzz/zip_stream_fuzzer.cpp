@@ -3,7 +3,7 @@
 // or read past a buffer. The decompressed bytes steer which values are read,
 // so every read path (integers, names, raw blocks) meets every position.
 
-#include "engine/ZipByteReader.h"
+#include "engine/streams/ZipByteReader.h"
 
 #include <cstdlib>
 #include <string>

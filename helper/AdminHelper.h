@@ -5,7 +5,7 @@
 // connection's thread. Every path is checked and resolved without following
 // symbolic links (SafePath.h).
 
-#include "engine/AdminHelperProtocol.h"
+#include "engine/admin/AdminHelperProtocol.h"
 #include "helper/AdminRequests.h"
 
 #include <functional>

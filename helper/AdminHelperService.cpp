@@ -1,7 +1,7 @@
 #include "helper/AdminHelperService.h"
 
-#include "engine/AdminHelperExport.h"
-#include "engine/IpcConnection.h"
+#include "engine/admin/AdminHelperExport.h"
+#include "engine/admin/IpcConnection.h"
 #include "helper/AdminHelper.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"

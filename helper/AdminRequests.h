@@ -18,10 +18,10 @@
 // what survived in the full form, or no data when the folder went entirely.
 // A stopped request still answers with what it did.
 
-#include "engine/AdminHelperProtocol.h"
-#include "engine/DeletionDirectory.h"
-#include "engine/FileDeletionConcurrentTaskContext.h"
-#include "engine/FileScanConcurrentTaskContext.h"
+#include "engine/admin/AdminHelperProtocol.h"
+#include "engine/deletion/DeletionDirectory.h"
+#include "engine/deletion/FileDeletionConcurrentTaskContext.h"
+#include "engine/scan/FileScanConcurrentTaskContext.h"
 #include "helper/SafePath.h"
 
 #include <atomic>

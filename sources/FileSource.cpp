@@ -1,6 +1,6 @@
 #include "sources/FileSource.h"
 
-#include "engine/FileUtilities.h"
+#include "engine/utilities/FileUtilities.h"
 #include "platform/disks/DiskEnvironment.h"
 #include "platform/disks/FileSystemKinds.h"
 #include "platform/dispatch/Queue.h"

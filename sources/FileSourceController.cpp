@@ -1,7 +1,7 @@
 #include "sources/FileSourceController.h"
 
-#include "engine/FileDeletionRequest.h"
-#include "engine/FileScanRequest.h"
+#include "engine/deletion/FileDeletionRequest.h"
+#include "engine/scan/FileScanRequest.h"
 #include "sources/DiskProperties.h"
 #include "sources/FileSource.h"
 #include "sources/VolumeSource.h"

@@ -8,7 +8,7 @@
 // file is read where it exists and the scan and deletion requests carry the
 // arrays all the same. Paths and names compare exactly.
 
-#include "engine/FileUtilities.h"
+#include "engine/utilities/FileUtilities.h"
 
 #include <cstdint>
 #include <memory>

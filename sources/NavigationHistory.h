@@ -6,8 +6,8 @@
 // history (navigationHistory() is null), which is what tests of the source
 // model and the privileged parts need.
 
-#include "engine/DirectoryItem.h"
-#include "engine/ItemPathStack.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/ItemPathStack.h"
 
 #include <functional>
 #include <memory>

@@ -1,9 +1,9 @@
 #include "sources/Source.h"
 
-#include "engine/ByteReaderProtocol.h"
-#include "engine/ByteWriterProtocol.h"
-#include "engine/ItemSerialization.h"
-#include "engine/XString.h"
+#include "engine/streams/ByteReaderProtocol.h"
+#include "engine/streams/ByteWriterProtocol.h"
+#include "engine/streams/ItemSerialization.h"
+#include "engine/items/XString.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
 #include "sources/VolumeSource.h"

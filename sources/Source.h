@@ -7,12 +7,12 @@
 // Make sources with their class's create(path): the subclass chooses its
 // link tables while the source is set up, which a constructor cannot do.
 
-#include "engine/Collector.h"
-#include "engine/DirectoryItem.h"
-#include "engine/FileLinkTable.h"
-#include "engine/ItemPathStack.h"
-#include "engine/ParentSource.h"
-#include "engine/RestrictedDirectoriesCache.h"
+#include "engine/items/Collector.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/links/FileLinkTable.h"
+#include "engine/items/ItemPathStack.h"
+#include "engine/items/ParentSource.h"
+#include "engine/tasks/RestrictedDirectoriesCache.h"
 #include "sources/NavigationHistory.h"
 #include "sources/ObserverManager.h"
 #include "sources/SourceObserver.h"

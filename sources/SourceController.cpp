@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/AdminController.h"
-#include "engine/AscendentDirectoryStack.h"
-#include "engine/FileCountRequest.h"
-#include "engine/FileLinkTable.h"
-#include "engine/SpecialItem.h"
+#include "engine/admin/AdminController.h"
+#include "engine/items/AscendentDirectoryStack.h"
+#include "engine/tasks/FileCountRequest.h"
+#include "engine/links/FileLinkTable.h"
+#include "engine/items/SpecialItem.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"

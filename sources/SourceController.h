@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/DeletionRequestProtocol.h"
-#include "engine/ScanRequestProtocol.h"
+#include "engine/deletion/DeletionRequestProtocol.h"
+#include "engine/scan/ScanRequestProtocol.h"
 #include "platform/core/Ref.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Source.h"

@@ -1,6 +1,6 @@
 #include "sources/SystemItemType.h"
 
-#include "engine/XString.h"
+#include "engine/items/XString.h"
 #include "platform/disks/MountInfo.h"
 
 #include <array>

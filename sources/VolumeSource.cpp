@@ -1,10 +1,10 @@
 #include "sources/VolumeSource.h"
 
-#include "engine/ByteReaderProtocol.h"
-#include "engine/ByteWriterProtocol.h"
-#include "engine/ItemSerialization.h"
-#include "engine/SpecialItemFactory.h"
-#include "engine/XString.h"
+#include "engine/streams/ByteReaderProtocol.h"
+#include "engine/streams/ByteWriterProtocol.h"
+#include "engine/streams/ItemSerialization.h"
+#include "engine/items/SpecialItemFactory.h"
+#include "engine/items/XString.h"
 #include "platform/disks/FileSystemKinds.h"
 #include "sources/SourceVisitor.h"
 

@@ -4,8 +4,8 @@
 // space beside the scanned tree, its place in a run of volumes of one disk
 // ("slices"), and unmounting or ejecting it.
 
-#include "engine/EjectionRequest.h"
-#include "engine/SpecialItem.h"
+#include "engine/deletion/EjectionRequest.h"
+#include "engine/items/SpecialItem.h"
 #include "sources/DiskProperties.h"
 #include "sources/FileSource.h"
 #include "sources/SpaceSummaryOwner.h"

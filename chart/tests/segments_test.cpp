@@ -3,11 +3,11 @@
 #include "chart/TPFreeSpaceSegment.h"
 #include "chart/TPSegment.h"
 #include "chart/TPUtils.h"
-#include "engine/DirectoryItem.h"
-#include "engine/FileItem.h"
-#include "engine/SnapshotItem.h"
-#include "engine/SpecialItem.h"
-#include "engine/SpecialItemFactory.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/FileItem.h"
+#include "engine/items/SnapshotItem.h"
+#include "engine/items/SpecialItem.h"
+#include "engine/items/SpecialItemFactory.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 // Used on the main thread; isRunning() and helper() may also be read from
 // task threads. The connection's handlers hop to the main queue.
 
-#include "engine/AdminHelperProtocol.h"
+#include "engine/admin/AdminHelperProtocol.h"
 #include "platform/ipc/HelperInstallation.h"
 
 #include <cstdint>

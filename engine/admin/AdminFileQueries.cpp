@@ -1,6 +1,6 @@
-#include "engine/AdminFileQueries.h"
+#include "engine/admin/AdminFileQueries.h"
 
-#include "engine/AdminController.h"
+#include "engine/admin/AdminController.h"
 #include "platform/dispatch/Semaphore.h"
 
 #include <chrono>

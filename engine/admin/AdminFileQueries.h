@@ -6,7 +6,7 @@
 // soon as the helper is no longer running. AdminController::singleton()
 // installs one for itself.
 
-#include "engine/FileUtilities.h"
+#include "engine/utilities/FileUtilities.h"
 
 namespace qv {
 

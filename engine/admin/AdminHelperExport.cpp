@@ -1,8 +1,8 @@
-#include "engine/AdminHelperExport.h"
+#include "engine/admin/AdminHelperExport.h"
 
-#include "engine/AdminHelperWire.h"
-#include "engine/MemoryByteReader.h"
-#include "engine/MemoryByteWriter.h"
+#include "engine/admin/AdminHelperWire.h"
+#include "engine/streams/MemoryByteReader.h"
+#include "engine/streams/MemoryByteWriter.h"
 
 namespace qv {
 

@@ -6,8 +6,8 @@
 // the operation has none, or the other way round) is refused, which ends the
 // connection.
 
-#include "engine/AdminHelperProtocol.h"
-#include "engine/IpcConnection.h"
+#include "engine/admin/AdminHelperProtocol.h"
+#include "engine/admin/IpcConnection.h"
 
 #include <memory>
 

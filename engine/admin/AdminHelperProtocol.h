@@ -9,7 +9,7 @@
 // the length is the string's). Item trees cross as item streams (`AdminData`,
 // null standing for "no data").
 
-#include "engine/FileUtilities.h"
+#include "engine/utilities/FileUtilities.h"
 
 #include <cstdint>
 #include <functional>

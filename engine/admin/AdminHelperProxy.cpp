@@ -1,9 +1,9 @@
-#include "engine/AdminHelperProxy.h"
+#include "engine/admin/AdminHelperProxy.h"
 
-#include "engine/AdminHelperWire.h"
-#include "engine/IpcConnection.h"
-#include "engine/MemoryByteReader.h"
-#include "engine/MemoryByteWriter.h"
+#include "engine/admin/AdminHelperWire.h"
+#include "engine/admin/IpcConnection.h"
+#include "engine/streams/MemoryByteReader.h"
+#include "engine/streams/MemoryByteWriter.h"
 #include "platform/core/Log.h"
 
 namespace qv {

@@ -5,8 +5,8 @@
 // the reply never comes: callers wait in slices and watch
 // AdminController::isRunning(), as they would with XPC.
 
-#include "engine/AdminHelperProtocol.h"
-#include "engine/IpcConnection.h"
+#include "engine/admin/AdminHelperProtocol.h"
+#include "engine/admin/IpcConnection.h"
 
 #include <memory>
 

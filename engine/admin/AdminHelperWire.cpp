@@ -1,7 +1,7 @@
-#include "engine/AdminHelperWire.h"
+#include "engine/admin/AdminHelperWire.h"
 
-#include "engine/MemoryByteReader.h"
-#include "engine/MemoryByteWriter.h"
+#include "engine/streams/MemoryByteReader.h"
+#include "engine/streams/MemoryByteWriter.h"
 
 #include <cstring>
 

@@ -13,7 +13,7 @@
 //     array     u64 count n, n values
 //     firm link u32 child count, then each child: its name (a path) and node
 
-#include "engine/AdminHelperProtocol.h"
+#include "engine/admin/AdminHelperProtocol.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "engine/FileDeletionAdminHelperGateway.h"
+#include "engine/admin/FileDeletionAdminHelperGateway.h"
 
-#include "engine/AdminController.h"
+#include "engine/admin/AdminController.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 

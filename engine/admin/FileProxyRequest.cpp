@@ -1,6 +1,6 @@
-#include "engine/FileProxyRequest.h"
+#include "engine/admin/FileProxyRequest.h"
 
-#include "engine/ProgressCounterProtocol.h"
+#include "engine/tasks/ProgressCounterProtocol.h"
 
 #include <atomic>
 

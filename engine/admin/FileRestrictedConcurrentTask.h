@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engine/DirectoryItem.h"
-#include "engine/FileProxyRequest.h"
-#include "engine/ProgressCounterProtocol.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/admin/FileProxyRequest.h"
+#include "engine/tasks/ProgressCounterProtocol.h"
 #include "platform/core/Ref.h"
 
 namespace qv {

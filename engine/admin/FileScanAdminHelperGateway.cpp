@@ -1,6 +1,6 @@
-#include "engine/FileScanAdminHelperGateway.h"
+#include "engine/admin/FileScanAdminHelperGateway.h"
 
-#include "engine/AdminController.h"
+#include "engine/admin/AdminController.h"
 
 namespace qv {
 

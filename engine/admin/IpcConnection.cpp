@@ -1,7 +1,7 @@
-#include "engine/IpcConnection.h"
+#include "engine/admin/IpcConnection.h"
 
-#include "engine/MemoryByteReader.h"
-#include "engine/MemoryByteWriter.h"
+#include "engine/streams/MemoryByteReader.h"
+#include "engine/streams/MemoryByteWriter.h"
 #include "platform/core/Log.h"
 #include "platform/ipc/UnixSocket.h"
 

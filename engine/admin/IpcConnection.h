@@ -17,7 +17,7 @@
 // handlers still pending are dropped without being called (callers that wait
 // for a reply also watch the connection, as they would an XPC one).
 
-#include "engine/IpcFrame.h"
+#include "engine/admin/IpcFrame.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "engine/IpcFrame.h"
+#include "engine/admin/IpcFrame.h"
 
-#include "engine/MemoryByteReader.h"
-#include "engine/MemoryByteWriter.h"
+#include "engine/streams/MemoryByteReader.h"
+#include "engine/streams/MemoryByteWriter.h"
 
 #include <algorithm>
 

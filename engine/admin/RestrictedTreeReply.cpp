@@ -1,10 +1,10 @@
-#include "engine/RestrictedTreeReply.h"
+#include "engine/admin/RestrictedTreeReply.h"
 
-#include "engine/DirectoryItem.h"
-#include "engine/FileUtilities.h"
-#include "engine/ItemSerialization.h"
-#include "engine/MemoryByteReader.h"
-#include "engine/ProgressCounterProtocol.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/utilities/FileUtilities.h"
+#include "engine/streams/ItemSerialization.h"
+#include "engine/streams/MemoryByteReader.h"
+#include "engine/tasks/ProgressCounterProtocol.h"
 #include "platform/core/Log.h"
 
 namespace qv {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/AdminHelperProtocol.h"
-#include "engine/FileLinkTable.h"
-#include "engine/Item.h"
+#include "engine/admin/AdminHelperProtocol.h"
+#include "engine/links/FileLinkTable.h"
+#include "engine/items/Item.h"
 #include "platform/core/Ref.h"
 #include "platform/dispatch/Semaphore.h"
 

@@ -1,8 +1,8 @@
-#include "engine/DeletionDirectory.h"
+#include "engine/deletion/DeletionDirectory.h"
 
-#include "engine/DirectoryItem.h"
-#include "engine/FileDeletionConcurrentTaskContext.h"
-#include "engine/Item.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/deletion/FileDeletionConcurrentTaskContext.h"
+#include "engine/items/Item.h"
 #include "platform/fs/RemoveAt.h"
 
 #include <cerrno>

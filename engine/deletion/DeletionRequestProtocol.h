@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ScanRequestProtocol.h"
+#include "engine/scan/ScanRequestProtocol.h"
 #include "platform/core/Ref.h"
 
 namespace qv {

@@ -1,7 +1,7 @@
 // The privileged helper never ejects: it links no disk layer (and no D-Bus).
 #if !defined(QV_HELPER_BUILD)
 
-#include "engine/EjectionRequest.h"
+#include "engine/deletion/EjectionRequest.h"
 
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"

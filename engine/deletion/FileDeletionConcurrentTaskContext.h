@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/ConcurrentTaskProtocol.h"
-#include "engine/FileScanConcurrentTaskContext.h"
-#include "engine/ItemTypes.h"
+#include "engine/tasks/ConcurrentTaskProtocol.h"
+#include "engine/scan/FileScanConcurrentTaskContext.h"
+#include "engine/items/ItemTypes.h"
 
 namespace qv {
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/DeletionRequestProtocol.h"
-#include "engine/FileDeletionConcurrentTaskContext.h"
-#include "engine/FileScanRequest.h"
+#include "engine/deletion/DeletionRequestProtocol.h"
+#include "engine/deletion/FileDeletionConcurrentTaskContext.h"
+#include "engine/scan/FileScanRequest.h"
 
 namespace qv {
 

@@ -1,10 +1,10 @@
-#include "engine/FileModelDeletionConcurrentTask.h"
+#include "engine/deletion/FileModelDeletionConcurrentTask.h"
 
-#include "engine/DirectoryItem.h"
-#include "engine/FileRestrictedDeletionConcurrentTask.h"
-#include "engine/FileUtilities.h"
-#include "engine/ProgressCounterProtocol.h"
-#include "engine/SnapshotProvider.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/deletion/FileRestrictedDeletionConcurrentTask.h"
+#include "engine/utilities/FileUtilities.h"
+#include "engine/tasks/ProgressCounterProtocol.h"
+#include "engine/scan/SnapshotProvider.h"
 #include "platform/core/Log.h"
 
 #include <cerrno>

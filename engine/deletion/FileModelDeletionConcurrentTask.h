@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/DeletionDirectory.h"
-#include "engine/FileDeletionConcurrentTaskContext.h"
-#include "engine/ItemTypes.h"
+#include "engine/deletion/DeletionDirectory.h"
+#include "engine/deletion/FileDeletionConcurrentTaskContext.h"
+#include "engine/items/ItemTypes.h"
 #include "platform/core/Ref.h"
 
 namespace qv {

@@ -1,8 +1,8 @@
-#include "engine/FilePurgeTask.h"
+#include "engine/deletion/FilePurgeTask.h"
 
-#include "engine/AbsoluteProgressCounter.h"
-#include "engine/PurgeProvider.h"
-#include "engine/SnapshotProvider.h"
+#include "engine/tasks/AbsoluteProgressCounter.h"
+#include "engine/deletion/PurgeProvider.h"
+#include "engine/scan/SnapshotProvider.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 

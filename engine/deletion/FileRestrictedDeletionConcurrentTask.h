@@ -14,10 +14,10 @@
 #include <cstddef>
 #include <memory>
 
-#include "engine/DeletionDirectory.h"
-#include "engine/FileModelDeletionConcurrentTask.h"
-#include "engine/FileRestrictedConcurrentTask.h"
-#include "engine/FileScanDeletionConcurrentTask.h"
+#include "engine/deletion/DeletionDirectory.h"
+#include "engine/deletion/FileModelDeletionConcurrentTask.h"
+#include "engine/admin/FileRestrictedConcurrentTask.h"
+#include "engine/deletion/FileScanDeletionConcurrentTask.h"
 #include "platform/core/Ref.h"
 
 namespace qv {

@@ -21,9 +21,9 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/DeletionDirectory.h"
-#include "engine/FileDeletionConcurrentTaskContext.h"
-#include "engine/FileUtilities.h"
+#include "engine/deletion/DeletionDirectory.h"
+#include "engine/deletion/FileDeletionConcurrentTaskContext.h"
+#include "engine/utilities/FileUtilities.h"
 #include "platform/core/Ref.h"
 
 namespace qv {

@@ -1,4 +1,4 @@
-#include "engine/PurgeProvider.h"
+#include "engine/deletion/PurgeProvider.h"
 
 #include "platform/dispatch/Queue.h"
 

@@ -1,4 +1,4 @@
-#include "engine/AscendentDirectoryStack.h"
+#include "engine/items/AscendentDirectoryStack.h"
 
 #include <algorithm>
 #include <utility>

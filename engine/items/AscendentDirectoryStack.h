@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "engine/DirectoryItem.h"
+#include "engine/items/DirectoryItem.h"
 
 namespace qv {
 

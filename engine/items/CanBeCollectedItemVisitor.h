@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/DirectoryItem.h"
-#include "engine/ItemVisitorProtocol.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/ItemVisitorProtocol.h"
 #include "platform/core/Ref.h"
 
 namespace qv {

@@ -1,7 +1,7 @@
-#include "engine/CanPreviewItemVisitor.h"
+#include "engine/items/CanPreviewItemVisitor.h"
 
-#include "engine/DirectoryItem.h"
-#include "engine/FileItem.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/FileItem.h"
 
 namespace qv {
 

@@ -3,7 +3,7 @@
 // local directories can; tagged cloud files, cloud directories, special
 // items and snapshots cannot.
 
-#include "engine/ItemVisitorProtocol.h"
+#include "engine/items/ItemVisitorProtocol.h"
 
 namespace qv {
 

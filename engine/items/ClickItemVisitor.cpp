@@ -1,8 +1,8 @@
-#include "engine/ClickItemVisitor.h"
+#include "engine/items/ClickItemVisitor.h"
 
-#include "engine/FileItem.h"
-#include "engine/SnapshotItem.h"
-#include "engine/SpecialItem.h"
+#include "engine/items/FileItem.h"
+#include "engine/items/SnapshotItem.h"
+#include "engine/items/SpecialItem.h"
 #include "platform/core/Assert.h"
 
 namespace qv {

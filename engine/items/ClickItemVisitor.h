@@ -3,8 +3,8 @@
 // directory, move up a level (a click on the directory being shown), expand
 // the group of smaller items in place, or nothing.
 
-#include "engine/DirectoryItem.h"
-#include "engine/ItemVisitorProtocol.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/ItemVisitorProtocol.h"
 #include "platform/core/Ref.h"
 
 namespace qv {

@@ -1,10 +1,10 @@
-#include "engine/Collector.h"
+#include "engine/items/Collector.h"
 
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "engine/ItemComparators.h"
+#include "engine/items/ItemComparators.h"
 #include "platform/core/Assert.h"
 
 namespace qv {

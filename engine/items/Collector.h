@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/ItemPathStack.h"
+#include "engine/items/ItemPathStack.h"
 
 namespace qv {
 

@@ -1,12 +1,12 @@
-#include "engine/DirectoryItem.h"
+#include "engine/items/DirectoryItem.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
 
-#include "engine/ItemComparators.h"
-#include "engine/ItemVisitorProtocol.h"
-#include "engine/ParentSource.h"
+#include "engine/items/ItemComparators.h"
+#include "engine/items/ItemVisitorProtocol.h"
+#include "engine/items/ParentSource.h"
 #include "platform/core/Assert.h"
 
 namespace qv {

@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "engine/Item.h"
+#include "engine/items/Item.h"
 
 namespace qv {
 

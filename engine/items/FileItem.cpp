@@ -1,11 +1,11 @@
-#include "engine/FileItem.h"
+#include "engine/items/FileItem.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
-#include "engine/DirectoryItem.h"
-#include "engine/ItemVisitorProtocol.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/ItemVisitorProtocol.h"
 
 namespace qv {
 

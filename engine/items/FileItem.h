@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/Item.h"
+#include "engine/items/Item.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "engine/FixedDirectoryItem.h"
+#include "engine/items/FixedDirectoryItem.h"
 
 namespace qv {
 

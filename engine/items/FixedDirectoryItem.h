@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/DirectoryItem.h"
+#include "engine/items/DirectoryItem.h"
 
 namespace qv {
 

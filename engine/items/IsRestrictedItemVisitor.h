@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/ItemVisitorProtocol.h"
+#include "engine/items/ItemVisitorProtocol.h"
 
 namespace qv {
 

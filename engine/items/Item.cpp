@@ -1,4 +1,4 @@
-#include "engine/Item.h"
+#include "engine/items/Item.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "engine/DirectoryItem.h"
-#include "engine/ParentSource.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/ParentSource.h"
 #include "platform/core/Assert.h"
 
 namespace qv {

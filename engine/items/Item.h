@@ -22,9 +22,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ItemAllocator.h"
-#include "engine/ItemTypes.h"
-#include "engine/XString.h"
+#include "engine/items/ItemAllocator.h"
+#include "engine/items/ItemTypes.h"
+#include "engine/items/XString.h"
 #include "platform/core/Color.h"
 #include "platform/core/Ref.h"
 

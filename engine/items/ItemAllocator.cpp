@@ -1,4 +1,4 @@
-#include "engine/ItemAllocator.h"
+#include "engine/items/ItemAllocator.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "engine/ItemComparators.h"
+#include "engine/items/ItemComparators.h"
 
-#include "engine/XString.h"
+#include "engine/items/XString.h"
 
 namespace qv {
 

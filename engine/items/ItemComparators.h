@@ -5,7 +5,7 @@
 // Names are compared without case here only: this is display order, never
 // identity.
 
-#include "engine/Item.h"
+#include "engine/items/Item.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "engine/ItemPathStack.h"
+#include "engine/items/ItemPathStack.h"
 
 #include <algorithm>
 #include <typeinfo>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/DirectoryItem.h"
+#include "engine/items/DirectoryItem.h"
 
 namespace qv {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The source an item belongs to: its topmost directory's source.
 
-#include "engine/DirectoryItem.h"
-#include "engine/ParentSource.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/ParentSource.h"
 
 namespace qv {
 

@@ -1,9 +1,9 @@
-#include "engine/PathItemVisitor.h"
+#include "engine/items/PathItemVisitor.h"
 
-#include "engine/FileItem.h"
-#include "engine/ItemSource.h"
-#include "engine/SnapshotItem.h"
-#include "engine/SpecialItem.h"
+#include "engine/items/FileItem.h"
+#include "engine/items/ItemSource.h"
+#include "engine/items/SnapshotItem.h"
+#include "engine/items/SpecialItem.h"
 #include "platform/core/Assert.h"
 
 namespace qv {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/Item.h"
-#include "engine/ItemVisitorProtocol.h"
+#include "engine/items/Item.h"
+#include "engine/items/ItemVisitorProtocol.h"
 #include "platform/core/Ref.h"
 
 namespace qv {

@@ -4,7 +4,7 @@
 // Everything below it exists; nothing is a system item, restricted or
 // read-only.
 
-#include "engine/ParentSource.h"
+#include "engine/items/ParentSource.h"
 
 #include <string>
 #include <utility>

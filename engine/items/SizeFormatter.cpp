@@ -1,4 +1,4 @@
-#include "engine/SizeFormatter.h"
+#include "engine/items/SizeFormatter.h"
 
 #include "platform/core/Assert.h"
 #include "platform/core/LocalizedText.h"

@@ -1,4 +1,4 @@
-#include "engine/SmallerItemsGroupItem.h"
+#include "engine/items/SmallerItemsGroupItem.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "engine/SpecialItem.h"
+#include "engine/items/SpecialItem.h"
 
 namespace qv {
 

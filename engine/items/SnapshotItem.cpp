@@ -1,9 +1,9 @@
-#include "engine/SnapshotItem.h"
+#include "engine/items/SnapshotItem.h"
 
 #include <vector>
 
-#include "engine/ItemVisitorProtocol.h"
-#include "engine/XString.h"
+#include "engine/items/ItemVisitorProtocol.h"
+#include "engine/items/XString.h"
 
 namespace qv {
 

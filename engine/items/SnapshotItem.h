@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/FileItem.h"
+#include "engine/items/FileItem.h"
 
 namespace qv {
 

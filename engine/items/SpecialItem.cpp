@@ -1,6 +1,6 @@
-#include "engine/SpecialItem.h"
+#include "engine/items/SpecialItem.h"
 
-#include "engine/ItemVisitorProtocol.h"
+#include "engine/items/ItemVisitorProtocol.h"
 
 namespace qv {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/FixedDirectoryItem.h"
+#include "engine/items/FixedDirectoryItem.h"
 
 namespace qv {
 

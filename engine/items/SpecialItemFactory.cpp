@@ -1,4 +1,4 @@
-#include "engine/SpecialItemFactory.h"
+#include "engine/items/SpecialItemFactory.h"
 
 #include <atomic>
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <span>
 
-#include "engine/SmallerItemsGroupItem.h"
-#include "engine/SpecialItem.h"
+#include "engine/items/SmallerItemsGroupItem.h"
+#include "engine/items/SpecialItem.h"
 
 namespace qv {
 

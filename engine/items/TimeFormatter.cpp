@@ -1,4 +1,4 @@
-#include "engine/TimeFormatter.h"
+#include "engine/items/TimeFormatter.h"
 
 #include "platform/core/LocalizedText.h"
 

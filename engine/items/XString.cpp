@@ -1,6 +1,6 @@
-#include "engine/XString.h"
+#include "engine/items/XString.h"
 
-#include "engine/ItemAllocator.h"
+#include "engine/items/ItemAllocator.h"
 
 #include <clocale>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "engine/FileLinkTable.h"
+#include "engine/links/FileLinkTable.h"
 
-#include "engine/AscendentDirectoryStack.h"
-#include "engine/DirectoryItem.h"
+#include "engine/items/AscendentDirectoryStack.h"
+#include "engine/items/DirectoryItem.h"
 #include "platform/core/Log.h"
 
 #include <cinttypes>

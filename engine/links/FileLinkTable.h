@@ -9,7 +9,7 @@
 // Walks follow the key order: device first (as a signed 32-bit value), then
 // identifier. The tables lock nothing; their owner serialises access.
 
-#include "engine/FileLinkTableRecord.h"
+#include "engine/links/FileLinkTableRecord.h"
 
 #include <functional>
 #include <map>

@@ -1,6 +1,6 @@
-#include "engine/FileLinkTableRecord.h"
+#include "engine/links/FileLinkTableRecord.h"
 
-#include "engine/DirectoryItem.h"
+#include "engine/items/DirectoryItem.h"
 
 #include <algorithm>
 

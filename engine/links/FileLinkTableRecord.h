@@ -16,7 +16,7 @@
 // Records are shared (a table merge moves record objects between tables) and
 // lock nothing: their owner serialises access.
 
-#include "engine/Item.h"
+#include "engine/items/Item.h"
 
 #include <optional>
 #include <string>

@@ -1,11 +1,11 @@
-#include "engine/FileRestrictedScanConcurrentTask.h"
+#include "engine/scan/FileRestrictedScanConcurrentTask.h"
 
-#include "engine/AdminHelperProtocol.h"
-#include "engine/DirectoryItem.h"
-#include "engine/FileLinkTable.h"
-#include "engine/ProgressCounterProtocol.h"
-#include "engine/RestrictedTreeReply.h"
-#include "engine/ScanRequestProtocol.h"
+#include "engine/admin/AdminHelperProtocol.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/links/FileLinkTable.h"
+#include "engine/tasks/ProgressCounterProtocol.h"
+#include "engine/admin/RestrictedTreeReply.h"
+#include "engine/scan/ScanRequestProtocol.h"
 #include "platform/core/Log.h"
 
 namespace qv {

@@ -12,9 +12,9 @@
 #include <cstddef>
 #include <memory>
 
-#include "engine/FileRestrictedConcurrentTask.h"
-#include "engine/FileScanConcurrentTaskContext.h"
-#include "engine/FileUtilities.h"
+#include "engine/admin/FileRestrictedConcurrentTask.h"
+#include "engine/scan/FileScanConcurrentTaskContext.h"
+#include "engine/utilities/FileUtilities.h"
 #include "platform/core/Ref.h"
 
 namespace qv {

@@ -1,11 +1,11 @@
-#include "engine/FileScanConcurrentTask.h"
+#include "engine/scan/FileScanConcurrentTask.h"
 
-#include "engine/DirectoryItem.h"
-#include "engine/FileItem.h"
-#include "engine/FileRestrictedScanConcurrentTask.h"
-#include "engine/FixedDirectoryItem.h"
-#include "engine/ProgressCounterProtocol.h"
-#include "engine/XString.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/FileItem.h"
+#include "engine/scan/FileRestrictedScanConcurrentTask.h"
+#include "engine/items/FixedDirectoryItem.h"
+#include "engine/tasks/ProgressCounterProtocol.h"
+#include "engine/items/XString.h"
 #include "platform/core/Log.h"
 #include "platform/fs/DirectoryReader.h"
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/FileScanConcurrentTaskContext.h"
-#include "engine/FileUtilities.h"
+#include "engine/scan/FileScanConcurrentTaskContext.h"
+#include "engine/utilities/FileUtilities.h"
 #include "platform/core/Ref.h"
 
 namespace qv {

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/ConcurrentTaskProtocol.h"
-#include "engine/FileProxyRequest.h"
-#include "engine/FileUtilities.h"
-#include "engine/ItemTypes.h"
+#include "engine/tasks/ConcurrentTaskProtocol.h"
+#include "engine/admin/FileProxyRequest.h"
+#include "engine/utilities/FileUtilities.h"
+#include "engine/items/ItemTypes.h"
 #include "platform/core/Ref.h"
 
 namespace qv {

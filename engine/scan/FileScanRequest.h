@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/FileScanConcurrentTaskContext.h"
-#include "engine/FileUtilities.h"
-#include "engine/ScanRequestProtocol.h"
+#include "engine/scan/FileScanConcurrentTaskContext.h"
+#include "engine/utilities/FileUtilities.h"
+#include "engine/scan/ScanRequestProtocol.h"
 #include "platform/core/Ref.h"
 
 namespace qv {

@@ -1,10 +1,10 @@
-#include "engine/SnapshotGroupScanConcurrentTask.h"
+#include "engine/scan/SnapshotGroupScanConcurrentTask.h"
 
-#include "engine/ProgressCounterProtocol.h"
-#include "engine/SnapshotItem.h"
-#include "engine/SnapshotProvider.h"
-#include "engine/SpecialItem.h"
-#include "engine/SpecialItemFactory.h"
+#include "engine/tasks/ProgressCounterProtocol.h"
+#include "engine/items/SnapshotItem.h"
+#include "engine/scan/SnapshotProvider.h"
+#include "engine/items/SpecialItem.h"
+#include "engine/items/SpecialItemFactory.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/FileScanConcurrentTaskContext.h"
+#include "engine/scan/FileScanConcurrentTaskContext.h"
 #include "platform/core/Ref.h"
 
 namespace qv {

@@ -1,4 +1,4 @@
-#include "engine/SnapshotProvider.h"
+#include "engine/scan/SnapshotProvider.h"
 
 #include <cerrno>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "engine/ByteReaderProtocol.h"
+#include "engine/streams/ByteReaderProtocol.h"
 
 namespace qv {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/XString.h"
+#include "engine/items/XString.h"
 
 namespace qv {
 

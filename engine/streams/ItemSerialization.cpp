@@ -1,11 +1,11 @@
-#include "engine/ItemSerialization.h"
+#include "engine/streams/ItemSerialization.h"
 
-#include "engine/FileItem.h"
-#include "engine/FileLinkTable.h"
-#include "engine/MemoryByteReader.h"
-#include "engine/MemoryByteWriter.h"
-#include "engine/SpecialItem.h"
-#include "engine/SpecialItemFactory.h"
+#include "engine/items/FileItem.h"
+#include "engine/links/FileLinkTable.h"
+#include "engine/streams/MemoryByteReader.h"
+#include "engine/streams/MemoryByteWriter.h"
+#include "engine/items/SpecialItem.h"
+#include "engine/items/SpecialItemFactory.h"
 #include "platform/core/Assert.h"
 
 #include <cstring>

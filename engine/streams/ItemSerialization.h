@@ -23,9 +23,9 @@
 // bytes left over all fail with a message, and the caller gets no tree, no
 // table entries and no restricted directories from a stream that failed.
 
-#include "engine/ByteReaderProtocol.h"
-#include "engine/ByteWriterProtocol.h"
-#include "engine/DirectoryItem.h"
+#include "engine/streams/ByteReaderProtocol.h"
+#include "engine/streams/ByteWriterProtocol.h"
+#include "engine/items/DirectoryItem.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "engine/MemoryByteReader.h"
+#include "engine/streams/MemoryByteReader.h"
 
 #include "platform/core/Assert.h"
 

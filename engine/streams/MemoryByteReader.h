@@ -3,7 +3,7 @@
 // process, or a record. Every read checks the bytes that remain; reading past
 // the end fails (and reads nothing) instead of trusting the peer's lengths.
 
-#include "engine/ByteReaderProtocol.h"
+#include "engine/streams/ByteReaderProtocol.h"
 
 #include <vector>
 

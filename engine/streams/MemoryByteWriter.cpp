@@ -1,6 +1,6 @@
-#include "engine/MemoryByteWriter.h"
+#include "engine/streams/MemoryByteWriter.h"
 
-#include "engine/XString.h"
+#include "engine/items/XString.h"
 #include "platform/core/Assert.h"
 
 #include <cstring>

@@ -6,7 +6,7 @@
 // A writer made without a length grows instead, for records whose length is
 // not worked out in advance (such as the helper connection's messages).
 
-#include "engine/ByteWriterProtocol.h"
+#include "engine/streams/ByteWriterProtocol.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "engine/NSUIntegerArray.h"
+#include "engine/streams/NSUIntegerArray.h"
 
 #include <cstdlib>
 #include <new>

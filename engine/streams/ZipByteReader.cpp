@@ -1,4 +1,4 @@
-#include "engine/ZipByteReader.h"
+#include "engine/streams/ZipByteReader.h"
 
 #include "platform/core/Assert.h"
 

@@ -5,7 +5,7 @@
 // compressed data, and a stream that ends before a read is satisfied all fail
 // with a message in error().
 
-#include "engine/ByteReaderProtocol.h"
+#include "engine/streams/ByteReaderProtocol.h"
 
 #include <memory>
 

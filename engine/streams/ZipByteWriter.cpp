@@ -1,6 +1,6 @@
-#include "engine/ZipByteWriter.h"
+#include "engine/streams/ZipByteWriter.h"
 
-#include "engine/XString.h"
+#include "engine/items/XString.h"
 #include "platform/core/Assert.h"
 
 #include <cerrno>

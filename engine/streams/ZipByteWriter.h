@@ -4,7 +4,7 @@
 // finalizeWriting() ends the compressed stream and closes it; every failure
 // (cannot open, short write, full disk, close error) is reported as false.
 
-#include "engine/ByteWriterProtocol.h"
+#include "engine/streams/ByteWriterProtocol.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "engine/AbsoluteProgressCounter.h"
+#include "engine/tasks/AbsoluteProgressCounter.h"
 
 namespace qv {
 

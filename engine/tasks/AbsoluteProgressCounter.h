@@ -2,7 +2,7 @@
 // Progress counted against a total announced in advance (a volume's object
 // count): a lock-free count read without locks on the main thread.
 
-#include "engine/ProgressCounterProtocol.h"
+#include "engine/tasks/ProgressCounterProtocol.h"
 
 namespace qv {
 

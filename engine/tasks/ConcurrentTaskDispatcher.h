@@ -9,7 +9,7 @@
 // Used by the scan and deletion requests, in the application and in the
 // privileged helper.
 
-#include "engine/ConcurrentTaskProtocol.h"
+#include "engine/tasks/ConcurrentTaskProtocol.h"
 #include "platform/dispatch/Group.h"
 #include "platform/dispatch/Queue.h"
 

@@ -1,6 +1,6 @@
-#include "engine/FileCountRequest.h"
+#include "engine/tasks/FileCountRequest.h"
 
-#include "engine/Item.h"
+#include "engine/items/Item.h"
 #include "platform/core/Assert.h"
 #include "platform/dispatch/Queue.h"
 

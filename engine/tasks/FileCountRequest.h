@@ -4,7 +4,7 @@
 // controller starts one when the deletion countdown begins; the deletion
 // request waits for it a limited time and takes whatever count was reached.
 
-#include "engine/ItemTypes.h"
+#include "engine/items/ItemTypes.h"
 #include "platform/dispatch/Semaphore.h"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "engine/RelativeProgressCounter.h"
+#include "engine/tasks/RelativeProgressCounter.h"
 
 namespace qv {
 

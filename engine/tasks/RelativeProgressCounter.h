@@ -2,7 +2,7 @@
 // Progress as a sum of fractions: each task owns a share of the whole and
 // adds parts of it as it goes. Adding and reading are serialised.
 
-#include "engine/ProgressCounterProtocol.h"
+#include "engine/tasks/ProgressCounterProtocol.h"
 
 #include <mutex>
 

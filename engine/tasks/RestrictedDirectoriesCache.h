@@ -6,8 +6,8 @@
 // entries are kept across it as path stacks and found again in the new tree.
 // Main thread only.
 
-#include "engine/DirectoryItem.h"
-#include "engine/ItemPathStack.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/ItemPathStack.h"
 
 #include <optional>
 #include <span>

@@ -1,4 +1,4 @@
-#include "engine/FileUtilities.h"
+#include "engine/utilities/FileUtilities.h"
 
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"

@@ -3,9 +3,9 @@
 // nothing outside the folder the client named and nothing the names do not
 // list, and answer with what went.
 
-#include "engine/DirectoryItem.h"
-#include "engine/FileItem.h"
-#include "engine/ItemSerialization.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/FileItem.h"
+#include "engine/streams/ItemSerialization.h"
 #include "helper/AdminHelper.h"
 #include "helper/AdminRequests.h"
 

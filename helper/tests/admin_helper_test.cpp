@@ -2,8 +2,8 @@
 // links, the deletion with its unlocking steps, the request registries, the
 // short operations, and the listener's client check.
 
-#include "engine/IpcConnection.h"
-#include "engine/AdminHelperProxy.h"
+#include "engine/admin/IpcConnection.h"
+#include "engine/admin/AdminHelperProxy.h"
 #include "helper/AdminHelper.h"
 #include "helper/AdminHelperService.h"
 #include "helper/SafePath.h"

@@ -1,9 +1,9 @@
 // The helper's scan request: reads a folder with the application's scan
 // tasks and answers with the tree, never through a symbolic link.
 
-#include "engine/DirectoryItem.h"
-#include "engine/ItemSerialization.h"
-#include "engine/MemoryByteReader.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/streams/ItemSerialization.h"
+#include "engine/streams/MemoryByteReader.h"
 #include "helper/AdminRequests.h"
 
 #include <gtest/gtest.h>

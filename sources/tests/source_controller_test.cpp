@@ -12,14 +12,14 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "engine/Collector.h"
-#include "engine/FileCountRequest.h"
-#include "engine/FileDeletionRequest.h"
-#include "engine/FileScanRequest.h"
-#include "engine/FileLinkTableRecord.h"
+#include "engine/items/Collector.h"
+#include "engine/tasks/FileCountRequest.h"
+#include "engine/deletion/FileDeletionRequest.h"
+#include "engine/scan/FileScanRequest.h"
+#include "engine/links/FileLinkTableRecord.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "engine/tests/support/ScanFixtures.h"
-#include "engine/SpecialItem.h"
+#include "engine/items/SpecialItem.h"
 #include "platform/dispatch/MainLoop.h"
 #include "sources/DiskProperties.h"
 #include "sources/PageServices.h"

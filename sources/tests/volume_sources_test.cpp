@@ -2,8 +2,8 @@
 #include "sources/SystemItemType.h"
 #include "sources/VolumeSourceList.h"
 
-#include "engine/MemoryByteReader.h"
-#include "engine/MemoryByteWriter.h"
+#include "engine/streams/MemoryByteReader.h"
+#include "engine/streams/MemoryByteWriter.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "platform/disks/tests/support/FakeDiskSystem.h"
 #include "platform/dispatch/MainLoop.h"

@@ -2,13 +2,13 @@
 // failed consent, and the forced reinstall after the helper went away. The
 // helper is a plain listening socket here; the installer is a fake.
 
-#include "engine/AdminController.h"
-#include "engine/AdminFileQueries.h"
-#include "engine/FileDeletionAdminHelperGateway.h"
-#include "engine/AdminHelperExport.h"
-#include "engine/IpcConnection.h"
+#include "engine/admin/AdminController.h"
+#include "engine/admin/AdminFileQueries.h"
+#include "engine/admin/FileDeletionAdminHelperGateway.h"
+#include "engine/admin/AdminHelperExport.h"
+#include "engine/admin/IpcConnection.h"
 #include "engine/tests/support/NullAdminHelper.h"
-#include "engine/AdminHelperProtocol.h"
+#include "engine/admin/AdminHelperProtocol.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/Queue.h"

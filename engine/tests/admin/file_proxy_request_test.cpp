@@ -1,9 +1,9 @@
 // Proxy requests: registration with their context, progress forwarding that
 // only grows, and stop messages only while registered.
 
-#include "engine/AbsoluteProgressCounter.h"
-#include "engine/AdminHelperProtocol.h"
-#include "engine/FileProxyRequest.h"
+#include "engine/tasks/AbsoluteProgressCounter.h"
+#include "engine/admin/AdminHelperProtocol.h"
+#include "engine/admin/FileProxyRequest.h"
 #include "engine/tests/support/NullAdminHelper.h"
 
 #include <gtest/gtest.h>

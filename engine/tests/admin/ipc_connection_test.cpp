@@ -1,13 +1,13 @@
 // The helper connection: frames, the connection with its exported object and
 // remote proxy, and the wire form of AdminHelperProtocol, over socket pairs.
 
-#include "engine/AdminHelperExport.h"
-#include "engine/AdminHelperProxy.h"
-#include "engine/AdminHelperWire.h"
-#include "engine/IpcConnection.h"
-#include "engine/IpcFrame.h"
-#include "engine/MemoryByteReader.h"
-#include "engine/MemoryByteWriter.h"
+#include "engine/admin/AdminHelperExport.h"
+#include "engine/admin/AdminHelperProxy.h"
+#include "engine/admin/AdminHelperWire.h"
+#include "engine/admin/IpcConnection.h"
+#include "engine/admin/IpcFrame.h"
+#include "engine/streams/MemoryByteReader.h"
+#include "engine/streams/MemoryByteWriter.h"
 #include "platform/ipc/UnixSocket.h"
 
 #include <gtest/gtest.h>

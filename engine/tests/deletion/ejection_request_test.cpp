@@ -1,4 +1,4 @@
-#include "engine/EjectionRequest.h"
+#include "engine/deletion/EjectionRequest.h"
 
 #include "platform/core/Log.h"
 #include "platform/disks/DiskEnvironment.h"

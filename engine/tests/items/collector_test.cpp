@@ -1,10 +1,10 @@
 // The collector, path stacks, the ascendant-directory stack and the integer array.
 
-#include "engine/AscendentDirectoryStack.h"
-#include "engine/Collector.h"
-#include "engine/ItemPathStack.h"
-#include "engine/NSUIntegerArray.h"
-#include "engine/SpecialItemFactory.h"
+#include "engine/items/AscendentDirectoryStack.h"
+#include "engine/items/Collector.h"
+#include "engine/items/ItemPathStack.h"
+#include "engine/streams/NSUIntegerArray.h"
+#include "engine/items/SpecialItemFactory.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 
 #include <gtest/gtest.h>

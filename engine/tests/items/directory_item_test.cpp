@@ -1,12 +1,12 @@
 // Directories, files and fixed-size directories: sizes, collecting, shares,
 // ordering, packages.
 
-#include "engine/DirectoryItem.h"
-#include "engine/FileItem.h"
-#include "engine/FixedDirectoryItem.h"
-#include "engine/ItemComparators.h"
-#include "engine/ItemVisitorProtocol.h"
-#include "engine/SpecialItem.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/FileItem.h"
+#include "engine/items/FixedDirectoryItem.h"
+#include "engine/items/ItemComparators.h"
+#include "engine/items/ItemVisitorProtocol.h"
+#include "engine/items/SpecialItem.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "engine/SizeFormatter.h"
-#include "engine/TimeFormatter.h"
+#include "engine/items/SizeFormatter.h"
+#include "engine/items/TimeFormatter.h"
 #include "platform/core/Assert.h"
 #include "platform/core/TextTable.h"
 #include "platform/core/tests/support/EnglishTexts.h"

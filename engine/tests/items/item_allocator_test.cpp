@@ -1,9 +1,9 @@
 // Item nodes made on several threads and freed on another.
 
-#include "engine/DirectoryItem.h"
-#include "engine/FileItem.h"
-#include "engine/ItemAllocator.h"
-#include "engine/SpecialItem.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/FileItem.h"
+#include "engine/items/ItemAllocator.h"
+#include "engine/items/SpecialItem.h"
 
 #include <gtest/gtest.h>
 

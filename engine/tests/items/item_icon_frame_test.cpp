@@ -1,4 +1,4 @@
-#include "engine/ItemIconFrame.h"
+#include "engine/items/ItemIconFrame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The item node: names, flags, links.
 
-#include "engine/DirectoryItem.h"
-#include "engine/FileItem.h"
-#include "engine/XString.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/FileItem.h"
+#include "engine/items/XString.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 
 #include <gtest/gtest.h>

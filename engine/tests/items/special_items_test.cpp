@@ -1,8 +1,8 @@
 // Special items, snapshots and the group of smaller items.
 
-#include "engine/SmallerItemsGroupItem.h"
-#include "engine/SnapshotItem.h"
-#include "engine/SpecialItemFactory.h"
+#include "engine/items/SmallerItemsGroupItem.h"
+#include "engine/items/SnapshotItem.h"
+#include "engine/items/SpecialItemFactory.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "platform/core/tests/support/EnglishTexts.h"
 

@@ -1,5 +1,5 @@
-#include "engine/AscendentDirectoryStack.h"
-#include "engine/FileLinkTable.h"
+#include "engine/items/AscendentDirectoryStack.h"
+#include "engine/links/FileLinkTable.h"
 #include "platform/core/Log.h"
 #include "engine/tests/support/ItemStreamFixtures.h"
 

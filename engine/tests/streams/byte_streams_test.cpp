@@ -1,7 +1,7 @@
-#include "engine/MemoryByteReader.h"
-#include "engine/MemoryByteWriter.h"
-#include "engine/ZipByteReader.h"
-#include "engine/ZipByteWriter.h"
+#include "engine/streams/MemoryByteReader.h"
+#include "engine/streams/MemoryByteWriter.h"
+#include "engine/streams/ZipByteReader.h"
+#include "engine/streams/ZipByteWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "engine/FileLinkTable.h"
-#include "engine/ItemSerialization.h"
-#include "engine/MemoryByteReader.h"
-#include "engine/MemoryByteWriter.h"
-#include "engine/SpecialItem.h"
+#include "engine/links/FileLinkTable.h"
+#include "engine/streams/ItemSerialization.h"
+#include "engine/streams/MemoryByteReader.h"
+#include "engine/streams/MemoryByteWriter.h"
+#include "engine/items/SpecialItem.h"
 #include "engine/tests/support/ItemStreamFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "engine/tests/support/ItemStreamFixtures.h"
 
-#include "engine/SpecialItem.h"
-#include "engine/SpecialItemFactory.h"
+#include "engine/items/SpecialItem.h"
+#include "engine/items/SpecialItemFactory.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // Trees for the item stream and link table tests, and for the fuzzer's seed
 // corpus.
 
-#include "engine/DirectoryItem.h"
-#include "engine/FileItem.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/FileItem.h"
 
 #include <string>
 

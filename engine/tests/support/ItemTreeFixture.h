@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/DirectoryItem.h"
-#include "engine/PathOnlySource.h"
-#include "engine/FileItem.h"
-#include "engine/ParentSource.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/PathOnlySource.h"
+#include "engine/items/FileItem.h"
+#include "engine/items/ParentSource.h"
 
 namespace qv::fixture {
 

@@ -2,7 +2,7 @@
 // A helper proxy that answers nothing: tests derive from it and override the
 // operations they script.
 
-#include "engine/AdminHelperProtocol.h"
+#include "engine/admin/AdminHelperProtocol.h"
 
 namespace qv::test {
 

@@ -1,4 +1,4 @@
-#include "engine/ConcurrentTaskDispatcher.h"
+#include "engine/tasks/ConcurrentTaskDispatcher.h"
 
 #include "platform/core/Log.h"
 #include "platform/dispatch/Semaphore.h"

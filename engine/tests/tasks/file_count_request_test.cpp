@@ -1,4 +1,4 @@
-#include "engine/FileCountRequest.h"
+#include "engine/tasks/FileCountRequest.h"
 
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "platform/dispatch/MainLoop.h"

@@ -1,5 +1,5 @@
-#include "engine/AbsoluteProgressCounter.h"
-#include "engine/RelativeProgressCounter.h"
+#include "engine/tasks/AbsoluteProgressCounter.h"
+#include "engine/tasks/RelativeProgressCounter.h"
 
 #include "platform/dispatch/Group.h"
 #include "platform/dispatch/Queue.h"

@@ -1,4 +1,4 @@
-#include "engine/RestrictedDirectoriesCache.h"
+#include "engine/tasks/RestrictedDirectoriesCache.h"
 
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "platform/core/Assert.h"

@@ -1,6 +1,6 @@
 #include "ControllerFixtures.h"
 
-#include "engine/FileScanRequest.h"
+#include "engine/scan/FileScanRequest.h"
 #include "sources/DiskProperties.h"
 
 namespace qv::test {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/DeletionRequestProtocol.h"
-#include "engine/ScanRequestProtocol.h"
+#include "engine/deletion/DeletionRequestProtocol.h"
+#include "engine/scan/ScanRequestProtocol.h"
 #include "sources/FileSource.h"
 #include "sources/FileSourceController.h"
 #include "sources/NavigationHistory.h"
