@@ -23,6 +23,8 @@ qv_build() {
     local dir=build
     [ "$preset" != default ] && dir=build-$preset
     export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvanta-ccache}
+    # Paths relative to the checkout, so that clones and worktrees share one cache.
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$QV_ROOT}
     if [ ! -f "$QV_ROOT/$dir/CMakeCache.txt" ]; then
         cmake --preset "$preset" -S "$QV_ROOT" >/dev/null
     fi
