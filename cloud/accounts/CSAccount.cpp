@@ -95,7 +95,8 @@ void CSAccount::setCredentials(std::shared_ptr<CSCredentials> credentials)
         credentials_->refreshFromCredentials(*credentials);
     else
         credentials_ = std::move(credentials);
-    observers_.notifyObserversWithBlock([this](CSAccountObserver& observer) { observer.accountDidChangeCredentials(*this); });
+    observers_.notifyObserversWithBlock(
+        [this](CSAccountObserver& observer) { observer.accountDidChangeCredentials(*this); });
 }
 
 void CSAccount::setUserIDUserNameRootIDCredentials(const QString& userID, const QString& userName,
@@ -105,7 +106,8 @@ void CSAccount::setUserIDUserNameRootIDCredentials(const QString& userID, const 
     userName_ = userName;
     rootID_ = rootID;
     credentials_ = std::move(credentials);
-    observers_.notifyObserversWithBlock([this](CSAccountObserver& observer) { observer.accountDidChangeCredentials(*this); });
+    observers_.notifyObserversWithBlock(
+        [this](CSAccountObserver& observer) { observer.accountDidChangeCredentials(*this); });
 }
 
 void CSAccount::setDriveType(const QString& driveType)
@@ -113,7 +115,8 @@ void CSAccount::setDriveType(const QString& driveType)
     if (sameDriveType(driveType_, driveType))
         return;
     driveType_ = driveType;
-    observers_.notifyObserversWithBlock([this](CSAccountObserver& observer) { observer.accountDidChangeDriveType(*this); });
+    observers_.notifyObserversWithBlock(
+        [this](CSAccountObserver& observer) { observer.accountDidChangeDriveType(*this); });
 }
 
 bool CSAccount::saveCredentialsToKeychain(RequestError* error)
@@ -123,8 +126,8 @@ bool CSAccount::saveCredentialsToKeychain(RequestError* error)
     const auto deleteRecordedItem = [&] {
         RequestError deleteError;
         if (!keychain.deletePassword(keychainItemName_.toStdString(), user, &deleteError))
-            QV_LOG_ERROR("%s account could not delete old keychain item. Message: %s)", cloudName().toUtf8().constData(),
-                         deleteError.message.c_str());
+            QV_LOG_ERROR("%s account could not delete old keychain item. Message: %s)",
+                cloudName().toUtf8().constData(), deleteError.message.c_str());
     };
 
     if (!credentials_) {

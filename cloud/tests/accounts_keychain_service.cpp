@@ -29,12 +29,6 @@ const QString kTokenA = QStringLiteral("tokA-7f3a9+c1/e2=");
 const QString kRefreshA = QStringLiteral("refA-55d0&x%2By");
 const QString kTokenB = QStringLiteral("tokB-19bc4+0/q==");
 
-struct SilentProvider final : NetworkReachabilityProvider {
-    bool start(std::function<void(bool)>) override { return true; }
-    void stop() override {}
-    bool currentStatus() const override { return true; }
-};
-
 QString accessTokenOf(const std::shared_ptr<CSAccount>& account)
 {
     auto credentials = std::dynamic_pointer_cast<CSAccessTokenCredentials>(account->credentials());
@@ -73,7 +67,10 @@ protected:
         account->setCredentials(std::make_shared<CSAccessTokenCredentials>(access, refresh));
         return account;
     }
-    std::unique_ptr<CSAccountList> makeList() { return std::make_unique<CSAccountList>(std::make_unique<SilentProvider>()); }
+    std::unique_ptr<CSAccountList> makeList()
+    {
+        return std::make_unique<CSAccountList>(std::make_unique<test::SilentReachabilityProvider>());
+    }
 
     std::optional<test::ScopedCloudTestSettings> settings;
     test::ScopedEnglishTexts texts;

@@ -36,7 +36,8 @@ struct MemoryKeychain {
             return unavailable;
         };
         return {
-            [this, down](const std::string& s, const std::string& a, RequestError* error) -> std::optional<std::string> {
+            [this, down](const std::string& s, const std::string& a,
+                         RequestError* error) -> std::optional<std::string> {
                 if (down(error))
                     return std::nullopt;
                 const auto it = items.find({s, a});
@@ -84,7 +85,10 @@ struct ListEvents final : CSAccountListObserver {
     std::vector<RequestError> errors;
     int onlineChanges = 0;
     void accountListDidAddAccount(CSAccountList&, const std::shared_ptr<CSAccount>& a) override { added.push_back(a); }
-    void accountListDidRemoveAccount(CSAccountList&, const std::shared_ptr<CSAccount>& a) override { removed.push_back(a); }
+    void accountListDidRemoveAccount(CSAccountList&, const std::shared_ptr<CSAccount>& a) override
+    {
+        removed.push_back(a);
+    }
     void accountListDidHaveError(CSAccountList&, const RequestError& e) override { errors.push_back(e); }
     void accountListDidChangeOnlineStatus(CSAccountList&) override { ++onlineChanges; }
 };
@@ -93,13 +97,6 @@ struct AccountEvents final : CSAccountObserver {
     int credentials = 0, driveType = 0;
     void accountDidChangeCredentials(CSAccount&) override { ++credentials; }
     void accountDidChangeDriveType(CSAccount&) override { ++driveType; }
-};
-
-// A reachability provider that never reports; the list stays quiet.
-struct SilentProvider final : NetworkReachabilityProvider {
-    bool start(std::function<void(bool)>) override { return true; }
-    void stop() override {}
-    bool currentStatus() const override { return true; }
 };
 
 class AccountsTest : public ::testing::Test {
@@ -112,7 +109,7 @@ protected:
     }
     std::unique_ptr<CSAccountList> makeList()
     {
-        auto list = std::make_unique<CSAccountList>(std::make_unique<SilentProvider>());
+        auto list = std::make_unique<CSAccountList>(std::make_unique<test::SilentReachabilityProvider>());
         list->addObserver(events);
         return list;
     }
@@ -236,7 +233,8 @@ TEST_F(AccountsTest, LoadingAMissingItemFailsWithCodeOne)
     RequestError error;
     EXPECT_FALSE(account->loadCredentialsFromKeychain(&error));
     EXPECT_EQ(error.code, kCSAccountErrorLoadCredentials);
-    EXPECT_EQ(error.message, "Test Cloud account failed to load credentials from keychain. Missing or invalid password string.");
+    EXPECT_EQ(error.message,
+              "Test Cloud account failed to load credentials from keychain. Missing or invalid password string.");
 
     // No recorded name: nothing to load, and that is fine.
     EXPECT_TRUE(makeAccount("v", "Bob")->loadCredentialsFromKeychain(&error));

@@ -84,7 +84,8 @@ TEST(HttpHelpersTest, QueryParamsFromString)
 TEST(HttpHelpersTest, PercentEscapeAndQueryStrings)
 {
     EXPECT_EQ(HttpPercentEscape("az09-._~"), "az09-._~");
-    EXPECT_EQ(HttpPercentEscape("!*'();:@&=+$,/?%#[] "), "%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D%20");
+    EXPECT_EQ(HttpPercentEscape("!*'();:@&=+$,/?%#[] "),
+              "%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D%20");
     EXPECT_EQ(HttpPercentEscape(QString::fromUtf8("\xC3\xA9")), "%C3%A9");
 
     HttpParams params{{"b", "x y"}, {"a", "1"}, {"empty", ""}, {"c&", "p=q"}};
@@ -176,7 +177,8 @@ TEST(HttpHelpersTest, MultipartBodiesCarryTheirBoundary)
                                 "\r\n--" + boundary + "--\r\n");
     EXPECT_EQ(request.header("Content-Length").toLongLong(), request.body.size());
 
-    HttpRequest post = HttpRequestWithUrlPostForm("https://h/f", {{"file", QByteArray("\x00\x01", 2)}, {"t", QString("x")}});
+    HttpRequest post
+        = HttpRequestWithUrlPostForm("https://h/f", {{"file", QByteArray("\x00\x01", 2)}, {"t", QString("x")}});
     const QByteArray postType = post.header("Content-Type");
     const QByteArray postBoundary = postType.mid(postType.indexOf('=') + 1);
     EXPECT_NE(postBoundary, boundary); // a new boundary each time

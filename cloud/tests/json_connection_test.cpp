@@ -139,7 +139,8 @@ TEST_F(JsonConnectionTest, MultipartAndJsonBodiesArriveWhole)
 
 TEST_F(JsonConnectionTest, AnyStatusCompletesAndHtmlIsText)
 {
-    server.route("GET", "/busy", FakeHttpReply::text(503, "<html>busy</html>", "text/html").withHeader("Retry-After", "9"));
+    server.route("GET", "/busy",
+                 FakeHttpReply::text(503, "<html>busy</html>", "text/html").withHeader("Retry-After", "9"));
     JsonConnection connection(server.url("/busy"), {}, kHttpMethodGet, kHttpContentTypeNone);
     run(connection);
     ASSERT_TRUE(recorder.response);

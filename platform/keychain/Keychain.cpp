@@ -1,16 +1,11 @@
 #include "platform/keychain/Keychain.h"
 
 #include "platform/core/LocalizedText.h"
-
-#include <libsecret/secret.h>
+#include "platform/keychain/KeychainSchema.h"
 
 namespace qv {
 
-namespace {
-
-// Our own schema: the attribute names match what the account code calls the
-// two names, and the schema name keeps our items apart from other programs'.
-const SecretSchema* genericPasswordSchema()
+const SecretSchema* keychainGenericPasswordSchema()
 {
     static const SecretSchema schema = {
         "org.quorvanta.GenericPassword",
@@ -24,6 +19,8 @@ const SecretSchema* genericPasswordSchema()
     };
     return &schema;
 }
+
+namespace {
 
 // Deleting is a loop that ends when no item matches; a service that keeps
 // reporting deletions is stopped after this many rounds.
@@ -61,7 +58,7 @@ std::optional<std::string> keychainLoadPassword(const std::string& service, cons
                                                 RequestError* error)
 {
     GError* gerror = nullptr;
-    gchar* password = secret_password_lookup_sync(genericPasswordSchema(), nullptr, &gerror, "service",
+    gchar* password = secret_password_lookup_sync(keychainGenericPasswordSchema(), nullptr, &gerror, "service",
                                                   service.c_str(), "account", account.c_str(), nullptr);
     if (gerror) {
         setErrorFromGError(error, gerror);
@@ -83,7 +80,7 @@ bool keychainSavePassword(const std::string& service, const std::string& account
     // one call both adds and updates.
     GError* gerror = nullptr;
     const gboolean stored =
-        secret_password_store_sync(genericPasswordSchema(), SECRET_COLLECTION_DEFAULT, service.c_str(),
+        secret_password_store_sync(keychainGenericPasswordSchema(), SECRET_COLLECTION_DEFAULT, service.c_str(),
                                    password.c_str(), nullptr, &gerror, "service", service.c_str(), "account",
                                    account.c_str(), nullptr);
     if (gerror || !stored) {
@@ -97,7 +94,7 @@ bool keychainDeletePassword(const std::string& service, const std::string& accou
 {
     for (int round = 0; round < kMaxDeleteRounds; ++round) {
         GError* gerror = nullptr;
-        const gboolean removed = secret_password_clear_sync(genericPasswordSchema(), nullptr, &gerror, "service",
+        const gboolean removed = secret_password_clear_sync(keychainGenericPasswordSchema(), nullptr, &gerror, "service",
                                                             service.c_str(), "account", account.c_str(), nullptr);
         if (gerror) {
             setErrorFromGError(error, gerror);

@@ -6,6 +6,7 @@
 
 #include "cloud/accounts/CSAccount.h"
 #include "cloud/accounts/CSAuthRequest.h"
+#include "cloud/timing/NetworkReachability.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -39,6 +40,13 @@ private:
 // Runs the Qt event loop and the dispatch main queue until the condition
 // holds; false after the time-out (a safety net, never a measurement).
 bool runUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+
+// A reachability provider that never reports a change (reachable).
+struct SilentReachabilityProvider final : NetworkReachabilityProvider {
+    bool start(std::function<void(bool)>) override { return true; }
+    void stop() override {}
+    bool currentStatus() const override { return true; }
+};
 
 // A sign-in that the test finishes by hand.
 class FakeAuthRequest final : public CSAuthRequestProtocol {

@@ -2,36 +2,25 @@
 // scripts/with-secret-service.sh); CTest starts it through that script.
 
 #include "platform/keychain/Keychain.h"
+#include "platform/keychain/KeychainSchema.h"
 
 #include <gtest/gtest.h>
-#include <libsecret/secret.h>
 
 #include <string>
 
 namespace qv {
 namespace {
 
-// The attributes our items carry, to look at the keyring behind the API.
-const SecretSchema* itemSchema()
-{
-    static const SecretSchema schema = {
-        "org.quorvanta.GenericPassword", SECRET_SCHEMA_NONE,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    };
-    return &schema;
-}
-
 GHashTable* attributesFor(const std::string& service, const std::string& account)
 {
-    return secret_attributes_build(itemSchema(), "service", service.c_str(), "account", account.c_str(), nullptr);
+    return secret_attributes_build(keychainGenericPasswordSchema(), "service", service.c_str(), "account", account.c_str(), nullptr);
 }
 
 int countItems(const std::string& service, const std::string& account)
 {
     GHashTable* attributes = attributesFor(service, account);
     GError* error = nullptr;
-    GList* items = secret_password_searchv_sync(itemSchema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    GList* items = secret_password_searchv_sync(keychainGenericPasswordSchema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
     g_hash_table_unref(attributes);
     EXPECT_EQ(error, nullptr);
     const int count = int(g_list_length(items));
@@ -46,13 +35,13 @@ void addDuplicateItem(const std::string& service, const std::string& account, co
     GError* error = nullptr;
     SecretService* secretService = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
     ASSERT_EQ(error, nullptr);
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(secretService, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        secretService, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
     ASSERT_EQ(error, nullptr);
     ASSERT_NE(collection, nullptr);
     SecretValue* value = secret_value_new(password.c_str(), -1, "text/plain");
     GHashTable* attributes = attributesFor(service, account);
-    SecretItem* item = secret_item_create_sync(collection, itemSchema(), attributes, service.c_str(), value,
+    SecretItem* item = secret_item_create_sync(collection, keychainGenericPasswordSchema(), attributes, service.c_str(), value,
                                                SECRET_ITEM_CREATE_NONE, nullptr, &error);
     EXPECT_EQ(error, nullptr);
     if (item)
