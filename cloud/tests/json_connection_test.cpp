@@ -1,4 +1,5 @@
 #include "cloud/http/JsonConnection.h"
+#include "cloud/timing/RetryTimer.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "cloud/tests/support/FakeHttpServer.h"
 #include "platform/core/tests/support/EnglishTexts.h"
@@ -291,6 +292,41 @@ TEST_F(JsonConnectionTest, RequestDescriptionRedactsAuthorization)
     EXPECT_FALSE(description.contains("SECRET"));
     ASSERT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
     EXPECT_TRUE(connection.requestDescription().isNull());
+}
+
+// The way the service requests retry, against a fake server: waits of 5 s
+// pass on a clock running a thousand times faster than real time.
+TEST_F(JsonConnectionTest, RetriesAgainstAFakeServerOnAScaledClock)
+{
+    server.route("GET", "/flaky",
+                 QList<FakeHttpReply>{FakeHttpReply::json(503, "{}"), FakeHttpReply::json(503, "{}"),
+                                      FakeHttpReply::json(200, R"({"done":true})")});
+    dispatch::ScaledClock clock(1000.0);
+    RetryTimer retry(5.0, 10, false, clock);
+    JsonConnection connection(server.url("/flaky"), {}, kHttpMethodGet, kHttpContentTypeNone);
+
+    struct Retrier final : JsonConnectionDelegate, RetryTimerDelegate {
+        RetryTimer* timer = nullptr;
+        bool done = false;
+        void connectionDidCompleteWithResponse(JsonConnection& connection, const QJsonValue& response) override
+        {
+            if (connection.httpStatusCode() == 503 && !timer->isDone())
+                timer->startNextTimeout();
+            else
+                done = response.toObject()["done"].toBool();
+        }
+        void connectionDidFailWithError(JsonConnection&, const RequestError&, const QByteArray&) override {}
+        JsonConnection* connection = nullptr;
+        void retryTimerDidFire(RetryTimer&) override { connection->start(); }
+    } retrier;
+    retrier.timer = &retry;
+    retrier.connection = &connection;
+    retry.setDelegate(&retrier);
+    connection.setDelegate(&retrier);
+    connection.start();
+    ASSERT_TRUE(test::runUntil([&] { return retrier.done; }));
+    EXPECT_EQ(server.requests().size(), 3);
+    EXPECT_EQ(retry.currRetry(), 2u);
 }
 
 } // namespace
