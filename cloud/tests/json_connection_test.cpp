@@ -84,10 +84,12 @@ TEST_F(JsonConnectionTest, GetWithoutParamsHasNoQuestionMarkAndParsesJson)
 TEST_F(JsonConnectionTest, GetSendsItsParamsAsQuery)
 {
     server.route("GET", "/q", FakeHttpReply::json(200, "[]"));
-    JsonConnection connection(server.url("/q"), {{"a", "x y"}, {"empty", ""}}, kHttpMethodGet, kHttpContentTypeNone);
+    JsonConnection connection(server.url("/q"), {{"a", "x y"}, {"b", "1+2/3=~"}, {"empty", ""}}, kHttpMethodGet,
+                              kHttpContentTypeNone);
     run(connection);
     ASSERT_EQ(server.requests().size(), 1);
-    EXPECT_EQ(server.requests()[0].target, "/q?a=x%20y");
+    EXPECT_EQ(server.requests()[0].target, "/q?a=x%20y&b=1%2B2%2F3%3D~");
+    EXPECT_EQ(server.requests()[0].query.value("b"), "1+2/3=~");
     EXPECT_TRUE(recorder.response->isArray());
 }
 
