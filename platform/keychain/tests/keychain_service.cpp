@@ -1,6 +1,9 @@
 // Runs against a real Secret Service in a private session (see
 // scripts/with-secret-service.sh); CTest starts it through that script.
 
+// The object-path calls that inspect the keyring below.
+#define SECRET_API_SUBJECT_TO_CHANGE
+
 #include "platform/keychain/Keychain.h"
 #include "platform/keychain/KeychainSchema.h"
 
@@ -11,20 +14,37 @@
 namespace qv {
 namespace {
 
+// The keyring is inspected by object paths only: the item objects libsecret
+// would make keep allocations of its own until the process ends.
 GHashTable* attributesFor(const std::string& service, const std::string& account)
 {
-    return secret_attributes_build(keychainGenericPasswordSchema(), "service", service.c_str(), "account", account.c_str(), nullptr);
+    return secret_attributes_build(keychainGenericPasswordSchema(), "service", service.c_str(), "account",
+                                   account.c_str(), nullptr);
+}
+
+SecretService* secretService()
+{
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    EXPECT_EQ(error, nullptr);
+    return service;
 }
 
 int countItems(const std::string& service, const std::string& account)
 {
     GHashTable* attributes = attributesFor(service, account);
+    SecretService* secrets = secretService();
+    gchar** unlocked = nullptr;
+    gchar** locked = nullptr;
     GError* error = nullptr;
-    GList* items = secret_password_searchv_sync(keychainGenericPasswordSchema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
-    g_hash_table_unref(attributes);
+    secret_service_search_for_dbus_paths_sync(secrets, keychainGenericPasswordSchema(), attributes, nullptr,
+                                              &unlocked, &locked, &error);
     EXPECT_EQ(error, nullptr);
-    const int count = int(g_list_length(items));
-    g_list_free_full(items, g_object_unref);
+    const int count = int((unlocked ? g_strv_length(unlocked) : 0) + (locked ? g_strv_length(locked) : 0));
+    g_strfreev(unlocked);
+    g_strfreev(locked);
+    g_object_unref(secrets);
+    g_hash_table_unref(attributes);
     return count;
 }
 
@@ -32,24 +52,32 @@ int countItems(const std::string& service, const std::string& account)
 // (another program, or an older version of ours, could have left one).
 void addDuplicateItem(const std::string& service, const std::string& account, const std::string& password)
 {
+    SecretService* secrets = secretService();
     GError* error = nullptr;
-    SecretService* secretService = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
-    ASSERT_EQ(error, nullptr);
-    SecretCollection* collection = secret_collection_for_alias_sync(
-        secretService, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    gchar* collection = secret_service_read_alias_dbus_path_sync(secrets, "default", nullptr, &error);
     ASSERT_EQ(error, nullptr);
     ASSERT_NE(collection, nullptr);
+
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&builder, "{ss}", "xdg:schema", keychainGenericPasswordSchema()->name);
+    g_variant_builder_add(&builder, "{ss}", "service", service.c_str());
+    g_variant_builder_add(&builder, "{ss}", "account", account.c_str());
+    GHashTable* properties = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, (GDestroyNotify)g_variant_unref);
+    g_hash_table_insert(properties, (gpointer) "org.freedesktop.Secret.Item.Label",
+                        g_variant_ref_sink(g_variant_new_string(service.c_str())));
+    g_hash_table_insert(properties, (gpointer) "org.freedesktop.Secret.Item.Attributes",
+                        g_variant_ref_sink(g_variant_builder_end(&builder)));
     SecretValue* value = secret_value_new(password.c_str(), -1, "text/plain");
-    GHashTable* attributes = attributesFor(service, account);
-    SecretItem* item = secret_item_create_sync(collection, keychainGenericPasswordSchema(), attributes, service.c_str(), value,
-                                               SECRET_ITEM_CREATE_NONE, nullptr, &error);
+    gchar* path = secret_service_create_item_dbus_path_sync(secrets, collection, properties, value,
+                                                            SECRET_ITEM_CREATE_NONE, nullptr, &error);
     EXPECT_EQ(error, nullptr);
-    if (item)
-        g_object_unref(item);
-    g_hash_table_unref(attributes);
+    EXPECT_NE(path, nullptr);
+    g_free(path);
     secret_value_unref(value);
-    g_object_unref(collection);
-    g_object_unref(secretService);
+    g_hash_table_unref(properties);
+    g_free(collection);
+    g_object_unref(secrets);
 }
 
 TEST(KeychainTest, SavesLoadsUpdatesInPlaceAndDeletes)
