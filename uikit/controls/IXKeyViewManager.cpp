@@ -80,9 +80,14 @@ IXKeyViewProtocol* IXKeyViewManager::statefulDefaultKeyView() const
 
 bool IXKeyViewManager::canViewBecomeKey(const IXKeyViewProtocol* view) const
 {
+    return canViewBecomeKey(view, Keyboard::isFullKeyboardAccessEnabled());
+}
+
+bool IXKeyViewManager::canViewBecomeKey(const IXKeyViewProtocol* view, bool fullKeyboardAccess) const
+{
     if (!view || view->isHiddenOrHasHiddenAncestor() || view->isDisabledOrHasDisabledAncestor())
         return false;
-    return view->isInput() || Keyboard::isFullKeyboardAccessEnabled();
+    return view->isInput() || fullKeyboardAccess;
 }
 
 bool IXKeyViewManager::isOrdered(const IXKeyViewProtocol* a, const IXKeyViewProtocol* b) const
@@ -102,15 +107,28 @@ bool IXKeyViewManager::isOrdered(const IXKeyViewProtocol* a, const IXKeyViewProt
     return ra.top() < rb.top();
 }
 
-std::vector<IXKeyViewProtocol*> IXKeyViewManager::calculateCurrentKeyViewLoop() const
+std::vector<IXKeyViewProtocol*> IXKeyViewManager::unsortedKeyViewLoop(bool firstOnly) const
 {
+    // The setting is read once per loop, not once per view.
+    const bool fullKeyboardAccess = Keyboard::isFullKeyboardAccessEnabled();
     std::vector<IXKeyViewProtocol*> loop;
-    if (auto* defaultView = statefulDefaultKeyView(); defaultView && canViewBecomeKey(defaultView))
+    if (auto* defaultView = statefulDefaultKeyView(); defaultView && canViewBecomeKey(defaultView, fullKeyboardAccess))
         loop.push_back(defaultView);
     const IXKeyViewProtocol* selected = selected_.get();
-    for (auto* view : statefulKeyViews())
-        if ((view == selected || canViewBecomeKey(view)) && std::find(loop.begin(), loop.end(), view) == loop.end())
+    for (const auto& ref : views_) {
+        if (firstOnly && !loop.empty())
+            break;
+        auto* view = disabled_ ? nullptr : ref.get();
+        if (view && (view == selected || canViewBecomeKey(view, fullKeyboardAccess))
+            && std::find(loop.begin(), loop.end(), view) == loop.end())
             loop.push_back(view);
+    }
+    return loop;
+}
+
+std::vector<IXKeyViewProtocol*> IXKeyViewManager::calculateCurrentKeyViewLoop() const
+{
+    std::vector<IXKeyViewProtocol*> loop = unsortedKeyViewLoop(false);
     // The row rule is not transitive for every layout: a stable merge sort
     // still ends, where an introsort could run past the ends.
     std::stable_sort(loop.begin(), loop.end(),
@@ -212,7 +230,7 @@ void IXKeyViewManager::setSelectedKeyView(IXKeyViewProtocol* view)
 
 bool IXKeyViewManager::acceptsFirstResponder() const
 {
-    return !calculateCurrentKeyViewLoop().empty();
+    return !unsortedKeyViewLoop(true).empty();
 }
 
 bool IXKeyViewManager::becomeFirstResponder(bool fromEnd)

@@ -86,6 +86,9 @@ public:
 private:
     using ViewRef = WeakPtr<IXKeyViewProtocol>;
 
+    bool canViewBecomeKey(const IXKeyViewProtocol* view, bool fullKeyboardAccess) const;
+    // The views of the loop in registration order; with `firstOnly`, stops at the first.
+    std::vector<IXKeyViewProtocol*> unsortedKeyViewLoop(bool firstOnly) const;
     bool isOrdered(const IXKeyViewProtocol* a, const IXKeyViewProtocol* b) const;
     // Shows the focus on the view when the window is key, else drops it.
     void showFocus(IXKeyViewProtocol& view, bool animate);

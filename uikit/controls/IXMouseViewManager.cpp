@@ -281,21 +281,23 @@ void IXMouseViewManager::mouseExited()
             view->mouseExited();
 }
 
-void IXMouseViewManager::windowDidBecomeKey()
+void IXMouseViewManager::setViewsInactive(bool inactive)
 {
     const std::vector<ViewRef> views = views_;
     for (const auto& ref : views)
         if (auto* view = ref.get())
-            view->setInactive(false);
+            view->setInactive(inactive);
+}
+
+void IXMouseViewManager::windowDidBecomeKey()
+{
+    setViewsInactive(false);
 }
 
 void IXMouseViewManager::windowDidResignKey()
 {
     capturing_.reset();
-    const std::vector<ViewRef> views = views_;
-    for (const auto& ref : views)
-        if (auto* view = ref.get())
-            view->setInactive(true);
+    setViewsInactive(true);
 }
 
 void IXMouseViewManager::imitateMouseMoveBySending()

@@ -72,6 +72,7 @@ private:
 
     IXMouseEvent eventForView(const IXMouseEvent& event, IXMouseViewProtocol& view) const;
     IXMouseViewProtocol* topmostHoveringView() const;
+    void setViewsInactive(bool inactive);
 
     IXLayerHostView& view_;
     IXCoordinateTransformerProtocol& transformer_;
