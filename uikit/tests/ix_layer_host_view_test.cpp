@@ -238,6 +238,28 @@ TEST_F(LayerHostViewTest, TheDefaultKeyViewFollowsTheFlagAndItsLevel)
     EXPECT_EQ(host.keyViewManager().defaultKeyView(), nullptr);
 }
 
+class CountingDrawer : public LayerDelegate {
+public:
+    void drawLayer(Layer&, QPainter&) override { ++draws; }
+    int draws = 0;
+};
+
+TEST_F(LayerHostViewTest, ANewBackingScaleReachesEveryLayerAndRedrawsIt)
+{
+    CountingDrawer drawer;
+    auto drawn = test::addFrameLayer(*view.layerPtr(), {0, 0, 10, 10});
+    drawn->setDelegate(&drawer);
+    drawn->display();
+    // As if the window had moved from a screen of scale 2 to this one (scale 1).
+    host.rootLayer()->setContentsScale(2.0);
+    drawn->setContentsScale(2.0);
+    const int before = drawer.draws;
+    host.grab();
+    EXPECT_EQ(host.rootLayer()->contentsScale(), host.devicePixelRatioF());
+    EXPECT_EQ(drawn->contentsScale(), host.devicePixelRatioF());
+    EXPECT_EQ(drawer.draws, before + 1) << "drawn again, once";
+}
+
 TEST_F(LayerHostViewTest, FreezingAndDisablingKeyboardFocusReachTheManagers)
 {
     host.setFrozen(true);
