@@ -1,5 +1,8 @@
 #include "uikit/styles/ButtonStateStyles.h"
 
+#include "platform/core/Assert.h"
+#include "uikit/render/ImageProvider.h"
+
 #include <initializer_list>
 
 namespace qv {
@@ -103,15 +106,45 @@ StylesValue ButtonStateStyles::stateWhen(const ButtonStateFlags& flags) const
     return getStateForIndex(resolvedStateIndex(flags));
 }
 
+namespace {
+
+QString describeValue(const StylesValue& value)
+{
+    if (const SlicedImageRef* sliced = std::get_if<SlicedImageRef>(&value))
+        return QStringLiteral("SlicedImage(%1)").arg((*sliced)->image() ? (*sliced)->image()->name() : QString());
+    if (const ImageProviderRef* provider = std::get_if<ImageProviderRef>(&value)) {
+        if (const auto* pdf = dynamic_cast<const PdfImageProvider*>(provider->get()))
+            return QStringLiteral("PdfImageProvider(%1)").arg(pdf->image() ? pdf->image()->name() : QString());
+        if (const auto* simple = dynamic_cast<const SimpleImageProvider*>(provider->get()))
+            return QStringLiteral("SimpleImageProvider(%1)").arg(simple->image() ? simple->image()->name() : QString());
+        return QStringLiteral("image provider");
+    }
+    if (isUnset(value))
+        return QStringLiteral("(null)");
+    return QStringLiteral("set");
+}
+
+} // namespace
+
 QString ButtonStateStyles::describeStates() const
 {
     QString text;
-    for (size_t index = 0; index < ButtonStateCount; ++index) {
-        const StylesValue value = getStateForIndex(index);
-        text += QStringLiteral("\n%1:%2").arg(stateName(index), isUnset(value) ? QStringLiteral("(null)")
-                                                                                : QStringLiteral("set"));
-    }
+    for (size_t index = 0; index < ButtonStateCount; ++index)
+        text += QStringLiteral("\n%1:%2").arg(stateName(index), describeValue(getStateForIndex(index)));
     return text;
+}
+
+void ButtonStateStyles::assertRequiredStates(const std::vector<size_t>& required, const QString& prefix,
+                                             const char* title, const QString& tail) const
+{
+    const std::vector<size_t> missing = getMissingStates(required);
+    if (missing.empty())
+        return;
+    QString message = QStringLiteral("%1: %2 - ").arg(QLatin1String(title), prefix);
+    for (size_t index : missing)
+        message += stateName(index) + QStringLiteral("; ");
+    message += describeStates() + tail;
+    QV_ASSERT(false, "%s", qPrintable(message));
 }
 
 ButtonStateEnumerator::ButtonStateEnumerator(std::shared_ptr<const ButtonStateStyles> styles)
@@ -141,6 +174,47 @@ SlicedImageRef ButtonSlicedImageStyles::slicedImageWhen(const ButtonStateFlags& 
     const StylesValue value = stateWhen(flags);
     const SlicedImageRef* image = std::get_if<SlicedImageRef>(&value);
     return image ? *image : nullptr;
+}
+
+void ButtonSlicedImageStyles::loadSlicedImagesWithPrefix(const QString& prefix, const SliceRangeTable& ranges,
+                                                         const std::vector<size_t>& requiredStates)
+{
+    for (size_t index = 0; index < ButtonStateCount; ++index)
+        setState(SlicedImageRef(SlicedImage::slicedImageNamed(resourceNameWithPrefix(prefix, index), ranges)), index);
+    assertSlicedStates(requiredStates, prefix);
+}
+
+void ButtonSlicedImageStyles::assertSlicedStates(const std::vector<size_t>& required, const QString& prefix) const
+{
+    if (getMissingStates(required).empty())
+        return;
+    assertRequiredStates(required, prefix, "Missing button sliced image states",
+                         QStringLiteral("\nresources:\n") + Image::resourceFileNames().join(QLatin1Char('\n')));
+}
+
+void ButtonImageStyles::assertStates(const std::vector<size_t>& required, const QString& prefix) const
+{
+    assertRequiredStates(required, prefix, "Missing button image states", QStringLiteral("\n"));
+}
+
+void ButtonSimpleImageStyles::loadBitmapImagesWithPrefix(const QString& prefix, const std::vector<size_t>& requiredStates)
+{
+    for (size_t index = 0; index < ButtonStateCount; ++index) {
+        setState(ImageProviderRef(SimpleImageProvider::imageProviderWithImage(
+                     Image::named(resourceNameWithPrefix(prefix, index)))),
+                 index);
+    }
+    assertStates(requiredStates, prefix);
+}
+
+void ButtonPdfImageStyles::loadPdfImage(const QString& name, const std::vector<size_t>& allocStates)
+{
+    const ImageRef image = Image::named(name);
+    if (!image)
+        return;
+    setNeutral(PdfImageProvider::imageProviderWithImage(image));
+    for (size_t index : allocStates)
+        setState(ImageProviderRef(PdfImageProvider::imageProviderWithImage(image)), index);
 }
 
 ImageProviderRef ButtonImageStyles::imageProviderWhen(const ButtonStateFlags& flags) const

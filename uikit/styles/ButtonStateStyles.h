@@ -4,6 +4,7 @@
 // the value for a button's five state flags, so that a skin supplies only the
 // states that differ.
 
+#include "uikit/render/SlicedImage.h"
 #include "uikit/styles/StylesBase.h"
 #include "uikit/styles/TextStyles.h"
 
@@ -84,8 +85,11 @@ class ButtonStateStyles : public StylesBase {
     size_t resolvedStateIndex(const ButtonStateFlags& flags) const;
 
 protected:
-    // One line per state: "name:value" for the assertion messages.
+    // "\nneutral:<value>\nhovered:<value>..." for the packaging errors.
     QString describeStates() const;
+    // The packaging error: "<title>: <prefix> - <missing>; ...<states><tail>".
+    void assertRequiredStates(const std::vector<size_t>& required, const QString& prefix, const char* title,
+                              const QString& tail) const;
 };
 
 // Yields the set states in index order, then nothing.
@@ -108,6 +112,12 @@ class ButtonSlicedImageStyles : public ButtonStateStyles {
     QV_STYLES_CLASS(ButtonSlicedImageStyles, ButtonStateStyles, QV_BUTTON_SLICED_IMAGE_STYLES_PROPERTIES)
 
     SlicedImageRef slicedImageWhen(const ButtonStateFlags& flags) const;
+    // Every state from the skin image "<prefix><State>" with its ranges from
+    // the table (no image: the state is cleared), then the required states
+    // must be there: a missing one is a packaging error that stops the program.
+    void loadSlicedImagesWithPrefix(const QString& prefix, const SliceRangeTable& ranges,
+                                    const std::vector<size_t>& requiredStates);
+    void assertSlicedStates(const std::vector<size_t>& required, const QString& prefix) const;
 };
 
 #define QV_BUTTON_IMAGE_STYLES_PROPERTIES(STORED, NESTED, NUMBER)                                         \
@@ -118,16 +128,26 @@ class ButtonImageStyles : public ButtonStateStyles {
 
     // Falls back to `neutral` where the chain ends unset.
     ImageProviderRef imageProviderWhen(const ButtonStateFlags& flags) const;
+    void assertStates(const std::vector<size_t>& required, const QString& prefix) const;
 };
 
 #define QV_NO_STYLES_PROPERTIES(STORED, NESTED, NUMBER)
 
 class ButtonSimpleImageStyles : public ButtonImageStyles {
     QV_STYLES_CLASS(ButtonSimpleImageStyles, ButtonImageStyles, QV_NO_STYLES_PROPERTIES)
+
+    // Every state a bitmap provider of the skin image "<prefix><State>" (or
+    // cleared), then the required states must be there.
+    void loadBitmapImagesWithPrefix(const QString& prefix, const std::vector<size_t>& requiredStates);
 };
 
 class ButtonPdfImageStyles : public ButtonImageStyles {
     QV_STYLES_CLASS(ButtonPdfImageStyles, ButtonImageStyles, QV_NO_STYLES_PROPERTIES)
+
+    // `neutral` and each listed state get a vector-image provider of their
+    // own for the named image (each can take its own provider styles). A
+    // missing image leaves every state unset; nothing is required.
+    void loadPdfImage(const QString& name, const std::vector<size_t>& allocStates = {});
 };
 
 #define QV_BUTTON_TEXT_STYLES_PROPERTIES(STORED, NESTED, NUMBER)                                          \

@@ -136,3 +136,185 @@ TEST(ButtonStateStylesTest, TheEnumeratorYieldsSetStatesInOrder)
 
 } // namespace
 } // namespace qv
+
+// ---- Loading from skin images ------------------------------------------------
+
+#include "uikit/render/ImageProvider.h"
+#include "uikit/styles/ButtonDescription.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QWidget>
+
+namespace qv {
+namespace {
+
+class SkinFolder {
+public:
+    SkinFolder() : root_(folder_.path()) {}
+    void addBitmap(const QString& name, int width = 30, int height = 20)
+    {
+        QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::gray);
+        image.save(folder_.filePath(name + ".png"));
+    }
+    void addVector(const QString& name)
+    {
+        QFile file(folder_.filePath(name + ".svg"));
+        file.open(QIODevice::WriteOnly);
+        file.write("<svg xmlns='http://www.w3.org/2000/svg' width='8' height='6' viewBox='0 0 8 6'>"
+                   "<path d='M0 0 L8 0 L4 6 Z'/></svg>");
+    }
+
+private:
+    QTemporaryDir folder_;
+    ScopedImageLookupRoot root_;
+};
+
+class ButtonStateLoadingTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::ensureApplication(); }
+};
+
+TEST_F(ButtonStateLoadingTest, SlicedImagesLoadByPrefixAndState)
+{
+    SkinFolder skin;
+    skin.addBitmap("QVTestButtonNeutral");
+    skin.addBitmap("QVTestButtonPressed");
+    const SliceRangeTable ranges{{"QVTestButtonNeutral", {{0, 10}, {10, 10}, {20, 10}}}};
+    ButtonSlicedImageStyles styles;
+    styles.loadSlicedImagesWithPrefix("QVTestButton", ranges, {ButtonStatePressed});
+    ASSERT_TRUE(styles.neutral());
+    EXPECT_EQ(styles.neutral()->image()->name(), "QVTestButtonNeutral");
+    EXPECT_EQ(styles.neutral()->middleFillRange(), (SliceRange{10, 10}));
+    EXPECT_TRUE(styles.pressed()->isWidthFixed()); // no ranges for that name
+    EXPECT_FALSE(styles.hovered());
+    EXPECT_EQ(styles.slicedImageWhen({.hovered = true}), styles.neutral());
+    EXPECT_FALSE(styles.slicedImageWhen({.disabled = true}));
+
+    styles.loadSlicedImagesWithPrefix("QVTestButton", ranges, {});
+    EXPECT_EQ(styles.neutral()->image()->name(), "QVTestButtonNeutral");
+    EXPECT_TRUE(styles.pressed());
+    styles.loadSlicedImagesWithPrefix("QVNothing", ranges, {});
+    ButtonStateEnumerator states = styles.stateEnumerator();
+    EXPECT_TRUE(isUnset(states.nextObject()));
+}
+
+TEST_F(ButtonStateLoadingTest, BitmapAndVectorProviders)
+{
+    SkinFolder skin;
+    skin.addBitmap("QVIconNeutral");
+    skin.addBitmap("QVIconDisabled");
+    skin.addVector("QVArrow");
+    ButtonSimpleImageStyles bitmaps;
+    bitmaps.loadBitmapImagesWithPrefix("QVIcon", {ButtonStateDisabled});
+    ASSERT_TRUE(bitmaps.neutral());
+    EXPECT_TRUE(bitmaps.disabled());
+    EXPECT_FALSE(bitmaps.pressed());
+    // The provider resolver falls back to neutral where the chain ends unset.
+    EXPECT_EQ(bitmaps.imageProviderWhen({.checked = true}), bitmaps.neutral());
+    EXPECT_EQ(bitmaps.imageProviderWhen({.disabled = true}), bitmaps.disabled());
+
+    ButtonPdfImageStyles arrows;
+    arrows.loadPdfImage("QVArrow", {ButtonStateHovered, ButtonStatePressed});
+    ASSERT_TRUE(arrows.neutral());
+    ASSERT_TRUE(arrows.hovered());
+    EXPECT_NE(arrows.hovered(), arrows.neutral()); // a provider of its own
+    EXPECT_FALSE(arrows.disabled());
+    EXPECT_EQ(arrows.neutral()->imageForScaleFactor(2).size(), QSize(16, 12));
+    ButtonPdfImageStyles missing;
+    missing.loadPdfImage("QVNoSuchArrow", {ButtonStateHovered});
+    EXPECT_FALSE(missing.neutral());
+    EXPECT_FALSE(missing.hovered());
+}
+
+using ButtonStateLoadingDeathTest = ButtonStateLoadingTest;
+
+TEST_F(ButtonStateLoadingDeathTest, AMissingRequiredStateStopsWithTheList)
+{
+    SkinFolder skin;
+    skin.addBitmap("QVTestButtonNeutral");
+    ButtonSlicedImageStyles sliced;
+    EXPECT_DEATH(sliced.loadSlicedImagesWithPrefix("QVTestButton", {}, {ButtonStatePressed, ButtonStateHovered}),
+                 "Missing button sliced image states: QVTestButton - pressed; hovered; \n"
+                 "neutral:SlicedImage\\(QVTestButtonNeutral\\)\nhovered:\\(null\\)(.|\n)*resources:\nQVTestButtonNeutral.png");
+    ButtonSimpleImageStyles bitmaps;
+    EXPECT_DEATH(bitmaps.loadBitmapImagesWithPrefix("QVTestButton", {ButtonStateChecked}),
+                 "Missing button image states: QVTestButton - checked; \nneutral:SimpleImageProvider");
+}
+
+// ---- Commands ----------------------------------------------------------------
+
+class Handler : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    Q_INVOKABLE void performScan(QObject* sender) { calls.push_back({sender, {}}); }
+    Q_INVOKABLE void openItem(QObject* sender, QVariant first, QVariant second)
+    {
+        calls.push_back({sender, {first, second}});
+    }
+    std::vector<std::pair<QObject*, QVariantList>> calls;
+};
+
+TEST(CommandTest, CallsItsTargetWithTheSenderAndArguments)
+{
+    test::ensureApplication();
+    Handler target;
+    QObject sender;
+    const auto command = Command::commandWithTarget(&target, "openItem", {1, QStringLiteral("two")});
+    EXPECT_TRUE(command->executeWithSender(&sender, true));
+    ASSERT_EQ(target.calls.size(), 1u);
+    EXPECT_EQ(target.calls[0].first, &sender);
+    EXPECT_EQ(target.calls[0].second, (QVariantList{1, QStringLiteral("two")}));
+    EXPECT_FALSE(Command::commandWithTarget(&target, "noSuchAction")->executeWithSender(&sender, false));
+
+    const ButtonDescription description = ButtonDescription::buttonWithTitle("Scan", command);
+    EXPECT_EQ(description.title(), "Scan");
+    EXPECT_EQ(description.command(), command);
+    EXPECT_FALSE(description.menu());
+}
+
+TEST(CommandTest, WithoutATargetTheFocusChainHandlesIt)
+{
+    test::ensureApplication();
+    Handler window;
+    auto* child = new QWidget(&window);
+    window.show();
+    child->setFocusPolicy(Qt::StrongFocus);
+    QApplication::setActiveWindow(&window);
+    child->setFocus();
+    if (QApplication::focusWidget() != child)
+        GTEST_SKIP() << "no focus on this platform";
+    EXPECT_EQ(Command::findHandler("performScan"), &window);
+    EXPECT_TRUE(Command::commandWithTarget(nullptr, "performScan")->executeWithSender(nullptr, true));
+    EXPECT_EQ(window.calls.size(), 1u);
+    EXPECT_FALSE(Command::commandWithTarget(nullptr, "unknownAction")->executeWithSender(nullptr, true));
+}
+
+TEST(CommandTest, AGoneTargetHandsItsActionToNobody)
+{
+    test::ensureApplication();
+    Handler window;
+    auto* child = new QWidget(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    child->setFocus();
+    std::shared_ptr<Command> command;
+    {
+        Handler target;
+        command = Command::commandWithTarget(&target, "performScan");
+    }
+    EXPECT_FALSE(command->executeWithSender(nullptr, true));
+    EXPECT_TRUE(window.calls.empty());
+}
+
+TEST(CommandDeathTest, MoreThanThreeArgumentsIsAProgrammingError)
+{
+    EXPECT_DEATH(Command(nullptr, "x", {1, 2, 3, 4}), "Currently command does not support more than 3 arguments.");
+}
+
+} // namespace
+} // namespace qv
+
+#include "button_state_styles_test.moc"
