@@ -85,7 +85,10 @@ void SimpleTextView::paintEvent(QPaintEvent*)
     }
     const AttributedText text = styledText(*styles_, stringValue_, shouldSmoothFonts_);
     QPainter painter(this);
-    painter.setFont(text.attributes.font);
+    QFont font = text.attributes.font;
+    font.setUnderline(text.attributes.underline);
+    font.setStrikeOut(text.attributes.strikeOut);
+    painter.setFont(font);
     painter.setPen(text.attributes.color);
     painter.drawText(rect(), int(Qt::TextWordWrap | Qt::AlignTop | horizontalAlignment(*styles_)), stringValue_);
 }

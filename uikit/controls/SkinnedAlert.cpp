@@ -110,7 +110,8 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), palette().window());
+        // A shade above the window it covers, so the panel stands out.
+        painter.fillRect(rect(), palette().window().color().lighter(112));
         painter.setPen(QColor(255, 255, 255, 31));
         painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
