@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv {
@@ -103,26 +104,21 @@ void Image::draw(QPainter& painter, const QRectF& target, const QRectF& source) 
     if (target.isEmpty() || size_.isEmpty())
         return;
     const QRectF part = source.isNull() ? QRectF(QPointF(), size_) : source;
-    if (isVector() && !source.isNull()) {
-        // Only part of a vector image: clip and place the whole.
-        const double sx = target.width() / part.width();
-        const double sy = target.height() / part.height();
-        painter.save();
-        painter.setClipRect(target, Qt::IntersectClip);
-        QSvgRenderer renderer(svg_);
-        renderer.render(&painter, QRectF(target.x() - part.x() * sx, target.y() - part.y() * sy,
-                                         size_.width() * sx, size_.height() * sy));
-        painter.restore();
+    if (part.isEmpty())
         return;
-    }
+    QImage pixels = bitmap_;
     if (isVector()) {
-        QSvgRenderer renderer(svg_);
-        renderer.render(&painter, target);
-        return;
+        // Rendered once at the pixels the drawing needs, then cut like a bitmap
+        // (slices and tiles of one image reuse the rendering).
+        const QTransform device = painter.deviceTransform();
+        const double deviceScale = std::max(std::hypot(device.m11(), device.m12()), std::hypot(device.m21(), device.m22()));
+        const double stretch = std::max(target.width() / part.width(), target.height() / part.height());
+        pixels = rasterized(std::max(1.0, std::ceil(deviceScale * stretch * 100.0 - 1e-6) / 100.0));
+        if (pixels.isNull())
+            return;
     }
-    const double ratio = bitmap_.devicePixelRatio();
-    const QRectF pixels(part.x() * ratio, part.y() * ratio, part.width() * ratio, part.height() * ratio);
-    painter.drawImage(target, bitmap_, pixels);
+    const double ratio = pixels.devicePixelRatio();
+    painter.drawImage(target, pixels, QRectF(part.x() * ratio, part.y() * ratio, part.width() * ratio, part.height() * ratio));
 }
 
 } // namespace qv

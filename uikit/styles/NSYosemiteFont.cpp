@@ -10,7 +10,9 @@ namespace qv {
 
 namespace {
 
-const char* const SystemFamilies[] = {"Inter", "DejaVu Sans"};
+// Roboto has light, regular, medium and bold faces and digits of one advance
+// by default, so ordinary and monospaced-digit text share a family.
+const char* const SystemFamilies[] = {"Roboto", "DejaVu Sans"};
 
 QFont makeFont(const QString& family, double size, FontWeight weight)
 {

@@ -1,8 +1,8 @@
 #pragma once
 // The system font of the skin: every font the skin tables give comes from
 // here, by size in points (one point = one pixel at scale 1) and weight.
-// The family is Inter when it is installed, else DejaVu Sans; a weight the
-// family lacks is matched to its nearest one.
+// The family is Roboto (fonts-roboto-unhinted) when it is installed, else
+// DejaVu Sans; a weight the family lacks is matched to its nearest one.
 
 #include <QFont>
 #include <QString>

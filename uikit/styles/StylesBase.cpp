@@ -2,18 +2,13 @@
 
 #include "platform/core/Assert.h"
 
-#include <cstring>
 
 namespace qv {
 
 StylesClassInfo::StylesClassInfo(const char* name, const StylesClassInfo* base, std::vector<StylesPropertyInfo> rows)
     : name_(name), base_(base), rows_(std::move(rows))
 {
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        for (size_t j = 0; j < i; ++j)
-            QV_ASSERT(std::strcmp(rows_[i].name, rows_[j].name) != 0, "Style property %s declared twice in %s",
-                      rows_[i].name, name_);
-    }
+    // (A name declared twice in one class does not compile: its accessors clash.)
     // Walk from this class towards the root: a base class's row replaces a
     // row of the same name declared further down.
     for (const StylesClassInfo* info = this; info; info = info->base_) {

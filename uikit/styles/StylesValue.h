@@ -74,23 +74,27 @@ inline bool isUnset(const StylesValue& value) { return std::holds_alternative<st
 template <typename T>
 struct StylesTraits;
 
+// An unset box empties the member (`Member{}`); a box of another kind is refused.
+template <typename Boxed, typename Member>
+bool unboxStylesValue(const StylesValue& box, Member& out)
+{
+    if (isUnset(box)) {
+        out = Member{};
+        return true;
+    }
+    if (const Boxed* value = std::get_if<Boxed>(&box)) {
+        out = *value;
+        return true;
+    }
+    return false;
+}
+
 template <typename T, StylesKind K>
 struct StylesPlainTraits {
     static constexpr StylesKind kind = K;
     static constexpr bool isShared = false;
     static StylesValue box(const T& value) { return value; }
-    static bool unbox(const StylesValue& box, T& out)
-    {
-        if (isUnset(box)) {
-            out = T{};
-            return true;
-        }
-        if (const T* value = std::get_if<T>(&box)) {
-            out = *value;
-            return true;
-        }
-        return false;
-    }
+    static bool unbox(const StylesValue& box, T& out) { return unboxStylesValue<T>(box, out); }
 };
 
 template <> struct StylesTraits<double> : StylesPlainTraits<double, StylesKind::Double> {};
@@ -108,18 +112,7 @@ struct StylesTraits<QColor> {
     static constexpr StylesKind kind = StylesKind::Color;
     static constexpr bool isShared = false;
     static StylesValue box(const QColor& value) { return value.isValid() ? StylesValue(value) : StylesValue(); }
-    static bool unbox(const StylesValue& box, QColor& out)
-    {
-        if (isUnset(box)) {
-            out = QColor();
-            return true;
-        }
-        if (const QColor* value = std::get_if<QColor>(&box)) {
-            out = *value;
-            return true;
-        }
-        return false;
-    }
+    static bool unbox(const StylesValue& box, QColor& out) { return unboxStylesValue<QColor>(box, out); }
 };
 
 template <typename T, StylesKind K>
@@ -127,18 +120,7 @@ struct StylesOptionalTraits {
     static constexpr StylesKind kind = K;
     static constexpr bool isShared = false;
     static StylesValue box(const std::optional<T>& value) { return value ? StylesValue(*value) : StylesValue(); }
-    static bool unbox(const StylesValue& box, std::optional<T>& out)
-    {
-        if (isUnset(box)) {
-            out.reset();
-            return true;
-        }
-        if (const T* value = std::get_if<T>(&box)) {
-            out = *value;
-            return true;
-        }
-        return false;
-    }
+    static bool unbox(const StylesValue& box, std::optional<T>& out) { return unboxStylesValue<T>(box, out); }
 };
 
 template <> struct StylesTraits<std::optional<QFont>> : StylesOptionalTraits<QFont, StylesKind::Font> {};
@@ -150,18 +132,7 @@ struct StylesSharedTraits {
     static constexpr StylesKind kind = K;
     static constexpr bool isShared = true;
     static StylesValue box(const P& value) { return value ? StylesValue(value) : StylesValue(); }
-    static bool unbox(const StylesValue& box, P& out)
-    {
-        if (isUnset(box)) {
-            out.reset();
-            return true;
-        }
-        if (const P* value = std::get_if<P>(&box)) {
-            out = *value;
-            return true;
-        }
-        return false;
-    }
+    static bool unbox(const StylesValue& box, P& out) { return unboxStylesValue<P>(box, out); }
 };
 
 template <> struct StylesTraits<ImageRef> : StylesSharedTraits<ImageRef, StylesKind::Image> {};

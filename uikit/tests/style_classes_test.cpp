@@ -141,6 +141,8 @@ TEST_F(TextStylesTest, SystemFontsHaveTheirSizeWeightAndEqualDigits)
     EXPECT_EQ(NSYosemiteFont::systemFontOfSize(18, FontWeight::Light).weight(), QFont::Light);
     const QFont bold = NSYosemiteFont::systemFontOfSize(12, FontWeight::Bold);
     EXPECT_GT(QFontInfo(bold).weight(), QFontInfo(regular).weight());
+    // Numbers and words of the skin share one family.
+    EXPECT_EQ(NSYosemiteFont::monospacedDigitFamily(), NSYosemiteFont::systemFamily());
     for (FontWeight weight : {FontWeight::Light, FontWeight::Regular, FontWeight::Medium, FontWeight::Bold}) {
         const QFont digits = NSYosemiteFont::monospacedDigitSystemFontOfSize(13, weight);
         EXPECT_TRUE(NSYosemiteFont::hasEqualDigitAdvances(digits)) << int(weight) << " " << digits.family().toStdString();
