@@ -386,7 +386,10 @@ void IXButton::performPoppingLayout(bool animated)
             if (min + x <= width && width < full + x)
                 w = width - x;
         }
-        segment->setFrame(QRectF(x, 0, w, height));
+        // Whole points: part layers at fractional edges would let the
+        // background show through as seams between the segments.
+        const double left = roundPoint(x);
+        segment->setFrame(QRectF(left, 0, roundPoint(x + w) - left, height));
         x += w;
     }
 }

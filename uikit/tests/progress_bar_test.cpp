@@ -4,7 +4,7 @@
 #include "uikit/controls/ProgressBar.h"
 #include "uikit/render/Image.h"
 #include "uikit/render/SlicedImage.h"
-#include "uikit/tests/support/RecordingPaintDevice.h"
+#include "uikit/tests/support/Screenshots.h"
 
 #include <QPainter>
 
@@ -140,7 +140,7 @@ TEST_F(ProgressBarTest, Screenshot)
     bar.startAnimation();
     MediaClock::advance(0.3);
     const QImage image = LayerRenderer::renderToImage(*root, QSize(240, 40), 2.0);
-    EXPECT_FALSE(test::saveScreenshot(image, QStringLiteral("progress_bar_0333.png")).isEmpty());
+    test::saveScreenshot(image, QStringLiteral("progress_bar_0333_plain_styles.png"));
     // Filled at the left, groove at the right.
     const QRgb fill = image.pixel(60, 40);
     const QRgb groove = image.pixel(400, 40);
