@@ -9,6 +9,7 @@
 #include "uikit/controls/IXKeyViewManager.h"
 #include "uikit/controls/IXMouseViewManager.h"
 #include "uikit/render/LayerExtensions.h"
+#include "uikit/render/NamedLayer.h"
 #include "uikit/render/PresenterShadow.h"
 #include "uikit/styles/Command.h"
 
@@ -59,12 +60,10 @@ private:
 
 IXButton::IXButton()
     : defaultMoveMode_(std::make_shared<IXBMoveMode>(*this))
-    , rootLayer_(Layer::create())
+    , rootLayer_(makeNamedLayer("segmented button root"))
     , focusLayer_(ShapeLayer::create())
 {
     currentMode_ = defaultMoveMode_;
-    rootLayer_->setName(QStringLiteral("segmented button root"));
-    rootLayer_->setAnchorPoint({0, 0});
     focusLayer_->setName(QStringLiteral("segmented button focus"));
     focusLayer_->setAnchorPoint({0, 0});
 }

@@ -6,6 +6,7 @@
 #include "uikit/controls/IXBContext.h"
 #include "uikit/render/ImageProvider.h"
 #include "uikit/render/LayerExtensions.h"
+#include "uikit/render/NamedLayer.h"
 #include "uikit/render/PresenterShadow.h"
 #include "uikit/styles/Command.h"
 
@@ -19,7 +20,10 @@ namespace qv {
 namespace {
 
 // Halves away from zero.
-double roundPoint(double value) { return std::round(value); }
+double roundPoint(double value)
+{
+    return std::round(value);
+}
 
 // Content that overflows its room by no more than this counts as fitting.
 constexpr double FitTolerance = 0.001;
@@ -50,14 +54,10 @@ private:
 IXButtonSegment::IXButtonSegment(IXBContext& context)
     : context_(context)
     , delegates_(std::make_unique<Delegates>(*this))
-    , rootLayer_(Layer::create())
-    , contentContainer_(Layer::create())
+    , rootLayer_(makeNamedLayer("button segment root"))
+    , contentContainer_(makeNamedLayer("button segment content container"))
 {
-    rootLayer_->setName(QStringLiteral("button segment root"));
-    rootLayer_->setAnchorPoint({0, 0});
     background_.addToSuperlayer(*rootLayer_);
-    contentContainer_->setName(QStringLiteral("button segment content container"));
-    contentContainer_->setAnchorPoint({0, 0});
     addSublayer(*rootLayer_, contentContainer_, true);
     contentMask_.setDelegate(delegates_.get());
     contentMask_.rootLayer()->setContentsScale(rootLayer_->contentsScale());
@@ -80,9 +80,7 @@ void IXButtonSegment::recreateContentLayer()
         contentLayer_->setDelegate(nullptr);
         contentLayer_->removeFromSuperlayer();
     }
-    contentLayer_ = Layer::create();
-    contentLayer_->setName(QStringLiteral("button segment content"));
-    contentLayer_->setAnchorPoint({0, 0});
+    contentLayer_ = makeNamedLayer("button segment content");
     contentLayer_->setDelegate(delegates_.get());
     contentLayer_->setNeedsDisplay();
     addSublayer(*contentContainer_, contentLayer_, true);

@@ -4,6 +4,7 @@
 #include "platform/layers/MediaClock.h"
 #include "platform/layers/Transaction.h"
 #include "uikit/render/LayerExtensions.h"
+#include "uikit/render/NamedLayer.h"
 #include "uikit/render/PresenterShadow.h"
 #include "uikit/render/SlicedImage.h"
 
@@ -20,15 +21,10 @@ const QString PositionKey = QStringLiteral("position");
 
 LayerPtr makeLayer(const char* name)
 {
-    LayerPtr layer = Layer::create();
-    layer->setName(QString::fromLatin1(name));
-    layer->setAnchorPoint({0, 0});
+    LayerPtr layer = makeNamedLayer(name);
     layer->setNeedsDisplay();
     return layer;
 }
-
-// Halves away from zero.
-double roundPoint(double value) { return std::round(value); }
 
 } // namespace
 
@@ -124,7 +120,7 @@ QRectF ProgressBar::calculateFillClippingFrame() const
     const double b = styles_ ? styles_->grooveBorderWidth() : 0.0;
     const QSizeF size = rootLayer_->bounds().size();
     const double value = isIndeterminate_ && !isIndeterminateShowProgress_ ? 1.0 : doubleValue_;
-    return QRectF(b, b, roundPoint(value * (size.width() - 2 * b)), size.height() - 2 * b);
+    return QRectF(b, b, std::round(value * (size.width() - 2 * b)), size.height() - 2 * b);
 }
 
 double ProgressBar::calculateCandyPeriod() const

@@ -3,6 +3,7 @@
 #include "platform/core/Assert.h"
 #include "platform/layers/Transaction.h"
 #include "uikit/render/LayerExtensions.h"
+#include "uikit/render/NamedLayer.h"
 #include "uikit/render/PresenterShadow.h"
 
 #include <QPainter>
@@ -27,9 +28,7 @@ void CollapsibleStringPresenter::recreateRootLayer()
     LayerPtr old = rootLayer_;
     if (old)
         old->setDelegate(nullptr);
-    rootLayer_ = Layer::create();
-    rootLayer_->setName(QStringLiteral("collapsible string root"));
-    rootLayer_->setAnchorPoint({0, 0});
+    rootLayer_ = makeNamedLayer("collapsible string root");
     rootLayer_->setMasksToBounds(true);
     rootLayer_->setDelegate(this);
     if (old) {

@@ -3,6 +3,7 @@
 #include "platform/layers/Transaction.h"
 #include "uikit/controls/Timer.h"
 #include "uikit/render/LayerExtensions.h"
+#include "uikit/render/NamedLayer.h"
 #include "uikit/render/PresenterShadow.h"
 #include "uikit/render/ZoomAnimationCalculator.h"
 
@@ -16,19 +17,11 @@ namespace {
 
 const QString PositionKey = QStringLiteral("position");
 
-LayerPtr makeLayer(const char* name)
-{
-    LayerPtr layer = Layer::create();
-    layer->setName(QString::fromLatin1(name));
-    layer->setAnchorPoint({0, 0});
-    return layer;
-}
-
 } // namespace
 
 RunningStringPresenter::RunningStringPresenter()
-    : rootLayer_(makeLayer("running string root"))
-    , movingLayer_(makeLayer("running string moving"))
+    : rootLayer_(makeNamedLayer("running string root"))
+    , movingLayer_(makeNamedLayer("running string moving"))
 {
     rootLayer_->setMasksToBounds(true);
     addSublayer(*rootLayer_, movingLayer_, true);
@@ -72,7 +65,7 @@ void RunningStringPresenter::setFrame(const QRectF& frame)
     rootLayer_->setFrame(frame);
     if (clipLayer_)
         clipLayer_->setDelegate(nullptr);
-    clipLayer_ = makeLayer("running string clip");
+    clipLayer_ = makeNamedLayer("running string clip");
     clipLayer_->setFrame(rootLayer_->bounds());
     clipLayer_->setDelegate(this);
     clipLayer_->setContentsScale(rootLayer_->contentsScale());
@@ -125,7 +118,7 @@ void RunningStringPresenter::rebuildTextLayers()
     if (!text_.isEmpty()) {
         const double width = std::ceil(textSize_.width());
         auto addTextLayer = [&](double x) {
-            LayerPtr layer = makeLayer("running string text");
+            LayerPtr layer = makeNamedLayer("running string text");
             layer->setFrame({x, 0, width, height});
             layer->setDelegate(this);
             addSublayer(*movingLayer_, layer, true);
