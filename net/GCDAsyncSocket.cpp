@@ -146,6 +146,18 @@ void GCDAsyncSocket::notifyDelegate(std::function<void(GCDAsyncSocketDelegate&, 
     });
 }
 
+dispatch::Source GCDAsyncSocket::makeTimer(double seconds, void (GCDAsyncSocket::*handler)())
+{
+    auto timer = dispatch::Source::timer(socketQueue_, clock_);
+    timer.setEventHandler([weakSelf = weak_from_this(), handler] {
+        if (auto self = weakSelf.lock())
+            (self.get()->*handler)();
+    });
+    timer.setTimer(dispatch::fromSeconds(seconds));
+    timer.resume();
+    return timer;
+}
+
 std::shared_ptr<GCDAsyncSocketDelegate> GCDAsyncSocket::delegate() const
 {
     return readOnQueue<std::shared_ptr<GCDAsyncSocketDelegate>>([this] { return delegate_.lock(); });
@@ -307,48 +319,27 @@ bool peerAddress(int fd, Address* address, bool local)
     return rc == 0;
 }
 
+template <typename Address>
+std::vector<uint8_t> addressOf(int fd, bool local)
+{
+    Address a;
+    if (!peerAddress(fd, &a, local))
+        return {};
+    const auto* p = reinterpret_cast<const uint8_t*>(&a);
+    return std::vector<uint8_t>(p, p + sizeof(a));
+}
+
 } // namespace
 
-std::string GCDAsyncSocket::connectedHost4() const
-{
-    sockaddr_in a;
-    return peerAddress(socket4FD_, &a, false) ? hostFromSockaddr4(&a) : std::string();
-}
-std::string GCDAsyncSocket::connectedHost6() const
-{
-    sockaddr_in6 a;
-    return peerAddress(socket6FD_, &a, false) ? hostFromSockaddr6(&a) : std::string();
-}
-uint16_t GCDAsyncSocket::connectedPort4() const
-{
-    sockaddr_in a;
-    return peerAddress(socket4FD_, &a, false) ? portFromSockaddr4(&a) : 0;
-}
-uint16_t GCDAsyncSocket::connectedPort6() const
-{
-    sockaddr_in6 a;
-    return peerAddress(socket6FD_, &a, false) ? portFromSockaddr6(&a) : 0;
-}
-std::string GCDAsyncSocket::localHost4() const
-{
-    sockaddr_in a;
-    return peerAddress(socket4FD_, &a, true) ? hostFromSockaddr4(&a) : std::string();
-}
-std::string GCDAsyncSocket::localHost6() const
-{
-    sockaddr_in6 a;
-    return peerAddress(socket6FD_, &a, true) ? hostFromSockaddr6(&a) : std::string();
-}
-uint16_t GCDAsyncSocket::localPort4() const
-{
-    sockaddr_in a;
-    return peerAddress(socket4FD_, &a, true) ? portFromSockaddr4(&a) : 0;
-}
-uint16_t GCDAsyncSocket::localPort6() const
-{
-    sockaddr_in6 a;
-    return peerAddress(socket6FD_, &a, true) ? portFromSockaddr6(&a) : 0;
-}
+// One family's peer or local address, as text and port (none and 0 without one).
+std::string GCDAsyncSocket::connectedHost4() const { return hostFromAddress(addressOf<sockaddr_in>(socket4FD_, false)); }
+std::string GCDAsyncSocket::connectedHost6() const { return hostFromAddress(addressOf<sockaddr_in6>(socket6FD_, false)); }
+uint16_t GCDAsyncSocket::connectedPort4() const { return portFromAddress(addressOf<sockaddr_in>(socket4FD_, false)); }
+uint16_t GCDAsyncSocket::connectedPort6() const { return portFromAddress(addressOf<sockaddr_in6>(socket6FD_, false)); }
+std::string GCDAsyncSocket::localHost4() const { return hostFromAddress(addressOf<sockaddr_in>(socket4FD_, true)); }
+std::string GCDAsyncSocket::localHost6() const { return hostFromAddress(addressOf<sockaddr_in6>(socket6FD_, true)); }
+uint16_t GCDAsyncSocket::localPort4() const { return portFromAddress(addressOf<sockaddr_in>(socket4FD_, true)); }
+uint16_t GCDAsyncSocket::localPort6() const { return portFromAddress(addressOf<sockaddr_in6>(socket6FD_, true)); }
 
 std::string GCDAsyncSocket::connectedHost() const
 {
@@ -380,16 +371,11 @@ uint16_t GCDAsyncSocket::localPort() const
 
 namespace {
 
+// The IPv6 address when both families have a descriptor.
 std::vector<uint8_t> addressBytes(int fd4, int fd6, bool local)
 {
-    std::vector<uint8_t> result;
-    sockaddr_in a4;
-    if (peerAddress(fd4, &a4, local))
-        result.assign(reinterpret_cast<uint8_t*>(&a4), reinterpret_cast<uint8_t*>(&a4) + sizeof(a4));
-    sockaddr_in6 a6;
-    if (peerAddress(fd6, &a6, local))
-        result.assign(reinterpret_cast<uint8_t*>(&a6), reinterpret_cast<uint8_t*>(&a6) + sizeof(a6));
-    return result;
+    auto address6 = addressOf<sockaddr_in6>(fd6, local);
+    return address6.empty() ? addressOf<sockaddr_in>(fd4, local) : address6;
 }
 
 } // namespace

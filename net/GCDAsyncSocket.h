@@ -273,6 +273,9 @@ private:
 
     // Delegate delivery: calls `call` on the delegate queue with the delegate.
     void notifyDelegate(std::function<void(GCDAsyncSocketDelegate&, GCDAsyncSocket*)> call);
+    // A one-shot timer on the socket queue and the socket's clock that runs
+    // `handler` while the socket exists.
+    dispatch::Source makeTimer(double seconds, void (GCDAsyncSocket::*handler)());
     void setDelegateImpl(std::optional<std::weak_ptr<GCDAsyncSocketDelegate>> delegate,
                          std::optional<dispatch::Queue> queue, bool synchronously);
     void setConfigFlag(uint16_t flag, bool on);
@@ -286,6 +289,7 @@ private:
     void setupReadAndWriteSourcesForNewlyConnectedSocket(int socketFD);
 
     // Connecting
+    bool preConnectChecks(RequestError* error);
     bool preConnectWithInterface(const std::optional<std::string>& interface, RequestError* error);
     bool preConnectWithUrl(const std::string& path, RequestError* error);
     void lookupDidSucceed(int aStateIndex, std::vector<uint8_t> address4, std::vector<uint8_t> address6);

@@ -13,6 +13,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -343,15 +344,29 @@ void GCDAsyncSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int socketF
     readSource_ = dispatch::Source::read(socketFD, socketQueue_);
     writeSource_ = dispatch::Source::write(socketFD, socketQueue_);
     std::weak_ptr<GCDAsyncSocket> weakSelf = weak_from_this();
-    readSource_.setEventHandler([weakSelf] {
+    readSource_.setEventHandler([weakSelf, socketFD] {
         auto self = weakSelf.lock();
         if (!self || !self->readSource_)
             return;
         self->socketFDBytesAvailable_ = self->readSource_.data();
-        if (self->socketFDBytesAvailable_ > 0)
+        if (self->socketFDBytesAvailable_ > 0) {
             self->doReadData();
-        else
+            return;
+        }
+        // No bytes: the end of the stream, or an event that a read made since
+        // has already answered (the count is taken when the handler runs) and
+        // bytes may have come in after the count.
+        char probe;
+        const ssize_t peeked = ::recv(socketFD, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked > 0) {
+            int available = 0;
+            self->socketFDBytesAvailable_ = ::ioctl(socketFD, FIONREAD, &available) == 0 && available > 0
+                ? uint64_t(available)
+                : 1;
+            self->doReadData();
+        } else if (peeked == 0 || errno != EAGAIN) {
             self->doReadEOF();
+        }
     });
     writeSource_.setEventHandler([weakSelf] {
         auto self = weakSelf.lock();

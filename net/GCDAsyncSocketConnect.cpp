@@ -85,19 +85,34 @@ std::vector<std::vector<uint8_t>> GCDAsyncSocket::lookupHost(const std::string& 
     return addresses;
 }
 
+namespace {
+
+bool failWith(RequestError* error, RequestError value)
+{
+    if (error)
+        *error = std::move(value);
+    return false;
+}
+
+} // namespace
+
+bool GCDAsyncSocket::preConnectChecks(RequestError* error)
+{
+    if (!delegate_.lock())
+        return failWith(error, badConfigError("Attempting to connect without a delegate. Set a delegate first."));
+    if (!delegateQueue_)
+        return failWith(error, badConfigError("Attempting to connect without a delegate queue. Set a delegate queue first."));
+    if (flags_ & kSocketStarted)
+        return failWith(error,
+                        badConfigError("Attempting to connect while connected or accepting connections. Disconnect first."));
+    return true;
+}
+
 bool GCDAsyncSocket::preConnectWithInterface(const std::optional<std::string>& interface, RequestError* error)
 {
-    auto fail = [error](RequestError e) {
-        if (error)
-            *error = std::move(e);
+    auto fail = [error](RequestError e) { return failWith(error, std::move(e)); };
+    if (!preConnectChecks(error))
         return false;
-    };
-    if (!delegate_.lock())
-        return fail(badConfigError("Attempting to connect without a delegate. Set a delegate first."));
-    if (!delegateQueue_)
-        return fail(badConfigError("Attempting to connect without a delegate queue. Set a delegate queue first."));
-    if (flags_ & kSocketStarted)
-        return fail(badConfigError("Attempting to connect while connected or accepting connections. Disconnect first."));
     if ((config_ & kIPv4Disabled) && (config_ & kIPv6Disabled))
         return fail(badConfigError("Both IPv4 and IPv6 have been disabled. Must enable at least one protocol first."));
     if (interface) {
@@ -119,20 +134,11 @@ bool GCDAsyncSocket::preConnectWithInterface(const std::optional<std::string>& i
 
 bool GCDAsyncSocket::preConnectWithUrl(const std::string& path, RequestError* error)
 {
-    auto fail = [error](RequestError e) {
-        if (error)
-            *error = std::move(e);
+    if (!preConnectChecks(error))
         return false;
-    };
-    if (!delegate_.lock())
-        return fail(badConfigError("Attempting to connect without a delegate. Set a delegate first."));
-    if (!delegateQueue_)
-        return fail(badConfigError("Attempting to connect without a delegate queue. Set a delegate queue first."));
-    if (flags_ & kSocketStarted)
-        return fail(badConfigError("Attempting to connect while connected or accepting connections. Disconnect first."));
     auto address = getInterfaceAddressFromUrl(path);
     if (address.empty())
-        return fail(badParamError("Unknown interface. Specify valid interface by name (e.g. \"en1\") or IP address."));
+        return failWith(error, badParamError("Unknown interface. Specify valid interface by name (e.g. \"en1\") or IP address."));
     connectInterfaceUN_ = std::move(address);
     readQueue_.clear();
     writeQueue_.clear();
@@ -394,12 +400,11 @@ void GCDAsyncSocket::connectSocket(int socketFD, const std::vector<uint8_t>& add
         auto self = weakSelf.lock();
         if (!self)
             return;
-        dispatch::Source& mine = socketFD == self->socket4FD_ ? self->connect4Source_ : self->connect6Source_;
-        if (mine)
-            mine.cancel();
-        mine = {};
         if (aStateIndex != self->stateIndex_ || (socketFD != self->socket4FD_ && socketFD != self->socket6FD_))
             return;
+        dispatch::Source& mine = socketFD == self->socket4FD_ ? self->connect4Source_ : self->connect6Source_;
+        mine.cancel(); // one answer per attempt
+        mine = {};
         int err = 0;
         socklen_t length = sizeof(err);
         if (::getsockopt(socketFD, SOL_SOCKET, SO_ERROR, &err, &length) != 0)
@@ -522,14 +527,7 @@ void GCDAsyncSocket::startConnectTimeout(double timeout)
 {
     if (timeout < 0)
         return;
-    connectTimer_ = dispatch::Source::timer(socketQueue_, clock_);
-    std::weak_ptr<GCDAsyncSocket> weakSelf = weak_from_this();
-    connectTimer_.setEventHandler([weakSelf] {
-        if (auto self = weakSelf.lock())
-            self->doConnectTimeout();
-    });
-    connectTimer_.setTimer(dispatch::fromSeconds(timeout));
-    connectTimer_.resume();
+    connectTimer_ = makeTimer(timeout, &GCDAsyncSocket::doConnectTimeout);
 }
 
 void GCDAsyncSocket::endConnectTimeout()

@@ -123,8 +123,7 @@ void GCDAsyncSocket::flushSSLBuffers()
     QV_ASSERT(flags_ & kSocketSecure, "Cannot flush ssl buffers on non-secure socket");
     if (preBuffer_.availableBytes() > 0 || !tls_)
         return;
-    uint64_t estimate = socketFDBytesAvailable_ + (sslPreBuffer_ ? sslPreBuffer_->availableBytes() : 0)
-        + sslBufferedReadSize();
+    uint64_t estimate = socketFDBytesAvailable_ + sslBufferedReadSize();
     while (estimate > 0) {
         preBuffer_.ensureCapacityForWrite(estimate);
         size_t processed = 0;
@@ -136,8 +135,7 @@ void GCDAsyncSocket::flushSSLBuffers()
                 sslErrCode_ = status;
             break;
         }
-        estimate = socketFDBytesAvailable_ + (sslPreBuffer_ ? sslPreBuffer_->availableBytes() : 0)
-            + sslBufferedReadSize();
+        estimate = socketFDBytesAvailable_ + sslBufferedReadSize();
     }
 }
 
@@ -156,7 +154,7 @@ void GCDAsyncSocket::doReadData()
     const bool hasBytesAvailable = [&] {
         uint64_t estimate = socketFDBytesAvailable_;
         if (flags_ & kSocketSecure)
-            estimate += (sslPreBuffer_ ? sslPreBuffer_->availableBytes() : 0) + sslBufferedReadSize();
+            estimate += sslBufferedReadSize();
         return estimate > 0;
     }();
     if (!hasBytesAvailable && preBuffer_.availableBytes() == 0) {
@@ -176,6 +174,13 @@ void GCDAsyncSocket::doReadData()
     bool done = false;
     std::optional<RequestError> error;
     uint64_t totalBytesReadForCurrentRead = 0;
+    auto moveFromPreBuffer = [&](uint64_t length) {
+        currentRead->ensureCapacityForAdditionalDataOfLength(length);
+        std::memcpy(currentRead->writePosition(), preBuffer_.readBuffer(), length);
+        preBuffer_.didRead(length);
+        currentRead->bytesDone += length;
+        totalBytesReadForCurrentRead += length;
+    };
 
     // 1. The pre-buffer first.
     if (preBuffer_.availableBytes() > 0) {
@@ -184,11 +189,7 @@ void GCDAsyncSocket::doReadData()
             bytesToCopy = currentRead->readLengthForTermWithPreBuffer(preBuffer_, &done);
         else
             bytesToCopy = currentRead->readLengthForNonTermWithHint(preBuffer_.availableBytes());
-        currentRead->ensureCapacityForAdditionalDataOfLength(bytesToCopy);
-        std::memcpy(currentRead->writePosition(), preBuffer_.readBuffer(), bytesToCopy);
-        preBuffer_.didRead(bytesToCopy);
-        currentRead->bytesDone += bytesToCopy;
-        totalBytesReadForCurrentRead += bytesToCopy;
+        moveFromPreBuffer(bytesToCopy);
 
         if (currentRead->readLength > 0) {
             done = currentRead->bytesDone == currentRead->readLength;
@@ -208,19 +209,20 @@ void GCDAsyncSocket::doReadData()
         bool readIntoPreBuffer = false;
         uint8_t* target = nullptr;
         uint64_t bytesRead = 0;
+        auto readTarget = [&](uint64_t length) {
+            if (readIntoPreBuffer) {
+                preBuffer_.ensureCapacityForWrite(length);
+                return preBuffer_.writeBuffer();
+            }
+            currentRead->ensureCapacityForAdditionalDataOfLength(length);
+            return currentRead->writePosition();
+        };
 
         if (flags_ & kSocketSecure) {
-            const uint64_t estimate = socketFDBytesAvailable_ + (sslPreBuffer_ ? sslPreBuffer_->availableBytes() : 0)
-                + sslBufferedReadSize();
+            const uint64_t estimate = socketFDBytesAvailable_ + sslBufferedReadSize();
             const uint64_t defaultReadLength = estimate > kTLSReadDefaultLength ? estimate + 16384 : kTLSReadDefaultLength;
             const uint64_t bytesToRead = currentRead->optimalReadLengthWithDefault(defaultReadLength, &readIntoPreBuffer);
-            if (readIntoPreBuffer) {
-                preBuffer_.ensureCapacityForWrite(bytesToRead);
-                target = preBuffer_.writeBuffer();
-            } else {
-                currentRead->ensureCapacityForAdditionalDataOfLength(bytesToRead);
-                target = currentRead->writePosition();
-            }
+            target = readTarget(bytesToRead);
             int32_t status = TLSStatusSuccess;
             while (bytesRead < bytesToRead) {
                 size_t processed = 0;
@@ -243,13 +245,7 @@ void GCDAsyncSocket::doReadData()
                 bytesToRead = currentRead->readLengthForTermWithHint(socketFDBytesAvailable_, &readIntoPreBuffer);
             else
                 bytesToRead = currentRead->readLengthForNonTermWithHint(socketFDBytesAvailable_);
-            if (readIntoPreBuffer) {
-                preBuffer_.ensureCapacityForWrite(bytesToRead);
-                target = preBuffer_.writeBuffer();
-            } else {
-                currentRead->ensureCapacityForAdditionalDataOfLength(bytesToRead);
-                target = currentRead->writePosition();
-            }
+            target = readTarget(bytesToRead);
             const ssize_t result = ::read(connectedFD(), target, bytesToRead);
             if (result < 0) {
                 if (errno == EWOULDBLOCK)
@@ -281,11 +277,7 @@ void GCDAsyncSocket::doReadData()
                 if (readIntoPreBuffer) {
                     preBuffer_.didWrite(bytesRead);
                     const uint64_t bytesToCopy = currentRead->readLengthForTermWithPreBuffer(preBuffer_, &done);
-                    currentRead->ensureCapacityForAdditionalDataOfLength(bytesToCopy);
-                    std::memcpy(currentRead->writePosition(), preBuffer_.readBuffer(), bytesToCopy);
-                    preBuffer_.didRead(bytesToCopy);
-                    currentRead->bytesDone += bytesToCopy;
-                    totalBytesReadForCurrentRead += bytesToCopy;
+                    moveFromPreBuffer(bytesToCopy);
                 } else {
                     const int64_t overflow = currentRead->searchForTermAfterPreBuffering(int64_t(bytesRead));
                     if (overflow == 0) {
@@ -311,12 +303,11 @@ void GCDAsyncSocket::doReadData()
             } else {
                 if (readIntoPreBuffer) {
                     preBuffer_.didWrite(bytesRead);
-                    currentRead->ensureCapacityForAdditionalDataOfLength(bytesRead);
-                    std::memcpy(currentRead->writePosition(), preBuffer_.readBuffer(), bytesRead);
-                    preBuffer_.didRead(bytesRead);
+                    moveFromPreBuffer(bytesRead);
+                } else {
+                    currentRead->bytesDone += bytesRead;
+                    totalBytesReadForCurrentRead += bytesRead;
                 }
-                currentRead->bytesDone += bytesRead;
-                totalBytesReadForCurrentRead += bytesRead;
                 done = true;
             }
         }
@@ -424,14 +415,7 @@ void GCDAsyncSocket::setupReadTimerWithTimeout(double timeout)
 {
     if (timeout < 0)
         return;
-    readTimer_ = dispatch::Source::timer(socketQueue_, clock_);
-    std::weak_ptr<GCDAsyncSocket> weakSelf = weak_from_this();
-    readTimer_.setEventHandler([weakSelf] {
-        if (auto self = weakSelf.lock())
-            self->doReadTimeout();
-    });
-    readTimer_.setTimer(dispatch::fromSeconds(timeout));
-    readTimer_.resume();
+    readTimer_ = makeTimer(timeout, &GCDAsyncSocket::doReadTimeout);
 }
 
 void GCDAsyncSocket::doReadTimeout()

@@ -506,7 +506,9 @@ uint64_t GCDAsyncSocket::sslBufferedReadSize() const
 {
     if (!tls_ || !tls_->ssl)
         return 0;
-    return uint64_t(SSL_pending(tls_->ssl)) + BIO_ctrl_pending(SSL_get_rbio(tls_->ssl));
+    // Encrypted bytes not yet in the pair, in the pair, and decrypted ones.
+    return (sslPreBuffer_ ? sslPreBuffer_->availableBytes() : 0) + BIO_ctrl_pending(SSL_get_rbio(tls_->ssl))
+        + uint64_t(SSL_pending(tls_->ssl));
 }
 
 int32_t GCDAsyncSocket::sslRead(uint8_t* buffer, size_t length, size_t* processed)

@@ -195,14 +195,7 @@ void GCDAsyncSocket::setupWriteTimerWithTimeout(double timeout)
 {
     if (timeout < 0)
         return;
-    writeTimer_ = dispatch::Source::timer(socketQueue_, clock_);
-    std::weak_ptr<GCDAsyncSocket> weakSelf = weak_from_this();
-    writeTimer_.setEventHandler([weakSelf] {
-        if (auto self = weakSelf.lock())
-            self->doWriteTimeout();
-    });
-    writeTimer_.setTimer(dispatch::fromSeconds(timeout));
-    writeTimer_.resume();
+    writeTimer_ = makeTimer(timeout, &GCDAsyncSocket::doWriteTimeout);
 }
 
 void GCDAsyncSocket::doWriteTimeout()

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qv {
@@ -182,6 +183,32 @@ TEST(ReadTest, ReadsAfterDisconnectAfterReadingAreIgnored)
     ASSERT_EQ(c.delegate->reads.size(), 1u);
     EXPECT_EQ(c.delegate->reads[0].tag, 1);
     EXPECT_EQ(c.delegate->disconnects[0].error, nullptr);
+}
+
+// Reads queued from the delegate race the read source's events: an event
+// whose bytes a read has already taken must not pass for the end of stream.
+TEST(ReadTest, ReadsQueuedFromTheDelegateSeeEveryByteOfAStream)
+{
+    AcceptedConnection c;
+    constexpr size_t kTotal = 8 << 20;
+    size_t received = 0;
+    c.delegate->onRead = [&](GCDAsyncSocket* sock, const std::string& data, int64_t) {
+        received += data.size();
+        if (received < kTotal)
+            sock->readDataToLength(std::min<size_t>(1000, kTotal - received), -1, 0);
+    };
+    c.socket->readDataToLength(1000, -1, 0);
+    std::thread writer([&] {
+        const std::string piece(4096, 'q');
+        for (size_t sent = 0; sent < kTotal; sent += piece.size())
+            writeAll(c.peer, piece);
+    });
+    const bool done = waitFor([&] { return received == kTotal || !c.delegate->disconnects.empty(); });
+    writer.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(received, kTotal);
+    EXPECT_TRUE(c.delegate->disconnects.empty());
+    c.delegate->reads.clear();
 }
 
 } // namespace
