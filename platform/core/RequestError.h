@@ -1,8 +1,9 @@
 #pragma once
-// An error value with more than a code: the domain that defines the code, the
-// code, a message for the user and, where the cause is known, the reason
-// behind it (the system call or check that failed). Shared by requests that
-// fail with more than a result code (cloud requests) and by the socket layer.
+// An error value with more than a code: the domain names who failed (a
+// request's class followed by "Error", "KeychainHelpersErrorDomain",
+// "GCDAsyncSocketErrorDomain"), the code is the domain's own number and the
+// message is the text shown to the user. The failure reason, when known, says
+// what failed underneath (the system call or check; OpenSSL's text).
 
 #include <cstdint>
 #include <string>
@@ -13,7 +14,7 @@ struct RequestError {
     std::string domain;
     int64_t code = 0;
     std::string message;
-    std::string failureReason;
+    std::string failureReason = {};
 };
 
 } // namespace qv
