@@ -219,6 +219,17 @@ TEST_F(ChartViewTest, MovingOntoASegmentOffersItsItem)
     // Another move within A tells nothing new.
     test::move(*chart.view, chart.centreOf(find("A")) + QPointF(1, 1));
     EXPECT_EQ(delegate.calls.size(), 1u);
+
+    // Callouts for the hovered item and a neighbour, leaving the chart outwards.
+    chart.view->showCalloutsForItems({Ref<Item>(find("A")), Ref<Item>(find("C"))});
+    ASSERT_EQ(chart.view->callouts().size(), 2u);
+    for (const TPSegmentCallout& callout : chart.view->callouts()) {
+        const QPointF end = callout.endPoint();
+        EXPECT_NEAR(std::hypot(end.x(), end.y()), 265.0, 5.0 + 1e-9);
+        const QRectF label = callout.labelRect();
+        EXPECT_TRUE(end.x() > 0 ? label.left() > end.x() : label.right() < end.x());
+    }
+    test::saveScreenshot(chart.grab(), QStringLiteral("chart-hover-callouts.png"));
 }
 
 TEST_F(ChartViewTest, HoverFollowsOnlyTheActiveWindow)
@@ -228,6 +239,36 @@ TEST_F(ChartViewTest, HoverFollowsOnlyTheActiveWindow)
     test::deactivate(*chart.window);
     test::move(*chart.view, chart.centreOf(find("A")));
     EXPECT_TRUE(delegate.calls.empty());
+}
+
+TEST_F(ChartViewTest, CalloutsForCentredAndHorizontalSegments)
+{
+    showF1();
+    // The centre disc's centre is the chart's: no line.
+    TPSegmentCallout centred(chart.view->segments().front());
+    centred.buildPathWithViewSize(QSizeF(600, 600), 260);
+    EXPECT_TRUE(centred.path().isEmpty());
+    // A segment just below the x axis leaves at 15 degrees; one exactly on it
+    // keeps a horizontal line.
+    struct Case {
+        TPSpan span;
+        double sine;
+    };
+    for (const Case& k : {Case{{0.0, 0.02}, -std::sin(M_PI / 12.0)}, Case{{-0.01, 0.02}, 0.0}}) {
+        auto segment = std::make_shared<TPFileSegment>(Ref<Item>(find("B")), chart.view->rings()[1], k.span);
+        segment->calculateWithSpan(k.span);
+        TPSegmentCallout callout(segment);
+        callout.buildPathWithViewSize(QSizeF(600, 600), 260);
+        ASSERT_FALSE(callout.path().isEmpty());
+        const QPointF elbow = callout.path().elementAt(1);
+        EXPECT_NEAR(elbow.y() / std::hypot(elbow.x(), elbow.y()), k.sine, 1e-9) << k.span.position;
+        // (cos 15, sin 15) or, on the axis, (cos 15, 0) times 265.
+        EXPECT_NEAR(elbow.x(), 265.0 * std::cos(M_PI / 12.0), 1e-9);
+        // The leg runs outwards, the label beyond it.
+        const double outwards = elbow.x() > 0 ? 1.0 : -1.0;
+        EXPECT_NEAR(callout.endPoint().x(), elbow.x() + outwards * 5.0, 1e-9);
+        EXPECT_NEAR(callout.endPoint().y(), elbow.y(), 1e-9);
+    }
 }
 
 TEST(PulsationRange, KeepsInsideZeroToOne)
