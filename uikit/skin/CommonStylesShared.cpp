@@ -49,14 +49,17 @@ void dress(IXButtonStyles& button, const QString& prefix, uint32_t labelColor,
     button.setIconDropDown(arrow);
 }
 
+using ButtonGetter = std::shared_ptr<IXButtonStyles> (CommonStyles::*)() const;
+using ButtonSetter = void (CommonStyles::*)(const std::shared_ptr<const IXButtonStyles>&);
+
 struct Dress {
     const char* colour;
     uint32_t labelColor;
     std::shared_ptr<ButtonPdfImageStyles> (CommonStyles::*arrow)() const;
-    std::shared_ptr<IXButtonStyles> (CommonStyles::*round)() const;
-    void (CommonStyles::*setRound)(const std::shared_ptr<const IXButtonStyles>&);
-    std::shared_ptr<IXButtonStyles> (CommonStyles::*square)() const;
-    void (CommonStyles::*setSquare)(const std::shared_ptr<const IXButtonStyles>&);
+    ButtonGetter round;
+    ButtonSetter setRound;
+    ButtonGetter square;
+    ButtonSetter setSquare;
 };
 
 const Dress OtherButtons[] = {
@@ -73,6 +76,17 @@ const Dress OtherButtons[] = {
     {"Green", 0x292C32, &CommonStyles::iconDropDownWhite, &CommonStyles::buttonGreenRound,
      &CommonStyles::setButtonGreenRound, &CommonStyles::buttonGreenSquare, &CommonStyles::setButtonGreenSquare},
 };
+
+// Every other colour of a shape: a copy of the finished white button, dressed.
+void dressCopies(CommonStyles& common, const std::shared_ptr<IXButtonStyles>& white, const char* shape,
+                 ButtonGetter Dress::*get, ButtonSetter Dress::*set)
+{
+    for (const Dress& d : OtherButtons) {
+        (common.*(d.*set))(white);
+        dress(*(common.*(d.*get))(), QStringLiteral("QVButton%1%2").arg(d.colour, shape), d.labelColor,
+              (common.*d.arrow)());
+    }
+}
 
 void fillTableItem(ItemTableItemStyles& item)
 {
@@ -150,20 +164,12 @@ std::shared_ptr<CommonStyles> makeCommonStyles()
     auto whiteRound = common->buttonWhiteRound();
     setGeometry(*whiteRound, *common, 9.0, 22.0, -2.5, 16, 7);
     dress(*whiteRound, "QVButtonWhiteRound", 0x292C32, common->iconDropDownBlack());
-    for (const Dress& d : OtherButtons) {
-        (common.get()->*d.setRound)(whiteRound);
-        dress(*(common.get()->*d.round)(), QString("QVButton%1Round").arg(d.colour), d.labelColor,
-              (common.get()->*d.arrow)());
-    }
+    dressCopies(*common, whiteRound, "Round", &Dress::round, &Dress::setRound);
 
     auto whiteSquare = common->buttonWhiteSquare();
     setGeometry(*whiteSquare, *common, 2.0, 26.0, -2.0, 12, 4);
     dress(*whiteSquare, "QVButtonWhiteSquare", 0x292C32, common->iconDropDownBlack());
-    for (const Dress& d : OtherButtons) {
-        (common.get()->*d.setSquare)(whiteSquare);
-        dress(*(common.get()->*d.square)(), QString("QVButton%1Square").arg(d.colour), d.labelColor,
-              (common.get()->*d.arrow)());
-    }
+    dressCopies(*common, whiteSquare, "Square", &Dress::square, &Dress::setSquare);
 
     auto link = common->buttonLink();
     link->setPressAnimationDuration(0.1);

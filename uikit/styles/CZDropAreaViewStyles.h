@@ -20,6 +20,14 @@
     STORED(double, ringOuterInnerWidth, setRingOuterInnerWidth)                                            \
     STORED(QColor, ringOuterColor, setRingOuterColor)
 
+#define QV_CZ_FULL_STYLES_PROPERTIES(STORED, NESTED, NUMBER)                                             \
+    STORED(QColor, fillColor, setFillColor)                                                                \
+    NESTED(TextStyles, text, setText)                                                                      \
+    NESTED(TextStyles, textHigh, setTextHigh)                                                              \
+    NESTED(TextStyles, textBall, setTextBall)                                                              \
+    NESTED(IXButtonStyles, button, setButton)                                                              \
+    QV_CZ_RINGS_PROPERTIES(STORED)
+
 #define QV_CZ_BAR_STYLES_PROPERTIES(STORED, NESTED, NUMBER)                                              \
     STORED(double, opaqueHeight, setOpaqueHeight)                                                          \
     STORED(double, marginLeftText, setMarginLeftText)                                                      \
@@ -34,13 +42,9 @@
 
 #define QV_CZ_BALL_STYLES_PROPERTIES(STORED, NESTED, NUMBER) STORED(QSizeF, size, setSize)
 
+// Counting down: as full, with a cut in the rings.
 #define QV_CZ_COUNTDOWN_STYLES_PROPERTIES(STORED, NESTED, NUMBER)                                        \
-    STORED(QColor, fillColor, setFillColor)                                                                \
-    NESTED(TextStyles, text, setText)                                                                      \
-    NESTED(TextStyles, textHigh, setTextHigh)                                                              \
-    NESTED(TextStyles, textBall, setTextBall)                                                              \
-    NESTED(IXButtonStyles, button, setButton)                                                              \
-    QV_CZ_RINGS_PROPERTIES(STORED)                                                                         \
+    QV_CZ_FULL_STYLES_PROPERTIES(STORED, NESTED, NUMBER)                                                   \
     STORED(double, ringCutWidth, setRingCutWidth)
 
 #define QV_CZ_DELETING_STYLES_PROPERTIES(STORED, NESTED, NUMBER)                                         \
@@ -67,14 +71,6 @@
     NESTED(IXButtonStyles, buttonMigrate, setButtonMigrate)                                                \
     QV_CZ_RINGS_PROPERTIES(STORED)                                                                         \
     STORED(ImageRef, glyph, setGlyph)
-
-#define QV_CZ_FULL_STYLES_PROPERTIES(STORED, NESTED, NUMBER)                                             \
-    STORED(QColor, fillColor, setFillColor)                                                                \
-    NESTED(TextStyles, text, setText)                                                                      \
-    NESTED(TextStyles, textHigh, setTextHigh)                                                              \
-    NESTED(TextStyles, textBall, setTextBall)                                                              \
-    NESTED(IXButtonStyles, button, setButton)                                                              \
-    QV_CZ_RINGS_PROPERTIES(STORED)
 
 #define QV_CZ_READONLY_STYLES_PROPERTIES(STORED, NESTED, NUMBER)                                         \
     STORED(QColor, fillColor, setFillColor)                                                                \

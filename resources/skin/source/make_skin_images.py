@@ -27,6 +27,14 @@ def shade(hex_colour, factor):
     return f"#{r:02X}{g:02X}{b:02X}"
 
 
+def body_gradient(top, bottom):
+    """The vertical fill of buttons and path segments, id "body"."""
+    return (f'    <linearGradient id="body" x1="0" y1="0" x2="0" y2="1">\n'
+            f'      <stop offset="0" stop-color="{top}"/>\n'
+            f'      <stop offset="1" stop-color="{bottom}"/>\n'
+            f'    </linearGradient>')
+
+
 def write(name, svg):
     (OUT / f"{name}.svg").write_text(svg.strip() + "\n")
 
@@ -54,10 +62,7 @@ COLOURS = {
 BUTTON = """
 <svg xmlns="http://www.w3.org/2000/svg" width="84" height="{height}" viewBox="0 0 84 {height}">
   <defs>
-    <linearGradient id="body" x1="0" y1="0" x2="0" y2="1">
-      <stop offset="0" stop-color="{top}"/>
-      <stop offset="1" stop-color="{bottom}"/>
-    </linearGradient>
+{body}
     <linearGradient id="rim" x1="0" y1="0" x2="0" y2="1">
       <stop offset="0" stop-color="{rim}" stop-opacity="{rim_opacity}"/>
       <stop offset="0.45" stop-color="{rim}" stop-opacity="0"/>
@@ -81,7 +86,7 @@ def button(shape, colour, state):
     else:
         rim, rim_opacity = "#FFFFFF", 0.45 if colour in ("White", "Yellow", "Green") else 0.28
     return BUTTON.format(
-        top=top, bottom=bottom, rim=rim, rim_opacity=rim_opacity,
+        body=body_gradient(top, bottom), rim=rim, rim_opacity=rim_opacity,
         height=shape["height"], body_h=shape["body_h"], radius=shape["radius"],
         inner_h=shape["body_h"] - 1, inner_r=shape["radius"] - 0.5,
         joint=shape["joint"], joint_h=shape["body_h"] - 2)
@@ -107,10 +112,7 @@ def points(pts):
 PATH = """
 <svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="26" viewBox="0 0 {width} 26">
   <defs>
-    <linearGradient id="body" x1="0" y1="0" x2="0" y2="1">
-      <stop offset="0" stop-color="{top}"/>
-      <stop offset="1" stop-color="{bottom}"/>
-    </linearGradient>
+{body}
   </defs>
 {shapes}
 </svg>
@@ -140,7 +142,7 @@ def path_segment(first, state):
                   f'stroke-opacity="0.9" stroke-width="1.5"/>')
     for x0, x1 in ([(0, 123)] if first else [(0, 92), (104, 118)]):
         shapes.append(f'  <rect x="{x0}" y="25" width="{x1 - x0}" height="1" fill="#000000" fill-opacity="0.22"/>')
-    return PATH.format(width=width, top=top, bottom=bottom, shapes="\n".join(shapes))
+    return PATH.format(width=width, body=body_gradient(top, bottom), shapes="\n".join(shapes))
 
 
 # --- Small glyph buttons -----------------------------------------------------

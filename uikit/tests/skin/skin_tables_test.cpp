@@ -75,7 +75,12 @@ TEST_F(SkinTablesTest, BlueRoundHasTheWhiteGeometryAndItsOwnDress)
     // Copies, not shared: the page's copy may change.
     EXPECT_NE(blue, white);
     EXPECT_NE(ReportPageStylesShared()->summaryButtonAction(), blue);
-    EXPECT_EQ(ReportPageStylesShared()->summaryButtonAction()->height(), 22);
+    const auto copy = ReportPageStylesShared()->summaryButtonAction();
+    EXPECT_EQ(copy->height(), 22);
+    EXPECT_NE(copy->labelText()->neutral(), blue->labelText()->neutral());
+    EXPECT_EQ(copy->labelText()->neutral()->color(), blue->labelText()->neutral()->color());
+    // Images are shared by copies; text styles are not.
+    EXPECT_EQ(copy->backgroundImage()->neutral(), blue->backgroundImage()->neutral());
 }
 
 TEST_F(SkinTablesTest, ADisabledButtonShowsItsNeutralBackgroundAtHalfOpacityAndAHalfLabel)
