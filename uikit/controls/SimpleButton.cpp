@@ -1,6 +1,7 @@
 #include "uikit/controls/SimpleButton.h"
 
 #include "platform/layers/TextDrawing.h"
+#include "uikit/controls/BackgroundView.h"
 #include "uikit/render/ImageProvider.h"
 #include "uikit/render/SlicedImage.h"
 #include "uikit/styles/ButtonStyles.h"
@@ -8,13 +9,11 @@
 #include "uikit/styles/IXButtonStyles.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QTimer>
 
 #include <cmath>
 
@@ -112,9 +111,11 @@ bool SimpleButton::tracksHoverNow() const
     return shouldTrackHover_ && (shouldTrackHoverWhenWindowInactive_ || !isInactive());
 }
 
-void SimpleButton::updateHoverFromPointer(const QPointF& position)
+void SimpleButton::updateHoverFromPointer(const QPointF& position, bool fake)
 {
-    if (tracksHoverNow() && isEnabled() && rect().contains(position.toPoint())) {
+    // A fake move stands for a direct call: the window's state does not stop it.
+    const bool tracking = fake ? shouldTrackHover_ : tracksHoverNow();
+    if (tracking && isEnabled() && rect().contains(position.toPoint())) {
         setHovered(true);
     }
 }
@@ -122,13 +123,13 @@ void SimpleButton::updateHoverFromPointer(const QPointF& position)
 void SimpleButton::enterEvent(QEnterEvent* event)
 {
     QAbstractButton::enterEvent(event);
-    updateHoverFromPointer(event->position());
+    updateHoverFromPointer(event->position(), false);
 }
 
 void SimpleButton::mouseMoveEvent(QMouseEvent* event)
 {
     QAbstractButton::mouseMoveEvent(event);
-    updateHoverFromPointer(event->position());
+    updateHoverFromPointer(event->position(), isFakeMouseMovedEvent(*event));
 }
 
 void SimpleButton::leaveEvent(QEvent* event)
@@ -151,20 +152,9 @@ void SimpleButton::mouseReleaseEvent(QMouseEvent* event)
     if (shouldTrackHover_) {
         setHovered(false);
     }
-    postFakeMouseMovedEvent();
-}
-
-void SimpleButton::postFakeMouseMovedEvent()
-{
-    QTimer::singleShot(0, this, &SimpleButton::sendFakeMouseMovedEvent);
-}
-
-void SimpleButton::sendFakeMouseMovedEvent()
-{
-    const QPointF local = mapFromGlobal(QCursor::pos());
-    QMouseEvent move(QEvent::MouseMove, local, mapToGlobal(local), Qt::NoButton, QGuiApplication::mouseButtons(),
-                     QGuiApplication::keyboardModifiers());
-    QCoreApplication::sendEvent(this, &move);
+    // Hover follows the pointer again on the next turn of the event loop
+    // (after a click the button may have moved or gone).
+    postFakeMouseMovedEvent(*this);
 }
 
 void SimpleButton::changeEvent(QEvent* event)

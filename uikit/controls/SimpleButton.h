@@ -55,11 +55,6 @@ public:
     // The size that fits the title and the background (fractional).
     QSizeF cellSize() const;
 
-    // Re-evaluates hover where the pointer is now, on the next turn of the
-    // event loop (after a click the button may have moved or gone).
-    void postFakeMouseMovedEvent();
-    void sendFakeMouseMovedEvent();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -71,7 +66,7 @@ protected:
 
 private:
     void commonInit();
-    void updateHoverFromPointer(const QPointF& position);
+    void updateHoverFromPointer(const QPointF& position, bool fake);
     bool tracksHoverNow() const;
     void drawFocusRing(QPainter& painter, const QRectF& frame) const;
 
