@@ -19,13 +19,6 @@ namespace qv {
 
 namespace {
 
-// The size the text takes when wrapped at `width`, lines as they come.
-QSizeF measureMultilineText(const QString& text, const QFont& font, double width)
-{
-    const QFontMetricsF metrics(font);
-    return metrics.boundingRect(QRectF(0.0, 0.0, width, 1e9), Qt::TextWordWrap | Qt::AlignLeft, text).size();
-}
-
 // The size the text takes unwrapped, each line on its own.
 QSizeF ownSize(const QString& text, const QFont& font)
 {
@@ -91,11 +84,19 @@ QFont TPSizeLabel::fittedFont(double radius, double scaleFactor) const
     QString sample = QString::fromLatin1(itemSize_ != 0 ? sampleText : zeroSampleText);
     if (text_.size() > sample.size())
         sample = text_;
+    // Qt's text layout breaks lines at line separators, not at newlines.
+    QString lines = sample;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
     const double width = 2.0 * radius;
+    constexpr double unwrapped = 1e7;
     QFont font = base;
     for (int size = std::max(1, int(std::round(styleSize * scaleFactor)));; --size) {
         font.setPixelSize(size);
-        if (measureMultilineText(sample, font, width).width() < width - ChartTuning::sizeLabelInset || size <= 1)
+        // Measured without wrapping: the label is drawn line by line as it
+        // is, so a line wrapped to fit here would overflow the disc there.
+        const TextAttributes attributes{font, QColor(Qt::white)};
+        if (textMeter_.measureMultilineText(lines, attributes, unwrapped).width() < width - ChartTuning::sizeLabelInset
+            || size <= 1)
             break;
     }
     return font;

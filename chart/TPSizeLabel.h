@@ -12,6 +12,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include "uikit/render/StringMeter.h"
+
 class QPainter;
 
 namespace qv {
@@ -54,6 +56,7 @@ private:
     uint16_t mathBase_ = 0;
     double alpha_ = 1.0;
     QColor itemColor_;
+    StringMeter textMeter_;
 };
 
 } // namespace qv

@@ -190,6 +190,11 @@ TEST(SizeLabel, SampleAndSmallestFont)
     TPSizeLabel big;
     big.rebuildForItem(tree.get());
     EXPECT_GT(label.fittedFont(20, 1.0).pixelSize(), big.fittedFont(20, 1.0).pixelSize());
+    // Each line of the sample fits the disc less the inset, as it is drawn.
+    for (double radius : {12.0, 20.0, 33.0})
+        EXPECT_LT(QFontMetricsF(big.fittedFont(radius, 1.0)).horizontalAdvance(QStringLiteral("888.8")),
+                  2 * radius - 5.0)
+            << radius;
     // At full scale the style's 18 points fit a 40-point disc.
     EXPECT_EQ(big.fittedFont(40, 1.0).pixelSize(), 18);
     EXPECT_EQ(big.fittedFont(80, 2.0).pixelSize(), 36);
