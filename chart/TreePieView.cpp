@@ -253,24 +253,24 @@ void TreePieView::cancelAllAnimationsIncludingPulsation(bool includingPulsation)
 
 void TreePieView::removeItem(Item* item, bool isUndraggable)
 {
-    (void)isUndraggable;
-    if (!item || !currentDirectory_ || !item->isDescendentOf(currentDirectory_.get()))
-        return;
-    cancelAllAnimationsIncludingPulsation(false);
-    stopPulsatingSelectedSegment();
-    // The collected item leaves the layout at the rebuild; the shrinking
-    // belongs to the manipulation chains.
-    rebuild();
-    manipulationDidEnd(nullptr);
+    manipulateItem(item, isUndraggable);
 }
 
 void TreePieView::insertItem(Item* item, bool isUndraggable)
+{
+    manipulateItem(item, isUndraggable);
+}
+
+void TreePieView::manipulateItem(Item* item, bool isUndraggable)
 {
     (void)isUndraggable;
     if (!item || !currentDirectory_ || !item->isDescendentOf(currentDirectory_.get()))
         return;
     cancelAllAnimationsIncludingPulsation(false);
     stopPulsatingSelectedSegment();
+    // The collector has already marked the item (collected or not): the
+    // rebuild shows the result. The shrinking and growing belong to the
+    // manipulation chains.
     rebuild();
     manipulationDidEnd(nullptr);
 }

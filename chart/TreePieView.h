@@ -195,6 +195,8 @@ private:
     void layoutWillRescale() override { stopPulsatingSelectedSegment(); }
     void layoutNeedsDisplay() override { invalidateView(); }
 
+    // Removal and insertion without their animations: the layout after it.
+    void manipulateItem(Item* item, bool isUndraggable);
     void rebuildCallouts();
     void recalculateCallouts();
     void drawCallouts(QPainter& painter) const;

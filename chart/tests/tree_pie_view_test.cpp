@@ -476,6 +476,20 @@ TEST_F(ChartViewTest, APinchActsOnceInGoesUpOutOpens)
     }
 }
 
+TEST_F(ChartViewTest, RemovalAndInsertionOnlyInsideTheCurrentDirectory)
+{
+    showF1();
+    chart.view->setCurrentDirectory(static_cast<DirectoryItem*>(find("A")), {}, {}, false);
+    delegate.calls.clear();
+    chart.view->removeItem(find("B"), false);
+    chart.view->insertItem(find("C/c1"), false);
+    chart.view->removeItem(find("A"), false); // the current directory itself
+    EXPECT_TRUE(delegate.calls.empty());
+    chart.view->removeItem(find("A/a2"), false);
+    EXPECT_EQ(delegate.calls, std::vector<std::string>{"refresh selection"});
+    EXPECT_FALSE(chart.view->isManipulating());
+}
+
 TEST_F(ChartViewTest, TheSameTopmostDirectoryTwiceChangesNothing)
 {
     showF1();
