@@ -302,6 +302,11 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
     }
     if (linked)
         setHasLinks(true);
+    // Entries listed without their attributes would pass for empty files: a
+    // folder that may be listed but not searched goes to the restricted task
+    // like one that cannot be listed; any other failure marks the folder.
+    if (error == 0 && reader.statFailures() > 0)
+        error = reader.firstStatError();
     return error;
 }
 

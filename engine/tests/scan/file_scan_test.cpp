@@ -272,6 +272,41 @@ TEST(FileScanRequestTest, FixtureTotalsCountLinksOnceAndKeepUnreadableFolders)
     }
 }
 
+TEST(FileScanRequestTest, FolderListedButNotSearchableIsRestrictedNotSmaller)
+{
+    // Mode 0444: the names can be listed, their attributes not read. The
+    // files must not pass for empty ones: the folder goes to the restricted
+    // task (which, without a helper, keeps it restricted and reports it).
+    std::string skip;
+    const int rerun = test::rerunUnprivileged(
+        "FileScanRequestTest.FolderListedButNotSearchableIsRestrictedNotSmaller", &skip);
+    if (rerun == -1)
+        GTEST_SKIP() << skip;
+    if (rerun >= 0) {
+        EXPECT_EQ(rerun, 0) << "the run as 'nobody' failed (see its output above)";
+        return;
+    }
+
+    TempDir dir;
+    makeDirectory(dir / "listable");
+    writeFile(dir / "listable/one", 100 * 1024);
+    writeFile(dir / "listable/two", 100 * 1024);
+    writeFile(dir / "readable", 10);
+    ASSERT_EQ(chmod((dir / "listable").c_str(), 0444), 0);
+    Recorder recorder;
+    runToEnd(FileScanRequest::create(topmost(dir.path())), recorder);
+    ASSERT_EQ(chmod((dir / "listable").c_str(), 0755), 0);
+    ASSERT_EQ(recorder.finishCalls, 1);
+    auto* root = static_cast<DirectoryItem*>(recorder.outputs[0].get());
+    auto* listable = static_cast<DirectoryItem*>(child(root, "listable"));
+    ASSERT_NE(listable, nullptr);
+    EXPECT_TRUE(listable->isRestricted());
+    EXPECT_EQ(listable->childCount(), 0u) << "no zero-byte stand-ins for the files";
+    ASSERT_EQ(recorder.restricted.size(), 1u);
+    EXPECT_EQ(recorder.restricted[0].get(), listable);
+    EXPECT_NE(child(root, "readable"), nullptr);
+}
+
 TEST(FileScanRequestTest, FolderThatCannotBeReadForAnotherReasonIsLoggedAndMarked)
 {
     // A final symbolic link is never followed: opening it as a folder fails
