@@ -43,6 +43,9 @@ SourceController::~SourceController()
 {
     // The subclass is gone by now, so nothing virtual runs here (the error
     // controller and the row are not told); what runs stops for good.
+    // Leave the scan queues first, while the source still tells which of a
+    // disk's queues holds us; a waiting scan behind ours starts now.
+    ScanQueueController::singleton().forgetSourceController(this);
     if (scanRequest_) {
         scanRequest_->stopWithResult(kFileRequestResultStopped);
         resetScanRequest();
@@ -59,8 +62,6 @@ SourceController::~SourceController()
     resetAdminWithoutStates();
     source_.reset();
     sourceView_ = nullptr;
-    // A waiting scan behind ours starts now.
-    ScanQueueController::singleton().forgetSourceController(this);
 }
 
 // ----- Binding -------------------------------------------------------------------------
