@@ -312,6 +312,12 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
 
 void FileScanConcurrentTask::handOverToRestrictedTask(std::vector<ConcurrentTaskRef>& childTasks)
 {
+    // Links of the entries read so far were entered as they were met; the
+    // restricted task reads the folder again, so they go with the items.
+    if (hasLinks()) {
+        if (const auto context = context_.lock())
+            context->atomicRemoveLinksInItems(currDir_->releaseChildItems());
+    }
     currDir_->resetChildItems();
     childTasks.clear();
     auto restricted = FileRestrictedScanConcurrentTask::create(
