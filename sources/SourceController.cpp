@@ -807,6 +807,7 @@ void SourceController::startDeletion()
     if (isScanning() || isCountingDown() || isDeleting() || !source_)
         return;
     deletionResult_ = 0;
+    deletionFailures_.clear();
     deletionProgress_ = 0;
     deletionProgressPhase_ = 0;
     deletionWasCanceled_ = false;
@@ -888,6 +889,9 @@ void SourceController::deletionRequestDidFinish(DeletionRequestProtocol* request
 {
     if (!request || request != deletionRequest_.get())
         return;
+    deletionFailures_ = outcome.failures;
+    for (const std::string& failure : deletionFailures_)
+        QV_LOG_ERROR("Deletion step failed: %s", failure.c_str());
     postDeletionProcessing(deletionRequest_->inputItems(), outcome);
     std::weak_ptr<SourceController> weak = weak_from_this();
     std::shared_ptr<DeletionRequestProtocol> current = deletionRequest_;

@@ -98,6 +98,11 @@ uint8_t directoryMarker(const Item& item)
     return item.isRestricted() ? M::RestrictedDirectory : M::Directory;
 }
 
+bool isReadError(const Item& item)
+{
+    return item.isDirectory() && static_cast<const DirectoryItem&>(item).isReadError();
+}
+
 uint64_t fileSize(const Item& item)
 {
     // Every non-directory of a tree is a FileItem (snapshots and cloud files
@@ -121,7 +126,8 @@ uint64_t calculateSerializationLengthFull(const Item& root)
             case Kind::Special: length += 10; break;
             case Kind::File: length += fileRecordLengthFull(item); break;
             case Kind::Directory:
-                length += 1 + nameSize(item) + (item.isHardlink() != LinkType::None ? 12 : 0) + 1;
+                length += (isReadError(item) ? 1 : 0) + 1 + nameSize(item)
+                    + (item.isHardlink() != LinkType::None ? 12 : 0) + 1;
                 break;
             }
             return true;
@@ -186,6 +192,8 @@ bool serializeFull(const Item& root, ByteWriterProtocol& writer)
                 return writer.writeUInt64(fileSize(item));
             }
             case Kind::Directory:
+                if (isReadError(item) && !writer.writeUInt8(M::ReadError))
+                    return false;
                 if (!writer.writeUInt8(directoryMarker(item)) || !writer.writeXString(xNameOf(item)))
                     return false;
                 if (item.isHardlink() != LinkType::None)
@@ -320,6 +328,19 @@ Ref<Item> itemForFullMarker(uint8_t marker, StreamParser& parser)
             directory->setRestricted(true);
         if (marker == M::HardlinkDirectory || marker == M::HardlinkRestrictedDirectory)
             directory->setHardlink(LinkType::Unsettled, 0, 0);
+        return directory;
+    }
+    case M::ReadError: {
+        uint8_t next = 0;
+        if (!parser.readUInt8(next))
+            return nullptr;
+        if (next != M::Directory && next != M::RestrictedDirectory && next != M::HardlinkDirectory
+            && next != M::HardlinkRestrictedDirectory) {
+            parser.failAt("read-error mark before item marker " + std::to_string(next), parser.position() - 1);
+            return nullptr;
+        }
+        Ref<Item> directory = itemForFullMarker(next, parser);
+        static_cast<DirectoryItem&>(*directory).setReadError(true);
         return directory;
     }
     case M::Special: {

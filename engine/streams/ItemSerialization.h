@@ -47,6 +47,9 @@ constexpr uint8_t HardlinkDirectory = 'd';
 // A hard-linked directory the scan could not read: "d" alone would lose the
 // restricted mark on the way.
 constexpr uint8_t HardlinkRestrictedDirectory = 'r';
+// Comes before a directory record (any of the four above) whose folder was
+// read only in part; streams written before it existed simply lack it.
+constexpr uint8_t ReadError = 'E';
 constexpr uint8_t Special = 'X';
 constexpr uint8_t EndOfChildren = '^';
 } // namespace ItemStreamMarker

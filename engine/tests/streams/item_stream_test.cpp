@@ -1,3 +1,4 @@
+#include "engine/admin/RestrictedTreeReply.h"
 #include "engine/links/FileLinkTable.h"
 #include "engine/streams/ItemSerialization.h"
 #include "engine/streams/MemoryByteReader.h"
@@ -172,6 +173,59 @@ TEST(ItemStreamTest, AHardLinkedRestrictedFolderKeepsBothMarks)
     EXPECT_EQ(restricted[0].get(), &locked);
     EXPECT_TRUE(hardLinks.isEmpty()) << "folders are never hard links here: the link rides along as data";
     EXPECT_EQ(writeItemStreamFull(*read), stream);
+}
+
+TEST(ItemStreamTest, AFolderReadInPartKeepsItsMarkAndOlderStreamsStillRead)
+{
+    // The mark goes before the directory's own record, root included, and
+    // combines with the other directory marks.
+    Ref<DirectoryItem> root = makeRef<DirectoryItem>();
+    root->setReadError(true);
+    Ref<DirectoryItem> partial = addDirectory(*root, "partial");
+    partial->setReadError(true);
+    addFile(*partial, "kept", 7);
+    Ref<DirectoryItem> both = addDirectory(*root, "both");
+    both->setReadError(true);
+    both->setRestricted(true);
+    addDirectory(*root, "whole");
+    const Bytes stream = writeItemStreamFull(*root);
+    EXPECT_EQ(stream, concat({bytesOf({'E', 'D'}), name(""), bytesOf({'E', 'D'}), name("partial"), bytesOf({'F'}),
+                              name("kept"), u64(7), bytesOf({'^', 'E', 'R'}), name("both"),
+                              bytesOf({'^', 'D'}), name("whole"), bytesOf({'^', '^'})}));
+    EXPECT_EQ(calculateSerializationLengthFull(*root), stream.size());
+
+    std::vector<Ref<DirectoryItem>> restricted;
+    Ref<Item> read = readItemStreamFull(stream.data(), stream.size(), {"/base", nullptr, nullptr, true, &restricted});
+    ASSERT_TRUE(read);
+    const auto readError = [](const Item* item) {
+        return item && item->isDirectory() && static_cast<const DirectoryItem*>(item)->isReadError();
+    };
+    EXPECT_TRUE(readError(read.get()));
+    EXPECT_TRUE(readError(childNamed(*read, "partial")));
+    EXPECT_EQ(childNamed(*read, "partial")->sizeInBytes(), 7u);
+    EXPECT_TRUE(readError(childNamed(*read, "both")));
+    EXPECT_TRUE(childNamed(*read, "both")->isRestricted());
+    EXPECT_EQ(restricted.size(), 1u);
+    EXPECT_FALSE(readError(childNamed(*read, "whole")));
+    EXPECT_EQ(writeItemStreamFull(*read), stream);
+
+    // A stream from before the mark: the same tree, nothing marked.
+    const Bytes older = concat({bytesOf({'D'}), name(""), bytesOf({'D'}), name("partial"), bytesOf({'F'}), name("kept"),
+                                u64(7), bytesOf({'^', '^'})});
+    Ref<Item> old = readItemStreamFull(older.data(), older.size(), {});
+    ASSERT_TRUE(old);
+    EXPECT_FALSE(readError(old.get()));
+    EXPECT_FALSE(readError(childNamed(*old, "partial")));
+    EXPECT_EQ(writeItemStreamFull(*old), older);
+
+    // Names-only streams, which name what to delete, carry no mark.
+    EXPECT_EQ(writeItemStreamOnlyNames(*root)[0], 'D');
+
+    // A folder the helper read in part keeps the mark when it takes the tree over.
+    Ref<DirectoryItem> folder = makeRef<DirectoryItem>();
+    TakeOverRestrictedTree(*folder, *read);
+    EXPECT_TRUE(folder->isReadError());
+    EXPECT_EQ(folder->childCount(), 3u);
 }
 
 TEST(ItemStreamTest, LinkedItemsEnterTheTablesUnderTheBasePathButNeverTheRoot)
@@ -416,6 +470,11 @@ TEST(ItemStreamTest, MalformedStreamsAreRejectedWithAReasonAndLeaveNothingBehind
         {"smaller-items group", inRoot(concat({bytesOf({'X', 128}), u64(1)})), "unknown special item type 128"},
         {"special without its type", bytesOf({'D', 1, 0, 'X'}), "stream ends"},
         {"nesting too deep", deep, "nested deeper than 4096 levels"},
+        {"a read-error mark before a file", inRoot(concat({bytesOf({'E', 'F'}), name("a"), u64(1)})),
+         "read-error mark before item marker 70 at byte 4"},
+        {"two read-error marks", concat({bytesOf({'E', 'E', 'D'}), name(""), bytesOf({'^'})}),
+         "read-error mark before item marker 69"},
+        {"a read-error mark at the end", bytesOf({'D', 1, 0, 'E'}), "stream ends"},
         {"a failure after links and restricted folders", linkedThenBroken, "unknown item marker 81"},
     };
     for (const Case& c : cases) {
