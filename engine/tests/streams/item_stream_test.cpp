@@ -4,6 +4,9 @@
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/streams/MemoryByteWriter.h"
 #include "engine/items/SpecialItem.h"
+#include "engine/streams/ZipByteReader.h"
+#include "engine/streams/ZipByteWriter.h"
+#include "engine/tests/support/ScanFixtures.h"
 #include "engine/tests/support/ItemStreamFixtures.h"
 
 #include <gtest/gtest.h>
@@ -490,6 +493,52 @@ TEST(ItemStreamTest, MalformedStreamsAreRejectedWithAReasonAndLeaveNothingBehind
         EXPECT_TRUE(clones.isEmpty()) << c.what;
         EXPECT_TRUE(restricted.empty()) << c.what;
     }
+}
+
+TEST(ItemStreamTest, ACompressedFileOfMoreItemsOrLevelsThanTheCallerAllowsFailsCleanly)
+{
+    // A few kilobytes of zlib: one folder of 100,000 one-letter files.
+    constexpr uint64_t kFiles = 100000;
+    test::TempDir dir;
+    const std::string path = dir / "many.z";
+    {
+        ZipByteWriter writer;
+        ASSERT_TRUE(writer.prepareWritingToFile(path.c_str()));
+        const Bytes file = concat({bytesOf({'F'}), name("a"), u64(1)});
+        ASSERT_TRUE(writer.writeUInt8('D') && writer.writeXString(name("").data()));
+        for (uint64_t i = 0; i < kFiles; ++i)
+            ASSERT_TRUE(writer.writeFromBuffer(file.data(), uint32_t(file.size()), false));
+        ASSERT_TRUE(writer.writeUInt8('^'));
+        ASSERT_TRUE(writer.finalizeWriting());
+    }
+    const auto readWith = [&](ItemStreamLimits limits, std::string* error) {
+        ZipByteReader reader;
+        EXPECT_TRUE(reader.prepareReadingFromFile(path.c_str()));
+        ItemStreamFullOptions options;
+        options.limits = limits;
+        Ref<Item> root = deserializeFull(reader, options, error);
+        reader.finalizeReading();
+        return root;
+    };
+    std::string error;
+    EXPECT_FALSE(readWith({kFiles, kMaxNestingDepth}, &error)) << "the root counts too";
+    EXPECT_NE(error.find("more than 100000 items"), std::string::npos) << error;
+    Ref<Item> whole = readWith({kFiles + 1, kMaxNestingDepth}, &error);
+    ASSERT_TRUE(whole) << error;
+    EXPECT_EQ(whole->childItems().size(), kFiles);
+    EXPECT_TRUE(readWith({}, &error)) << "the default is far above a real folder";
+
+    // Depth: the caller's limit counts levels with the root's.
+    const Bytes nested = concat({bytesOf({'D'}), name(""), bytesOf({'D'}), name("a"), bytesOf({'D'}), name("b"),
+                                 bytesOf({'^', '^', '^'})});
+    EXPECT_TRUE(readItemStreamFull(nested.data(), nested.size(), {.limits = {100, 3}}));
+    EXPECT_FALSE(readItemStreamFull(nested.data(), nested.size(), {.limits = {100, 2}}, &error));
+    EXPECT_NE(error.find("nested deeper than 2 levels"), std::string::npos) << error;
+    EXPECT_TRUE(readItemStreamOnlyNames(nested.data(), nested.size(), &error, {3, 3}));
+    EXPECT_FALSE(readItemStreamOnlyNames(nested.data(), nested.size(), &error, {2, 3}));
+    EXPECT_NE(error.find("more than 2 items"), std::string::npos) << error;
+    EXPECT_FALSE(readItemStreamOnlyNames(nested.data(), nested.size(), &error, {3, 2}));
+    EXPECT_NE(error.find("nested deeper than 2 levels"), std::string::npos) << error;
 }
 
 TEST(ItemStreamTest, MalformedNamesAndFlagsStreamsAreRejected)
