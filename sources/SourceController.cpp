@@ -244,7 +244,6 @@ SourceController::ScanInputs SourceController::chooseScanInputs()
     ScanInputs inputs;
     switch (scanMode_) {
     case kSourceScanModeAdminQuick:
-        debugCheckRestrictedDirectoriesCache();
         if (topmost && isAdmin_ && !source_->restrictedDirectoriesCache().containsTopmostDirectory()) {
             inputs.isTopmostDirectory = false;
             for (const auto& directory : source_->restrictedDirectoriesCache().directories())
@@ -283,11 +282,6 @@ SourceController::ScanInputs SourceController::chooseScanInputs()
     }
     inputs.isTopmostDirectory = true;
     return inputs;
-}
-
-void SourceController::debugCheckRestrictedDirectoriesCache()
-{
-    // The cache holds DirectoryItem references by type; nothing else can get in.
 }
 
 void SourceController::scanProgressDidTick()

@@ -214,7 +214,6 @@ private:
         bool useAbsoluteProgress = false;
     };
     ScanInputs chooseScanInputs();
-    void debugCheckRestrictedDirectoriesCache();
     void resetScanRequest();
     void scanDidFinish(const std::shared_ptr<ScanRequestProtocol>& request, double elapsedTime);
     void scanDidFail(const std::shared_ptr<ScanRequestProtocol>& request, uint64_t result,
