@@ -40,6 +40,23 @@ using test::writeFile;
 
 using PathSource = PathOnlySource;
 
+// For a test that needs an unprivileged user: as root, runs this test again
+// as "nobody" and ends here with that run's outcome (or skips when no such
+// user exists); not root, the body goes on.
+#define QV_CONTINUE_UNPRIVILEGED()                                                                    \
+    do {                                                                                               \
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();                    \
+        const std::string name = std::string(info->test_suite_name()) + "." + info->name();            \
+        std::string skip;                                                                              \
+        const int rerun = test::rerunUnprivileged(name.c_str(), &skip);                                \
+        if (rerun == -1)                                                                               \
+            GTEST_SKIP() << skip;                                                                      \
+        if (rerun >= 0) {                                                                              \
+            EXPECT_EQ(rerun, 0) << "the run as 'nobody' failed (see its output above)";                \
+            return;                                                                                    \
+        }                                                                                              \
+    } while (false)
+
 // Records what the request reports; calls may only come on the main thread.
 struct Recorder final : ScanRequestDelegate {
     int finishCalls = 0;
@@ -201,15 +218,7 @@ void makeFixture(const TempDir& dir)
 
 TEST(FileScanRequestTest, FixtureTotalsCountLinksOnceAndKeepUnreadableFolders)
 {
-    std::string skip;
-    const int rerun = test::rerunUnprivileged(
-        "FileScanRequestTest.FixtureTotalsCountLinksOnceAndKeepUnreadableFolders", &skip);
-    if (rerun == -1)
-        GTEST_SKIP() << skip;
-    if (rerun >= 0) {
-        EXPECT_EQ(rerun, 0) << "the run as 'nobody' failed (see its output above)";
-        return;
-    }
+    QV_CONTINUE_UNPRIVILEGED();
 
     TempDir dir;
     makeFixture(dir);
@@ -278,15 +287,7 @@ TEST(FileScanRequestTest, FolderListedButNotSearchableIsRestrictedNotSmaller)
     // Mode 0444: the names can be listed, their attributes not read. The
     // files must not pass for empty ones: the folder goes to the restricted
     // task (which, without a helper, keeps it restricted and reports it).
-    std::string skip;
-    const int rerun = test::rerunUnprivileged(
-        "FileScanRequestTest.FolderListedButNotSearchableIsRestrictedNotSmaller", &skip);
-    if (rerun == -1)
-        GTEST_SKIP() << skip;
-    if (rerun >= 0) {
-        EXPECT_EQ(rerun, 0) << "the run as 'nobody' failed (see its output above)";
-        return;
-    }
+    QV_CONTINUE_UNPRIVILEGED();
 
     TempDir dir;
     makeDirectory(dir / "listable");
@@ -385,15 +386,7 @@ private:
 
 TEST(FileScanRequestTest, LinksOfAFolderHandedOverMidwayLeaveTheTables)
 {
-    std::string skip;
-    const int rerun = test::rerunUnprivileged(
-        "FileScanRequestTest.LinksOfAFolderHandedOverMidwayLeaveTheTables", &skip);
-    if (rerun == -1)
-        GTEST_SKIP() << skip;
-    if (rerun >= 0) {
-        EXPECT_EQ(rerun, 0) << "the run as 'nobody' failed (see its output above)";
-        return;
-    }
+    QV_CONTINUE_UNPRIVILEGED();
 
     TempDir dir;
     makeDirectory(dir / "folder");
