@@ -3,7 +3,6 @@
 #include "engine/items/DirectoryItem.h"
 #include "sources/Source.h"
 #include "sources/VolumeSource.h"
-#include "sources/VolumeSpaceSummary.h"
 
 namespace qv {
 
@@ -18,23 +17,22 @@ void GetVolumeSizeSourceVisitor::visitItem(const Item* item)
     reset();
     if (!item)
         return;
-    if (item->isDirectory()) {
-        const auto* directory = static_cast<const DirectoryItem*>(item);
-        if (directory->isTopmostDirectory()) {
-            if (auto* source = dynamic_cast<Source*>(directory->parentSource())) {
-                source->acceptVisitor(*this);
-                return;
-            }
+    if (item->topmostDirectory() == item) {
+        auto* source = dynamic_cast<Source*>(static_cast<const DirectoryItem*>(item)->parentSource());
+        if (auto* volume = dynamic_cast<VolumeSource*>(source)) {
+            volume->acceptVisitor(*this);
+            return;
         }
+        if (source) {
+            // Folder sources do not exist as a class of their own yet; the
+            // folder rule is what any non-volume source gets meanwhile.
+            visitFolderTree(*source);
+            return;
+        }
+        // A tree without a source (tests, tools): its own size.
     }
     sizeInBytes_ = item->fixedSizeInBytes();
     isSizeError_ = item->isSizeError();
-}
-
-void GetVolumeSizeSourceVisitor::takeTreeSize(const Source& source)
-{
-    const DirectoryItem* tree = source.topmostDirectory();
-    sizeInBytes_ = tree ? tree->sizeInBytes() : 0;
 }
 
 void GetVolumeSizeSourceVisitor::visitVolumeSource(VolumeSource* source)
@@ -42,15 +40,18 @@ void GetVolumeSizeSourceVisitor::visitVolumeSource(VolumeSource* source)
     reset();
     if (!source)
         return;
+    const DirectoryItem* tree = source->topmostDirectory();
     if (source->isNetwork()) {
-        takeTreeSize(*source);
+        sizeInBytes_ = tree ? tree->sizeInBytes() : 0;
         return;
     }
     const VolumeSpaceSummaryRef& summary = source->spaceSummary();
-    if (!summary || summary->freeBytes() >= summary->capacityBytes())
+    if (!summary)
+        return;
+    if (summary->freeBytes() >= summary->capacityBytes())
         return;
     uint64_t used = summary->capacityBytes() - summary->freeBytes();
-    if (const DirectoryItem* tree = source->topmostDirectory()) {
+    if (tree) {
         const uint64_t original = tree->fixedOriginalSizeInBytes();
         const uint64_t current = tree->sizeInBytes();
         const uint64_t lost = original > current ? original - current : 0;
@@ -59,18 +60,23 @@ void GetVolumeSizeSourceVisitor::visitVolumeSource(VolumeSource* source)
     sizeInBytes_ = used;
 }
 
-// Folder and cloud sources have no class of their own in this build yet, so
-// nothing visits these: a folder will answer its tree's current size
-// (takeTreeSize), a cloud account its summary's used bytes less the tree's
-// original size plus its current one.
 void GetVolumeSizeSourceVisitor::visitDirectorySource(DirectorySource*)
 {
+    // Reached once folder sources dispatch here; they are measured through
+    // visitFolderTree until then.
     reset();
 }
 
 void GetVolumeSizeSourceVisitor::visitCloudSource(CloudSource*)
 {
+    // Cloud sources carry no account summary yet: 0, as without a summary.
     reset();
+}
+
+void GetVolumeSizeSourceVisitor::visitFolderTree(const Source& source)
+{
+    const DirectoryItem* tree = source.topmostDirectory();
+    sizeInBytes_ = tree ? tree->sizeInBytes() : 0;
 }
 
 } // namespace qv
