@@ -5,7 +5,6 @@
 #include "cloud/oauth/OA2ResponseData.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "cloud/tests/support/FakeHttpServer.h"
-#include "platform/core/Log.h"
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/dispatch/Clock.h"
 
@@ -17,7 +16,6 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-#include <mutex>
 #include <optional>
 
 namespace qv {
@@ -31,20 +29,17 @@ constexpr const char* kCode = "SECRET-CODE-4711";
 constexpr const char* kAccessToken = "SECRET-ACCESS-0815";
 constexpr const char* kRefreshToken = "SECRET-REFRESH-1234";
 
-// A port no one listens on right now, on both loopback addresses.
+// A port no one listens on right now, on either loopback address.
 quint16 freePort()
 {
     for (int attempt = 0; attempt < 20; ++attempt) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
+        QTcpServer four;
+        if (!four.listen(QHostAddress::LocalHost, 0))
             continue;
-        const quint16 port = probe.serverPort();
-        probe.close();
-        QTcpServer six;
-        if (six.listen(QHostAddress::LocalHostIPv6, port) || !QHostAddress(QHostAddress::LocalHostIPv6).isNull()) {
-            six.close();
-            return port;
-        }
+        QTcpServer six; // fails for good on a machine without IPv6: then the port is as free as it gets
+        if (six.listen(QHostAddress::LocalHostIPv6, four.serverPort()) ||
+            six.serverError() != QAbstractSocket::AddressInUseError)
+            return four.serverPort();
     }
     return 0;
 }
@@ -160,10 +155,6 @@ protected:
                                                   kRefreshToken + "\"}"));
         port = freePort();
         ASSERT_NE(port, 0);
-        setLogSink([this](LogLevel, const std::string& line) {
-            std::lock_guard lock(logMutex);
-            log += QString::fromStdString(line) + "\n";
-        });
     }
 
     void TearDown() override
@@ -171,12 +162,11 @@ protected:
         grants.clear();
         redirection.reset();
         test::runUntil([] { return false; }, 20);
-        setLogSink({});
         OA2Redirection::setHtmlGenerator({});
         // No code, token or verifier ever reaches the log.
-        std::lock_guard lock(logMutex);
+        const QString logged = log.text();
         for (const QString& secret : secrets())
-            EXPECT_FALSE(log.contains(secret)) << secret.toStdString() << "\n" << log.toStdString();
+            EXPECT_FALSE(logged.contains(secret)) << secret.toStdString() << "\n" << logged.toStdString();
     }
 
     QStringList secrets() const
@@ -242,8 +232,7 @@ protected:
     quint16 port = 0;
     std::shared_ptr<OA2Redirection> redirection;
     std::vector<RunningGrant> grants;
-    std::mutex logMutex;
-    QString log;
+    test::ScopedLogCapture log;
 };
 
 TEST_F(OA2RedirectionTest, SignInEndToEndWithABrowserThatFollowsTheServersRedirect)

@@ -3,12 +3,10 @@
 #include "cloud/oauth/OA2ResponseData.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "cloud/tests/support/FakeHttpServer.h"
-#include "platform/core/Log.h"
 #include "platform/core/tests/support/EnglishTexts.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <optional>
 
 namespace qv {
@@ -50,17 +48,12 @@ protected:
     {
         test::cloudTestApplication();
         ASSERT_TRUE(server.listen());
-        setLogSink([this](LogLevel, const std::string& line) {
-            std::lock_guard lock(logMutex);
-            log += QString::fromStdString(line) + "\n";
-        });
     }
     void TearDown() override
     {
-        setLogSink({});
         // No token, code or secret of these exchanges ever reaches the log.
         for (const char* secret : {"SECRET-ACCESS", "SECRET-REFRESH", "SECRET-CODE", "SECRET-CLIENT"})
-            EXPECT_FALSE(log.contains(secret)) << secret;
+            EXPECT_FALSE(log.text().contains(secret)) << secret;
     }
 
     void run(const FakeHttpReply& reply)
@@ -78,8 +71,7 @@ protected:
     FakeHttpServer server;
     TokenRecorder recorder;
     std::unique_ptr<OA2AccessTokenRequest> request;
-    std::mutex logMutex;
-    QString log;
+    test::ScopedLogCapture log;
 };
 
 TEST_F(OA2AccessTokenRequestTest, SendsAFormPostWithoutAuthorization)
