@@ -390,41 +390,47 @@ std::vector<uint8_t> GCDAsyncSocket::localAddress() const
     return readOnQueue<std::vector<uint8_t>>([this] { return addressBytes(socket4FD_, socket6FD_, true); });
 }
 
+namespace {
+
+// Tag, bytes done and total of the packet in progress; NaN without one.
+float progressOf(const GCDAsyncPacket* packet, int64_t* tag, uint64_t* done, uint64_t* total)
+{
+    int64_t packetTag = 0;
+    uint64_t bytesDone = 0, length = 0;
+    float result = NAN;
+    if (auto* read = dynamic_cast<const GCDAsyncReadPacket*>(packet)) {
+        packetTag = read->tag;
+        bytesDone = read->bytesDone;
+        length = read->readLength;
+        result = length > 0 ? float(bytesDone) / float(length) : 1.0f; // whatever is available: 1
+    } else if (auto* write = dynamic_cast<const GCDAsyncWritePacket*>(packet)) {
+        packetTag = write->tag;
+        bytesDone = write->bytesDone;
+        length = write->buffer->size();
+        result = float(bytesDone) / float(length);
+    }
+    if (tag)
+        *tag = packetTag;
+    if (done)
+        *done = bytesDone;
+    if (total)
+        *total = length;
+    return result;
+}
+
+} // namespace
+
 float GCDAsyncSocket::progressOfReadReturningTag(int64_t* tag, uint64_t* done, uint64_t* total) const
 {
     float result = NAN;
-    runOnSocketQueue([&] {
-        auto* packet = dynamic_cast<GCDAsyncReadPacket*>(currentRead_.get());
-        if (!packet) {
-            if (tag) *tag = 0;
-            if (done) *done = 0;
-            if (total) *total = 0;
-            return;
-        }
-        if (tag) *tag = packet->tag;
-        if (done) *done = packet->bytesDone;
-        if (total) *total = packet->readLength;
-        result = packet->readLength > 0 ? float(packet->bytesDone) / float(packet->readLength) : 1.0f;
-    });
+    runOnSocketQueue([&] { result = progressOf(currentRead_.get(), tag, done, total); });
     return result;
 }
 
 float GCDAsyncSocket::progressOfWriteReturningTag(int64_t* tag, uint64_t* done, uint64_t* total) const
 {
     float result = NAN;
-    runOnSocketQueue([&] {
-        auto* packet = dynamic_cast<GCDAsyncWritePacket*>(currentWrite_.get());
-        if (!packet) {
-            if (tag) *tag = 0;
-            if (done) *done = 0;
-            if (total) *total = 0;
-            return;
-        }
-        if (tag) *tag = packet->tag;
-        if (done) *done = packet->bytesDone;
-        if (total) *total = packet->buffer->size();
-        result = float(packet->bytesDone) / float(packet->buffer->size());
-    });
+    runOnSocketQueue([&] { result = progressOf(currentWrite_.get(), tag, done, total); });
     return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <unistd.h>
 
@@ -83,6 +84,22 @@ TEST(ConnectTest, FirstFamilyToConnectWinsBeforeTheAlternate)
     clock.advance(300ms); // the alternate finds the socket connected
     EXPECT_TRUE(client.socket->isConnected());
     EXPECT_FALSE(client.socket->isIPv6());
+}
+
+TEST(ConnectTest, AnAddressOfADisabledFamilyIsNotTried)
+{
+    ManualClock clock;
+    PlainListener listener(AF_INET6); // only ::1 would answer
+    Client client(clock);
+    client.socket->setIPv6Enabled(false);
+    ASSERT_TRUE(client.socket->connectToHost("localhost", listener.port));
+    ASSERT_TRUE(waitFor([&] { return !client.delegate->disconnects.empty(); }));
+    clock.advance(1s);
+    dispatch::MainLoop::drain();
+    EXPECT_TRUE(client.delegate->connects.empty());
+    ASSERT_TRUE(client.delegate->disconnects[0].error);
+    EXPECT_EQ(client.delegate->disconnects[0].error->code, ECONNREFUSED);
+    EXPECT_EQ(client.delegate->disconnects[0].error->failureReason, "Error in connect() function");
 }
 
 TEST(ConnectTest, TimeOutClosesWithCode3)
