@@ -8,17 +8,14 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cerrno>
 #include <any>
+#include <cerrno>
 
 namespace qv {
 
 namespace {
 
-QString text(const char* key)
-{
-    return cloudText("OA2Redirection", key);
-}
+QString text(const char* key) { return cloudText("OA2Redirection", key); }
 
 RequestError makeError(int64_t code, const char* key, const QStringList& arguments = {},
                        const std::string& failureReason = {})
@@ -38,10 +35,7 @@ const ByteBuffer& requestHeadTerminator()
     return terminator;
 }
 
-std::string describe(const QString& value)
-{
-    return OA2DescribeOptional(value).toStdString();
-}
+std::string describe(const QString& value) { return OA2DescribeOptional(value).toStdString(); }
 
 // The query of the request head's target, as pairs; empty when any step fails.
 QMap<QString, QString> queryParamsOfRequestHead(const QByteArray& head)
@@ -83,8 +77,7 @@ std::shared_ptr<OA2Redirection> OA2Redirection::create(Configuration configurati
 OA2Redirection::OA2Redirection(Configuration configuration, std::shared_ptr<BrowserOpener> browserOpener,
                                dispatch::Clock& clock)
     : configuration_(std::move(configuration)),
-      browserOpener_(browserOpener ? std::move(browserOpener) : defaultBrowserOpener()),
-      clock_(clock)
+      browserOpener_(browserOpener ? std::move(browserOpener) : defaultBrowserOpener()), clock_(clock)
 {
     requestData_.clientId = configuration_.clientId;
     requestData_.redirectUri = configuration_.redirectUri;
@@ -103,7 +96,10 @@ void OA2Redirection::setHtmlGenerator(std::shared_ptr<OA2HtmlGeneratorProtocol> 
 
 // Errors
 
-RequestError OA2Redirection::errorOpenBrowser() { return makeError(kOA2RedirectionErrorOpenBrowser, "OA2Redirection_OpenBrowserError"); }
+RequestError OA2Redirection::errorOpenBrowser()
+{
+    return makeError(kOA2RedirectionErrorOpenBrowser, "OA2Redirection_OpenBrowserError");
+}
 
 RequestError OA2Redirection::errorListeningWithRawError(const RequestError& raw)
 {
@@ -111,9 +107,15 @@ RequestError OA2Redirection::errorListeningWithRawError(const RequestError& raw)
                      {QString::fromStdString(raw.message)}, raw.failureReason);
 }
 
-RequestError OA2Redirection::errorListeningIdle() { return makeError(kOA2RedirectionErrorIdle, "OA2Redirection_IdleError"); }
+RequestError OA2Redirection::errorListeningIdle()
+{
+    return makeError(kOA2RedirectionErrorIdle, "OA2Redirection_IdleError");
+}
 
-RequestError OA2Redirection::errorListeningTimeout() { return makeError(kOA2RedirectionErrorIdle, "OA2Redirection_TimeoutError"); }
+RequestError OA2Redirection::errorListeningTimeout()
+{
+    return makeError(kOA2RedirectionErrorIdle, "OA2Redirection_TimeoutError");
+}
 
 RequestError OA2Redirection::errorReadConfirmationWithRawError(const RequestError& raw)
 {
@@ -169,11 +171,13 @@ bool OA2Redirection::startListening(RequestError* error)
     RequestError raw;
     // Loopback only: the redirect names localhost, and no other machine may
     // reach the port.
-    bool listening = listeningSocket_->acceptOnInterface(std::string("localhost"), configuration_.listeningPortNumber, &raw);
+    bool listening =
+        listeningSocket_->acceptOnInterface(std::string("localhost"), configuration_.listeningPortNumber, &raw);
     if (!listening && raw.domain == "NSPOSIXErrorDomain" && (raw.code == EADDRNOTAVAIL || raw.code == EAFNOSUPPORT)) {
         // A system without IPv6 has no ::1 (and its localhost is 127.0.0.1 alone).
         listeningSocket_->setIPv6Enabled(false);
-        listening = listeningSocket_->acceptOnInterface(std::string("localhost"), configuration_.listeningPortNumber, &raw);
+        listening =
+            listeningSocket_->acceptOnInterface(std::string("localhost"), configuration_.listeningPortNumber, &raw);
     }
     if (!listening) {
         stopListening();
@@ -305,8 +309,7 @@ void OA2Redirection::notifyRequestWithStateDidFailResponseWithError(const QStrin
     QV_LOG("OAuth2 redirection request failed with error: %s", error.message.c_str());
 }
 
-void OA2Redirection::notifyUnidentifiedRequestWithStateDidFailWithError(const QString& state,
-                                                                        const RequestError* error)
+void OA2Redirection::notifyUnidentifiedRequestWithStateDidFailWithError(const QString& state, const RequestError* error)
 {
     QV_LOG("OAuth2 redirection has detected an unidentified (possibly outdated) request with state: %s\n error: %s",
            describe(state).c_str(), error ? error->message.c_str() : "(null)");

@@ -126,8 +126,8 @@ struct GrantRecorder final : OA2GrantDelegate {
         ++calls;
         error = e;
     }
-    void grantDidObtain(OA2GrantProtocol&, const QString& access, uint64_t type, double expires,
-                        const QString& refresh, const QString&) override
+    void grantDidObtain(OA2GrantProtocol&, const QString& access, uint64_t type, double expires, const QString& refresh,
+                        const QString&) override
     {
         ++calls;
         accessToken = access;
@@ -224,8 +224,8 @@ protected:
                "\r\n\r\n";
     }
 
-    std::shared_ptr<CloudAuthHtmlGenerator> generator =
-        std::make_shared<CloudAuthHtmlGenerator>(std::make_shared<FixedCloudAuthAppInfo>("Quorvanta", "help@example.org"));
+    std::shared_ptr<CloudAuthHtmlGenerator> generator = std::make_shared<CloudAuthHtmlGenerator>(
+        std::make_shared<FixedCloudAuthAppInfo>("Quorvanta", "help@example.org"));
     test::ScopedEnglishTexts texts;
     FakeHttpServer server;
     std::shared_ptr<ScriptedBrowser> browser = std::make_shared<ScriptedBrowser>();
@@ -241,15 +241,16 @@ TEST_F(OA2RedirectionTest, SignInEndToEndWithABrowserThatFollowsTheServersRedire
         SCOPED_TRACE(secret.isEmpty() ? "without secret" : "with secret");
         server.clearRequests();
         server.route("GET", "/authorize", [&](const test::FakeHttpRequest& request) {
-            return FakeHttpReply::redirect(
-                302, redirectUri().toUtf8() + "/?code=" + kCode + "&state=" + request.query.value("state").toUtf8());
+            return FakeHttpReply::redirect(302, redirectUri().toUtf8() + "/?code=" + kCode +
+                                                    "&state=" + request.query.value("state").toUtf8());
         });
         QByteArray browserSaw;
         browser->onOpen = [&](const QUrl& url) {
             // The authorisation server first, then wherever it sends the browser.
             RawClient toServer(url.port());
-            const QByteArray reply = toServer.exchange("GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
-                                                       " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+            const QByteArray reply =
+                toServer.exchange("GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
+                                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
             const QByteArray location = HttpParseResponseHead(reply, nullptr).value("LOCATION").toUtf8();
             const QUrl next(QString::fromUtf8(location));
             RawClient toApp(next.port());
@@ -323,8 +324,8 @@ TEST_F(OA2RedirectionTest, ListenerTable)
         {"denied", get + "error=access_denied&error_description=No%20%3Cb%3Eway%3C%2Fb%3E&state={A}" + tail, Error, 1,
          Fails, Waits},
         {"denied, stale", get + "error=access_denied&state=999" + tail, Error, 2, Waits, Waits},
-        {"scope: capitals, other order, extra part", get + "code=C1&state={A}&scope=files.write+files.read+profile" + tail,
-         Success, 1, GetsCode, Waits},
+        {"scope: capitals, other order, extra part",
+         get + "code=C1&state={A}&scope=files.write+files.read+profile" + tail, Success, 1, GetsCode, Waits},
         {"scope: a part missing", get + "code=C1&state={A}&scope=files.read" + tail, Scope, 2, Waits, Waits},
         {"PUT", "PUT /?code=C1&state={A}" + tail, Unidentified, 2, Waits, Waits},
         {"no HTTP version", get + "code=C1&state={A} HTTQ/1.1\r\n\r\n", Unidentified, 2, Waits, Waits},
@@ -419,7 +420,8 @@ TEST_F(OA2RedirectionTest, AFaviconRequestAfterTheSuccessLeavesTheListenerIdle)
 
     RawClient redirect(port);
     redirect.exchange(redirectRequest("code=C1&state=" + grant->state()));
-    EXPECT_EQ(QString::fromUtf8(bodyOf(redirect.received())), generator->generateSuccessMessageForCloudName(kCloudName));
+    EXPECT_EQ(QString::fromUtf8(bodyOf(redirect.received())),
+              generator->generateSuccessMessageForCloudName(kCloudName));
     EXPECT_EQ(redirection->waitingRequestCount(), 0u);
     EXPECT_TRUE(redirection->isListening()); // the spare connection is still open
 
