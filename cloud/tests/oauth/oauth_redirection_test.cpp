@@ -462,6 +462,37 @@ TEST_F(OA2RedirectionTest, ASilentConnectionIsClosedAfterTenSeconds)
     EXPECT_EQ(grant->phase(), uint64_t(OA2AuthCodeGrant::kPhaseWaitingForRedirect));
 }
 
+TEST_F(OA2RedirectionTest, OversizedAndAbandonedConnectionsAreClosedAndChangeNothing)
+{
+    makeRedirection();
+    OA2AuthCodeGrant* grant = startGrant();
+    ASSERT_TRUE(grant);
+
+    // A head longer than 8 KiB is not read on: the connection closes unanswered.
+    RawClient oversized(port);
+    ASSERT_TRUE(oversized.waitConnected());
+    oversized.send("GET /?state=" + grant->state().toUtf8() + "&x=" + QByteArray(9000, 'a'));
+    ASSERT_TRUE(oversized.waitClosed());
+    EXPECT_TRUE(oversized.received().isEmpty());
+
+    // A connection the browser opens and drops again.
+    {
+        RawClient dropped(port);
+        ASSERT_TRUE(dropped.waitConnected());
+        ASSERT_TRUE(test::runUntil([&] { return redirection->openConnectionCount() == 1; }));
+    }
+    ASSERT_TRUE(test::runUntil([&] { return redirection->openConnectionCount() == 0; }));
+    EXPECT_TRUE(redirection->isListening());
+    EXPECT_EQ(redirection->waitingRequestCount(), 1u);
+    EXPECT_EQ(grant->phase(), uint64_t(OA2AuthCodeGrant::kPhaseWaitingForRedirect));
+
+    // The real redirect still gets through.
+    RawClient redirect(port);
+    redirect.exchange(redirectRequest("code=C1&state=" + grant->state()));
+    EXPECT_EQ(QString::fromUtf8(bodyOf(redirect.received())),
+              generator->generateSuccessMessageForCloudName(kCloudName));
+}
+
 TEST_F(OA2RedirectionTest, NoRedirectWithinFiveMinutesOfTheLastRequestTimesOut)
 {
     dispatch::ManualClock clock;
