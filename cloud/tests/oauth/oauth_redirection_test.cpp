@@ -230,6 +230,7 @@ protected:
     FakeHttpServer server;
     std::shared_ptr<ScriptedBrowser> browser = std::make_shared<ScriptedBrowser>();
     quint16 port = 0;
+    dispatch::ManualClock manualClock; // outlives the listener and its sockets, whose time-outs run on it
     std::shared_ptr<OA2Redirection> redirection;
     std::vector<RunningGrant> grants;
     test::ScopedLogCapture log;
@@ -237,7 +238,7 @@ protected:
 
 TEST_F(OA2RedirectionTest, SignInEndToEndWithABrowserThatFollowsTheServersRedirect)
 {
-    for (const QString secret : {QString(), QString("client-secret")}) {
+    for (const QString& secret : {QString(), QString("client-secret")}) {
         SCOPED_TRACE(secret.isEmpty() ? "without secret" : "with secret");
         server.clearRequests();
         server.route("GET", "/authorize", [&](const test::FakeHttpRequest& request) {
@@ -440,8 +441,7 @@ TEST_F(OA2RedirectionTest, AFaviconRequestAfterTheSuccessLeavesTheListenerIdle)
 
 TEST_F(OA2RedirectionTest, ASilentConnectionIsClosedAfterTenSeconds)
 {
-    dispatch::ManualClock clock;
-    makeRedirection(clock);
+    makeRedirection(manualClock);
     OA2AuthCodeGrant* grant = startGrant();
     ASSERT_TRUE(grant);
     RawClient silent(port);
@@ -449,10 +449,10 @@ TEST_F(OA2RedirectionTest, ASilentConnectionIsClosedAfterTenSeconds)
     ASSERT_TRUE(test::runUntil([&] { return redirection->openConnectionCount() == 1; }));
     redirection->flushConnectionQueues();
 
-    clock.advance(dispatch::fromSeconds(9.5));
+    manualClock.advance(dispatch::fromSeconds(9.5));
     test::runUntil([] { return false; }, 50);
     EXPECT_EQ(silent.state(), QAbstractSocket::ConnectedState);
-    clock.advance(dispatch::fromSeconds(0.5));
+    manualClock.advance(dispatch::fromSeconds(0.5));
     ASSERT_TRUE(silent.waitClosed());
     EXPECT_TRUE(silent.received().isEmpty());
     ASSERT_TRUE(test::runUntil([&] { return redirection->openConnectionCount() == 0; }));
@@ -495,17 +495,16 @@ TEST_F(OA2RedirectionTest, OversizedAndAbandonedConnectionsAreClosedAndChangeNot
 
 TEST_F(OA2RedirectionTest, NoRedirectWithinFiveMinutesOfTheLastRequestTimesOut)
 {
-    dispatch::ManualClock clock;
-    makeRedirection(clock);
+    makeRedirection(manualClock);
     OA2AuthCodeGrant* first = startGrant();
     ASSERT_TRUE(first);
-    clock.advance(dispatch::fromSeconds(200));
+    manualClock.advance(dispatch::fromSeconds(200));
     OA2AuthCodeGrant* second = startGrant(); // restarts the time-out
     ASSERT_TRUE(second);
-    clock.advance(dispatch::fromSeconds(150));
+    manualClock.advance(dispatch::fromSeconds(150));
     test::runUntil([] { return false; }, 20);
     EXPECT_EQ(recorderOf(first).calls, 0);
-    clock.advance(dispatch::fromSeconds(150));
+    manualClock.advance(dispatch::fromSeconds(150));
     ASSERT_TRUE(test::runUntil([&] { return recorderOf(first).calls > 0 && recorderOf(second).calls > 0; }));
     for (OA2AuthCodeGrant* grant : {first, second}) {
         ASSERT_TRUE(recorderOf(grant).error);
@@ -549,8 +548,9 @@ TEST_F(OA2RedirectionTest, ListensOnLoopbackOnly)
     EXPECT_NE(fromOutside.state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(redirection->openConnectionCount(), 0u);
     RawClient six(port, QHostAddress::LocalHostIPv6);
-    if (six.waitConnected()) // where the machine has IPv6 loopback, the listener is there too
+    if (six.waitConnected()) { // where the machine has IPv6 loopback, the listener is there too
         EXPECT_TRUE(test::runUntil([&] { return redirection->openConnectionCount() == 1; }));
+    }
 }
 
 TEST_F(OA2RedirectionTest, APortInUseFailsWithCodeTwo)
