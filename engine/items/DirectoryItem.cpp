@@ -11,7 +11,7 @@
 
 namespace qv {
 
-static_assert(sizeof(DirectoryItem) <= 80, "a directory node stays within 80 bytes plus its name");
+static_assert(sizeof(DirectoryItem) <= 72, "a directory node stays within 72 bytes plus its name area");
 
 namespace {
 
