@@ -2,7 +2,10 @@
 // what it cost: items, total bytes, wall and CPU time, peak memory and the heap
 // that the tree (with its link tables) keeps per item.
 //
-//   build/bench/bench_scan [--threads N] [--logical] [--json] PATH
+//   build/bench/bench_scan [--threads N] [--logical] [--json] [--stream FILE] PATH
+//
+// --stream writes the settled tree as a full item stream to FILE, so that two
+// builds can be shown to give the same tree byte for byte (sizes, links, order).
 //
 // bench/scan_compare.py runs it beside du, gdu, ncdu and the limit probe.
 
@@ -10,6 +13,7 @@
 #include "engine/links/FileLinkTable.h"
 #include "engine/scan/FileScanRequest.h"
 #include "engine/items/XString.h"
+#include "engine/streams/ItemSerialization.h"
 #include "platform/dispatch/MainLoop.h"
 
 #include <chrono>
@@ -92,6 +96,7 @@ int main(int argc, char** argv)
     bool logical = false;
     bool json = false;
     const char* path = nullptr;
+    const char* streamPath = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
             threads = std::strtoull(argv[++i], nullptr, 10);
@@ -99,11 +104,13 @@ int main(int argc, char** argv)
             logical = true;
         else if (!std::strcmp(argv[i], "--json"))
             json = true;
+        else if (!std::strcmp(argv[i], "--stream") && i + 1 < argc)
+            streamPath = argv[++i];
         else
             path = argv[i];
     }
     if (!path || threads == 0) {
-        std::fprintf(stderr, "usage: bench_scan [--threads N] [--logical] [--json] PATH\n");
+        std::fprintf(stderr, "usage: bench_scan [--threads N] [--logical] [--json] [--stream FILE] PATH\n");
         return 2;
     }
 
@@ -152,6 +159,16 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_SELF, &usage);
     const double perItem = double(heap) / double(totals.items);
     const double beyondNames = double(heap - totals.nameBytes) / double(totals.items);
+
+    if (streamPath) {
+        const std::vector<uint8_t> stream = writeItemStreamFull(*root);
+        FILE* file = std::fopen(streamPath, "wb");
+        if (!file || std::fwrite(stream.data(), 1, stream.size(), file) != stream.size()) {
+            std::fprintf(stderr, "cannot write %s\n", streamPath);
+            return 1;
+        }
+        std::fclose(file);
+    }
 
     if (json) {
         std::printf("{\"items\": %llu, \"total_bytes\": %llu, \"restricted\": %zu, "
