@@ -9,6 +9,7 @@
 //
 // bench/scan_compare.py runs it beside du, gdu, ncdu and the limit probe.
 
+#include "engine/items/AscendentDirectoryStack.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/links/FileLinkTable.h"
 #include "engine/scan/FileScanRequest.h"
@@ -136,19 +137,25 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // What the source controller does next: the link tables choose which
-    // link of each set counts, then the sizes are summed again.
+    // What the source controller does next with a topmost scan's tables:
+    // fix dirty sets, settle every link type where it differs, drop the path
+    // caches, then sum (deepest first) and sort the folders above the links
+    // whose type changed. The request settles its own tree before it reports,
+    // so this finds little left to do; its cost is inside the wall time.
     const auto settleStart = std::chrono::steady_clock::now();
-    outcome.hardLinks->enumerateTable([](const LinkKey&, FileLinkTableRecord& record, bool&) {
-        if (record.primaryItem())
-            record.primaryItem()->settleHardlink(LinkType::Primary);
-        for (const Ref<Item>& secondary : record.secondaryItems())
-            secondary->settleHardlink(LinkType::Secondary);
-    });
-    outcome.hardLinks->resetPathCaches(); // the controller drops them after merging
     auto* root = static_cast<DirectoryItem*>(outcome.root.get());
-    root->calculateSizeInBytesRecursively();
-    root->sortChildItemsBySizeRecursively();
+    AscendentDirectoryStack modified;
+    for (FileLinkTable* table : {static_cast<FileLinkTable*>(outcome.hardLinks.get()),
+                                 static_cast<FileLinkTable*>(outcome.clones.get())}) {
+        table->fixDirtyRecords();
+        table->setModelFlags(modified);
+        table->resetPathCaches();
+    }
+    modified.sortAndReset();
+    for (const auto& directory : modified.directories())
+        directory->calculateSizeInBytes();
+    for (const auto& directory : modified.directories())
+        directory->sortChildItemsBySizeNonRecursively();
     const double settle =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - settleStart).count();
 
