@@ -15,6 +15,7 @@
 #include "engine/scan/FileScanRequest.h"
 #include "engine/items/XString.h"
 #include "engine/streams/ItemSerialization.h"
+#include "engine/tasks/ConcurrentTaskDispatcher.h"
 #include "platform/dispatch/MainLoop.h"
 
 #include <chrono>
@@ -131,6 +132,11 @@ int main(int argc, char** argv)
     dispatch::MainLoop::runUntil([&] { return outcome.done; }, dispatch::Forever);
     const double wall = std::chrono::duration<double>(outcome.end - start).count();
     const double cpu = cpuSeconds() - cpuBefore;
+    // Where the branches waited: parked time over what the branches could
+    // have worked (the limit times the scan's wall time). A branch that has
+    // ended is not counted, so this is a lower bound.
+    const ConcurrentTaskDispatcher::Statistics branches = ConcurrentTaskDispatcher::processStatistics();
+    const double idle = double(branches.parkedNanoseconds) / 1e9 / (wall * double(threads));
     request.reset();
     if (outcome.failure || !outcome.root) {
         std::fprintf(stderr, "scan failed with result %llu\n", (unsigned long long)outcome.failure);
@@ -181,10 +187,14 @@ int main(int argc, char** argv)
         std::printf("{\"items\": %llu, \"total_bytes\": %llu, \"restricted\": %zu, "
                     "\"wall_seconds\": %.3f, \"cpu_seconds\": %.3f, \"settle_seconds\": %.3f, "
                     "\"peak_rss_mib\": %.1f, \"heap_bytes_per_item\": %.1f, "
-                    "\"heap_bytes_per_item_beyond_names\": %.1f, \"threads\": %llu}\n",
+                    "\"heap_bytes_per_item_beyond_names\": %.1f, \"threads\": %llu, "
+                    "\"parked_fraction\": %.3f, \"branches_started\": %llu, \"hand_overs\": %llu, "
+                    "\"early_starts\": %llu, \"tasks_stacked\": %llu}\n",
                     (unsigned long long)totals.items, (unsigned long long)root->sizeInBytes(),
                     outcome.restricted, wall, cpu, settle, usage.ru_maxrss / 1024.0, perItem,
-                    beyondNames, (unsigned long long)threads);
+                    beyondNames, (unsigned long long)threads, idle,
+                    (unsigned long long)branches.branchesStarted, (unsigned long long)branches.handOvers,
+                    (unsigned long long)branches.earlyStarts, (unsigned long long)branches.tasksStacked);
     } else {
         std::printf("items scanned      %llu\n", (unsigned long long)totals.items);
         std::printf("total bytes        %llu (%s)\n", (unsigned long long)root->sizeInBytes(),
@@ -193,7 +203,12 @@ int main(int argc, char** argv)
         std::printf("wall time          %.3f s with %llu branches\n", wall,
                     (unsigned long long)threads);
         std::printf("CPU time           %.3f s\n", cpu);
-        std::printf("link settling      %.3f s\n", settle);
+        std::printf("link settling      %.3f s (after the report)\n", settle);
+        std::printf("branches           %llu started, %llu hand-overs to parked branches, %llu early "
+                    "starts, %llu tasks stacked, parked %.1f%% of the time\n",
+                    (unsigned long long)branches.branchesStarted, (unsigned long long)branches.handOvers,
+                    (unsigned long long)branches.earlyStarts, (unsigned long long)branches.tasksStacked,
+                    100.0 * idle);
         std::printf("peak memory        %.1f MiB\n", usage.ru_maxrss / 1024.0);
         std::printf("heap per item      %.1f bytes, %.1f beyond the names\n", perItem, beyondNames);
     }

@@ -4,6 +4,7 @@
 #include "platform/core/Log.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <semaphore>
 
@@ -73,6 +74,20 @@ struct BufferFree {
 
 // The dispatcher whose branch runs on this thread, while it performs a task.
 thread_local ConcurrentTaskDispatcher::State* currentBranchState = nullptr;
+
+struct Counters {
+    std::atomic<uint64_t> branchesStarted{0};
+    std::atomic<uint64_t> handOvers{0};
+    std::atomic<uint64_t> earlyStarts{0};
+    std::atomic<uint64_t> tasksStacked{0};
+    std::atomic<uint64_t> parkedNanoseconds{0};
+};
+Counters counters;
+
+void count(std::atomic<uint64_t>& counter, uint64_t amount = 1)
+{
+    counter.fetch_add(amount, std::memory_order_relaxed);
+}
 
 } // namespace
 
@@ -144,6 +159,17 @@ size_t ConcurrentTaskDispatcher::startOnIdleBranches(std::vector<ConcurrentTaskR
     return state ? state->startOnIdleBranches(tasks) : 0;
 }
 
+ConcurrentTaskDispatcher::Statistics ConcurrentTaskDispatcher::processStatistics()
+{
+    Statistics s;
+    s.branchesStarted = counters.branchesStarted.load(std::memory_order_relaxed);
+    s.handOvers = counters.handOvers.load(std::memory_order_relaxed);
+    s.earlyStarts = counters.earlyStarts.load(std::memory_order_relaxed);
+    s.tasksStacked = counters.tasksStacked.load(std::memory_order_relaxed);
+    s.parkedNanoseconds = counters.parkedNanoseconds.load(std::memory_order_relaxed);
+    return s;
+}
+
 bool ConcurrentTaskDispatcher::hasIdleBranch()
 {
     const State* state = currentBranchState;
@@ -168,6 +194,8 @@ ConcurrentTaskRef ConcurrentTaskDispatcher::State::branchOffTasks(std::vector<Co
     size_t i = 0;
     for (; i < n && concurrentTaskCount.load(std::memory_order_relaxed) < maxConcurrentTaskCount; ++i)
         scheduleBranchWithTask(std::move(tasks[i]));
+    if (i < n)
+        count(counters.tasksStacked, n - i);
     for (; i < n; ++i)
         taskStack.push_back(std::move(tasks[i]));
 
@@ -205,8 +233,10 @@ size_t ConcurrentTaskDispatcher::State::startOnIdleBranches(std::vector<Concurre
     std::lock_guard lock(taskStackMutex);
     size_t i = 0;
     while (i < tasks.size() && concurrentTaskCount.load(std::memory_order_relaxed) < maxConcurrentTaskCount) {
-        if (tasks[i])
+        if (tasks[i]) {
             scheduleBranchWithTask(std::move(tasks[i]));
+            count(counters.earlyStarts);
+        }
         ++i;
     }
     return i;
@@ -221,8 +251,10 @@ void ConcurrentTaskDispatcher::State::scheduleBranchWithTask(ConcurrentTaskRef t
         parkedBranches.pop_back();
         parked->task = std::move(task);
         parked->wake.release();
+        count(counters.handOvers);
         return;
     }
+    count(counters.branchesStarted);
     concurrentTaskQueue.async(concurrentTaskGroup,
                               [self = shared_from_this(), task = std::move(task)]() mutable {
                                   self->runBranch(std::move(task));
@@ -262,7 +294,11 @@ ConcurrentTaskRef ConcurrentTaskDispatcher::State::waitForTask(const std::shared
         parked->released = false;
         parkedBranches.push_back(parked);
     }
+    const auto parkedAt = std::chrono::steady_clock::now();
     parked->wake.acquire();
+    count(counters.parkedNanoseconds,
+          uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - parkedAt)
+                       .count()));
     // Written before the release that woke us.
     return parked->released ? nullptr : std::move(parked->task);
 }

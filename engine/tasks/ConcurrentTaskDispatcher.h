@@ -64,6 +64,17 @@ public:
     // Branches started and not yet ended (for diagnostics and tests).
     uint64_t concurrentTaskCount() const;
 
+    // What the dispatchers of this process have done so far, for
+    // benchmarks: where branches wait and how work reaches them.
+    struct Statistics {
+        uint64_t branchesStarted = 0;  // new blocks on the queue
+        uint64_t handOvers = 0;        // tasks given to a parked branch
+        uint64_t earlyStarts = 0;      // tasks started by a task still working
+        uint64_t tasksStacked = 0;     // tasks that waited on a stack
+        uint64_t parkedNanoseconds = 0; // time branches spent parked, summed
+    };
+    static Statistics processStatistics();
+
     struct State; // shared with the running branches
 
 private:
