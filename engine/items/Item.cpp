@@ -56,17 +56,12 @@ namespace {
 // The size of the name area of the item this thread destroyed last, for the
 // operator delete that follows its destructor (which knows only the size of
 // the class). A constructor that throws leaves the default area behind.
-thread_local size_t releasedNameAreaSize = 8;
+thread_local size_t releasedNameAreaSize = 8; // kDefaultNameAreaSize
 
 // Names longer than this (in 8-byte units of area) are kept out of line.
 constexpr size_t kMaxInlineAreaUnits = ItemFlag::NameAreaMask >> ItemFlag::NameAreaShift;
 
 } // namespace
-
-void* Item::allocateWithNameArea(size_t nodeSize, size_t areaSize)
-{
-    return static_cast<uint8_t*>(ItemAllocator::allocate(areaSize + nodeSize)) + areaSize;
-}
 
 void Item::deallocateWithNameArea(void* node, size_t nodeSize, size_t areaSize) noexcept
 {
@@ -74,26 +69,15 @@ void Item::deallocateWithNameArea(void* node, size_t nodeSize, size_t areaSize) 
         ItemAllocator::deallocate(static_cast<uint8_t*>(node) - areaSize, areaSize + nodeSize);
 }
 
-void* Item::operator new(size_t size)
-{
-    return allocateWithNameArea(size, 8);
-}
-
 void Item::operator delete(void* pointer, size_t size) noexcept
 {
-    deallocateWithNameArea(pointer, size, std::exchange(releasedNameAreaSize, 8));
+    deallocateWithNameArea(pointer, size, std::exchange(releasedNameAreaSize, kDefaultNameAreaSize));
 }
 
 size_t Item::inlineNameAreaSize(size_t nameLength)
 {
     const size_t units = (XStringEncodedSize(nameLength) + 7) / 8;
     return units <= kMaxInlineAreaUnits ? units * 8 : 0;
-}
-
-Item::Item()
-{
-    // The default area holds the pointer of an out-of-line name: none yet.
-    *reinterpret_cast<XString**>(nameArea(kDefaultNameWord)) = nullptr;
 }
 
 void Item::adoptInlineName(std::string_view name, size_t areaSize)
@@ -121,10 +105,11 @@ void Item::setName(std::string_view name)
     const uint32_t word = loadFlags();
     if (XStringEncodedSize(name.size()) <= nameAreaSize(word)) {
         // Fits the area as it is: no buffer in between.
-        if (word & ItemFlag::NameOutOfLine)
+        if (word & ItemFlag::NameOutOfLine) {
             XStringFree(*reinterpret_cast<XString**>(nameArea(word)));
+            writeFlag(ItemFlag::NameOutOfLine, false);
+        }
         XStringWrite(nameArea(word), name);
-        writeFlag(ItemFlag::NameOutOfLine, false);
         return;
     }
     setXName(XStringCreate(name));
@@ -145,20 +130,22 @@ void Item::setXName(XString* xString)
     const uint32_t word = loadFlags();
     uint8_t* area = nameArea(word);
     const bool outOfLine = word & ItemFlag::NameOutOfLine;
-    if (outOfLine && *reinterpret_cast<XString**>(area) == xString)
-        return;
-    if (!outOfLine && xString == area)
+    if (outOfLine ? *reinterpret_cast<XString**>(area) == xString : xString == area)
         return;
     if (outOfLine)
         XStringFree(*reinterpret_cast<XString**>(area));
-    if (xString && XStringSize(xString) <= nameAreaSize(word)) {
-        std::memcpy(area, xString, XStringSize(xString));
+    // A name of up to 127 bytes keeps its length in the prefix byte.
+    const size_t size = !xString ? 0 : xString[0] < 0x80 ? size_t(xString[0]) + 1 : XStringSize(xString);
+    if (xString && size <= nameAreaSize(word)) {
+        std::memcpy(area, xString, size);
         XStringFree(xString);
-        writeFlag(ItemFlag::NameOutOfLine, false);
+        if (outOfLine)
+            writeFlag(ItemFlag::NameOutOfLine, false);
     } else {
         // Every area holds at least a pointer.
         *reinterpret_cast<XString**>(area) = xString;
-        writeFlag(ItemFlag::NameOutOfLine, true);
+        if (!outOfLine)
+            writeFlag(ItemFlag::NameOutOfLine, true);
     }
 }
 

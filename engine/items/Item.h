@@ -45,7 +45,7 @@ public:
     // Nodes come from the item pools (ItemAllocator.h) with their name area
     // in front; the virtual destructor hands the most derived class's size
     // back, and the destructor leaves the area's size for operator delete.
-    static void* operator new(size_t size);
+    static void* operator new(size_t size) { return allocateWithNameArea(size, kDefaultNameAreaSize); }
     static void operator delete(void* pointer, size_t size) noexcept;
 
     // A new item of class T with `name` stored in the node's own allocation.
@@ -217,7 +217,8 @@ public:
     LinkKey cloneKey() const;
 
 protected:
-    Item();
+    // The default area holds the pointer of an out-of-line name: none yet.
+    Item() { *reinterpret_cast<XString**>(reinterpret_cast<uint8_t*>(this) - kDefaultNameAreaSize) = nullptr; }
     ~Item() override;
 
     uint32_t loadFlags() const { return flags_.load(std::memory_order_relaxed); }
@@ -241,8 +242,13 @@ protected:
     uint32_t classWord_ = 0;
 
 private:
-    static constexpr uint32_t kDefaultNameWord = (1u << ItemFlag::NameAreaShift) | ItemFlag::NameOutOfLine;
-    static void* allocateWithNameArea(size_t nodeSize, size_t areaSize);
+    static constexpr size_t kDefaultNameAreaSize = 8;
+    static constexpr uint32_t kDefaultNameWord =
+        uint32_t(kDefaultNameAreaSize / 8) << ItemFlag::NameAreaShift | ItemFlag::NameOutOfLine;
+    static void* allocateWithNameArea(size_t nodeSize, size_t areaSize)
+    {
+        return static_cast<uint8_t*>(ItemAllocator::allocate(areaSize + nodeSize)) + areaSize;
+    }
     static void deallocateWithNameArea(void* node, size_t nodeSize, size_t areaSize) noexcept;
     // Bytes of the name area a name of this length takes inline, or 0 when
     // it is too long to be kept inline.
