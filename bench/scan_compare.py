@@ -173,7 +173,7 @@ def main():
         w, c, r = figures(name)
         print(f"{name:<26} {w:7.3f} {c:7.2f} {c / w:5.1f} {r:9.1f}")
     for name, d in details.items():
-        keys = ("items", "total_bytes", "scan_seconds", "settle_seconds", "idle_fraction")
+        keys = ("items", "total_bytes", "wall_seconds", "settle_seconds", "parked_fraction", "branches_started")
         last = d[-1]
         print(f"\n{name} (medians inside the process): " + ", ".join(
             f"{k}={median(x[k] for x in d) if isinstance(last.get(k), float) else last.get(k)}"
