@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/Ref.h"
+#include "platform/core/RequestError.h"
 
 namespace qv {
 
@@ -31,14 +32,6 @@ enum FileRequestResult : uint64_t {
 
 class ScanRequestProtocol;
 
-// An error value for requests that fail with more than a code (cloud
-// requests); file requests report a null error.
-struct RequestError {
-    std::string domain;
-    int64_t code = 0;
-    std::string message;
-};
-
 class ScanRequestDelegate {
 public:
     virtual ~ScanRequestDelegate() = default;
@@ -52,6 +45,7 @@ public:
                                       const std::shared_ptr<const VolumeSpaceSummary>& spaceSummary,
                                       const Ref<Item>& snapshots, double elapsedTime)
         = 0;
+    // File requests report a null error.
     virtual void scanRequestDidFail(ScanRequestProtocol* request, uint64_t result,
                                     const std::shared_ptr<const RequestError>& error)
         = 0;
