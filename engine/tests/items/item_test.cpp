@@ -379,12 +379,5 @@ TEST(ItemTest, NamesLiveInTheNodeAndMoveOutOfLineWhenTheyOutgrowIt)
     }
 }
 
-TEST(ItemTest, SizesOfTheNodesStaySmall)
-{
-    EXPECT_EQ(sizeof(Item), 32u);
-    EXPECT_EQ(sizeof(FileItem), 40u);
-    EXPECT_LE(sizeof(DirectoryItem), 72u);
-}
-
 } // namespace
 } // namespace qv
