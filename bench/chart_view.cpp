@@ -157,6 +157,9 @@ void run(const char* title, const Ref<DirectoryItem>& root, long items)
         times.push_back(millisecondsOf([&] { view->mouseMoved(IXMouseEvent(move, view)); }));
     }
     report("hover step (10,000 random points)", summarise(times));
+    std::sort(times.begin(), times.end());
+    std::printf("  %-52s 99th percentile %7.3f ms, steps over a frame: %ld\n", "", times[times.size() * 99 / 100],
+                long(std::count_if(times.begin(), times.end(), [](double t) { return t > FrameBudget; })));
     view->selectItem(nullptr);
 
     times.clear();

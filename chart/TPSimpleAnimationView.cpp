@@ -93,14 +93,24 @@ void TPSimpleAnimationView::setPulsationSegment(TPSegmentRef segment)
     pulsationSegment_ = std::move(segment);
     {
         ScopedTransaction transaction(ScopedTransaction::WithoutActions);
-        pulsationMaskLayer_->setNeedsDisplay();
-        pulsationMaskLayer_->displayIfNeeded();
+        refreshPulsationMask();
         stopPulsationAnimation();
         startPulsationAnimationFromCurrent(true);
         if (!pulsationSegment_)
             pulsationLayer_->setBackgroundColor(QColor(0, 0, 0, 0));
     }
     update(before | pulsationRect());
+}
+
+void TPSimpleAnimationView::refreshPulsationMask()
+{
+    // The mask covers only the segment's area: drawing it, and masking with it
+    // every frame, then costs that area rather than the whole view.
+    ScopedTransaction transaction(ScopedTransaction::WithoutActions);
+    const QRect area = pulsationRect();
+    pulsationMaskLayer_->setFrame(area.isEmpty() ? QRectF(0, 0, 0, 0) : QRectF(area));
+    pulsationMaskLayer_->setNeedsDisplay();
+    pulsationMaskLayer_->displayIfNeeded();
 }
 
 void TPSimpleAnimationView::startPulsationAnimationFromCurrent(bool fromCurrent)
@@ -178,7 +188,7 @@ void TPSimpleAnimationView::drawPulsationInBounds(QPainter& painter)
     if (!pulsationSegment_ || !context_)
         return;
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(context_->calculateCenterPoint());
+    painter.translate(context_->calculateCenterPoint() - pulsationMaskLayer_->frame().topLeft());
     painter.scale(1.0, -1.0);
     pulsationSegment_->drawWithZoomSwellingLevel(painter, 0.0, true);
 }
@@ -195,11 +205,8 @@ void TPSimpleAnimationView::layerTreeNeedsRepaint()
 void TPSimpleAnimationView::frameSizeDidChange()
 {
     ScopedTransaction transaction(ScopedTransaction::WithoutActions);
-    const QRectF bounds = rootLayer()->bounds();
-    pulsationLayer_->setFrame(bounds);
-    pulsationMaskLayer_->setFrame(bounds);
-    pulsationMaskLayer_->setNeedsDisplay();
-    pulsationMaskLayer_->displayIfNeeded();
+    pulsationLayer_->setFrame(rootLayer()->bounds());
+    refreshPulsationMask();
 }
 
 void TPSimpleAnimationView::devicePixelRatioDidChange(double ratio)

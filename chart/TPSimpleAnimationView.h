@@ -35,6 +35,9 @@ public:
     const TPSegmentRef& pulsationSegment() const { return pulsationSegment_; }
 
     void startPulsationAnimationFromCurrent(bool fromCurrent);
+    // Draws the mask again where the segment is now (after the chart's centre
+    // moved or the view was resized).
+    void refreshPulsationMask();
     void stopPulsationAnimation();
 
     // The brightness range of the glow of a colour of brightness `b`: b +- r/2,

@@ -75,6 +75,7 @@ void TreePieView::setCenterOffset(QPointF offset)
     invalidateView();
     centerOffset_ = offset;
     recalculateAllSegments();
+    simpleAnimationView_->refreshPulsationMask();
     invalidateView();
 }
 

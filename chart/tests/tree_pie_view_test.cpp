@@ -311,6 +311,15 @@ TEST_F(ChartViewTest, SelectedSegmentGlowsBetweenItsBrightnessRange)
     const QRgb pixel = chart.grab().pixel(chart.centreOf(find("A")).toPoint());
     EXPECT_GT(qGreen(pixel), qRed(pixel));
     EXPECT_GT(qGreen(pixel), qBlue(pixel));
+    // The mask covers the segment's area only, and follows the chart's centre.
+    EXPECT_EQ(chart.view->simpleAnimationView()->pulsationMaskLayer()->frame(),
+              QRectF(chart.view->simpleAnimationView()->pulsationRect()));
+    chart.view->setCenterOffset(QPointF(0, 30));
+    const QImage moved = chart.grab();
+    const QRgb glow = moved.pixel(chart.centreOf(find("A")).toPoint());
+    EXPECT_GT(qGreen(glow), qRed(glow) + 60);
+    EXPECT_GT(qGreen(glow), qBlue(glow) + 60);
+    EXPECT_TRUE(pixelIs(moved, chart.centreOf(find("B")), 128, 128, 128));
 }
 
 TEST_F(ChartViewTest, DarkSegmentGlowsFromBlackToAThirdAndTheSameSegmentDoesNotRestart)

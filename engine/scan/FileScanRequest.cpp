@@ -16,7 +16,9 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Semaphore.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace qv {
 
@@ -336,6 +338,17 @@ void FileScanRequest::drive()
         }
     }
 
+    if (result() == kFileRequestResultNone) {
+        // Every branch has ended and the tree is still this request's alone:
+        // the link types are settled here, with the sizes and orders of the
+        // folders above the links, rather than by the source on the main
+        // thread once the tree arrives there.
+        std::scoped_lock lock(hardLinksMutex_, clonesMutex_);
+        const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+        SettleLinkTablesOnOwnTree(*hardLinks_, *clones_,
+                                  unsigned(std::min<uint64_t>(parameters_.maxConcurrentTaskCount, processors)));
+    }
+
     // Folders that vanished leave an empty slot.
     if (result() == kFileRequestResultNone) {
         for (size_t i = 0; i < outputs.size() && i < directoryTasks.size(); ++i)
@@ -428,6 +441,16 @@ void FileScanRequest::atomicAddCloneItem(Item* item, const char* pathPart1, size
     clones_->addItemWithPathParts(Ref<Item>(item), item->cloneKey(),
                                   std::string_view(pathPart1, pathPart1Length),
                                   std::string_view(pathPart2, pathPart2Length), nullptr);
+}
+
+void FileScanRequest::atomicRemoveLinksInItems(const ItemArray& items)
+{
+    {
+        std::lock_guard lock(hardLinksMutex_);
+        hardLinks_->removeAllLinksInItems(items, true);
+    }
+    std::lock_guard lock(clonesMutex_);
+    clones_->removeAllLinksInItems(items, true);
 }
 
 void FileScanRequest::atomicMergeHardLinks(FileHardLinkTable& table)
