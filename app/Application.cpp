@@ -140,33 +140,6 @@ bool Application::isKeyboardInputEvent(QEvent::Type type)
     return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride;
 }
 
-bool Application::isUserInputEvent(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::Wheel:
-    case QEvent::Enter:
-    case QEvent::Leave:
-    case QEvent::HoverEnter:
-    case QEvent::HoverLeave:
-    case QEvent::HoverMove:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-    case QEvent::TabletEnterProximity:
-    case QEvent::TabletLeaveProximity:
-    case QEvent::CursorChange:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::NativeGesture:
-        return true;
-    default:
-        return isMouseInputEvent(type) || isKeyboardInputEvent(type);
-    }
-}
-
 // True when the event is dropped.
 bool Application::filterEvent(QObject* receiver, QEvent* event)
 {
@@ -182,15 +155,10 @@ bool Application::filterEvent(QObject* receiver, QEvent* event)
         return true;
     if (pendingKeyboardFlushes_ > 0 && event->spontaneous() && isKeyboardInputEvent(type))
         return true;
-    if (isUserInputBlocked()) {
-        if (type == FakeMouseMovedEventType)
-            return true;
-        if (isUserInputEvent(type))
-            return true;
-        if (type == QEvent::MouseMove && isFakeMouseMovedEvent(*static_cast<QMouseEvent*>(event)))
-            return true;
-        return false;
-    }
+    // Blocked input itself is dropped by UserInputBlocker's filter, which
+    // stands while its counter is above zero; the posted fake move goes too.
+    if (isUserInputBlocked())
+        return type == FakeMouseMovedEventType;
     if (type == FakeMouseMovedEventType) {
         auto* fake = static_cast<FakeMouseMovedEvent*>(event);
         QWidget* window = fake->window;

@@ -58,8 +58,7 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // The events blocked input drops.
-    static bool isUserInputEvent(QEvent::Type type);
+    // The events the flushes drop.
     static bool isMouseInputEvent(QEvent::Type type);
     static bool isKeyboardInputEvent(QEvent::Type type);
 
@@ -76,7 +75,6 @@ private:
     bool isAbsolutelyFirstLaunch_ = false;
     int pendingMouseFlushes_ = 0;
     int pendingKeyboardFlushes_ = 0;
-    uint64_t wakeObserver_ = 0;
 };
 
 // The fake mouse move for a window: handled when the queue reaches it.
