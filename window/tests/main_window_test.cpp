@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QVariantAnimation>
 
 #include "chart/TPRing.h"
@@ -186,6 +188,20 @@ TEST_F(MainWindowTest, ResizingDuringASlideDoesNothingAndTheTitleItemsEndInPlace
     // After the slide the window resizes again.
     controller->window()->resize(before + QSize(50, 0));
     EXPECT_EQ(controller->window()->size(), before + QSize(50, 0));
+}
+
+TEST_F(MainWindowTest, TheApplicationIconRenders)
+{
+    QSvgRenderer renderer(qEnvironmentVariable("QV_SOURCE_DIR") + QStringLiteral("/resources/icons/quorvanta.svg"));
+    ASSERT_TRUE(renderer.isValid());
+    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    qv::test::saveScreenshot(image, QStringLiteral("quorvanta_icon.png"));
+    EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0);       // the rounded corner
+    EXPECT_GT(qGray(image.pixel(110, 128)), 200);  // the light centre
 }
 
 TEST_F(MainWindowTest, AFileThatIsNoFolderIsRefused)
