@@ -6,6 +6,7 @@
 #include "platform/fs/RemoveAt.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -14,8 +15,11 @@ namespace qv {
 
 DeletionDirectory::~DeletionDirectory()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ < 0)
+        return;
+    if (const uint32_t flags = clearedFlags_.load())
+        fs::restoreFolderFlags(fd_, flags);
+    ::close(fd_);
 }
 
 std::shared_ptr<const DeletionDirectory> DeletionDirectory::adopt(int fd)
@@ -56,8 +60,30 @@ int RemoveDeletionTarget(const DeletionTarget& target, bool isDirectory, bool* i
         const int error = target.parentError ? target.parentError : ENOENT;
         return error == ENOENT ? 0 : error;
     }
-    return fs::removeAtWithUnlock(target.parent->fd(), target.name, isDirectory, target.parentPath != nullptr,
-                                  inoutHasUnlockedParentDir);
+    uint32_t parentFlags = 0;
+    const int error = fs::removeAtWithUnlock(target.parent->fd(), target.name, isDirectory,
+                                             target.parentPath != nullptr, inoutHasUnlockedParentDir, &parentFlags);
+    target.parent->rememberClearedFlags(parentFlags);
+    return error;
+}
+
+bool DeletionErrorNeedsAdmin(int error)
+{
+    return error == EACCES || error == EPERM;
+}
+
+std::string DeletionErrorReason(int error)
+{
+    switch (error) {
+    case ELOOP:
+    case EXDEV:
+    case ENOTDIR:
+        return "no longer the item the scan found, left alone";
+    case EBUSY:
+        return "in use or a mount point, left alone";
+    default:
+        return std::strerror(error);
+    }
 }
 
 std::string DeletionParentPath(const std::string& path)

@@ -11,6 +11,7 @@
 // are followed, as the scan followed them); every name below it is opened
 // without following links.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -40,10 +41,15 @@ public:
     int fd() const { return fd_; }
     uint64_t mountID() const { return mountID_; }
 
+    // Locking flags cleared on this folder to remove entries inside it: put
+    // back when the folder is closed for good, unless it went meanwhile.
+    void rememberClearedFlags(uint32_t flags) const { clearedFlags_.fetch_or(flags); }
+
 private:
     DeletionDirectory(int fd, uint64_t mountID) : fd_(fd), mountID_(mountID) {}
     int fd_;
     uint64_t mountID_;
+    mutable std::atomic<uint32_t> clearedFlags_{0};
 };
 
 using DeletionDirectoryRef = std::shared_ptr<const DeletionDirectory>;

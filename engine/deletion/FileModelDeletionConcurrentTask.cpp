@@ -238,6 +238,8 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
         // Only a folder inside the collection may have its flags cleared: a
         // collected item's own folder is the user's and stays as it is.
         target.parentPath = path_;
+        uint64_t freed = 0;
+        target.freedBytes = &freed;
         bool unlocked = hasUnlockedCurrDir();
         const int error = context->deleteFileAt(target, &unlocked, true);
         setHasUnlockedCurrDir(unlocked);
@@ -245,7 +247,7 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
             setHasSurvived(true);
         } else {
             item->setDeleted(true);
-            byteSum += item->sizeInBytes();
+            byteSum += freed;
         }
         addAbsoluteProgress(*context, 1);
         context->atomicSaveActivityTime();

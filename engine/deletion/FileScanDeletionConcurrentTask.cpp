@@ -217,11 +217,13 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
         target.name = name.c_str();
         target.path = filePath;
         target.parentPath = path_;
+        uint64_t freed = 0;
+        target.freedBytes = &freed;
         bool unlocked = hasUnlockedCurrDir();
         const int error = context->deleteFileAt(target, &unlocked, true);
         setHasUnlockedCurrDir(unlocked);
         if (error == 0) {
-            deletedBytes += file->sizeInBytes();
+            deletedBytes += freed;
         } else {
             currDir_->addChildItemsCapacity(currDir_->childCount() + 1);
             currDir_->addObjectToChildItems(file);

@@ -245,7 +245,7 @@ TEST_F(AdminDeletionRequestTest, RefusedNamesTouchNothing)
     for (const auto& [what, names] : cases) {
         const Outcome outcome = run(modelDeletion(folder_, names));
         EXPECT_FALSE(outcome.data) << what;
-        EXPECT_EQ(outcome.result, 0u) << what;
+        EXPECT_EQ(outcome.result, kAdminResultRefused) << what;
         EXPECT_EQ(outcome.deletedBytes, 0u) << what;
         EXPECT_EQ(outcome.count, 0u) << what;
         EXPECT_TRUE(exists(folder_ + "/a")) << what;
@@ -254,22 +254,32 @@ TEST_F(AdminDeletionRequestTest, RefusedNamesTouchNothing)
     }
 }
 
+// A refusal is an answer of its own, never "done"; only a folder that is
+// not there at all is answered as gone.
 TEST_F(AdminDeletionRequestTest, RefusedPathsTouchNothing)
 {
     ASSERT_EQ(symlink(folder_.c_str(), (root_ + "/alias").c_str()), 0);
     const std::vector<uint8_t> names = writeItemStreamOnlyNames(*namesTree({"a", "keep", "sub/b"}));
-    for (const std::string& path : {root_ + "/alias", root_ + "/alias/sub", folder_ + "/../folder", root_ + "/missing",
-                                    folder_ + "/a", std::string("folder"), std::string("/")}) {
+    const std::pair<std::string, uint64_t> cases[] = {
+        {root_ + "/alias", kAdminResultRefused},          // a link at the end
+        {root_ + "/alias/sub", kAdminResultRefused},      // a link on the way
+        {folder_ + "/../folder", kAdminResultRefused},    // not clean
+        {folder_ + "/a", kAdminResultRefused},            // not a folder
+        {std::string("folder"), kAdminResultRefused},     // not absolute
+        {std::string("/"), kAdminResultRefused},          // never removed
+        {root_ + "/missing", 0},                          // gone: nothing left to do
+    };
+    for (const auto& [path, expected] : cases) {
         const Outcome model = run(modelDeletion(path, names));
         EXPECT_FALSE(model.data) << path;
-        EXPECT_EQ(model.result, 0u) << path;
+        EXPECT_EQ(model.result, expected) << path;
         // "/" is refused by the same check for both kinds; a test never
         // risks a scan deletion of it.
         if (path == "/")
             continue;
         const Outcome scan = run(scanDeletion(path));
         EXPECT_FALSE(scan.data) << path;
-        EXPECT_EQ(scan.result, 0u) << path;
+        EXPECT_EQ(scan.result, expected) << path;
         EXPECT_EQ(scan.deletedBytes, 0u) << path;
         EXPECT_TRUE(exists(folder_ + "/a")) << path;
         EXPECT_TRUE(exists(folder_ + "/sub/b")) << path;

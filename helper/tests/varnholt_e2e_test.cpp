@@ -530,7 +530,8 @@ TEST_F(VarnholtEndToEnd, NamesThatClimbOutOfTheFolderAreRefused)
     startActivator();
     const ProcessResult result = client(client_, {"names", tree_ + "/locked", names});
     EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(result.output, "data=0 deleted=0 result=0\n") << log();
+    // A refusal of its own, never "done".
+    EXPECT_EQ(result.output, "data=0 deleted=0 result=6\n") << log();
     EXPECT_TRUE(exists(tree_ + "/shared"));
     EXPECT_TRUE(exists(tree_ + "/locked/a"));
     EXPECT_NE(log().find("AdminModelDeletionError: names refused"), std::string::npos) << log();
