@@ -285,6 +285,7 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
                     ? Ref<DirectoryItem>(makeRef<FixedDirectoryItem>(mountFixedSize))
                     : makeRef<DirectoryItem>();
                 directory->setXName(XStringCreate(std::string_view(entry.name, entry.nameLength)));
+                directory->setFileID(entry.fileID); // a deletion checks it is still this folder
                 currDir_->addObjectToChildItems(directory);
                 if (!self)
                     self = shared_from_this();

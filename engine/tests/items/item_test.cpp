@@ -328,7 +328,8 @@ TEST(ItemTest, SizesOfTheNodesStaySmall)
 {
     EXPECT_EQ(sizeof(Item), 40u);
     EXPECT_EQ(sizeof(FileItem), 48u);
-    EXPECT_LE(sizeof(DirectoryItem), 80u);
+    // A folder keeps its file ID besides (a deletion checks it); files do not.
+    EXPECT_LE(sizeof(DirectoryItem), 88u);
 }
 
 } // namespace
