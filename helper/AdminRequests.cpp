@@ -253,6 +253,8 @@ int AdminDeletionRequestBase::removeMeasured(const DeletionTarget& target, bool 
         QV_LOG("AdminDeletionError: %d %s (a mount point stays)", EBUSY, target.path ? target.path : "");
         return EBUSY;
     }
+    if (target.expectedFileID != 0 && meter.exists() && meter.fileID() != target.expectedFileID)
+        return ESTALE; // another object took the entry's place
     const int error = RemoveDeletionTarget(target, isDirectory, inoutHasUnlockedParentDir);
     if (error == 0 && target.freedBytes)
         *target.freedBytes = meter.freedBytes(freedFiles_);

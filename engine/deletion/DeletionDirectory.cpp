@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,7 +41,8 @@ int DeletionDirectory::openPath(const std::string& path, std::shared_ptr<const D
     return 0;
 }
 
-int DeletionDirectory::openChild(const char* name, std::shared_ptr<const DeletionDirectory>* out) const
+int DeletionDirectory::openChild(const char* name, std::shared_ptr<const DeletionDirectory>* out,
+                                 uint64_t expectedFileID) const
 {
     int fd = -1;
     if (int error = fs::openDirectoryAt(fd_, name, &fd))
@@ -49,6 +51,11 @@ int DeletionDirectory::openChild(const char* name, std::shared_ptr<const Deletio
     if (mount == 0 || mount != mountID_) {
         ::close(fd);
         return EXDEV;
+    }
+    struct stat status;
+    if (expectedFileID != 0 && (::fstat(fd, &status) != 0 || uint64_t(status.st_ino) != expectedFileID)) {
+        ::close(fd);
+        return ESTALE;
     }
     *out = std::shared_ptr<const DeletionDirectory>(new DeletionDirectory(fd, mount));
     return 0;
@@ -78,6 +85,7 @@ std::string DeletionErrorReason(int error)
     case ELOOP:
     case EXDEV:
     case ENOTDIR:
+    case ESTALE:
         return "no longer the item the scan found, left alone";
     case EBUSY:
         return "in use or a mount point, left alone";
@@ -129,7 +137,7 @@ int DeletionDirectoryResolver::openDirectoryItem(const DirectoryItem& directory,
         }
         const std::string name = folder->name();
         DeletionDirectoryRef next;
-        if (int error = current->openChild(name.c_str(), &next))
+        if (int error = current->openChild(name.c_str(), &next, folder->fileID()))
             return error;
         opened_[folder] = next;
         current = std::move(next);

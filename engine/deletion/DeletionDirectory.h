@@ -35,8 +35,11 @@ public:
     // the last component must be a directory itself. 0 or the errno.
     static int openPath(const std::string& path, std::shared_ptr<const DeletionDirectory>* out);
     // The subfolder `name`: never a symbolic link (ELOOP), never the root of
-    // another mount (EXDEV). 0 or the errno.
-    int openChild(const char* name, std::shared_ptr<const DeletionDirectory>* out) const;
+    // another mount (EXDEV), and, when `expectedFileID` is not 0, the very
+    // folder the scan read (ESTALE for another one moved into its place).
+    // 0 or the errno.
+    int openChild(const char* name, std::shared_ptr<const DeletionDirectory>* out,
+                  uint64_t expectedFileID = 0) const;
 
     int fd() const { return fd_; }
     uint64_t mountID() const { return mountID_; }

@@ -716,6 +716,10 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
         atomicAddFailure(path + ": a mount point stays");
         return EBUSY;
     }
+    if (target.expectedFileID != 0 && meter.exists() && meter.fileID() != target.expectedFileID) {
+        atomicAddFailure(path + ": " + DeletionErrorReason(ESTALE));
+        return ESTALE;
+    }
     int error = RemoveDeletionTarget(target, isDirectory, inoutHasUnlockedParentDir);
     bool askedAdmin = false;
     if (error != 0 && goAdminIfNeeded && DeletionErrorNeedsAdmin(error) && target.path && *target.path) {

@@ -63,6 +63,7 @@ Ref<Item> modelEntry(const std::string& path, const std::string& name, bool moun
     if (!S_ISDIR(st.st_mode))
         return fixture::file(name, uint64_t(st.st_size));
     Ref<DirectoryItem> folder = fixture::directory(name);
+    folder->setFileID(st.st_ino);
     if (DIR* dir = opendir(path.c_str())) {
         while (dirent* entry = readdir(dir)) {
             const std::string child = entry->d_name;
@@ -250,6 +251,50 @@ TEST(FileDeletionRequest, FolderSwappedForALinkLeadsNowhere)
             EXPECT_TRUE(exists(temp / name)) << name;
         EXPECT_EQ(exists(temp / c.swapped), c.linkItselfRemains);
         EXPECT_FALSE(collected->isDeleted());
+    }
+}
+
+// A folder renamed away after the scan and another one moved into its place:
+// the deletion tells them apart by their file IDs and leaves the newcomer,
+// with files the scan never saw, alone and reported.
+TEST(FileDeletionRequest, AFolderMovedIntoACollectedOnesPlaceStays)
+{
+    struct Case {
+        const char* collected;
+        const char* swapped;
+        std::vector<const char*> gone; // what the scan saw outside the swapped folder
+    };
+    const Case cases[] = {
+        {"col", "col", {}},
+        {"col", "col/inner", {"col/a"}},
+        {"col/inner", "col/inner", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.collected) + " with " + c.swapped + " swapped");
+        TempDir temp;
+        makeDirectory(temp / "col");
+        writeFile(temp / "col/a", 10);
+        makeDirectory(temp / "col/inner");
+        writeFile(temp / "col/inner/seen", 10);
+        Model model = scanModel(temp.path());
+
+        ASSERT_EQ(rename((temp / c.swapped).c_str(), (temp / "away").c_str()), 0);
+        makeDirectory(temp / "other");
+        writeFile(temp / "other/unseen", 10);
+        makeDirectory(temp / "other/sub");
+        writeFile(temp / "other/sub/unseen", 10);
+        ASSERT_EQ(rename((temp / "other").c_str(), (temp / c.swapped).c_str()), 0);
+
+        auto run = runDeletion(collect({Ref<Item>(model.find(c.collected))}));
+
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        EXPECT_EQ(outcome.result, kFileRequestResultNone);
+        EXPECT_TRUE(exists(temp / c.swapped + "/unseen"));
+        EXPECT_TRUE(exists(temp / c.swapped + "/sub/unseen"));
+        for (const char* name : c.gone)
+            EXPECT_FALSE(exists(temp / name)) << name;
+        EXPECT_FALSE(model.find(c.collected)->isDeleted());
+        EXPECT_FALSE(outcome.failures.empty());
     }
 }
 
