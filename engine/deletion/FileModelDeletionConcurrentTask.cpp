@@ -197,7 +197,7 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
             if (!ownedPath)
                 continue;
         } else {
-            fullPath = item->fullPath();
+            fullPath = resolver.linkFreePath(*item);
             if (fullPath.empty())
                 continue;
             pathLength = fullPath.size();

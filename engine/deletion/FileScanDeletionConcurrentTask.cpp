@@ -387,7 +387,7 @@ std::vector<ConcurrentTaskRef> FileOriginScanDeletionConcurrentTask::performWith
             outputs.push_back(nullptr);
             continue;
         }
-        const std::string fullPath = input->fullPath();
+        const std::string fullPath = resolver.linkFreePath(*input);
         if (!input->isDirectory()) {
             // Not deleted again here: the output carries its present size and links.
             Ref<FileItem> file = makeRef<FileItem>();

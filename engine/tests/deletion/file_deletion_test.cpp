@@ -298,6 +298,34 @@ TEST(FileDeletionRequest, AFolderMovedIntoACollectedOnesPlaceStays)
     }
 }
 
+// The source was chosen through a symbolic link on the way to it: the
+// deletion follows it once to the link-free path, and only while it still
+// leads to the folder the scan read.
+TEST(FileDeletionRequest, ASourceBehindALinkIsDeletedOnlyWhileTheLinkLeadsToIt)
+{
+    for (const bool retargeted : {false, true}) {
+        SCOPED_TRACE(retargeted ? "the link leads elsewhere now" : "the link as scanned");
+        TempDir temp;
+        for (const char* folder : {"a", "a/src", "a/src/col", "b", "b/src", "b/src/col"})
+            makeDirectory(temp / folder);
+        writeFile(temp / "a/src/col/x", 10);
+        writeFile(temp / "b/src/col/x", 10);
+        ASSERT_EQ(symlink((temp / "a").c_str(), (temp / "via").c_str()), 0);
+        Model model = scanModel(temp / "via/src");
+        if (retargeted) {
+            ASSERT_EQ(unlink((temp / "via").c_str()), 0);
+            ASSERT_EQ(symlink((temp / "b").c_str(), (temp / "via").c_str()), 0);
+        }
+
+        auto run = runDeletion(collect({Ref<Item>(model.find("col"))}));
+
+        EXPECT_EQ(run->recorder.outcome.result, kFileRequestResultNone);
+        EXPECT_TRUE(exists(temp / "b/src/col/x"));
+        EXPECT_EQ(exists(temp / "a/src/col"), retargeted);
+        EXPECT_EQ(model.find("col")->isDeleted(), !retargeted);
+    }
+}
+
 TEST(FileDeletionRequest, StopLeavesUnprocessedItemsInPlace)
 {
     TempDir temp;
