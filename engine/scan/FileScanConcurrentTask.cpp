@@ -184,7 +184,11 @@ std::vector<ConcurrentTaskRef> FileScanConcurrentTask::performWithBuffer(uint8_t
     } else if (error != 0) {
         // Anything else (EIO, ENOMEM, EMFILE...) would leave the folder looking
         // smaller than it is: keep what was read, and say so.
+#if defined(QV_HELPER_BUILD)
+        QV_LOG("AdminScanError: %d %s", error, path_); // the privileged helper's own line
+#else
         QV_LOG_ERROR("Cannot read folder (error %d: %s): %s", error, std::strerror(error), path_);
+#endif
         currDir_->setReadError(true);
     }
 
