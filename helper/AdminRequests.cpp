@@ -294,7 +294,7 @@ AdminModelDeletionRequest::AdminModelDeletionRequest(std::string path, const Adm
     if (!namesData || namesData->empty())
         error = "no names";
     else
-        tree = readItemStreamOnlyNames(namesData->data(), namesData->size(), &error);
+        tree = readItemStreamOnlyNames(namesData->data(), namesData->size(), &error, kAdminMaxNamedItems);
     if (tree && !tree->isDirectory()) {
         error = "the root is not a folder";
         tree = nullptr;

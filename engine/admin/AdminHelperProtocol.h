@@ -64,6 +64,13 @@ constexpr uint64_t kAdminResultRefused = 6;
 // Upper bound of the concurrent tasks a client may ask one request for.
 constexpr uint64_t kAdminMaxConcurrentTaskCount = 64;
 
+// Upper bound of the items one model deletion may name. A tree takes far
+// more memory than its names-only stream (a few bytes an item), so a large
+// stream could grow the root helper by gigabytes; past the bound the request
+// is refused (kAdminResultRefused) and the client's rescan deletes the
+// folder instead.
+constexpr uint64_t kAdminMaxNamedItems = 1'000'000;
+
 class AdminHelperProtocol {
 public:
     virtual ~AdminHelperProtocol() = default;

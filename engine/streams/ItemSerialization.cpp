@@ -548,10 +548,16 @@ Ref<Item> deserializeFull(ByteReaderProtocol& reader, const ItemStreamFullOption
     return readFull(reader, options, outError, nullptr);
 }
 
-Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError)
+Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError, uint64_t maxItems)
 {
     StreamParser parser(reader);
+    uint64_t itemCount = 0;
     auto itemFor = [&](uint8_t marker) -> Ref<Item> {
+        if (++itemCount > maxItems) {
+            parser.failAt("more than " + std::to_string(maxItems) + " items in a names-only stream",
+                          parser.position() - 1);
+            return nullptr;
+        }
         switch (marker) {
         case M::File:
             return makeRef<FileItem>();
@@ -671,10 +677,10 @@ Ref<Item> readItemStreamFull(const void* bytes, size_t length, const ItemStreamF
     return readFull(reader, options, outError, &reader);
 }
 
-Ref<Item> readItemStreamOnlyNames(const void* bytes, size_t length, std::string* outError)
+Ref<Item> readItemStreamOnlyNames(const void* bytes, size_t length, std::string* outError, uint64_t maxItems)
 {
     MemoryByteReader reader(bytes, length);
-    Ref<Item> root = deserializeOnlyNames(reader, outError);
+    Ref<Item> root = deserializeOnlyNames(reader, outError, maxItems);
     if (!root || leftOver(reader, outError))
         return nullptr;
     return root;

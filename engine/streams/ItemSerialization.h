@@ -27,6 +27,7 @@
 #include "engine/streams/ByteWriterProtocol.h"
 #include "engine/items/DirectoryItem.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,8 +87,11 @@ struct ItemStreamFullOptions {
 // `outError` when given.
 Ref<Item> deserializeFull(ByteReaderProtocol& reader, const ItemStreamFullOptions& options,
                           std::string* outError = nullptr);
-// Reads one tree in the names-only form: only "F", "D" and "R" records.
-Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError = nullptr);
+// Reads one tree in the names-only form: only "F", "D" and "R" records; a
+// tree of more than `maxItems` items (the root included) is refused before
+// its items are made, so that a reader bounds the memory a stream can take.
+Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError = nullptr,
+                               uint64_t maxItems = UINT64_MAX);
 // Applies a deleted-flags stream to the tree it was written from (same shape
 // and order). Nothing is changed unless the stream holds a byte for every
 // file and directory.
@@ -101,7 +105,8 @@ std::vector<uint8_t> writeItemStreamOnlyIsDeletedFlags(const Item& root);
 // Each reads one tree and also fails when bytes are left after it.
 Ref<Item> readItemStreamFull(const void* bytes, size_t length, const ItemStreamFullOptions& options,
                              std::string* outError = nullptr);
-Ref<Item> readItemStreamOnlyNames(const void* bytes, size_t length, std::string* outError = nullptr);
+Ref<Item> readItemStreamOnlyNames(const void* bytes, size_t length, std::string* outError = nullptr,
+                                  uint64_t maxItems = UINT64_MAX);
 bool readItemStreamOnlyIsDeletedFlags(Item& root, const void* bytes, size_t length, std::string* outError = nullptr);
 
 } // namespace qv

@@ -233,7 +233,15 @@ TEST_F(AdminDeletionRequestTest, RefusedNamesTouchNothing)
     std::vector<uint8_t> trailing = valid;
     trailing.push_back('^');
     const std::vector<uint8_t> fileRoot = writeItemStreamOnlyNames(*makeRef<FileItem>());
+    // One file more than a request may name, written by hand ("F", a name
+    // of one byte and its NUL), under the folder's own record.
+    std::vector<uint8_t> tooMany = writeItemStreamOnlyNames(*namesTree({}));
+    tooMany.pop_back(); // the folder's end, put back after its files
+    for (uint64_t i = 0; i < kAdminMaxNamedItems; ++i)
+        tooMany.insert(tooMany.end(), {'F', 2, 'a', 0});
+    tooMany.push_back('^');
     const std::vector<std::pair<const char*, AdminData>> cases = {
+        {"more items than a request may name", tooMany},
         {"a name climbing out", climbing},
         {"empty", std::vector<uint8_t>{}},
         {"none", std::nullopt},
