@@ -14,7 +14,7 @@
 #include "engine/items/ParentSource.h"
 #include "engine/tasks/RestrictedDirectoriesCache.h"
 #include "sources/NavigationHistory.h"
-#include "sources/ObserverManager.h"
+#include "platform/core/ObserverManager.h"
 #include "sources/SourceObserver.h"
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/Ref.h"
+#include "platform/core/RequestError.h"
 
 namespace qv {
 
@@ -30,14 +31,6 @@ enum FileRequestResult : uint64_t {
 };
 
 class ScanRequestProtocol;
-
-// An error value for requests that fail with more than a code (cloud
-// requests); file requests report a null error.
-struct RequestError {
-    std::string domain;
-    int64_t code = 0;
-    std::string message;
-};
 
 class ScanRequestDelegate {
 public:

@@ -123,4 +123,27 @@ void ManualClock::advance(Duration step)
     now_ = target;
 }
 
+ScaledClock::ScaledClock(double factor, Clock& base)
+    : base_(base), factor_(factor > 0 ? factor : 1.0), origin_(base.now())
+{
+}
+
+TimePoint ScaledClock::now() const
+{
+    const auto elapsed = std::chrono::duration<double, std::nano>(base_.now() - origin_).count();
+    return origin_ + Duration(int64_t(elapsed * factor_));
+}
+
+uint64_t ScaledClock::addTimer(TimePoint deadline, std::function<void()> fire)
+{
+    // The base clock waits the scaled-down distance from the common origin.
+    const auto scaled = std::chrono::duration<double, std::nano>(deadline - origin_).count();
+    return base_.addTimer(origin_ + Duration(int64_t(scaled / factor_)), std::move(fire));
+}
+
+void ScaledClock::removeTimer(uint64_t id)
+{
+    base_.removeTimer(id);
+}
+
 } // namespace qv::dispatch

@@ -72,4 +72,22 @@ private:
     detail::TimerTable timers_;
 };
 
+// A clock that runs `factor` times faster than a base clock (the system clock
+// by default), for tests against fake servers whose clients wait seconds
+// between retries: with a factor of 100 a 5 s wait passes in 50 ms of real
+// time. Both clocks agree at the moment the scaled clock is made.
+class ScaledClock final : public Clock {
+public:
+    explicit ScaledClock(double factor, Clock& base = Clock::system());
+    TimePoint now() const override;
+    uint64_t addTimer(TimePoint deadline, std::function<void()> fire) override;
+    void removeTimer(uint64_t id) override;
+    double factor() const { return factor_; }
+
+private:
+    Clock& base_;
+    double factor_;
+    TimePoint origin_;
+};
+
 } // namespace qv::dispatch

@@ -1,5 +1,5 @@
 #include "sources/FirmLinkedVolume.h"
-#include "sources/ObserverManager.h"
+#include "platform/core/ObserverManager.h"
 #include "sources/VolumeSpaceSummary.h"
 #include "sources/VolumeSummaryRequest.h"
 

@@ -268,6 +268,23 @@ TEST(ManualClockTest, TimersFireOnlyWhenTimeIsStepped)
     EXPECT_EQ(counts.size(), 2u);
 }
 
+TEST(ScaledClockTest, RunsFasterThanItsBaseByTheFactor)
+{
+    ManualClock base;
+    ScaledClock clock(100.0, base);
+    const TimePoint start = clock.now();
+    bool fired = false;
+    Queue::main().after(5s, [&] { fired = true; }, clock);
+
+    base.advance(10ms);
+    EXPECT_EQ(clock.now() - start, Duration(1s));
+    base.advance(39ms);
+    MainLoop::drain();
+    EXPECT_FALSE(fired);
+    base.advance(1ms); // 50 ms of the base are 5 s of the scaled clock
+    EXPECT_TRUE(waitFor([&] { return fired; }));
+}
+
 struct Pipe {
     int fds[2] = {-1, -1};
     Pipe() { EXPECT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0); }

@@ -1,14 +1,15 @@
 #pragma once
 // The weak observer list behind every addObserver/removeObserver pair of the
-// sources and the catalog. Observers are held weakly; a destroyed observer is
-// skipped. Changes made while a notification pass runs take effect when the
-// pass ends: an observer removed during a pass is not called later in it, one
-// added during a pass is first called in the next pass. A notification sent
-// while a transaction is open reaches nobody (it is dropped, not deferred).
+// sources, the catalog and the cloud accounts. Observers are held weakly; a
+// destroyed observer is skipped. Changes made while a notification pass runs
+// take effect when the pass ends: an observer removed during a pass is not
+// called later in it, one added during a pass is first called in the next
+// pass. A notification sent while a transaction is open reaches nobody (it is
+// dropped, not deferred).
 // Main thread only. Header-only and free of Qt, so lower layers can use it.
 
 #include "platform/core/Assert.h"
-#include "sources/ObserverWrapper.h"
+#include "platform/core/ObserverWrapper.h"
 
 #include <cstddef>
 #include <functional>

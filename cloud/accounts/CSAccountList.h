@@ -1,0 +1,95 @@
+#pragma once
+// The user's cloud accounts: loaded at start-up from the settings ("CSAccounts")
+// and their tokens from the keychain, added after a sign-in (or
+// re-authorised), removed, and saved back; observers (the cloud source list)
+// hear of added and removed accounts, sign-in failures and changes of the
+// network's reachability.
+//
+// "CSAccounts" is an array of entries with "CSCloudName", "CSUserID",
+// "CSUserName", "CSKeychainItemName" and "CSRootID" (empty values left out).
+// It never holds a token. An account whose tokens cannot be written (no
+// Secret Service) keeps them in memory for this run and is still listed.
+//
+// Main thread only.
+
+#include "cloud/accounts/CSAccount.h"
+#include "cloud/accounts/CSAuthRequest.h"
+#include "cloud/timing/NetworkReachability.h"
+#include "platform/core/ObserverManager.h"
+
+#include <memory>
+#include <vector>
+
+namespace qv {
+
+class CSAccountList;
+
+class CSAccountListObserver {
+public:
+    virtual ~CSAccountListObserver() = default;
+    virtual void accountListDidAddAccount(CSAccountList&, const std::shared_ptr<CSAccount>&) {}
+    virtual void accountListDidRemoveAccount(CSAccountList&, const std::shared_ptr<CSAccount>&) {}
+    virtual void accountListDidHaveError(CSAccountList&, const RequestError&) {}
+    virtual void accountListDidChangeOnlineStatus(CSAccountList&) {}
+};
+
+// A sign-in in progress: the (new, empty) account and its request.
+struct CSAccountAuthRequestTuple {
+    std::shared_ptr<CSAccount> account;
+    std::shared_ptr<CSAuthRequestProtocol> authRequest;
+};
+
+class CSAccountList final : public CSAuthRequestDelegate, public NetworkReachabilityDelegate {
+public:
+    static constexpr const char* kSettingsKey = "CSAccounts";
+
+    // Without a provider, the system's reachability.
+    explicit CSAccountList(std::unique_ptr<NetworkReachabilityProvider> reachabilityProvider = {});
+    ~CSAccountList() override;
+    CSAccountList(const CSAccountList&) = delete;
+    CSAccountList& operator=(const CSAccountList&) = delete;
+
+    const std::vector<std::shared_ptr<CSAccount>>& accounts() const { return accounts_; }
+
+    void addObserver(const std::shared_ptr<CSAccountListObserver>& observer) { observers_.addObserver(observer); }
+    void removeObserver(const std::shared_ptr<CSAccountListObserver>& observer) { observers_.removeObserver(observer); }
+
+    void addAccount(const std::shared_ptr<CSAccount>& account);
+    void removeAccountAtIndex(size_t index);
+    void removeAccount(const std::shared_ptr<CSAccount>& account);
+
+    // Starts the account's sign-in; false (with the request's error) when it
+    // has none or it cannot start.
+    bool addAccountAfterAuthorizing(const std::shared_ptr<CSAccount>& account, RequestError* error = nullptr);
+    void addOrReauthorizeAccountWithCloudName(const QString& cloudName, const QString& userID,
+                                              const QString& userName, const QString& rootID,
+                                              std::shared_ptr<CSCredentials> credentials);
+
+    void loadAccountsFromUserDefaultsAndKeychain();
+    void saveAccountsToUserDefaultsAndKeychain();
+
+    bool isOnline() const { return reachability_.isReachable(); }
+    size_t pendingSignInCount() const { return pending_.size(); }
+
+    // CSAuthRequestDelegate
+    void requestDidAuthorize(CSAuthRequestProtocol& request, const QString& userID, const QString& userName,
+                             const QString& rootID, std::shared_ptr<CSCredentials> credentials) override;
+    void requestDidFailToAuthorize(CSAuthRequestProtocol& request, const RequestError& error) override;
+
+    // NetworkReachabilityDelegate
+    void networkReachabilityDidDetectNetworkStatus(NetworkReachability& reachability, bool isReachable) override;
+
+private:
+    std::shared_ptr<CSAccount> findAccount(const QString& cloudName, const QString& userID) const;
+    // Takes the sign-in of the request out of the pending list; its account,
+    // or null when the request is not pending.
+    std::shared_ptr<CSAccount> takePending(CSAuthRequestProtocol& request);
+
+    std::vector<std::shared_ptr<CSAccount>> accounts_;
+    std::vector<CSAccountAuthRequestTuple> pending_;
+    std::vector<std::shared_ptr<CSAccount>> deletedAccounts_;
+    ObserverManager<CSAccountListObserver> observers_;
+    NetworkReachability reachability_;
+};
+
+} // namespace qv

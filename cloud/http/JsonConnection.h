@@ -1,0 +1,114 @@
+#pragma once
+// One HTTP exchange of the cloud layer: a request with a query, form,
+// multipart, JSON or text body, an optional Authorization header and custom
+// headers; the reply body parsed as JSON (an object or an array), else kept as
+// text. Any HTTP status completes; only transport failures fail. Status codes
+// and service errors are the caller's to interpret.
+//
+// Safety rules of the connection: HTTPS is checked against the system's CAs;
+// plain HTTP goes only to loopback hosts (the fake services of the tests);
+// redirects are followed here (at most kMaxRedirects), never from HTTPS to
+// HTTP, and the Authorization header goes only to the origin it was given
+// for. Tokens never reach a log line: requestDescription() redacts the
+// Authorization header and never shows a body.
+//
+// Main thread only. The delegate (not owned; its owner clears it or destroys
+// the connection first) hears exactly one call per run, always from the event
+// loop, never from inside start(); after stop() it hears nothing.
+
+#include "cloud/http/HttpHelpers.h"
+#include "platform/core/RequestError.h"
+
+#include <QJsonValue>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace qv {
+
+class JsonConnection;
+
+class JsonConnectionDelegate {
+public:
+    virtual ~JsonConnectionDelegate() = default;
+    // The reply: a JSON object or array, else the body as a string, or a null
+    // value when the body is not UTF-8 text.
+    virtual void connectionDidCompleteWithResponse(JsonConnection& connection, const QJsonValue& response) = 0;
+    virtual void connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
+                                            const QByteArray& rawResponseData) = 0;
+};
+
+// Failures of the connection itself, in the domain "JsonConnectionError".
+enum JsonConnectionErrorCode : int64_t {
+    kJsonConnectionErrorTransport = 1,       // no reply: refused, reset, time-out, TLS failure
+    kJsonConnectionErrorInsecureUrl = 2,     // plain HTTP off loopback, or a redirect from HTTPS to HTTP
+    kJsonConnectionErrorTooManyRedirects = 3,
+    kJsonConnectionErrorBadRequest = 4,      // no request could be made (bad URL or method)
+};
+
+class JsonConnection : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxRedirects = 5;
+    static constexpr int kTransferTimeoutMs = 60000;
+
+    JsonConnection(QString url, HttpParams params, uint64_t httpMethod, uint64_t httpContentType,
+                   QString httpAuthorization = {}, QMap<QByteArray, QByteArray> customHeaders = {});
+    ~JsonConnection() override;
+
+    void start();
+    void stop();
+    bool isRunning() const { return running_; }
+
+    int httpStatusCode() const { return httpStatusCode_; }
+    const QMap<QString, QString>& httpHeaders() const { return httpHeaders_; }
+    // "URL: ...\nHeaders:\n..." of the running request for log lines, with the
+    // Authorization value redacted; a null string when nothing runs.
+    QString requestDescription() const;
+
+    const QString& url() const { return url_; }
+    const HttpParams& params() const { return params_; }
+    JsonConnectionDelegate* delegate() const { return delegate_; }
+    void setDelegate(JsonConnectionDelegate* delegate) { delegate_ = delegate; }
+
+    // The request start() would send (tests, and callers that want to log it).
+    HttpRequest makeRequest() const;
+
+    // The process's one network access manager (main thread).
+    static QNetworkAccessManager& networkAccessManager();
+
+private:
+    void send(const HttpRequest& request);
+    void replyFinished(QNetworkReply* reply);
+    void dropReply();
+    void failLater(int64_t code, const QString& message);
+    void finishWithError(const RequestError& error);
+    bool followRedirect(QNetworkReply* reply);
+
+    QString url_;
+    HttpParams params_;
+    uint64_t httpContentType_;
+    uint64_t httpMethod_;
+    QString httpAuthorization_;
+    QMap<QByteArray, QByteArray> customHeaders_;
+    JsonConnectionDelegate* delegate_ = nullptr;
+
+    bool running_ = false;
+    uint64_t run_ = 0; // numbers the runs, so queued events of an old run are dropped
+    QNetworkReply* reply_ = nullptr;
+    HttpRequest current_; // the request on the wire (after redirects)
+    QUrl origin_;         // where the Authorization header may go
+    int redirects_ = 0;
+    QByteArray responseData_;
+    int httpStatusCode_ = 0;
+    QMap<QString, QString> httpHeaders_;
+};
+
+// True when a request to this URL may be sent: HTTPS anywhere, plain HTTP only
+// to a loopback host.
+bool JsonConnectionAllowsUrl(const QUrl& url);
+
+} // namespace qv
