@@ -219,6 +219,29 @@ struct Recorder final : DeletionRequestDelegate {
     }
 };
 
+// The volume "/vol" as a scan leaves it, with its purgeable-space item.
+struct PurgeableVolume {
+    fixture::PathSource source{"/vol"};
+    Ref<DirectoryItem> root = fixture::directory("/vol");
+    Ref<SpecialItem> purgeable = makeRef<SpecialItem>(SpecialType::PurgeableSpace);
+    PurgeableVolume()
+    {
+        root->setIsTopmostDirectory(true);
+        root->setParentSource(&source);
+        purgeable->setName("Purgeable");
+        root->addObjectToChildItems(purgeable);
+    }
+    // A deletion of the purgeable item alone.
+    FileDeletionRequest::Parameters parameters() const
+    {
+        FileDeletionRequest::Parameters parameters;
+        parameters.volumePath = "/vol";
+        parameters.inputItems = {Ref<Item>(purgeable)};
+        parameters.isVolume = true;
+        return parameters;
+    }
+};
+
 // The deletion of a purgeable-space item runs the purge and waits for it; a
 // purge that fails leaves the item standing and says so.
 TEST(FileDeletionRequestPurge, PurgeableItemRunsThePurgeAndReportsAFailure)
@@ -227,19 +250,9 @@ TEST(FileDeletionRequestPurge, PurgeableItemRunsThePurgeAndReportsAFailure)
         SCOPED_TRACE(succeed);
         Providers providers;
         providers.purge->succeed = succeed;
-        fixture::PathSource source("/vol");
-        Ref<DirectoryItem> root = fixture::directory("/vol");
-        root->setIsTopmostDirectory(true);
-        root->setParentSource(&source);
-        Ref<SpecialItem> purgeable = makeRef<SpecialItem>(SpecialType::PurgeableSpace);
-        purgeable->setName("Purgeable");
-        root->addObjectToChildItems(purgeable);
-
-        FileDeletionRequest::Parameters parameters;
-        parameters.volumePath = "/vol";
-        parameters.inputItems = {Ref<Item>(purgeable)};
-        parameters.isVolume = true;
-        auto request = FileDeletionRequest::create(parameters);
+        PurgeableVolume volume;
+        Ref<SpecialItem>& purgeable = volume.purgeable;
+        auto request = FileDeletionRequest::create(volume.parameters());
         Recorder recorder;
         request->setDelegate(&recorder);
         request->start();
@@ -256,18 +269,9 @@ TEST(FileDeletionRequestPurge, PurgeableItemRunsThePurgeAndReportsAFailure)
 TEST(FileDeletionRequestPurge, StopBeforeThePurgeStartsEndsTheDeletion)
 {
     Providers providers;
-    fixture::PathSource source("/vol");
-    Ref<DirectoryItem> root = fixture::directory("/vol");
-    root->setIsTopmostDirectory(true);
-    root->setParentSource(&source);
-    Ref<SpecialItem> purgeable = makeRef<SpecialItem>(SpecialType::PurgeableSpace);
-    purgeable->setName("Purgeable");
-    root->addObjectToChildItems(purgeable);
-
-    FileDeletionRequest::Parameters parameters;
-    parameters.volumePath = "/vol";
-    parameters.inputItems = {Ref<Item>(purgeable)};
-    parameters.isVolume = true;
+    PurgeableVolume volume;
+    Ref<SpecialItem>& purgeable = volume.purgeable;
+    FileDeletionRequest::Parameters parameters = volume.parameters();
     parameters.supportsSnapshots = true;
     auto request = FileDeletionRequest::create(parameters);
     std::weak_ptr<FileDeletionRequest> weak = request;
