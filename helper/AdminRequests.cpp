@@ -291,10 +291,12 @@ AdminModelDeletionRequest::AdminModelDeletionRequest(std::string path, const Adm
 {
     std::string error;
     Ref<Item> tree;
+    ItemStreamLimits limits;
+    limits.maxItemCount = kAdminMaxNamedItems;
     if (!namesData || namesData->empty())
         error = "no names";
     else
-        tree = readItemStreamOnlyNames(namesData->data(), namesData->size(), &error, kAdminMaxNamedItems);
+        tree = readItemStreamOnlyNames(namesData->data(), namesData->size(), &error, limits);
     if (tree && !tree->isDirectory()) {
         error = "the root is not a folder";
         tree = nullptr;

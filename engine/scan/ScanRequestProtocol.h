@@ -45,6 +45,7 @@ public:
                                       const std::shared_ptr<const VolumeSpaceSummary>& spaceSummary,
                                       const Ref<Item>& snapshots, double elapsedTime)
         = 0;
+    // File requests report a null error.
     virtual void scanRequestDidFail(ScanRequestProtocol* request, uint64_t result,
                                     const std::shared_ptr<const RequestError>& error)
         = 0;

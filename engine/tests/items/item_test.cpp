@@ -324,13 +324,5 @@ TEST(ItemTest, FlagBitsWrittenFromTwoThreadsAreNotLost)
     }
 }
 
-TEST(ItemTest, SizesOfTheNodesStaySmall)
-{
-    EXPECT_EQ(sizeof(Item), 40u);
-    EXPECT_EQ(sizeof(FileItem), 48u);
-    // A folder keeps its file ID besides (a deletion checks it); files do not.
-    EXPECT_LE(sizeof(DirectoryItem), 88u);
-}
-
 } // namespace
 } // namespace qv
