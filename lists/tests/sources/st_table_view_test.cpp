@@ -293,6 +293,66 @@ TEST_F(STTableViewTest, ScrollingRoundsHalvesAwayFromZeroAndReportsOnlyMoves)
     EXPECT_EQ(table.itemViewFrameWithScrollOffset(*table.viewLists()[0][3]).bottom(), 100);
 }
 
+TEST_F(STTableViewTest, StatesStackByZOrderAndStayOutWhenSlidOut)
+{
+    auto row = placeRow(0);
+    std::vector<std::shared_ptr<STItemState>> added;
+    for (uint64_t z : {uint64_t(1), uint64_t(0), uint64_t(1), STZOrderTop}) {
+        auto state = std::make_shared<STItemState>(row.get(), false);
+        state->setZOrder(z);
+        row->addItemState(state, false);
+        added.push_back(state);
+    }
+    const auto& planes = row->states(false);
+    ASSERT_EQ(planes.size(), 4u);
+    EXPECT_EQ(planes[0], added[1]);
+    EXPECT_EQ(planes[1], added[0]);
+    EXPECT_EQ(planes[2], added[2]) << "equal orders keep their arrival";
+    EXPECT_EQ(planes[3], added[3]);
+    const auto& layers = table.itemsBackgroundLayer().sublayers();
+    auto at = [&](const std::shared_ptr<STItemState>& s) {
+        return std::find(layers.begin(), layers.end(), s->stateLayer()) - layers.begin();
+    };
+    EXPECT_LT(at(added[1]), at(added[0]));
+    EXPECT_LT(at(added[0]), at(added[2]));
+    EXPECT_LT(at(added[2]), at(added[3]));
+
+    // Sliding the current state out to the left keeps it there through moves and resizes.
+    auto other = std::make_shared<STItemState>(row.get(), false);
+    row->addItemState(other, true);
+    row->setCurrentStateWithSlideAnimation(other.get(), false, true);
+    EXPECT_TRUE(row->state->slidedOut());
+    row->setFrameOrigin({0, 40});
+    EXPECT_EQ(row->state->frameOrigin(), QPointF(-300, 40));
+    row->setFrameSize({200, 50});
+    EXPECT_EQ(row->state->frameOrigin(), QPointF(-200, 40));
+}
+
+TEST_F(STTableViewTest, ARetargetedSlideTakesItsShareOfTheTimeAndNeverANegativeOne)
+{
+    auto row = placeRow(0);
+    STItemState& state = *row->state;
+    state.setFrameOrigin({-300, 0}, 0.25, nullptr);
+    MediaClock::advance(0.125);
+    EXPECT_NEAR(state.stateLayer()->presentation().position.x(), -150, 1);
+    // Back home with half the distance left: half the time.
+    state.setFrameOrigin({0, 0}, 0.25, nullptr);
+    const Animation* back = state.stateLayer()->animation(QStringLiteral("position"));
+    ASSERT_TRUE(back);
+    EXPECT_NEAR(back->duration(), 0.125, 0.01);
+
+    MediaClock::advance(0.06);
+    // Sent past where it stands, the other way: the share would be negative.
+    const double model = state.stateLayer()->position().x();
+    const double screen = state.stateLayer()->presentation().position.x();
+    const double target = model + (screen - model) / 2;
+    state.setFrameOrigin({target, 0}, 0.25, nullptr);
+    const Animation* past = state.stateLayer()->animation(QStringLiteral("position"));
+    EXPECT_TRUE(!past || past->duration() >= 0);
+    MediaClock::advance(0.01);
+    EXPECT_EQ(state.stateLayer()->presentation().position.x(), target) << "there at once";
+}
+
 TEST_F(STTableViewTest, DocumentHeightCountsSeparatorsBetweenNonEmptyListsOnly)
 {
     delegate.counts = {};
