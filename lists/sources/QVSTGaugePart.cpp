@@ -13,28 +13,16 @@
 namespace qv {
 
 QVSTGaugePart::QVSTGaugePart(QVSTItemStatePartContext* context)
-    : context_(context)
-    , layer_(MakePartLayer("gauge", &drawer_))
+    : QVSTDrawnPart(context, "gauge")
     , hoverableArea_(true, true)
 {
     hoverableArea_.setDelegate(this);
-    hoverableArea_.addToSuperlayer(*layer_);
+    hoverableArea_.addToSuperlayer(*layer());
 }
 
 QVSTGaugePart::~QVSTGaugePart()
 {
-    layer_->setDelegate(nullptr);
     hoverableArea_.setDelegate(nullptr);
-}
-
-void QVSTGaugePart::addToSuperlayer(Layer& superlayer)
-{
-    addSublayer(superlayer, layer_, true);
-}
-
-void QVSTGaugePart::removeFromSuperlayer()
-{
-    layer_->removeFromSuperlayer();
 }
 
 void QVSTGaugePart::connectToIxHost(IXHostProtocol& host)
@@ -49,22 +37,13 @@ void QVSTGaugePart::disconnectFromIxHost(IXHostProtocol& host)
 
 void QVSTGaugePart::setFrame(const QRectF& frame)
 {
-    const bool resized = frame.size() != frame_.size();
-    layer_->setFrame(frame);
-    hoverableArea_.setFrame(layer_->bounds());
-    frame_ = frame;
-    if (resized) {
-        layer_->setNeedsDisplay();
-        layer_->displayIfNeeded();
-    }
+    hoverableArea_.setFrame(QRectF(QPointF(0, 0), frame.size()));
+    QVSTDrawnPart::setFrame(frame);
 }
 
 void QVSTGaugePart::setHidden(bool hidden)
 {
-    if (hidden == hidden_)
-        return;
-    hidden_ = hidden;
-    layer_->setHidden(hidden);
+    QVSTDrawnPart::setHidden(hidden);
     hoverableArea_.setDisabled(hidden);
 }
 
@@ -73,7 +52,7 @@ void QVSTGaugePart::setCapacityBytes(uint64_t bytes)
     if (bytes == capacityBytes_)
         return;
     capacityBytes_ = bytes;
-    layer_->setNeedsDisplay();
+    setNeedsDisplay();
 }
 
 void QVSTGaugePart::setReservedBytes(uint64_t bytes)
@@ -81,7 +60,7 @@ void QVSTGaugePart::setReservedBytes(uint64_t bytes)
     if (bytes == reservedBytes_)
         return;
     reservedBytes_ = bytes;
-    layer_->setNeedsDisplay();
+    setNeedsDisplay();
 }
 
 void QVSTGaugePart::setOverflow(bool overflow)
@@ -89,12 +68,12 @@ void QVSTGaugePart::setOverflow(bool overflow)
     if (overflow == overflow_)
         return;
     overflow_ = overflow;
-    layer_->setNeedsDisplay();
+    setNeedsDisplay();
 }
 
 std::optional<SizeFormatter> QVSTGaugePart::formatInCapacityUnits(uint64_t bytes) const
 {
-    const uint32_t base = context_ ? context_->sizeMathBase() : 1000;
+    const uint32_t base = sizeMathBase();
     const SizeFormatter capacity = SizeFormatter::formatSize(capacityBytes_, base);
     return SizeFormatter::formatSize(bytes, capacity.units(), capacity.sizeInUnits(), base);
 }
@@ -106,7 +85,7 @@ void QVSTGaugePart::setUsedBytes(uint64_t bytes)
         return;
     usedBytes_ = bytes;
     usedBytesFormatter_ = formatter;
-    layer_->setNeedsDisplay();
+    setNeedsDisplay();
 }
 
 void QVSTGaugePart::setFreeBytes(uint64_t bytes)
@@ -116,7 +95,7 @@ void QVSTGaugePart::setFreeBytes(uint64_t bytes)
         return;
     freeBytes_ = bytes;
     freeBytesFormatter_ = formatter;
-    layer_->setNeedsDisplay();
+    setNeedsDisplay();
 }
 
 double QVSTGaugePart::fullnessRatio() const
@@ -130,9 +109,9 @@ double QVSTGaugePart::fullnessRatio() const
 
 QColor QVSTGaugePart::fillColor() const
 {
-    if (!context_ || !context_->partStyles())
+    if (!partStyles())
         return {};
-    const QVSTTableViewStyles& s = *context_->partStyles();
+    const QVSTTableViewStyles& s = *partStyles();
     const double r = fullnessRatio();
     const double hue = r > s.gaugeGrooveColoredLightEffectThreshold()
         ? s.gaugeFillHueMax() - 2 * (r - 0.5) * (s.gaugeFillHueMax() - s.gaugeFillHueMin())
@@ -160,12 +139,11 @@ QString QVSTGaugePart::freeText() const
     return QString::fromStdString(freeBytesFormatter_->fullString());
 }
 
-void QVSTGaugePart::drawLayer(Layer& layer, QPainter& painter)
+void QVSTGaugePart::draw(QPainter& painter, const QVSTTableViewStyles& s)
 {
-    if (&layer != layer_.get() || capacityBytes_ == 0 || !context_ || !context_->partStyles())
+    if (capacityBytes_ == 0)
         return;
-    const QVSTTableViewStyles& s = *context_->partStyles();
-    const double w = layer_->bounds().width();
+    const double w = layer()->bounds().width();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF groove(0, s.gaugeTopPadding(), w, s.gaugeHeight());
     const double radius = s.gaugeGrooveCornerRadius();
@@ -210,7 +188,7 @@ void QVSTGaugePart::clickableAreaDidHover(IXClickableArea& area)
     if (&area != &hoverableArea_ || area.isHovered() == hovered_)
         return;
     hovered_ = area.isHovered();
-    layer_->setNeedsDisplay();
+    setNeedsDisplay();
 }
 
 } // namespace qv

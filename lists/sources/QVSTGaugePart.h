@@ -15,18 +15,14 @@
 
 namespace qv {
 
-class QVSTGaugePart final : public QVSTItemStatePartProtocol, public IXClickableAreaDelegate {
+class QVSTGaugePart final : public QVSTDrawnPart, public IXClickableAreaDelegate {
 public:
     explicit QVSTGaugePart(QVSTItemStatePartContext* context);
     ~QVSTGaugePart() override;
 
-    void addToSuperlayer(Layer& superlayer) override;
-    void removeFromSuperlayer() override;
     void connectToIxHost(IXHostProtocol& host) override;
     void disconnectFromIxHost(IXHostProtocol& host) override;
-    QRectF frame() const override { return frame_; }
     void setFrame(const QRectF& frame) override;
-    bool hidden() const override { return hidden_; }
     void setHidden(bool hidden) override;
 
     // Capacity first: used and free are formatted in its unit.
@@ -48,29 +44,25 @@ public:
     QString usedText() const;
     QString freeText() const;
 
-    const LayerPtr& layer() const { return layer_; }
     IXClickableArea& hoverableArea() { return hoverableArea_; }
-    void drawLayer(Layer& layer, QPainter& painter);
     void clickableAreaDidHover(IXClickableArea& area) override;
     void clickableAreaDidClick(IXClickableArea&) override {}
+
+protected:
+    void draw(QPainter& painter, const QVSTTableViewStyles& styles) override;
 
 private:
     std::optional<SizeFormatter> formatInCapacityUnits(uint64_t bytes) const;
 
-    WeakPtr<QVSTItemStatePartContext> context_;
-    LayerDrawer drawer_{[this](Layer& layer, QPainter& painter) { drawLayer(layer, painter); }};
-    LayerPtr layer_;
     IXClickableArea hoverableArea_;
     std::optional<SizeFormatter> usedBytesFormatter_;
     std::optional<SizeFormatter> freeBytesFormatter_;
     bool hovered_ = false;
-    bool hidden_ = false;
     bool overflow_ = false;
     uint64_t usedBytes_ = 0;
     uint64_t reservedBytes_ = 0;
     uint64_t freeBytes_ = 0;
     uint64_t capacityBytes_ = 0;
-    QRectF frame_;
 };
 
 } // namespace qv

@@ -1,6 +1,7 @@
 #include "lists/sources/QVSTItemStatePart.h"
 
 #include "platform/core/LocalizedText.h"
+#include "uikit/render/LayerExtensions.h"
 #include "uikit/render/NamedLayer.h"
 #include "uikit/render/SWContext.h"
 #include "uikit/styles/ShadowStyles.h"
@@ -61,6 +62,66 @@ LayerPtr MakePartLayer(const char* name, LayerDelegate* delegate)
     LayerPtr layer = makeNamedLayer(name);
     layer->setDelegate(delegate);
     return layer;
+}
+
+QVSTDrawnPart::QVSTDrawnPart(QVSTItemStatePartContext* context, const char* layerName)
+    : context_(context)
+    , drawer_([this](Layer& layer, QPainter& painter) {
+        if (&layer == layer_.get())
+            if (const QVSTTableViewStyles* styles = partStyles())
+                draw(painter, *styles);
+    })
+    , layer_(MakePartLayer(layerName, &drawer_))
+{
+}
+
+QVSTDrawnPart::~QVSTDrawnPart()
+{
+    layer_->setDelegate(nullptr);
+}
+
+void QVSTDrawnPart::addToSuperlayer(Layer& superlayer)
+{
+    addSublayer(superlayer, layer_, true);
+}
+
+void QVSTDrawnPart::removeFromSuperlayer()
+{
+    layer_->removeFromSuperlayer();
+}
+
+void QVSTDrawnPart::setFrame(const QRectF& frame)
+{
+    const bool resized = frame.size() != frame_.size();
+    layer_->setFrame(frame);
+    frame_ = frame;
+    if (resized) {
+        layer_->setNeedsDisplay();
+        layer_->displayIfNeeded();
+    }
+}
+
+void QVSTDrawnPart::setHidden(bool hidden)
+{
+    if (hidden == hidden_)
+        return;
+    hidden_ = hidden;
+    layer_->setHidden(hidden);
+}
+
+const QVSTTableViewStyles* QVSTDrawnPart::partStyles() const
+{
+    return context_ ? context_->partStyles() : nullptr;
+}
+
+uint16_t QVSTDrawnPart::sizeMathBase() const
+{
+    return context_ ? context_->sizeMathBase() : 1000;
+}
+
+double QVSTDrawnPart::backingScaleFactor() const
+{
+    return context_ ? context_->backingScaleFactor() : 1.0;
 }
 
 } // namespace qv

@@ -76,4 +76,36 @@ private:
 // A layer named and anchored at its corner, drawn on demand by `delegate`.
 LayerPtr MakePartLayer(const char* name, LayerDelegate* delegate);
 
+// A part drawn into one layer of its own, redrawn when its size changes.
+class QVSTDrawnPart : public QVSTItemStatePartProtocol {
+public:
+    QVSTDrawnPart(QVSTItemStatePartContext* context, const char* layerName);
+    ~QVSTDrawnPart() override;
+
+    void addToSuperlayer(Layer& superlayer) override;
+    void removeFromSuperlayer() override;
+    void connectToIxHost(IXHostProtocol&) override {}
+    void disconnectFromIxHost(IXHostProtocol&) override {}
+    QRectF frame() const override { return frame_; }
+    void setFrame(const QRectF& frame) override;
+    bool hidden() const override { return hidden_; }
+    void setHidden(bool hidden) override;
+    const LayerPtr& layer() const { return layer_; }
+
+protected:
+    // Draws the part's layer; nothing without styles.
+    virtual void draw(QPainter& painter, const QVSTTableViewStyles& styles) = 0;
+    void setNeedsDisplay() { layer_->setNeedsDisplay(); }
+    const QVSTTableViewStyles* partStyles() const;
+    uint16_t sizeMathBase() const;
+    double backingScaleFactor() const;
+
+private:
+    WeakPtr<QVSTItemStatePartContext> context_;
+    LayerDrawer drawer_;
+    LayerPtr layer_;
+    bool hidden_ = false;
+    QRectF frame_;
+};
+
 } // namespace qv

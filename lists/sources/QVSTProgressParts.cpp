@@ -11,20 +11,6 @@
 
 namespace qv {
 
-namespace {
-
-void setPartFrame(Layer& layer, QRectF& stored, const QRectF& frame)
-{
-    const bool resized = frame.size() != stored.size();
-    layer.setFrame(frame);
-    stored = frame;
-    if (resized) {
-        layer.setNeedsDisplay();
-        layer.displayIfNeeded();
-    }
-}
-
-} // namespace
 
 // ---- Scan progress ----------------------------------------------------------------
 
@@ -154,66 +140,32 @@ void QVSTScanProgressPart::clickableAreaDidHover(IXClickableArea& area)
 // ---- Deletion progress ------------------------------------------------------------
 
 QVSTDeletionProgressPart::QVSTDeletionProgressPart(QVSTItemStatePartContext* context)
-    : context_(context)
-    , layer_(MakePartLayer("deletion progress", &drawer_))
+    : QVSTDrawnPart(context, "deletion progress")
 {
-}
-
-QVSTDeletionProgressPart::~QVSTDeletionProgressPart()
-{
-    layer_->setDelegate(nullptr);
-}
-
-void QVSTDeletionProgressPart::addToSuperlayer(Layer& superlayer)
-{
-    addSublayer(superlayer, layer_, true);
-}
-
-void QVSTDeletionProgressPart::removeFromSuperlayer()
-{
-    layer_->removeFromSuperlayer();
-}
-
-void QVSTDeletionProgressPart::setFrame(const QRectF& frame)
-{
-    setPartFrame(*layer_, frame_, frame);
-}
-
-void QVSTDeletionProgressPart::setHidden(bool hidden)
-{
-    if (hidden == hidden_)
-        return;
-    hidden_ = hidden;
-    layer_->setHidden(hidden);
-}
-
-void QVSTDeletionProgressPart::changed()
-{
-    layer_->setNeedsDisplay();
 }
 
 void QVSTDeletionProgressPart::setAdmin(bool admin)
 {
     if (admin != admin_)
-        admin_ = admin, changed();
+        admin_ = admin, setNeedsDisplay();
 }
 
 void QVSTDeletionProgressPart::setShowPercents(bool show)
 {
     if (show != showPercents_)
-        showPercents_ = show, changed();
+        showPercents_ = show, setNeedsDisplay();
 }
 
 void QVSTDeletionProgressPart::setProgress(double progress)
 {
     if (progress != progress_)
-        progress_ = progress, changed();
+        progress_ = progress, setNeedsDisplay();
 }
 
 void QVSTDeletionProgressPart::setPhase(uint8_t phase)
 {
     if (phase != phase_)
-        phase_ = phase, changed();
+        phase_ = phase, setNeedsDisplay();
 }
 
 QString QVSTDeletionProgressPart::labelText() const
@@ -236,11 +188,9 @@ QString QVSTDeletionProgressPart::percentText() const
     return QStringLiteral("%1%").arg(qlonglong(RowRound(progress_ * 100)));
 }
 
-void QVSTDeletionProgressPart::drawLayer(Layer& layer, QPainter& painter)
+void QVSTDeletionProgressPart::draw(QPainter& painter, const QVSTTableViewStyles& styles)
 {
-    const QVSTTableViewStyles* s = context_ ? context_->partStyles() : nullptr;
-    if (&layer != layer_.get() || !s)
-        return;
+    const QVSTTableViewStyles* s = &styles;
     const auto style = admin_ ? s->deletionProgressAdmin() : s->deletionProgress();
     const AttributedText label = StyledText(labelText(), style.get());
     const QSizeF size = textSize(label);
@@ -260,37 +210,8 @@ void QVSTDeletionProgressPart::drawLayer(Layer& layer, QPainter& painter)
 // ---- Scanned size -----------------------------------------------------------------
 
 QVSTScannedSizePart::QVSTScannedSizePart(QVSTItemStatePartContext* context)
-    : context_(context)
-    , layer_(MakePartLayer("scanned size label", &drawer_))
+    : QVSTDrawnPart(context, "scanned size label")
 {
-}
-
-QVSTScannedSizePart::~QVSTScannedSizePart()
-{
-    layer_->setDelegate(nullptr);
-}
-
-void QVSTScannedSizePart::addToSuperlayer(Layer& superlayer)
-{
-    addSublayer(superlayer, layer_, true);
-}
-
-void QVSTScannedSizePart::removeFromSuperlayer()
-{
-    layer_->removeFromSuperlayer();
-}
-
-void QVSTScannedSizePart::setFrame(const QRectF& frame)
-{
-    setPartFrame(*layer_, frame_, frame);
-}
-
-void QVSTScannedSizePart::setHidden(bool hidden)
-{
-    if (hidden == hidden_)
-        return;
-    hidden_ = hidden;
-    layer_->setHidden(hidden);
 }
 
 void QVSTScannedSizePart::setAdmin(bool admin)
@@ -298,17 +219,17 @@ void QVSTScannedSizePart::setAdmin(bool admin)
     if (admin == admin_)
         return;
     admin_ = admin;
-    layer_->setNeedsDisplay();
+    setNeedsDisplay();
 }
 
 void QVSTScannedSizePart::setScannedBytes(uint64_t bytes)
 {
-    const SizeFormatter formatter = SizeFormatter::formatSize(bytes, context_ ? context_->sizeMathBase() : 1000);
+    const SizeFormatter formatter = SizeFormatter::formatSize(bytes, sizeMathBase());
     if (scannedBytesFormatter_ && scannedBytesFormatter_->isEqualToSizeFormatter(formatter))
         return;
     scannedBytes_ = bytes;
     scannedBytesFormatter_ = formatter;
-    layer_->setNeedsDisplay();
+    setNeedsDisplay();
 }
 
 QString QVSTScannedSizePart::text() const
@@ -318,11 +239,9 @@ QString QVSTScannedSizePart::text() const
     return QString::fromStdString(scannedBytesFormatter_->fullString());
 }
 
-void QVSTScannedSizePart::drawLayer(Layer& layer, QPainter& painter)
+void QVSTScannedSizePart::draw(QPainter& painter, const QVSTTableViewStyles& styles)
 {
-    const QVSTTableViewStyles* s = context_ ? context_->partStyles() : nullptr;
-    if (&layer != layer_.get() || !s)
-        return;
+    const QVSTTableViewStyles* s = &styles;
     auto style = s->gaugeNumber()->copyAs<TextStyles>();
     style->setColor(admin_ ? s->directorySizeColorAdmin() : s->directorySizeColor());
     const AttributedText label = StyledText(text(), style.get());

@@ -63,19 +63,9 @@ private:
     QRectF frame_;
 };
 
-class QVSTDeletionProgressPart final : public QVSTItemStatePartProtocol {
+class QVSTDeletionProgressPart final : public QVSTDrawnPart {
 public:
     explicit QVSTDeletionProgressPart(QVSTItemStatePartContext* context);
-    ~QVSTDeletionProgressPart() override;
-
-    void addToSuperlayer(Layer& superlayer) override;
-    void removeFromSuperlayer() override;
-    void connectToIxHost(IXHostProtocol&) override {}
-    void disconnectFromIxHost(IXHostProtocol&) override {}
-    QRectF frame() const override { return frame_; }
-    void setFrame(const QRectF& frame) override;
-    bool hidden() const override { return hidden_; }
-    void setHidden(bool hidden) override;
 
     void setAdmin(bool admin);
     void setShowPercents(bool show);
@@ -89,52 +79,31 @@ public:
     QString labelText() const;
     // Empty when the phase shows none.
     QString percentText() const;
-    const LayerPtr& layer() const { return layer_; }
-    void drawLayer(Layer& layer, QPainter& painter);
+protected:
+    void draw(QPainter& painter, const QVSTTableViewStyles& styles) override;
 
 private:
-    void changed();
-    WeakPtr<QVSTItemStatePartContext> context_;
-    LayerDrawer drawer_{[this](Layer& layer, QPainter& painter) { drawLayer(layer, painter); }};
-    LayerPtr layer_;
-    bool hidden_ = false;
     bool admin_ = false;
     bool showPercents_ = false;
     uint8_t phase_ = 0;
     double progress_ = 0;
-    QRectF frame_;
 };
 
-class QVSTScannedSizePart final : public QVSTItemStatePartProtocol {
+class QVSTScannedSizePart final : public QVSTDrawnPart {
 public:
     explicit QVSTScannedSizePart(QVSTItemStatePartContext* context);
-    ~QVSTScannedSizePart() override;
-
-    void addToSuperlayer(Layer& superlayer) override;
-    void removeFromSuperlayer() override;
-    void connectToIxHost(IXHostProtocol&) override {}
-    void disconnectFromIxHost(IXHostProtocol&) override {}
-    QRectF frame() const override { return frame_; }
-    void setFrame(const QRectF& frame) override;
-    bool hidden() const override { return hidden_; }
-    void setHidden(bool hidden) override;
 
     void setAdmin(bool admin);
     void setScannedBytes(uint64_t bytes);
     uint64_t scannedBytes() const { return scannedBytes_; }
     QString text() const;
-    const LayerPtr& layer() const { return layer_; }
-    void drawLayer(Layer& layer, QPainter& painter);
+protected:
+    void draw(QPainter& painter, const QVSTTableViewStyles& styles) override;
 
 private:
-    WeakPtr<QVSTItemStatePartContext> context_;
-    LayerDrawer drawer_{[this](Layer& layer, QPainter& painter) { drawLayer(layer, painter); }};
     std::optional<SizeFormatter> scannedBytesFormatter_;
-    LayerPtr layer_;
-    bool hidden_ = false;
     bool admin_ = false;
     uint64_t scannedBytes_ = 0;
-    QRectF frame_;
 };
 
 } // namespace qv

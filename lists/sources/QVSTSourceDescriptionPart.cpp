@@ -14,43 +14,8 @@
 namespace qv {
 
 QVSTSourceDescriptionPart::QVSTSourceDescriptionPart(QVSTItemStatePartContext* context)
-    : context_(context)
-    , layer_(MakePartLayer("source description", &drawer_))
+    : QVSTDrawnPart(context, "source description")
 {
-}
-
-QVSTSourceDescriptionPart::~QVSTSourceDescriptionPart()
-{
-    layer_->setDelegate(nullptr);
-}
-
-void QVSTSourceDescriptionPart::addToSuperlayer(Layer& superlayer)
-{
-    addSublayer(superlayer, layer_, true);
-}
-
-void QVSTSourceDescriptionPart::removeFromSuperlayer()
-{
-    layer_->removeFromSuperlayer();
-}
-
-void QVSTSourceDescriptionPart::setFrame(const QRectF& frame)
-{
-    const bool resized = frame.size() != frame_.size();
-    layer_->setFrame(frame);
-    frame_ = frame;
-    if (resized) {
-        layer_->setNeedsDisplay();
-        layer_->displayIfNeeded();
-    }
-}
-
-void QVSTSourceDescriptionPart::setHidden(bool hidden)
-{
-    if (hidden == hidden_)
-        return;
-    hidden_ = hidden;
-    layer_->setHidden(hidden);
 }
 
 void QVSTSourceDescriptionPart::setIcon(const QImage& icon)
@@ -58,7 +23,7 @@ void QVSTSourceDescriptionPart::setIcon(const QImage& icon)
     if (icon.isNull() || icon == icon_)
         return;
     icon_ = icon;
-    layer_->setNeedsDisplay();
+    setNeedsDisplay();
 }
 
 void QVSTSourceDescriptionPart::setAccessType(uint64_t type)
@@ -66,7 +31,7 @@ void QVSTSourceDescriptionPart::setAccessType(uint64_t type)
     if (type == accessType_)
         return;
     accessType_ = type;
-    layer_->setNeedsDisplay();
+    setNeedsDisplay();
 }
 
 void QVSTSourceDescriptionPart::setName(const QString& name)
@@ -74,7 +39,7 @@ void QVSTSourceDescriptionPart::setName(const QString& name)
     if (name == name_)
         return;
     name_ = name;
-    layer_->setNeedsDisplay();
+    setNeedsDisplay();
 }
 
 void QVSTSourceDescriptionPart::setSourceDescription(const QString& description)
@@ -82,7 +47,7 @@ void QVSTSourceDescriptionPart::setSourceDescription(const QString& description)
     if (description == sourceDescription_)
         return;
     sourceDescription_ = description;
-    layer_->setNeedsDisplay();
+    setNeedsDisplay();
 }
 
 void QVSTSourceDescriptionPart::setError(bool error)
@@ -90,7 +55,7 @@ void QVSTSourceDescriptionPart::setError(bool error)
     if (error == error_)
         return;
     error_ = error;
-    layer_->setNeedsDisplay();
+    setNeedsDisplay();
 }
 
 void QVSTSourceDescriptionPart::setCapacityBytes(std::optional<uint64_t> bytes)
@@ -99,17 +64,17 @@ void QVSTSourceDescriptionPart::setCapacityBytes(std::optional<uint64_t> bytes)
         if (capacityBytes_) {
             capacityBytes_.reset();
             capacityBytesFormatter_.reset();
-            layer_->setNeedsDisplay();
+            setNeedsDisplay();
         }
         return;
     }
-    const uint32_t base = context_ ? context_->sizeMathBase() : 1000;
+    const uint32_t base = sizeMathBase();
     SizeFormatter formatter = SizeFormatter::formatSize(*bytes, base);
     if (capacityBytesFormatter_ && capacityBytesFormatter_->isEqualToSizeFormatter(formatter) && capacityBytes_)
         return;
     capacityBytes_ = bytes;
     capacityBytesFormatter_ = formatter;
-    layer_->setNeedsDisplay();
+    setNeedsDisplay();
 }
 
 void QVSTSourceDescriptionPart::copyDataFrom(const QVSTSourceDescriptionPart& other)
@@ -119,7 +84,7 @@ void QVSTSourceDescriptionPart::copyDataFrom(const QVSTSourceDescriptionPart& ot
     name_ = other.name_;
     sourceDescription_ = other.sourceDescription_;
     setCapacityBytes(other.capacityBytes_);
-    layer_->setNeedsDisplay();
+    setNeedsDisplay();
 }
 
 QString QVSTSourceDescriptionPart::capacityString() const
@@ -131,19 +96,16 @@ QString QVSTSourceDescriptionPart::capacityString() const
     return QString::fromStdString(capacityBytesFormatter_->fullString());
 }
 
-void QVSTSourceDescriptionPart::drawLayer(Layer& layer, QPainter& painter)
+void QVSTSourceDescriptionPart::draw(QPainter& painter, const QVSTTableViewStyles& styles)
 {
-    if (&layer != layer_.get() || !context_ || !context_->partStyles())
-        return;
     if (!icon_.isNull())
-        drawIcon(painter);
+        drawIcon(painter, styles);
     if (!sourceDescription_.isEmpty() || capacityBytes_)
-        drawTexts(painter);
+        drawTexts(painter, styles);
 }
 
-void QVSTSourceDescriptionPart::drawIcon(QPainter& painter)
+void QVSTSourceDescriptionPart::drawIcon(QPainter& painter, const QVSTTableViewStyles& s)
 {
-    const QVSTTableViewStyles& s = *context_->partStyles();
     const double fraction = error_ ? s.errorOpacity() : 1.0;
     const QRectF iconRect(0, RowRound((s.rowHeight() - s.iconSize()) / 2), s.iconSize(), s.iconSize());
     QV_ASSERT(accessType_ <= AccessRestricted, "Unknown access type %llu", (unsigned long long)accessType_);
@@ -164,7 +126,7 @@ void QVSTSourceDescriptionPart::drawIcon(QPainter& painter)
     // Faded as one picture, so that the icon does not show through the badge.
     const QRectF local = badgeRect.translated(-iconRect.topLeft());
     const QRectF united = QRectF(QPointF(0, 0), iconRect.size()).united(local);
-    double scale = context_->backingScaleFactor();
+    double scale = backingScaleFactor();
     if (scale <= 0)
         scale = 1;
     QImage picture(int(united.width() * scale), int(united.height() * scale), QImage::Format_ARGB32_Premultiplied);
@@ -181,11 +143,10 @@ void QVSTSourceDescriptionPart::drawIcon(QPainter& painter)
     drawImage(painter, QRectF(iconRect.topLeft() + united.topLeft(), united.size()), picture, fraction);
 }
 
-void QVSTSourceDescriptionPart::drawTexts(QPainter& painter)
+void QVSTSourceDescriptionPart::drawTexts(QPainter& painter, const QVSTTableViewStyles& s)
 {
-    const QVSTTableViewStyles& s = *context_->partStyles();
     const double alpha = error_ ? s.errorOpacity() : 1.0;
-    const double w = frame_.width();
+    const double w = frame().width();
     double x0 = s.iconCellWidth();
     const QString capacity = capacityString();
     const auto capacityStyle = s.capacity();

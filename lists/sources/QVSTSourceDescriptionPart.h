@@ -12,21 +12,11 @@
 
 namespace qv {
 
-class QVSTSourceDescriptionPart final : public QVSTItemStatePartProtocol {
+class QVSTSourceDescriptionPart final : public QVSTDrawnPart {
 public:
     enum AccessType : uint64_t { AccessNormal = 0, AccessReadOnly = 1, AccessRestricted = 2 };
 
     explicit QVSTSourceDescriptionPart(QVSTItemStatePartContext* context);
-    ~QVSTSourceDescriptionPart() override;
-
-    void addToSuperlayer(Layer& superlayer) override;
-    void removeFromSuperlayer() override;
-    void connectToIxHost(IXHostProtocol&) override {}
-    void disconnectFromIxHost(IXHostProtocol&) override {}
-    QRectF frame() const override { return frame_; }
-    void setFrame(const QRectF& frame) override;
-    bool hidden() const override { return hidden_; }
-    void setHidden(bool hidden) override;
 
     const QImage& icon() const { return icon_; }
     void setIcon(const QImage& icon);
@@ -45,25 +35,20 @@ public:
 
     // "∞" for a capacity of 0, nothing without a capacity.
     QString capacityString() const;
-    const LayerPtr& layer() const { return layer_; }
-    void drawLayer(Layer& layer, QPainter& painter);
+protected:
+    void draw(QPainter& painter, const QVSTTableViewStyles& styles) override;
 
 private:
-    void drawIcon(QPainter& painter);
-    void drawTexts(QPainter& painter);
+    void drawIcon(QPainter& painter, const QVSTTableViewStyles& s);
+    void drawTexts(QPainter& painter, const QVSTTableViewStyles& s);
 
-    WeakPtr<QVSTItemStatePartContext> context_;
-    LayerDrawer drawer_{[this](Layer& layer, QPainter& painter) { drawLayer(layer, painter); }};
-    LayerPtr layer_;
     std::optional<SizeFormatter> capacityBytesFormatter_;
-    bool hidden_ = false;
     bool error_ = false;
     QImage icon_;
     uint64_t accessType_ = AccessNormal;
     QString name_;
     QString sourceDescription_;
     std::optional<uint64_t> capacityBytes_;
-    QRectF frame_;
 };
 
 } // namespace qv
