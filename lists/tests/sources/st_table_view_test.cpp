@@ -49,6 +49,42 @@ public:
     std::vector<double> scrolls;
 };
 
+// A header or footer of a fixed height that records how it is shown.
+class Band : public STNonScrollableViewProtocol {
+public:
+    explicit Band(double height) : layer(Layer::create()), height(height)
+    {
+        layer->setAnchorPoint({0, 0});
+        layer->setBounds({0, 0, 0, height});
+        layer->setHidden(true);
+    }
+    void addToSuperlayer(Layer& superlayer) override { superlayer.addSublayer(layer); }
+    void removeFromSuperlayer() override { layer->removeFromSuperlayer(); }
+    void setFrameOrigin(const QPointF& origin, double duration, AnimationDelegate* delegate) override
+    {
+        const QPointF from = layer->position();
+        layer->setPosition(origin);
+        auto animation = BasicAnimation::make(QStringLiteral("position"), AnimationValue(from), AnimationValue(origin),
+                                              duration);
+        animation->setDelegate(delegate);
+        layer->addAnimation(*animation, QStringLiteral("position"));
+    }
+    void connectToIxHost(IXHostProtocol*) override {}
+    void disconnectFromIxHost(IXHostProtocol*) override {}
+    QPointF frameOrigin() const override { return layer->position(); }
+    void setFrameOrigin(const QPointF& origin) override { layer->setPosition(origin); }
+    QSizeF frameSize() const override { return {layer->bounds().width(), height}; }
+    void setFrameSize(const QSizeF& size) override { layer->setBounds({0, 0, size.width(), height}); }
+    bool showing() const override { return !layer->isHidden(); }
+    void setShowing(bool showing) override { layer->setHidden(!showing); }
+    bool sticksToBottom() const override { return sticks; }
+    void setSticksToBottom(bool s) override { sticks = s; }
+
+    LayerPtr layer;
+    double height;
+    bool sticks = false;
+};
+
 std::shared_ptr<STTableViewStyles> tableStyles(double separator)
 {
     auto styles = std::make_shared<STTableViewStyles>();
@@ -351,6 +387,48 @@ TEST_F(STTableViewTest, ARetargetedSlideTakesItsShareOfTheTimeAndNeverANegativeO
     EXPECT_TRUE(!past || past->duration() >= 0);
     MediaClock::advance(0.01);
     EXPECT_EQ(state.stateLayer()->presentation().position.x(), target) << "there at once";
+}
+
+TEST_F(STTableViewTest, FooterAndHeaderTakeTheirHeightFromTheClipArea)
+{
+    placeRow(0);
+    placeRow(0);
+    table.resize(300, 100);
+    QCoreApplication::processEvents();
+    auto footer = std::make_shared<Band>(30);
+    auto header = std::make_shared<Band>(20);
+    table.setFooterView(footer);
+    table.setHeaderView(header);
+    EXPECT_FALSE(footer->showing());
+
+    table.showFooterViewWithAnimation(true);
+    EXPECT_TRUE(footer->showing());
+    ASSERT_EQ(delegate.resizes.size(), 1u);
+    EXPECT_DOUBLE_EQ(delegate.resizes[0].first, 30) << "the window grows by the footer";
+    EXPECT_EQ(table.clipFrameLayer().frame(), QRectF(-300, 0, 900, 100)) << "the top stays, the rows keep their height";
+    EXPECT_EQ(footer->frameOrigin(), QPointF(0, 100));
+
+    table.showHeaderViewWithAnimation(false);
+    EXPECT_TRUE(header->showing());
+    EXPECT_EQ(table.clipFrameLayer().frame(), QRectF(-300, 20, 900, 100)) << "the top moves down under the header";
+    EXPECT_EQ(table.height(), 150);
+
+    // Hiding the footer hides it at once, then shrinks the window.
+    delegate.resizes.clear();
+    table.hideFooterViewWithAnimation(true);
+    EXPECT_FALSE(footer->showing());
+    ASSERT_EQ(delegate.resizes.size(), 1u);
+    EXPECT_DOUBLE_EQ(delegate.resizes[0].first, -30);
+    EXPECT_EQ(table.clipFrameLayer().frame(), QRectF(-300, 20, 900, 100));
+
+    // Replacing a showing header shows the new one at once; a hidden one stays hidden.
+    auto other = std::make_shared<Band>(20);
+    table.setHeaderView(other);
+    EXPECT_TRUE(other->showing());
+    EXPECT_FALSE(header->layer->isInTree());
+    auto otherFooter = std::make_shared<Band>(30);
+    table.setFooterView(otherFooter);
+    EXPECT_FALSE(otherFooter->showing());
 }
 
 TEST_F(STTableViewTest, DocumentHeightCountsSeparatorsBetweenNonEmptyListsOnly)
