@@ -14,6 +14,7 @@
 #include "platform/layers/tests/support/QtTestApplication.h"
 #include "uikit/controls/IXButton.h"
 #include "uikit/controls/IXButtonSegment.h"
+#include "uikit/controls/IXMouseEvent.h"
 #include "uikit/render/Image.h"
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/CommonStyles.h"
@@ -22,6 +23,8 @@
 #include "uikit/tests/support/Screenshots.h"
 
 #include <QCoreApplication>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -239,6 +242,35 @@ TEST_F(QVSTItemViewTest, FocusFollowsTheDefaultSegmentOnlyWhenTheOldStateHadIt)
         << "the old state's segment had no focus";
     row->setOverviewStateWithAnimation(true);
     EXPECT_FALSE(row->overviewState()->disabled()) << "switching to the current state leaves it enabled";
+}
+
+TEST_F(QVSTItemViewTest, DoubleClickPressesTheDefaultSegmentAndRightClickPopsTheMenu)
+{
+    auto row = addRow(1);
+    QVSTItemState* overview = row->overviewState();
+    auto click = [&](Qt::MouseButton button, int64_t count) {
+        const QMouseEvent raw(QEvent::MouseButtonPress, QPointF(20, 20), table.mapToGlobal(QPointF(20, 20)), button,
+                              button, Qt::NoModifier);
+        return IXMouseEvent(raw, &table, IXMouseEventDetails{count});
+    };
+    EXPECT_FALSE(overview->mouseDown(click(Qt::LeftButton, 2))) << "no button, nothing pressed";
+
+    auto button = makeButton("View", 2);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Reveal"));
+    button->segments()[1]->setMenu(&menu);
+    row->updateOverviewButton(button, nullptr);
+    EXPECT_FALSE(overview->mouseDown(click(Qt::LeftButton, 1)));
+    EXPECT_TRUE(overview->mouseDown(click(Qt::LeftButton, 2))) << "a double click presses the default segment";
+
+    overview->rightMouseDown(click(Qt::RightButton, 1));
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_EQ(menu.title(), "default");
+    menu.hide();
+
+    // A single segment has no menu to pop.
+    row->updateOverviewButton(makeButton("View"), nullptr);
+    EXPECT_EQ(overview->dropDownButtonSegment(), nullptr);
 }
 
 TEST_F(QVSTItemViewTest, GaugeHueByFullness)
