@@ -377,7 +377,7 @@ TEST_F(QVSTItemViewTest, AnErrorRowDrawsItsIconAtTheErrorOpacity)
 TEST_F(QVSTItemViewTest, FourRowsInTheirStates)
 {
     auto volume = addRow(0);
-    volume->updateDescriptionWithIcon(folderIcon(QColor(0x9A, 0xA4, 0xAE)), 0, false, "Macintosh HD",
+    volume->updateDescriptionWithIcon(folderIcon(QColor(0x9A, 0xA4, 0xAE)), 0, false, "System",
                                       "Internal SSD", 500'000'000'000);
     volume->updateGauge(true, 500'000'000'000, 412'000'000'000, 88'000'000'000, 0, false);
     volume->setReady(true);
