@@ -2,18 +2,21 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "platform/core/LocalizedText.h"
+#include "lists/sources/QVSTTableView.h"
+#include "uikit/controls/IXButton.h"
+#include "uikit/controls/IXButtonSegment.h"
 #include "uikit/skin/Skins.h"
+#include "uikit/styles/Command.h"
 #include "uikit/styles/CommonStyles.h"
+#include "uikit/styles/SourcePageStyles.h"
 #include "window/FolderSource.h"
-#include "window/SourceRow.h"
+#include "window/SourceRowController.h"
 #include "window/ToolbarHostedView.h"
 
 namespace qv::window {
@@ -25,35 +28,19 @@ QString text(const char* key)
     return QString::fromStdString(localizedString("SourcePageView", key));
 }
 
-QLabel* sectionLabel(const QString& title, QWidget* parent)
-{
-    auto* label = new QLabel(title, parent);
-    label->setStyleSheet(QStringLiteral("color: #95a4b3; font-weight: bold; padding: 8px 4px 2px 4px;"));
-    return label;
-}
-
 } // namespace
 
 SourcePageController::SourcePageController(std::shared_ptr<VolumeSourceList> volumes)
-    : volumes_(std::move(volumes)), view_(new QWidget), scroll_(new QScrollArea(view_)), list_(new QWidget),
-      listLayout_(new QVBoxLayout(list_)), titleItem_(std::make_unique<TitleToolbarHostedViewItem>(text("Title")))
+    : volumes_(std::move(volumes)), view_(new QWidget), table_(new QVSTTableView(view_)),
+      titleItem_(std::make_unique<TitleToolbarHostedViewItem>(text("Title")))
 {
     view_->setObjectName(QStringLiteral("SourcePage"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    list_->setAttribute(Qt::WA_TranslucentBackground);
-    listLayout_->setContentsMargins(24, 12, 24, 24);
-    listLayout_->setSpacing(8);
-    volumesLabel_ = sectionLabel(text("Section_Volumes"), list_);
-    foldersLabel_ = sectionLabel(text("Section_Folders"), list_);
-    listLayout_->addWidget(volumesLabel_);
-    listLayout_->addWidget(foldersLabel_);
-    listLayout_->addStretch(1);
-    scroll_->setWidget(list_);
+    table_->setStyles(SourcePageStylesShared()->table());
+    table_->setDelegate(this);
+    table_->rootLayer()->setBackgroundColor(CommonStylesShared()->backgroundColor());
     auto* layout = new QVBoxLayout(view_);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll_);
+    layout->addWidget(table_);
 
     if (!volumes_) {
         volumes_ = std::make_shared<VolumeSourceList>();
@@ -66,7 +53,6 @@ SourcePageController::SourcePageController(std::shared_ptr<VolumeSourceList> vol
     for (const auto& volume : volumes_->sources())
         if (!controllerForPath(volume->path()))
             volumeSourceListDidInsertSource(volumes_.get(), volume.get(), size_t(-1));
-    updateSectionLabels();
     refreshTimer_ = new QTimer(view_);
     refreshTimer_->setInterval(kRefreshIntervalMs);
     QObject::connect(refreshTimer_, &QTimer::timeout, view_, [this] { refreshAllSources(); });
@@ -124,12 +110,25 @@ SourceController* SourcePageController::controllerForPath(const std::string& pat
     return nullptr;
 }
 
-SourceRow* SourcePageController::rowForController(const SourceController* controller) const
+lists::QVSTItemView* SourcePageController::rowForController(const SourceController* controller) const
 {
     for (const Row& row : rows_)
         if (row.controller.get() == controller)
-            return row.view;
+            return row.view.get();
     return nullptr;
+}
+
+std::vector<size_t> SourcePageController::sourceTableDidRequestSourceListCounts(STTableView&)
+{
+    const size_t volumes = size_t(std::count_if(rows_.begin(), rows_.end(), [](const Row& row) {
+        return row.source->isVolume();
+    }));
+    return {volumes, rows_.size() - volumes, 0};
+}
+
+double SourcePageController::sourceTableViewDidRequestMaxHeight(STTableView&)
+{
+    return view_->height();
 }
 
 SourceController* SourcePageController::scanPath(const std::string& requested)
@@ -161,28 +160,35 @@ void SourcePageController::insertRow(const std::shared_ptr<Source>& source, size
     Row row;
     row.source = source;
     row.controller = std::make_shared<SourceRowController>();
-    row.view = new SourceRow(list_);
+    row.view = table_->createItemViewWithSizeMathBase(1000);
+    row.view->setOverviewStateWithAnimation(false);
     std::weak_ptr<SourceRowController> weak = row.controller;
-    row.view->setScanHandler([weak] {
+    row.scanTarget = std::make_unique<RowScanTarget>([weak] {
         if (auto controller = weak.lock())
             controller->enqueueScanAsAdmin(false);
     });
-    row.controller->bindToModel(source, row.view);
+    auto button = std::make_shared<IXButton>();
+    button->setStyles(CommonStylesShared()->buttonWhiteRound());
+    IXButtonSegment* segment = button->addSegment();
+    segment->setLabel(text("Source_Scan"));
+    segment->setCommand(std::make_shared<Command>(row.scanTarget.get(), QByteArrayLiteral("scan")));
+    button->sizeToFit();
+    row.view->updateOverviewButton(button, nullptr);
+    row.controller->bindToModel(source, row.view.get());
     row.controller->updateData();
 
     const size_t volumeCount = size_t(std::count_if(rows_.begin(), rows_.end(), [](const Row& each) {
         return each.source->isVolume();
     }));
-    if (source->isVolume())
+    const bool isVolume = source->isVolume();
+    if (isVolume)
         index = std::min(index, volumeCount);
     else
-        index = std::max(index, volumeCount);
-    index = std::min(index, rows_.size());
-    // Layout: volumes label, volume rows, folders label, folder rows, stretch.
-    const int layoutIndex = int(index) + 1 + (source->isVolume() ? 0 : 1);
-    listLayout_->insertWidget(layoutIndex, row.view);
+        index = std::clamp(index, volumeCount, rows_.size());
+    std::shared_ptr<lists::QVSTItemView> view = row.view;
     rows_.insert(rows_.begin() + std::ptrdiff_t(index), std::move(row));
-    updateSectionLabels();
+    // Volumes are the table's first list, folders its second.
+    table_->addItemView(view, isVolume ? 0 : 1, isVolume ? index : index - volumeCount, false);
 }
 
 void SourcePageController::removeRowForSource(const Source* source)
@@ -191,18 +197,12 @@ void SourcePageController::removeRowForSource(const Source* source)
         if (it->source.get() != source)
             continue;
         it->controller->unbindFromModelAndView();
-        it->view->deleteLater();
+        std::shared_ptr<lists::QVSTItemView> view = it->view;
+        const size_t list = it->source->isVolume() ? 0 : 1;
         rows_.erase(it);
+        table_->removeItemView(view, list);
         break;
     }
-    updateSectionLabels();
-}
-
-void SourcePageController::updateSectionLabels()
-{
-    foldersLabel_->setVisible(std::any_of(rows_.begin(), rows_.end(), [](const Row& row) {
-        return !row.source->isVolume();
-    }));
 }
 
 void SourcePageController::refreshAllSources()

@@ -4,35 +4,56 @@
 // path to scan reuses the volume or folder source with exactly that path, or
 // makes a folder source on the volume that holds it.
 //
-// The rows are plain widgets until the skinned source table replaces them.
+// The rows live in the source table: volumes in its first list, folders in
+// its second; each row's overview state has a Scan button.
 
+#include <QObject>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sources/PageServices.h"
+#include "lists/sources/STTableView.h"
 #include "sources/VolumeSourceList.h"
 #include "window/PageViewController.h"
 
-class QLabel;
-class QScrollArea;
 class QTimer;
-class QVBoxLayout;
 
 namespace qv {
 
 class Source;
-class SourceRow;
+class QVSTTableView;
 class SourceRowController;
+namespace lists {
+class QVSTItemView;
+}
 class TitleToolbarHostedViewItem;
 
 namespace window {
 
+// What a row's Scan button calls (buttons call slots of an object).
+class RowScanTarget : public QObject {
+    Q_OBJECT
+public:
+    explicit RowScanTarget(std::function<void()> scan) : scan_(std::move(scan)) {}
+    Q_INVOKABLE void scan(QObject* sender)
+    {
+        (void)sender;
+        if (scan_)
+            scan_();
+    }
+
+private:
+    std::function<void()> scan_;
+};
+
 class SourcePageController final : public qv::SourcePageController,
                                    public PageViewController,
-                                   public VolumeSourceListDelegate {
+                                   public VolumeSourceListDelegate,
+                                   public STTableViewDelegate {
 public:
     // Without a list the page makes its own and discovers the mounted volumes.
     explicit SourcePageController(std::shared_ptr<VolumeSourceList> volumes = {});
@@ -54,7 +75,8 @@ public:
     // Finds or makes the source for a folder and starts its scan; null when
     // the path is no readable folder.
     SourceController* scanPath(const std::string& path);
-    SourceRow* rowForController(const SourceController* controller) const;
+    lists::QVSTItemView* rowForController(const SourceController* controller) const;
+    QVSTTableView* tableView() const { return table_; }
     size_t rowCount() const { return rows_.size(); }
     static constexpr int kRefreshIntervalMs = 1000;
 
@@ -67,26 +89,29 @@ public:
     void volumeSourceListDidAddInvisibleSource(VolumeSourceList*, VolumeSource*) override {}
     void volumeSourceListDidRemoveInvisibleSource(VolumeSourceList*, VolumeSource*) override {}
 
+    // STTableViewDelegate: the window keeps its height; the table scrolls.
+    std::vector<size_t> sourceTableDidRequestSourceListCounts(STTableView& table) override;
+    double sourceTableViewDidRequestMinHeight(STTableView&) override { return 0; }
+    double sourceTableViewDidRequestMaxHeight(STTableView& table) override;
+    void sourceTableViewDidRequestUpdateWindowHeight(STTableView&, double, double) override {}
+    void sourceTableViewDidScrollToPosition(STTableView&, double) override {}
+
 private:
     struct Row {
         std::shared_ptr<Source> source;
         std::shared_ptr<SourceRowController> controller;
-        SourceRow* view = nullptr;
+        std::shared_ptr<lists::QVSTItemView> view;
+        std::unique_ptr<RowScanTarget> scanTarget;
     };
     void insertRow(const std::shared_ptr<Source>& source, size_t index);
     void removeRowForSource(const Source* source);
-    void updateSectionLabels();
     // Every second: the volumes' space figures and the rows' data.
     void refreshAllSources();
 
     std::shared_ptr<VolumeSourceList> volumes_;
     std::vector<Row> rows_;
     QWidget* view_;
-    QScrollArea* scroll_;
-    QWidget* list_;
-    QVBoxLayout* listLayout_;
-    QLabel* volumesLabel_;
-    QLabel* foldersLabel_;
+    QVSTTableView* table_;
     QTimer* refreshTimer_;
     std::unique_ptr<TitleToolbarHostedViewItem> titleItem_;
 };

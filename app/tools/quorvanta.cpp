@@ -19,7 +19,9 @@
 #include "app/Application.h"
 #include "app/CrashCatcher.h"
 #include "app/InstanceHandOver.h"
+#include "app/Locale.h"
 #include "chart/TPRing.h"
+#include "lists/sources/QVSTPluralFormat.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/core/TextTable.h"
 #include "platform/qtdispatch/MainQueueQtBinding.h"
@@ -113,6 +115,9 @@ int main(int argc, char** argv)
     catcher.installTerminateHandler();
 
     loadTexts();
+    // The views' plural formatting follows the language of the texts.
+    std::shared_ptr<const Locale> locale = Locale::currentLocale();
+    SetPluralRule({locale->nounFormCount(), [locale](double n) { return locale->pluralFormIndex(n); }});
     DialogSkinInitialize(TPRingTable::outerRadius());
     MainQueueQtBinding mainQueue;
     MachineSleepMonitor::singleton().listenToLogind();

@@ -27,7 +27,8 @@
 #include "window/MainWindowLayoutController.h"
 #include "window/ReportPageController.h"
 #include "window/SourcePageController.h"
-#include "window/SourceRow.h"
+#include "window/SourceRowController.h"
+#include "lists/sources/QVSTTableView.h"
 
 namespace qv::window {
 namespace {
@@ -230,6 +231,7 @@ TEST_F(MainWindowTest, AScannedFolderSlidesToItsChart)
     auto volumes = std::make_shared<VolumeSourceList>();
     volumes->discoverSources();
     MainWindowController controller(volumes);
+    controller.sourcePageViewController()->tableView()->setAnimationDisabled(true);
     controller.window()->resize(960, 640);
     controller.showWindow();
 
@@ -242,8 +244,9 @@ TEST_F(MainWindowTest, AScannedFolderSlidesToItsChart)
     EXPECT_EQ(sources->sourceControllers().size(), volumes->sources().size() + 1);
 
     if (!volumes->sources().empty())
-        EXPECT_EQ(sources->rowForController(sources->controllerForPath("/"))->titleText().isEmpty(), false);
+        EXPECT_NE(sources->rowForController(sources->controllerForPath("/")), nullptr);
     QApplication::processEvents();
+    sources->tableView()->rootLayer()->displayTreeIfNeeded();
     qv::test::saveScreenshot(controller.window()->grab().toImage(), QStringLiteral("main_window_source_page.png"));
 
     ASSERT_TRUE(runUntil([&] { return controller.isShowingReportPage(); }));
