@@ -4,6 +4,7 @@
 #include "lists/items/ItemTableStyles.h"
 #include "lists/items/ItemTableView.h"
 #include "lists/tests/support/ItemTableFixtures.h"
+#include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/layers/MediaClock.h"
 #include "platform/layers/tests/support/QtTestApplication.h"
 #include "uikit/controls/IXKeyEvent.h"
@@ -66,6 +67,7 @@ protected:
     // Animations chain (a fade starts when a move ends): step frame by frame.
     static void run(double seconds) { MediaClock::advanceFrames(static_cast<int>(std::ceil(seconds * 60))); }
 
+    test::ScopedEnglishTexts texts;
     ManualClockScope clock{100.0};
     test::RecordingTableDelegate delegate;
     ItemTableView table;
