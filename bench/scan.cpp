@@ -59,6 +59,7 @@ struct Outcome final : ScanRequestDelegate {
 struct Totals {
     uint64_t items = 0;
     uint64_t nameBytes = 0;
+    uint64_t readErrors = 0; // folders read only in part
 };
 
 void walk(const Item* item, Totals& totals)
@@ -66,6 +67,8 @@ void walk(const Item* item, Totals& totals)
     ++totals.items;
     if (const XString* name = item->xName())
         totals.nameBytes += XStringSize(name);
+    if (item->isDirectory() && static_cast<const DirectoryItem*>(item)->isReadError())
+        ++totals.readErrors;
     for (const Ref<Item>& child : item->childItems())
         walk(child.get(), totals);
 }
@@ -154,18 +157,19 @@ int main(int argc, char** argv)
     const double beyondNames = double(heap - totals.nameBytes) / double(totals.items);
 
     if (json) {
-        std::printf("{\"items\": %llu, \"total_bytes\": %llu, \"restricted\": %zu, "
+        std::printf("{\"items\": %llu, \"total_bytes\": %llu, \"restricted\": %zu, \"read_errors\": %llu, "
                     "\"wall_seconds\": %.3f, \"cpu_seconds\": %.3f, \"settle_seconds\": %.3f, "
                     "\"peak_rss_mib\": %.1f, \"heap_bytes_per_item\": %.1f, "
                     "\"heap_bytes_per_item_beyond_names\": %.1f, \"threads\": %llu}\n",
                     (unsigned long long)totals.items, (unsigned long long)root->sizeInBytes(),
-                    outcome.restricted, wall, cpu, settle, usage.ru_maxrss / 1024.0, perItem,
+                    outcome.restricted, (unsigned long long)totals.readErrors, wall, cpu, settle, usage.ru_maxrss / 1024.0, perItem,
                     beyondNames, (unsigned long long)threads);
     } else {
         std::printf("items scanned      %llu\n", (unsigned long long)totals.items);
         std::printf("total bytes        %llu (%s)\n", (unsigned long long)root->sizeInBytes(),
                     logical ? "logical" : "allocated");
         std::printf("restricted folders %zu\n", outcome.restricted);
+        std::printf("read errors        %llu (folders read in part)\n", (unsigned long long)totals.readErrors);
         std::printf("wall time          %.3f s with %llu branches\n", wall,
                     (unsigned long long)threads);
         std::printf("CPU time           %.3f s\n", cpu);

@@ -16,4 +16,24 @@ inline double maxSwellingInset = 5.0;
 // outer edge reaches the maximum inset: 0.3 pi.
 inline double angularSwellingReference = 0.3 * std::numbers::pi;
 
+// Seconds a mouse button may stay down on a segment, without moving, before
+// the item is dragged anyway.
+inline double autoDragDelay = 0.8;
+// Points the mouse may move in x or in y between press and release and still
+// make a click; further is a drag.
+inline double dragThreshold = 2.0;
+// Seconds of one glow of the selected segment (dark to bright and back is
+// twice that), and the brightness range it glows over.
+inline double pulsationDuration = 0.8;
+inline double pulsationBrightnessRange = 0.3;
+// Points between the size label and the edge of the centre disc.
+inline double sizeLabelInset = 5.0;
+// Points: how far outside the chart a callout's elbow lies, how long its
+// horizontal leg is, and the margins around its label.
+inline double calloutElbowDistance = 5.0;
+inline double calloutLegLength = 5.0;
+inline double calloutLabelMargin = 5.0;
+// How much a pinch must accumulate before it acts (once per pinch).
+inline double pinchThreshold = 0.01;
+
 } // namespace qv::ChartTuning

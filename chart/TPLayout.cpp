@@ -221,6 +221,11 @@ bool TPLayout::placeItem(BuildContext& context, Item* item, uint64_t ringIndex, 
         leftOverStorage_.resize(ringCount);
     BorrowedItems leftOvers(leftOverStorage_[ringIndex]);
     double leftOverTotal = 0.0;
+    // Children come by size, largest first (special items lead). Once an
+    // ordinary child is too small for a segment, so is every one after it;
+    // unless a removal keeps small ancestors visible, those go straight to
+    // the left-overs without being offered a segment.
+    bool restTooSmall = false;
     const auto children = directory->childItems();
     for (std::size_t i = 0; i < children.size(); ++i) {
         if (i + PrefetchDistance < children.size())
@@ -229,12 +234,15 @@ bool TPLayout::placeItem(BuildContext& context, Item* item, uint64_t ringIndex, 
         if (child->isCollected() || child->hidden())
             continue;
         const double size = child->sizeRelativeToDirectory(directory, false) * span.size;
-        if (placeItem(context, child.get(), ringIndex + 1, TPSpan{position, size})) {
+        if (!restTooSmall && placeItem(context, child.get(), ringIndex + 1, TPSpan{position, size})) {
             position += size;
             someChildVisible = true;
         } else {
             leftOvers.push_back(child.get());
             leftOverTotal += size;
+            restTooSmall = restTooSmall
+                           || (!context.removedItem && child->specialType() == SpecialType::None
+                               && child->sizeRelativeToDirectory(context.baseDirectory, false) < context.minRelativeSize);
         }
     }
 

@@ -14,6 +14,8 @@ function(qv_module)
   set(dir ${CMAKE_SOURCE_DIR}/${M_DIR})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   list(FILTER srcs EXCLUDE REGEX "/tests/")
+  # A module's programs (tools/) are targets of their own.
+  list(FILTER srcs EXCLUDE REGEX "/tools/")
   set(cpp ${srcs})
   list(FILTER cpp INCLUDE REGEX "\\.cpp$")
   set(target qv_${M_NAME})

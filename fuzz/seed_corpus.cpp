@@ -3,10 +3,13 @@
 //                                            byte that picks it in the fuzzer
 //   fuzz_seed_corpus zip_stream DIRECTORY    the full form, zlib-compressed
 //   fuzz_seed_corpus ipc_frame DIRECTORY     one call of each helper operation
+//   fuzz_seed_corpus helper_reply DIRECTORY  the replies the application reads
 
 #include "engine/admin/AdminHelperProxy.h"
+#include "engine/admin/AdminHelperWire.h"
 #include "engine/admin/IpcConnection.h"
 #include "engine/streams/ItemSerialization.h"
+#include "engine/streams/MemoryByteWriter.h"
 #include "engine/streams/ZipByteWriter.h"
 #include "engine/tests/support/ItemStreamFixtures.h"
 
@@ -71,6 +74,49 @@ int writeIpcFrameSeeds(const std::string& directory)
     return 0;
 }
 
+// Replies as the helper writes them, each behind the byte that picks its
+// call in the reply fuzzer: a scan with the rich tree, progress, a scan
+// deletion with a tree of survivors, a model deletion with deleted flags.
+int writeHelperReplySeeds(const std::string& directory)
+{
+    using namespace qv;
+    const Ref<Item> rich = fixtures::makeRichTree();
+    const auto write = [&](const std::string& name, uint8_t which, const std::function<void(MemoryByteWriter&)>& body) {
+        MemoryByteWriter payload;
+        body(payload);
+        writeSeed(directory, name, which, payload.takeData());
+    };
+    write("scan", 0, [&](MemoryByteWriter& w) {
+        adminwire::writeData(w, writeItemStreamFull(*rich));
+        w.writeUInt64(42);
+        w.writeUInt64(0);
+    });
+    write("scan-no-tree", 0, [](MemoryByteWriter& w) {
+        adminwire::writeData(w, std::nullopt);
+        w.writeUInt64(0);
+        w.writeUInt64(3);
+    });
+    write("progress", 1, [](MemoryByteWriter& w) {
+        adminwire::writeIdentifiers(w, {10, 20});
+        adminwire::writeDoubles(w, {0.25, 0.5});
+        adminwire::writeDouble(w, 1234.5);
+    });
+    write("scan-deletion", 2, [&](MemoryByteWriter& w) {
+        adminwire::writeData(w, writeItemStreamFull(*rich));
+        w.writeUInt64(7);
+        w.writeUInt64(4096);
+        w.writeUInt64(0);
+    });
+    write("model-deletion", 3, [](MemoryByteWriter& w) {
+        adminwire::writeData(w, std::vector<uint8_t>{0, 1, 0});
+        w.writeUInt64(2);
+        w.writeUInt64(100);
+        w.writeUInt64(0);
+    });
+    std::printf("5 seeds in %s\n", directory.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -78,9 +124,11 @@ int main(int argc, char** argv)
     using namespace qv;
     if (argc == 3 && std::string(argv[1]) == "ipc_frame")
         return writeIpcFrameSeeds(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "helper_reply")
+        return writeHelperReplySeeds(argv[2]);
     const std::string target = argc == 3 ? argv[1] : "";
     if (target != "item_stream" && target != "zip_stream") {
-        std::fprintf(stderr, "usage: %s item_stream|zip_stream|ipc_frame DIRECTORY\n", argv[0]);
+        std::fprintf(stderr, "usage: %s item_stream|zip_stream|ipc_frame|helper_reply DIRECTORY\n", argv[0]);
         return 2;
     }
     const std::string directory = argv[2];

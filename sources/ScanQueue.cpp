@@ -74,6 +74,14 @@ void ScanQueue::dequeueSourceController(SourceController* controller, bool compl
         removeWaitingSourceController(controller, size_t(waiting - waitingSourceControllers_.begin()));
 }
 
+bool ScanQueue::holdsSourceController(const SourceController* controller) const
+{
+    const auto holds = [controller](const std::vector<SourceController*>& list) {
+        return std::find(list.begin(), list.end(), controller) != list.end();
+    };
+    return holds(scanningSourceControllers_) || holds(waitingSourceControllers_);
+}
+
 void ScanQueue::updateWaitingSourceControllers()
 {
     if (scanningSourceControllers_.empty())
@@ -143,7 +151,11 @@ void CompositeScanQueue::forceParallelScanSourceController(SourceController* con
 
 void CompositeScanQueue::dequeueSourceController(SourceController* controller, bool completedScan)
 {
-    queueForSourceController(controller).dequeueSourceController(controller, completedScan);
+    // A controller whose source was unbound since it was queued no longer
+    // tells which queue holds it: look in the other one as well.
+    ScanQueue& queue = queueForSourceController(controller);
+    ScanQueue& other = &queue == &volumeQueue_ ? directoryQueue_ : volumeQueue_;
+    (other.holdsSourceController(controller) ? other : queue).dequeueSourceController(controller, completedScan);
 }
 
 double CompositeScanQueue::currentScanProgress() const

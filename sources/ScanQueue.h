@@ -50,6 +50,7 @@ public:
         return !scanningSourceControllers_.empty() || !waitingSourceControllers_.empty();
     }
 
+    bool holdsSourceController(const SourceController* controller) const;
     void updateWaitingSourceControllers();
     const std::vector<SourceController*>& scanningSourceControllers() const { return scanningSourceControllers_; }
     const std::vector<SourceController*>& waitingSourceControllers() const { return waitingSourceControllers_; }

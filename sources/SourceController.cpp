@@ -43,6 +43,9 @@ SourceController::~SourceController()
 {
     // The subclass is gone by now, so nothing virtual runs here (the error
     // controller and the row are not told); what runs stops for good.
+    // Leave the scan queues first, while the source still tells which of a
+    // disk's queues holds us; a waiting scan behind ours starts now.
+    ScanQueueController::singleton().forgetSourceController(this);
     if (scanRequest_) {
         scanRequest_->stopWithResult(kFileRequestResultStopped);
         resetScanRequest();
@@ -59,8 +62,6 @@ SourceController::~SourceController()
     resetAdminWithoutStates();
     source_.reset();
     sourceView_ = nullptr;
-    // A waiting scan behind ours starts now.
-    ScanQueueController::singleton().forgetSourceController(this);
 }
 
 // ----- Binding -------------------------------------------------------------------------
@@ -243,7 +244,6 @@ SourceController::ScanInputs SourceController::chooseScanInputs()
     ScanInputs inputs;
     switch (scanMode_) {
     case kSourceScanModeAdminQuick:
-        debugCheckRestrictedDirectoriesCache();
         if (topmost && isAdmin_ && !source_->restrictedDirectoriesCache().containsTopmostDirectory()) {
             inputs.isTopmostDirectory = false;
             for (const auto& directory : source_->restrictedDirectoriesCache().directories())
@@ -282,11 +282,6 @@ SourceController::ScanInputs SourceController::chooseScanInputs()
     }
     inputs.isTopmostDirectory = true;
     return inputs;
-}
-
-void SourceController::debugCheckRestrictedDirectoriesCache()
-{
-    // The cache holds DirectoryItem references by type; nothing else can get in.
 }
 
 void SourceController::scanProgressDidTick()
@@ -806,6 +801,7 @@ void SourceController::startDeletion()
     if (isScanning() || isCountingDown() || isDeleting() || !source_)
         return;
     deletionResult_ = 0;
+    deletionFailures_.clear();
     deletionProgress_ = 0;
     deletionProgressPhase_ = 0;
     deletionWasCanceled_ = false;
@@ -887,6 +883,9 @@ void SourceController::deletionRequestDidFinish(DeletionRequestProtocol* request
 {
     if (!request || request != deletionRequest_.get())
         return;
+    deletionFailures_ = outcome.failures;
+    for (const std::string& failure : deletionFailures_)
+        QV_LOG_ERROR("Deletion step failed: %s", failure.c_str());
     postDeletionProcessing(deletionRequest_->inputItems(), outcome);
     std::weak_ptr<SourceController> weak = weak_from_this();
     std::shared_ptr<DeletionRequestProtocol> current = deletionRequest_;

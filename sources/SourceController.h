@@ -112,6 +112,10 @@ public:
     uint8_t deletionProgressPhase() const { return deletionProgressPhase_; }
     bool deletionWasCanceled() const { return deletionWasCanceled_; }
     uint64_t deletionResult() const { return deletionResult_; }
+    // Steps of the last deletion that failed without an item to show it (a
+    // purge that freed nothing, a snapshot that stayed), one line each, for
+    // the page that shows the deletion's end; empty again when the next starts.
+    const std::vector<std::string>& deletionFailures() const { return deletionFailures_; }
     bool hasBeenViewedOnce() const { return hasBeenViewedOnce_; }
     const std::shared_ptr<FileCountRequest>& countRequest() const { return countRequest_; }
     FileActivityWatchdog* scanActivityWatchdog() const { return scanActivityWatchdog_.get(); }
@@ -210,7 +214,6 @@ private:
         bool useAbsoluteProgress = false;
     };
     ScanInputs chooseScanInputs();
-    void debugCheckRestrictedDirectoriesCache();
     void resetScanRequest();
     void scanDidFinish(const std::shared_ptr<ScanRequestProtocol>& request, double elapsedTime);
     void scanDidFail(const std::shared_ptr<ScanRequestProtocol>& request, uint64_t result,
@@ -252,6 +255,7 @@ private:
     uint8_t deletionProgressPhase_ = 0;
     bool deletionWasCanceled_ = false;
     uint64_t deletionResult_ = 0;
+    std::vector<std::string> deletionFailures_;
     dispatch::Source deletionProgressTimer_;
     std::unique_ptr<FileActivityWatchdog> deletionActivityWatchdog_;
     bool overviewDeletionProgressIsShowing_ = false;

@@ -101,51 +101,32 @@ bool IpcConnection::sendFrame(IpcMessageKind kind, uint32_t operation, uint64_t 
     return writeAll(fd_, header.data(), header.size()) && writeAll(fd_, payload.data().data(), size_t(length));
 }
 
-bool IpcConnection::readExactly(void* bytes, size_t length)
-{
-    auto* next = static_cast<uint8_t*>(bytes);
-    while (length > 0) {
-        const ssize_t count = readSome(fd_, next, length);
-        if (count <= 0)
-            return false;
-        next += count;
-        length -= size_t(count);
-    }
-    return true;
-}
-
 void IpcConnection::readLoop()
 {
+    // Frames are cut by the decoder the fuzzer drives: one framing code path.
+    // It checks a header as soon as its bytes are in and keeps only what has
+    // arrived, so a length the peer does not send costs no memory.
+    IpcFrameDecoder decoder;
+    std::vector<uint8_t> chunk(64 * 1024);
     bool malformed = false;
-    while (!ended_) {
-        uint8_t headerBytes[IpcFrameHeader::kSize];
-        if (!readExactly(headerBytes, sizeof headerBytes))
+    while (!ended_ && !malformed) {
+        const ssize_t count = readSome(fd_, chunk.data(), chunk.size());
+        if (count <= 0)
             break;
+        decoder.append(chunk.data(), size_t(count));
         IpcFrame frame;
         std::string error;
-        if (!decodeIpcFrameHeader(headerBytes, frame.header, &error)) {
-            QV_LOG("Helper connection closed: %s", error.c_str());
-            malformed = true;
-            break;
-        }
-        // The payload grows as it arrives, so that a length the peer does not
-        // send costs no memory.
-        bool complete = true;
-        while (frame.payload.size() < frame.header.payloadLength) {
-            const size_t chunk = std::min<size_t>(frame.header.payloadLength - frame.payload.size(), 1 << 20);
-            const size_t start = frame.payload.size();
-            frame.payload.resize(start + chunk);
-            if (!readExactly(frame.payload.data() + start, chunk)) {
-                complete = false;
+        for (;;) {
+            const IpcDecodeStatus status = decoder.next(frame, &error);
+            if (status == IpcDecodeStatus::NeedMore)
+                break;
+            if (status == IpcDecodeStatus::Malformed || !dispatchFrame(frame, &error)) {
+                QV_LOG("Helper connection closed: %s", error.c_str());
+                malformed = true;
                 break;
             }
-        }
-        if (!complete)
-            break;
-        if (!dispatchFrame(frame, &error)) {
-            QV_LOG("Helper connection closed: %s", error.c_str());
-            malformed = true;
-            break;
+            if (ended_)
+                break;
         }
     }
     finish(!malformed && !invalidatedLocally_);

@@ -107,7 +107,6 @@ private:
     void readLoop();
     // false when the frame broke the protocol.
     bool dispatchFrame(IpcFrame& frame, std::string* error);
-    bool readExactly(void* bytes, size_t length);
     void finish(bool interrupted);
 
     const int fd_;

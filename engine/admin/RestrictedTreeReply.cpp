@@ -66,6 +66,9 @@ void CountRestrictedFolderProgress(ProgressCounterProtocol* progress, const char
 void TakeOverRestrictedTree(DirectoryItem& folder, Item& tree)
 {
     folder.replaceChildItems(tree.releaseChildItems());
+    // The helper could read this folder only in part: the mark stays.
+    if (tree.isDirectory() && static_cast<DirectoryItem&>(tree).isReadError())
+        folder.setReadError(true);
     if (tree.isHardlink() != LinkType::None)
         folder.setHardlink(tree.isHardlink(), tree.devID(), tree.linkID());
     else if (folder.isHardlink() != LinkType::None)

@@ -302,11 +302,22 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
     }
     if (linked)
         setHasLinks(true);
+    // Entries listed without their attributes would pass for empty files: a
+    // folder that may be listed but not searched goes to the restricted task
+    // like one that cannot be listed; any other failure marks the folder.
+    if (error == 0 && reader.statFailures() > 0)
+        error = reader.firstStatError();
     return error;
 }
 
 void FileScanConcurrentTask::handOverToRestrictedTask(std::vector<ConcurrentTaskRef>& childTasks)
 {
+    // Links of the entries read so far were entered as they were met; the
+    // restricted task reads the folder again, so they go with the items.
+    if (hasLinks()) {
+        if (const auto context = context_.lock())
+            context->atomicRemoveLinksInItems(currDir_->releaseChildItems());
+    }
     currDir_->resetChildItems();
     childTasks.clear();
     auto restricted = FileRestrictedScanConcurrentTask::create(

@@ -80,6 +80,10 @@ public:
     virtual void atomicAddCloneItem(Item* item, const char* pathPart1, size_t pathPart1Length,
                                     const char* pathPart2, size_t pathPart2Length)
         = 0;
+    // Items a task made and then dropped (its folder went to a restricted
+    // task mid-way) leave the link tables with them. A context whose tables
+    // only ever hold folders entered on completion has nothing to remove.
+    virtual void atomicRemoveLinksInItems(const ItemArray& items) { (void)items; }
     virtual void atomicMergeHardLinks(FileHardLinkTable& table) = 0;
     virtual void atomicMergeClones(FileCloneTable& table) = 0;
     virtual void atomicAddRestrictedDirectory(DirectoryItem* directory) = 0;

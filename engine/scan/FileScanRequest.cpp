@@ -430,6 +430,16 @@ void FileScanRequest::atomicAddCloneItem(Item* item, const char* pathPart1, size
                                   std::string_view(pathPart2, pathPart2Length), nullptr);
 }
 
+void FileScanRequest::atomicRemoveLinksInItems(const ItemArray& items)
+{
+    {
+        std::lock_guard lock(hardLinksMutex_);
+        hardLinks_->removeAllLinksInItems(items, true);
+    }
+    std::lock_guard lock(clonesMutex_);
+    clones_->removeAllLinksInItems(items, true);
+}
+
 void FileScanRequest::atomicMergeHardLinks(FileHardLinkTable& table)
 {
     std::lock_guard lock(hardLinksMutex_);

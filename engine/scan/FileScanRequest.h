@@ -127,6 +127,7 @@ public:
                                const std::shared_ptr<FileLinkTableRecord>& record) override;
     void atomicAddCloneItem(Item* item, const char* pathPart1, size_t pathPart1Length,
                             const char* pathPart2, size_t pathPart2Length) override;
+    void atomicRemoveLinksInItems(const ItemArray& items) override;
     void atomicMergeHardLinks(FileHardLinkTable& table) override;
     void atomicMergeClones(FileCloneTable& table) override;
     void atomicAddRestrictedDirectory(DirectoryItem* directory) override;

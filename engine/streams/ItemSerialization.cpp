@@ -98,6 +98,11 @@ uint8_t directoryMarker(const Item& item)
     return item.isRestricted() ? M::RestrictedDirectory : M::Directory;
 }
 
+bool isReadError(const Item& item)
+{
+    return item.isDirectory() && static_cast<const DirectoryItem&>(item).isReadError();
+}
+
 uint64_t fileSize(const Item& item)
 {
     // Every non-directory of a tree is a FileItem (snapshots and cloud files
@@ -121,7 +126,8 @@ uint64_t calculateSerializationLengthFull(const Item& root)
             case Kind::Special: length += 10; break;
             case Kind::File: length += fileRecordLengthFull(item); break;
             case Kind::Directory:
-                length += 1 + nameSize(item) + (item.isHardlink() != LinkType::None ? 12 : 0) + 1;
+                length += (isReadError(item) ? 1 : 0) + 1 + nameSize(item)
+                    + (item.isHardlink() != LinkType::None ? 12 : 0) + 1;
                 break;
             }
             return true;
@@ -186,6 +192,8 @@ bool serializeFull(const Item& root, ByteWriterProtocol& writer)
                 return writer.writeUInt64(fileSize(item));
             }
             case Kind::Directory:
+                if (isReadError(item) && !writer.writeUInt8(M::ReadError))
+                    return false;
                 if (!writer.writeUInt8(directoryMarker(item)) || !writer.writeXString(xNameOf(item)))
                     return false;
                 if (item.isHardlink() != LinkType::None)
@@ -255,6 +263,21 @@ public:
     bool readUInt32(uint32_t& value) { return reader_.readUInt32(value) || readFailed(); }
     bool readUInt64(uint64_t& value) { return reader_.readUInt64(value) || readFailed(); }
 
+    // Counts one more item against the limit; false (with the error) past it.
+    bool countItem(const ItemStreamLimits& limits)
+    {
+        if (++items_ <= limits.maxItemCount)
+            return true;
+        return fail("more than " + std::to_string(limits.maxItemCount) + " items");
+    }
+    // `openDirectories`: the directories open around a new one, the root's included.
+    bool checkDepth(size_t openDirectories, const ItemStreamLimits& limits)
+    {
+        if (openDirectories < limits.maxNestingDepth)
+            return true;
+        return fail("directories nested deeper than " + std::to_string(limits.maxNestingDepth) + " levels");
+    }
+
     // Reads a name and gives it to the item. Below the root a name is one
     // path component: later code joins names into paths that root deletes.
     bool readName(Item& item, bool isRoot)
@@ -284,6 +307,7 @@ public:
 private:
     ByteReaderProtocol& reader_;
     std::string error_;
+    uint64_t items_ = 0;
 };
 
 bool setError(std::string* outError, const std::string& message)
@@ -320,6 +344,19 @@ Ref<Item> itemForFullMarker(uint8_t marker, StreamParser& parser)
             directory->setRestricted(true);
         if (marker == M::HardlinkDirectory || marker == M::HardlinkRestrictedDirectory)
             directory->setHardlink(LinkType::Unsettled, 0, 0);
+        return directory;
+    }
+    case M::ReadError: {
+        uint8_t next = 0;
+        if (!parser.readUInt8(next))
+            return nullptr;
+        if (next != M::Directory && next != M::RestrictedDirectory && next != M::HardlinkDirectory
+            && next != M::HardlinkRestrictedDirectory) {
+            parser.failAt("read-error mark before item marker " + std::to_string(next), parser.position() - 1);
+            return nullptr;
+        }
+        Ref<Item> directory = itemForFullMarker(next, parser);
+        static_cast<DirectoryItem&>(*directory).setReadError(true);
         return directory;
     }
     case M::Special: {
@@ -430,7 +467,7 @@ struct FullReader {
         if (!parser.readUInt8(marker))
             return nullptr;
         Ref<Item> root = itemForFullMarker(marker, parser);
-        if (!root)
+        if (!root || !parser.countItem(options.limits))
             return nullptr;
         if (root->isSpecial())
             return readSpecialSize(*root) ? root : nullptr;
@@ -468,7 +505,7 @@ struct FullReader {
                 continue;
             }
             Ref<Item> child = itemForFullMarker(marker, parser);
-            if (!child)
+            if (!child || !parser.countItem(options.limits))
                 return nullptr;
             // In place before its fields are read, so that its full path is
             // complete when it enters a link table.
@@ -477,10 +514,8 @@ struct FullReader {
                 if (!readSpecialSize(*child))
                     return nullptr;
             } else if (child->isDirectory()) {
-                if (stack.size() >= kMaxNestingDepth) {
-                    parser.fail("directories nested deeper than " + std::to_string(kMaxNestingDepth) + " levels");
+                if (!parser.checkDepth(stack.size(), options.limits))
                     return nullptr;
-                }
                 auto* directory = static_cast<DirectoryItem*>(child.get());
                 if (!readDirectoryHeader(*directory, false))
                     return nullptr;
@@ -548,7 +583,7 @@ Ref<Item> deserializeFull(ByteReaderProtocol& reader, const ItemStreamFullOption
     return readFull(reader, options, outError, nullptr);
 }
 
-Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError)
+Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError, const ItemStreamLimits& limits)
 {
     StreamParser parser(reader);
     auto itemFor = [&](uint8_t marker) -> Ref<Item> {
@@ -576,7 +611,7 @@ Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError
     if (!parser.readUInt8(marker))
         return failed();
     Ref<Item> root = itemFor(marker);
-    if (!root || !parser.readName(*root, true))
+    if (!root || !parser.countItem(limits) || !parser.readName(*root, true))
         return failed();
     if (!root->isDirectory())
         return root;
@@ -589,14 +624,12 @@ Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError
             continue;
         }
         Ref<Item> child = itemFor(marker);
-        if (!child || !parser.readName(*child, false))
+        if (!child || !parser.countItem(limits) || !parser.readName(*child, false))
             return failed();
         stack.back()->addObjectToChildItems(child);
         if (child->isDirectory()) {
-            if (stack.size() >= kMaxNestingDepth) {
-                parser.fail("directories nested deeper than " + std::to_string(kMaxNestingDepth) + " levels");
+            if (!parser.checkDepth(stack.size(), limits))
                 return failed();
-            }
             stack.push_back(static_cast<DirectoryItem*>(child.get()));
         }
     }
@@ -671,10 +704,11 @@ Ref<Item> readItemStreamFull(const void* bytes, size_t length, const ItemStreamF
     return readFull(reader, options, outError, &reader);
 }
 
-Ref<Item> readItemStreamOnlyNames(const void* bytes, size_t length, std::string* outError)
+Ref<Item> readItemStreamOnlyNames(const void* bytes, size_t length, std::string* outError,
+                                  const ItemStreamLimits& limits)
 {
     MemoryByteReader reader(bytes, length);
-    Ref<Item> root = deserializeOnlyNames(reader, outError);
+    Ref<Item> root = deserializeOnlyNames(reader, outError, limits);
     if (!root || leftOver(reader, outError))
         return nullptr;
     return root;

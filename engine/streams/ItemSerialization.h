@@ -19,8 +19,8 @@
 // Reading crosses a trust boundary (root reads what the user's process wrote
 // and the other way round), so the readers validate everything: an unknown
 // marker, a name that is empty, "." or ".." or holds "/" or a NUL byte, a
-// length past the end, a missing "^", nesting deeper than kMaxNestingDepth or
-// bytes left over all fail with a message, and the caller gets no tree, no
+// length past the end, a missing "^", more items or deeper nesting than the
+// caller's limits (ItemStreamLimits) or bytes left over all fail with a message, and the caller gets no tree, no
 // table entries and no restricted directories from a stream that failed.
 
 #include "engine/streams/ByteReaderProtocol.h"
@@ -47,6 +47,9 @@ constexpr uint8_t HardlinkDirectory = 'd';
 // A hard-linked directory the scan could not read: "d" alone would lose the
 // restricted mark on the way.
 constexpr uint8_t HardlinkRestrictedDirectory = 'r';
+// Comes before a directory record (any of the four above) whose folder was
+// read only in part; streams written before it existed simply lack it.
+constexpr uint8_t ReadError = 'E';
 constexpr uint8_t Special = 'X';
 constexpr uint8_t EndOfChildren = '^';
 } // namespace ItemStreamMarker
@@ -54,6 +57,17 @@ constexpr uint8_t EndOfChildren = '^';
 // Deeper than any path the kernel accepts (PATH_MAX is 4096 bytes, and each
 // level takes at least two of them).
 constexpr size_t kMaxNestingDepth = 4096;
+// Far above the entries of any real volume (the largest hold tens of
+// millions), yet a bound: a few hundred kilobytes of zlib expand to tens of
+// millions of items, and a tree costs about 75 bytes of memory per item.
+constexpr uint64_t kDefaultMaxItemCount = 250'000'000;
+
+// What a reader accepts before it fails cleanly. Callers that know their
+// source is smaller (a saved folder, a test) pass smaller limits.
+struct ItemStreamLimits {
+    uint64_t maxItemCount = kDefaultMaxItemCount; // files, directories and special items
+    size_t maxNestingDepth = kMaxNestingDepth;    // levels of directories, the root's included
+};
 
 // ----- Lengths in bytes of the item's record and its subtree's
 uint64_t calculateSerializationLengthFull(const Item& item);
@@ -69,7 +83,7 @@ bool serializeOnlyIsDeletedFlags(const Item& item, ByteWriterProtocol& writer);
 struct ItemStreamFullOptions {
     // Prefixed (with a "/") to each item's path below the root when linked
     // items enter the tables: the folder the stream's root stands for.
-    std::string_view basePath;
+    std::string_view basePath = {};
     // Tables that receive the hard-linked and cloned files below the root
     // (the root itself never enters a table, and neither does a hard-linked
     // folder: folders are never hard links on Linux); either may be null.
@@ -80,6 +94,7 @@ struct ItemStreamFullOptions {
     bool calculateIfNoLinks = false;
     // Receives the restricted directories of the tree; may be null.
     std::vector<Ref<DirectoryItem>>* outRestricted = nullptr;
+    ItemStreamLimits limits = {};
 };
 
 // Reads one tree in the full form. nullptr on failure, with the reason in
@@ -87,7 +102,8 @@ struct ItemStreamFullOptions {
 Ref<Item> deserializeFull(ByteReaderProtocol& reader, const ItemStreamFullOptions& options,
                           std::string* outError = nullptr);
 // Reads one tree in the names-only form: only "F", "D" and "R" records.
-Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError = nullptr);
+Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError = nullptr,
+                               const ItemStreamLimits& limits = {});
 // Applies a deleted-flags stream to the tree it was written from (same shape
 // and order). Nothing is changed unless the stream holds a byte for every
 // file and directory.
@@ -101,7 +117,8 @@ std::vector<uint8_t> writeItemStreamOnlyIsDeletedFlags(const Item& root);
 // Each reads one tree and also fails when bytes are left after it.
 Ref<Item> readItemStreamFull(const void* bytes, size_t length, const ItemStreamFullOptions& options,
                              std::string* outError = nullptr);
-Ref<Item> readItemStreamOnlyNames(const void* bytes, size_t length, std::string* outError = nullptr);
+Ref<Item> readItemStreamOnlyNames(const void* bytes, size_t length, std::string* outError = nullptr,
+                                  const ItemStreamLimits& limits = {});
 bool readItemStreamOnlyIsDeletedFlags(Item& root, const void* bytes, size_t length, std::string* outError = nullptr);
 
 } // namespace qv

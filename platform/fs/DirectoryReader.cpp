@@ -101,6 +101,7 @@ void DirectoryReader::close()
     endOfDirectory_ = false;
     haveDirectoryDevice_ = false;
     statFailures_ = 0;
+    firstStatError_ = 0;
 }
 
 uint32_t DirectoryReader::directoryDevice()
@@ -206,7 +207,8 @@ int DirectoryReader::readBatch(uint32_t attributes, void* buffer, size_t bufferS
             std::memcpy(reinterpret_cast<char*>(r + 1), e.name, e.nameLength + 1);
             r->returned = kAttrName | kAttrObjectType;
             if (e.error != 0) {
-                ++statFailures_;
+                if (statFailures_++ == 0)
+                    firstStatError_ = e.error;
                 r->objectType = objectTypeFromDirentType(e.direntType);
             } else {
                 const struct statx& sx = e.attributes;

@@ -122,6 +122,9 @@ public:
     // Entries listed whose attributes could not be read (not counting those
     // that vanished).
     uint64_t statFailures() const { return statFailures_; }
+    // The errno of the first of them (EACCES: the folder may be listed but
+    // not searched), or 0.
+    int firstStatError() const { return firstStatError_; }
 
 private:
     struct Pending; // one listed entry waiting for its attributes
@@ -137,6 +140,7 @@ private:
     bool haveDirectoryDevice_ = false;
     uint32_t directoryDevice_ = 0;
     uint64_t statFailures_ = 0;
+    int firstStatError_ = 0;
     alignas(8) char dirents_[8192];
 };
 

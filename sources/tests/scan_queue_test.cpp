@@ -211,3 +211,38 @@ TEST_F(ScanQueueTest, AControllerThatGoesAwayLeavesItsQueue)
     EXPECT_TRUE(b->isScanning()) << "the scan that waited behind it starts";
     finish(*b);
 }
+
+TEST_F(ScanQueueTest, AVolumeControllerThatGoesAwayLeavesItsQueue)
+{
+    // Two volumes of one rotational disk share the queue for whole volumes;
+    // the controller that goes away must leave it, waiting or scanning.
+    for (const bool scanningOneGoes : {false, true}) {
+        SCOPED_TRACE(scanningOneGoes ? "the scanning controller goes" : "the waiting controller goes");
+        auto first = controllerFor(makeVolume(dirA.path(), HardDiskRotational, DiskTypeLocal, "sdu"));
+        auto second = controllerFor(makeVolume(dirB.path(), HardDiskRotational, DiskTypeLocal, "sdu"));
+        first->scanSourceAsNormalUser();
+        second->scanSourceAsNormalUser();
+        ASSERT_TRUE(first->isScanning());
+        ASSERT_TRUE(second->isWaiting());
+        ASSERT_EQ(queues().queues().size(), 1u);
+        auto* queue = dynamic_cast<CompositeScanQueue*>(queues().queues().front().get());
+        ASSERT_NE(queue, nullptr);
+
+        auto& leaving = scanningOneGoes ? first : second;
+        const SourceController* gone = leaving.get();
+        std::erase(controllers, leaving);
+        leaving.reset();
+        for (const ScanQueue* each : {&queue->volumeQueue(), &queue->directoryQueue()}) {
+            EXPECT_EQ(std::count(each->scanningSourceControllers().begin(),
+                                 each->scanningSourceControllers().end(), gone), 0);
+            EXPECT_EQ(std::count(each->waitingSourceControllers().begin(),
+                                 each->waitingSourceControllers().end(), gone), 0);
+        }
+        auto& staying = scanningOneGoes ? second : first;
+        EXPECT_TRUE(staying->isScanning()) << "the scan that waited behind it starts";
+        // Cancelling the remaining scan must not start the one that went.
+        staying->cancelScan();
+        EXPECT_TRUE(queues().queues().empty());
+        controllers.clear();
+    }
+}

@@ -517,6 +517,30 @@ TEST_F(ControllerTest, DeletedSpecialItemsStayAndDeletedFilesGo)
     EXPECT_EQ(tree->originalSizeInBytes(), before - 7);
 }
 
+TEST_F(ControllerTest, StepsThatFailedWithoutAnItemAreKeptForTheDeletionsEnd)
+{
+    useFixtureTree();
+    collect({child(tree.get(), "y")});
+    controller->startCountdown();
+    runCountdown();
+    ASSERT_TRUE(controller->lastFakeDeletion);
+    DeletionOutcome outcome;
+    outcome.failures = {"purge of /mnt/v did not complete", "snapshot s1 still exists"};
+    controller->lastFakeDeletion->report(outcome);
+    step(0.1);
+    EXPECT_FALSE(controller->isDeleting());
+    EXPECT_EQ(controller->deletionFailures(), outcome.failures);
+
+    // The next deletion starts with none.
+    controller->startCountdown();
+    runCountdown();
+    ASSERT_TRUE(controller->isDeleting());
+    EXPECT_TRUE(controller->deletionFailures().empty());
+    controller->lastFakeDeletion->report(DeletionOutcome{});
+    step(0.1);
+    EXPECT_TRUE(controller->deletionFailures().empty());
+}
+
 TEST_F(ControllerTest, RequestFactoriesFollowTheDisk)
 {
     struct Case {

@@ -70,6 +70,8 @@ IXButton::IXButton()
 
 IXButton::~IXButton()
 {
+    for (const auto& segment : segments_)
+        segment->detachFromButton();
     if (host_)
         disconnectFromIxHost();
     if (cursorSet_ && host_ && host_->view())
@@ -203,6 +205,7 @@ void IXButton::removeSegmentAtIndex(size_t index)
         keySegment_.reset();
     if (hotSegment_ == segment)
         hotSegment_.reset();
+    segment->detachFromButton();
     updateFocusLayerWithAnimation(false);
 }
 

@@ -52,7 +52,7 @@ private:
 };
 
 IXButtonSegment::IXButtonSegment(IXBContext& context)
-    : context_(context)
+    : context_(&context)
     , delegates_(std::make_unique<Delegates>(*this))
     , rootLayer_(makeNamedLayer("button segment root"))
     , contentContainer_(makeNamedLayer("button segment content container"))
@@ -88,7 +88,7 @@ void IXButtonSegment::recreateContentLayer()
 
 void IXButtonSegment::addToSuperlayer()
 {
-    if (Layer* button = context_.layer())
+    if (Layer* button = context_ ? context_->layer() : nullptr)
         addSublayer(*button, rootLayer_, true);
 }
 
@@ -101,7 +101,7 @@ void IXButtonSegment::removeFromSuperlayer()
 
 std::shared_ptr<IXButtonStyles> IXButtonSegment::anyStyles() const
 {
-    return styles_ ? styles_ : context_.styles();
+    return styles_ || !context_ ? styles_ : context_->styles();
 }
 
 void IXButtonSegment::setStyles(std::shared_ptr<IXButtonStyles> styles)
@@ -227,7 +227,7 @@ void IXButtonSegment::updateContentLayerFrame()
 
 bool IXButtonSegment::appearsDisabled() const
 {
-    return context_.isDisabled() || (isDisabled_ && !appearsEnabledWhenDisabled_);
+    return (context_ && context_->isDisabled()) || (isDisabled_ && !appearsEnabledWhenDisabled_);
 }
 
 ButtonStateFlags IXButtonSegment::stateFlags() const
@@ -238,7 +238,8 @@ ButtonStateFlags IXButtonSegment::stateFlags() const
 void IXButtonSegment::stateDidChange()
 {
     redraw();
-    context_.updateMouseCursorForSegment(this);
+    if (context_)
+        context_->updateMouseCursorForSegment(this);
 }
 
 void IXButtonSegment::setHovered(bool hovered)
@@ -297,10 +298,12 @@ void IXButtonSegment::setHidden(bool hidden)
         return;
     isHidden_ = hidden;
     rootLayer_->setHidden(hidden);
-    context_.segmentDidChangeHidden(this);
+    if (context_)
+        context_->segmentDidChangeHidden(this);
     if (!hidden)
         redraw();
-    context_.updateMouseCursorForSegment(this);
+    if (context_)
+        context_->updateMouseCursorForSegment(this);
 }
 
 void IXButtonSegment::redraw()
@@ -490,34 +493,36 @@ bool IXButtonSegment::hitTestAtLocation(const QPointF& point) const
 
 bool IXButtonSegment::isFocused() const
 {
-    return context_.keySegment() == this;
+    return context_ && context_->keySegment() == this;
 }
 
 void IXButtonSegment::setFocused(bool shouldAnimate)
 {
-    context_.setKeySegment(this, shouldAnimate);
+    if (context_)
+        context_->setKeySegment(this, shouldAnimate);
 }
 
 void IXButtonSegment::resetFocused()
 {
-    context_.setKeySegment(nullptr, false);
+    if (context_)
+        context_->setKeySegment(nullptr, false);
 }
 
 bool IXButtonSegment::isDisabledOrHasDisabledAncestor() const
 {
-    return isDisabled_ || context_.isDisabled();
+    return isDisabled_ || (context_ && context_->isDisabled());
 }
 
 bool IXButtonSegment::isHiddenOrHasHiddenAncestor() const
 {
-    return isHidden_ || context_.isHiddenOrHasHiddenAncestor();
+    return isHidden_ || (context_ && context_->isHiddenOrHasHiddenAncestor());
 }
 
 void IXButtonSegment::pressButton()
 {
-    if (isDisabled_)
+    if (isDisabled_ || !context_)
         return;
-    context_.switchMode(context_.defaultMoveMode());
+    context_->switchMode(context_->defaultMoveMode());
     if (pressAnimation_ && pressAnimation_->isAnimating()) {
         pressAnimation_->stopAnimation();
     } else if (!pressAnimation_) {
@@ -529,7 +534,14 @@ void IXButtonSegment::pressButton()
     }
     setPressed(true);
     pressAnimation_->startAnimation();
-    context_.sendActionForSegment(this);
+    context_->sendActionForSegment(this);
+}
+
+void IXButtonSegment::detachFromButton()
+{
+    if (pressAnimation_)
+        pressAnimation_->stopAnimation();
+    context_ = nullptr;
 }
 
 void IXButtonSegment::pressAnimationDidFinish()
@@ -541,7 +553,7 @@ void IXButtonSegment::pressAnimationDidFinish()
 
 void IXButtonSegment::drawLayer(Layer& layer, QPainter& painter)
 {
-    if (&layer != contentLayer_.get() || !context_.hasSegment(this) || isHidden_)
+    if (&layer != contentLayer_.get() || !context_ || !context_->hasSegment(this) || isHidden_)
         return;
     drawContentInBounds(painter, layer.bounds(), layer.contentsScale());
 }

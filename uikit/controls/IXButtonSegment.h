@@ -93,6 +93,9 @@ public:
 
     void redraw();
     void refresh();
+    // The button lets go of the segment (removed, or the button is going away):
+    // a running keyboard press ends, and the segment asks the button nothing more.
+    void detachFromButton();
 
     // A point in the button's root-layer coordinates.
     bool hitTestAtLocation(const QPointF& point) const;
@@ -146,7 +149,8 @@ private:
     ImageProviderRef neutralImage() const;
     SlicedImageRef neutralBackground() const;
 
-    IXBContext& context_;
+    // None once the button is gone (a queued command may outlive it).
+    IXBContext* context_;
     std::unique_ptr<Delegates> delegates_;
     LayerPtr rootLayer_;
     SlicedImageLayer background_;

@@ -2,6 +2,7 @@
 #include "uikit/render/ImageProvider.h"
 #include "uikit/styles/Colors.h"
 #include "uikit/tests/support/RecordingPaintDevice.h"
+#include "uikit/tests/support/Screenshots.h"
 
 #include <QPainter>
 

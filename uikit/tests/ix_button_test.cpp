@@ -9,8 +9,11 @@
 #include "uikit/styles/Command.h"
 #include "uikit/tests/support/HostTesting.h"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -190,6 +193,38 @@ TEST_F(IXButtonEventsTest, DisabledButtonsAndSegmentsSendNothing)
     release({50, 12});
     dispatch::MainLoop::drain();
     EXPECT_EQ(target.clicks, 0);
+}
+
+TEST_F(IXButtonEventsTest, AKeyboardPressLastsItsDurationAndItsCommandOutlivesTheButton)
+{
+    ManualClockScope clock(30.0);
+    auto styles = plainStyles();
+    styles->setWidthFixed(100);
+    styles->setPressAnimationDuration(0.2);
+    host->setStyles(styles);
+    segment(1)->pressButton();
+    EXPECT_TRUE(segment(1)->isPressed());
+    MediaClock::advance(0.25);
+    EXPECT_FALSE(segment(1)->isPressed());
+    segment(1)->pressButton();
+    EXPECT_TRUE(segment(1)->isPressed());
+    // The button goes away with a press running and two commands queued.
+    delete host;
+    host = nullptr;
+    MediaClock::advance(0.25);
+    dispatch::MainLoop::drain();
+    EXPECT_EQ(target.clicks, 2);
+}
+
+TEST_F(IXButtonEventsTest, TheHostShowsTheToolTipOfTheSegmentUnderThePointer)
+{
+    segment(1)->setToolTip(QStringLiteral("Rescan the folder"));
+    EXPECT_EQ(button().toolTipAtPoint({150, 12}), QStringLiteral("Rescan the folder"));
+    EXPECT_EQ(button().toolTipAtPoint({50, 12}), QString());
+    QHelpEvent help(QEvent::ToolTip, QPoint(150, 12), host->mapToGlobal(QPoint(150, 12)));
+    QCoreApplication::sendEvent(host, &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Rescan the folder"));
+    QToolTip::hideText();
 }
 
 TEST(IXButtonTest, AButtonWithoutAHostSendsNothing)

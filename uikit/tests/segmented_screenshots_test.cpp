@@ -90,7 +90,7 @@ TEST_F(SegmentedScreenshotsTest, PoppingPathButton)
     auto makePath = [&](double y) {
         auto button = std::make_unique<IXButton>();
         button->setStyles(page->path());
-        const QStringList names = {QStringLiteral("Macintosh HD"), QStringLiteral("Users"), QStringLiteral("alexandra"),
+        const QStringList names = {QStringLiteral("System"), QStringLiteral("home"), QStringLiteral("alexandra"),
                                    QStringLiteral("Documents"), QStringLiteral("Photo Library Exports")};
         for (int index = 0; index < names.size(); ++index) {
             IXButtonSegment* segment = button->addSegment();

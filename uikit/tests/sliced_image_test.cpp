@@ -2,6 +2,7 @@
 #include "platform/layers/tests/support/QtTestApplication.h"
 #include "uikit/render/SlicedLayer.h"
 #include "uikit/tests/support/RecordingPaintDevice.h"
+#include "uikit/tests/support/Screenshots.h"
 
 #include <QPainter>
 #include <QPainterPath>

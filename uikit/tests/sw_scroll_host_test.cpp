@@ -11,6 +11,7 @@
 #include "uikit/styles/SWScrollWidgetStyles.h"
 #include "uikit/tests/support/HostTesting.h"
 #include "uikit/tests/support/RecordingPaintDevice.h"
+#include "uikit/tests/support/Screenshots.h"
 
 #include <QCoreApplication>
 

@@ -458,5 +458,64 @@ TEST(IpcConnectionTest, AReplyToNoCallEndsTheConnection)
     close(fds[1]);
 }
 
+TEST(IpcConnectionTest, RepliesCutAnywhereOrSentTogetherAreEachDelivered)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto connection = IpcConnection::create(fds[0]);
+    Signal invalidated;
+    connection->setInvalidationHandler([&] { invalidated.raise(); });
+    connection->resume();
+    std::mutex mutex;
+    std::vector<uint64_t> values;
+    Signal three;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(connection->sendCall(7, MemoryByteWriter(), [&](MemoryByteReader& reply) {
+            uint64_t value = 0;
+            if (!reply.readUInt64(value))
+                return false;
+            std::lock_guard lock(mutex);
+            values.push_back(value);
+            if (values.size() == 3)
+                three.raise();
+            return true;
+        }));
+    }
+    // The calls' serials, in the order they went out.
+    IpcFrameDecoder calls;
+    std::vector<uint64_t> serials;
+    while (serials.size() < 3) {
+        uint8_t bytes[256];
+        const ssize_t count = read(fds[1], bytes, sizeof bytes);
+        ASSERT_GT(count, 0);
+        calls.append(bytes, size_t(count));
+        IpcFrame call;
+        while (calls.next(call, nullptr) == IpcDecodeStatus::Complete)
+            serials.push_back(call.header.serial);
+    }
+    const auto reply = [&](size_t index, uint64_t value) {
+        MemoryByteWriter payload;
+        payload.writeUInt64(value);
+        return encodeIpcFrame(IpcMessageKind::Reply, 7, serials[index], payload.takeData());
+    };
+    // The first one byte at a time, the other two in one write.
+    const auto first = reply(0, 100);
+    for (uint8_t byte : first)
+        ASSERT_TRUE(writeAll(fds[1], &byte, 1));
+    auto together = reply(1, 200);
+    const auto third = reply(2, 300);
+    together.insert(together.end(), third.begin(), third.end());
+    ASSERT_TRUE(writeAll(fds[1], together.data(), together.size()));
+    ASSERT_TRUE(three.wait());
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(values, (std::vector<uint64_t>{100, 200, 300}));
+    }
+    EXPECT_TRUE(connection->isValid());
+    connection->invalidate();
+    EXPECT_TRUE(invalidated.wait());
+    close(fds[1]);
+}
+
 } // namespace
 } // namespace qv

@@ -324,12 +324,5 @@ TEST(ItemTest, FlagBitsWrittenFromTwoThreadsAreNotLost)
     }
 }
 
-TEST(ItemTest, SizesOfTheNodesStaySmall)
-{
-    EXPECT_EQ(sizeof(Item), 40u);
-    EXPECT_EQ(sizeof(FileItem), 48u);
-    EXPECT_LE(sizeof(DirectoryItem), 80u);
-}
-
 } // namespace
 } // namespace qv

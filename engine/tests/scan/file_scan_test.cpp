@@ -3,6 +3,7 @@
 #include "engine/items/DirectoryItem.h"
 #include "engine/items/FileItem.h"
 #include "engine/links/FileLinkTable.h"
+#include "engine/scan/FileScanConcurrentTask.h"
 #include "engine/scan/FileScanRequest.h"
 #include "engine/items/ParentSource.h"
 #include "engine/items/SnapshotItem.h"
@@ -38,6 +39,23 @@ using test::makeDirectory;
 using test::writeFile;
 
 using PathSource = PathOnlySource;
+
+// For a test that needs an unprivileged user: as root, runs this test again
+// as "nobody" and ends here with that run's outcome (or skips when no such
+// user exists); not root, the body goes on.
+#define QV_CONTINUE_UNPRIVILEGED()                                                                    \
+    do {                                                                                               \
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();                    \
+        const std::string name = std::string(info->test_suite_name()) + "." + info->name();            \
+        std::string skip;                                                                              \
+        const int rerun = test::rerunUnprivileged(name.c_str(), &skip);                                \
+        if (rerun == -1)                                                                               \
+            GTEST_SKIP() << skip;                                                                      \
+        if (rerun >= 0) {                                                                              \
+            EXPECT_EQ(rerun, 0) << "the run as 'nobody' failed (see its output above)";                \
+            return;                                                                                    \
+        }                                                                                              \
+    } while (false)
 
 // Records what the request reports; calls may only come on the main thread.
 struct Recorder final : ScanRequestDelegate {
@@ -200,15 +218,7 @@ void makeFixture(const TempDir& dir)
 
 TEST(FileScanRequestTest, FixtureTotalsCountLinksOnceAndKeepUnreadableFolders)
 {
-    std::string skip;
-    const int rerun = test::rerunUnprivileged(
-        "FileScanRequestTest.FixtureTotalsCountLinksOnceAndKeepUnreadableFolders", &skip);
-    if (rerun == -1)
-        GTEST_SKIP() << skip;
-    if (rerun >= 0) {
-        EXPECT_EQ(rerun, 0) << "the run as 'nobody' failed (see its output above)";
-        return;
-    }
+    QV_CONTINUE_UNPRIVILEGED();
 
     TempDir dir;
     makeFixture(dir);
@@ -270,6 +280,136 @@ TEST(FileScanRequestTest, FixtureTotalsCountLinksOnceAndKeepUnreadableFolders)
         EXPECT_EQ(std::strtoull(du.c_str(), nullptr, 10) - expected.directoryBlocks,
                   root->sizeInBytes());
     }
+}
+
+TEST(FileScanRequestTest, FolderListedButNotSearchableIsRestrictedNotSmaller)
+{
+    // Mode 0444: the names can be listed, their attributes not read. The
+    // files must not pass for empty ones: the folder goes to the restricted
+    // task (which, without a helper, keeps it restricted and reports it).
+    QV_CONTINUE_UNPRIVILEGED();
+
+    TempDir dir;
+    makeDirectory(dir / "listable");
+    writeFile(dir / "listable/one", 100 * 1024);
+    writeFile(dir / "listable/two", 100 * 1024);
+    writeFile(dir / "readable", 10);
+    ASSERT_EQ(chmod((dir / "listable").c_str(), 0444), 0);
+    Recorder recorder;
+    runToEnd(FileScanRequest::create(topmost(dir.path())), recorder);
+    ASSERT_EQ(chmod((dir / "listable").c_str(), 0755), 0);
+    ASSERT_EQ(recorder.finishCalls, 1);
+    auto* root = static_cast<DirectoryItem*>(recorder.outputs[0].get());
+    auto* listable = static_cast<DirectoryItem*>(child(root, "listable"));
+    ASSERT_NE(listable, nullptr);
+    EXPECT_TRUE(listable->isRestricted());
+    EXPECT_EQ(listable->childCount(), 0u) << "no zero-byte stand-ins for the files";
+    ASSERT_EQ(recorder.restricted.size(), 1u);
+    EXPECT_EQ(recorder.restricted[0].get(), listable);
+    EXPECT_NE(child(root, "readable"), nullptr);
+}
+
+// A scan context with real link tables that revokes the folder's search
+// permission as soon as the first hard link is entered: the read goes on,
+// the attribute reads of the later entries fail, and the folder goes to the
+// restricted task mid-way.
+class RevokingContext final : public FileScanConcurrentTaskContext {
+public:
+    explicit RevokingContext(std::string folder) : folder_(std::move(folder)) {}
+    FileHardLinkTable hardLinks;
+    FileCloneTable clones;
+    bool revoked = false;
+
+    ProgressCounterProtocol* progressCounter() override { return nullptr; }
+    void atomicSaveActivityTime() override {}
+    uint32_t attributeList() const override { return FileScanConcurrentTask::makeAttributeList(true); }
+    bool isStopped() const override { return false; }
+    bool enforceRestricted() const override { return false; }
+    bool supportsPhysicalSize() const override { return true; }
+    uint64_t maxConcurrentTaskCount() const override { return 1; }
+    std::shared_ptr<FileLinkTableRecord> atomicGetOrCreateHardLinkRecordForKey(const LinkKey& key,
+                                                                               bool* outDidExist) override
+    {
+        std::lock_guard lock(mutex_);
+        return hardLinks.getOrCreateEmptyRecordForKey(key, outDidExist);
+    }
+    void atomicAddHardLinkItem(Item* item, const char* part1, size_t length1, const char* part2,
+                               size_t length2) override
+    {
+        std::lock_guard lock(mutex_);
+        hardLinks.addItemWithPathParts(Ref<Item>(item), item->hardlinkKey(), std::string_view(part1, length1),
+                                       std::string_view(part2, length2), nullptr);
+        if (!revoked)
+            revoked = chmod(folder_.c_str(), 0444) == 0;
+    }
+    void atomicAddHardLinkItem(Item* item, const char* path, size_t length,
+                               const std::shared_ptr<FileLinkTableRecord>& record) override
+    {
+        std::lock_guard lock(mutex_);
+        hardLinks.addItem(Ref<Item>(item), item->hardlinkKey(), std::string_view(path, length), record.get());
+    }
+    void atomicAddCloneItem(Item* item, const char* part1, size_t length1, const char* part2,
+                            size_t length2) override
+    {
+        std::lock_guard lock(mutex_);
+        clones.addItemWithPathParts(Ref<Item>(item), item->cloneKey(), std::string_view(part1, length1),
+                                    std::string_view(part2, length2), nullptr);
+    }
+    void atomicRemoveLinksInItems(const ItemArray& items) override
+    {
+        std::lock_guard lock(mutex_);
+        hardLinks.removeAllLinksInItems(items, true);
+        clones.removeAllLinksInItems(items, true);
+    }
+    void atomicMergeHardLinks(FileHardLinkTable&) override {}
+    void atomicMergeClones(FileCloneTable&) override {}
+    void atomicAddRestrictedDirectory(DirectoryItem* directory) override { restricted.push_back(directory); }
+    void atomicSetResultAndStop(uint64_t) override {}
+    void atomicLockBusyProcessing() override {}
+    void atomicUnlockBusyProcessing() override {}
+    bool isAdminRunning() override { return false; }
+    uint64_t waitForAdminHelperCompletion(dispatch::Semaphore&) override { return 0; }
+    bool atomicShouldEnterMountPointAtFolderPath(const char*, const char*, FirmLinkedMount*) override
+    {
+        return false;
+    }
+    std::shared_ptr<AdminHelperProtocol> acquireAdmin(bool*) override { return nullptr; }
+    void atomicRegisterRestrictedRequest(const std::shared_ptr<FileProxyRequestProtocol>&) override {}
+    void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileProxyRequestProtocol>&) override {}
+
+    std::vector<DirectoryItem*> restricted;
+
+private:
+    std::string folder_;
+    std::mutex mutex_;
+};
+
+TEST(FileScanRequestTest, LinksOfAFolderHandedOverMidwayLeaveTheTables)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    TempDir dir;
+    makeDirectory(dir / "folder");
+    writeFile(dir / "target", 4096);
+    // More links than one batch holds, so the read goes on after the first.
+    for (int i = 0; i < 400; ++i) {
+        const std::string name = dir / ("folder/link-" + std::to_string(i));
+        ASSERT_EQ(link((dir / "target").c_str(), name.c_str()), 0);
+    }
+    auto context = std::make_shared<RevokingContext>(dir / "folder");
+    Ref<DirectoryItem> folder = makeRef<DirectoryItem>();
+    auto task = FileScanConcurrentTask::createWithFullPath(context, (dir / "folder").c_str(),
+                                                           (dir / "folder").size(), folder, false, nullptr);
+    std::vector<uint8_t> buffer(FileScanConcurrentTask::kRecommendedAttributeBufferSize);
+    const auto children = task->performWithBuffer(buffer.data());
+    chmod((dir / "folder").c_str(), 0755);
+    ASSERT_TRUE(context->revoked);
+    ASSERT_EQ(children.size(), 1u) << "the restricted task takes the folder over";
+    EXPECT_EQ(folder->childCount(), 0u);
+    EXPECT_TRUE(context->hardLinks.isEmpty()) << "no entry for an item that was dropped";
+    children[0]->performWithBuffer(buffer.data());
+    ASSERT_EQ(context->restricted.size(), 1u);
+    EXPECT_EQ(context->restricted[0], folder.get());
 }
 
 TEST(FileScanRequestTest, FolderThatCannotBeReadForAnotherReasonIsLoggedAndMarked)

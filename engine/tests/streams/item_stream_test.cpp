@@ -1,8 +1,12 @@
+#include "engine/admin/RestrictedTreeReply.h"
 #include "engine/links/FileLinkTable.h"
 #include "engine/streams/ItemSerialization.h"
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/streams/MemoryByteWriter.h"
 #include "engine/items/SpecialItem.h"
+#include "engine/streams/ZipByteReader.h"
+#include "engine/streams/ZipByteWriter.h"
+#include "engine/tests/support/ScanFixtures.h"
 #include "engine/tests/support/ItemStreamFixtures.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +176,59 @@ TEST(ItemStreamTest, AHardLinkedRestrictedFolderKeepsBothMarks)
     EXPECT_EQ(restricted[0].get(), &locked);
     EXPECT_TRUE(hardLinks.isEmpty()) << "folders are never hard links here: the link rides along as data";
     EXPECT_EQ(writeItemStreamFull(*read), stream);
+}
+
+TEST(ItemStreamTest, AFolderReadInPartKeepsItsMarkAndOlderStreamsStillRead)
+{
+    // The mark goes before the directory's own record, root included, and
+    // combines with the other directory marks.
+    Ref<DirectoryItem> root = makeRef<DirectoryItem>();
+    root->setReadError(true);
+    Ref<DirectoryItem> partial = addDirectory(*root, "partial");
+    partial->setReadError(true);
+    addFile(*partial, "kept", 7);
+    Ref<DirectoryItem> both = addDirectory(*root, "both");
+    both->setReadError(true);
+    both->setRestricted(true);
+    addDirectory(*root, "whole");
+    const Bytes stream = writeItemStreamFull(*root);
+    EXPECT_EQ(stream, concat({bytesOf({'E', 'D'}), name(""), bytesOf({'E', 'D'}), name("partial"), bytesOf({'F'}),
+                              name("kept"), u64(7), bytesOf({'^', 'E', 'R'}), name("both"),
+                              bytesOf({'^', 'D'}), name("whole"), bytesOf({'^', '^'})}));
+    EXPECT_EQ(calculateSerializationLengthFull(*root), stream.size());
+
+    std::vector<Ref<DirectoryItem>> restricted;
+    Ref<Item> read = readItemStreamFull(stream.data(), stream.size(), {"/base", nullptr, nullptr, true, &restricted});
+    ASSERT_TRUE(read);
+    const auto readError = [](const Item* item) {
+        return item && item->isDirectory() && static_cast<const DirectoryItem*>(item)->isReadError();
+    };
+    EXPECT_TRUE(readError(read.get()));
+    EXPECT_TRUE(readError(childNamed(*read, "partial")));
+    EXPECT_EQ(childNamed(*read, "partial")->sizeInBytes(), 7u);
+    EXPECT_TRUE(readError(childNamed(*read, "both")));
+    EXPECT_TRUE(childNamed(*read, "both")->isRestricted());
+    EXPECT_EQ(restricted.size(), 1u);
+    EXPECT_FALSE(readError(childNamed(*read, "whole")));
+    EXPECT_EQ(writeItemStreamFull(*read), stream);
+
+    // A stream from before the mark: the same tree, nothing marked.
+    const Bytes older = concat({bytesOf({'D'}), name(""), bytesOf({'D'}), name("partial"), bytesOf({'F'}), name("kept"),
+                                u64(7), bytesOf({'^', '^'})});
+    Ref<Item> old = readItemStreamFull(older.data(), older.size(), {});
+    ASSERT_TRUE(old);
+    EXPECT_FALSE(readError(old.get()));
+    EXPECT_FALSE(readError(childNamed(*old, "partial")));
+    EXPECT_EQ(writeItemStreamFull(*old), older);
+
+    // Names-only streams, which name what to delete, carry no mark.
+    EXPECT_EQ(writeItemStreamOnlyNames(*root)[0], 'D');
+
+    // A folder the helper read in part keeps the mark when it takes the tree over.
+    Ref<DirectoryItem> folder = makeRef<DirectoryItem>();
+    TakeOverRestrictedTree(*folder, *read);
+    EXPECT_TRUE(folder->isReadError());
+    EXPECT_EQ(folder->childCount(), 3u);
 }
 
 TEST(ItemStreamTest, LinkedItemsEnterTheTablesUnderTheBasePathButNeverTheRoot)
@@ -416,6 +473,11 @@ TEST(ItemStreamTest, MalformedStreamsAreRejectedWithAReasonAndLeaveNothingBehind
         {"smaller-items group", inRoot(concat({bytesOf({'X', 128}), u64(1)})), "unknown special item type 128"},
         {"special without its type", bytesOf({'D', 1, 0, 'X'}), "stream ends"},
         {"nesting too deep", deep, "nested deeper than 4096 levels"},
+        {"a read-error mark before a file", inRoot(concat({bytesOf({'E', 'F'}), name("a"), u64(1)})),
+         "read-error mark before item marker 70 at byte 4"},
+        {"two read-error marks", concat({bytesOf({'E', 'E', 'D'}), name(""), bytesOf({'^'})}),
+         "read-error mark before item marker 69"},
+        {"a read-error mark at the end", bytesOf({'D', 1, 0, 'E'}), "stream ends"},
         {"a failure after links and restricted folders", linkedThenBroken, "unknown item marker 81"},
     };
     for (const Case& c : cases) {
@@ -431,6 +493,52 @@ TEST(ItemStreamTest, MalformedStreamsAreRejectedWithAReasonAndLeaveNothingBehind
         EXPECT_TRUE(clones.isEmpty()) << c.what;
         EXPECT_TRUE(restricted.empty()) << c.what;
     }
+}
+
+TEST(ItemStreamTest, ACompressedFileOfMoreItemsOrLevelsThanTheCallerAllowsFailsCleanly)
+{
+    // A few kilobytes of zlib: one folder of 100,000 one-letter files.
+    constexpr uint64_t kFiles = 100000;
+    test::TempDir dir;
+    const std::string path = dir / "many.z";
+    {
+        ZipByteWriter writer;
+        ASSERT_TRUE(writer.prepareWritingToFile(path.c_str()));
+        const Bytes file = concat({bytesOf({'F'}), name("a"), u64(1)});
+        ASSERT_TRUE(writer.writeUInt8('D') && writer.writeXString(name("").data()));
+        for (uint64_t i = 0; i < kFiles; ++i)
+            ASSERT_TRUE(writer.writeFromBuffer(file.data(), uint32_t(file.size()), false));
+        ASSERT_TRUE(writer.writeUInt8('^'));
+        ASSERT_TRUE(writer.finalizeWriting());
+    }
+    const auto readWith = [&](ItemStreamLimits limits, std::string* error) {
+        ZipByteReader reader;
+        EXPECT_TRUE(reader.prepareReadingFromFile(path.c_str()));
+        ItemStreamFullOptions options;
+        options.limits = limits;
+        Ref<Item> root = deserializeFull(reader, options, error);
+        reader.finalizeReading();
+        return root;
+    };
+    std::string error;
+    EXPECT_FALSE(readWith({kFiles, kMaxNestingDepth}, &error)) << "the root counts too";
+    EXPECT_NE(error.find("more than 100000 items"), std::string::npos) << error;
+    Ref<Item> whole = readWith({kFiles + 1, kMaxNestingDepth}, &error);
+    ASSERT_TRUE(whole) << error;
+    EXPECT_EQ(whole->childItems().size(), kFiles);
+    EXPECT_TRUE(readWith({}, &error)) << "the default is far above a real folder";
+
+    // Depth: the caller's limit counts levels with the root's.
+    const Bytes nested = concat({bytesOf({'D'}), name(""), bytesOf({'D'}), name("a"), bytesOf({'D'}), name("b"),
+                                 bytesOf({'^', '^', '^'})});
+    EXPECT_TRUE(readItemStreamFull(nested.data(), nested.size(), {.limits = {100, 3}}));
+    EXPECT_FALSE(readItemStreamFull(nested.data(), nested.size(), {.limits = {100, 2}}, &error));
+    EXPECT_NE(error.find("nested deeper than 2 levels"), std::string::npos) << error;
+    EXPECT_TRUE(readItemStreamOnlyNames(nested.data(), nested.size(), &error, {3, 3}));
+    EXPECT_FALSE(readItemStreamOnlyNames(nested.data(), nested.size(), &error, {2, 3}));
+    EXPECT_NE(error.find("more than 2 items"), std::string::npos) << error;
+    EXPECT_FALSE(readItemStreamOnlyNames(nested.data(), nested.size(), &error, {3, 2}));
+    EXPECT_NE(error.find("nested deeper than 2 levels"), std::string::npos) << error;
 }
 
 TEST(ItemStreamTest, MalformedNamesAndFlagsStreamsAreRejected)

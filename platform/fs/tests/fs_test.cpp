@@ -289,7 +289,7 @@ TEST(DirectoryReaderTest, UnsearchableFolderGivesNamesWithoutAttributes)
         for (int i = 0; i < n; ++i, e = e->next())
             if (e->returned != (kAttrName | kAttrObjectType) || e->objectType != kObjectRegular)
                 _exit(13);
-        _exit(reader.statFailures() == 2 ? 0 : 14);
+        _exit(reader.statFailures() == 2 && reader.firstStatError() == EACCES ? 0 : 14);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -57,18 +57,4 @@ int RecordingPaintDevice::metric(PaintDeviceMetric metric) const
     return 0;
 }
 
-QString saveScreenshot(const QImage& image, const QString& name)
-{
-    // Tests run in their module's folder of the build tree: go up to its root.
-    QDir dir = QDir::current();
-    while (!dir.exists(QStringLiteral("CMakeCache.txt")) && dir.cdUp()) {
-    }
-    if (!dir.exists(QStringLiteral("CMakeCache.txt")))
-        dir = QDir::current();
-    dir.mkpath(QStringLiteral("screenshots"));
-    const QString path = dir.filePath(QStringLiteral("screenshots/") + name);
-    image.save(path);
-    return path;
-}
-
 } // namespace qv::test

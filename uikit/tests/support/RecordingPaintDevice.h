@@ -33,8 +33,5 @@ private:
     std::unique_ptr<QPaintEngine> engine_;
 };
 
-// Writes the image to screenshots/<name> at the root of the build tree and
-// returns the path.
-QString saveScreenshot(const QImage& image, const QString& name);
 
 } // namespace qv::test

@@ -1,0 +1,192 @@
+// What the chart costs on screen, on the million-item trees of
+// bench_chart_layout, against one frame at 60 frames per second (16.7 ms):
+// a full repaint at 1200 x 800 (pixel ratio 1 and 2) of the topmost view and
+// of the 20 most crowded views; one frame of the selected segment's glow; a
+// hover step (move, hit test, selection change and what it repaints) over
+// 10,000 random points; a drill down without animation (layout and full
+// paint). Prints median and worst in milliseconds.
+//   bench_chart_view [items] [seed]
+
+#include "bench/ChartBenchTrees.h"
+#include "chart/ColorSchemeFromStyles.h"
+#include "chart/TPRing.h"
+#include "chart/TPSimpleAnimationView.h"
+#include "chart/TreePieView.h"
+#include "uikit/controls/IXMouseEvent.h"
+#include "uikit/skin/DialogSkin.h"
+#include "uikit/skin/Skins.h"
+#include "uikit/styles/ReportPageStyles.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+
+using namespace qv;
+using namespace qv::bench;
+
+namespace {
+
+constexpr double FrameBudget = 1000.0 / 60.0;
+
+// Selects what the pointer offers, as the report page does.
+class SelectingDelegate final : public TreePieViewDelegate {
+public:
+    void treePieViewUserDidSelectItem(TreePieView* view, Item* item) override { view->selectItem(item); }
+    void treePieViewDidRequestRefreshSelection(TreePieView*) override {}
+    void treePieViewUserDidClickItem(TreePieView*, Item*) override {}
+    void treePieViewUserDidCommandClickItem(TreePieView*, Item*) override {}
+    void treePieViewUserDidStartDraggingItem(TreePieView*, Item*, QPointF, const QEvent*) override {}
+    void treePieViewUserWillRequestContextMenu(TreePieView*) override {}
+    void treePieViewMouseDidExit(TreePieView*) override {}
+    void treePieViewMouseDidFirstMove(TreePieView*) override {}
+    void treePieViewDrillDownAnimationDidFadeOut(TreePieView*) override {}
+    void treePieViewNavigationAnimationDidComplete(TreePieView*) override {}
+    void treePieViewWantsBlockUserInput(TreePieView*) override {}
+    void treePieViewWantsUnblockUserInput(TreePieView*) override {}
+};
+
+void report(const char* what, const Figures& f)
+{
+    std::printf("  %-52s median %7.3f ms   worst %7.3f   %s\n", what, f.median, f.worst,
+                f.worst <= FrameBudget ? "within a frame" : (f.median <= FrameBudget ? "median within a frame" : "OVER"));
+}
+
+Figures summarise(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times.front(), times.back()};
+}
+
+// Paints the view as a window repaint would, into an image at the ratio.
+double fullPaint(TreePieView& view, double ratio)
+{
+    QImage image(QSize(int(view.width() * ratio), int(view.height() * ratio)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    return millisecondsOf([&] {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        view.drawChart(painter, QRectF(view.rect()));
+    });
+}
+
+// Directories by the number of segments they get, most first.
+std::vector<DirectoryItem*> mostCrowded(TreePieView& view, DirectoryItem* root, size_t count)
+{
+    std::vector<DirectoryItem*> directories;
+    collectDirectories(root, directories);
+    std::stable_sort(directories.begin(), directories.end(),
+                     [](const DirectoryItem* a, const DirectoryItem* b) { return a->sizeInBytes() > b->sizeInBytes(); });
+    directories.resize(std::min<size_t>(directories.size(), 400));
+    std::vector<std::pair<size_t, DirectoryItem*>> crowded;
+    for (DirectoryItem* directory : directories) {
+        view.setCurrentDirectory(directory, {}, {}, false);
+        crowded.emplace_back(view.segments().size(), directory);
+    }
+    std::stable_sort(crowded.begin(), crowded.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    std::vector<DirectoryItem*> result;
+    for (size_t i = 0; i < crowded.size() && i < count; ++i)
+        result.push_back(crowded[i].second);
+    return result;
+}
+
+void run(const char* title, const Ref<DirectoryItem>& root, long items)
+{
+    std::printf("%s: %ld items\n", title, items);
+    NormalColorScheme scheme;
+    FillColorSchemeFromStyles(scheme, *ReportPageStylesShared());
+    scheme.cacheColorsRecursivelyFromDirectory(root.get());
+
+    QWidget window;
+    window.resize(1200, 800);
+    auto* view = new TreePieView(&window);
+    view->setGeometry(0, 0, 1200, 800);
+    SelectingDelegate delegate;
+    view->setDelegate(&delegate);
+    view->setColorScheme(&scheme);
+    view->setScaledDiameter(800 - 72);
+    view->setTopmostDirectory(root.get());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QApplication::processEvents();
+
+    std::vector<DirectoryItem*> views{root.get()};
+    for (DirectoryItem* directory : mostCrowded(*view, root.get(), 20))
+        views.push_back(directory);
+    view->setCurrentDirectory(root.get(), {}, {}, false);
+    std::printf("  (topmost view: %zu segments)\n", view->segments().size());
+
+    for (double ratio : {1.0, 2.0}) {
+        std::vector<double> times;
+        for (DirectoryItem* directory : views) {
+            view->setCurrentDirectory(directory, {}, {}, false);
+            for (int i = 0; i < 3; ++i)
+                times.push_back(fullPaint(*view, ratio));
+        }
+        report(ratio == 1.0 ? "full repaint, pixel ratio 1" : "full repaint, pixel ratio 2", summarise(times));
+    }
+
+    // One frame of the glow: the area of the selected segment repainted (the
+    // chart below it, then the glow).
+    view->setCurrentDirectory(root.get(), {}, {}, false);
+    TPSegmentRef largest;
+    for (const TPSegmentRef& segment : view->segments())
+        if (!segment->isBlackHole() && (!largest || segment->bounds().width() * segment->bounds().height()
+                                                        > largest->bounds().width() * largest->bounds().height()))
+            largest = segment;
+    if (largest) {
+        view->selectItem(largest->item());
+        TPSimpleAnimationView* glow = view->simpleAnimationView();
+        const QRect area = glow->pulsationRect();
+        std::vector<double> times;
+        for (int i = 0; i < 60; ++i)
+            times.push_back(millisecondsOf([&] { glow->repaint(area); }));
+        report("glow frame of the largest segment", summarise(times));
+    }
+
+    // Hovering: random points over the chart square.
+    std::mt19937_64 random(3);
+    const QPointF centre = view->calculateCenterPoint();
+    const double radius = view->rings().back()->upper();
+    std::uniform_real_distribution<double> offset(-radius, radius);
+    std::vector<double> times;
+    for (int i = 0; i < 10000; ++i) {
+        const QPointF point(centre.x() + offset(random), centre.y() + offset(random));
+        const QMouseEvent move(QEvent::MouseMove, point, view->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
+                               Qt::NoModifier);
+        times.push_back(millisecondsOf([&] { view->mouseMoved(IXMouseEvent(move, view)); }));
+    }
+    report("hover step (10,000 random points)", summarise(times));
+    std::sort(times.begin(), times.end());
+    std::printf("  %-52s 99th percentile %7.3f ms, steps over a frame: %ld\n", "", times[times.size() * 99 / 100],
+                long(std::count_if(times.begin(), times.end(), [](double t) { return t > FrameBudget; })));
+    view->selectItem(nullptr);
+
+    times.clear();
+    for (DirectoryItem* directory : views) {
+        view->setCurrentDirectory(root.get(), {}, {}, false);
+        times.push_back(millisecondsOf([&] {
+            view->setCurrentDirectory(directory, {}, {}, false);
+            view->repaint();
+        }));
+    }
+    report("drill down without animation (layout, full paint)", summarise(times));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    DialogSkinInitialize(TPRingTable::outerRadius());
+    const long items = argc > 1 ? std::atol(argv[1]) : 1'000'000;
+    const unsigned seed = argc > 2 ? unsigned(std::atol(argv[2])) : 1;
+    long directories = 0;
+    const Ref<DirectoryItem> tree = randomTree(items, seed, directories);
+    run("Random tree", tree, items);
+    const Ref<DirectoryItem> flat = flatTree(items);
+    run("One folder of files", flat, items);
+    return 0;
+}

@@ -1,0 +1,723 @@
+#include "chart/TreePieView.h"
+
+#include <cmath>
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QThread>
+
+#include "chart/ChartTuning.h"
+#include "chart/ColorSchemeProtocol.h"
+#include "chart/TPSimpleAnimationView.h"
+#include "engine/items/DirectoryItem.h"
+#include "platform/core/Log.h"
+#include "sources/Source.h"
+#include "uikit/controls/BackgroundView.h"
+#include "uikit/controls/Keyboard.h"
+#include "uikit/controls/Timer.h"
+
+namespace qv {
+
+TreePieView::TreePieView(QWidget* parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    layout_.setHost(this);
+    simpleAnimationView_ = new TPSimpleAnimationView(rect(), this, this);
+}
+
+TreePieView::~TreePieView()
+{
+    cancelAutoDragTimer();
+    layout_.setHost(nullptr);
+}
+
+// ----- Set-up
+
+void TreePieView::setColorScheme(ColorSchemeProtocol* scheme)
+{
+    if (scheme == layout_.colorScheme())
+        return;
+    layout_.setColorScheme(scheme);
+    sizeLabel_.rebuildForItem(currentDirectory_.get());
+    invalidateView();
+    refreshView();
+}
+
+void TreePieView::setTopmostDirectory(DirectoryItem* directory)
+{
+    if (directory == topmostDirectory_.get())
+        return;
+    topmostDirectory_ = directory;
+    setCurrentDirectory(nullptr, {}, {}, false);
+}
+
+Source* TreePieView::source() const
+{
+    return topmostDirectory_ ? dynamic_cast<Source*>(topmostDirectory_->parentSource()) : nullptr;
+}
+
+uint16_t TreePieView::sizeMathBase() const
+{
+    const Source* owner = source();
+    return owner ? owner->sizeMathBase() : 0;
+}
+
+void TreePieView::setCenterOffset(QPointF offset)
+{
+    if (offset == centerOffset_)
+        return;
+    invalidateView();
+    centerOffset_ = offset;
+    recalculateAllSegments();
+    simpleAnimationView_->refreshPulsationMask();
+    invalidateView();
+}
+
+QPointF TreePieView::calculateCenterPoint() const
+{
+    return {width() * 0.5 + centerOffset_.x(), height() * 0.5 - centerOffset_.y()};
+}
+
+QPointF TreePieView::chartPointFromViewPoint(QPointF point) const
+{
+    const QPointF centre = calculateCenterPoint();
+    return {point.x() - centre.x(), centre.y() - point.y()};
+}
+
+QRectF TreePieView::viewRectFromChartRect(const QRectF& rect) const
+{
+    const QPointF centre = calculateCenterPoint();
+    return {centre.x() + rect.left(), centre.y() - rect.bottom(), rect.width(), rect.height()};
+}
+
+// ----- Layout
+
+void TreePieView::rebuild()
+{
+    layout_.rebuild(currentDirectory_.get());
+    sizeLabel_.rebuildForItem(currentDirectory_.get());
+    invalidateView();
+}
+
+void TreePieView::rebuildSegmentsForDirectory(DirectoryItem* directory, uint64_t ringIndex, DirectoryItem* baseDirectory)
+{
+    layout_.rebuildSegmentsForDirectory(directory, ringIndex, baseDirectory);
+}
+
+void TreePieView::rebuildItemSegments(Item* item, bool animated)
+{
+    const auto placed = layout_.rebuildItemSegments(item, currentDirectory_.get());
+    if (!placed)
+        return;
+    if (placed->count != 0) {
+        // The fade of the new subtree belongs to the segment animations; until
+        // they run here the subtree simply appears.
+        (void)animated;
+        invalidateView();
+    }
+    rebuildCallouts();
+}
+
+// ----- Navigation
+
+void TreePieView::setCurrentDirectory(DirectoryItem* directory, const ItemArray& collapsePackageItems,
+                                      const ItemArray& expandPackageItems, bool animated)
+{
+    (void)collapsePackageItems;
+    (void)expandPackageItems;
+    Ref<DirectoryItem> old = currentDirectory_;
+    cancelAllAnimationsIncludingPulsation(true);
+    currentDirectory_ = directory;
+    if (!directory) {
+        setDisplaySpan(TPSpan{0.0, 1.0});
+        layout_.rebuildSegmentsForDirectory(nullptr, 0, nullptr);
+        sizeLabel_.rebuildForItem(nullptr);
+    }
+
+    if (old && animated && isVisible()) {
+        const bool drillDown = directory && directory->isDescendentOf(old.get());
+        const bool bubbleUp = directory && old->isDescendentOf(directory);
+        if (!directory) {
+            invalidateView();
+            navigationAnimationDidComplete();
+            return;
+        }
+        if (!drillDown && !bubbleUp) {
+            // Callers clear the chart before moving to an unrelated tree; one
+            // that does not (after a deletion or a rescan replaced the
+            // directories) gets the change without animation.
+            QV_LOG_ERROR("Chart: animated navigation between unrelated directories %s and %s; shown without animation",
+                         old->fullPath().c_str(), directory->fullPath().c_str());
+        }
+        // The navigation chains plug in here; until then the change is shown
+        // at once, as below.
+    }
+    rebuild();
+    invalidateView();
+    navigationAnimationDidComplete();
+}
+
+void TreePieView::blossomOut()
+{
+    isShowingEmptyUntilBlossom_ = false;
+    cancelAllAnimationsIncludingPulsation(true);
+    setDisplaySpan(TPSpan{0.0, 1.0});
+    rebuild();
+    invalidateView();
+}
+
+// ----- Selection and pulsation
+
+void TreePieView::selectItem(Item* item)
+{
+    TPSegmentRef segment;
+    if (item && !isManipulating() && item != topmostDirectory_.get()) {
+        if (item->specialType() == SpecialType::SmallerItemsGroup)
+            segment = layout_.smallerItemsGroupSegmentFromParentDirectory(item->parentDirectory());
+        else
+            segment = segmentFromItem(item);
+    }
+    if (segment == selectedSegment_)
+        return;
+    selectedSegment_ = std::move(segment);
+    pulsateSelectedSegment();
+}
+
+void TreePieView::pulsateSelectedSegment()
+{
+    // Only the segments that change hands between the view and the glow are
+    // drawn again.
+    if (const TPSegmentRef& glowing = simpleAnimationView_->pulsationSegment())
+        markDirty(viewRectFromChartRect(glowing->bounds()));
+    if (selectedSegment_)
+        markDirty(viewRectFromChartRect(selectedSegment_->bounds()));
+    simpleAnimationView_->setPulsationSegment(selectedSegment_);
+    refreshView();
+}
+
+void TreePieView::stopPulsatingSelectedSegment()
+{
+    if (const TPSegmentRef& glowing = simpleAnimationView_->pulsationSegment())
+        markDirty(viewRectFromChartRect(glowing->bounds()));
+    simpleAnimationView_->setPulsationSegment(nullptr);
+}
+
+QPointF TreePieView::selectedSegmentCenter() const
+{
+    if (!selectedSegment_)
+        return {};
+    const QPointF point = selectedSegment_->calculateCenterPoint();
+    const QPointF centre = calculateCenterPoint();
+    return {centre.x() + point.x(), centre.y() - point.y()};
+}
+
+QPointF TreePieView::segmentCenterForItem(Item* item) const
+{
+    const QPointF centre = calculateCenterPoint();
+    const TPSegmentRef segment = layout_.segmentFromItem(item, true, nullptr);
+    if (!segment)
+        return centre;
+    const QPointF point = segment->calculateCenterPoint();
+    return {centre.x() + point.x(), centre.y() - point.y()};
+}
+
+void TreePieView::refreshSelection()
+{
+    if (delegate_)
+        delegate_->treePieViewDidRequestRefreshSelection(this);
+}
+
+void TreePieView::zoomSelectedItem()
+{
+    // The zoom is an animation of the segment animations; without it there is
+    // nothing to show.
+}
+
+void TreePieView::removeZoomAnimationForSegment(const TPSegment*)
+{
+    pulsateSelectedSegment();
+}
+
+void TreePieView::cancelAllAnimationsIncludingPulsation(bool includingPulsation)
+{
+    if (includingPulsation)
+        stopPulsatingSelectedSegment();
+}
+
+// ----- Removal and insertion
+
+void TreePieView::removeItem(Item* item, bool isUndraggable)
+{
+    manipulateItem(item, isUndraggable);
+}
+
+void TreePieView::insertItem(Item* item, bool isUndraggable)
+{
+    manipulateItem(item, isUndraggable);
+}
+
+void TreePieView::manipulateItem(Item* item, bool isUndraggable)
+{
+    (void)isUndraggable;
+    if (!item || !currentDirectory_ || !item->isDescendentOf(currentDirectory_.get()))
+        return;
+    cancelAllAnimationsIncludingPulsation(false);
+    stopPulsatingSelectedSegment();
+    // The collector has already marked the item (collected or not): the
+    // rebuild shows the result. The shrinking and growing belong to the
+    // manipulation chains.
+    rebuild();
+    manipulationDidEnd(nullptr);
+}
+
+void TreePieView::completeManipulationAnimationsUnlessCanCancelRemovingItem(Item*)
+{
+    cancelAllAnimationsIncludingPulsation(false);
+}
+
+void TreePieView::manipulationDidEnd(ITPManipulationAnimationChain*)
+{
+    refreshSelection();
+    pulsateSelectedSegment();
+}
+
+// ----- Callouts
+
+void TreePieView::showCalloutsForItems(const ItemArray& items)
+{
+    calloutItems_ = items;
+    rebuildCallouts();
+    recalculateCallouts();
+    invalidateView();
+}
+
+void TreePieView::rebuildCallouts()
+{
+    callouts_.clear();
+    for (const Ref<Item>& item : calloutItems_) {
+        if (TPSegmentRef segment = segmentFromItem(item.get()))
+            callouts_.emplace_back(std::move(segment));
+    }
+}
+
+void TreePieView::recalculateCallouts()
+{
+    if (callouts_.empty() || rings().empty())
+        return;
+    const double outerRadius = rings().back()->upper();
+    for (TPSegmentCallout& callout : callouts_)
+        callout.buildPathWithViewSize(QSizeF(size()), outerRadius);
+}
+
+bool TreePieView::isItemVisible(const Item* item) const
+{
+    if (!item || item->hidden() || !currentDirectory_)
+        return false;
+    return item->sizeRelativeToDirectory(currentDirectory_.get(), false) >= minVisualizableRelativeSize();
+}
+
+void TreePieView::drawCallouts(QPainter& painter) const
+{
+    if (callouts_.empty())
+        return;
+    painter.save();
+    painter.translate(calculateCenterPoint());
+    painter.scale(1.0, -1.0);
+    for (const TPSegmentCallout& callout : callouts_) {
+        if (!callout.segment()->isBlackHole() && isItemVisible(callout.segment()->item()))
+            callout.draw(painter);
+    }
+    painter.restore();
+}
+
+// ----- Drawing
+
+QRectF TreePieView::chartSquare() const
+{
+    if (rings().empty())
+        return {};
+    const double radius = rings().back()->upper();
+    const QPointF centre = calculateCenterPoint();
+    // A point more for antialiased edges.
+    return QRectF(centre.x() - radius - 1.0, centre.y() - radius - 1.0, 2.0 * radius + 2.0, 2.0 * radius + 2.0);
+}
+
+void TreePieView::markDirty(const QRectF& rect)
+{
+    if (rect.isEmpty())
+        return;
+    const QRect area = rect.toAlignedRect().adjusted(-1, -1, 1, 1) & this->rect();
+    if (area.isEmpty())
+        return;
+    pendingDirty_ += area;
+    update(area);
+}
+
+void TreePieView::invalidateView()
+{
+    if (rings().empty())
+        return;
+    if (!callouts_.empty())
+        markDirty(QRectF(rect()));
+    else
+        markDirty(chartSquare());
+}
+
+void TreePieView::refreshView()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { refreshView(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (pendingDirty_.isEmpty() || !isVisible())
+        return;
+    const QRegion dirty = pendingDirty_;
+    pendingDirty_ = QRegion();
+    repaint(dirty);
+}
+
+void TreePieView::paintEvent(QPaintEvent* event)
+{
+    pendingDirty_ -= event->region();
+    if (!forceDrawWhenHidden() && !isVisible())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawChart(painter, QRectF(event->rect()));
+}
+
+void TreePieView::drawChart(QPainter& painter, const QRectF& dirtyRect) const
+{
+    if (!currentDirectory_ || rings().empty())
+        return;
+    const QRectF square = chartSquare();
+    if (square.intersects(dirtyRect) && !isShowingEmptyUntilBlossom_) {
+        painter.save();
+        painter.translate(calculateCenterPoint());
+        sizeLabel_.drawInRingWithRadius(painter, rings().front()->upper(), scaleFactor());
+        painter.scale(1.0, -1.0);
+        const QPointF centre = calculateCenterPoint();
+        const QRectF refresh(dirtyRect.left() - centre.x(), centre.y() - dirtyRect.bottom(), dirtyRect.width(),
+                             dirtyRect.height());
+        for (const TPSegmentRef& segment : segments())
+            drawSegment(painter, *segment, refresh);
+        painter.restore();
+    }
+    drawCallouts(painter);
+}
+
+void TreePieView::drawSegment(QPainter& painter, const TPSegment& segment, const QRectF& refreshRect) const
+{
+    if (&segment == simpleAnimationView_->pulsationSegment().get())
+        return; // the glow draws it
+    if (!segment.bounds().intersects(refreshRect))
+        return;
+    // Zooms belong to the segment animations: every segment at rest.
+    segment.drawWithZoomSwellingLevel(painter, -1.0, false);
+}
+
+void TreePieView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    simpleAnimationView_->setGeometry(rect());
+    recalculateAllSegments();
+    invalidateView();
+}
+
+// ----- Mouse
+
+IXMouseEvent TreePieView::wrap(const QEvent& event)
+{
+    IXMouseEventDetails details;
+    if (event.type() == QEvent::MouseButtonPress || event.type() == QEvent::MouseButtonDblClick)
+        details.clickCount = clickCounter_.press(static_cast<const QMouseEvent&>(event));
+    else
+        details.clickCount = clickCounter_.lastCount();
+    return IXMouseEvent(event, this, details);
+}
+
+void TreePieView::reportFirstMoveIfAsked()
+{
+    if (!delegateWantsFirstMouseMove_)
+        return;
+    delegateWantsFirstMouseMove_ = false;
+    if (delegate_)
+        delegate_->treePieViewMouseDidFirstMove(this);
+}
+
+bool TreePieView::isManipulationTarget(const Item*) const
+{
+    return false; // no removal or insertion chain runs without the animations
+}
+
+bool TreePieView::isPointOccludedBySiblingViews(QPointF point) const
+{
+    const QWidget* parent = parentWidget();
+    if (!parent)
+        return false;
+    for (const QObject* child : parent->children()) {
+        const auto* sibling = qobject_cast<const QWidget*>(child);
+        if (!sibling || sibling == this || !sibling->isVisible())
+            continue;
+        const QRectF frame(mapFromParent(sibling->geometry().topLeft()), QSizeF(sibling->size()));
+        if (frame.contains(point))
+            return true;
+    }
+    return false;
+}
+
+TPSegmentRef TreePieView::hitTestPoint(QPointF point) const
+{
+    const QPointF chartPoint = chartPointFromViewPoint(point);
+    for (const TPSegmentRef& segment : segments()) {
+        if (!segment->hitTest(chartPoint))
+            continue;
+        // The free-space fill of an empty directory is no item to point at.
+        if (segment->item()->specialType() == SpecialType::FreeSpace && !segment->item()->parentDirectory())
+            return nullptr;
+        return segment;
+    }
+    return nullptr;
+}
+
+void TreePieView::mouseMoved(const IXMouseEvent& event)
+{
+    if (ignoresMouseMove_)
+        return;
+    const QPointF point = event.point();
+    if (isPointOccludedBySiblingViews(point)) {
+        mouseExitedWhenOccluded(true);
+        return;
+    }
+    cancelAutoDragTimer();
+    reportFirstMoveIfAsked();
+    const TPSegmentRef segment = hitTestPoint(point);
+    Item* item = segment ? segment->item() : nullptr;
+    if (isManipulationTarget(item))
+        item = nullptr;
+    Item* selected = selectedSegment_ ? selectedSegment_->item() : nullptr;
+    if (item != selected && delegate_)
+        delegate_->treePieViewUserDidSelectItem(this, item);
+}
+
+void TreePieView::mouseExitedWhenOccluded(bool occluded)
+{
+    cancelAutoDragTimer();
+    if (occluded && !selectedSegment_)
+        return;
+    if (!delegate_)
+        return;
+    delegate_->treePieViewUserDidSelectItem(this, nullptr);
+    delegate_->treePieViewMouseDidExit(this);
+}
+
+void TreePieView::mouseDown(const IXMouseEvent& event)
+{
+    mouseMoved(event);
+    didMouseDrag_ = false;
+    cancelAutoDragTimer();
+    // A press elsewhere must not leave an older press to measure drags from.
+    lastMouseDownEvent_.reset();
+    if (Keyboard::isModifierDown(Keyboard::ControlModifier, event.modifierFlags())) {
+        rightMouseDown(event);
+        didMouseDrag_ = true;
+        return;
+    }
+    const TPSegmentRef segment = hitTestPoint(event.point());
+    if (!segment)
+        return;
+    if (Keyboard::isModifierDown(Keyboard::CommandModifier, event.modifierFlags())) {
+        if (delegate_)
+            delegate_->treePieViewUserDidCommandClickItem(this, segment->item());
+        didMouseDrag_ = true;
+        return;
+    }
+    lastMouseDownEvent_ = event;
+    autoDragTimer_ = scheduledProxyTimer(ChartTuning::autoDragDelay, this, &TreePieView::autoDragTimerDidFire, false);
+}
+
+void TreePieView::mouseDragged(const IXMouseEvent& event)
+{
+    reportFirstMoveIfAsked();
+    if (!selectedSegment_)
+        return;
+    if (didMouseDrag_) {
+        cancelAutoDragTimer();
+        return;
+    }
+    if (!lastMouseDownEvent_)
+        return;
+    const QPointF down = lastMouseDownEvent_->point();
+    const QPointF moved = event.point() - down;
+    const double threshold = ChartTuning::dragThreshold;
+    if (!isAutoDragging_ && std::fabs(moved.x()) <= threshold && std::fabs(moved.y()) <= threshold)
+        return;
+    didMouseDrag_ = true;
+    cancelAutoDragTimer();
+    if (!selectedSegment_->isBlackHole() && delegate_)
+        delegate_->treePieViewUserDidStartDraggingItem(this, selectedSegment_->item(), down, event.rawMouseEvent());
+}
+
+void TreePieView::mouseUp(const IXMouseEvent& event)
+{
+    cancelAutoDragTimer();
+    if (!didMouseDrag_) {
+        const double threshold = ChartTuning::dragThreshold;
+        const bool still = !lastMouseDownEvent_
+                           || (std::fabs(event.point().x() - lastMouseDownEvent_->point().x()) <= threshold
+                               && std::fabs(event.point().y() - lastMouseDownEvent_->point().y()) <= threshold);
+        if (still && selectedSegment_ && delegate_)
+            delegate_->treePieViewUserDidClickItem(this, selectedSegment_->item());
+    }
+    didMouseDrag_ = false;
+    mouseMoved(event);
+}
+
+void TreePieView::magnify(const IXMouseEvent& event, Qt::NativeGestureType type)
+{
+    mouseMoved(event);
+    if (type == Qt::BeginNativeGesture || type == Qt::EndNativeGesture) {
+        accMagnification_ = 0.0;
+        accMagnificationComplete_ = false;
+        return;
+    }
+    if (type != Qt::ZoomNativeGesture)
+        return;
+    accMagnification_ += event.magnification();
+    if (accMagnificationComplete_)
+        return;
+    if (std::fabs(accMagnification_) <= ChartTuning::pinchThreshold)
+        return;
+    accMagnificationComplete_ = true;
+    if (!delegate_)
+        return;
+    if (event.magnification() < 0.0) {
+        // Pinching in goes up: the controller takes a click on the current
+        // directory as that.
+        delegate_->treePieViewUserDidClickItem(this, currentDirectory_.get());
+    } else if (selectedSegment_ && !selectedSegment_->isBlackHole()) {
+        delegate_->treePieViewUserDidClickItem(this, selectedSegment_->item());
+    }
+}
+
+void TreePieView::rightMouseDown(const IXMouseEvent& event)
+{
+    if (QMenu* shown = menuForEventAt(event.point(), true))
+        shown->popup(mapToGlobal(event.point().toPoint()));
+}
+
+QMenu* TreePieView::menuForEventAt(QPointF point, bool isMousePress)
+{
+    if (isMousePress && isPointOccludedBySiblingViews(point))
+        return nullptr;
+    if (!menu_)
+        return nullptr;
+    if (delegate_)
+        delegate_->treePieViewUserWillRequestContextMenu(this);
+    return menu_;
+}
+
+void TreePieView::autoDragTimerDidFire()
+{
+    cancelAutoDragTimer();
+    if (!lastMouseDownEvent_)
+        return;
+    isAutoDragging_ = true;
+    const IXMouseEvent press = *lastMouseDownEvent_;
+    mouseDragged(press);
+}
+
+void TreePieView::cancelAutoDragTimer()
+{
+    autoDragTimer_.reset();
+    isAutoDragging_ = false;
+}
+
+void TreePieView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton) {
+        mouseDragged(wrap(*event));
+        return;
+    }
+    // Hover follows the pointer only in the active window; the moves the
+    // program makes itself always count.
+    if (!isActiveWindow() && !isFakeMouseMovedEvent(*event))
+        return;
+    mouseMoved(wrap(*event));
+}
+
+void TreePieView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        mouseDown(wrap(*event));
+        return;
+    }
+    // A secondary press selects what it points at; the menu follows through
+    // contextMenuEvent.
+    mouseMoved(wrap(*event));
+}
+
+void TreePieView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        mouseUp(wrap(*event));
+}
+
+void TreePieView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const bool fromMouse = event->reason() == QContextMenuEvent::Mouse;
+    if (QMenu* shown = menuForEventAt(QPointF(event->pos()), fromMouse)) {
+        shown->popup(event->globalPos());
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+bool TreePieView::event(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        const auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        magnify(wrap(*event), gesture->gestureType());
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TreePieView::blockUserInput()
+{
+    if (isUserInputBlocked_)
+        return;
+    isUserInputBlocked_ = true;
+    if (delegate_)
+        delegate_->treePieViewWantsBlockUserInput(this);
+}
+
+void TreePieView::unblockUserInput()
+{
+    if (!isUserInputBlocked_)
+        return;
+    isUserInputBlocked_ = false;
+    if (delegate_)
+        delegate_->treePieViewWantsUnblockUserInput(this);
+}
+
+void TreePieView::drillDownNavigationAnimationDidFadeOut()
+{
+    if (delegate_)
+        delegate_->treePieViewDrillDownAnimationDidFadeOut(this);
+}
+
+void TreePieView::navigationAnimationDidComplete()
+{
+    if (delegate_)
+        delegate_->treePieViewNavigationAnimationDidComplete(this);
+}
+
+} // namespace qv

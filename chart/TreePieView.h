@@ -1,0 +1,237 @@
+#pragma once
+// The chart on screen: the current directory as rings of segments around a
+// centre disc that shows its size. The segment under the pointer is offered to
+// the delegate as the selection and, once selected, glows; presses become
+// clicks, command clicks, drags (after 2 points of movement, or after the
+// button stayed down 0.8 s) and context-menu requests; a pinch goes up or
+// opens the hovered item. The view owns the ring layout (TPLayout) as its
+// host and serves the animations as their TPContext.
+//
+// Coordinates: Qt's, y down, in the widget. The chart's centre is the middle
+// of the widget moved by `centerOffset` (y up: a positive y raises the
+// chart). Segments live in the chart's y-up space around the centre; the view
+// paints them through translate(centre) and scale(1, -1) and converts mouse
+// points the same way.
+//
+// Modifier roles (uikit/controls/Keyboard.h): the control flag (Super) sends
+// a press to the context menu, the command flag (Ctrl) makes a command click.
+//
+// Animated navigation, blossom, zoom and removal or insertion take their
+// non-animated path here (rebuild, then completion): the animation chains
+// plug in through TPContext.
+//
+// Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QMenu>
+#include <QPointer>
+#include <QRegion>
+#include <QWidget>
+
+#include "chart/TPContext.h"
+#include "chart/TPLayout.h"
+#include "chart/TPSegmentCallout.h"
+#include "chart/TPSizeLabel.h"
+#include "chart/TreePieViewDelegate.h"
+#include "engine/items/Item.h"
+#include "platform/core/Weak.h"
+#include "platform/layers/RunLoopTimer.h"
+#include "uikit/controls/IXMouseEvent.h"
+
+class QMenu;
+class QNativeGestureEvent;
+
+namespace qv {
+
+class ColorSchemeProtocol;
+class DirectoryItem;
+class Source;
+class TPSimpleAnimationView;
+
+class TreePieView final : public QWidget,
+                          public TPContext,
+                          public ITPManipulationAnimationChainDelegate,
+                          private TPLayoutHost,
+                          public Trackable {
+    Q_OBJECT
+public:
+    explicit TreePieView(QWidget* parent = nullptr);
+    ~TreePieView() override;
+
+    // ----- Set-up
+    // Held without owning it.
+    void setDelegate(TreePieViewDelegate* delegate) { delegate_ = delegate; }
+    TreePieViewDelegate* delegate() const { return delegate_; }
+    // A new scheme rebuilds the size label and redraws; the same does nothing.
+    // Held without owning it (the report page owns the scheme).
+    void setColorScheme(ColorSchemeProtocol* scheme);
+    ColorSchemeProtocol* colorScheme() const override { return layout_.colorScheme(); }
+    // The same directory again does nothing; another clears the chart.
+    void setTopmostDirectory(DirectoryItem* directory);
+    DirectoryItem* topmostDirectory() const { return topmostDirectory_.get(); }
+    DirectoryItem* currentDirectory() const override { return currentDirectory_.get(); }
+    Source* source() const;
+    uint16_t sizeMathBase() const override;
+    void setCenterOffset(QPointF offset);
+    QPointF centerOffset() const { return centerOffset_; }
+    QPointF calculateCenterPoint() const override;
+    // The view's context menu (may be null); the delegate fills it when told.
+    void setMenu(QMenu* menu) { menu_ = menu; }
+    QMenu* menu() const { return menu_; }
+
+    // ----- Layout (the ring layout's operations)
+    double scaledDiameter() const { return layout_.scaledDiameter(); }
+    void setScaledDiameter(double diameter) { layout_.setScaledDiameter(diameter); }
+    double scaleFactor() const { return layout_.scaleFactor(); }
+    void rebuild() override;
+    void rebuildSegmentsForDirectory(DirectoryItem* directory, uint64_t ringIndex, DirectoryItem* baseDirectory) override;
+    void rebuildItemSegments(Item* item, bool animated);
+    void recalculateAllSegments() override { layout_.recalculateAllSegments(); }
+    void replaceRings(std::vector<TPRingRef> rings) override { layout_.replaceRings(std::move(rings)); }
+    const std::vector<TPRingRef>& rings() const override { return layout_.rings(); }
+    const std::vector<TPSegmentRef>& segments() const override { return layout_.segments(); }
+    TPSpan displaySpan() const override { return layout_.displaySpan(); }
+    void setDisplaySpan(TPSpan span) override { layout_.setDisplaySpan(span); }
+    double displaySpanPosition() const { return layout_.displaySpanPosition(); }
+    void setDisplaySpanPosition(double position) { layout_.setDisplaySpanPosition(position); }
+    double minVisualizableRelativeSize() const override { return layout_.minVisualizableRelativeSize(); }
+    void setMinVisualizableRelativeSize(double size) { layout_.setMinVisualizableRelativeSize(size); }
+    TPSegmentRef segmentFromItem(const Item* item) const override { return layout_.segmentFromItem(item); }
+    TPSegmentRef segmentFromItem(const Item* item, bool lookIntoSmallerGroups, std::size_t* outIndex) const
+    {
+        return layout_.segmentFromItem(item, lookIntoSmallerGroups, outIndex);
+    }
+    TPSizeLabel& sizeLabel() override { return sizeLabel_; }
+    const std::vector<TPSegmentRef>& smallerItemsGroupSegments() const { return layout_.smallerItemsGroupSegments(); }
+
+    // ----- Navigation
+    void setCurrentDirectory(DirectoryItem* directory, const ItemArray& collapsePackageItems,
+                             const ItemArray& expandPackageItems, bool animated);
+    void blossomOut();
+    void showEmptyUntilBlossom() { isShowingEmptyUntilBlossom_ = true; }
+    bool isShowingEmptyUntilBlossom() const { return isShowingEmptyUntilBlossom_; }
+
+    // ----- Selection and pulsation
+    void selectItem(Item* item);
+    TPSegmentRef selectedSegment() const override { return selectedSegment_; }
+    void setSelectedSegment(TPSegmentRef segment) { selectedSegment_ = std::move(segment); }
+    void pulsateSelectedSegment();
+    void stopPulsatingSelectedSegment();
+    QPointF selectedSegmentCenter() const;
+    QPointF segmentCenterForItem(Item* item) const;
+    void refreshSelection();
+    void zoomSelectedItem();
+    void removeZoomAnimationForSegment(const TPSegment* segment) override;
+    void cancelAllAnimationsIncludingPulsation(bool includingPulsation);
+    TPSimpleAnimationView* simpleAnimationView() const { return simpleAnimationView_; }
+
+    // ----- Removal and insertion of items (the collector)
+    void removeItem(Item* item, bool isUndraggable);
+    void insertItem(Item* item, bool isUndraggable);
+    void completeManipulationAnimationsUnlessCanCancelRemovingItem(Item* item);
+    void manipulationDidEnd(ITPManipulationAnimationChain* chain) override;
+    bool isManipulating() const { return false; }
+
+    // ----- Callouts
+    void showCalloutsForItems(const ItemArray& items);
+    const std::vector<TPSegmentCallout>& callouts() const { return callouts_; }
+
+    // ----- Drawing
+    void invalidateView() override;
+    void refreshView() override;
+    // Everything the view paints, into any painter whose coordinates are the
+    // view's (tools and benchmarks draw through it too).
+    void drawChart(QPainter& painter, const QRectF& dirtyRect) const;
+
+    // ----- Mouse and input (the event handlers call these with IXMouseEvents)
+    void mouseMoved(const IXMouseEvent& event);
+    void mouseDown(const IXMouseEvent& event);
+    void mouseDragged(const IXMouseEvent& event);
+    void mouseUp(const IXMouseEvent& event);
+    void magnify(const IXMouseEvent& event, Qt::NativeGestureType type);
+    void rightMouseDown(const IXMouseEvent& event);
+    void mouseExitedWhenOccluded(bool occluded);
+    void delegateWantsFirstMouseMove() { delegateWantsFirstMouseMove_ = true; }
+    void autoDragTimerDidFire();
+    void cancelAutoDragTimer();
+    bool isAutoDragging() const { return isAutoDragging_; }
+    bool hasAutoDragTimer() const { return autoDragTimer_ != nullptr; }
+    bool isPointOccludedBySiblingViews(QPointF point) const;
+    // `point` in the view's coordinates.
+    TPSegmentRef hitTestPoint(QPointF point) const;
+    // The view's point in the chart's y-up space around the centre, and back.
+    QPointF chartPointFromViewPoint(QPointF point) const;
+    QRectF viewRectFromChartRect(const QRectF& rect) const;
+    bool ignoresMouseMove() const { return ignoresMouseMove_; }
+    void setIgnoresMouseMove(bool ignores) { ignoresMouseMove_ = ignores; }
+    const std::optional<IXMouseEvent>& lastMouseDownEvent() const { return lastMouseDownEvent_; }
+    void updateTrackingAreas() {}
+    // The menu for a press or context-menu request at `point`, after telling
+    // the delegate to fill it; null when occluded or without a menu.
+    QMenu* menuForEventAt(QPointF point, bool isMousePress);
+    void blockUserInput() override;
+    void unblockUserInput() override;
+    void drillDownNavigationAnimationDidFadeOut() override;
+    void navigationAnimationDidComplete() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    // TPLayoutHost
+    void layoutWillRebuildSegments() override { selectItem(nullptr); }
+    void layoutDidRebuildSegments() override { rebuildCallouts(); }
+    void layoutDidRecalculateSegments() override { recalculateCallouts(); }
+    void layoutWillRescale() override { stopPulsatingSelectedSegment(); }
+    void layoutNeedsDisplay() override { invalidateView(); }
+
+    // Removal and insertion without their animations: the layout after it.
+    void manipulateItem(Item* item, bool isUndraggable);
+    void rebuildCallouts();
+    void recalculateCallouts();
+    void drawCallouts(QPainter& painter) const;
+    void drawSegment(QPainter& painter, const TPSegment& segment, const QRectF& refreshRect) const;
+    // The square of side 2R around the chart's centre, in view coordinates.
+    QRectF chartSquare() const;
+    void markDirty(const QRectF& rect);
+    bool isItemVisible(const Item* item) const;
+    bool isManipulationTarget(const Item* item) const;
+    void reportFirstMoveIfAsked();
+    IXMouseEvent wrap(const QEvent& event);
+
+    TPLayout layout_;
+    Ref<DirectoryItem> topmostDirectory_;
+    Ref<DirectoryItem> currentDirectory_;
+    TPSizeLabel sizeLabel_;
+    std::vector<TPSegmentCallout> callouts_;
+    ItemArray calloutItems_;
+    bool ignoresMouseMove_ = false;
+    bool delegateWantsFirstMouseMove_ = false;
+    bool didMouseDrag_ = false;
+    std::unique_ptr<RunLoopTimer> autoDragTimer_;
+    bool isAutoDragging_ = false;
+    bool isUserInputBlocked_ = false;
+    double accMagnification_ = 0.0;
+    bool accMagnificationComplete_ = false;
+    QPointF centerOffset_;
+    bool isShowingEmptyUntilBlossom_ = false;
+    TPSimpleAnimationView* simpleAnimationView_ = nullptr;
+    TreePieViewDelegate* delegate_ = nullptr;
+    TPSegmentRef selectedSegment_;
+    std::optional<IXMouseEvent> lastMouseDownEvent_;
+    QPointer<QMenu> menu_;
+    QRegion pendingDirty_;
+    ClickCounter clickCounter_;
+};
+
+} // namespace qv
