@@ -20,6 +20,12 @@ class IXHostProtocol;
 class Item;
 class ITSelection;
 class ItemTableViewStyles;
+struct ITRowTextStyle;
+
+// The text styles of a row's parts.
+enum class ITTextKind : uint8_t { Name, SizeInteger, SizeFraction, SizeUnits };
+// Flags of a row's text style.
+enum ITTextFlags : uint8_t { ITTextSelected = 1, ITTextRestricted = 2, ITTextMissing = 4, ITTextError = 8 };
 
 // The table as its rows and its selection see it.
 class ITContext : public virtual Trackable {
@@ -33,6 +39,9 @@ public:
     virtual double sizeUnitCellWidth() const = 0;
     virtual double sizeCellWidth() const = 0;
     virtual uint16_t sizeMathBase() const = 0;
+    // A row text style made once per table styles (rows draw often); none
+    // without styles.
+    virtual const ITRowTextStyle* rowTextStyle(ITTextKind kind, int64_t units, uint8_t flags) const = 0;
 
 protected:
     ~ITContext() = default;

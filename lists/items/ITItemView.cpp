@@ -29,29 +29,31 @@ double ITTextTop(double rowHeight, double lineHeight, const QFont& font)
                    std::ceil(metrics.descent()));
 }
 
-QFont ITStyleFont(const TextStyles& style)
+ITRowTextStyle ITMakeRowTextStyle(std::shared_ptr<TextStyles> style, double rowHeight)
 {
-    return style.attributes().textAttributes().font;
+    ITRowTextStyle result;
+    if (!style)
+        return result;
+    result.attributes = style->attributes().textAttributes();
+    result.alignment = style->paragraphAlignment();
+    result.lineHeight = textSize(AttributedText(QStringLiteral("M"), result.attributes)).height();
+    result.top = ITTextTop(rowHeight, result.lineHeight, result.attributes.font) + 1;
+    result.style = std::move(style);
+    return result;
 }
 
-double ITLineHeight(const TextStyles& style)
-{
-    return textSize(style.attributes().attributedText(QStringLiteral("M"))).height();
-}
-
-void ITDrawAlignedText(QPainter& painter, const QRectF& rect, const QString& text, const TextStyles& style,
+void ITDrawAlignedText(QPainter& painter, const QRectF& rect, const QString& text, const ITRowTextStyle& style,
                        TextOverflow overflow)
 {
     if (text.isEmpty())
         return;
-    const AttributedText attributed = style.attributes().attributedText(text);
+    const AttributedText attributed(text, style.attributes);
     QRectF target = rect;
-    const int64_t alignment = style.paragraphAlignment();
-    if (alignment == TextStyles::AlignmentRight || alignment == TextStyles::AlignmentCenter) {
+    if (style.alignment == TextStyles::AlignmentRight || style.alignment == TextStyles::AlignmentCenter) {
         const double width = textSize(attributed).width();
         const double room = rect.width() - width;
         if (room > 0) {
-            target.setLeft(rect.left() + (alignment == TextStyles::AlignmentRight ? room : room / 2));
+            target.setLeft(rect.left() + (style.alignment == TextStyles::AlignmentRight ? room : room / 2));
         } else {
             // Too wide: keep the right end in place and let the start run out.
             target.setLeft(rect.right() - width);
@@ -183,43 +185,59 @@ void ITItemView::drawIcon(QPainter& painter) const
     ItemIconDrawForItem(painter, *item_, QRectF(icon.x, icon.y, icon.width, icon.height));
 }
 
+namespace {
+
+uint8_t nameFlags(const Item& item, bool selected, bool error)
+{
+    return (selected ? ITTextSelected : 0) | (item.isRestricted() ? ITTextRestricted : 0) |
+           (item.isMissing() ? ITTextMissing : 0) | (error ? ITTextError : 0);
+}
+
+} // namespace
+
 std::shared_ptr<TextStyles> ITItemView::nameTextStylesSelected(bool selected) const
+{
+    return nameRowTextStyle(selected).style;
+}
+
+ITRowTextStyle ITItemView::nameRowTextStyle(bool selected) const
 {
     const ItemTableViewStyles* s = styles();
     ITContext* context = context_.get();
     if (!s || !context)
-        return nullptr;
+        return {};
     const auto size = SizeFormatter::formatSize(item_->fixedSizeInBytes(), context->sizeMathBase());
-    auto style = nameTextForUnits(*s->item(), size.units(), item_->isRestricted(), item_->isMissing(), selected,
-                                  context->errorMode());
-    if (style) {
-        if (auto color = item_->defaultTextColor())
+    const uint8_t flags = nameFlags(*item_, selected, context->errorMode());
+    if (auto color = item_->defaultTextColor()) {
+        auto style = nameTextForUnits(*s->item(), size.units(), flags & ITTextRestricted, flags & ITTextMissing,
+                                      selected, flags & ITTextError);
+        if (style)
             style->setColor(ColorFromRGBA(*color));
+        return ITMakeRowTextStyle(std::move(style), s->rowHeight());
     }
-    return style;
+    const ITRowTextStyle* shared = context->rowTextStyle(ITTextKind::Name, size.units(), flags);
+    return shared ? *shared : ITRowTextStyle{};
 }
 
 QRectF ITItemView::nameFrame() const
 {
     const ItemTableViewStyles* s = styles();
     ITContext* context = context_.get();
-    auto style = nameTextStylesSelected(false);
-    if (!s || !context || !style)
+    if (!s || !context)
         return {};
-    const double h = ITLineHeight(*style);
-    const double y = ITTextTop(s->rowHeight(), h, ITStyleFont(*style)) + 1;
+    const ITRowTextStyle style = nameRowTextStyle(false);
     const double x = s->itemHorzPadding() + s->iconCellWidth();
     const double width = frameWidth_ - s->itemHorzPadding() - barRoom(*s) - s->iconCellWidth() -
                          context->sizeCellWidth() - s->nameCellMargin();
-    return {x, y, width, h};
+    return {x, style.top, width, style.lineHeight};
 }
 
 void ITItemView::drawNameSelected(QPainter& painter, bool selected)
 {
-    auto style = nameTextStylesSelected(selected);
-    if (!style)
+    const ITRowTextStyle style = nameRowTextStyle(selected);
+    if (!style.style)
         return;
-    ITDrawAlignedText(painter, nameFrame(), QString::fromStdString(name()), *style, TextOverflow::Fade);
+    ITDrawAlignedText(painter, nameFrame(), QString::fromStdString(name()), style, TextOverflow::Fade);
 }
 
 void ITItemView::drawSizeValue(QPainter& painter, uint64_t sizeInBytes, bool isSelected, bool isSizeError) const
@@ -228,27 +246,27 @@ void ITItemView::drawSizeValue(QPainter& painter, uint64_t sizeInBytes, bool isS
     ITContext* context = context_.get();
     if (!s || !context)
         return;
-    const auto& item = *s->item();
     const auto size = SizeFormatter::formatSize(sizeInBytes, context->sizeMathBase());
     const int64_t units = size.units();
-    auto unitStyle = sizeUnitsTextForUnits(item, units, isSelected);
-    auto fractionStyle = sizeFractionTextForUnits(item, units, isSelected);
-    if (!unitStyle || !fractionStyle)
+    const uint8_t flags = isSelected ? ITTextSelected : 0;
+    const ITRowTextStyle* unitStyle = context->rowTextStyle(ITTextKind::SizeUnits, units, flags);
+    const ITRowTextStyle* fractionStyle = context->rowTextStyle(ITTextKind::SizeFraction, units, flags);
+    const ITRowTextStyle* integerStyle = context->rowTextStyle(ITTextKind::SizeInteger, units, flags);
+    if (!unitStyle || !fractionStyle || !integerStyle)
         return;
-    const double h = ITLineHeight(*unitStyle);
-    const double y = ITTextTop(s->rowHeight(), h, ITStyleFont(*unitStyle)) + 1;
+    const double h = unitStyle->lineHeight;
+    const double y = unitStyle->top;
     const double r = frameWidth_ - barRoom(*s);
     const double x0 = r - context->sizeCellWidth();
     const double x1 = x0 + context->sizeIntegerCellWidth();
     const QRectF fractionCell(x1, y, context->sizeFractionCellWidth() + 1, h);
     if (isSizeError) {
         const double separator =
-            textSize(fractionStyle->attributes().attributedText(QString::fromStdString(SizeFormatter::decimalSeparator())))
+            textSize(AttributedText(QString::fromStdString(SizeFormatter::decimalSeparator()), fractionStyle->attributes))
                 .width();
         ITDrawAlignedText(painter, fractionCell.translated(separator, 0), QStringLiteral("?"), *fractionStyle);
         return;
     }
-    auto integerStyle = sizeIntegerTextForUnits(item, units, isSelected);
     ITDrawAlignedText(painter, QRectF(x0, y, context->sizeIntegerCellWidth() + 1, h),
                       QString::fromStdString(size.integerString()), *integerStyle);
     ITDrawAlignedText(painter, fractionCell, QString::fromStdString(size.fractionString()), *fractionStyle);

@@ -18,16 +18,24 @@ namespace qv {
 class ItemTableViewStyles;
 class TextStyles;
 
+// A text style with what drawing it needs, measured once.
+struct ITRowTextStyle {
+    std::shared_ptr<TextStyles> style;
+    TextAttributes attributes;
+    int64_t alignment = 0;
+    double lineHeight = 0;
+    // Where the text's rectangle starts in a row (one below the placement).
+    double top = 0;
+};
+ITRowTextStyle ITMakeRowTextStyle(std::shared_ptr<TextStyles> style, double rowHeight);
+// Draws one line in `rect`, horizontally placed by the style's alignment.
+void ITDrawAlignedText(QPainter& painter, const QRectF& rect, const QString& text, const ITRowTextStyle& style,
+                       TextOverflow overflow = TextOverflow::None);
+
 // Where a text of line height `lineHeight` in `font` starts in a row of
 // `rowHeight`, so that rows of differently sized fonts share a baseline feel
 // (whole points, halves away from zero; the drawn rectangle starts one below).
 double ITTextTop(double rowHeight, double lineHeight, const QFont& font);
-// The font and line height of a text style.
-QFont ITStyleFont(const TextStyles& style);
-double ITLineHeight(const TextStyles& style);
-// Draws one line in `rect`, horizontally placed by the style's alignment.
-void ITDrawAlignedText(QPainter& painter, const QRectF& rect, const QString& text, const TextStyles& style,
-                       TextOverflow overflow = TextOverflow::None);
 
 class ITItemView : public ITItemViewProtocol {
 public:
@@ -41,6 +49,9 @@ public:
     IconFrame iconFrame() const;
     void drawIcon(QPainter& painter) const override;
     std::shared_ptr<TextStyles> nameTextStylesSelected(bool selected) const;
+    // The same with its measurements: the table's shared one unless the item
+    // brings its own text colour.
+    ITRowTextStyle nameRowTextStyle(bool selected) const;
     QRectF nameFrame() const override;
     void drawNameSelected(QPainter& painter, bool selected);
     void drawSizeValue(QPainter& painter, uint64_t sizeInBytes, bool isSelected, bool isSizeError) const override;

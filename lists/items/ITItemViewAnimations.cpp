@@ -418,65 +418,10 @@ void ITItemViewInsertAnimation::dispose()
 
 // ---- Groups -------------------------------------------------------------------
 
-namespace {
-
-template <typename Ptr>
-bool eraseAnimation(std::vector<Ptr>& list, const void* animation)
-{
-    auto it = std::find_if(list.begin(), list.end(), [&](const Ptr& a) { return a.get() == animation; });
-    if (it == list.end())
-        return false;
-    list.erase(it);
-    return true;
-}
-
-template <typename Ptr>
-void insertAt(std::vector<Ptr>& list, Ptr animation, size_t index)
-{
-    if (index >= list.size())
-        list.push_back(std::move(animation));
-    else
-        list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), std::move(animation));
-}
-
-} // namespace
-
-void ITItemViewRemoveAnimationGroup::addAnimation(AnimationPtr animation)
-{
-    m_fadingAnimations.push_back(animation);
-    m_healingAnimations.push_back(animation);
-    m_animations.push_back(std::move(animation));
-}
-
-void ITItemViewRemoveAnimationGroup::insertAnimation(AnimationPtr animation, size_t index)
-{
-    m_fadingAnimations.push_back(animation);
-    m_healingAnimations.push_back(animation);
-    insertAt(m_animations, std::move(animation), index);
-}
-
-void ITItemViewRemoveAnimationGroup::removeAnimationAtIndex(size_t index)
-{
-    if (index >= m_animations.size())
-        return;
-    AnimationPtr animation = m_animations[index];
-    animation->dispose();
-    eraseAnimation(m_animations, animation.get());
-    eraseAnimation(m_fadingAnimations, animation.get());
-    eraseAnimation(m_healingAnimations, animation.get());
-}
-
-void ITItemViewRemoveAnimationGroup::removeAllAnimations()
-{
-    auto keep = shared_from_this();
-    while (!m_animations.empty())
-        removeAnimationAtIndex(0);
-}
-
 void ITItemViewRemoveAnimationGroup::removeAnimationDidFadeOut(ITItemViewRemoveAnimation& animation)
 {
     auto keep = shared_from_this();
-    if (!eraseAnimation(m_fadingAnimations, &animation))
+    if (!forget(m_fadingAnimations, &animation))
         return;
     if (auto* d = m_delegate.get())
         d->removeAnimationGroupDidFadeOut(*this, m_fadingAnimations.empty());
@@ -485,48 +430,16 @@ void ITItemViewRemoveAnimationGroup::removeAnimationDidFadeOut(ITItemViewRemoveA
 void ITItemViewRemoveAnimationGroup::removeAnimationDidHeal(ITItemViewRemoveAnimation& animation)
 {
     auto keep = shared_from_this();
-    if (!eraseAnimation(m_healingAnimations, &animation))
+    if (!forget(m_healingAnimations, &animation))
         return;
     if (auto* d = m_delegate.get())
         d->removeAnimationGroupDidHeal(*this, m_healingAnimations.empty());
 }
 
-void ITItemViewInsertAnimationGroup::addAnimation(AnimationPtr animation)
-{
-    m_fadingAnimations.push_back(animation);
-    m_healingAnimations.push_back(animation);
-    m_animations.push_back(std::move(animation));
-}
-
-void ITItemViewInsertAnimationGroup::insertAnimation(AnimationPtr animation, size_t index)
-{
-    m_fadingAnimations.push_back(animation);
-    m_healingAnimations.push_back(animation);
-    insertAt(m_animations, std::move(animation), index);
-}
-
-void ITItemViewInsertAnimationGroup::removeAnimationAtIndex(size_t index)
-{
-    if (index >= m_animations.size())
-        return;
-    AnimationPtr animation = m_animations[index];
-    animation->dispose();
-    eraseAnimation(m_animations, animation.get());
-    eraseAnimation(m_fadingAnimations, animation.get());
-    eraseAnimation(m_healingAnimations, animation.get());
-}
-
-void ITItemViewInsertAnimationGroup::removeAllAnimations()
-{
-    auto keep = shared_from_this();
-    while (!m_animations.empty())
-        removeAnimationAtIndex(0);
-}
-
 void ITItemViewInsertAnimationGroup::insertAnimationDidUnheal(ITItemViewInsertAnimation& animation, bool fadeOnly)
 {
     auto keep = shared_from_this();
-    if (!eraseAnimation(m_healingAnimations, &animation))
+    if (!forget(m_healingAnimations, &animation))
         return;
     if (auto* d = m_delegate.get())
         d->insertAnimationGroupDidUnheal(*this, m_healingAnimations.empty(), fadeOnly);
@@ -540,7 +453,7 @@ void ITItemViewInsertAnimationGroup::insertAnimationDidFadeIn(ITItemViewInsertAn
     if (it != m_animations.end())
         removeAnimationAtIndex(static_cast<size_t>(it - m_animations.begin()));
     else
-        eraseAnimation(m_fadingAnimations, &animation);
+        forget(m_fadingAnimations, &animation);
     if (auto* d = m_delegate.get())
         d->insertAnimationGroupDidFadeIn(*this, m_fadingAnimations.empty());
 }

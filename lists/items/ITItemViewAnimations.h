@@ -10,6 +10,7 @@
 #include "lists/items/ITItemGroup.h"
 #include "lists/items/ITItemLayerPool.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -142,49 +143,80 @@ private:
     double m_splitAnimationInitialProgress = 0.0;
 };
 
-class ITItemViewRemoveAnimationGroup : public IITItemViewRemoveAnimationDelegate,
-                                       public std::enable_shared_from_this<ITItemViewRemoveAnimationGroup> {
+// The animations of one call, with those that have not yet reported their
+// fade and their (un)heal.
+template <typename Animation>
+class ITItemViewAnimationGroupBase {
 public:
-    using AnimationPtr = std::shared_ptr<ITItemViewRemoveAnimation>;
-    explicit ITItemViewRemoveAnimationGroup(IITItemViewAnimationGroupDelegate* delegate) : m_delegate(delegate) {}
+    using AnimationPtr = std::shared_ptr<Animation>;
 
-    void addAnimation(AnimationPtr animation);
-    void insertAnimation(AnimationPtr animation, size_t index);
-    void removeAnimationAtIndex(size_t index);
-    void removeAllAnimations();
+    void addAnimation(AnimationPtr animation) { insertAnimation(std::move(animation), m_animations.size()); }
+    // Appended when the index lies beyond the end.
+    void insertAnimation(AnimationPtr animation, size_t index)
+    {
+        m_fadingAnimations.push_back(animation);
+        m_healingAnimations.push_back(animation);
+        m_animations.insert(m_animations.begin() + static_cast<std::ptrdiff_t>(std::min(index, m_animations.size())),
+                            std::move(animation));
+    }
+    // Disposes the animation and forgets it.
+    void removeAnimationAtIndex(size_t index)
+    {
+        if (index >= m_animations.size())
+            return;
+        AnimationPtr animation = m_animations[index];
+        animation->dispose();
+        forget(m_animations, animation.get());
+        forget(m_fadingAnimations, animation.get());
+        forget(m_healingAnimations, animation.get());
+    }
+    void removeAllAnimations()
+    {
+        while (!m_animations.empty())
+            removeAnimationAtIndex(0);
+    }
     const std::vector<AnimationPtr>& animations() const { return m_animations; }
     bool isEmpty() const { return m_animations.empty(); }
+
+protected:
+    ~ITItemViewAnimationGroupBase() = default;
+    static bool forget(std::vector<AnimationPtr>& list, const Animation* animation)
+    {
+        auto it = std::find_if(list.begin(), list.end(), [&](const AnimationPtr& a) { return a.get() == animation; });
+        if (it == list.end())
+            return false;
+        list.erase(it);
+        return true;
+    }
+
+    std::vector<AnimationPtr> m_animations;
+    std::vector<AnimationPtr> m_fadingAnimations;
+    std::vector<AnimationPtr> m_healingAnimations;
+};
+
+class ITItemViewRemoveAnimationGroup : public ITItemViewAnimationGroupBase<ITItemViewRemoveAnimation>,
+                                       public IITItemViewRemoveAnimationDelegate,
+                                       public std::enable_shared_from_this<ITItemViewRemoveAnimationGroup> {
+public:
+    explicit ITItemViewRemoveAnimationGroup(IITItemViewAnimationGroupDelegate* delegate) : m_delegate(delegate) {}
 
     void removeAnimationDidFadeOut(ITItemViewRemoveAnimation& animation) override;
     void removeAnimationDidHeal(ITItemViewRemoveAnimation& animation) override;
 
 private:
-    std::vector<AnimationPtr> m_animations;
-    std::vector<AnimationPtr> m_fadingAnimations;
-    std::vector<AnimationPtr> m_healingAnimations;
     WeakPtr<IITItemViewAnimationGroupDelegate> m_delegate;
 };
 
-class ITItemViewInsertAnimationGroup : public IITItemViewInsertAnimationDelegate,
+class ITItemViewInsertAnimationGroup : public ITItemViewAnimationGroupBase<ITItemViewInsertAnimation>,
+                                       public IITItemViewInsertAnimationDelegate,
                                        public std::enable_shared_from_this<ITItemViewInsertAnimationGroup> {
 public:
-    using AnimationPtr = std::shared_ptr<ITItemViewInsertAnimation>;
     explicit ITItemViewInsertAnimationGroup(IITItemViewAnimationGroupDelegate* delegate) : m_delegate(delegate) {}
-
-    void addAnimation(AnimationPtr animation);
-    void insertAnimation(AnimationPtr animation, size_t index);
-    void removeAnimationAtIndex(size_t index);
-    void removeAllAnimations();
-    const std::vector<AnimationPtr>& animations() const { return m_animations; }
-    bool isEmpty() const { return m_animations.empty(); }
 
     void insertAnimationDidUnheal(ITItemViewInsertAnimation& animation, bool fadeOnly) override;
     void insertAnimationDidFadeIn(ITItemViewInsertAnimation& animation) override;
 
 private:
-    std::vector<AnimationPtr> m_animations;
-    std::vector<AnimationPtr> m_fadingAnimations;
-    std::vector<AnimationPtr> m_healingAnimations;
     WeakPtr<IITItemViewAnimationGroupDelegate> m_delegate;
 };
 

@@ -93,6 +93,7 @@ void ItemTableView::setStyles(std::shared_ptr<ItemTableViewStyles> styles)
     if (styles == styles_)
         return;
     styles_ = std::move(styles);
+    rowTextStyles_.clear();
     if (!styles_)
         return;
     measureSizeColumns();
@@ -119,6 +120,38 @@ void ItemTableView::measureSizeColumns()
         sizeUnitCellWidth_ = std::max(sizeUnitCellWidth_, width(sizeUnitsTextForUnits(item, units, false), label));
     }
     sizeCellWidth_ = sizeIntegerCellWidth_ + sizeFractionCellWidth_ + sizeUnitCellWidth_;
+}
+
+const ITRowTextStyle* ItemTableView::rowTextStyle(ITTextKind kind, int64_t units, uint8_t flags) const
+{
+    if (!styles_ || units < SizeFormatter::NoUnits || units > SizeFormatter::MaxUnits)
+        return nullptr;
+    const uint32_t key = static_cast<uint32_t>(kind) | static_cast<uint32_t>(units + 1) << 4 |
+                         static_cast<uint32_t>(flags) << 8;
+    auto it = rowTextStyles_.find(key);
+    if (it != rowTextStyles_.end())
+        return &it->second;
+    const auto& item = *styles_->item();
+    const bool selected = flags & ITTextSelected;
+    std::shared_ptr<TextStyles> style;
+    switch (kind) {
+    case ITTextKind::Name:
+        style = nameTextForUnits(item, units, flags & ITTextRestricted, flags & ITTextMissing, selected,
+                                 flags & ITTextError);
+        break;
+    case ITTextKind::SizeInteger:
+        style = sizeIntegerTextForUnits(item, units, selected);
+        break;
+    case ITTextKind::SizeFraction:
+        style = sizeFractionTextForUnits(item, units, selected);
+        break;
+    case ITTextKind::SizeUnits:
+        style = sizeUnitsTextForUnits(item, units, selected);
+        break;
+    }
+    if (!style)
+        return nullptr;
+    return &rowTextStyles_.emplace(key, ITMakeRowTextStyle(std::move(style), styles_->rowHeight())).first->second;
 }
 
 double ItemTableView::rowHeight() const
@@ -283,6 +316,7 @@ void ItemTableView::zoomSelectedItem()
 
 void ItemTableView::updateColorScheme()
 {
+    rowTextStyles_.clear();
     itemList_->stylesDidChange();
     selection_->stylesDidChange();
 }

@@ -10,6 +10,7 @@
 // delegate, which keeps chart and list in step and calls selectItem back.
 
 #include "lists/items/ITItemList.h"
+#include "lists/items/ITItemView.h"
 #include "lists/items/ITSelection.h"
 #include "uikit/controls/IXHostProtocol.h"
 #include "uikit/controls/IXKeyViewProtocol.h"
@@ -17,6 +18,7 @@
 #include "uikit/controls/IXMouseViewProtocol.h"
 #include "uikit/render/SWScrollWidget.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -136,6 +138,7 @@ public:
     double sizeFractionCellWidth() const override { return sizeFractionCellWidth_; }
     double sizeUnitCellWidth() const override { return sizeUnitCellWidth_; }
     double sizeCellWidth() const override { return sizeCellWidth_; }
+    const ITRowTextStyle* rowTextStyle(ITTextKind kind, int64_t units, uint8_t flags) const override;
 
     // ---- Mouse view -----------------------------------------------------------
     void mouseEntered(bool topmost) override;
@@ -235,6 +238,8 @@ private:
     std::shared_ptr<ItemTableViewStyles> styles_;
     WeakPtr<IItemTableViewDelegate> delegate_;
     double clipMarginTop_ = 0;
+    // Made on first use, dropped with new styles or colours.
+    mutable std::map<uint32_t, ITRowTextStyle> rowTextStyles_;
 };
 
 } // namespace qv

@@ -1,6 +1,8 @@
 #include "engine/items/FileItem.h"
 #include "engine/items/SizeFormatter.h"
 #include "lists/items/ITItemView.h"
+#include "lists/items/ItemIconDraw.h"
+#include "platform/core/Log.h"
 #include "lists/items/ItemTableStyles.h"
 #include "lists/items/ItemTableView.h"
 #include "lists/tests/support/ItemTableFixtures.h"
@@ -12,6 +14,8 @@
 #include "uikit/render/LayerExtensions.h"
 #include "uikit/styles/ItemTableViewStyles.h"
 #include "uikit/tests/support/HostTesting.h"
+
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +146,34 @@ TEST_F(ItemTableTest, DimmedRowsCountAsTransient)
     EXPECT_TRUE(row->isTransient()) << "transient until the fade-in ends";
     run(0.5);
     EXPECT_FALSE(row->isTransient());
+}
+
+TEST_F(ItemTableTest, IconsByTypeAndUnknownTypesDrawNothing)
+{
+    std::vector<std::string> lines;
+    setLogSink([&](LogLevel, const std::string& line) { lines.push_back(line); });
+    const auto inked = [](uint8_t type, QColor color) {
+        QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        ItemIconDraw(painter, type, LinkType::None, color, QRectF(3, 3, 14, 14));
+        painter.end();
+        int count = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                count += qAlpha(image.pixel(x, y)) > 0;
+        return count;
+    };
+    EXPECT_GT(inked(0, Qt::red), 100);
+    EXPECT_GT(inked(1, Qt::red), 10);
+    EXPECT_EQ(inked(2, Qt::red), 0);
+    EXPECT_EQ(inked(0, QColor(255, 0, 0, 0)), 0) << "a transparent colour draws no icon";
+    EXPECT_EQ(inked(7, Qt::red), 0);
+    EXPECT_EQ(inked(9, Qt::red), 0);
+    setLogSink(nullptr);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("icon type") != std::string::npos; }),
+              1);
 }
 
 // ---- Realisation ------------------------------------------------------------------
