@@ -16,7 +16,9 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Semaphore.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace qv {
 
@@ -334,6 +336,17 @@ void FileScanRequest::drive()
                 snapshots->setFixedSizeInBytes(snapshots->fixedSizeInBytes() - former);
             break;
         }
+    }
+
+    if (result() == kFileRequestResultNone) {
+        // Every branch has ended and the tree is still this request's alone:
+        // the link types are settled here, with the sizes and orders of the
+        // folders above the links, rather than by the source on the main
+        // thread once the tree arrives there.
+        std::scoped_lock lock(hardLinksMutex_, clonesMutex_);
+        const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+        SettleLinkTablesOnOwnTree(*hardLinks_, *clones_,
+                                  unsigned(std::min<uint64_t>(parameters_.maxConcurrentTaskCount, processors)));
     }
 
     // Folders that vanished leave an empty slot.

@@ -52,14 +52,25 @@ int listenOnUnixSocket(const std::string& path, mode_t mode, std::string* error)
             *error = describe("Cannot create a socket for", path);
         return -1;
     }
-    // The socket file must never be reachable with looser bits than asked for,
-    // not even between bind and chmod.
+    // Bound under a sibling name and renamed into place once listening: a client
+    // that finds the path never meets a socket that refuses it, the file is never
+    // reachable with looser bits than asked for, not even between bind and chmod.
+    const std::string staging = path + ".new";
+    sockaddr_un stagingAddress;
+    if (!makeAddress(staging, &stagingAddress, error)) {
+        close(fd);
+        return -1;
+    }
+    unlink(staging.c_str());
     const mode_t previousMask = umask(0777 & ~mode);
-    const int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const int bound = bind(fd, reinterpret_cast<sockaddr*>(&stagingAddress), sizeof stagingAddress);
     umask(previousMask);
-    if (bound != 0 || chmod(path.c_str(), mode) != 0 || listen(fd, 16) != 0) {
+    if (bound != 0 || chmod(staging.c_str(), mode) != 0 || listen(fd, 16) != 0
+        || rename(staging.c_str(), path.c_str()) != 0) {
         if (error)
             *error = describe("Cannot listen on", path);
+        if (bound == 0)
+            unlink(staging.c_str());
         close(fd);
         return -1;
     }

@@ -1,5 +1,7 @@
 #include "cloud/tests/support/CloudTestSupport.h"
 
+#include "platform/core/Log.h"
+
 #include "cloud/accounts/CSRegisteredAccountClasses.h"
 #include "platform/dispatch/MainLoop.h"
 
@@ -82,6 +84,22 @@ void registerTestCloudAccount()
     if (!CSRegisteredAccountClasses::accountClassForName(QString::fromLatin1(kTestCloudName)))
         CSRegisteredAccountClasses::registerAccountClass(QString::fromLatin1(kTestCloudName),
                                                          [] { return std::make_shared<TestCloudAccount>(); });
+}
+
+ScopedLogCapture::ScopedLogCapture()
+{
+    setLogSink([this](LogLevel, const std::string& line) {
+        std::lock_guard lock(mutex_);
+        text_ += QString::fromStdString(line) + QLatin1Char('\n');
+    });
+}
+
+ScopedLogCapture::~ScopedLogCapture() { setLogSink({}); }
+
+QString ScopedLogCapture::text() const
+{
+    std::lock_guard lock(mutex_);
+    return text_;
 }
 
 } // namespace qv::test

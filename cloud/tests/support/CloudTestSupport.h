@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QCoreApplication;
 
@@ -40,6 +41,20 @@ private:
 // Runs the Qt event loop and the dispatch main queue until the condition
 // holds; false after the time-out (a safety net, never a measurement).
 bool runUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+
+// Every log line while the object lives (tests check that no secret is logged).
+class ScopedLogCapture {
+public:
+    ScopedLogCapture();
+    ~ScopedLogCapture();
+    ScopedLogCapture(const ScopedLogCapture&) = delete;
+    ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;
+    QString text() const;
+
+private:
+    mutable std::mutex mutex_;
+    QString text_;
+};
 
 // A reachability provider that never reports a change (reachable).
 struct SilentReachabilityProvider final : NetworkReachabilityProvider {
