@@ -7,6 +7,60 @@
 
 namespace qv {
 
+namespace {
+
+// Ghost rows stand on the screen rows from the group's first row on: those
+// inside the window hold a layer in the group's transient layer, the others
+// give theirs back.
+void lendGhostLayers(ITItemGroup* group, const ITItemViewArray& rows, ITItemLayerPool& pool, const ITRange& window)
+{
+    if (!group)
+        return;
+    const uint64_t first = group->itemRange().location;
+    for (size_t k = 0; k < rows.size(); ++k) {
+        ITItemViewProtocol& row = *rows[k];
+        if (window.contains(first + k)) {
+            pool.allocateLayerForItemView(row);
+            group->addTransientItemLayer(row.layer());
+        } else if (row.layer()) {
+            ITItemGroup::popItemLayer(row.layer());
+            pool.disposeLayerOfItemView(row);
+        }
+    }
+}
+
+// Phase 1 fades, phase 2 moves, phase 3 is done.
+double phaseProgress(const ITItemGroup* group, int phase)
+{
+    switch (phase) {
+    case 1:
+        return group ? group->progressOfTransientHiddenAnimation() : 0.0;
+    case 2:
+        return group ? group->progressOfMoveAnimation() : 0.0;
+    case 3:
+        return 1.0;
+    default:
+        return 0.0;
+    }
+}
+
+bool isGroupEmpty(const ITItemGroup* group, const ITItemViewArray& rows)
+{
+    if (!group)
+        return true;
+    return group->itemRange().length == 0 && rows.empty();
+}
+
+void resetGroupAnimations(ITItemGroup* group)
+{
+    if (group) {
+        group->resetMoveAnimation();
+        group->resetTransientHiddenAnimation();
+    }
+}
+
+} // namespace
+
 // ---- Memento ------------------------------------------------------------------
 
 ITItemViewAnimationMemento::ITItemViewAnimationMemento(ITItemViewArray itemViews, ITItemGroupPtr group, int phase,
@@ -100,26 +154,14 @@ void ITItemViewRemoveAnimation::undoPreposition()
 void ITItemViewRemoveAnimation::stopAnimation()
 {
     ScopedTransaction transaction(ScopedTransaction::WithoutActions);
-    if (m_group) {
-        m_group->resetMoveAnimation();
-        m_group->resetTransientHiddenAnimation();
-    }
+    resetGroupAnimations(m_group.get());
     undoPreposition();
     m_animationPhase = 3;
 }
 
 double ITItemViewRemoveAnimation::animationProgress() const
 {
-    switch (m_animationPhase) {
-    case 1:
-        return m_group ? m_group->progressOfTransientHiddenAnimation() : 0.0;
-    case 2:
-        return m_group ? m_group->progressOfMoveAnimation() : 0.0;
-    case 3:
-        return 1.0;
-    default:
-        return 0.0;
-    }
+    return phaseProgress(m_group.get(), m_animationPhase);
 }
 
 ITItemViewAnimationMemento ITItemViewRemoveAnimation::stopAnimationAndSaveToMemento()
@@ -127,10 +169,7 @@ ITItemViewAnimationMemento ITItemViewRemoveAnimation::stopAnimationAndSaveToMeme
     ITItemViewAnimationMemento memento(m_removedItemViews, m_group, m_animationPhase, 1.0 - animationProgress());
     ScopedTransaction transaction(ScopedTransaction::WithoutActions);
     undoPreposition();
-    if (m_group) {
-        m_group->resetMoveAnimation();
-        m_group->resetTransientHiddenAnimation();
-    }
+    resetGroupAnimations(m_group.get());
     m_group.reset();
     m_animationPhase = 3;
     for (const auto& row : m_removedItemViews)
@@ -146,11 +185,7 @@ uint64_t ITItemViewRemoveAnimation::firstRemovedItemIndex() const
 
 bool ITItemViewRemoveAnimation::isEmpty() const
 {
-    if (!m_group)
-        return true;
-    if (m_group->itemRange().length != 0)
-        return false;
-    return m_removedItemViews.empty();
+    return isGroupEmpty(m_group.get(), m_removedItemViews);
 }
 
 bool ITItemViewRemoveAnimation::isMovable() const
@@ -173,19 +208,7 @@ void ITItemViewRemoveAnimation::updateRemovedItemsPositions()
 
 void ITItemViewRemoveAnimation::updateRemovedItemsLayersForVisibleItemRange(const ITRange& window)
 {
-    if (!m_group)
-        return;
-    const uint64_t first = m_group->itemRange().location;
-    for (size_t k = 0; k < m_removedItemViews.size(); ++k) {
-        ITItemViewProtocol& row = *m_removedItemViews[k];
-        if (window.contains(first + k)) {
-            m_itemLayerPool->allocateLayerForItemView(row);
-            m_group->addTransientItemLayer(row.layer());
-        } else if (row.layer()) {
-            ITItemGroup::popItemLayer(row.layer());
-            m_itemLayerPool->disposeLayerOfItemView(row);
-        }
-    }
+    lendGhostLayers(m_group.get(), m_removedItemViews, *m_itemLayerPool, window);
 }
 
 void ITItemViewRemoveAnimation::dispose()
@@ -316,25 +339,13 @@ void ITItemViewInsertAnimation::itemGroupOpacityAnimationDidComplete(ITItemGroup
 void ITItemViewInsertAnimation::stopAnimation()
 {
     ScopedTransaction transaction(ScopedTransaction::WithoutActions);
-    if (m_group) {
-        m_group->resetMoveAnimation();
-        m_group->resetTransientHiddenAnimation();
-    }
+    resetGroupAnimations(m_group.get());
     m_animationPhase = 3;
 }
 
 double ITItemViewInsertAnimation::animationProgress() const
 {
-    switch (m_animationPhase) {
-    case 1:
-        return m_group ? m_group->progressOfTransientHiddenAnimation() : 0.0;
-    case 2:
-        return m_group ? m_group->progressOfMoveAnimation() : 0.0;
-    case 3:
-        return 1.0;
-    default:
-        return 0.0;
-    }
+    return phaseProgress(m_group.get(), m_animationPhase);
 }
 
 std::shared_ptr<ITItemViewInsertAnimation> ITItemViewInsertAnimation::splitAtIndex(uint64_t index)
@@ -372,11 +383,7 @@ void ITItemViewInsertAnimation::removeInsertedItemViewsStartingFromIndex(size_t 
 
 bool ITItemViewInsertAnimation::isEmpty() const
 {
-    if (!m_group)
-        return true;
-    if (m_group->itemRange().length != 0)
-        return false;
-    return m_insertedItemViews.empty();
+    return isGroupEmpty(m_group.get(), m_insertedItemViews);
 }
 
 bool ITItemViewInsertAnimation::isMovable() const
@@ -388,19 +395,7 @@ bool ITItemViewInsertAnimation::isMovable() const
 
 void ITItemViewInsertAnimation::updateInsertedItemsLayersForVisibleItemRange(const ITRange& window)
 {
-    if (!m_group)
-        return;
-    const uint64_t first = m_group->itemRange().location;
-    for (size_t k = 0; k < m_insertedItemViews.size(); ++k) {
-        ITItemViewProtocol& row = *m_insertedItemViews[k];
-        if (window.contains(first + k)) {
-            m_itemLayerPool->allocateLayerForItemView(row);
-            m_group->addTransientItemLayer(row.layer());
-        } else if (row.layer()) {
-            ITItemGroup::popItemLayer(row.layer());
-            m_itemLayerPool->disposeLayerOfItemView(row);
-        }
-    }
+    lendGhostLayers(m_group.get(), m_insertedItemViews, *m_itemLayerPool, window);
 }
 
 void ITItemViewInsertAnimation::dispose()
