@@ -11,7 +11,9 @@
 
 namespace qv {
 
-static_assert(sizeof(DirectoryItem) <= 72, "a directory node stays within 72 bytes plus its name area");
+// 72 bytes and the folder's file ID, which a deletion checks before it
+// touches anything inside (files, the bulk of a tree, carry none).
+static_assert(sizeof(DirectoryItem) <= 80, "a directory node stays within 80 bytes plus its name area");
 
 namespace {
 

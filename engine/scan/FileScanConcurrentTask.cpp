@@ -190,7 +190,11 @@ std::vector<ConcurrentTaskRef> FileScanConcurrentTask::performWithBuffer(uint8_t
     } else if (error != 0) {
         // Anything else (EIO, ENOMEM, EMFILE...) would leave the folder looking
         // smaller than it is: keep what was read, and say so.
+#if defined(QV_HELPER_BUILD)
+        QV_LOG("AdminScanError: %d %s", error, path_); // the privileged helper's own line
+#else
         QV_LOG_ERROR("Cannot read folder (error %d: %s): %s", error, std::strerror(error), path_);
+#endif
         currDir_->setReadError(true);
     }
 
@@ -296,6 +300,7 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
                 Ref<DirectoryItem> directory = mountFixedSize != 0
                     ? Ref<DirectoryItem>(Item::makeWithName<FixedDirectoryItem>(name, mountFixedSize))
                     : Item::makeWithName<DirectoryItem>(name);
+                directory->setFileID(entry.fileID); // a deletion checks it is still this folder
                 currDir_->addObjectToChildItems(directory);
                 if (!self)
                     self = shared_from_this();
