@@ -13,6 +13,10 @@
 #include "chart/ChartTuning.h"
 #include "chart/ColorSchemeProtocol.h"
 #include "chart/TPSimpleAnimationView.h"
+#include "chart/animation/TPBlossomAnimation.h"
+#include "chart/animation/TPNavigationAnimationChain.h"
+#include "chart/animation/TPSegmentZoomAnimation.h"
+#include "platform/dispatch/Queue.h"
 #include "engine/items/DirectoryItem.h"
 #include "platform/core/Log.h"
 #include "sources/Source.h"
@@ -33,6 +37,7 @@ TreePieView::TreePieView(QWidget* parent) : QWidget(parent)
 
 TreePieView::~TreePieView()
 {
+    cancelAllAnimationsIncludingPulsation(true);
     cancelAutoDragTimer();
     layout_.setHost(nullptr);
 }
@@ -129,8 +134,6 @@ void TreePieView::rebuildItemSegments(Item* item, bool animated)
 void TreePieView::setCurrentDirectory(DirectoryItem* directory, const ItemArray& collapsePackageItems,
                                       const ItemArray& expandPackageItems, bool animated)
 {
-    (void)collapsePackageItems;
-    (void)expandPackageItems;
     Ref<DirectoryItem> old = currentDirectory_;
     cancelAllAnimationsIncludingPulsation(true);
     currentDirectory_ = directory;
@@ -154,9 +157,19 @@ void TreePieView::setCurrentDirectory(DirectoryItem* directory, const ItemArray&
             // directories) gets the change without animation.
             QV_LOG_ERROR("Chart: animated navigation between unrelated directories %s and %s; shown without animation",
                          old->fullPath().c_str(), directory->fullPath().c_str());
+        } else {
+            if (drillDown)
+                navigationAnimation_ = std::make_shared<TPDrillDownNavigationAnimationChain>(
+                    *this, old.get(), directory, collapsePackageItems, expandPackageItems);
+            else
+                navigationAnimation_ = std::make_shared<TPBubbleUpNavigationAnimationChain>(
+                    *this, old.get(), directory, collapsePackageItems, expandPackageItems);
+            // Held while it runs: a delegate may cut it short from inside.
+            const auto chain = navigationAnimation_;
+            chain->start();
+            invalidateView();
+            return;
         }
-        // The navigation chains plug in here; until then the change is shown
-        // at once, as below.
     }
     rebuild();
     invalidateView();
@@ -170,6 +183,9 @@ void TreePieView::blossomOut()
     setDisplaySpan(TPSpan{0.0, 1.0});
     rebuild();
     invalidateView();
+    TPBlossomAnimation blossom(*this);
+    blossom.setBlockingMode(AnimationBlockingMode::Blocking);
+    blossom.startAnimation();
 }
 
 // ----- Selection and pulsation
@@ -235,19 +251,56 @@ void TreePieView::refreshSelection()
 
 void TreePieView::zoomSelectedItem()
 {
-    // The zoom is an animation of the segment animations; without it there is
-    // nothing to show.
+    if (!selectedSegment_)
+        return;
+    addZoomAnimationForSegment(selectedSegment_);
+    stopPulsatingSelectedSegment();
+    invalidateView();
 }
 
-void TreePieView::removeZoomAnimationForSegment(const TPSegment*)
+void TreePieView::addZoomAnimationForSegment(const TPSegmentRef& segment)
 {
+    if (!segment || segmentZoomAnimations_.count(segment.get()))
+        return;
+    auto zoom = std::make_shared<TPSegmentZoomAnimation>(*this, segment);
+    segmentZoomAnimations_.emplace(segment.get(), zoom);
+    zoom->setBlockingMode(AnimationBlockingMode::NonBlocking);
+    zoom->startAnimation();
+}
+
+void TreePieView::removeZoomAnimationForSegment(const TPSegment* segment)
+{
+    const auto found = segmentZoomAnimations_.find(segment);
+    if (found != segmentZoomAnimations_.end()) {
+        // The zoom calls this from its own end: it is let go on the next turn.
+        dispatch::Queue::main().async([zoom = found->second] {});
+        segmentZoomAnimations_.erase(found);
+    }
     pulsateSelectedSegment();
+}
+
+TPSegmentZoomAnimation* TreePieView::zoomAnimationForSegment(const TPSegment* segment) const
+{
+    const auto found = segmentZoomAnimations_.find(segment);
+    return found == segmentZoomAnimations_.end() ? nullptr : found->second.get();
+}
+
+double TreePieView::zoomSwellingLevelForSegment(const TPSegment* segment) const
+{
+    const TPSegmentZoomAnimation* zoom = zoomAnimationForSegment(segment);
+    return zoom ? zoom->currentValue() : -1.0;
 }
 
 void TreePieView::cancelAllAnimationsIncludingPulsation(bool includingPulsation)
 {
     if (includingPulsation)
         stopPulsatingSelectedSegment();
+    if (const auto chain = std::move(navigationAnimation_))
+        chain->moveToEnd();
+    auto zooms = std::move(segmentZoomAnimations_);
+    segmentZoomAnimations_.clear();
+    for (auto& [segment, zoom] : zooms)
+        zoom->stopAnimation();
 }
 
 // ----- Removal and insertion
@@ -418,8 +471,7 @@ void TreePieView::drawSegment(QPainter& painter, const TPSegment& segment, const
         return; // the glow draws it
     if (!segment.bounds().intersects(refreshRect))
         return;
-    // Zooms belong to the segment animations: every segment at rest.
-    segment.drawWithZoomSwellingLevel(painter, -1.0, false);
+    segment.drawWithZoomSwellingLevel(painter, zoomSwellingLevelForSegment(&segment), false);
 }
 
 void TreePieView::resizeEvent(QResizeEvent* event)

@@ -16,13 +16,15 @@
 // Modifier roles (uikit/controls/Keyboard.h): the control flag (Super) sends
 // a press to the context menu, the command flag (Ctrl) makes a command click.
 //
-// Animated navigation, blossom, zoom and removal or insertion take their
-// non-animated path here (rebuild, then completion): the animation chains
-// plug in through TPContext.
+// Navigation, the first appearance and zooms are animated (chart/animation):
+// a navigation chain and the zooms (one per segment) are owned here and cut
+// short or stopped whenever a new change starts. Removal and insertion still
+// take their non-animated path (rebuild, then completion).
 //
 // Main thread only.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,6 +52,8 @@ namespace qv {
 class ColorSchemeProtocol;
 class DirectoryItem;
 class Source;
+class TPNavigationAnimationChainBase;
+class TPSegmentZoomAnimation;
 class TPSimpleAnimationView;
 
 class TreePieView final : public QWidget,
@@ -125,7 +129,13 @@ public:
     QPointF segmentCenterForItem(Item* item) const;
     void refreshSelection();
     void zoomSelectedItem();
+    void addZoomAnimationForSegment(const TPSegmentRef& segment);
     void removeZoomAnimationForSegment(const TPSegment* segment) override;
+    TPSegmentZoomAnimation* zoomAnimationForSegment(const TPSegment* segment) const;
+    // The running zoom's swelling level, -1 without one.
+    double zoomSwellingLevelForSegment(const TPSegment* segment) const;
+    // The running navigation chain, if any.
+    TPNavigationAnimationChainBase* navigationAnimation() const { return navigationAnimation_.get(); }
     void cancelAllAnimationsIncludingPulsation(bool includingPulsation);
     TPSimpleAnimationView* simpleAnimationView() const { return simpleAnimationView_; }
 
@@ -210,6 +220,8 @@ private:
     IXMouseEvent wrap(const QEvent& event);
 
     TPLayout layout_;
+    std::shared_ptr<TPNavigationAnimationChainBase> navigationAnimation_;
+    std::map<const TPSegment*, std::shared_ptr<TPSegmentZoomAnimation>> segmentZoomAnimations_;
     Ref<DirectoryItem> topmostDirectory_;
     Ref<DirectoryItem> currentDirectory_;
     TPSizeLabel sizeLabel_;
