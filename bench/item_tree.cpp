@@ -74,14 +74,12 @@ int main(int argc, char** argv)
             branch->setName("branch-" + std::to_string(t));
             char name[32];
             for (long d = t; d < directories; d += threads) {
-                auto dir = makeRef<DirectoryItem>();
                 formatName(name, "dir-", d, "");
-                dir->setName(name);
+                auto dir = Item::makeWithName<DirectoryItem>(name); // as the scan makes them
                 dir->addChildItemsCapacity(size_t(perDirectory));
                 for (long f = 0; f < perDirectory; ++f) {
-                    auto file = makeRef<FileItem>();
                     formatName(name, "file-", f, ".dat");
-                    file->setName(name);
+                    auto file = Item::makeWithName<FileItem>(name);
                     file->setSizeInBytes(uint64_t(4096 * (f + 1)));
                     dir->addObjectToChildItems(std::move(file));
                 }
@@ -102,9 +100,9 @@ int main(int argc, char** argv)
 
     const long items = files + directories + threads;
     const auto stats = ItemAllocator::statistics();
-    // Names: "file-0000000.dat" is 16 characters, 18 with prefix and NUL, a
-    // 32-byte chunk from malloc; directories' names alike.
-    const double nameBytes = 32.0;
+    // Names: "file-0000000.dat" is 16 characters, 18 bytes with prefix and
+    // NUL, in a 24-byte name area in front of its node; directories' alike.
+    const double nameBytes = 18.0;
     std::printf("items: %ld (%ld files in %ld directories, %d threads), pooling %s\n", items, files,
                 directories, threads, ItemAllocator::isPooling() ? "on" : "off");
     std::printf("sizeof FileItem %zu, DirectoryItem %zu\n", sizeof(FileItem), sizeof(DirectoryItem));

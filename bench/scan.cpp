@@ -2,14 +2,20 @@
 // what it cost: items, total bytes, wall and CPU time, peak memory and the heap
 // that the tree (with its link tables) keeps per item.
 //
-//   build/bench/bench_scan [--threads N] [--logical] [--json] PATH
+//   build/bench/bench_scan [--threads N] [--logical] [--json] [--stream FILE] PATH
+//
+// --stream writes the settled tree as a full item stream to FILE, so that two
+// builds can be shown to give the same tree byte for byte (sizes, links, order).
 //
 // bench/scan_compare.py runs it beside du, gdu, ncdu and the limit probe.
 
+#include "engine/items/AscendentDirectoryStack.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/links/FileLinkTable.h"
 #include "engine/scan/FileScanRequest.h"
 #include "engine/items/XString.h"
+#include "engine/streams/ItemSerialization.h"
+#include "engine/tasks/ConcurrentTaskDispatcher.h"
 #include "platform/dispatch/MainLoop.h"
 
 #include <chrono>
@@ -95,6 +101,7 @@ int main(int argc, char** argv)
     bool logical = false;
     bool json = false;
     const char* path = nullptr;
+    const char* streamPath = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
             threads = std::strtoull(argv[++i], nullptr, 10);
@@ -102,11 +109,13 @@ int main(int argc, char** argv)
             logical = true;
         else if (!std::strcmp(argv[i], "--json"))
             json = true;
+        else if (!std::strcmp(argv[i], "--stream") && i + 1 < argc)
+            streamPath = argv[++i];
         else
             path = argv[i];
     }
     if (!path || threads == 0) {
-        std::fprintf(stderr, "usage: bench_scan [--threads N] [--logical] [--json] PATH\n");
+        std::fprintf(stderr, "usage: bench_scan [--threads N] [--logical] [--json] [--stream FILE] PATH\n");
         return 2;
     }
 
@@ -126,25 +135,36 @@ int main(int argc, char** argv)
     dispatch::MainLoop::runUntil([&] { return outcome.done; }, dispatch::Forever);
     const double wall = std::chrono::duration<double>(outcome.end - start).count();
     const double cpu = cpuSeconds() - cpuBefore;
+    // Where the branches waited: parked time over what the branches could
+    // have worked (the limit times the scan's wall time). A branch that has
+    // ended is not counted, so this is a lower bound.
+    const ConcurrentTaskDispatcher::Statistics branches = ConcurrentTaskDispatcher::processStatistics();
+    const double idle = double(branches.parkedNanoseconds) / 1e9 / (wall * double(threads));
     request.reset();
     if (outcome.failure || !outcome.root) {
         std::fprintf(stderr, "scan failed with result %llu\n", (unsigned long long)outcome.failure);
         return 1;
     }
 
-    // What the source controller does next: the link tables choose which
-    // link of each set counts, then the sizes are summed again.
+    // What the source controller does next with a topmost scan's tables:
+    // fix dirty sets, settle every link type where it differs, drop the path
+    // caches, then sum (deepest first) and sort the folders above the links
+    // whose type changed. The request settles its own tree before it reports,
+    // so this finds little left to do; its cost is inside the wall time.
     const auto settleStart = std::chrono::steady_clock::now();
-    outcome.hardLinks->enumerateTable([](const LinkKey&, FileLinkTableRecord& record, bool&) {
-        if (record.primaryItem())
-            record.primaryItem()->settleHardlink(LinkType::Primary);
-        for (const Ref<Item>& secondary : record.secondaryItems())
-            secondary->settleHardlink(LinkType::Secondary);
-    });
-    outcome.hardLinks->resetPathCaches(); // the controller drops them after merging
     auto* root = static_cast<DirectoryItem*>(outcome.root.get());
-    root->calculateSizeInBytesRecursively();
-    root->sortChildItemsBySizeRecursively();
+    AscendentDirectoryStack modified;
+    for (FileLinkTable* table : {static_cast<FileLinkTable*>(outcome.hardLinks.get()),
+                                 static_cast<FileLinkTable*>(outcome.clones.get())}) {
+        table->fixDirtyRecords();
+        table->setModelFlags(modified);
+        table->resetPathCaches();
+    }
+    modified.sortAndReset();
+    for (const auto& directory : modified.directories())
+        directory->calculateSizeInBytes();
+    for (const auto& directory : modified.directories())
+        directory->sortChildItemsBySizeNonRecursively();
     const double settle =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - settleStart).count();
 
@@ -156,14 +176,28 @@ int main(int argc, char** argv)
     const double perItem = double(heap) / double(totals.items);
     const double beyondNames = double(heap - totals.nameBytes) / double(totals.items);
 
+    if (streamPath) {
+        const std::vector<uint8_t> stream = writeItemStreamFull(*root);
+        FILE* file = std::fopen(streamPath, "wb");
+        if (!file || std::fwrite(stream.data(), 1, stream.size(), file) != stream.size()) {
+            std::fprintf(stderr, "cannot write %s\n", streamPath);
+            return 1;
+        }
+        std::fclose(file);
+    }
+
     if (json) {
         std::printf("{\"items\": %llu, \"total_bytes\": %llu, \"restricted\": %zu, \"read_errors\": %llu, "
                     "\"wall_seconds\": %.3f, \"cpu_seconds\": %.3f, \"settle_seconds\": %.3f, "
                     "\"peak_rss_mib\": %.1f, \"heap_bytes_per_item\": %.1f, "
-                    "\"heap_bytes_per_item_beyond_names\": %.1f, \"threads\": %llu}\n",
+                    "\"heap_bytes_per_item_beyond_names\": %.1f, \"threads\": %llu, "
+                    "\"parked_fraction\": %.3f, \"branches_started\": %llu, \"hand_overs\": %llu, "
+                    "\"early_starts\": %llu, \"tasks_stacked\": %llu}\n",
                     (unsigned long long)totals.items, (unsigned long long)root->sizeInBytes(),
-                    outcome.restricted, (unsigned long long)totals.readErrors, wall, cpu, settle, usage.ru_maxrss / 1024.0, perItem,
-                    beyondNames, (unsigned long long)threads);
+                    outcome.restricted, (unsigned long long)totals.readErrors, wall, cpu, settle,
+                    usage.ru_maxrss / 1024.0, perItem, beyondNames, (unsigned long long)threads, idle,
+                    (unsigned long long)branches.branchesStarted, (unsigned long long)branches.handOvers,
+                    (unsigned long long)branches.earlyStarts, (unsigned long long)branches.tasksStacked);
     } else {
         std::printf("items scanned      %llu\n", (unsigned long long)totals.items);
         std::printf("total bytes        %llu (%s)\n", (unsigned long long)root->sizeInBytes(),
@@ -173,7 +207,12 @@ int main(int argc, char** argv)
         std::printf("wall time          %.3f s with %llu branches\n", wall,
                     (unsigned long long)threads);
         std::printf("CPU time           %.3f s\n", cpu);
-        std::printf("link settling      %.3f s\n", settle);
+        std::printf("link settling      %.3f s (after the report)\n", settle);
+        std::printf("branches           %llu started, %llu hand-overs to parked branches, %llu early "
+                    "starts, %llu tasks stacked, parked %.1f%% of the time\n",
+                    (unsigned long long)branches.branchesStarted, (unsigned long long)branches.handOvers,
+                    (unsigned long long)branches.earlyStarts, (unsigned long long)branches.tasksStacked,
+                    100.0 * idle);
         std::printf("peak memory        %.1f MiB\n", usage.ru_maxrss / 1024.0);
         std::printf("heap per item      %.1f bytes, %.1f beyond the names\n", perItem, beyondNames);
     }

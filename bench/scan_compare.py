@@ -6,7 +6,11 @@ then runs every scanner on the same warm tree as an unprivileged user, round
 after round in turn, and prints the medians and the ratios to the probe.
 Timings on shared machines vary from run to run: compare the ratios of one run.
 
-    bench/scan_compare.py [--files 1000000] [--threads 8] [--rounds 5]
+    bench/scan_compare.py [--files 1000000] [--threads 1,2,4,8] [--rounds 5] [--peers]
+
+For each thread count it runs the probe and bench_scan in turn and prints
+whole-process wall and CPU time, peak memory, their ratios to the probe at the
+same thread count, and the heap the tree keeps per item.
 
 Needs: a build (./test.sh or cmake --build build), python3, g++ and
 liburing-dev for the probe, and the Debian packages gdu and ncdu for those two
@@ -77,14 +81,21 @@ def run(argv, demote, capture=True):
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, out
 
 
+def median(values):
+    return statistics.median(values)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--files", type=int, default=1000000)
-    ap.add_argument("--threads", type=int, default=8)
+    ap.add_argument("--threads", default="1,2,4,8",
+                    help="comma-separated thread counts, each compared with the probe")
     ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--peers", action="store_true", help="also run du, gdu and ncdu (at the last thread count)")
     ap.add_argument("--dir", default=os.environ.get("QV_BENCH_DIR", "/var/tmp/qv-bench"))
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     args = ap.parse_args()
+    thread_counts = [int(t) for t in str(args.threads).split(",") if t]
 
     tools = find_tools()
     os.makedirs(args.dir, exist_ok=True)
@@ -103,48 +114,70 @@ def main():
     if not os.path.exists(ours):
         sys.exit(f"{ours} is missing: build the project first")
 
-    t = str(args.threads)
-    scanners = {
-        "probe": [probe, "-t", t, tree],
-        "quorvanta": [ours, "--threads", t, "--json", tree],
-        "du": ["du", "-s", tree],
-        "gdu": ["gdu", "-n", "-p", "-s", tree],
-        "ncdu": ["ncdu", "-0", "-o", "/dev/null", tree],
-    }
-    for name in ("gdu", "ncdu"):
-        if not shutil.which(name):
-            print(f"{name} is not installed: left out (apt-get install {name})")
-            del scanners[name]
+    # Every run is a whole process: wall time from start to exit as the user
+    # waits for it (the scan, the link settling, start-up and exit), CPU time
+    # of the process, its peak resident memory.
+    scanners = {}
+    for t in thread_counts:
+        scanners[f"probe -t {t}"] = [probe, "-t", str(t), tree]
+        scanners[f"bench_scan --threads {t}"] = [ours, "--threads", str(t), "--json", tree]
+    if args.peers:
+        scanners["du -s"] = ["du", "-s", tree]
+        scanners["gdu -n -p -s"] = ["gdu", "-n", "-p", "-s", tree]
+        scanners["ncdu -0 -o /dev/null"] = ["ncdu", "-0", "-o", "/dev/null", tree]
+        for name in ("gdu", "ncdu"):
+            if not shutil.which(name):
+                print(f"{name} is not installed: left out (apt-get install {name})")
+                scanners = {k: v for k, v in scanners.items() if v[0] != name}
 
     demote = drop_privileges()
     user = "nobody" if demote else pwd.getpwuid(os.getuid()).pw_name
-    print(f"tree {tree}, {args.threads} threads, {args.rounds} rounds, as {user}", flush=True)
+    load = os.getloadavg()[0]
+    print(f"tree {tree}, threads {thread_counts}, {args.rounds} rounds, as {user}, "
+          f"load average {load:.1f} at the start", flush=True)
     for argv in scanners.values():  # warm the caches
         run(argv, demote, capture=False)
 
+    # Interleaved: each round runs every scanner once, so that a change in the
+    # machine's load hits all of them alike.
     results = {name: [] for name in scanners}
     details = {}
     for _ in range(args.rounds):
         for name, argv in scanners.items():
             wall, cpu, rss, out = run(argv, demote)
             results[name].append((wall, cpu, rss))
-            if name == "quorvanta":
-                details = json.loads(out)
-                wall = details["wall_seconds"]  # the scan itself, without process start and exit
-                results[name][-1] = (wall, cpu, rss)
-            elif name == "probe":
-                wall = float(out.split("seconds=")[1].split()[0])
-                results[name][-1] = (wall, cpu, rss)
+            if argv[0] == ours:
+                details.setdefault(name, []).append(json.loads(out))
+    print(f"load average {os.getloadavg()[0]:.1f} at the end")
 
-    base = statistics.median(r[0] for r in results["probe"])
-    print(f"\n{'scanner':<10} {'wall s':>8} {'x probe':>8} {'cpu s':>8} {'peak MiB':>9}")
-    for name, runs in results.items():
-        wall = statistics.median(r[0] for r in runs)
-        cpu = statistics.median(r[1] for r in runs)
-        rss = statistics.median(r[2] for r in runs) / 1024
-        print(f"{name:<10} {wall:8.3f} {wall / base:8.2f} {cpu:8.2f} {rss:9.1f}")
-    if details:
-        print("\nquorvanta (last round): " + ", ".join(f"{k}={v}" for k, v in details.items()))
+    def figures(name):
+        runs = results[name]
+        return (median(r[0] for r in runs), median(r[1] for r in runs), median(r[2] for r in runs) / 1024)
+
+    print(f"\n{'scanner':<26} {'wall s':>7} {'CPU s':>7} {'busy':>5} {'peak MiB':>9}"
+          f" {'wall x':>7} {'CPU x':>6} {'peak x':>7} {'B/item':>7} {'beyond':>7}")
+    for t in thread_counts:
+        pw, pc, pr = figures(f"probe -t {t}")
+        for name in (f"probe -t {t}", f"bench_scan --threads {t}"):
+            w, c, r = figures(name)
+            line = f"{name:<26} {w:7.3f} {c:7.2f} {c / w:5.1f} {r:9.1f}"
+            line += f" {w / pw:7.2f} {c / pc:6.2f} {r / pr:7.2f}"
+            if name in details:
+                d = details[name]
+                line += f" {median(x['heap_bytes_per_item'] for x in d):7.1f}"
+                line += f" {median(x['heap_bytes_per_item_beyond_names'] for x in d):7.1f}"
+            print(line)
+    for name in scanners:
+        if name.startswith(("probe", "bench_scan")):
+            continue
+        w, c, r = figures(name)
+        print(f"{name:<26} {w:7.3f} {c:7.2f} {c / w:5.1f} {r:9.1f}")
+    for name, d in details.items():
+        keys = ("items", "total_bytes", "wall_seconds", "settle_seconds", "parked_fraction", "branches_started")
+        last = d[-1]
+        print(f"\n{name} (medians inside the process): " + ", ".join(
+            f"{k}={median(x[k] for x in d) if isinstance(last.get(k), float) else last.get(k)}"
+            for k in keys if k in last))
 
 
 if __name__ == "__main__":

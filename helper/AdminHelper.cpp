@@ -3,6 +3,7 @@
 #include "helper/SafePath.h"
 #include "platform/core/Log.h"
 #include "platform/fs/FileAttributes.h"
+#include "platform/fs/RemoveAt.h"
 
 #include <cerrno>
 #include <cstring>
@@ -93,9 +94,16 @@ void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<
         reply(error, hasUnlockedParentDirectory);
         return;
     }
-    bool unlocked = hasUnlockedParentDirectory;
-    error = deleteUnlockingIfNeededAt(parent.get(), name, isDirectory, parentPath.has_value(), &unlocked);
-    reply(error, unlocked);
+    // The folder is unlocked for this one removal and locked again right
+    // after: the helper keeps no folder of a client's open, so it never
+    // leaves one without its flags. Its answer leaves the client's flag as
+    // it was.
+    bool unlocked = false;
+    uint32_t parentFlags = 0;
+    error = deleteUnlockingIfNeededAt(parent.get(), name, isDirectory, parentPath.has_value(), &unlocked,
+                                      &parentFlags);
+    fs::restoreFolderFlags(parent.get(), parentFlags);
+    reply(error, hasUnlockedParentDirectory);
 }
 
 void AdminHelper::startModelDeletionRequest(uint64_t requestID, const std::string& path, const AdminData& namesData,

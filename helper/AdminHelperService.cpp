@@ -6,7 +6,10 @@
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <poll.h>
 #include <cstring>
 #include <sys/socket.h>
 #include <syslog.h>
@@ -82,7 +85,24 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
 
 int AdminHelperService::run(int listeningFd)
 {
+    if (!options_.exitProcess)
+        options_.exitProcess = exitNow;
+    const auto deadline = std::chrono::steady_clock::now() + options_.idleExit;
     for (;;) {
+        if (!serving_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd waiting{listeningFd, POLLIN, 0};
+            const int ready = left.count() > 0 ? poll(&waiting, 1, int(std::min<int64_t>(left.count(), INT32_MAX)))
+                                               : 0;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0) {
+                QV_LOG("No authorised client arrived, exiting");
+                options_.exitProcess(0);
+                return 0;
+            }
+        }
         const int fd = accept4(listeningFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE || errno == ENOBUFS

@@ -4,11 +4,13 @@
 // the one client it serves. A refused client is logged and closed and the
 // helper keeps listening; a second client while one is served is refused, so
 // that one application's exit cannot end another's work. When the served
-// connection ends, the process exits with status 0.
+// connection ends, the process exits with status 0; so does a helper that
+// no authorised client reached within a short time after its start.
 
 #include "platform/ipc/ClientCheck.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +27,10 @@ public:
         uid_t trustedOwner = 0;
         // How the process ends (tests replace it).
         std::function<void(int status)> exitProcess;
+        // Any local user may connect, and each connection starts the helper
+        // as root: a helper that serves no authorised client within this
+        // time after its start exits (status 0).
+        std::chrono::milliseconds idleExit{10000};
     };
 
     static AdminHelperService& singleton();
@@ -37,7 +43,7 @@ public:
     bool shouldAcceptNewConnection(const std::shared_ptr<IpcConnection>& connection);
 
     // Accepts connections on `listeningFd` until the process ends. Answers 1
-    // when the descriptor cannot accept at all.
+    // when the descriptor cannot accept at all, 0 after the idle exit.
     int run(int listeningFd);
 
 private:

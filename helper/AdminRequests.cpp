@@ -4,6 +4,7 @@
 #include "engine/tasks/ConcurrentTaskDispatcher.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/links/FileLinkTable.h"
+#include "engine/deletion/DeletionEntryMeter.h"
 #include "engine/deletion/FileModelDeletionConcurrentTask.h"
 #include "engine/scan/FileScanConcurrentTask.h"
 #include "engine/deletion/FileScanDeletionConcurrentTask.h"
@@ -112,15 +113,20 @@ uint64_t AdminRequestBase::result()
     return result_;
 }
 
-bool AdminRequestBase::openFolder(const char* what, OpenedFolder& out) const
+int AdminRequestBase::openFolder(const char* what, OpenedFolder& out) const
 {
-    if (const int error = openFolderNoFollow(path_, out.parent, out.name, out.folder)) {
+    const int error = openFolderNoFollow(path_, out.parent, out.name, out.folder);
+    if (error != 0) {
         // Gone, not a folder, not a clean path or reached through a symbolic
         // link: nothing is touched.
         QV_LOG("%s: %d %s", what, error, path_.c_str());
-        return false;
     }
-    return true;
+    return error;
+}
+
+uint64_t AdminRequestBase::resultForUnopenedFolder(int error)
+{
+    return error == ENOENT ? 0 : kAdminResultRefused;
 }
 
 AdminFolderLinkTable::AdminFolderLinkTable(std::unique_ptr<FileLinkTable> table) : table_(std::move(table)) {}
@@ -171,8 +177,10 @@ AdminData AdminScanRequest::startOutResult(uint64_t& result)
 {
     result = 0;
     OpenedFolder opened;
-    if (!openFolder("AdminScanError", opened))
+    if (const int error = openFolder("AdminScanError", opened)) {
+        result = resultForUnopenedFolder(error);
         return std::nullopt;
+    }
     Ref<DirectoryItem> root = makeRef<DirectoryItem>();
     auto task = FileScanConcurrentTask::createWithFullPath(weak_from_this(), path_.data(), path_.size(), root, true,
                                                            firmLinks_);
@@ -219,15 +227,15 @@ std::shared_ptr<AdminHelperProtocol> AdminScanRequest::acquireAdmin(bool* outWas
 
 // ----- Deletions ------------------------------------------------------------------------------------
 
-bool AdminDeletionRequestBase::openFolderToDelete(const char* what, OpenedFolder& out) const
+int AdminDeletionRequestBase::openFolderToDelete(const char* what, OpenedFolder& out) const
 {
-    if (!openFolder(what, out))
-        return false;
+    if (const int error = openFolder(what, out))
+        return error;
     if (out.name.empty()) {
         QV_LOG("%s: %d %s", what, EINVAL, path_.c_str());
-        return false;
+        return EINVAL;
     }
-    return true;
+    return 0;
 }
 
 void AdminDeletionRequestBase::atomicAddDeletedBytes(uint64_t bytes)
@@ -236,14 +244,31 @@ void AdminDeletionRequestBase::atomicAddDeletedBytes(uint64_t bytes)
         deletedBytes_.fetch_add(bytes, std::memory_order_relaxed);
 }
 
+int AdminDeletionRequestBase::removeMeasured(const DeletionTarget& target, bool isDirectory,
+                                             bool* inoutHasUnlockedParentDir)
+{
+    DeletionEntryMeter meter;
+    meter.measure(target, supportsPhysicalSize_);
+    if (meter.isMountPoint()) {
+        QV_LOG("AdminDeletionError: %d %s (a mount point stays)", EBUSY, target.path ? target.path : "");
+        return EBUSY;
+    }
+    if (target.expectedFileID != 0 && meter.exists() && meter.fileID() != target.expectedFileID)
+        return ESTALE; // another object took the entry's place
+    const int error = RemoveDeletionTarget(target, isDirectory, inoutHasUnlockedParentDir);
+    if (error == 0 && target.freedBytes)
+        *target.freedBytes = meter.freedBytes(freedFiles_);
+    return error;
+}
+
 int AdminDeletionRequestBase::deleteDirectoryAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir, bool)
 {
-    return RemoveDeletionTarget(target, true, inoutHasUnlockedParentDir);
+    return removeMeasured(target, true, inoutHasUnlockedParentDir);
 }
 
 int AdminDeletionRequestBase::deleteFileAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir, bool)
 {
-    return RemoveDeletionTarget(target, false, inoutHasUnlockedParentDir);
+    return removeMeasured(target, false, inoutHasUnlockedParentDir);
 }
 
 uint64_t AdminDeletionRequestBase::waitForAdminHelperCompletion(dispatch::Semaphore&)
@@ -266,10 +291,12 @@ AdminModelDeletionRequest::AdminModelDeletionRequest(std::string path, const Adm
 {
     std::string error;
     Ref<Item> tree;
+    ItemStreamLimits limits;
+    limits.maxItemCount = kAdminMaxNamedItems;
     if (!namesData || namesData->empty())
         error = "no names";
     else
-        tree = readItemStreamOnlyNames(namesData->data(), namesData->size(), &error);
+        tree = readItemStreamOnlyNames(namesData->data(), namesData->size(), &error, limits);
     if (tree && !tree->isDirectory()) {
         error = "the root is not a folder";
         tree = nullptr;
@@ -286,11 +313,15 @@ AdminModelDeletionRequest::~AdminModelDeletionRequest() = default;
 AdminData AdminModelDeletionRequest::startOutResult(uint64_t& result)
 {
     result = 0;
-    if (!names_)
+    if (!names_) {
+        result = kAdminResultRefused;
         return std::nullopt;
+    }
     OpenedFolder opened;
-    if (!openFolderToDelete("AdminModelDeletionError", opened))
+    if (const int error = openFolderToDelete("AdminModelDeletionError", opened)) {
+        result = resultForUnopenedFolder(error);
         return std::nullopt;
+    }
     // The folder removed at the end is the one the path names, whatever the
     // client called the root of its tree.
     names_->setName(opened.name);
@@ -302,19 +333,6 @@ AdminData AdminModelDeletionRequest::startOutResult(uint64_t& result)
     result = this->result();
     // A stopped deletion still tells what went.
     return writeItemStreamOnlyIsDeletedFlags(*names_);
-}
-
-int AdminModelDeletionRequest::deleteFileAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir, bool)
-{
-    uint64_t size = 0;
-    fs::FileStat status;
-    if (target.parent && fs::statAt(target.parent->fd(), target.name, &status) == 0
-        && status.objectType != fs::kObjectDirectory)
-        size = supportsPhysicalSize_ ? status.allocatedSize : status.logicalSize;
-    const int error = RemoveDeletionTarget(target, false, inoutHasUnlockedParentDir);
-    if (error == 0)
-        atomicAddDeletedBytes(size);
-    return error;
 }
 
 // ----- Scan deletion --------------------------------------------------------------------------------
@@ -337,8 +355,10 @@ AdminData AdminScanDeletionRequest::startOutResult(uint64_t& result)
 {
     result = 0;
     OpenedFolder opened;
-    if (!openFolderToDelete("AdminScanDeletionError", opened))
+    if (const int error = openFolderToDelete("AdminScanDeletionError", opened)) {
+        result = resultForUnopenedFolder(error);
         return std::nullopt;
+    }
     // The root task removes the folder by its root item's name; the reply's
     // root has an empty name, as the scan's.
     Ref<DirectoryItem> root = makeRef<DirectoryItem>();

@@ -10,8 +10,11 @@
 // model deletion the tasks that delete a known tree, the scan deletion the
 // tasks that delete whatever a folder holds. Below that folder nothing enters
 // another mount or follows a symbolic link, and every removal is relative to
-// an open folder. A refused path (not clean, a link on the way, not a folder,
-// missing) touches nothing and is answered with no data and result 0.
+// an open folder. A missing folder is answered with no data and result 0 (a
+// deletion's folder is then gone); a refused path (not clean, a link on the
+// way, not a folder) or unreadable names touch nothing and are answered with
+// no data and kAdminResultRefused, so the client never reads a refusal as
+// "done".
 //
 // Replies: the scan, the tree in the full item-stream form; the model
 // deletion, the deleted flags of the tree it was sent; the scan deletion,
@@ -20,6 +23,7 @@
 
 #include "engine/admin/AdminHelperProtocol.h"
 #include "engine/deletion/DeletionDirectory.h"
+#include "engine/deletion/DeletionEntryMeter.h"
 #include "engine/deletion/FileDeletionConcurrentTaskContext.h"
 #include "engine/scan/FileScanConcurrentTaskContext.h"
 #include "helper/SafePath.h"
@@ -72,13 +76,16 @@ protected:
 
     // The folder the client named, opened without following a symbolic link
     // (and its parent, for a request that may remove the folder itself);
-    // false, logged with `what`, when the path is refused.
+    // 0, or the errno of the walk, logged with `what`.
     struct OpenedFolder {
         UniqueFd folder;
         UniqueFd parent;
         std::string name; // the folder's name in `parent`; empty for "/"
     };
-    bool openFolder(const char* what, OpenedFolder& out) const;
+    int openFolder(const char* what, OpenedFolder& out) const;
+    // The reply's result for a folder that did not open: 0 for a missing
+    // one, kAdminResultRefused for any other.
+    static uint64_t resultForUnopenedFolder(int error);
 
     void saveActivityTime();
     // Keeps the first code other than 0 and stops the dispatcher (the request
@@ -184,7 +191,8 @@ public:
     void atomicSetResultAndStop(uint64_t result, bool) override { setResultAndStopDispatcher(result); }
     // Removes the entry relative to its open folder, unlocking it (and the
     // folder once, inside the request's folder) when the system refuses; the
-    // go-admin flag means nothing here.
+    // go-admin flag means nothing here. A mount point stays (EBUSY); the
+    // bytes freed are a file's size when its last link went.
     int deleteDirectoryAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir, bool) override;
     int deleteFileAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir, bool) override;
     uint64_t waitForAdminHelperCompletion(dispatch::Semaphore& replied) override;
@@ -202,10 +210,13 @@ protected:
     using AdminRequestBase::AdminRequestBase;
     // The deletion's folder: refused as well when it is "/", which no
     // deletion may remove.
-    bool openFolderToDelete(const char* what, OpenedFolder& out) const;
+    int openFolderToDelete(const char* what, OpenedFolder& out) const;
 
 private:
+    int removeMeasured(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir);
+
     std::atomic<uint64_t> deletedBytes_{0};
+    DeletionFreedFiles freedFiles_;
 };
 
 class AdminModelDeletionRequest final : public AdminDeletionRequestBase {
@@ -219,9 +230,6 @@ public:
     // it is empty; the deleted flags of the tree it was sent (same shape), or
     // no data when the names or the path were refused.
     AdminData startOutResult(uint64_t& result) override;
-    // Names-only trees carry no sizes: each removed file is measured just
-    // before it goes.
-    int deleteFileAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir, bool) override;
 
 private:
     Ref<DirectoryItem> names_;

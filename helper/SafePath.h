@@ -5,6 +5,7 @@
 // component at a time with O_NOFOLLOW, so that no symbolic link is followed,
 // and the final object is acted on relative to its parent's descriptor.
 
+#include <cstdint>
 #include <string>
 
 namespace qv {
@@ -48,8 +49,10 @@ std::string parentPathOf(const std::string& path);
 // unlocking it and then, once, the parent folder when the system refuses with
 // EPERM: the steps of DeletePathWithUnlock, with every call relative to the
 // descriptor. `canUnlockParent` is false when the client named no parent.
+// An item that stays gets its flags back; `*outParentFlags` receives those
+// cleared on the parent (fs::removeAtWithUnlock).
 // 0 or an errno value; ENOENT counts as success.
 int deleteUnlockingIfNeededAt(int parent, const std::string& name, bool isDirectory, bool canUnlockParent,
-                              bool* hasUnlockedParent);
+                              bool* hasUnlockedParent, uint32_t* outParentFlags = nullptr);
 
 } // namespace qv

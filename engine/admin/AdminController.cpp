@@ -104,7 +104,9 @@ std::shared_ptr<AdminHelperProtocol> AdminController::helper() const
 
 bool AdminController::incrementClientCount()
 {
-    if (clientCount_ == 0) {
+    // The first user connects, and so does any user while the link is down
+    // (it broke under earlier users, who still count themselves in).
+    if (!isRunning()) {
         launchHelper();
         if (!isRunning())
             return false;
@@ -123,6 +125,12 @@ void AdminController::decrementClientCount()
 
 void AdminController::shutdown()
 {
+    dropConnection();
+    clientCount_ = 0;
+}
+
+void AdminController::dropConnection()
+{
     std::shared_ptr<IpcConnection> connection;
     {
         std::lock_guard lock(connectionMutex_);
@@ -132,7 +140,6 @@ void AdminController::shutdown()
     }
     if (connection)
         connection->invalidate();
-    clientCount_ = 0;
 }
 
 std::optional<std::string> AdminController::blessedVersion() const
@@ -197,7 +204,10 @@ std::shared_ptr<IpcConnection> AdminController::makeXpcConnection()
             if (!current)
                 return;
             helperNeedsForcedBless_ = true;
-            shutdown();
+            // Its users keep their count: each still gives its reference
+            // back, and only the last one's closes whatever link is current
+            // then (a user that counts in meanwhile connects anew).
+            dropConnection();
         });
     };
     connection->setInterruptionHandler(broken);

@@ -59,11 +59,13 @@ public:
     // Replaces the configuration (tests, and the application at start-up).
     void configure(Configuration configuration);
 
-    // With no user yet: launchHelper(), and false (counting nothing) when no
-    // connection resulted. Then one more user, true. With users already
-    // counted it only counts, also when the connection has gone meanwhile.
+    // Without a running connection (no user yet, or the link broke under
+    // earlier users): launchHelper(), and false (counting nothing) when no
+    // connection resulted. Then one more user, true.
     bool incrementClientCount();
-    // One user less; at 0 (or already 0), shutdown().
+    // One user less; at 0 (or already 0), shutdown(). A link that broke keeps
+    // its users counted, so a user of the broken link giving its reference
+    // back never closes a newer link that other users hold.
     void decrementClientCount();
     // Invalidates and drops the connection, and sets the user count to 0.
     void shutdown();
@@ -95,6 +97,8 @@ private:
     std::string installerPath() const;
     bool currentUserIsAdmin() const;
     void resumeConnection(std::shared_ptr<IpcConnection> connection);
+    // Invalidates and drops the connection; the users stay counted.
+    void dropConnection();
 
     Configuration configuration_;
     uint64_t clientCount_ = 0;

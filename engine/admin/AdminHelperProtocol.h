@@ -55,8 +55,21 @@ struct AdminRect {
 // helper unavailable", so that the application keeps what it sent as it was.
 constexpr uint64_t kAdminResultNothingDone = 4;
 
+// The result code of a request the helper refused without touching
+// anything: its path was not clean, led through a symbolic link, named no
+// folder (or "/" for a deletion), or its names did not read. Not a failure
+// of the helper link: the client keeps the folder, as it was, and reports it.
+constexpr uint64_t kAdminResultRefused = 6;
+
 // Upper bound of the concurrent tasks a client may ask one request for.
 constexpr uint64_t kAdminMaxConcurrentTaskCount = 64;
+
+// Upper bound of the items one model deletion may name. A tree takes far
+// more memory than its names-only stream (a few bytes an item), so a large
+// stream could grow the root helper by gigabytes; past the bound the request
+// is refused (kAdminResultRefused) and the client's rescan deletes the
+// folder instead.
+constexpr uint64_t kAdminMaxNamedItems = 1'000'000;
 
 class AdminHelperProtocol {
 public:

@@ -3,10 +3,15 @@
 #include "engine/items/DirectoryItem.h"
 #include "engine/deletion/FileDeletionConcurrentTaskContext.h"
 #include "engine/items/Item.h"
+#include "engine/utilities/FileUtilities.h"
 #include "platform/fs/RemoveAt.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -14,8 +19,11 @@ namespace qv {
 
 DeletionDirectory::~DeletionDirectory()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ < 0)
+        return;
+    if (const uint32_t flags = clearedFlags_.load())
+        fs::restoreFolderFlags(fd_, flags);
+    ::close(fd_);
 }
 
 std::shared_ptr<const DeletionDirectory> DeletionDirectory::adopt(int fd)
@@ -27,16 +35,39 @@ std::shared_ptr<const DeletionDirectory> DeletionDirectory::adopt(int fd)
 
 int DeletionDirectory::openPath(const std::string& path, std::shared_ptr<const DeletionDirectory>* out)
 {
-    if (path.empty())
+    if (path.empty() || path.front() != '/')
         return ENOENT;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOTDIR ? ELOOP : errno;
+        return errno;
+    size_t start = 1;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string name = path.substr(start, end - start);
+        start = end + 1;
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..") {
+            ::close(fd);
+            return EINVAL;
+        }
+        int next = -1;
+        const int error = fs::openDirectoryAt(fd, name.c_str(), &next);
+        ::close(fd);
+        if (error != 0)
+            return error;
+        fd = next;
+    }
     *out = adopt(fd);
     return 0;
 }
 
-int DeletionDirectory::openChild(const char* name, std::shared_ptr<const DeletionDirectory>* out) const
+
+
+int DeletionDirectory::openChild(const char* name, std::shared_ptr<const DeletionDirectory>* out,
+                                 uint64_t expectedFileID) const
 {
     int fd = -1;
     if (int error = fs::openDirectoryAt(fd_, name, &fd))
@@ -45,6 +76,11 @@ int DeletionDirectory::openChild(const char* name, std::shared_ptr<const Deletio
     if (mount == 0 || mount != mountID_) {
         ::close(fd);
         return EXDEV;
+    }
+    struct stat status;
+    if (expectedFileID != 0 && (::fstat(fd, &status) != 0 || uint64_t(status.st_ino) != expectedFileID)) {
+        ::close(fd);
+        return ESTALE;
     }
     *out = std::shared_ptr<const DeletionDirectory>(new DeletionDirectory(fd, mount));
     return 0;
@@ -56,8 +92,31 @@ int RemoveDeletionTarget(const DeletionTarget& target, bool isDirectory, bool* i
         const int error = target.parentError ? target.parentError : ENOENT;
         return error == ENOENT ? 0 : error;
     }
-    return fs::removeAtWithUnlock(target.parent->fd(), target.name, isDirectory, target.parentPath != nullptr,
-                                  inoutHasUnlockedParentDir);
+    uint32_t parentFlags = 0;
+    const int error = fs::removeAtWithUnlock(target.parent->fd(), target.name, isDirectory,
+                                             target.parentPath != nullptr, inoutHasUnlockedParentDir, &parentFlags);
+    target.parent->rememberClearedFlags(parentFlags);
+    return error;
+}
+
+bool DeletionErrorNeedsAdmin(int error)
+{
+    return error == EACCES || error == EPERM;
+}
+
+std::string DeletionErrorReason(int error)
+{
+    switch (error) {
+    case ELOOP:
+    case EXDEV:
+    case ENOTDIR:
+    case ESTALE:
+        return "no longer the item the scan found, left alone";
+    case EBUSY:
+        return "in use or a mount point, left alone";
+    default:
+        return std::strerror(error);
+    }
 }
 
 std::string DeletionParentPath(const std::string& path)
@@ -91,8 +150,16 @@ int DeletionDirectoryResolver::openDirectoryItem(const DirectoryItem& directory,
     if (auto it = opened_.find(topmost); it != opened_.end()) {
         current = it->second;
     } else {
-        if (int error = DeletionDirectory::openPath(topmost->fullPath(), &current))
+        const std::string& resolved = resolvedTopmostPath(*topmost);
+        if (resolved.empty())
+            return ENOENT;
+        if (int error = DeletionDirectory::openPath(resolved, &current))
             return error;
+        // Still the folder the scan read, wherever the links lead now.
+        struct stat status;
+        if (topmost->fileID() != 0
+            && (::fstat(current->fd(), &status) != 0 || uint64_t(status.st_ino) != topmost->fileID()))
+            return ESTALE;
         opened_[topmost] = current;
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
@@ -103,7 +170,7 @@ int DeletionDirectoryResolver::openDirectoryItem(const DirectoryItem& directory,
         }
         const std::string name = folder->name();
         DeletionDirectoryRef next;
-        if (int error = current->openChild(name.c_str(), &next))
+        if (int error = current->openChild(name.c_str(), &next, folder->fileID()))
             return error;
         opened_[folder] = next;
         current = std::move(next);
@@ -115,9 +182,9 @@ int DeletionDirectoryResolver::openDirectoryItem(const DirectoryItem& directory,
 int DeletionDirectoryResolver::openParentOfItem(const Item& item, DeletionDirectoryRef* out)
 {
     if (item.isTopmostDirectory()) {
-        // The source's own folder: its parent is opened by path, as the user
-        // named it.
-        const std::string parent = DeletionParentPath(item.fullPath());
+        // The source's own folder: its parent is the folder that holds its
+        // link-free path.
+        const std::string parent = DeletionParentPath(linkFreePath(item));
         if (auto it = openedPaths_.find(parent); it != openedPaths_.end()) {
             *out = it->second;
             return 0;
@@ -133,6 +200,36 @@ int DeletionDirectoryResolver::openParentOfItem(const Item& item, DeletionDirect
     if (!parent)
         return ENOENT;
     return openDirectoryItem(*parent, out);
+}
+
+const std::string& DeletionDirectoryResolver::resolvedTopmostPath(const DirectoryItem& topmost)
+{
+    auto it = resolved_.find(&topmost);
+    if (it == resolved_.end())
+        it = resolved_.emplace(&topmost, LinkFreeFolderPath(topmost.fullPath())).first;
+    return it->second;
+}
+
+std::string DeletionDirectoryResolver::linkFreePath(const Item& item)
+{
+    std::vector<const Item*> chain;
+    const Item* current = &item;
+    while (current && !current->isTopmostDirectory()) {
+        chain.push_back(current);
+        current = current->parentDirectory();
+    }
+    if (!current)
+        return item.fullPath();
+    const std::string& base = resolvedTopmostPath(*static_cast<const DirectoryItem*>(current));
+    if (base.empty())
+        return item.fullPath();
+    std::string path = base;
+    for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
+        if (path.back() != '/')
+            path += '/';
+        path += (*link)->nameView();
+    }
+    return path;
 }
 
 } // namespace qv

@@ -7,10 +7,14 @@
 // volume mounted inside a collected folder is never entered (EXDEV).
 //
 // The chain starts at the scanned source: the topmost directory's path is the
-// one the user chose (links before its last component are the user's own and
-// are followed, as the scan followed them); every name below it is opened
-// without following links.
+// one the user chose, which may lead through symbolic links of the user's
+// own. It is resolved to its link-free path once per deletion, opened along
+// that path without following any link, and must still be the folder the
+// scan read (its file ID); every name below it is opened without following
+// links. The paths handed on (to the privileged helper above all, which
+// refuses any link) are the link-free ones.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,20 +34,28 @@ public:
     // Adopts an open directory descriptor (the privileged helper opens its
     // folders with its own safe walk).
     static std::shared_ptr<const DeletionDirectory> adopt(int fd);
-    // The folder at `path`: links before its last component are followed,
-    // the last component must be a directory itself. 0 or the errno.
+    // The folder at the absolute `path`, opened one component at a time
+    // without following a symbolic link anywhere (ELOOP). 0 or the errno.
     static int openPath(const std::string& path, std::shared_ptr<const DeletionDirectory>* out);
     // The subfolder `name`: never a symbolic link (ELOOP), never the root of
-    // another mount (EXDEV). 0 or the errno.
-    int openChild(const char* name, std::shared_ptr<const DeletionDirectory>* out) const;
+    // another mount (EXDEV), and, when `expectedFileID` is not 0, the very
+    // folder the scan read (ESTALE for another one moved into its place).
+    // 0 or the errno.
+    int openChild(const char* name, std::shared_ptr<const DeletionDirectory>* out,
+                  uint64_t expectedFileID = 0) const;
 
     int fd() const { return fd_; }
     uint64_t mountID() const { return mountID_; }
+
+    // Locking flags cleared on this folder to remove entries inside it: put
+    // back when the folder is closed for good, unless it went meanwhile.
+    void rememberClearedFlags(uint32_t flags) const { clearedFlags_.fetch_or(flags); }
 
 private:
     DeletionDirectory(int fd, uint64_t mountID) : fd_(fd), mountID_(mountID) {}
     int fd_;
     uint64_t mountID_;
+    mutable std::atomic<uint32_t> clearedFlags_{0};
 };
 
 using DeletionDirectoryRef = std::shared_ptr<const DeletionDirectory>;
@@ -56,11 +68,17 @@ public:
     // The open parent folder of `item` (for the topmost directory itself, the
     // folder that holds its path). 0 or the errno of the walk.
     int openParentOfItem(const Item& item, DeletionDirectoryRef* out);
+    // The item's full path below its topmost directory's link-free path;
+    // the item's own full path when that cannot be resolved.
+    std::string linkFreePath(const Item& item);
 
 private:
     int openDirectoryItem(const DirectoryItem& directory, DeletionDirectoryRef* out);
+    // The topmost directory's path without symbolic links, resolved once.
+    const std::string& resolvedTopmostPath(const DirectoryItem& topmost);
     std::map<const DirectoryItem*, DeletionDirectoryRef> opened_;
     std::map<std::string, DeletionDirectoryRef> openedPaths_;
+    std::map<const DirectoryItem*, std::string> resolved_;
 };
 
 // The parent of `path` as text ("/a" for "/a/b", "/" for "/a"); empty for a

@@ -44,6 +44,8 @@ struct DeletionTarget {
     const char* name = nullptr;                  // the entry inside `parent`
     const char* path = nullptr;                  // its full path
     const char* parentPath = nullptr;            // the folder's path; null: never unlock the folder
+    uint64_t* freedBytes = nullptr;              // out, when given: what the removal freed
+    uint64_t expectedFileID = 0;                 // not 0: the entry must still be this one (else ESTALE)
 };
 
 // Removes the target where it is, relative to its open folder, clearing the
@@ -54,16 +56,24 @@ struct DeletionTarget {
 // not be opened).
 int RemoveDeletionTarget(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir);
 
+// The errors of a removal that root can overcome: permissions and the
+// immutable and append-only flags. Only these are worth the helper.
+bool DeletionErrorNeedsAdmin(int error);
+// Why an entry stayed, in words for the deletion's report.
+std::string DeletionErrorReason(int error);
+
 class FileModelDeletionConcurrentTaskContext : public virtual FileProxyRequestContext {
 public:
     virtual void atomicAddDeletedBytes(uint64_t bytes) = 0;
     virtual void atomicSaveActivityTime() = 0;
     virtual void atomicSetResultAndStop(uint64_t result, bool stopOnlyModel) = 0;
-    // 0 when the entry is gone (already gone included), else an errno. A file
-    // that fails locally goes to the helper when `goAdminIfNeeded`; a folder
-    // too, unless it is not empty (ENOTEMPTY). Entries that could not be
-    // reached because a folder on the way was a link or another mount never
-    // go to the helper.
+    // 0 when the entry is gone (already gone included), else an errno. Only
+    // what root can overcome goes to the helper when `goAdminIfNeeded`
+    // (EACCES, EPERM: permissions and locking flags); any other error
+    // (EBUSY, EROFS, EISDIR, ENOTEMPTY, ENAMETOOLONG, I/O errors, a folder on
+    // the way that became a link or another mount) is final. A mount point is
+    // never removed (EBUSY). `target.freedBytes` receives the bytes freed:
+    // a file's size when its last link went, else 0.
     virtual int deleteDirectoryAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir,
                                   bool goAdminIfNeeded)
         = 0;
@@ -79,6 +89,9 @@ public:
     virtual bool isAdminRunning() = 0;
     // A line for the deletion's debug log.
     virtual void appendDebugLog(const std::string& line) = 0;
+    // Why an entry stays (a mount point, an error no administrator can
+    // overcome, a refusal of the helper): for the deletion's report.
+    virtual void atomicAddFailure(const std::string& reason) { appendDebugLog(reason); }
     // The volume of the deletion (the snapshot commands act on it).
     virtual const std::string& volumePath() const = 0;
 };

@@ -4,6 +4,7 @@
 #include "engine/admin/AdminHelperProtocol.h"
 #include "engine/tasks/ConcurrentTaskDispatcher.h"
 #include "engine/deletion/DeletionDirectory.h"
+#include "engine/deletion/DeletionEntryMeter.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/tasks/FileCountRequest.h"
 #include "engine/admin/FileDeletionAdminHelperGateway.h"
@@ -45,13 +46,6 @@ std::string pointerText(const void* pointer)
     return pointer ? text : "(null)";
 }
 
-// The entry is not where the tree says (a link or another mount took the
-// place of a folder on the way): neither we nor the helper may touch it.
-bool isUnreachable(int error)
-{
-    return error == ELOOP || error == EXDEV || error == ENOTDIR;
-}
-
 } // namespace
 
 std::shared_ptr<FileDeletionRequest> FileDeletionRequest::create(Parameters parameters)
@@ -64,6 +58,7 @@ FileDeletionRequest::FileDeletionRequest(Parameters parameters)
     , attributeList_(FileScanDeletionConcurrentTask::makeAttributeList(parameters_.supportsPhysicalSize))
     , hardLinks_(std::make_shared<FileHardLinkTable>())
     , clones_(std::make_shared<FileCloneTable>())
+    , freedFiles_(std::make_unique<DeletionFreedFiles>())
 {
     if (parameters_.maxConcurrentTaskCount == 0)
         parameters_.maxConcurrentTaskCount = 1;
@@ -245,32 +240,14 @@ void FileDeletionRequest::drive()
         ? snapshotProvider->snapshotPathsFromVolumePath(parameters_.volumePath)
         : std::vector<std::string>{};
 
-    // 3. Snapshots made since the scan go with a collected snapshots group.
+    // 3. A collected snapshots group deletes the snapshots the user saw in it,
+    // never one made since the scan.
     DirectoryItem* collectedGroup = nullptr;
     for (const Ref<Item>& item : inputs)
         if (item && item->specialType() == SpecialType::Snapshots) {
             collectedGroup = static_cast<DirectoryItem*>(item.get());
             break;
         }
-    if (collectedGroup) {
-        for (const std::string& path : snapshotPaths) {
-            std::vector<uint32_t> objIDs;
-            const std::vector<std::string> names = ListLocalSnapshotsAtPath(path, &objIDs);
-            for (size_t i = 0; i < names.size(); ++i) {
-                bool known = false;
-                for (const Ref<Item>& child : collectedGroup->childItems())
-                    if (child->isSnapshot() && static_cast<SnapshotItem*>(child.get())->objID() == objIDs[i])
-                        known = true;
-                if (known)
-                    continue;
-                Ref<SnapshotItem> snapshot = makeRef<SnapshotItem>();
-                snapshot->setName(names[i]);
-                snapshot->setObjID(objIDs[i]);
-                collectedGroup->addObjectToChildItems(std::move(snapshot));
-            }
-        }
-        appendDebugLog("added snapshot item " + pointerText(collectedGroup));
-    }
 
     // 4. Progress against the number of objects, counted for at most a few seconds.
     std::shared_ptr<FileCountRequest> count = parameters_.countRequest;
@@ -294,15 +271,22 @@ void FileDeletionRequest::drive()
             break;
         }
     std::shared_ptr<FilePurgeTask> purgeTask;
+    bool purgeStarted = false;
     if (purgeable) {
         purgeTask = FilePurgeTask::create(parameters_.volumePath, parameters_.supportsSnapshots, snapshotPaths);
         {
             std::lock_guard lock(purgeTaskMutex_);
             purgeTask_ = purgeTask;
         }
-        purgeable->setDeleted(true);
-        if (!isStopped())
+        // A stop that came before the task was filed never reached it: it
+        // is stopped here instead of started, so the wait below ends.
+        if (isStopped() || result() != kFileRequestResultNone) {
+            purgeTask->stop();
+        } else {
+            purgeable->setDeleted(true);
+            purgeStarted = true;
             purgeTask->start();
+        }
         appendDebugLog("added purgeable item " + pointerText(purgeable));
     }
 
@@ -360,7 +344,8 @@ void FileDeletionRequest::drive()
         }
         purgeTask->waitForCompletion();
         atomicUnlockBusyProcessing();
-        if (purgeTask->hasFailed() || (purgeTask->isStopped() && result() != kFileRequestResultNone)) {
+        if (!purgeStarted || purgeTask->hasFailed()
+            || (purgeTask->isStopped() && result() != kFileRequestResultNone)) {
             // The space was not (wholly) freed: the item stays.
             purgeable->setDeleted(false);
             outcome.failures.push_back("purge of " + parameters_.volumePath + " did not complete");
@@ -469,6 +454,10 @@ void FileDeletionRequest::drive()
 
     // 12. Report, once, on the main thread.
     outcome.result = result();
+    {
+        std::lock_guard lock(failuresMutex_);
+        outcome.failures.insert(outcome.failures.begin(), failures_.begin(), failures_.end());
+    }
     outcome.inputSurvivedItems = std::move(survivors);
     outcome.outputItems = std::move(output);
     {
@@ -556,6 +545,15 @@ void FileDeletionRequest::appendDebugLog(const std::string& line)
     std::lock_guard lock(debugMutex_);
     debugLog_ += line;
     debugLog_ += '\n';
+}
+
+void FileDeletionRequest::atomicAddFailure(const std::string& reason)
+{
+    appendDebugLog(reason);
+    std::lock_guard lock(failuresMutex_);
+    // The rescan meets again what the model deletion could not remove.
+    if (std::find(failures_.begin(), failures_.end(), reason) == failures_.end())
+        failures_.push_back(reason);
 }
 
 void FileDeletionRequest::atomicLockBusyProcessing()
@@ -710,18 +708,39 @@ int FileDeletionRequest::adminDeleteItem(const DeletionTarget& target, bool isDi
 int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir,
                                      bool goAdminIfNeeded)
 {
-    const int error = RemoveDeletionTarget(target, isDirectory, inoutHasUnlockedParentDir);
-    if (error == 0 || !goAdminIfNeeded || isUnreachable(error))
-        return error;
-    if (isDirectory && error == ENOTEMPTY)
-        return error; // something inside survived: the helper would find it too
-    if (!target.path || !*target.path)
-        return error;
-    bool canceled = false;
-    bool replied = false;
-    const int helperError = adminDeleteItem(target, isDirectory, inoutHasUnlockedParentDir, &canceled, &replied);
-    // An entry without a reply is never taken for deleted.
-    return canceled || !replied ? error : helperError;
+    const std::string path = target.path ? target.path : (target.name ? target.name : "");
+    DeletionEntryMeter meter;
+    meter.measure(target, parameters_.supportsPhysicalSize);
+    if (meter.isMountPoint()) {
+        // Another volume: never removed, never sent to the helper.
+        atomicAddFailure(path + ": a mount point stays");
+        return EBUSY;
+    }
+    if (target.expectedFileID != 0 && meter.exists() && meter.fileID() != target.expectedFileID) {
+        atomicAddFailure(path + ": " + DeletionErrorReason(ESTALE));
+        return ESTALE;
+    }
+    int error = RemoveDeletionTarget(target, isDirectory, inoutHasUnlockedParentDir);
+    bool askedAdmin = false;
+    if (error != 0 && goAdminIfNeeded && DeletionErrorNeedsAdmin(error) && target.path && *target.path) {
+        bool canceled = false;
+        bool replied = false;
+        const int helperError = adminDeleteItem(target, isDirectory, inoutHasUnlockedParentDir, &canceled, &replied);
+        // An entry without a reply is never taken for deleted.
+        if (!canceled && replied) {
+            error = helperError;
+            askedAdmin = true;
+        }
+    }
+    if (error == 0) {
+        if (target.freedBytes)
+            *target.freedBytes = meter.freedBytes(*freedFiles_);
+    } else if (error != ENOTEMPTY && (askedAdmin || !DeletionErrorNeedsAdmin(error))) {
+        // Something inside a folder that stays has its own report; a refused
+        // prompt or a missing helper is the deletion's, not the entry's.
+        atomicAddFailure(path + ": " + DeletionErrorReason(error));
+    }
+    return error;
 }
 
 int FileDeletionRequest::deleteFileAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir,

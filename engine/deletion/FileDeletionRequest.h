@@ -29,6 +29,7 @@
 namespace qv {
 
 class ConcurrentTaskDispatcher;
+class DeletionFreedFiles;
 class FileCountRequest;
 class FileDeletionAdminHelperGateway;
 class FilePurgeTask;
@@ -98,6 +99,7 @@ public:
     uint64_t maxConcurrentTaskCount() const override { return parameters_.maxConcurrentTaskCount; }
     bool isAdminRunning() override;
     void appendDebugLog(const std::string& line) override;
+    void atomicAddFailure(const std::string& reason) override;
     const std::string& volumePath() const override { return parameters_.volumePath; }
     std::shared_ptr<AdminHelperProtocol> acquireAdmin(bool* outWasCanceled) override;
     void atomicRegisterRestrictedRequest(const std::shared_ptr<FileDeletionProxyRequest>& request) override;
@@ -168,6 +170,9 @@ private:
     uint64_t busyProcessingCount_ = 0;
     mutable std::mutex debugMutex_;
     std::string debugLog_;
+    std::mutex failuresMutex_;
+    std::vector<std::string> failures_;
+    std::unique_ptr<DeletionFreedFiles> freedFiles_;
     std::mutex adminMutex_;
     bool adminAsked_ = false;
     bool adminCanceled_ = false;

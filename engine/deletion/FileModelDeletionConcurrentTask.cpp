@@ -19,7 +19,7 @@ namespace {
 // took its place. Nothing below it may be touched.
 bool isUnreachable(int error)
 {
-    return error == ELOOP || error == EXDEV || error == ENOTDIR;
+    return error == ELOOP || error == EXDEV || error == ENOTDIR || error == ESTALE;
 }
 
 void addAbsoluteProgress(FileModelDeletionConcurrentTaskContext& context, uint64_t count)
@@ -122,7 +122,7 @@ int FileModelDeletionConcurrentTask::openDirectory()
     if (!parentDirectory_)
         return parentDirectoryError_;
     const std::string name = currDir_->name();
-    return parentDirectory_->openChild(name.c_str(), &directory_);
+    return parentDirectory_->openChild(name.c_str(), &directory_, currDir_->fileID());
 }
 
 std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffer(uint8_t*)
@@ -142,6 +142,8 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
                 // leave all of it alone.
                 QV_LOG("Deletion leaves a folder that is no longer the scanned one (%s): %s",
                        std::strerror(directoryError_), path_ ? path_ : "");
+                context->atomicAddFailure(std::string(path_ ? path_ : "") + ": "
+                                          + DeletionErrorReason(directoryError_));
                 setHasSurvived(true);
                 processedItemsCount_ = currItems_.size();
                 addAbsoluteProgress(*context, currItems_.size());
@@ -195,7 +197,7 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
             if (!ownedPath)
                 continue;
         } else {
-            fullPath = item->fullPath();
+            fullPath = resolver.linkFreePath(*item);
             if (fullPath.empty())
                 continue;
             pathLength = fullPath.size();
@@ -238,6 +240,12 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
         // Only a folder inside the collection may have its flags cleared: a
         // collected item's own folder is the user's and stays as it is.
         target.parentPath = path_;
+        // A hard-linked file's ID is known from the scan: another file moved
+        // into its place is left alone.
+        if (item->isHardlink() != LinkType::None)
+            target.expectedFileID = item->linkID();
+        uint64_t freed = 0;
+        target.freedBytes = &freed;
         bool unlocked = hasUnlockedCurrDir();
         const int error = context->deleteFileAt(target, &unlocked, true);
         setHasUnlockedCurrDir(unlocked);
@@ -245,7 +253,7 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
             setHasSurvived(true);
         } else {
             item->setDeleted(true);
-            byteSum += item->sizeInBytes();
+            byteSum += freed;
         }
         addAbsoluteProgress(*context, 1);
         context->atomicSaveActivityTime();
@@ -288,6 +296,7 @@ void FileModelDeletionConcurrentTask::completeCurrentTask()
             target.name = name.c_str();
             target.path = path_;
             target.parentPath = insideCollection ? parent.c_str() : nullptr;
+            target.expectedFileID = currDir_->fileID();
             bool unlocked = parentTask_ ? parentTask_->hasUnlockedCurrDir() : false;
             const int error = context->deleteDirectoryAt(target, &unlocked, true);
             if (unlocked && parentTask_)

@@ -87,6 +87,11 @@ uint64_t FileRestrictedModelDeletionConcurrentTask::deleteWithHelper(FileModelDe
     unregisterWithProxy();
     if (!answered)
         return result;
+    if (result == kAdminResultRefused) {
+        // Nothing was touched: the folder stays as the scan knew it.
+        context.atomicAddFailure(std::string("the privileged helper refused to delete ") + path_);
+        return kFileRequestResultNone;
+    }
 
     // The flags were written for the very tree sent, so they land on the
     // items they name; a reply that does not fit changes nothing.
@@ -162,7 +167,7 @@ std::vector<ConcurrentTaskRef> FileRestrictedScanDeletionConcurrentTask::perform
         if (const std::shared_ptr<AdminHelperProtocol> helper = registerWithProxy(&canceled)) {
             result = deleteWithHelper(*context, *helper);
         } else {
-            adminCanceled_ = canceled;
+            keepsScannedModel_ = canceled;
             if (!canceled)
                 result = kFileRequestResultHelperUnavailable;
             CountRestrictedFolderProgress(context->progressCounter(), path_, relProgressFactor_);
@@ -195,6 +200,15 @@ uint64_t FileRestrictedScanDeletionConcurrentTask::deleteWithHelper(FileScanDele
     bool answered = false;
     const uint64_t result = reply->finish(context.waitForAdminHelperCompletion(reply->done), &answered);
     unregisterWithProxy();
+    if (answered && result == kAdminResultRefused) {
+        // Nothing was touched: the folder stays, and where the scan's model
+        // of it is at hand (a collected folder), with that model and its size.
+        context.atomicAddFailure(std::string("the privileged helper refused to delete ") + path_);
+        context.atomicAddRestrictedDirectory(currDir_.get());
+        keepsScannedModel_ = true;
+        hasSurvived_ = true;
+        return kFileRequestResultNone;
+    }
     // A folder is gone only when the helper said so; without an answer, or
     // with survivors it sent that could not be read, it stays as it was.
     hasSurvived_ = !answered || reply->hadData;

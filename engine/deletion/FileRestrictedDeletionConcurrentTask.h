@@ -90,7 +90,9 @@ public:
     void setHasUnlockedCurrDir(bool unlocked) override { hasUnlockedCurrDir_ = unlocked; }
     bool hasSurvived() const override { return hasSurvived_; }
     bool hasLinks() const override { return hasLinks_; }
-    bool adminCanceled() const override { return adminCanceled_; }
+    // The user refused the administrator rights, or the helper refused the
+    // folder: nothing was done, and the scan's model of it is kept.
+    bool adminCanceled() const override { return keepsScannedModel_; }
     long double relProgressFactor() const override { return relProgressFactor_; }
     void setRelProgressFactor(long double factor) override { relProgressFactor_ = factor; }
     uint64_t tag() const override { return ScanDeletion; }
@@ -109,7 +111,7 @@ private:
     DeletionDirectoryRef parentDirectory_;
     bool hasLinks_ = false;
     std::shared_ptr<FileLinkTableRecord> hardLinksTableRecord_;
-    bool adminCanceled_ = false;
+    bool keepsScannedModel_ = false;
     bool hasUnlockedCurrDir_ = false;
     bool hasSurvived_ = true;
 };

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 namespace qv {
 
@@ -113,13 +114,20 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
     // subfolders), so there is no link state of the folder itself to refresh.
     std::vector<ConcurrentTaskRef> childTasks;
     std::vector<Ref<Item>> files;
-    std::vector<Ref<Item>> keptMounts;
+    std::vector<uint64_t> fileIDs; // as read, so that only what was read goes
+    std::vector<Ref<Item>> keptAsFound;
     std::shared_ptr<FileScanDeletionConcurrentTask> self;
 
     int openError = 0;
     if (!directory_) {
         const std::string name = currDir_->name();
-        openError = parentDirectory_ ? parentDirectory_->openChild(name.c_str(), &directory_) : parentDirectoryError_;
+        openError = parentDirectory_ ? parentDirectory_->openChild(name.c_str(), &directory_, currDir_->fileID())
+                                     : parentDirectoryError_;
+    }
+    if (openError == ELOOP || openError == EXDEV || openError == ENOTDIR || openError == ESTALE) {
+        // Not the folder that was collected: nothing in it, nor it, is touched.
+        unreachable_ = true;
+        context->atomicAddFailure(std::string(path_ ? path_ : "") + ": " + DeletionErrorReason(openError));
     }
     fs::DirectoryReader reader;
     if (directory_ && !context->isStopped())
@@ -127,6 +135,19 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
     if (openError != 0 && openError != ENOENT)
         context->appendDebugLog(std::string("cannot read folder (") + std::strerror(openError)
                                 + "): " + (path_ ? path_ : ""));
+
+    // The subfolders the scan knew here, by name, with their file IDs.
+    std::unordered_map<std::string_view, uint64_t> scannedFolders;
+    std::unordered_map<std::string_view, Ref<DirectoryItem>> scannedModels;
+    if (scannedModel_) {
+        for (const Ref<Item>& child : scannedModel_->childItems()) {
+            if (!child || !child->isDirectory())
+                continue;
+            auto* folder = static_cast<DirectoryItem*>(child.get());
+            scannedFolders[folder->nameView()] = folder->fileID();
+            scannedModels[folder->nameView()] = Ref<DirectoryItem>(folder);
+        }
+    }
 
     const uint32_t attributes = context->attributeList();
     while (reader.isOpen() && !context->isStopped()) {
@@ -168,7 +189,7 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
                 // Another volume: shown as an empty file, never entered, never deleted.
                 Ref<FileItem> item = makeRef<FileItem>();
                 item->setXName(XStringCreate(std::string_view(entry.name, entry.nameLength)));
-                keptMounts.push_back(std::move(item));
+                keptAsFound.push_back(std::move(item));
             } else if (type != kObjectDirectory) {
                 // Files, links, and the special nodes (pipes, sockets, devices)
                 // that a collected folder may hold: removing the node never
@@ -181,10 +202,20 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
                 if (entry.cloneID != 0 && entry.cloneRefCount >= 2)
                     item->setClone(LinkType::Unsettled, entry.deviceID, entry.cloneID);
                 files.push_back(std::move(item));
+                fileIDs.push_back(entry.fileID);
             } else {
                 Ref<DirectoryItem> folder = fixedSize != 0 ? Ref<DirectoryItem>(makeRef<FixedDirectoryItem>(fixedSize))
                                                            : makeRef<DirectoryItem>();
                 folder->setXName(XStringCreate(std::string_view(entry.name, entry.nameLength)));
+                folder->setFileID(entry.fileID);
+                const auto known = scannedFolders.find(std::string_view(entry.name, entry.nameLength));
+                if (known != scannedFolders.end() && known->second != 0 && known->second != entry.fileID) {
+                    context->atomicAddFailure(std::string(path_ ? path_ : "") + "/" + entry.name + ": "
+                                              + DeletionErrorReason(ESTALE));
+                    folder->calculateSizeInBytes(); // never entered: nothing known inside
+                    keptAsFound.push_back(std::move(folder));
+                    continue;
+                }
                 size_t childLength = 0;
                 char* childPath = PathBufferJoin(path_, pathLength_, entry.name, entry.nameLength, &childLength);
                 if (!childPath)
@@ -196,18 +227,22 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
                         context_, childPath, childLength, self, std::move(folder), directory_,
                         std::move(childFirmLinks)));
                 } else {
-                    childTasks.push_back(create(context_, childPath, childLength, self, std::move(folder), directory_,
-                                                0, false, std::move(childFirmLinks)));
+                    auto child = create(context_, childPath, childLength, self, std::move(folder), directory_, 0,
+                                        false, std::move(childFirmLinks));
+                    if (known != scannedFolders.end())
+                        child->setScannedModel(scannedModels[known->first]);
+                    childTasks.push_back(std::move(child));
                 }
             }
         }
     }
     reader.close();
 
-    for (Ref<Item>& kept : keptMounts)
+    for (Ref<Item>& kept : keptAsFound)
         currDir_->addObjectToChildItems(std::move(kept));
     uint64_t deletedBytes = 0;
-    for (Ref<Item>& file : files) {
+    for (size_t index = 0; index < files.size(); ++index) {
+        Ref<Item>& file = files[index];
         const std::string name = file->name();
         size_t filePathLength = 0;
         char* filePath = PathBufferJoin(path_, pathLength_, name.data(), name.size(), &filePathLength);
@@ -217,11 +252,14 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
         target.name = name.c_str();
         target.path = filePath;
         target.parentPath = path_;
+        target.expectedFileID = fileIDs[index];
+        uint64_t freed = 0;
+        target.freedBytes = &freed;
         bool unlocked = hasUnlockedCurrDir();
         const int error = context->deleteFileAt(target, &unlocked, true);
         setHasUnlockedCurrDir(unlocked);
         if (error == 0) {
-            deletedBytes += file->sizeInBytes();
+            deletedBytes += freed;
         } else {
             currDir_->addChildItemsCapacity(currDir_->childCount() + 1);
             currDir_->addObjectToChildItems(file);
@@ -268,7 +306,9 @@ void FileScanDeletionConcurrentTask::completeCurrentTask()
     if (!context)
         return;
     directory_.reset();
-    if (currDir_->childCount() == 0) {
+    if (unreachable_) {
+        hasSurvived_ = true;
+    } else if (currDir_->childCount() == 0) {
         const std::string name = currDir_->name();
         const std::string parent = parentPath();
         // Only a folder inside the collection may have its flags cleared.
@@ -279,6 +319,7 @@ void FileScanDeletionConcurrentTask::completeCurrentTask()
         target.name = name.c_str();
         target.path = path_;
         target.parentPath = insideCollection ? parent.c_str() : nullptr;
+        target.expectedFileID = currDir_->fileID();
         bool unlocked = parentTask_ ? parentTask_->hasUnlockedCurrDir() : false;
         const int error = context->deleteDirectoryAt(target, &unlocked, true);
         if (unlocked && parentTask_)
@@ -346,7 +387,7 @@ std::vector<ConcurrentTaskRef> FileOriginScanDeletionConcurrentTask::performWith
             outputs.push_back(nullptr);
             continue;
         }
-        const std::string fullPath = input->fullPath();
+        const std::string fullPath = resolver.linkFreePath(*input);
         if (!input->isDirectory()) {
             // Not deleted again here: the output carries its present size and links.
             Ref<FileItem> file = makeRef<FileItem>();
@@ -370,6 +411,8 @@ std::vector<ConcurrentTaskRef> FileOriginScanDeletionConcurrentTask::performWith
         }
         Ref<DirectoryItem> folder = makeRef<DirectoryItem>();
         folder->copyXNameFromXString(input->xName());
+        // Read again only if it is still the folder the scan read.
+        folder->setFileID(static_cast<const DirectoryItem*>(input.get())->fileID());
         outputs.push_back(folder);
         char* path = PathBufferCopy(fullPath.data(), fullPath.size());
         if (!path)
@@ -384,8 +427,10 @@ std::vector<ConcurrentTaskRef> FileOriginScanDeletionConcurrentTask::performWith
             childTasks.push_back(FileRestrictedScanDeletionConcurrentTask::create(context_, path, fullPath.size(), self,
                                                                               folder, parent, node));
         } else {
-            childTasks.push_back(FileScanDeletionConcurrentTask::create(context_, path, fullPath.size(), self, folder,
-                                                                        parent, parentError, false, node));
+            auto child = FileScanDeletionConcurrentTask::create(context_, path, fullPath.size(), self, folder, parent,
+                                                                parentError, false, node);
+            child->setScannedModel(Ref<DirectoryItem>(static_cast<DirectoryItem*>(input.get())));
+            childTasks.push_back(std::move(child));
         }
     }
     {

@@ -92,6 +92,11 @@ public:
     bool adminCanceled() const override { return false; }
     long double relProgressFactor() const override { return relProgressFactor_; }
     void setRelProgressFactor(long double factor) override { relProgressFactor_ = factor; }
+    // The folder as the scan knew it (the model deletion's survivor): a
+    // subfolder found under a name the scan knew, but with another file ID,
+    // was moved in after the scan and is left alone, reported. What the scan
+    // did not know at all goes, as everything found inside a collected folder.
+    void setScannedModel(Ref<DirectoryItem> model) { scannedModel_ = std::move(model); }
 
     struct Private;
 
@@ -112,6 +117,8 @@ private:
     bool isRestricted_ = false;
     FirmLinkNodeRef firmLinks_;
     bool hasSurvived_ = false;
+    bool unreachable_ = false; // the folder is not the one collected: left alone
+    Ref<DirectoryItem> scannedModel_;
     std::atomic<bool> hasLinks_{false};
     long double relProgressFactor_ = 0.0L;
 };

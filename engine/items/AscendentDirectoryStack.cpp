@@ -1,6 +1,8 @@
 #include "engine/items/AscendentDirectoryStack.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <utility>
 
 namespace qv {
@@ -33,6 +35,47 @@ void AscendentDirectoryStack::reset()
 {
     for (const Ref<DirectoryItem>& directory : directories_)
         directory->setNeedsRecalculation(false);
+}
+
+void AscendentDirectoryStack::recalculateSizesAndSort(unsigned threads)
+{
+    if (directories_.empty())
+        return;
+    sortAndReset();
+    for (const Ref<DirectoryItem>& directory : directories_)
+        directory->calculateSizeInBytes();
+
+    // The sorts are independent of each other once every size is known; the
+    // largest directories go first so that no thread is left with one at the
+    // end. Small stacks are not worth a thread.
+    std::vector<DirectoryItem*> bySize;
+    size_t children = 0;
+    bySize.reserve(directories_.size());
+    for (const Ref<DirectoryItem>& directory : directories_) {
+        bySize.push_back(directory.get());
+        children += directory->childCount();
+    }
+    constexpr size_t kChildrenPerThread = 20000;
+    const size_t helpers = std::min<size_t>(threads > 0 ? threads - 1 : 0, children / kChildrenPerThread);
+    if (helpers == 0) {
+        for (DirectoryItem* directory : bySize)
+            directory->sortChildItemsBySizeNonRecursively();
+        return;
+    }
+    std::stable_sort(bySize.begin(), bySize.end(),
+                     [](const DirectoryItem* a, const DirectoryItem* b) { return a->childCount() > b->childCount(); });
+    std::atomic<size_t> next{0};
+    auto sortSome = [&] {
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < bySize.size();)
+            bySize[i]->sortChildItemsBySizeNonRecursively();
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(helpers);
+    for (size_t i = 0; i < helpers; ++i)
+        workers.emplace_back(sortSome);
+    sortSome();
+    for (std::thread& worker : workers)
+        worker.join();
 }
 
 } // namespace qv

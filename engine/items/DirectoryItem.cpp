@@ -11,7 +11,9 @@
 
 namespace qv {
 
-static_assert(sizeof(DirectoryItem) <= 80, "a directory node stays within 80 bytes plus its name");
+// 72 bytes and the folder's file ID, which a deletion checks before it
+// touches anything inside (files, the bulk of a tree, carry none).
+static_assert(sizeof(DirectoryItem) <= 80, "a directory node stays within 80 bytes plus its name area");
 
 namespace {
 
@@ -316,7 +318,65 @@ void DirectoryItem::sortChildItemsBySizeRecursively()
 
 void DirectoryItem::sortChildItemsBySizeNonRecursively()
 {
-    std::stable_sort(childItems_.begin(), childItems_.end(), ItemsBySize());
+    // The CompareItemsBySize order, with each child's sort key read once
+    // (three virtual calls per child) instead of in every comparison: the
+    // unsortable lead; the others by size, descending, those of 0 bytes by
+    // size in links, descending; equal keys keep their order. The keys are
+    // sorted, then the children are moved along their cycles in place.
+    const size_t count = childItems_.size();
+    if (count < 2)
+        return;
+    if (count > UINT32_MAX) {
+        std::stable_sort(childItems_.begin(), childItems_.end(), ItemsBySize());
+        return;
+    }
+    struct Key {
+        uint64_t size;
+        uint64_t links;
+        uint32_t index;
+        bool sortable;
+    };
+    constexpr size_t kOnStack = 64;
+    Key onStack[kOnStack];
+    std::vector<Key> onHeap;
+    Key* keys = onStack;
+    if (count > kOnStack) {
+        onHeap.resize(count);
+        keys = onHeap.data();
+    }
+    constexpr size_t prefetchDistance = 8;
+    for (size_t i = 0; i < count; ++i) {
+        if (i + prefetchDistance < count)
+            __builtin_prefetch(childItems_[i + prefetchDistance].get());
+        const Item* child = childItems_[i].get();
+        Key& key = keys[i];
+        key.index = uint32_t(i);
+        key.sortable = child->isSortable();
+        key.size = key.sortable ? child->fixedOriginalSizeInBytes() : 0;
+        key.links = key.sortable && key.size == 0 ? child->originalSizeInLinks() : 0;
+    }
+    std::stable_sort(keys, keys + count, [](const Key& a, const Key& b) {
+        if (a.sortable != b.sortable)
+            return !a.sortable;
+        if (a.size != b.size)
+            return a.size > b.size;
+        return a.links > b.links;
+    });
+    // keys[i].index is the child that belongs at i.
+    for (size_t i = 0; i < count; ++i) {
+        if (keys[i].index == i)
+            continue;
+        Ref<Item> held = std::move(childItems_[i]);
+        size_t at = i;
+        while (keys[at].index != i) {
+            const size_t from = keys[at].index;
+            childItems_[at] = std::move(childItems_[from]);
+            keys[at].index = uint32_t(at);
+            at = from;
+        }
+        childItems_[at] = std::move(held);
+        keys[at].index = uint32_t(at);
+    }
 }
 
 // ----- Packages

@@ -80,6 +80,13 @@ public:
     uint64_t rawSizeInBytes() const { return sizeInBytes_; }
     uint64_t rawOriginalSizeInBytes() const { return originalSizeInBytes_; }
 
+    // The folder's file ID (inode) as the scan read it, so that a deletion
+    // can tell the folder from another one moved into its place; 0 unknown.
+    // Kept by folders only: they are few beside files, and a folder swapped
+    // after the scan is what would take unseen files with it.
+    uint64_t fileID() const { return fileID_; }
+    void setFileID(uint64_t fileID) { fileID_ = fileID; }
+
     // ----- Ordering (CompareItemsBySize)
     void sortChildItemsBySizeRecursively() override;
     void sortChildItemsBySizeNonRecursively() override;
@@ -134,6 +141,7 @@ protected:
 private:
     uint64_t sizeInBytes_ = 0;
     uint64_t originalSizeInBytes_ = 0;
+    uint64_t fileID_ = 0;
 };
 
 } // namespace qv

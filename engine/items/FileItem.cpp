@@ -9,8 +9,8 @@
 
 namespace qv {
 
-static_assert(sizeof(Item) == 40, "an item is a header, colour, flags, name and parent pointer");
-static_assert(sizeof(FileItem) <= 48, "a file node stays within 48 bytes plus its name");
+static_assert(sizeof(Item) == 32, "an item is a header, colour, flags and parent pointer; its name sits in front");
+static_assert(sizeof(FileItem) <= 40, "a file node stays within 40 bytes plus its name area");
 
 void FileItem::acceptVisitor(ItemVisitorProtocol& visitor)
 {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "engine/items/DirectoryItem.h"
@@ -48,17 +49,69 @@ double fraction(double numerator, double denominator)
 
 } // namespace
 
+// ----- Memory
+
+namespace {
+
+// The size of the name area of the item this thread destroyed last, for the
+// operator delete that follows its destructor (which knows only the size of
+// the class). A constructor that throws leaves the default area behind.
+thread_local size_t releasedNameAreaSize = 8; // kDefaultNameAreaSize
+
+// Names longer than this (in 8-byte units of area) are kept out of line.
+constexpr size_t kMaxInlineAreaUnits = ItemFlag::NameAreaMask >> ItemFlag::NameAreaShift;
+
+} // namespace
+
+void Item::deallocateWithNameArea(void* node, size_t nodeSize, size_t areaSize) noexcept
+{
+    if (node)
+        ItemAllocator::deallocate(static_cast<uint8_t*>(node) - areaSize, areaSize + nodeSize);
+}
+
+void Item::operator delete(void* pointer, size_t size) noexcept
+{
+    deallocateWithNameArea(pointer, size, std::exchange(releasedNameAreaSize, kDefaultNameAreaSize));
+}
+
+size_t Item::inlineNameAreaSize(size_t nameLength)
+{
+    const size_t units = (XStringEncodedSize(nameLength) + 7) / 8;
+    return units <= kMaxInlineAreaUnits ? units * 8 : 0;
+}
+
+void Item::adoptInlineName(std::string_view name, size_t areaSize)
+{
+    // Before the item is shared: nothing else reads its area yet.
+    XStringWrite(reinterpret_cast<uint8_t*>(this) - areaSize, name);
+    writeField(ItemFlag::NameAreaMask | ItemFlag::NameOutOfLine,
+               uint32_t(areaSize / 8) << ItemFlag::NameAreaShift);
+}
+
 Item::~Item()
 {
-    XStringFree(xName_);
+    const uint32_t word = loadFlags();
+    if (word & ItemFlag::NameOutOfLine)
+        XStringFree(*reinterpret_cast<XString**>(nameArea(word)));
     if (isAnyLink())
         std::free(data_);
+    releasedNameAreaSize = nameAreaSize(word);
 }
 
 // ----- Names
 
 void Item::setName(std::string_view name)
 {
+    const uint32_t word = loadFlags();
+    if (XStringEncodedSize(name.size()) <= nameAreaSize(word)) {
+        // Fits the area as it is: no buffer in between.
+        if (word & ItemFlag::NameOutOfLine) {
+            XStringFree(*reinterpret_cast<XString**>(nameArea(word)));
+            writeFlag(ItemFlag::NameOutOfLine, false);
+        }
+        XStringWrite(nameArea(word), name);
+        return;
+    }
     setXName(XStringCreate(name));
 }
 
@@ -74,10 +127,26 @@ void Item::copyXNameFromXString(const XString* xString)
 
 void Item::setXName(XString* xString)
 {
-    if (xString == xName_)
+    const uint32_t word = loadFlags();
+    uint8_t* area = nameArea(word);
+    const bool outOfLine = word & ItemFlag::NameOutOfLine;
+    if (outOfLine ? *reinterpret_cast<XString**>(area) == xString : xString == area)
         return;
-    XStringFree(xName_);
-    xName_ = xString;
+    if (outOfLine)
+        XStringFree(*reinterpret_cast<XString**>(area));
+    // A name of up to 127 bytes keeps its length in the prefix byte.
+    const size_t size = !xString ? 0 : xString[0] < 0x80 ? size_t(xString[0]) + 1 : XStringSize(xString);
+    if (xString && size <= nameAreaSize(word)) {
+        std::memcpy(area, xString, size);
+        XStringFree(xString);
+        if (outOfLine)
+            writeFlag(ItemFlag::NameOutOfLine, false);
+    } else {
+        // Every area holds at least a pointer.
+        *reinterpret_cast<XString**>(area) = xString;
+        if (!outOfLine)
+            writeFlag(ItemFlag::NameOutOfLine, true);
+    }
 }
 
 std::string Item::fullPath() const

@@ -2,9 +2,16 @@
 // Item: the abstract node of a scanned tree. Every file, directory, special
 // pseudo item and cloud object is an Item. A tree holds one node per file of
 // a volume, so the node is small: the object header (vtable pointer and
-// reference count), a packed colour, a 32-bit flag word, one owned name
-// buffer (xName) and one pointer that is the parent back pointer or, for hard
-// links and clones, a small owned link block that holds the parent first.
+// reference count), a packed colour, a 32-bit flag word and one pointer that
+// is the parent back pointer or, for hard links and clones, a small owned link
+// block that holds the parent first.
+//
+// The name (xName) lives in the same pool allocation as the node, in a name
+// area just in front of it: no pointer and no second allocation per item.
+// `makeWithName` sizes the area for the name; an item made with plain `new`
+// (makeRef) gets an 8-byte area, which holds a short name or a pointer to a
+// separate xName, as does any area too small for a later name. So items are
+// only ever made on the heap, through their class's operator new.
 //
 // Ownership: items are intrusively counted (Ref<Item>); a directory holds its
 // children strongly, a child knows its parent by a plain pointer.
@@ -35,20 +42,34 @@ class ItemVisitorProtocol;
 
 class Item : public RefCounted {
 public:
-    // Nodes come from the item pools (ItemAllocator.h); the virtual
-    // destructor hands the most derived class's size back.
-    static void* operator new(size_t size) { return ItemAllocator::allocate(size); }
-    static void operator delete(void* pointer, size_t size) noexcept { ItemAllocator::deallocate(pointer, size); }
+    // Nodes come from the item pools (ItemAllocator.h) with their name area
+    // in front; the virtual destructor hands the most derived class's size
+    // back, and the destructor leaves the area's size for operator delete.
+    static void* operator new(size_t size) { return allocateWithNameArea(size, kDefaultNameAreaSize); }
+    static void operator delete(void* pointer, size_t size) noexcept;
+
+    // A new item of class T with `name` stored in the node's own allocation.
+    template <typename T, typename... Args>
+    static Ref<T> makeWithName(std::string_view name, Args&&... args);
 
     // ----- Names and paths
     // The item's own name (one path component, UTF-8); "" without an xName.
     std::string name() const { return std::string(nameView()); }
     // A view of the stored name, valid until the name changes.
-    std::string_view nameView() const { return XStringView(xName_); }
+    std::string_view nameView() const { return XStringView(xName()); }
     void setName(std::string_view name);
-    const XString* xName() const { return xName_; }
+    const XString* xName() const
+    {
+        const uint32_t word = loadFlags();
+        const uint8_t* area = nameArea(word);
+        return (word & ItemFlag::NameOutOfLine) ? *reinterpret_cast<XString* const*>(area) : area;
+    }
     // The characters of the name, nullptr when there is none.
-    const char* xNameData() const { return xName_ ? XStringGetCString(xName_) : nullptr; }
+    const char* xNameData() const
+    {
+        const XString* name = xName();
+        return name ? XStringGetCString(name) : nullptr;
+    }
     void copyXNameFromString(const char* string);
     void copyXNameFromXString(const XString* xString);
     // Takes ownership of a buffer made by XStringCreate (or nullptr).
@@ -196,7 +217,8 @@ public:
     LinkKey cloneKey() const;
 
 protected:
-    Item() = default;
+    // The default area holds the pointer of an out-of-line name: none yet.
+    Item() { *reinterpret_cast<XString**>(reinterpret_cast<uint8_t*>(this) - kDefaultNameAreaSize) = nullptr; }
     ~Item() override;
 
     uint32_t loadFlags() const { return flags_.load(std::memory_order_relaxed); }
@@ -220,10 +242,50 @@ protected:
     uint32_t classWord_ = 0;
 
 private:
+    static constexpr size_t kDefaultNameAreaSize = 8;
+    static constexpr uint32_t kDefaultNameWord =
+        uint32_t(kDefaultNameAreaSize / 8) << ItemFlag::NameAreaShift | ItemFlag::NameOutOfLine;
+    static void* allocateWithNameArea(size_t nodeSize, size_t areaSize)
+    {
+        return static_cast<uint8_t*>(ItemAllocator::allocate(areaSize + nodeSize)) + areaSize;
+    }
+    static void deallocateWithNameArea(void* node, size_t nodeSize, size_t areaSize) noexcept;
+    // Bytes of the name area a name of this length takes inline, or 0 when
+    // it is too long to be kept inline.
+    static size_t inlineNameAreaSize(size_t nameLength);
+    // Writes `name` into the area of a node made by makeWithName.
+    void adoptInlineName(std::string_view name, size_t areaSize);
+
+    static size_t nameAreaSize(uint32_t word) { return size_t(word >> ItemFlag::NameAreaShift) * 8; }
+    uint8_t* nameArea(uint32_t word) const
+    {
+        return reinterpret_cast<uint8_t*>(const_cast<Item*>(this)) - nameAreaSize(word);
+    }
+
     RGBA color_;
-    mutable std::atomic<uint32_t> flags_{0};
-    XString* xName_ = nullptr;
+    mutable std::atomic<uint32_t> flags_{kDefaultNameWord};
     void* data_ = nullptr; // parent, source (topmost directory) or link block
 };
+
+template <typename T, typename... Args>
+Ref<T> Item::makeWithName(std::string_view name, Args&&... args)
+{
+    const size_t areaSize = inlineNameAreaSize(name.size());
+    if (areaSize == 0) {
+        Ref<T> item(new T(std::forward<Args>(args)...));
+        item->setName(name);
+        return item;
+    }
+    void* node = allocateWithNameArea(sizeof(T), areaSize);
+    T* item;
+    try {
+        item = ::new (node) T(std::forward<Args>(args)...);
+    } catch (...) {
+        deallocateWithNameArea(node, sizeof(T), areaSize);
+        throw;
+    }
+    item->adoptInlineName(name, areaSize);
+    return Ref<T>(item);
+}
 
 } // namespace qv

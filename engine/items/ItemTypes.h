@@ -69,9 +69,9 @@ enum class PackageState : uint8_t {
 };
 
 // Bits of the item flag word. Bits 0-15 are the item's state as every item
-// class shares it (`flags()` / `setFlags()`); bits 16-31 belong to the item's
-// class (a directory keeps its size-in-links bits there) and are left out of
-// `flags()`.
+// class shares it (`flags()` / `setFlags()`); bits 16-22 belong to the item's
+// class (a directory keeps its size-in-links bits there) and bits 23-31 to
+// Item's name storage; both are left out of `flags()`.
 namespace ItemFlag {
 constexpr uint32_t Collected = 1u << 0;
 constexpr uint32_t Restricted = 1u << 1;
@@ -90,6 +90,12 @@ constexpr uint32_t NeedsRecalculation = 1u << 13;
 constexpr uint32_t InsideFixedSize = 1u << 14;
 constexpr uint32_t CloudMissing = 1u << 15;
 constexpr uint32_t SharedMask = 0xFFFFu;
+// The name area in front of the node holds a pointer to a separate xName
+// (or nullptr) instead of the xName itself.
+constexpr uint32_t NameOutOfLine = 1u << 23;
+// The size of the name area in 8-byte units (at least 1).
+constexpr uint32_t NameAreaShift = 24;
+constexpr uint32_t NameAreaMask = 0xFFu << NameAreaShift;
 constexpr uint32_t AnyLinkMask = HardlinkMask | CloneMask;
 } // namespace ItemFlag
 

@@ -34,24 +34,38 @@ XString* XStringAllocate(size_t size)
     return static_cast<XString*>(ItemAllocator::allocate(size));
 }
 
-XString* XStringCreate(std::string_view bytes)
+size_t XStringEncodedSize(size_t length)
 {
-    const uint64_t stored = uint64_t(bytes.size()) + 1;
+    const uint64_t stored = uint64_t(length) + 1;
     size_t k = 0;
     if (stored > 128)
         for (uint64_t rest = stored; rest; rest >>= 8)
             ++k;
-    XString* buffer = allocate(1 + k + stored);
+    return 1 + k + size_t(stored);
+}
+
+size_t XStringWrite(uint8_t* out, std::string_view bytes)
+{
+    const uint64_t stored = uint64_t(bytes.size()) + 1;
+    const size_t size = XStringEncodedSize(bytes.size());
+    const size_t k = size - 1 - size_t(stored);
     if (k == 0) {
-        buffer[0] = uint8_t(stored); // 128 is 0x80 with no length bytes
+        out[0] = uint8_t(stored); // 128 is 0x80 with no length bytes
     } else {
-        buffer[0] = uint8_t(0x80 | k);
+        out[0] = uint8_t(0x80 | k);
         for (size_t i = 0; i < k; ++i)
-            buffer[1 + i] = uint8_t(stored >> (8 * i));
+            out[1 + i] = uint8_t(stored >> (8 * i));
     }
     if (!bytes.empty())
-        std::memcpy(buffer + 1 + k, bytes.data(), bytes.size());
-    buffer[1 + k + bytes.size()] = 0;
+        std::memcpy(out + 1 + k, bytes.data(), bytes.size());
+    out[1 + k + bytes.size()] = 0;
+    return size;
+}
+
+XString* XStringCreate(std::string_view bytes)
+{
+    XString* buffer = allocate(XStringEncodedSize(bytes.size()));
+    XStringWrite(buffer, bytes);
     return buffer;
 }
 

@@ -26,6 +26,11 @@ XString* XStringCreateWithCString(const char* string);
 // A new buffer holding exactly these bytes (which may contain NUL bytes).
 XString* XStringCreate(std::string_view bytes);
 XString* XStringCopy(const XString* xString);
+// Bytes an xName of `length` characters takes: prefix, length bytes, characters, NUL.
+size_t XStringEncodedSize(size_t length);
+// Encodes `bytes` as an xName at `out`, which has XStringEncodedSize(bytes.size())
+// bytes of room; returns that size.
+size_t XStringWrite(uint8_t* out, std::string_view bytes);
 // Room for an xName of `size` bytes that the caller fills (a stream reader);
 // nullptr when there is no memory. Free it with XStringFree once filled.
 XString* XStringAllocate(size_t size);

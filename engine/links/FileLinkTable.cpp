@@ -214,4 +214,14 @@ std::string FileLinkTable::getLog(std::string_view title) const
     return log;
 }
 
+void SettleLinkTablesOnOwnTree(FileLinkTable& hardLinks, FileLinkTable& clones, unsigned threads)
+{
+    AscendentDirectoryStack modified;
+    for (FileLinkTable* table : {&hardLinks, &clones}) {
+        table->fixDirtyRecords();
+        table->setModelFlags(modified);
+    }
+    modified.recalculateSizesAndSort(threads);
+}
+
 } // namespace qv

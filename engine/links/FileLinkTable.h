@@ -84,6 +84,13 @@ private:
     std::map<LinkKey, FileLinkTableRecordRef, LinkKeyOrder> table_;
 };
 
+// Settles both tables on a tree that no other thread can reach yet (a
+// finished scan's own, before it is handed over): fixes dirty sets, gives
+// every item its link type, then sums and sorts the directories above the
+// items whose type changed, sorting on up to `threads` threads. A source that
+// merges these tables afterwards finds nothing left to change in them.
+void SettleLinkTablesOnOwnTree(FileLinkTable& hardLinks, FileLinkTable& clones, unsigned threads);
+
 class FileHardLinkTable final : public FileLinkTable {
 public:
     LinkType getLinkTypeFromItem(const Item& item) const override { return item.isHardlink(); }

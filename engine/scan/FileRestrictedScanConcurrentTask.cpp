@@ -71,6 +71,14 @@ uint64_t FileRestrictedScanConcurrentTask::scanWithHelper(FileScanConcurrentTask
     const uint64_t result = reply->finish(context.waitForAdminHelperCompletion(reply->done), &answered);
     unregisterWithProxy();
 
+    if (answered && result == kAdminResultRefused) {
+        // The helper did not read it: the folder stays restricted, as
+        // without a helper, rather than an empty folder read as root.
+        QV_LOG("The privileged helper refused to scan %s", path_);
+        CountRestrictedFolderProgress(context.progressCounter(), path_, relProgressFactor_);
+        context.atomicAddRestrictedDirectory(currDir_.get());
+        return kFileRequestResultNone;
+    }
     if (answered && MergeRestrictedTree(context, *reply, *currDir_))
         hasLinks_ = true;
     if (answered)

@@ -4,6 +4,7 @@
 #include "engine/items/FileItem.h"
 #include "engine/scan/FileRestrictedScanConcurrentTask.h"
 #include "engine/items/FixedDirectoryItem.h"
+#include "engine/tasks/ConcurrentTaskDispatcher.h"
 #include "engine/tasks/ProgressCounterProtocol.h"
 #include "engine/items/XString.h"
 #include "platform/core/Log.h"
@@ -29,9 +30,8 @@ constexpr uint32_t kObjectSymlink = 5;
 
 Ref<Item> makeFileItem(const DirectoryEntryAttributes& entry)
 {
-    Ref<FileItem> item = makeRef<FileItem>();
+    Ref<FileItem> item = Item::makeWithName<FileItem>(std::string_view(entry.name, entry.nameLength));
     item->setSizeInBytes(entry.size);
-    item->setXName(XStringCreate(std::string_view(entry.name, entry.nameLength)));
     return item;
 }
 
@@ -177,17 +177,32 @@ std::vector<ConcurrentTaskRef> FileScanConcurrentTask::performWithBuffer(uint8_t
     if (readIt)
         error = readDirectory(*context, buffer, childTasks);
 
-    if (error == ENOENT) {
+    if (error == EACCES && hasStartedChildrenEarly_) {
+        // Children already run: the folder cannot go to a restricted task
+        // whole any more (a folder already open does not turn unreadable on
+        // Linux, so this is not met in practice). Keep what was read.
+        QV_LOG_ERROR("Cannot read folder (error %d: %s): %s", error, std::strerror(error), path_);
+        currDir_->setReadError(true);
+    } else if (error == ENOENT) {
         notFound_ = true;
     } else if (error == EACCES) {
         handOverToRestrictedTask(childTasks);
     } else if (error != 0) {
         // Anything else (EIO, ENOMEM, EMFILE...) would leave the folder looking
         // smaller than it is: keep what was read, and say so.
+#if defined(QV_HELPER_BUILD)
+        QV_LOG("AdminScanError: %d %s", error, path_); // the privileged helper's own line
+#else
         QV_LOG_ERROR("Cannot read folder (error %d: %s): %s", error, std::strerror(error), path_);
+#endif
         currDir_->setReadError(true);
     }
 
+    if (hasStartedChildrenEarly_) {
+        finishAfterEarlyStarts(context->progressCounter(), childTasks);
+        context->atomicSaveActivityTime();
+        return childTasks;
+    }
     ShareRelativeProgress<FileScanConcurrentTaskProtocol>(context->progressCounter(), relProgressFactor_, childTasks);
     context->atomicSaveActivityTime();
 
@@ -281,10 +296,11 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
                 currDir_->addObjectToChildItems(std::move(item));
                 linked |= itemLinked;
             } else if (type == kObjectDirectory) {
+                const std::string_view name(entry.name, entry.nameLength);
                 Ref<DirectoryItem> directory = mountFixedSize != 0
-                    ? Ref<DirectoryItem>(makeRef<FixedDirectoryItem>(mountFixedSize))
-                    : makeRef<DirectoryItem>();
-                directory->setXName(XStringCreate(std::string_view(entry.name, entry.nameLength)));
+                    ? Ref<DirectoryItem>(Item::makeWithName<FixedDirectoryItem>(name, mountFixedSize))
+                    : Item::makeWithName<DirectoryItem>(name);
+                directory->setFileID(entry.fileID); // a deletion checks it is still this folder
                 currDir_->addObjectToChildItems(directory);
                 if (!self)
                     self = shared_from_this();
@@ -292,6 +308,7 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
                                     std::move(directory), self, std::move(childFirmLinks));
                 if (child) {
                     child->preopen(reader.fd(), entry.name);
+                    child->setFolderLinkCount(entry.linkCount);
                     childTasks.push_back(std::move(child));
                 }
             }
@@ -299,6 +316,8 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
         }
         if (absolute)
             progress->atomicallyUpdateAbsoluteProgressWithIncrement(uint64_t(count));
+        if (!childTasks.empty())
+            startChildTasksEarly(progress, childTasks);
     }
     if (linked)
         setHasLinks(true);
@@ -308,6 +327,73 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
     if (error == 0 && reader.statFailures() > 0)
         error = reader.firstStatError();
     return error;
+}
+
+void FileScanConcurrentTask::setFolderLinkCount(uint64_t linkCount)
+{
+    expectedSubfolders_ = linkCount > 2 && linkCount - 2 <= UINT32_MAX ? uint32_t(linkCount - 2) : 0;
+}
+
+void FileScanConcurrentTask::startChildTasksEarly(ProgressCounterProtocol* progress,
+                                                  std::vector<ConcurrentTaskRef>& childTasks)
+{
+    // Without a known number of subfolders an early child's even share of a
+    // relative counter cannot be known either: keep them for the end.
+    const bool relative = progress && !progress->isAbsolute();
+    size_t offered = childTasks.size();
+    if (relative) {
+        if (earlyStartedChildren_ >= expectedSubfolders_)
+            return;
+        offered = std::min<size_t>(offered, expectedSubfolders_ - earlyStartedChildren_);
+    }
+    if (!ConcurrentTaskDispatcher::hasIdleBranch())
+        return;
+
+    if (!hasStartedChildrenEarly_) {
+        // This task's own hold on its completion, let go at the end of the read.
+        refCount_.store(1, std::memory_order_relaxed);
+        hasStartedChildrenEarly_ = true;
+    }
+    if (relative) {
+        const long double share = relProgressFactor_ / static_cast<long double>(expectedSubfolders_);
+        for (size_t i = 0; i < offered; ++i)
+            static_cast<FileScanConcurrentTask*>(childTasks[i].get())->setRelProgressFactor(share);
+    }
+    // Counted before any of them can run (and complete).
+    refCount_.fetch_add(offered, std::memory_order_acq_rel);
+    std::vector<ConcurrentTaskRef> candidates(std::make_move_iterator(childTasks.begin()),
+                                              std::make_move_iterator(childTasks.begin() + ptrdiff_t(offered)));
+    const size_t started = ConcurrentTaskDispatcher::startOnIdleBranches(candidates);
+    refCount_.fetch_sub(offered - started, std::memory_order_acq_rel); // never the last: this task holds one
+    for (size_t i = started; i < offered; ++i)
+        childTasks[i] = std::move(candidates[i]);
+    childTasks.erase(childTasks.begin(), childTasks.begin() + ptrdiff_t(started));
+    earlyStartedChildren_ += uint32_t(started);
+}
+
+void FileScanConcurrentTask::finishAfterEarlyStarts(ProgressCounterProtocol* progress,
+                                                    std::vector<ConcurrentTaskRef>& childTasks)
+{
+    if (progress && !progress->isAbsolute()) {
+        // The early children took an even share each of the subfolders the
+        // link count promised; the rest goes to the others, or is counted
+        // here when there are none.
+        const long double given = relProgressFactor_ * static_cast<long double>(earlyStartedChildren_)
+            / static_cast<long double>(expectedSubfolders_);
+        const long double rest = relProgressFactor_ - given;
+        if (childTasks.empty()) {
+            if (rest > 0)
+                progress->atomicallyUpdateRelativeProgressWithIncrement(rest);
+        } else {
+            const long double part = rest / static_cast<long double>(childTasks.size());
+            for (const auto& child : childTasks)
+                static_cast<FileScanConcurrentTaskProtocol*>(child.get())->setRelProgressFactor(part);
+        }
+    }
+    if (!childTasks.empty())
+        refCount_.fetch_add(childTasks.size(), std::memory_order_acq_rel);
+    if (refCount_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        completeCurrentTask();
 }
 
 void FileScanConcurrentTask::handOverToRestrictedTask(std::vector<ConcurrentTaskRef>& childTasks)

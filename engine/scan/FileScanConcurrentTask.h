@@ -22,6 +22,7 @@ namespace qv {
 
 class DirectoryItem;
 class FileLinkTableRecord;
+class ProgressCounterProtocol;
 
 class FileScanConcurrentTask final : public FileScanConcurrentTaskProtocol,
                                      public std::enable_shared_from_this<FileScanConcurrentTask> {
@@ -65,6 +66,10 @@ public:
     long double relProgressFactor() const override { return relProgressFactor_; }
     void setRelProgressFactor(long double factor) override { relProgressFactor_ = factor; }
 
+    // The folder's own link count, as its parent read it: on most Linux
+    // file systems 2 plus the number of subfolders.
+    void setFolderLinkCount(uint64_t linkCount);
+
     DirectoryItem* currDir() const { return currDir_.get(); }
     const char* path() const { return path_; }
     size_t pathLength() const { return pathLength_; }
@@ -78,6 +83,12 @@ private:
     int readDirectory(FileScanConcurrentTaskContext& context, void* buffer,
                       std::vector<ConcurrentTaskRef>& childTasks);
     void handOverToRestrictedTask(std::vector<ConcurrentTaskRef>& childTasks);
+    // While the folder is still being read: hands the child tasks found so
+    // far to idle branches, if there are any.
+    void startChildTasksEarly(ProgressCounterProtocol* progress, std::vector<ConcurrentTaskRef>& childTasks);
+    // At the end of the read: shares the progress and sets up completion
+    // for children of which some were started early.
+    void finishAfterEarlyStarts(ProgressCounterProtocol* progress, std::vector<ConcurrentTaskRef>& childTasks);
     // Opens this task's folder relative to its parent's open descriptor while
     // the parent still holds it: no path walk from the root, and no ancestor
     // swapped for a symbolic link can lead the scan elsewhere. Bounded by a
@@ -99,6 +110,12 @@ private:
     bool notFound_ = false;
     std::atomic<bool> hasLinks_{false};
     long double relProgressFactor_ = 0.0L;
+    // Subfolders the folder's link count promises (0: unknown); it lets
+    // children started before the read ends get their even share at once.
+    uint32_t expectedSubfolders_ = 0;
+    // Children started on idle branches before the read ended.
+    uint32_t earlyStartedChildren_ = 0;
+    bool hasStartedChildrenEarly_ = false;
 };
 
 } // namespace qv

@@ -16,7 +16,10 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Semaphore.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
+#include <sys/stat.h>
 
 namespace qv {
 
@@ -263,6 +266,17 @@ void FileScanRequest::drive()
         } else {
             output->setName(lastPathComponent(path));
         }
+        // The folder the user chose may lie behind symbolic links of their
+        // own: it is read through its link-free path, resolved once here, so
+        // that every path below it (the privileged helper's above all, which
+        // follows no link) is link-free too. Its file ID lets a deletion check
+        // later that the path still leads to this folder.
+        if (std::string resolved = LinkFreeFolderPath(path); !resolved.empty()) {
+            path = std::move(resolved);
+            struct stat status;
+            if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+                output->setFileID(status.st_ino);
+        }
         auto task = FileScanConcurrentTask::createWithFullPath(context, path.data(), path.size(),
                                                                output, true, firmLinkRootNode_);
         outputs.push_back(output);
@@ -280,7 +294,13 @@ void FileScanRequest::drive()
             }
             Ref<DirectoryItem> output = makeRef<DirectoryItem>();
             output->setName(input->name());
-            const std::string path = input->fullPath();
+            std::string path = input->fullPath();
+            if (std::string resolved = LinkFreeFolderPath(path); !resolved.empty()) {
+                path = std::move(resolved); // link-free, as for the topmost folder
+                struct stat status;
+                if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+                    output->setFileID(status.st_ino);
+            }
             FirmLinkNodeRef node;
             for (const auto& volume : parameters_.firmLinkedVolumes)
                 if ((node = volume->childNodeWithPath(path)))
@@ -334,6 +354,17 @@ void FileScanRequest::drive()
                 snapshots->setFixedSizeInBytes(snapshots->fixedSizeInBytes() - former);
             break;
         }
+    }
+
+    if (result() == kFileRequestResultNone) {
+        // Every branch has ended and the tree is still this request's alone:
+        // the link types are settled here, with the sizes and orders of the
+        // folders above the links, rather than by the source on the main
+        // thread once the tree arrives there.
+        std::scoped_lock lock(hardLinksMutex_, clonesMutex_);
+        const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+        SettleLinkTablesOnOwnTree(*hardLinks_, *clones_,
+                                  unsigned(std::min<uint64_t>(parameters_.maxConcurrentTaskCount, processors)));
     }
 
     // Folders that vanished leave an empty slot.

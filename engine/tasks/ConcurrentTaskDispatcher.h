@@ -6,6 +6,12 @@
 // So a whole tree is walked depth-first with at most maxConcurrentTaskCount
 // branches busy, each with one scratch buffer for its whole life.
 //
+// A branch that finds no work waits (parked, not counted as busy) until the
+// scheduler hands it a task or the run is over, rather than ending and being
+// started again through the worker pool. A task that finds its children
+// early may start them on idle branches while it still works
+// (startOnIdleBranches).
+//
 // Used by the scan and deletion requests, in the application and in the
 // privileged helper.
 
@@ -40,6 +46,15 @@ public:
     bool isStopped() const;
     void setIsStopped(bool isStopped);
 
+    // For a task being performed by a branch: starts tasks from the front of
+    // `tasks` on the branches that are idle right now (none when the
+    // dispatcher is stopped or every branch is busy) and returns how many it
+    // took; their entries are left null. 0 outside a branch.
+    static size_t startOnIdleBranches(std::vector<ConcurrentTaskRef>& tasks);
+    // Whether startOnIdleBranches would find a branch now (a quick look
+    // without a lock, for a task deciding whether to prepare an early start).
+    static bool hasIdleBranch();
+
     // Logs the paths of the tasks being performed, in the order they started.
     void logRunningTasks() const;
 
@@ -48,6 +63,17 @@ public:
     uint64_t bufferSize() const;
     // Branches started and not yet ended (for diagnostics and tests).
     uint64_t concurrentTaskCount() const;
+
+    // What the dispatchers of this process have done so far, for
+    // benchmarks: where branches wait and how work reaches them.
+    struct Statistics {
+        uint64_t branchesStarted = 0;  // new blocks on the queue
+        uint64_t handOvers = 0;        // tasks given to a parked branch
+        uint64_t earlyStarts = 0;      // tasks started by a task still working
+        uint64_t tasksStacked = 0;     // tasks that waited on a stack
+        uint64_t parkedNanoseconds = 0; // time branches spent parked, summed
+    };
+    static Statistics processStatistics();
 
     struct State; // shared with the running branches
 

@@ -392,6 +392,30 @@ std::string DisplayPathRelativeToVolume(const std::string& path)
     return result;
 }
 
+std::string LinkFreeFolderPath(const std::string& path)
+{
+    std::string body = path;
+    while (body.size() > 1 && body.back() == '/')
+        body.pop_back();
+    const size_t slash = body.rfind('/');
+    if (body.empty() || body.front() != '/' || slash == std::string::npos)
+        return {};
+    if (body == "/")
+        return body;
+    const std::string name = body.substr(slash + 1);
+    if (name == "." || name == "..")
+        return {};
+    const std::string folder = slash == 0 ? "/" : body.substr(0, slash);
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string result = resolved;
+    std::free(resolved);
+    if (result.back() != '/')
+        result += '/';
+    return result + name;
+}
+
 std::string PathByResolvingLinksAndAliases(const std::string& path)
 {
     std::string current = path;

@@ -135,6 +135,12 @@ std::string FileDisplayNameAtPath(const std::string& path);
 // Follows symbolic links to the last path that is not one; a cycle or a chain
 // longer than 40 links gives `path` itself.
 std::string PathByResolvingLinksAndAliases(const std::string& path);
+// The absolute `path` with the symbolic links before its last component
+// resolved (realpath of its folder), the last component kept as it is (a
+// final link stays a link, never followed); empty when the folder cannot be
+// resolved. Paths handed to the privileged helper, which follows no link,
+// are of this form.
+std::string LinkFreeFolderPath(const std::string& path);
 std::string UserHomeDirectoryFromPasswd();
 
 // Path buffers: malloc'd, NUL-terminated; the caller frees them.

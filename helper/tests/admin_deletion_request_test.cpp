@@ -233,7 +233,15 @@ TEST_F(AdminDeletionRequestTest, RefusedNamesTouchNothing)
     std::vector<uint8_t> trailing = valid;
     trailing.push_back('^');
     const std::vector<uint8_t> fileRoot = writeItemStreamOnlyNames(*makeRef<FileItem>());
+    // One file more than a request may name, written by hand ("F", a name
+    // of one byte and its NUL), under the folder's own record.
+    std::vector<uint8_t> tooMany = writeItemStreamOnlyNames(*namesTree({}));
+    tooMany.pop_back(); // the folder's end, put back after its files
+    for (uint64_t i = 0; i < kAdminMaxNamedItems; ++i)
+        tooMany.insert(tooMany.end(), {'F', 2, 'a', 0});
+    tooMany.push_back('^');
     const std::vector<std::pair<const char*, AdminData>> cases = {
+        {"more items than a request may name", tooMany},
         {"a name climbing out", climbing},
         {"empty", std::vector<uint8_t>{}},
         {"none", std::nullopt},
@@ -245,7 +253,7 @@ TEST_F(AdminDeletionRequestTest, RefusedNamesTouchNothing)
     for (const auto& [what, names] : cases) {
         const Outcome outcome = run(modelDeletion(folder_, names));
         EXPECT_FALSE(outcome.data) << what;
-        EXPECT_EQ(outcome.result, 0u) << what;
+        EXPECT_EQ(outcome.result, kAdminResultRefused) << what;
         EXPECT_EQ(outcome.deletedBytes, 0u) << what;
         EXPECT_EQ(outcome.count, 0u) << what;
         EXPECT_TRUE(exists(folder_ + "/a")) << what;
@@ -254,22 +262,32 @@ TEST_F(AdminDeletionRequestTest, RefusedNamesTouchNothing)
     }
 }
 
+// A refusal is an answer of its own, never "done"; only a folder that is
+// not there at all is answered as gone.
 TEST_F(AdminDeletionRequestTest, RefusedPathsTouchNothing)
 {
     ASSERT_EQ(symlink(folder_.c_str(), (root_ + "/alias").c_str()), 0);
     const std::vector<uint8_t> names = writeItemStreamOnlyNames(*namesTree({"a", "keep", "sub/b"}));
-    for (const std::string& path : {root_ + "/alias", root_ + "/alias/sub", folder_ + "/../folder", root_ + "/missing",
-                                    folder_ + "/a", std::string("folder"), std::string("/")}) {
+    const std::pair<std::string, uint64_t> cases[] = {
+        {root_ + "/alias", kAdminResultRefused},          // a link at the end
+        {root_ + "/alias/sub", kAdminResultRefused},      // a link on the way
+        {folder_ + "/../folder", kAdminResultRefused},    // not clean
+        {folder_ + "/a", kAdminResultRefused},            // not a folder
+        {std::string("folder"), kAdminResultRefused},     // not absolute
+        {std::string("/"), kAdminResultRefused},          // never removed
+        {root_ + "/missing", 0},                          // gone: nothing left to do
+    };
+    for (const auto& [path, expected] : cases) {
         const Outcome model = run(modelDeletion(path, names));
         EXPECT_FALSE(model.data) << path;
-        EXPECT_EQ(model.result, 0u) << path;
+        EXPECT_EQ(model.result, expected) << path;
         // "/" is refused by the same check for both kinds; a test never
         // risks a scan deletion of it.
         if (path == "/")
             continue;
         const Outcome scan = run(scanDeletion(path));
         EXPECT_FALSE(scan.data) << path;
-        EXPECT_EQ(scan.result, 0u) << path;
+        EXPECT_EQ(scan.result, expected) << path;
         EXPECT_EQ(scan.deletedBytes, 0u) << path;
         EXPECT_TRUE(exists(folder_ + "/a")) << path;
         EXPECT_TRUE(exists(folder_ + "/sub/b")) << path;

@@ -8,7 +8,10 @@
 #include "helper/AdminHelperService.h"
 #include "helper/SafePath.h"
 #include "platform/core/Log.h"
+#include "platform/fs/DirectoryReader.h"
+#include "platform/fs/FileAttributes.h"
 #include "platform/ipc/Sha256.h"
+#include "platform/ipc/UnixSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <mutex>
+#include <optional>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -156,41 +160,58 @@ bool makeImmutable(const std::string& path)
     return ok;
 }
 
-TEST(AdminHelperTest, UnlocksTheItemThenItsFolderOnce)
+bool isImmutable(const std::string& path)
+{
+    uint32_t flags = 0;
+    return fs::getFileFlags(path.c_str(), &flags) == 0 && (flags & fs::kFileFlagImmutable);
+}
+
+// The folder is unlocked for each removal and locked again after it; an item
+// that stays keeps its flags.
+TEST(AdminHelperTest, UnlocksTheItemThenItsFolderAndPutsTheFlagsBack)
 {
     TempFolder folder;
     const std::string locked = folder.path() + "/locked";
     ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
     const std::string first = locked + "/first";
     const std::string second = locked + "/second";
-    for (const auto& path : {first, second}) {
+    const std::string third = locked + "/third";
+    for (const auto& path : {first, second, third}) {
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         close(fd);
     }
-    if (!makeImmutable(first) || !makeImmutable(second) || !makeImmutable(locked))
+    if (!makeImmutable(first) || !makeImmutable(second) || !makeImmutable(third) || !makeImmutable(locked))
         GTEST_SKIP() << "immutable flags need root and a file system that keeps them";
 
     auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
     int result = -1;
     bool unlocked = false;
-    helper->deleteItemAtPath(first, locked, false, false, [&](int error, bool flag) {
-        result = error;
-        unlocked = flag;
-    });
+    const auto remove = [&](const std::string& path, const std::optional<std::string>& parent, bool flag) {
+        helper->deleteItemAtPath(path, parent, false, flag, [&](int error, bool answered) {
+            result = error;
+            unlocked = answered;
+        });
+    };
+    remove(first, locked, false);
     EXPECT_EQ(result, 0);
-    EXPECT_TRUE(unlocked);
     EXPECT_FALSE(exists(first));
+    EXPECT_TRUE(isImmutable(locked));
+    EXPECT_FALSE(unlocked);
 
-    // The folder was unlocked once; the flag stops a second attempt.
-    ASSERT_TRUE(makeImmutable(locked));
-    helper->deleteItemAtPath(second, locked, false, true, [&](int error, bool flag) {
-        result = error;
-        unlocked = flag;
-    });
-    EXPECT_EQ(result, EPERM);
+    // A client that believes the folder unlocked still gets the removal.
+    remove(second, locked, true);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(exists(second));
+    EXPECT_TRUE(isImmutable(locked));
     EXPECT_TRUE(unlocked);
-    EXPECT_TRUE(exists(second));
+
+    // Without a parent the folder stays locked, and so does the item.
+    remove(third, std::nullopt, false);
+    EXPECT_EQ(result, EPERM);
+    EXPECT_TRUE(exists(third));
+    EXPECT_TRUE(isImmutable(third));
+    EXPECT_TRUE(isImmutable(locked));
 }
 
 // A request runner that keeps blocks until the test runs them.
@@ -385,6 +406,42 @@ TEST(AdminHelperServiceTest, ChecksEachClientServesOneAndExitsWhenItGoes)
     setLogSink(nullptr);
     close(refusedPeer);
     close(secondPeer);
+}
+
+// A connection anyone may open starts the helper as root: refused clients
+// alone never keep it running.
+TEST(AdminHelperServiceTest, ExitsWhenNoAuthorisedClientArrives)
+{
+    TempFolder folder;
+    std::string error;
+    const std::string socketPath = folder.path() + "/helper.sock";
+    const int listening = listenOnUnixSocket(socketPath, 0666, &error);
+    ASSERT_GE(listening, 0) << error;
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    setLogSink([&](LogLevel, const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    AdminHelperService service;
+    AdminHelperService::Options options;
+    options.clientRecordPath = folder.path() + "/no-record"; // every client is refused
+    options.trustedOwner = geteuid();
+    int exitStatus = -1;
+    options.exitProcess = [&](int value) { exitStatus = value; };
+    options.idleExit = 200ms;
+    service.configure(options);
+    const int client = connectToUnixSocket(socketPath, &error);
+    ASSERT_GE(client, 0) << error;
+
+    EXPECT_EQ(service.run(listening), 0);
+    EXPECT_EQ(exitStatus, 0);
+    setLogSink(nullptr);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front().rfind("Helper refused to authorize the connection: ", 0), 0u) << lines.front();
+    EXPECT_EQ(lines.back(), "No authorised client arrived, exiting");
+    close(client);
+    close(listening);
 }
 
 } // namespace

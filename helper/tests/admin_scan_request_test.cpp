@@ -81,11 +81,18 @@ TEST_F(AdminScanRequestTest, AnswersWithTheFolderTreeUnderAnUnnamedRoot)
 
 TEST_F(AdminScanRequestTest, RefusesPathsThroughSymbolicLinksAndUncleanPaths)
 {
-    for (const std::string& path : {root_ + "/alias", root_ + "/alias/inner", root_ + "/folder/../folder",
-                                    root_ + "/missing", std::string("relative/path"), root_ + "/folder/file"}) {
+    const std::pair<std::string, uint64_t> cases[] = {
+        {root_ + "/alias", kAdminResultRefused},
+        {root_ + "/alias/inner", kAdminResultRefused},
+        {root_ + "/folder/../folder", kAdminResultRefused},
+        {std::string("relative/path"), kAdminResultRefused},
+        {root_ + "/folder/file", kAdminResultRefused},
+        {root_ + "/missing", 0}, // not found: no tree, and no refusal either
+    };
+    for (const auto& [path, expected] : cases) {
         uint64_t result = 99;
         EXPECT_FALSE(scan(path, &result)) << path;
-        EXPECT_EQ(result, 0u) << path;
+        EXPECT_EQ(result, expected) << path;
     }
 }
 

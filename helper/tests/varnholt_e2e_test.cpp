@@ -444,6 +444,31 @@ TEST_F(VarnholtEndToEnd, ARestrictedFolderIsScannedAsRootAndMergedIntoTheTree)
     EXPECT_EQ(activatorStatus(), 0);
 }
 
+// The user chose the source through a symbolic link of their own on the way
+// to it (the source itself is a folder): the scan
+// and the deletion hand the helper the link-free path, which it accepts, so
+// the closed folder is read with its sizes and deleted.
+TEST_F(VarnholtEndToEnd, ASourceReachedThroughALinkIsScannedAndDeletedAsRoot)
+{
+    makeRestrictedTree();
+    ASSERT_EQ(symlink(root_.c_str(), (root_ + "/via").c_str()), 0);
+    const std::string source = root_ + "/via/tree";
+    startActivator();
+    const ProcessResult scanned = client(client_, {"scan", source});
+    EXPECT_EQ(scanned.status, 0) << scanned.output;
+    EXPECT_NE(scanned.output.find("  a size=100 restricted=1\n  b size=200 restricted=1\n"), std::string::npos)
+        << scanned.output << log();
+    EXPECT_NE(scanned.output.find("total=600\n"), std::string::npos) << scanned.output;
+    EXPECT_EQ(activatorStatus(), 0);
+
+    startActivator();
+    const ProcessResult deleted = client(client_, {"delete", root_, source, "locked"});
+    EXPECT_EQ(deleted.output, "result=0 acquisitions=1 users=1\n") << log();
+    EXPECT_FALSE(exists(tree_ + "/locked"));
+    EXPECT_TRUE(exists(tree_ + "/shared"));
+    EXPECT_EQ(activatorStatus(), 0);
+}
+
 TEST_F(VarnholtEndToEnd, ARestrictedFolderTheUserCollectedIsDeletedAsRoot)
 {
     makeRestrictedTree();
@@ -530,7 +555,8 @@ TEST_F(VarnholtEndToEnd, NamesThatClimbOutOfTheFolderAreRefused)
     startActivator();
     const ProcessResult result = client(client_, {"names", tree_ + "/locked", names});
     EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(result.output, "data=0 deleted=0 result=0\n") << log();
+    // A refusal of its own, never "done".
+    EXPECT_EQ(result.output, "data=0 deleted=0 result=6\n") << log();
     EXPECT_TRUE(exists(tree_ + "/shared"));
     EXPECT_TRUE(exists(tree_ + "/locked/a"));
     EXPECT_NE(log().find("AdminModelDeletionError: names refused"), std::string::npos) << log();

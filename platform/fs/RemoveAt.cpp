@@ -47,28 +47,48 @@ int removeAt(int parentFD, const char* name, bool isDirectory)
 }
 
 // Clears the immutable and append-only flags; true when neither is left.
-bool unlockAt(int parentFD, const char* name)
+// `*outCleared` receives the flags it cleared.
+bool unlockAt(int parentFD, const char* name, uint32_t* outCleared)
 {
+    *outCleared = 0;
     uint32_t flags = 0;
     if (getFileFlagsAt(parentFD, name, &flags) != 0)
         return false;
     const uint32_t locking = kFileFlagImmutable | kFileFlagAppendOnly;
     if (!(flags & locking))
         return true;
-    return setFileFlagsAt(parentFD, name, flags & ~locking) == 0;
+    if (setFileFlagsAt(parentFD, name, flags & ~locking) != 0)
+        return false;
+    *outCleared = flags & locking;
+    return true;
+}
+
+// Puts cleared flags back on an entry that stayed.
+void relockAt(int parentFD, const char* name, uint32_t cleared)
+{
+    if (!cleared)
+        return;
+    uint32_t flags = 0;
+    if (getFileFlagsAt(parentFD, name, &flags) == 0)
+        setFileFlagsAt(parentFD, name, flags | cleared);
 }
 
 } // namespace
 
 int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool canUnlockParent,
-                       bool* hasUnlockedParent)
+                       bool* hasUnlockedParent, uint32_t* outParentFlags)
 {
+    if (outParentFlags)
+        *outParentFlags = 0;
     if (!name || !*name || std::strchr(name, '/') || std::strcmp(name, ".") == 0
         || std::strcmp(name, "..") == 0)
         return EINVAL;
     bool unlocked = hasUnlockedParent && *hasUnlockedParent;
+    uint32_t itemFlags = 0;
     auto settle = [](int error) { return error == ENOENT ? 0 : error; };
     auto finish = [&](int result) {
+        if (result != 0)
+            relockAt(parentFD, name, itemFlags); // the item stays as it was
         if (hasUnlockedParent)
             *hasUnlockedParent = unlocked;
         return result;
@@ -76,7 +96,7 @@ int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool ca
     int error = removeAt(parentFD, name, isDirectory);
     if (error != EPERM)
         return finish(settle(error));
-    if (!unlockAt(parentFD, name))
+    if (!unlockAt(parentFD, name, &itemFlags))
         return finish(EPERM);
     error = removeAt(parentFD, name, isDirectory);
     if (error != EPERM)
@@ -84,9 +104,28 @@ int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool ca
     if (!canUnlockParent || unlocked)
         return finish(EPERM);
     unlocked = true;
-    if (!unlockAt(parentFD, "."))
+    uint32_t parentFlags = 0;
+    const bool parentUnlocked = unlockAt(parentFD, ".", &parentFlags);
+    if (outParentFlags)
+        *outParentFlags = parentFlags;
+    if (!parentUnlocked)
         return finish(EPERM);
     return finish(settle(removeAt(parentFD, name, isDirectory)));
+}
+
+int restoreFolderFlags(int folderFD, uint32_t flags)
+{
+    if (!flags)
+        return 0;
+    struct stat status;
+    if (fstat(folderFD, &status) != 0)
+        return errno;
+    if (status.st_nlink == 0)
+        return 0; // removed meanwhile: nothing to lock
+    uint32_t current = 0;
+    if (int error = getFileFlagsAt(folderFD, ".", &current))
+        return error;
+    return setFileFlagsAt(folderFD, ".", current | flags);
 }
 
 } // namespace qv::fs

@@ -26,9 +26,17 @@ uint64_t mountIdentity(int fd);
 // the flags of the folder itself ("." of parentFD) are cleared once per
 // folder (`*hasUnlockedParent` tells whether that happened already, and is
 // set when it does) and the removal retried a last time.
+// An item that stays gets its own flags back. The folder's stay cleared for
+// the folder's other entries: `*outParentFlags` (when given) receives the
+// flags cleared on it in this call, for the caller to put back
+// (restoreFlagsAt) once it is done with the folder and the folder stays.
 // 0 when the entry is gone (ENOENT counts as gone), else the errno of the
 // last attempt (EPERM when a flag could not be cleared).
 int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool canUnlockParent,
-                       bool* hasUnlockedParent);
+                       bool* hasUnlockedParent, uint32_t* outParentFlags = nullptr);
+
+// Puts the locking flags `flags` (FileFlag bits) back on the folder open as
+// `folderFD`, unless the folder is gone. 0 or the errno.
+int restoreFolderFlags(int folderFD, uint32_t flags);
 
 } // namespace qv::fs

@@ -116,7 +116,9 @@ std::string serviceUnitText(const HelperPaths& installed)
 {
     return "[Unit]\n"
            "Description=Varnholt, the privileged helper of Quorvanta\n"
-           "Requires=varnholt.socket\n"
+           "# Wants, not Requires: stopping or restarting the socket (a reinstall,\n"
+           "# another session's installer) must never end a helper serving a client.\n"
+           "Wants=varnholt.socket\n"
            "After=varnholt.socket\n"
            "\n"
            "[Service]\n"
@@ -126,6 +128,12 @@ std::string serviceUnitText(const HelperPaths& installed)
            "NoNewPrivileges=yes\n"
            "# The helper exits when its client goes; it is started again on demand.\n"
            "Restart=no\n";
+}
+
+std::vector<std::vector<std::string>> systemdInstallCommands()
+{
+    // Starting a socket that already listens changes nothing.
+    return {{"daemon-reload"}, {"enable", "varnholt.socket"}, {"start", "varnholt.socket"}};
 }
 
 std::optional<std::string> installedHelperVersion(const HelperPaths& paths)
@@ -248,14 +256,12 @@ bool installHelper(const HelperPaths& paths, const HelperInstallRequest& request
         return false;
 
     const bool useSystemd = request.startService && paths.root == "/" && systemdIsRunning();
-    if (request.startService && paths.root == "/") {
-        // A running helper keeps serving its client from the replaced file;
-        // the next start runs the new one.
-        if (useSystemd)
-            runProgram("/bin/systemctl", {"stop", "varnholt.socket"});
-        else
-            stopEarlierActivator(paths);
-    }
+    // A running helper keeps serving its client from the replaced file; the
+    // next start runs the new one. Under systemd the socket keeps listening
+    // throughout (stopping it could end that helper); our own activator is
+    // replaced, which leaves the helper it started running.
+    if (request.startService && paths.root == "/" && !useSystemd)
+        stopEarlierActivator(paths);
 
     if (!installExecutable(request.helperSource, paths.helperExecutable(), error)
         || !installExecutable(request.activatorSource, paths.activatorExecutable(), error)
@@ -268,9 +274,9 @@ bool installHelper(const HelperPaths& paths, const HelperInstallRequest& request
     if (!request.startService || paths.root != "/")
         return true;
     if (useSystemd) {
-        if (runProgram("/bin/systemctl", {"daemon-reload"}) != 0
-            || runProgram("/bin/systemctl", {"enable", "--now", "varnholt.socket"}) != 0)
-            return fail(error, "systemctl could not enable varnholt.socket");
+        for (const std::vector<std::string>& command : systemdInstallCommands())
+            if (runProgram("/bin/systemctl", command) != 0)
+                return fail(error, "systemctl could not enable varnholt.socket");
         return true;
     }
     return ensureRootFolder(paths.socketFolder(), error) && startActivatorDaemon(paths, error);

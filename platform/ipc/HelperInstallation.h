@@ -37,6 +37,10 @@ struct HelperPaths {
 // service unit that starts the helper as root on the first connection.
 std::string socketUnitText(const HelperPaths& installed);
 std::string serviceUnitText(const HelperPaths& installed);
+// The systemctl argument vectors an installation runs where systemd runs, in
+// order: none stops or restarts anything, so a reinstall never ends a helper
+// that serves a client.
+std::vector<std::vector<std::string>> systemdInstallCommands();
 
 // The installed helper's version, from the root-owned version file, without
 // running the helper. Nothing when it is missing or not root-owned.

@@ -235,13 +235,38 @@ TEST_F(AdminControllerTest, AnInstalledMatchingHelperIsUsedAsItIsUntilItBreaks)
     helper.dropAll();
     EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return controller.helperNeedsForcedBless(); }, 30s));
     EXPECT_FALSE(controller.isRunning());
-    EXPECT_EQ(controller.clientCount(), 0u);
+    // Its user still holds its reference.
+    EXPECT_EQ(controller.clientCount(), 1u);
 
     // The next user reinstalls although the versions match.
     EXPECT_TRUE(controller.incrementClientCount());
     EXPECT_EQ(installerRuns_, 1);
     EXPECT_FALSE(controller.helperNeedsForcedBless());
     controller.shutdown();
+}
+
+// A source holds the helper when the link breaks; a deletion then connects
+// anew. The source giving its reference back must not close the deletion's
+// link: the link closes with its last user.
+TEST_F(AdminControllerTest, AUserOfABrokenLinkNeverClosesANewerOne)
+{
+    FakeHelperSocket helper(paths_.socket());
+    AdminController controller(configuration(false));
+    ASSERT_TRUE(controller.incrementClientCount()); // the source, in administrator mode
+    ASSERT_TRUE(helper.waitForAccepted(1));
+    helper.dropAll();
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return !controller.isRunning(); }, 30s));
+    dispatch::MainLoop::drain();
+
+    ASSERT_TRUE(controller.incrementClientCount()); // the deletion connects anew
+    EXPECT_TRUE(controller.isRunning());
+    const auto deletionsHelper = controller.helper();
+    controller.decrementClientCount(); // the source leaves administrator mode
+    EXPECT_TRUE(controller.isRunning());
+    EXPECT_EQ(controller.helper(), deletionsHelper);
+    controller.decrementClientCount(); // the deletion reports
+    EXPECT_FALSE(controller.isRunning());
+    EXPECT_EQ(controller.clientCount(), 0u);
 }
 
 TEST_F(AdminControllerTest, AnotherVersionOrAnotherApplicationNeedsAnInstall)

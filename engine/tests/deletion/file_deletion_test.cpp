@@ -49,21 +49,27 @@ bool exists(const std::string& path)
 }
 
 // The item tree of a folder as a finished scan leaves it: logical sizes,
-// children sorted, the folder itself the topmost directory of `source`.
-Ref<Item> modelEntry(const std::string& path, const std::string& name)
+// children sorted, the folder itself the topmost directory of `source`. With
+// `mountsAsScanned`, a mount point is what the scan makes of it: an empty
+// file (without, a plain folder, as if mounted after the scan).
+Ref<Item> modelEntry(const std::string& path, const std::string& name, bool mountsAsScanned = false,
+                     dev_t parentDevice = 0)
 {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0)
         return nullptr;
+    if (mountsAsScanned && parentDevice != 0 && st.st_dev != parentDevice)
+        return fixture::file(name, 0);
     if (!S_ISDIR(st.st_mode))
         return fixture::file(name, uint64_t(st.st_size));
     Ref<DirectoryItem> folder = fixture::directory(name);
+    folder->setFileID(st.st_ino);
     if (DIR* dir = opendir(path.c_str())) {
         while (dirent* entry = readdir(dir)) {
             const std::string child = entry->d_name;
             if (child == "." || child == "..")
                 continue;
-            if (Ref<Item> item = modelEntry(path + "/" + child, child))
+            if (Ref<Item> item = modelEntry(path + "/" + child, child, mountsAsScanned, st.st_dev))
                 folder->addObjectToChildItems(std::move(item));
         }
         closedir(dir);
@@ -77,11 +83,11 @@ struct Model {
     Item* find(const std::string& relativePath) const { return fixture::find(root.get(), relativePath); }
 };
 
-Model scanModel(const std::string& path)
+Model scanModel(const std::string& path, bool mountsAsScanned = false)
 {
     Model model;
     model.source = std::make_unique<fixture::PathSource>(path);
-    model.root = Ref<DirectoryItem>(static_cast<DirectoryItem*>(modelEntry(path, path).get()));
+    model.root = Ref<DirectoryItem>(static_cast<DirectoryItem*>(modelEntry(path, path, mountsAsScanned).get()));
     model.root->setIsTopmostDirectory(true);
     model.root->setParentSource(model.source.get());
     fixture::finish(model.root.get());
@@ -248,22 +254,109 @@ TEST(FileDeletionRequest, FolderSwappedForALinkLeadsNowhere)
     }
 }
 
+// A folder renamed away after the scan and another one moved into its place:
+// the deletion tells them apart by their file IDs and leaves the newcomer,
+// with files the scan never saw, alone and reported.
+TEST(FileDeletionRequest, AFolderMovedIntoACollectedOnesPlaceStays)
+{
+    struct Case {
+        const char* collected;
+        const char* swapped;
+        std::vector<const char*> gone; // what the scan saw outside the swapped folder
+    };
+    const Case cases[] = {
+        {"col", "col", {}},
+        {"col", "col/inner", {"col/a"}},
+        {"col/inner", "col/inner", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.collected) + " with " + c.swapped + " swapped");
+        TempDir temp;
+        makeDirectory(temp / "col");
+        writeFile(temp / "col/a", 10);
+        makeDirectory(temp / "col/inner");
+        writeFile(temp / "col/inner/seen", 10);
+        Model model = scanModel(temp.path());
+
+        ASSERT_EQ(rename((temp / c.swapped).c_str(), (temp / "away").c_str()), 0);
+        makeDirectory(temp / "other");
+        writeFile(temp / "other/unseen", 10);
+        makeDirectory(temp / "other/sub");
+        writeFile(temp / "other/sub/unseen", 10);
+        ASSERT_EQ(rename((temp / "other").c_str(), (temp / c.swapped).c_str()), 0);
+
+        auto run = runDeletion(collect({Ref<Item>(model.find(c.collected))}));
+
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        EXPECT_EQ(outcome.result, kFileRequestResultNone);
+        EXPECT_TRUE(exists(temp / c.swapped + "/unseen"));
+        EXPECT_TRUE(exists(temp / c.swapped + "/sub/unseen"));
+        for (const char* name : c.gone)
+            EXPECT_FALSE(exists(temp / name)) << name;
+        EXPECT_FALSE(model.find(c.collected)->isDeleted());
+        EXPECT_FALSE(outcome.failures.empty());
+    }
+}
+
+// The source was chosen through a symbolic link on the way to it: the
+// deletion follows it once to the link-free path, and only while it still
+// leads to the folder the scan read.
+TEST(FileDeletionRequest, ASourceBehindALinkIsDeletedOnlyWhileTheLinkLeadsToIt)
+{
+    for (const bool retargeted : {false, true}) {
+        SCOPED_TRACE(retargeted ? "the link leads elsewhere now" : "the link as scanned");
+        TempDir temp;
+        for (const char* folder : {"a", "a/src", "a/src/col", "b", "b/src", "b/src/col"})
+            makeDirectory(temp / folder);
+        writeFile(temp / "a/src/col/x", 10);
+        writeFile(temp / "b/src/col/x", 10);
+        ASSERT_EQ(symlink((temp / "a").c_str(), (temp / "via").c_str()), 0);
+        Model model = scanModel(temp / "via/src");
+        if (retargeted) {
+            ASSERT_EQ(unlink((temp / "via").c_str()), 0);
+            ASSERT_EQ(symlink((temp / "b").c_str(), (temp / "via").c_str()), 0);
+        }
+
+        auto run = runDeletion(collect({Ref<Item>(model.find("col"))}));
+
+        EXPECT_EQ(run->recorder.outcome.result, kFileRequestResultNone);
+        EXPECT_TRUE(exists(temp / "b/src/col/x"));
+        EXPECT_EQ(exists(temp / "a/src/col"), retargeted);
+        EXPECT_EQ(model.find("col")->isDeleted(), !retargeted);
+    }
+}
+
 TEST(FileDeletionRequest, StopLeavesUnprocessedItemsInPlace)
 {
     TempDir temp;
-    // "stubborn" is a file to the scan and a folder on disk: unlink refuses
-    // it, and the helper is asked, which is when the user stops.
-    writeFile(temp / "stubborn", 10);
+    // "s/stubborn" sits in a folder that refuses its removal (append-only for
+    // root, closed to writing for anyone else) and that the deletion may not
+    // unlock (it was not collected): the helper is asked, which is when the
+    // user stops.
+    makeDirectory(temp / "s");
+    writeFile(temp / "s/stubborn", 10);
     writeFile(temp / "b", 10);
     makeDirectory(temp / "c");
     writeFile(temp / "c/d", 10);
     Model model = scanModel(temp.path());
-    ASSERT_EQ(unlink((temp / "stubborn").c_str()), 0);
-    makeDirectory(temp / "stubborn");
+    struct Reopen {
+        std::string path;
+        ~Reopen()
+        {
+            fs::setFileFlags(path.c_str(), 0);
+            chmod(path.c_str(), 0755);
+        }
+    } reopen{temp / "s"};
+    if (geteuid() == 0) {
+        if (fs::setFileFlags((temp / "s").c_str(), fs::kFileFlagAppendOnly) != 0)
+            GTEST_SKIP() << "this file system keeps no locking flags";
+    } else {
+        ASSERT_EQ(chmod((temp / "s").c_str(), 0555), 0);
+    }
 
     auto gateway = std::make_shared<RefusingGateway>();
     FileDeletionRequest::Parameters parameters
-        = collect({Ref<Item>(model.find("stubborn")), Ref<Item>(model.find("b")), Ref<Item>(model.find("c"))});
+        = collect({Ref<Item>(model.find("s/stubborn")), Ref<Item>(model.find("b")), Ref<Item>(model.find("c"))});
     parameters.adminHelperGateway = gateway;
     std::weak_ptr<FileDeletionRequest> weak;
     auto run = runDeletion(std::move(parameters), [&](FileDeletionRequest& request) {
@@ -276,7 +369,7 @@ TEST(FileDeletionRequest, StopLeavesUnprocessedItemsInPlace)
 
     const DeletionOutcome& outcome = run->recorder.outcome;
     EXPECT_EQ(outcome.result, kFileRequestResultStopped);
-    EXPECT_TRUE(exists(temp / "stubborn"));
+    EXPECT_TRUE(exists(temp / "s/stubborn"));
     EXPECT_TRUE(exists(temp / "b"));
     EXPECT_TRUE(exists(temp / "c/d"));
     EXPECT_FALSE(model.find("b")->isDeleted());
@@ -284,9 +377,9 @@ TEST(FileDeletionRequest, StopLeavesUnprocessedItemsInPlace)
     // Only the processed item that failed is a survivor; after a stop the
     // output is the survivors as they were.
     ASSERT_EQ(outcome.inputSurvivedItems.size(), 1u);
-    EXPECT_EQ(outcome.inputSurvivedItems[0].get(), model.find("stubborn"));
+    EXPECT_EQ(outcome.inputSurvivedItems[0].get(), model.find("s/stubborn"));
     ASSERT_EQ(outcome.outputItems.size(), 1u);
-    EXPECT_EQ(outcome.outputItems[0].get(), model.find("stubborn"));
+    EXPECT_EQ(outcome.outputItems[0].get(), model.find("s/stubborn"));
     EXPECT_EQ(gateway->acquisitions, 1);
 }
 
@@ -398,6 +491,181 @@ TEST(FileDeletionRequest, AMountInsideACollectedFolderIsNeverEntered)
     umount2((temp / "col/mnt").c_str(), MNT_DETACH);
 }
 
+// Mount points found by the scan, and errors no administrator can overcome:
+// each stays with a reason, the helper is never asked for it (without one
+// that would end the deletion with result 4), and the rest goes.
+TEST(FileDeletionRequest, MountPointsAndFinalErrorsStayWithoutTheHelper)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system needs root";
+    struct Case {
+        const char* name;
+        std::vector<const char*> collected; // relative to the scanned folder
+        std::vector<const char*> gone;
+        std::vector<const char*> kept;
+        bool readOnly; // the scanned folder is a read-only mount
+    };
+    const Case cases[] = {
+        {"a mount inside a collected folder", {"col"}, {"col/a", "col/b"}, {"col/mnt/inside"}, false},
+        {"a collected mount point", {"col/mnt", "col/a"}, {"col/a"}, {"col/mnt/inside", "col/b"}, false},
+        {"a read-only volume", {"col/a", "col/b"}, {}, {"col/a", "col/b"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        std::string base = temp.path();
+        if (c.readOnly) {
+            base = temp / "ro";
+            makeDirectory(base);
+            if (mount("qv-test", base.c_str(), "tmpfs", 0, "size=1m") != 0)
+                GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        }
+        makeDirectory(base + "/col");
+        writeFile(base + "/col/a", 10);
+        writeFile(base + "/col/b", 20);
+        makeDirectory(base + "/col/mnt");
+        if (mount("qv-test", (base + "/col/mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        writeFile(base + "/col/mnt/inside", 10);
+        if (c.readOnly) {
+            ASSERT_EQ(mount(nullptr, base.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        }
+        Model model = scanModel(base, true);
+        std::vector<Ref<Item>> collected;
+        for (const char* name : c.collected) {
+            ASSERT_NE(model.find(name), nullptr) << name;
+            collected.emplace_back(model.find(name));
+        }
+
+        // No helper at all: asking for one would end the deletion with 4.
+        auto run = runDeletion(collect(collected));
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        EXPECT_EQ(outcome.result, kFileRequestResultNone);
+        for (const char* name : c.gone)
+            EXPECT_FALSE(exists(base + "/" + name)) << name;
+        for (const char* name : c.kept)
+            EXPECT_TRUE(exists(base + "/" + name)) << name;
+        EXPECT_FALSE(outcome.failures.empty());
+        std::string failures;
+        for (const std::string& failure : outcome.failures)
+            failures += failure + "\n";
+        if (!c.readOnly) {
+            EXPECT_NE(failures.find(base + "/col/mnt"), std::string::npos) << failures;
+        }
+
+        umount2((base + "/col/mnt").c_str(), MNT_DETACH);
+        if (c.readOnly)
+            umount2(base.c_str(), MNT_DETACH);
+    }
+}
+
+// Freed bytes: a file counts once, when its last link goes, and a file that
+// was already gone frees nothing.
+TEST(FileDeletionRequest, FreedBytesCountEachFileWhenItsLastLinkGoes)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> make;       // before the scan; "col" exists
+        std::function<void(const TempDir&)> afterScan;  // between the scan and the deletion
+        uint64_t freed;
+    };
+    const auto linked = [](const TempDir& temp, const std::string& second) {
+        ASSERT_EQ(link((temp / "col/a").c_str(), (temp / second).c_str()), 0);
+    };
+    const Case cases[] = {
+        {"three links, all collected",
+         [&](const TempDir& temp) {
+             linked(temp, "col/b");
+             makeDirectory(temp / "col/sub");
+             linked(temp, "col/sub/c");
+         },
+         {}, 3000},
+        {"a link outside the collection", [&](const TempDir& temp) { linked(temp, "outside"); }, {}, 0},
+        {"already gone", {}, [](const TempDir& temp) { ASSERT_EQ(unlink((temp / "col/a").c_str()), 0); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        makeDirectory(temp / "col");
+        writeFile(temp / "col/a", 3000);
+        if (c.make)
+            c.make(temp);
+        Model model = scanModel(temp.path());
+        if (c.afterScan)
+            c.afterScan(temp);
+
+        auto run = runDeletion(collect({Ref<Item>(model.find("col"))}));
+
+        EXPECT_EQ(run->recorder.outcome.result, kFileRequestResultNone);
+        EXPECT_FALSE(exists(temp / "col"));
+        EXPECT_EQ(run->recorder.outcome.deletedBytes, c.freed);
+    }
+}
+
+// Flags cleared to delete an item come back when the item, or the folder
+// they were cleared on, stays.
+TEST(FileDeletionRequest, ClearedFlagsComeBackOnWhatStays)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "clearing locking flags and mounting need root";
+    struct Case {
+        const char* name;
+        const char* locked;   // gets `flag`
+        uint32_t flag;
+        const char* collected;
+        const char* gone;     // or null
+    };
+    const Case cases[] = {
+        // The file's folder is not collected: it is never unlocked, so the
+        // file cannot go and keeps its own flag.
+        {"an immutable file that stays", "dir/f", fs::kFileFlagImmutable, "dir/f", nullptr},
+        // The folder was unlocked for its file; a mount point keeps it.
+        {"an append-only folder whose file went", "col/sub", fs::kFileFlagAppendOnly, "col", "col/sub/f"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        makeDirectory(temp / "dir");
+        writeFile(temp / "dir/f", 10);
+        makeDirectory(temp / "col");
+        makeDirectory(temp / "col/sub");
+        writeFile(temp / "col/sub/f", 10);
+        makeDirectory(temp / "col/sub/mnt");
+        if (mount("qv-test", (temp / "col/sub/mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        struct Cleanup {
+            std::string mnt, dirLock, locked;
+            ~Cleanup()
+            {
+                umount2(mnt.c_str(), MNT_DETACH);
+                fs::setFileFlags(dirLock.c_str(), 0);
+                fs::setFileFlags(locked.c_str(), 0);
+            }
+        } cleanup{temp / "col/sub/mnt", temp / "dir", temp / c.locked};
+        if (fs::setFileFlags((temp / c.locked).c_str(), c.flag) != 0)
+            GTEST_SKIP() << "this file system keeps no locking flags";
+        // The file's folder refuses its removal even to root until unlocked.
+        if (std::string(c.locked) == "dir/f") {
+            ASSERT_EQ(fs::setFileFlags((temp / "dir").c_str(), fs::kFileFlagAppendOnly), 0);
+        }
+        Model model = scanModel(temp.path(), true);
+
+        // The administrator is refused: what stays, stays as it was.
+        FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find(c.collected))});
+        parameters.adminHelperGateway = std::make_shared<RefusingGateway>();
+        auto run = runDeletion(std::move(parameters));
+
+        EXPECT_EQ(run->recorder.outcome.result, kFileRequestResultNone);
+        if (c.gone) {
+            EXPECT_FALSE(exists(temp / c.gone));
+        }
+        ASSERT_TRUE(exists(temp / c.locked));
+        uint32_t flags = 0;
+        ASSERT_EQ(fs::getFileFlags((temp / c.locked).c_str(), &flags), 0);
+        EXPECT_EQ(flags & c.flag, c.flag);
+    }
+}
+
 TEST(FileDeletionRequest, FirstResultWinsAndAStopReachesWorkInTheHelper)
 {
     struct Proxy final : FileDeletionProxyRequest {
@@ -499,6 +767,7 @@ TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
         std::function<void(ScriptedHelper&, AdminHelperProtocol::DeletionReply)> answer;
         uint64_t result;
         int prompts;
+        bool failuresReported = false;
     };
     const auto refusing = [](std::shared_ptr<ScriptedHelper>) { return std::make_shared<RefusingGateway>(); };
     const auto scripted = [](std::shared_ptr<ScriptedHelper> helper) {
@@ -515,6 +784,11 @@ TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
         // The helper's own failure code reaches the deletion.
         {"helper failed", scripted, [](ScriptedHelper&, auto reply) { reply(std::nullopt, 0, 0, 2); },
          kFileRequestResultVolumeGone, 1},
+        // The helper refused the path: the folders stay as the scan knew
+        // them, reported, and the deletion goes on without an error.
+        {"helper refused the path", scripted,
+         [](ScriptedHelper&, auto reply) { reply(std::nullopt, 0, 0, kAdminResultRefused); },
+         kFileRequestResultNone, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -557,7 +831,10 @@ TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
             ASSERT_EQ(outcome.outputItems.size(), 2u);
             EXPECT_EQ(outcome.outputItems[0].get(), model.find("one"));
             EXPECT_EQ(outcome.outputItems[1].get(), model.find("two"));
+            EXPECT_EQ(outcome.outputItems[0]->sizeInBytes(), 10u);
+            EXPECT_EQ(outcome.deletedBytes, 0u);
         }
+        EXPECT_EQ(!outcome.failures.empty(), c.failuresReported);
     }
 }
 

@@ -46,8 +46,14 @@ public:
     std::vector<std::string> names; // listed at every path
     std::vector<uint32_t> ids;      // their identifiers; 1, 2... when empty
     std::function<void(const std::string&)> onDelete;
+    std::function<void()> onPaths; // on the deletion's driver, before its purge
 
-    std::vector<std::string> snapshotPathsFromVolumePath(const std::string&) override { return paths; }
+    std::vector<std::string> snapshotPathsFromVolumePath(const std::string&) override
+    {
+        if (onPaths)
+            onPaths();
+        return paths;
+    }
     LocalSnapshotList listLocalSnapshotsAtPath(const std::string&) override
     {
         LocalSnapshotList list;
@@ -213,6 +219,29 @@ struct Recorder final : DeletionRequestDelegate {
     }
 };
 
+// The volume "/vol" as a scan leaves it, with its purgeable-space item.
+struct PurgeableVolume {
+    fixture::PathSource source{"/vol"};
+    Ref<DirectoryItem> root = fixture::directory("/vol");
+    Ref<SpecialItem> purgeable = makeRef<SpecialItem>(SpecialType::PurgeableSpace);
+    PurgeableVolume()
+    {
+        root->setIsTopmostDirectory(true);
+        root->setParentSource(&source);
+        purgeable->setName("Purgeable");
+        root->addObjectToChildItems(purgeable);
+    }
+    // A deletion of the purgeable item alone.
+    FileDeletionRequest::Parameters parameters() const
+    {
+        FileDeletionRequest::Parameters parameters;
+        parameters.volumePath = "/vol";
+        parameters.inputItems = {Ref<Item>(purgeable)};
+        parameters.isVolume = true;
+        return parameters;
+    }
+};
+
 // The deletion of a purgeable-space item runs the purge and waits for it; a
 // purge that fails leaves the item standing and says so.
 TEST(FileDeletionRequestPurge, PurgeableItemRunsThePurgeAndReportsAFailure)
@@ -221,19 +250,9 @@ TEST(FileDeletionRequestPurge, PurgeableItemRunsThePurgeAndReportsAFailure)
         SCOPED_TRACE(succeed);
         Providers providers;
         providers.purge->succeed = succeed;
-        fixture::PathSource source("/vol");
-        Ref<DirectoryItem> root = fixture::directory("/vol");
-        root->setIsTopmostDirectory(true);
-        root->setParentSource(&source);
-        Ref<SpecialItem> purgeable = makeRef<SpecialItem>(SpecialType::PurgeableSpace);
-        purgeable->setName("Purgeable");
-        root->addObjectToChildItems(purgeable);
-
-        FileDeletionRequest::Parameters parameters;
-        parameters.volumePath = "/vol";
-        parameters.inputItems = {Ref<Item>(purgeable)};
-        parameters.isVolume = true;
-        auto request = FileDeletionRequest::create(parameters);
+        PurgeableVolume volume;
+        Ref<SpecialItem>& purgeable = volume.purgeable;
+        auto request = FileDeletionRequest::create(volume.parameters());
         Recorder recorder;
         request->setDelegate(&recorder);
         request->start();
@@ -245,9 +264,37 @@ TEST(FileDeletionRequestPurge, PurgeableItemRunsThePurgeAndReportsAFailure)
     }
 }
 
-// Deleting the collected snapshots group: one deletion command per snapshot,
-// one thinning of the volume; a snapshot that is still listed afterwards is
-// reported not deleted, and so is the group.
+// A stop that arrives before the purge task exists: the deletion still ends,
+// reports once with the stop's result, and the purgeable item stays.
+TEST(FileDeletionRequestPurge, StopBeforeThePurgeStartsEndsTheDeletion)
+{
+    Providers providers;
+    PurgeableVolume volume;
+    Ref<SpecialItem>& purgeable = volume.purgeable;
+    FileDeletionRequest::Parameters parameters = volume.parameters();
+    parameters.supportsSnapshots = true;
+    auto request = FileDeletionRequest::create(parameters);
+    std::weak_ptr<FileDeletionRequest> weak = request;
+    providers.snapshots->onPaths = [weak] {
+        if (auto self = weak.lock())
+            self->stopWithResult(kFileRequestResultStopped);
+    };
+    Recorder recorder;
+    request->setDelegate(&recorder);
+    request->start();
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return recorder.calls > 0; }, 30s));
+    dispatch::MainLoop::drain();
+    EXPECT_EQ(recorder.calls, 1);
+    EXPECT_EQ(recorder.outcome.result, kFileRequestResultStopped);
+    EXPECT_FALSE(purgeable->isDeleted());
+    for (const std::string& line : providers.journal.read())
+        EXPECT_NE(line.rfind("recover", 0), 0u) << line;
+}
+
+// Deleting the collected snapshots group: one deletion command per snapshot
+// the user saw in it (never one made since the scan), one thinning of the
+// volume; a snapshot that is still listed afterwards is reported not
+// deleted, and so is the group.
 TEST(FileDeletionRequestSnapshots, GroupDeletionAndTheMeasurementThatCorrectsIt)
 {
     Providers providers;
@@ -277,8 +324,14 @@ TEST(FileDeletionRequestSnapshots, GroupDeletionAndTheMeasurementThatCorrectsIt)
     first->setObjID(11);
     first->setSizeInBytes(100);
     group->addObjectToChildItems(first);
+    Ref<SnapshotItem> stubborn = makeRef<SnapshotItem>();
+    stubborn->setName("stubborn");
+    stubborn->setObjID(12);
+    group->addObjectToChildItems(stubborn);
     root->addObjectToChildItems(group);
-    // "stubborn" was made after the scan: the deletion adds it to the group.
+    // "later" was made after the scan: it is not the user's to delete.
+    providers.snapshots->names.push_back("later");
+    providers.snapshots->ids.push_back(13);
 
     FileDeletionRequest::Parameters parameters;
     parameters.volumePath = "/vol";
@@ -297,11 +350,12 @@ TEST(FileDeletionRequestSnapshots, GroupDeletionAndTheMeasurementThatCorrectsIt)
     EXPECT_EQ(providers.journal.read(), expected);
     ASSERT_EQ(group->childCount(), 2u);
     EXPECT_TRUE(first->isDeleted());
-    EXPECT_FALSE(group->childItems()[1]->isDeleted()); // still listed
+    EXPECT_FALSE(stubborn->isDeleted()); // still listed
     EXPECT_FALSE(group->isDeleted());
     ASSERT_NE(outcome.snapshots, nullptr);
-    ASSERT_EQ(outcome.snapshots->childItems().size(), 1u);
+    ASSERT_EQ(outcome.snapshots->childItems().size(), 2u);
     EXPECT_EQ(outcome.snapshots->childItems()[0]->name(), "stubborn");
+    EXPECT_EQ(outcome.snapshots->childItems()[1]->name(), "later");
     EXPECT_EQ(outcome.failures.size(), 1u);
 }
 

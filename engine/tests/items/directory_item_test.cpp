@@ -203,6 +203,53 @@ TEST(DirectoryItemTest, SortOrdersPutSpecialItemsFirst)
     EXPECT_EQ(names(list), (std::vector<std::string>{"Free", "A", "b", "c", "Zed"}));
 }
 
+TEST(DirectoryItemTest, SortBySizeGivesTheComparatorsStableOrder)
+{
+    // Many equal sizes, empty folders weighed in links, secondary links of
+    // 0 bytes and special items, in a fixed pseudo-random mix: the directory's
+    // own sort must give exactly what a stable sort with the comparator gives.
+    for (size_t count : {2u, 7u, 64u, 65u, 1000u}) {
+        uint64_t seed = 12345 + count;
+        auto next = [&] { return (seed = seed * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+        ItemArray children;
+        for (size_t i = 0; i < count; ++i) {
+            const std::string name = "item" + std::to_string(i);
+            switch (next() % 5) {
+            case 0: children.push_back(file(name, next() % 4 * 100)); break;
+            case 1: {
+                auto dir = directory(name);
+                for (uint64_t k = next() % 3; k > 0; --k)
+                    dir->addObjectToChildItems(file(name + "-" + std::to_string(k), 0));
+                dir->calculateSizeInBytesRecursively();
+                children.push_back(dir);
+                break;
+            }
+            case 2: {
+                auto linked = file(name, 300);
+                linked->setHardlink(next() % 2 ? LinkType::Secondary : LinkType::Primary, 1, i);
+                children.push_back(linked);
+                break;
+            }
+            case 3: {
+                auto special = makeRef<SpecialItem>(next() % 2 ? SpecialType::FreeSpace : SpecialType::HiddenSpace);
+                special->setName(name);
+                special->setFixedSizeInBytes(next() % 3);
+                children.push_back(special);
+                break;
+            }
+            default: children.push_back(file(name, next() % 2 ? 7 : 0)); break;
+            }
+        }
+        ItemArray expected = children;
+        std::stable_sort(expected.begin(), expected.end(), ItemsBySize());
+        auto parent = directory("parent");
+        for (const Ref<Item>& child : children)
+            parent->addObjectToChildItems(child);
+        parent->sortChildItemsBySizeNonRecursively();
+        EXPECT_EQ(names(parent->childItems()), names(expected)) << count << " children";
+    }
+}
+
 TEST(DirectoryItemTest, GitFoldersArePackagesDeterminedOnce)
 {
     for (const char* name : {".git", ".GIT", ".Git"}) {

@@ -324,5 +324,60 @@ TEST(ItemTest, FlagBitsWrittenFromTwoThreadsAreNotLost)
     }
 }
 
+TEST(ItemTest, NamesLiveInTheNodeAndMoveOutOfLineWhenTheyOutgrowIt)
+{
+    const std::string longName(300, 'n');
+    const std::string hugeName(5000, 'h'); // beyond any name area
+    struct Case {
+        const char* what;
+        Ref<Item> item;
+        std::string name;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"inline file", Item::makeWithName<FileItem>("report.pdf"), "report.pdf"});
+    cases.push_back({"inline directory", Item::makeWithName<DirectoryItem>("photos"), "photos"});
+    cases.push_back({"empty name", Item::makeWithName<FileItem>(""), ""});
+    cases.push_back({"long name", Item::makeWithName<FileItem>(longName), longName});
+    cases.push_back({"huge name", Item::makeWithName<FileItem>(hugeName), hugeName});
+    cases.push_back({"made without a name", makeRef<FileItem>(), ""});
+    for (auto& c : cases) {
+        EXPECT_EQ(c.item->nameView(), c.name) << c.what;
+        // A longer name moves out of line, a short one comes back in, and
+        // neither disturbs the node's other fields.
+        c.item->setName(longName + "x");
+        c.item->setFlags(ItemFlag::Collected);
+        EXPECT_EQ(c.item->name(), longName + "x") << c.what;
+        c.item->setXName(XStringCreate("a"));
+        EXPECT_EQ(c.item->name(), "a") << c.what;
+        c.item->copyXNameFromXString(c.item->xName());
+        EXPECT_EQ(c.item->name(), "a") << c.what;
+        c.item->setXName(nullptr);
+        EXPECT_EQ(c.item->xName(), nullptr) << c.what;
+        EXPECT_EQ(c.item->xNameData(), nullptr) << c.what;
+        c.item->setName(c.name);
+        EXPECT_EQ(c.item->nameView(), c.name) << c.what;
+        EXPECT_TRUE(c.item->isCollected()) << c.what;
+        EXPECT_EQ(c.item->parentDirectory(), nullptr) << c.what;
+    }
+
+    // Every node goes back to the size class it came from: the same items
+    // made again on another thread take no new slab.
+    auto makeAll = [&] {
+        std::vector<Ref<Item>> items;
+        for (int i = 0; i < 2000; ++i) {
+            items.push_back(Item::makeWithName<FileItem>(std::string(size_t(i % 90), 'f')));
+            items.push_back(Item::makeWithName<DirectoryItem>(std::string(size_t(i % 70), 'd')));
+        }
+        for (size_t i = 0; i < items.size(); i += 3)
+            items[i]->setName(std::string(i % 50, 'r'));
+    };
+    std::thread(makeAll).join();
+    const uint64_t reserved = ItemAllocator::statistics().reservedBytes;
+    std::thread(makeAll).join();
+    if (ItemAllocator::isPooling()) {
+        EXPECT_EQ(ItemAllocator::statistics().reservedBytes, reserved);
+    }
+}
+
 } // namespace
 } // namespace qv

@@ -5,6 +5,7 @@
 #include "engine/links/FileLinkTable.h"
 #include "engine/scan/FileScanConcurrentTask.h"
 #include "engine/scan/FileScanRequest.h"
+#include "engine/streams/ItemSerialization.h"
 #include "engine/items/ParentSource.h"
 #include "engine/items/SnapshotItem.h"
 #include "engine/scan/SnapshotProvider.h"
@@ -472,6 +473,44 @@ TEST(FileScanRequestTest, BranchCountsGiveTheSameTree)
         EXPECT_EQ(root->sizeInBytes(), expected.allocated) << threads << " branches";
         EXPECT_EQ(countItems(root), expected.items) << threads << " branches";
         expectSortedBySize(root);
+    }
+}
+
+TEST(FileScanRequestTest, SubfoldersStartedWhileTheirFolderIsReadGiveTheSameTree)
+{
+    // A flat folder read in several batches, with subfolders in every batch:
+    // with free branches its children start before its read ends. The tree
+    // (sizes, links, order) must not depend on it, and every folder's share
+    // of the relative progress must still be counted once.
+    TempDir dir;
+    for (int i = 0; i < 600; ++i) {
+        if (i % 15 == 0) {
+            const std::string sub = dir / ("sub" + std::to_string(i));
+            makeDirectory(sub);
+            for (int f = 0; f < 3; ++f)
+                writeFile(sub + "/f" + std::to_string(f), size_t(i * 7 + f) % 5000, false);
+            makeDirectory(sub + "/inner");
+            writeFile(sub + "/inner/leaf", size_t(i) * 3, false);
+        } else {
+            writeFile(dir / ("file" + std::to_string(i)), size_t(i % 40) * 100, false);
+        }
+    }
+    ASSERT_EQ(link((dir / "file1").c_str(), (dir / "sub0/again").c_str()), 0);
+
+    std::vector<uint8_t> reference;
+    for (uint64_t threads : {1, 8, 48}) {
+        Recorder recorder;
+        auto request = FileScanRequest::create(topmost(dir.path(), threads));
+        runToEnd(request, recorder);
+        ASSERT_EQ(recorder.finishCalls, 1) << threads << " branches";
+        auto* root = static_cast<DirectoryItem*>(recorder.outputs[0].get());
+        settle(root, recorder.hardLinks.get());
+        EXPECT_NEAR(request->progress(), 1.0, 1e-9) << threads << " branches";
+        const std::vector<uint8_t> stream = writeItemStreamFull(*root);
+        if (reference.empty())
+            reference = stream;
+        else
+            EXPECT_EQ(stream, reference) << threads << " branches give another tree";
     }
 }
 

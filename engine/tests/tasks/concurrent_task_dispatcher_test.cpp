@@ -175,6 +175,52 @@ TEST(ConcurrentTaskDispatcherTest, StopLetsRunningTasksFinishAndPerformsNothingE
     EXPECT_EQ(journal.order.size(), 2u);
 }
 
+TEST(ConcurrentTaskDispatcherTest, TaskStartsChildrenOnIdleBranchesWhileItStillWorks)
+{
+    Journal journal;
+    dispatch::Semaphore childStarted(0);
+    auto signalStart = [&] { childStarted.signal(); };
+    std::vector<ConcurrentTaskRef> children;
+    for (const char* name : {"C1", "C2", "C3", "C4"})
+        children.push_back(task(name, journal, {}, signalStart));
+
+    // Outside a branch there is nothing to start on.
+    std::vector<ConcurrentTaskRef> copy = children;
+    EXPECT_FALSE(ConcurrentTaskDispatcher::hasIdleBranch());
+    EXPECT_EQ(ConcurrentTaskDispatcher::startOnIdleBranches(copy), 0u);
+    EXPECT_EQ(copy, children);
+
+    bool startedEarly = false;
+    size_t taken = 0;
+    class Parent : public ConcurrentTaskProtocol {
+    public:
+        explicit Parent(std::function<std::vector<ConcurrentTaskRef>()> work) : work_(std::move(work)) {}
+        std::vector<ConcurrentTaskRef> performWithBuffer(uint8_t*) override { return work_(); }
+        void outputLog() const override {}
+
+    private:
+        std::function<std::vector<ConcurrentTaskRef>()> work_;
+    };
+    auto parent = std::make_shared<Parent>([&] {
+        std::vector<ConcurrentTaskRef> mine = children;
+        EXPECT_TRUE(ConcurrentTaskDispatcher::hasIdleBranch());
+        // Three branches, this one busy: two take children at once, in order.
+        taken = ConcurrentTaskDispatcher::startOnIdleBranches(mine);
+        startedEarly = childStarted.wait(patience) && childStarted.wait(patience);
+        return mine; // the two taken are null now
+    });
+    ConcurrentTaskDispatcher dispatcher(3, 0);
+    dispatcher.startTasks({parent});
+
+    EXPECT_EQ(taken, 2u);
+    EXPECT_TRUE(startedEarly) << "the children started while their parent still worked";
+    ASSERT_EQ(journal.order.size(), 4u);
+    EXPECT_EQ(std::set<std::string>(journal.order.begin(), journal.order.begin() + 2),
+              (std::set<std::string>{"C1", "C2"}));
+    EXPECT_LE(journal.mostPerforming.load(), 3);
+    EXPECT_EQ(dispatcher.concurrentTaskCount(), 0u);
+}
+
 TEST(ConcurrentTaskDispatcherTest, NullChildrenAreIgnored)
 {
     Journal journal;

@@ -198,6 +198,27 @@ TEST(HelperInstallationTest, UnitsStartTheInstalledHelperOnTheSocket)
     EXPECT_EQ(staged.clientRecord(), "/tmp/stage/etc/varnholt/client");
 }
 
+// A reinstall (another session's, or after an update) must never end a
+// helper that serves a client: the service does not require its socket, so
+// the socket's stop or restart leaves it be, and the installer stops nothing.
+TEST(HelperInstallationTest, AReinstallNeverEndsAServingHelper)
+{
+    const std::string service = serviceUnitText(HelperPaths{});
+    for (const char* binding : {"\nRequires=", "\nBindsTo=", "\nPartOf=", "\nRequisite="})
+        EXPECT_EQ(service.find(binding), std::string::npos) << binding;
+    EXPECT_NE(service.find("\nWants=varnholt.socket\n"), std::string::npos);
+    const auto commands = systemdInstallCommands();
+    ASSERT_FALSE(commands.empty());
+    for (const auto& command : commands) {
+        ASSERT_FALSE(command.empty());
+        for (const char* verb : {"stop", "restart", "try-restart", "reload-or-restart", "kill", "disable", "mask"})
+            EXPECT_NE(command.front(), verb);
+        for (const std::string& argument : command)
+            EXPECT_NE(argument, "--now") << "enable --now restarts nothing, but disable --now would stop";
+    }
+    EXPECT_EQ(commands.back(), (std::vector<std::string>{"start", "varnholt.socket"}));
+}
+
 TEST(Sha256Test, DigestsAFile)
 {
     TempFolder folder;

@@ -1,0 +1,60 @@
+#include "engine/deletion/DeletionEntryMeter.h"
+
+#include "engine/deletion/DeletionDirectory.h"
+#include "engine/deletion/FileDeletionConcurrentTaskContext.h"
+#include "platform/fs/DirectoryReader.h"
+#include "platform/fs/FileAttributes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv {
+
+bool DeletionFreedFiles::claim(uint64_t deviceID, uint64_t fileID)
+{
+    std::lock_guard lock(mutex_);
+    return files_.emplace(deviceID, fileID).second;
+}
+
+DeletionEntryMeter::~DeletionEntryMeter()
+{
+    if (pathFD_ >= 0)
+        ::close(pathFD_);
+}
+
+void DeletionEntryMeter::measure(const DeletionTarget& target, bool physical)
+{
+    if (!target.parent || !target.name)
+        return;
+    fs::FileStat status;
+    if (fs::statAt(target.parent->fd(), target.name, &status) != 0)
+        return;
+    exists_ = true;
+    isMountPoint_ = status.isMountRoot;
+    isDirectory_ = status.objectType == fs::kObjectDirectory;
+    linkCount_ = status.linkCount;
+    deviceID_ = status.deviceID;
+    fileID_ = status.fileID;
+    size_ = physical ? status.allocatedSize : status.logicalSize;
+    if (!isDirectory_ && !isMountPoint_ && linkCount_ > 1)
+        pathFD_ = ::openat(target.parent->fd(), target.name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+uint64_t DeletionEntryMeter::freedBytes(DeletionFreedFiles& freed)
+{
+    if (!exists_ || isDirectory_ || isMountPoint_)
+        return 0;
+    if (linkCount_ > 1) {
+        // Another link may have gone meanwhile, on another branch or in the
+        // helper: the open file says how many are left now.
+        struct stat status;
+        if (pathFD_ < 0 || ::fstat(pathFD_, &status) != 0 || status.st_nlink > 0)
+            return 0;
+    }
+    if (linkCount_ > 1 && !freed.claim(deviceID_, fileID_))
+        return 0;
+    return size_;
+}
+
+} // namespace qv

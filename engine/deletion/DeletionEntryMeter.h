@@ -1,0 +1,64 @@
+#pragma once
+// What removing one entry of a deletion would touch and what it frees, read
+// just before the removal relative to the entry's open folder.
+//
+// A mount point is never removed: it stands for another volume, and neither
+// unlink nor rmdir nor an administrator can take it away (EISDIR, EBUSY).
+// Freed bytes count a file once, when its last link goes: a file with other
+// links left (inside the collection or outside it) frees nothing yet, and a
+// file that was already gone frees nothing at all.
+
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace qv {
+
+struct DeletionTarget;
+
+// The files of one deletion whose last link it removed, so that two links
+// removed at once on two branches count their file once.
+class DeletionFreedFiles {
+public:
+    // True the first time for a file.
+    bool claim(uint64_t deviceID, uint64_t fileID);
+
+private:
+    std::mutex mutex_;
+    std::set<std::pair<uint64_t, uint64_t>> files_;
+};
+
+class DeletionEntryMeter {
+public:
+    DeletionEntryMeter() = default;
+    ~DeletionEntryMeter();
+    DeletionEntryMeter(const DeletionEntryMeter&) = delete;
+    DeletionEntryMeter& operator=(const DeletionEntryMeter&) = delete;
+
+    // Reads the entry (without following a link). Sizes are allocated sizes
+    // when `physical`, else logical lengths.
+    void measure(const DeletionTarget& target, bool physical);
+
+    bool exists() const { return exists_; }
+    bool isMountPoint() const { return isMountPoint_; }
+    bool isDirectory() const { return isDirectory_; }
+    uint64_t deviceID() const { return deviceID_; }
+    uint64_t fileID() const { return fileID_; }
+
+    // After the entry was removed: the bytes that freed (0 for a folder, for
+    // an entry that was already gone, and while other links of the file stay).
+    uint64_t freedBytes(DeletionFreedFiles& freed);
+
+private:
+    bool exists_ = false;
+    bool isMountPoint_ = false;
+    bool isDirectory_ = false;
+    uint32_t linkCount_ = 0;
+    uint64_t deviceID_ = 0;
+    uint64_t fileID_ = 0;
+    uint64_t size_ = 0;
+    int pathFD_ = -1; // a file with other links: tells after the removal whether any is left
+};
+
+} // namespace qv
