@@ -14,6 +14,7 @@
 #include "chart/ColorSchemeProtocol.h"
 #include "chart/TPSimpleAnimationView.h"
 #include "chart/animation/TPBlossomAnimation.h"
+#include "chart/animation/TPManipulationAnimationChain.h"
 #include "chart/animation/TPNavigationAnimationChain.h"
 #include "chart/animation/TPSegmentZoomAnimation.h"
 #include "platform/dispatch/Queue.h"
@@ -297,6 +298,10 @@ void TreePieView::cancelAllAnimationsIncludingPulsation(bool includingPulsation)
         stopPulsatingSelectedSegment();
     if (const auto chain = std::move(navigationAnimation_))
         chain->moveToEnd();
+    if (const auto chain = std::move(removeManipulationAnimation_))
+        chain->moveToEndAndStop();
+    if (const auto chain = std::move(insertManipulationAnimation_))
+        chain->moveToEndAndStop();
     auto zooms = std::move(segmentZoomAnimations_);
     segmentZoomAnimations_.clear();
     for (auto& [segment, zoom] : zooms)
@@ -305,37 +310,66 @@ void TreePieView::cancelAllAnimationsIncludingPulsation(bool includingPulsation)
 
 // ----- Removal and insertion
 
+bool TreePieView::isBelowCurrentDirectory(const Item* item) const
+{
+    return item && currentDirectory_ && item->isDescendentOf(currentDirectory_.get());
+}
+
+Item* TreePieView::removedItem() const
+{
+    return removeManipulationAnimation_ ? removeManipulationAnimation_->item() : nullptr;
+}
+
 void TreePieView::removeItem(Item* item, bool isUndraggable)
 {
-    manipulateItem(item, isUndraggable);
+    if (!isBelowCurrentDirectory(item))
+        return;
+    cancelAllAnimationsIncludingPulsation(false);
+    const auto chain = std::make_shared<TPRemoveManipulationAnimationChain>(*this, item, isUndraggable, this);
+    removeManipulationAnimation_ = chain;
+    stopPulsatingSelectedSegment();
+    chain->start();
 }
 
 void TreePieView::insertItem(Item* item, bool isUndraggable)
 {
-    manipulateItem(item, isUndraggable);
+    if (!isBelowCurrentDirectory(item))
+        return;
+    std::shared_ptr<TPInsertManipulationAnimationChain> chain;
+    if (removeManipulationAnimation_ && removeManipulationAnimation_->item() == item) {
+        // The removal is taken back: the insertion goes on from where it stood.
+        if (const auto running = std::move(insertManipulationAnimation_))
+            running->moveToEndAndStop();
+        const auto removal = std::move(removeManipulationAnimation_);
+        chain = std::make_shared<TPInsertManipulationAnimationChain>(*this, item, isUndraggable, removal->phase(),
+                                                                     1.0 - removal->phaseProgress(), this);
+        removal->restoreDisplaySpan();
+        removal->stop();
+    } else {
+        if (const auto running = std::move(removeManipulationAnimation_))
+            running->moveToEndAndStop();
+        if (const auto running = std::move(insertManipulationAnimation_))
+            running->moveToEndAndStop();
+        chain = std::make_shared<TPInsertManipulationAnimationChain>(*this, item, isUndraggable, 0, 0.0, this);
+    }
+    insertManipulationAnimation_ = chain;
+    stopPulsatingSelectedSegment();
+    chain->start();
 }
 
-void TreePieView::manipulateItem(Item* item, bool isUndraggable)
+void TreePieView::completeManipulationAnimationsUnlessCanCancelRemovingItem(Item* item)
 {
-    (void)isUndraggable;
-    if (!item || !currentDirectory_ || !item->isDescendentOf(currentDirectory_.get()))
+    if (removeManipulationAnimation_ && removeManipulationAnimation_->item() == item)
         return;
     cancelAllAnimationsIncludingPulsation(false);
-    stopPulsatingSelectedSegment();
-    // The collector has already marked the item (collected or not): the
-    // rebuild shows the result. The shrinking and growing belong to the
-    // manipulation chains.
-    rebuild();
-    manipulationDidEnd(nullptr);
 }
 
-void TreePieView::completeManipulationAnimationsUnlessCanCancelRemovingItem(Item*)
+void TreePieView::manipulationDidEnd(ITPManipulationAnimationChain* chain)
 {
-    cancelAllAnimationsIncludingPulsation(false);
-}
-
-void TreePieView::manipulationDidEnd(ITPManipulationAnimationChain*)
-{
+    if (chain && chain == removeManipulationAnimation_.get())
+        removeManipulationAnimation_.reset();
+    if (chain && chain == insertManipulationAnimation_.get())
+        insertManipulationAnimation_.reset();
     refreshSelection();
     pulsateSelectedSegment();
 }
@@ -503,9 +537,10 @@ void TreePieView::reportFirstMoveIfAsked()
         delegate_->treePieViewMouseDidFirstMove(this);
 }
 
-bool TreePieView::isManipulationTarget(const Item*) const
+bool TreePieView::isManipulationTarget(const Item* item) const
 {
-    return false; // no removal or insertion chain runs without the animations
+    return item && ((removeManipulationAnimation_ && removeManipulationAnimation_->item() == item) ||
+                    (insertManipulationAnimation_ && insertManipulationAnimation_->item() == item));
 }
 
 bool TreePieView::isPointOccludedBySiblingViews(QPointF point) const

@@ -18,8 +18,9 @@
 //
 // Navigation, the first appearance and zooms are animated (chart/animation):
 // a navigation chain and the zooms (one per segment) are owned here and cut
-// short or stopped whenever a new change starts. Removal and insertion still
-// take their non-animated path (rebuild, then completion).
+// short or stopped whenever a new change starts. Removal and insertion run a
+// manipulation chain each (fade and room), a removal taken back turning into
+// an insertion from the same point.
 //
 // Main thread only.
 
@@ -52,7 +53,9 @@ namespace qv {
 class ColorSchemeProtocol;
 class DirectoryItem;
 class Source;
+class TPInsertManipulationAnimationChain;
 class TPNavigationAnimationChainBase;
+class TPRemoveManipulationAnimationChain;
 class TPSegmentZoomAnimation;
 class TPSimpleAnimationView;
 
@@ -144,7 +147,9 @@ public:
     void insertItem(Item* item, bool isUndraggable);
     void completeManipulationAnimationsUnlessCanCancelRemovingItem(Item* item);
     void manipulationDidEnd(ITPManipulationAnimationChain* chain) override;
-    bool isManipulating() const { return false; }
+    bool isManipulating() const { return removeManipulationAnimation_ || insertManipulationAnimation_; }
+    TPRemoveManipulationAnimationChain* removeManipulationAnimation() const { return removeManipulationAnimation_.get(); }
+    TPInsertManipulationAnimationChain* insertManipulationAnimation() const { return insertManipulationAnimation_.get(); }
 
     // ----- Callouts
     void showCalloutsForItems(const ItemArray& items);
@@ -204,9 +209,9 @@ private:
     void layoutDidRecalculateSegments() override { recalculateCallouts(); }
     void layoutWillRescale() override { stopPulsatingSelectedSegment(); }
     void layoutNeedsDisplay() override { invalidateView(); }
+    Item* removedItem() const override;
 
-    // Removal and insertion without their animations: the layout after it.
-    void manipulateItem(Item* item, bool isUndraggable);
+    bool isBelowCurrentDirectory(const Item* item) const;
     void rebuildCallouts();
     void recalculateCallouts();
     void drawCallouts(QPainter& painter) const;
@@ -222,6 +227,8 @@ private:
     TPLayout layout_;
     std::shared_ptr<TPNavigationAnimationChainBase> navigationAnimation_;
     std::map<const TPSegment*, std::shared_ptr<TPSegmentZoomAnimation>> segmentZoomAnimations_;
+    std::shared_ptr<TPRemoveManipulationAnimationChain> removeManipulationAnimation_;
+    std::shared_ptr<TPInsertManipulationAnimationChain> insertManipulationAnimation_;
     Ref<DirectoryItem> topmostDirectory_;
     Ref<DirectoryItem> currentDirectory_;
     TPSizeLabel sizeLabel_;

@@ -1,6 +1,7 @@
 #include "chart/TPSizeLabel.h"
 #include "chart/TreePieView.h"
 #include "chart/animation/TPBlossomAnimation.h"
+#include "chart/animation/TPManipulationAnimationChain.h"
 #include "chart/animation/TPNavigationAnimationChain.h"
 #include "chart/animation/TPSegmentExpandAnimation.h"
 #include "chart/animation/TPSegmentFadeAnimation.h"
@@ -463,6 +464,94 @@ TEST(RoomAnimations, PositionMappingSqueezesTowardsThePointOppositeTheRoom)
                 1e-12);
     EXPECT_NEAR(TPSegmentRoomAnimation::calculateFixedPosition(0.4, fixed, 0.1, 0, 1.0, false), 0.4, 1e-12);
     EXPECT_EQ(TPSegmentRoomAnimation::calculateFixedPosition(0.7, {0.3, 0.0}, 0.1, 1, 0.5, false), 0.3);
+}
+
+
+class ManipulationRecorder final : public ITPManipulationAnimationChainDelegate {
+public:
+    void manipulationDidEnd(ITPManipulationAnimationChain*) override { ++ends; }
+    int ends = 0;
+};
+
+TEST(ManipulationChains, RemovalFadesThenClosesTheRoomAndEndsLikeARebuild)
+{
+    AnimatedChart fixture;
+    TreePieView& view = *fixture.chart.view;
+    Item* b = nullptr;
+    for (const Ref<Item>& item : fixture.tree->childItems())
+        if (item->name() == "B")
+            b = item.get();
+    ASSERT_TRUE(b);
+    b->setCollected(true);
+    view.removeItem(b, false);
+    EXPECT_TRUE(view.isManipulating());
+    EXPECT_EQ(fixture.delegate.calls, (std::vector<std::string>{"block"}));
+    MediaClock::advance(0.05);
+    EXPECT_NEAR(view.removeManipulationAnimation()->phaseProgress(), 0.5, 0.05);
+    std::vector<QImage> frames{fixture.chart.grab()};
+    for (int i = 0; i < 4; ++i) {
+        MediaClock::advance(0.06);
+        frames.push_back(fixture.chart.grab());
+    }
+    saveStrip(frames, "chart_animation_removal.png");
+    MediaClock::advanceFrames(60);
+    dispatch::MainLoop::drain();
+    EXPECT_FALSE(view.isManipulating());
+    EXPECT_EQ(fixture.delegate.calls.back(), "unblock");
+    for (const TPSegmentRef& segment : view.segments())
+        EXPECT_NE(segment->item(), b);
+}
+
+TEST(ManipulationChains, ARemovalTakenBackContinuesAsAnInsertionFromTheSamePoint)
+{
+    AnimatedChart fixture;
+    TreePieView& view = *fixture.chart.view;
+    Item* b = nullptr;
+    for (const Ref<Item>& item : fixture.tree->childItems())
+        if (item->name() == "B")
+            b = item.get();
+    b->setCollected(true);
+    view.removeItem(b, false);
+    MediaClock::advance(0.05); // half of the 0.1 s fade
+    const double removalProgress = view.removeManipulationAnimation()->phaseProgress();
+    view.insertItem(b, false);
+    b->setCollected(false);
+    ASSERT_TRUE(view.insertManipulationAnimation());
+    EXPECT_EQ(view.insertManipulationAnimation()->phase(), 1);
+    EXPECT_NEAR(view.insertManipulationAnimation()->phaseProgress(), 1.0 - removalProgress, 1e-9);
+    MediaClock::advanceFrames(60);
+    dispatch::MainLoop::drain();
+    EXPECT_FALSE(view.isManipulating());
+    const auto& calls = fixture.delegate.calls;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "block"), std::count(calls.begin(), calls.end(), "unblock"));
+}
+
+TEST(ManipulationChains, MoveToEndAndStopFinishesAFadingRemovalBeforeReturning)
+{
+    AnimatedChart fixture;
+    TreePieView& view = *fixture.chart.view;
+    Item* b = nullptr;
+    for (const Ref<Item>& item : fixture.tree->childItems())
+        if (item->name() == "B")
+            b = item.get();
+    b->setCollected(true);
+    ManipulationRecorder recorder;
+    auto chain = std::make_shared<TPRemoveManipulationAnimationChain>(view, b, false, &recorder);
+    chain->start();
+    chain->moveToEndAndStop();
+    EXPECT_EQ(recorder.ends, 1);
+    EXPECT_EQ(chain->phase(), 0);
+    for (const TPSegmentRef& segment : view.segments())
+        EXPECT_NE(segment->item(), b);
+
+    // stop: input back, no delegate call.
+    b->setCollected(false);
+    view.rebuild();
+    auto stopped = std::make_shared<TPRemoveManipulationAnimationChain>(view, b, false, &recorder);
+    stopped->start();
+    stopped->stop();
+    EXPECT_EQ(recorder.ends, 1);
+    EXPECT_EQ(fixture.delegate.calls.back(), "unblock");
 }
 
 } // namespace
