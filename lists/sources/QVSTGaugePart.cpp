@@ -1,0 +1,194 @@
+#include "lists/sources/QVSTGaugePart.h"
+
+#include "lists/sources/QVSTPluralFormat.h"
+#include "platform/layers/Drawing.h"
+#include "uikit/render/LayerExtensions.h"
+#include "uikit/styles/GradientStyles.h"
+#include "uikit/styles/STTableViewStyles.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace qv {
+
+QVSTGaugePart::QVSTGaugePart(QVSTItemStatePartContext* context)
+    : QVSTDrawnPart(context, "gauge")
+    , hoverableArea_(true, true)
+{
+    hoverableArea_.setDelegate(this);
+    hoverableArea_.addToSuperlayer(*layer());
+}
+
+QVSTGaugePart::~QVSTGaugePart()
+{
+    hoverableArea_.setDelegate(nullptr);
+}
+
+void QVSTGaugePart::connectToIxHost(IXHostProtocol& host)
+{
+    hoverableArea_.connectToIxHost(host);
+}
+
+void QVSTGaugePart::disconnectFromIxHost(IXHostProtocol& host)
+{
+    hoverableArea_.disconnectFromIxHost(host);
+}
+
+void QVSTGaugePart::setFrame(const QRectF& frame)
+{
+    hoverableArea_.setFrame(QRectF(QPointF(0, 0), frame.size()));
+    QVSTDrawnPart::setFrame(frame);
+}
+
+void QVSTGaugePart::setHidden(bool hidden)
+{
+    QVSTDrawnPart::setHidden(hidden);
+    hoverableArea_.setDisabled(hidden);
+}
+
+void QVSTGaugePart::setCapacityBytes(uint64_t bytes)
+{
+    if (bytes == capacityBytes_)
+        return;
+    capacityBytes_ = bytes;
+    setNeedsDisplay();
+}
+
+void QVSTGaugePart::setReservedBytes(uint64_t bytes)
+{
+    if (bytes == reservedBytes_)
+        return;
+    reservedBytes_ = bytes;
+    setNeedsDisplay();
+}
+
+void QVSTGaugePart::setOverflow(bool overflow)
+{
+    if (overflow == overflow_)
+        return;
+    overflow_ = overflow;
+    setNeedsDisplay();
+}
+
+std::optional<SizeFormatter> QVSTGaugePart::formatInCapacityUnits(uint64_t bytes) const
+{
+    const uint32_t base = sizeMathBase();
+    const SizeFormatter capacity = SizeFormatter::formatSize(capacityBytes_, base);
+    return SizeFormatter::formatSize(bytes, capacity.units(), capacity.sizeInUnits(), base);
+}
+
+void QVSTGaugePart::setUsedBytes(uint64_t bytes)
+{
+    auto formatter = formatInCapacityUnits(bytes);
+    if (usedBytesFormatter_ && usedBytesFormatter_->isEqualToSizeFormatter(*formatter))
+        return;
+    usedBytes_ = bytes;
+    usedBytesFormatter_ = formatter;
+    setNeedsDisplay();
+}
+
+void QVSTGaugePart::setFreeBytes(uint64_t bytes)
+{
+    auto formatter = formatInCapacityUnits(bytes);
+    if (freeBytesFormatter_ && freeBytesFormatter_->isEqualToSizeFormatter(*formatter))
+        return;
+    freeBytes_ = bytes;
+    freeBytesFormatter_ = formatter;
+    setNeedsDisplay();
+}
+
+double QVSTGaugePart::fullnessRatio() const
+{
+    if (capacityBytes_ == 0)
+        return 0;
+    const uint64_t used = usedBytesFormatter_ ? usedBytesFormatter_->sizeInBytes() : 0;
+    const uint64_t full = overflow_ ? capacityBytes_ : std::min(used + reservedBytes_, capacityBytes_);
+    return double(full) / double(capacityBytes_);
+}
+
+QColor QVSTGaugePart::fillColor() const
+{
+    if (!partStyles())
+        return {};
+    const QVSTTableViewStyles& s = *partStyles();
+    const double r = fullnessRatio();
+    const double hue = r > s.gaugeGrooveColoredLightEffectThreshold()
+        ? s.gaugeFillHueMax() - 2 * (r - 0.5) * (s.gaugeFillHueMax() - s.gaugeFillHueMin())
+        : s.gaugeFillHueConstant();
+    return QColor::fromHsvF(float(std::clamp(hue, 0.0, 1.0)), 1.0f, 1.0f, 1.0f);
+}
+
+QString QVSTGaugePart::usedText() const
+{
+    const uint64_t used = usedBytesFormatter_ ? usedBytesFormatter_->sizeInBytes() : 0;
+    if (used == 0)
+        return SourcePageText("Source_Size_Empty");
+    QString format = SourcePageText("Source_Size_Used");
+    format.replace(QStringLiteral("%1$@"), QString::fromStdString(usedBytesFormatter_->fullString()));
+    format.replace(QStringLiteral("%@"), QString::fromStdString(usedBytesFormatter_->fullString()));
+    return StringWithPluralFormat(format, {usedBytesFormatter_->sizeInUnits()});
+}
+
+QString QVSTGaugePart::freeText() const
+{
+    if (!freeBytesFormatter_ || freeBytesFormatter_->sizeInUnits() == 0)
+        return SourcePageText("Source_Size_Full");
+    if (overflow_)
+        return SourcePageText("Source_Size_Overflow");
+    return QString::fromStdString(freeBytesFormatter_->fullString());
+}
+
+void QVSTGaugePart::draw(QPainter& painter, const QVSTTableViewStyles& s)
+{
+    if (capacityBytes_ == 0)
+        return;
+    const double w = layer()->bounds().width();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF groove(0, s.gaugeTopPadding(), w, s.gaugeHeight());
+    const double radius = s.gaugeGrooveCornerRadius();
+    s.gaugeGrooveGradient()->fillPath(painter, roundedRectPath(groove, radius, radius));
+
+    const QColor fill = fillColor();
+    const double border = s.gaugeGrooveBorderWidth();
+    const QRectF inner = groove.adjusted(border, border, -border, -border);
+    const uint64_t used = usedBytesFormatter_ ? usedBytesFormatter_->sizeInBytes() : 0;
+    painter.save();
+    const double innerRadius = std::max(0.0, radius - border);
+    painter.setClipPath(roundedRectPath(inner, innerRadius, innerRadius));
+    const double u = RowRound(double(used) / double(capacityBytes_) * inner.width());
+    auto fillBar = [&](const QRectF& rect, const QColor& base) {
+        GradientStyles gradient;
+        gradient.calculateFromBaseColor(base, s.gaugeFillBlackAlphaMax(), s.gaugeFillBlackAlphaMin());
+        gradient.setAngle(-90);
+        gradient.fillRect(painter, rect);
+    };
+    if (u > 0)
+        fillBar(QRectF(inner.x(), inner.y(), u, inner.height()), fill);
+    const double v = RowRound(double(reservedBytes_) / double(capacityBytes_) * inner.width());
+    if (v > 0)
+        fillBar(QRectF(inner.x() + u, inner.y(), v, inner.height()), s.gaugeFillReserved());
+    painter.restore();
+
+    const auto numberStyle = s.gaugeNumber();
+    const double h = StyledTextSize(QStringLiteral("0"), numberStyle.get()).height();
+    const double y = s.rowHeight() - h - s.textBottomPadding();
+    const auto shadow = s.textShadow();
+    if (hovered_)
+        DrawRowText(painter, QRectF(0, y, w, h), StyledText(usedText(), numberStyle.get()), shadow.get(), false);
+    auto freeStyle = s.description()->copyAs<TextStyles>();
+    if (fullnessRatio() >= s.gaugeGrooveColoredLightEffectThreshold())
+        freeStyle->setColor(fill);
+    const AttributedText free = StyledText(freeText(), freeStyle.get());
+    DrawRowTextAt(painter, QPointF(w - textSize(free).width(), y), free, shadow.get());
+}
+
+void QVSTGaugePart::clickableAreaDidHover(IXClickableArea& area)
+{
+    if (&area != &hoverableArea_ || area.isHovered() == hovered_)
+        return;
+    hovered_ = area.isHovered();
+    setNeedsDisplay();
+}
+
+} // namespace qv

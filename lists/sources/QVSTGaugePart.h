@@ -1,0 +1,68 @@
+#pragma once
+// The space bar of a volume or cloud source in its row's overview: a rounded
+// groove, a used fill whose hue moves from green towards red as the source
+// fills up, a reserved fill, the free space under the right end and, while
+// the pointer is over the gauge, the used space under the left end. It redraws
+// only when a shown (formatted) figure changes.
+
+#include "engine/items/SizeFormatter.h"
+#include "lists/sources/QVSTItemStatePart.h"
+#include "uikit/controls/IXClickableArea.h"
+
+#include <QColor>
+
+#include <optional>
+
+namespace qv {
+
+class QVSTGaugePart final : public QVSTDrawnPart, public IXClickableAreaDelegate {
+public:
+    explicit QVSTGaugePart(QVSTItemStatePartContext* context);
+    ~QVSTGaugePart() override;
+
+    void connectToIxHost(IXHostProtocol& host) override;
+    void disconnectFromIxHost(IXHostProtocol& host) override;
+    void setFrame(const QRectF& frame) override;
+    void setHidden(bool hidden) override;
+
+    // Capacity first: used and free are formatted in its unit.
+    void setCapacityBytes(uint64_t bytes);
+    void setReservedBytes(uint64_t bytes);
+    void setUsedBytes(uint64_t bytes);
+    void setFreeBytes(uint64_t bytes);
+    void setOverflow(bool overflow);
+    uint64_t capacityBytes() const { return capacityBytes_; }
+    uint64_t reservedBytes() const { return reservedBytes_; }
+    uint64_t usedBytes() const { return usedBytes_; }
+    uint64_t freeBytes() const { return freeBytes_; }
+    bool overflow() const { return overflow_; }
+    bool hovered() const { return hovered_; }
+
+    // How full the bar is drawn, 0 to 1, and the colour of its fill.
+    double fullnessRatio() const;
+    QColor fillColor() const;
+    QString usedText() const;
+    QString freeText() const;
+
+    IXClickableArea& hoverableArea() { return hoverableArea_; }
+    void clickableAreaDidHover(IXClickableArea& area) override;
+    void clickableAreaDidClick(IXClickableArea&) override {}
+
+protected:
+    void draw(QPainter& painter, const QVSTTableViewStyles& styles) override;
+
+private:
+    std::optional<SizeFormatter> formatInCapacityUnits(uint64_t bytes) const;
+
+    IXClickableArea hoverableArea_;
+    std::optional<SizeFormatter> usedBytesFormatter_;
+    std::optional<SizeFormatter> freeBytesFormatter_;
+    bool hovered_ = false;
+    bool overflow_ = false;
+    uint64_t usedBytes_ = 0;
+    uint64_t reservedBytes_ = 0;
+    uint64_t freeBytes_ = 0;
+    uint64_t capacityBytes_ = 0;
+};
+
+} // namespace qv
