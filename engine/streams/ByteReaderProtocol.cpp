@@ -2,6 +2,16 @@
 
 namespace qv {
 
+bool ByteReaderProtocol::readXStringView(std::string_view& text)
+{
+    XStringBuffer name;
+    if (!readNewXString(name))
+        return false;
+    lastName_ = std::move(name);
+    text = XStringView(lastName_.get());
+    return true;
+}
+
 int ByteReaderProtocol::xStringLengthByteCount(uint8_t prefix)
 {
     if (prefix <= 0x80)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/items/XString.h"
 
@@ -33,6 +34,10 @@ public:
     // Stores a newly allocated copy of the next xName in `xName`; leaves it
     // untouched when the read fails.
     virtual bool readNewXString(XStringBuffer& xName) = 0;
+    // The characters of the next xName, valid until the next read: a view of
+    // the input where the reader holds it whole, else of a buffer it reuses.
+    // Lets a reader of many names make each item with its name in one go.
+    virtual bool readXStringView(std::string_view& text);
 
     // Bytes consumed so far (of the decompressed stream for compressed input).
     virtual uint64_t position() const = 0;
@@ -69,6 +74,7 @@ protected:
 
 private:
     std::string error_;
+    XStringBuffer lastName_;
 };
 
 } // namespace qv

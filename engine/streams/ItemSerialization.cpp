@@ -278,15 +278,33 @@ public:
         return fail("directories nested deeper than " + std::to_string(limits.maxNestingDepth) + " levels");
     }
 
-    // Reads a name and gives it to the item. Below the root a name is one
-    // path component: later code joins names into paths that root deletes.
+    // Reads a name and gives it to the item.
     bool readName(Item& item, bool isRoot)
     {
         const uint64_t start = reader_.position();
         XStringBuffer name;
         if (!reader_.readNewXString(name))
             return readFailed();
-        const std::string_view text = XStringView(name.get());
+        if (!checkName(XStringView(name.get()), isRoot, start))
+            return false;
+        item.setXName(name.release());
+        return true;
+    }
+    // Reads a name without a copy, for the item still to be made with it;
+    // `text` holds until the next read.
+    bool readNameView(std::string_view& text, bool isRoot)
+    {
+        const uint64_t start = reader_.position();
+        if (!reader_.readXStringView(text))
+            return readFailed();
+        return checkName(text, isRoot, start);
+    }
+
+private:
+    // Below the root a name is one path component: later code joins names
+    // into paths that root deletes.
+    bool checkName(std::string_view text, bool isRoot, uint64_t start)
+    {
         const char* problem = nullptr;
         if (text.find('\0') != std::string_view::npos)
             problem = "a NUL byte";
@@ -300,7 +318,6 @@ public:
             problem = "a root name with \"/\"";
         if (problem)
             return failAt(std::string("invalid name: ") + problem, start);
-        item.setXName(name.release());
         return true;
     }
 
@@ -586,21 +603,22 @@ Ref<Item> deserializeFull(ByteReaderProtocol& reader, const ItemStreamFullOption
 Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError, const ItemStreamLimits& limits)
 {
     StreamParser parser(reader);
-    auto itemFor = [&](uint8_t marker) -> Ref<Item> {
-        switch (marker) {
-        case M::File:
-            return makeRef<FileItem>();
-        case M::Directory:
-        case M::RestrictedDirectory: {
-            Ref<DirectoryItem> directory = makeRef<DirectoryItem>();
-            directory->setRestricted(marker == M::RestrictedDirectory);
-            return directory;
-        }
-        default:
+    // Each item is made with its name in the one allocation of its node: a
+    // request names up to a million items, and the helper holds them all.
+    auto readItem = [&](uint8_t marker, bool isRoot) -> Ref<Item> {
+        if (marker != M::File && marker != M::Directory && marker != M::RestrictedDirectory) {
             parser.failAt("unexpected item marker " + std::to_string(marker) + " in a names-only stream",
                           parser.position() - 1);
             return nullptr;
         }
+        std::string_view name;
+        if (!parser.countItem(limits) || !parser.readNameView(name, isRoot))
+            return nullptr;
+        if (marker == M::File)
+            return Item::makeWithName<FileItem>(name);
+        Ref<DirectoryItem> directory = Item::makeWithName<DirectoryItem>(name);
+        directory->setRestricted(marker == M::RestrictedDirectory);
+        return directory;
     };
     auto failed = [&]() -> Ref<Item> {
         setError(outError, parser.error());
@@ -610,8 +628,8 @@ Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError
     uint8_t marker = 0;
     if (!parser.readUInt8(marker))
         return failed();
-    Ref<Item> root = itemFor(marker);
-    if (!root || !parser.countItem(limits) || !parser.readName(*root, true))
+    Ref<Item> root = readItem(marker, true);
+    if (!root)
         return failed();
     if (!root->isDirectory())
         return root;
@@ -623,8 +641,8 @@ Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError
             stack.pop_back();
             continue;
         }
-        Ref<Item> child = itemFor(marker);
-        if (!child || !parser.countItem(limits) || !parser.readName(*child, false))
+        Ref<Item> child = readItem(marker, false);
+        if (!child)
             return failed();
         stack.back()->addObjectToChildItems(child);
         if (child->isDirectory()) {

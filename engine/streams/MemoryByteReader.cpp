@@ -53,7 +53,7 @@ bool MemoryByteReader::readUInt64(uint64_t& value)
     return true;
 }
 
-bool MemoryByteReader::readNewXString(XStringBuffer& xName)
+bool MemoryByteReader::takeXString(const uint8_t*& xName, uint64_t& size)
 {
     const uint64_t start = index_;
     if (remaining() < 1)
@@ -73,12 +73,34 @@ bool MemoryByteReader::readNewXString(XStringBuffer& xName)
         return fail("stream ends inside a name");
     if (bytes_[start + total - 1] != 0)
         return fail("name without its terminating NUL");
+    xName = bytes_ + start;
+    size = total;
+    return true;
+}
+
+bool MemoryByteReader::readNewXString(XStringBuffer& xName)
+{
+    const uint8_t* bytes = nullptr;
+    uint64_t total = 0;
+    if (!takeXString(bytes, total))
+        return false;
     XStringBuffer copy(XStringAllocate(total));
     if (!copy)
         return fail("out of memory for a name");
-    std::memcpy(copy.get(), bytes_ + start, total);
+    std::memcpy(copy.get(), bytes, total);
     index_ += total;
     xName = std::move(copy);
+    return true;
+}
+
+bool MemoryByteReader::readXStringView(std::string_view& text)
+{
+    const uint8_t* bytes = nullptr;
+    uint64_t total = 0;
+    if (!takeXString(bytes, total))
+        return false;
+    index_ += total;
+    text = XStringView(bytes);
     return true;
 }
 

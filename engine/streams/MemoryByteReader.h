@@ -20,6 +20,7 @@ public:
     bool readUInt32(uint32_t& value) override;
     bool readUInt64(uint64_t& value) override;
     bool readNewXString(XStringBuffer& xName) override;
+    bool readXStringView(std::string_view& text) override;
     bool readBytes(void* bytes, size_t length);
 
     uint64_t position() const override { return index_; }
@@ -33,6 +34,8 @@ public:
 
 private:
     bool take(size_t length, const char* what, const uint8_t*& bytes);
+    // Checks the xName at the read position and consumes it.
+    bool takeXString(const uint8_t*& xName, uint64_t& size);
 
     std::vector<uint8_t> owned_;
     const uint8_t* bytes_ = nullptr;

@@ -138,6 +138,12 @@ TEST(ByteStreamTest, NamesAreWrittenWithTheirLengthPrefixAndReadBackUnchanged)
         EXPECT_TRUE(reader.readUInt8(marker));
         EXPECT_EQ(marker, 0x5E);
         EXPECT_TRUE(reader.isAtEnd());
+
+        MemoryByteReader inPlace(writer.data());
+        std::string_view view;
+        ASSERT_TRUE(inPlace.readXStringView(view)) << inPlace.error();
+        EXPECT_EQ(view, text);
+        EXPECT_EQ(inPlace.position(), name.size());
     }
 }
 
@@ -190,6 +196,12 @@ TEST(MemoryByteReaderTest, RejectsMalformedNames)
         EXPECT_FALSE(name) << c.what;
         EXPECT_EQ(reader.position(), 0u) << c.what;
         EXPECT_NE(reader.error().find(c.error), std::string::npos) << c.what << ": " << reader.error();
+
+        MemoryByteReader inPlace(c.bytes);
+        std::string_view view;
+        EXPECT_FALSE(inPlace.readXStringView(view)) << c.what;
+        EXPECT_EQ(inPlace.position(), 0u) << c.what;
+        EXPECT_EQ(inPlace.error(), reader.error()) << c.what;
     }
 }
 
@@ -261,6 +273,14 @@ void expectValue(ByteReaderProtocol& reader, const Value& v, size_t index)
         break;
     }
     default: {
+        // Every other name through the view, which the compressed reader
+        // serves from a buffer it reuses.
+        if (index % 2) {
+            std::string_view view;
+            ASSERT_TRUE(reader.readXStringView(view)) << index << ": " << reader.error();
+            EXPECT_EQ(view, v.text) << index;
+            break;
+        }
         XStringBuffer name;
         ASSERT_TRUE(reader.readNewXString(name)) << index << ": " << reader.error();
         EXPECT_EQ(textOf(name), v.text) << index;
