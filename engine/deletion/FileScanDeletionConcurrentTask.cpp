@@ -132,9 +132,16 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
     fs::DirectoryReader reader;
     if (directory_ && !context->isStopped())
         openError = reader.openAt(directory_->fd(), ".");
-    if (openError != 0 && openError != ENOENT)
+    if (openError != 0 && openError != ENOENT) {
         context->appendDebugLog(std::string("cannot read folder (") + std::strerror(openError)
                                 + "): " + (path_ ? path_ : ""));
+        // Nothing in it was seen, so nothing in it is known to be gone: it
+        // stays as the scan knew it, and the user is told.
+        if (!unreachable_) {
+            readError_ = true;
+            context->atomicAddFailure(std::string(path_ ? path_ : "") + ": " + DeletionErrorReason(openError));
+        }
+    }
 
     // The subfolders the scan knew here, by name, with their file IDs.
     std::unordered_map<std::string_view, uint64_t> scannedFolders;
@@ -308,6 +315,17 @@ void FileScanDeletionConcurrentTask::completeCurrentTask()
     directory_.reset();
     if (unreachable_) {
         hasSurvived_ = true;
+    } else if (readError_) {
+        // Never an empty folder in place of one that could not be read: the
+        // scan's own subtree of it stays, with its size, marked.
+        hasSurvived_ = true;
+        if (scannedModel_) {
+            currDir_->addChildItemsCapacity(currDir_->childCount() + scannedModel_->childCount());
+            for (const Ref<Item>& child : scannedModel_->childItems())
+                if (child)
+                    currDir_->addObjectToChildItems(child);
+        }
+        currDir_->setReadError(true);
     } else if (currDir_->childCount() == 0) {
         const std::string name = currDir_->name();
         const std::string parent = parentPath();

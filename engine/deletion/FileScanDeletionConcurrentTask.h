@@ -118,6 +118,7 @@ private:
     FirmLinkNodeRef firmLinks_;
     bool hasSurvived_ = false;
     bool unreachable_ = false; // the folder is not the one collected: left alone
+    bool readError_ = false;   // the folder could not be read: kept as the scan knew it
     Ref<DirectoryItem> scannedModel_;
     std::atomic<bool> hasLinks_{false};
     long double relProgressFactor_ = 0.0L;

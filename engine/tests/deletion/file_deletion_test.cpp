@@ -4,6 +4,7 @@
 #include "engine/deletion/DeletionDirectory.h"
 #include "engine/deletion/FileDeletionRequest.h"
 #include "engine/deletion/FileRestrictedDeletionConcurrentTask.h"
+#include "engine/deletion/FileScanDeletionConcurrentTask.h"
 #include "engine/items/FileItem.h"
 #include "engine/items/SpecialItem.h"
 #include "engine/items/SpecialItemFactory.h"
@@ -880,6 +881,57 @@ TEST(FileRestrictedScanDeletionConcurrentTask, ASecondLinkIsGoneOnlyWhenTheFolde
             rmdir(path.c_str());
         }
     }
+}
+
+// A folder that is closed between the check that sends closed folders to the
+// helper and the rescan's read of it (as an unprivileged user, for whom the
+// closed mode holds): it stays as the scan knew it, with its size, marked,
+// and reported; never an empty folder of 0 bytes.
+TEST(FileScanDeletionConcurrentTask, AFolderThatCannotBeReadKeepsWhatTheScanKnew)
+{
+    std::string skip;
+    const int rerun = test::rerunUnprivileged("FileScanDeletionConcurrentTask.AFolderThatCannotBeReadKeepsWhatTheScanKnew",
+                                              &skip);
+    if (rerun == -1)
+        GTEST_SKIP() << skip;
+    if (rerun >= 0) {
+        EXPECT_EQ(rerun, 0) << "the run as 'nobody' failed (see its output above)";
+        return;
+    }
+
+    TempDir temp;
+    const std::string path = temp / "col";
+    makeDirectory(path);
+    writeFile(path + "/a", 100000);
+    writeFile(path + "/b", 100000);
+    makeDirectory(path + "/sub");
+    writeFile(path + "/sub/c", 5000);
+    Model model = scanModel(temp.path());
+    auto* scanned = static_cast<DirectoryItem*>(model.find("col"));
+    ASSERT_NE(scanned, nullptr);
+    ASSERT_EQ(scanned->sizeInBytes(), 205000u);
+
+    auto request = FileDeletionRequest::create(collect({}));
+    DeletionDirectoryRef parent;
+    ASSERT_EQ(DeletionDirectory::openPath(temp.path(), &parent), 0);
+    Ref<DirectoryItem> folder = makeRef<DirectoryItem>();
+    folder->copyXNameFromXString(scanned->xName());
+    folder->setFileID(scanned->fileID());
+    auto task = FileScanDeletionConcurrentTask::create(request, strdup(path.c_str()), path.size(), nullptr, folder,
+                                                       parent, 0, false, nullptr);
+    task->setScannedModel(Ref<DirectoryItem>(scanned));
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    std::vector<uint8_t> buffer(FileScanDeletionConcurrentTask::kRecommendedAttributeBufferSize);
+    EXPECT_TRUE(task->performWithBuffer(buffer.data()).empty());
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+
+    EXPECT_TRUE(task->hasSurvived());
+    EXPECT_EQ(folder->sizeInBytes(), 205000u);
+    EXPECT_EQ(folder->childCount(), 3u);
+    EXPECT_TRUE(folder->isReadError());
+    EXPECT_NE(request->debugLog().find(path + ": "), std::string::npos) << request->debugLog();
+    for (const char* name : {"a", "b", "sub/c"})
+        EXPECT_TRUE(exists(path + "/" + name)) << name;
 }
 
 // ----- An immutable file, deleted without the right to unlock it --------------------------
