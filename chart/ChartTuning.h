@@ -36,4 +36,18 @@ inline double calloutLabelMargin = 5.0;
 // How much a pinch must accumulate before it acts (once per pinch).
 inline double pinchThreshold = 0.01;
 
+// Animation timings in seconds. Expand, collapse and blossom last
+// base + size-dependent x (1 - the share of the lower directory in the upper).
+inline double expandCollapseBaseDuration = 0.2;
+inline double expandCollapseSizeDependentDuration = 0.2;
+// The fades of navigation and of a package opened in place.
+inline double fadeDuration = 0.2;
+// One swelling of a segment (up and back down).
+inline double zoomDuration = 0.2;
+// The fades of removal and insertion, and the room that closes or opens:
+// base + size-dependent x the item's share of the current directory.
+inline double manipulationFadeDuration = 0.1;
+inline double roomBaseDuration = 0.2;
+inline double roomSizeDependentDuration = 0.1;
+
 } // namespace qv::ChartTuning

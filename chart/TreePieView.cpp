@@ -13,6 +13,11 @@
 #include "chart/ChartTuning.h"
 #include "chart/ColorSchemeProtocol.h"
 #include "chart/TPSimpleAnimationView.h"
+#include "chart/animation/TPBlossomAnimation.h"
+#include "chart/animation/TPManipulationAnimationChain.h"
+#include "chart/animation/TPNavigationAnimationChain.h"
+#include "chart/animation/TPSegmentZoomAnimation.h"
+#include "platform/dispatch/Queue.h"
 #include "engine/items/DirectoryItem.h"
 #include "platform/core/Log.h"
 #include "sources/Source.h"
@@ -33,6 +38,7 @@ TreePieView::TreePieView(QWidget* parent) : QWidget(parent)
 
 TreePieView::~TreePieView()
 {
+    cancelAllAnimationsIncludingPulsation(true);
     cancelAutoDragTimer();
     layout_.setHost(nullptr);
 }
@@ -129,8 +135,6 @@ void TreePieView::rebuildItemSegments(Item* item, bool animated)
 void TreePieView::setCurrentDirectory(DirectoryItem* directory, const ItemArray& collapsePackageItems,
                                       const ItemArray& expandPackageItems, bool animated)
 {
-    (void)collapsePackageItems;
-    (void)expandPackageItems;
     Ref<DirectoryItem> old = currentDirectory_;
     cancelAllAnimationsIncludingPulsation(true);
     currentDirectory_ = directory;
@@ -154,9 +158,19 @@ void TreePieView::setCurrentDirectory(DirectoryItem* directory, const ItemArray&
             // directories) gets the change without animation.
             QV_LOG_ERROR("Chart: animated navigation between unrelated directories %s and %s; shown without animation",
                          old->fullPath().c_str(), directory->fullPath().c_str());
+        } else {
+            if (drillDown)
+                navigationAnimation_ = std::make_shared<TPDrillDownNavigationAnimationChain>(
+                    *this, old.get(), directory, collapsePackageItems, expandPackageItems);
+            else
+                navigationAnimation_ = std::make_shared<TPBubbleUpNavigationAnimationChain>(
+                    *this, old.get(), directory, collapsePackageItems, expandPackageItems);
+            // Held while it runs: a delegate may cut it short from inside.
+            const auto chain = navigationAnimation_;
+            chain->start();
+            invalidateView();
+            return;
         }
-        // The navigation chains plug in here; until then the change is shown
-        // at once, as below.
     }
     rebuild();
     invalidateView();
@@ -170,6 +184,9 @@ void TreePieView::blossomOut()
     setDisplaySpan(TPSpan{0.0, 1.0});
     rebuild();
     invalidateView();
+    TPBlossomAnimation blossom(*this);
+    blossom.setBlockingMode(AnimationBlockingMode::Blocking);
+    blossom.startAnimation();
 }
 
 // ----- Selection and pulsation
@@ -235,54 +252,124 @@ void TreePieView::refreshSelection()
 
 void TreePieView::zoomSelectedItem()
 {
-    // The zoom is an animation of the segment animations; without it there is
-    // nothing to show.
+    if (!selectedSegment_)
+        return;
+    addZoomAnimationForSegment(selectedSegment_);
+    stopPulsatingSelectedSegment();
+    invalidateView();
 }
 
-void TreePieView::removeZoomAnimationForSegment(const TPSegment*)
+void TreePieView::addZoomAnimationForSegment(const TPSegmentRef& segment)
 {
+    if (!segment || segmentZoomAnimations_.count(segment.get()))
+        return;
+    auto zoom = std::make_shared<TPSegmentZoomAnimation>(*this, segment);
+    segmentZoomAnimations_.emplace(segment.get(), zoom);
+    zoom->setBlockingMode(AnimationBlockingMode::NonBlocking);
+    zoom->startAnimation();
+}
+
+void TreePieView::removeZoomAnimationForSegment(const TPSegment* segment)
+{
+    const auto found = segmentZoomAnimations_.find(segment);
+    if (found != segmentZoomAnimations_.end()) {
+        // The zoom calls this from its own end: it is let go on the next turn.
+        dispatch::Queue::main().async([zoom = found->second] {});
+        segmentZoomAnimations_.erase(found);
+    }
     pulsateSelectedSegment();
+}
+
+TPSegmentZoomAnimation* TreePieView::zoomAnimationForSegment(const TPSegment* segment) const
+{
+    const auto found = segmentZoomAnimations_.find(segment);
+    return found == segmentZoomAnimations_.end() ? nullptr : found->second.get();
+}
+
+double TreePieView::zoomSwellingLevelForSegment(const TPSegment* segment) const
+{
+    const TPSegmentZoomAnimation* zoom = zoomAnimationForSegment(segment);
+    return zoom ? zoom->currentValue() : -1.0;
 }
 
 void TreePieView::cancelAllAnimationsIncludingPulsation(bool includingPulsation)
 {
     if (includingPulsation)
         stopPulsatingSelectedSegment();
+    if (const auto chain = std::move(navigationAnimation_))
+        chain->moveToEnd();
+    if (const auto chain = std::move(removeManipulationAnimation_))
+        chain->moveToEndAndStop();
+    if (const auto chain = std::move(insertManipulationAnimation_))
+        chain->moveToEndAndStop();
+    auto zooms = std::move(segmentZoomAnimations_);
+    segmentZoomAnimations_.clear();
+    for (auto& [segment, zoom] : zooms)
+        zoom->stopAnimation();
 }
 
 // ----- Removal and insertion
 
+bool TreePieView::isBelowCurrentDirectory(const Item* item) const
+{
+    return item && currentDirectory_ && item->isDescendentOf(currentDirectory_.get());
+}
+
+Item* TreePieView::removedItem() const
+{
+    return removeManipulationAnimation_ ? removeManipulationAnimation_->item() : nullptr;
+}
+
 void TreePieView::removeItem(Item* item, bool isUndraggable)
 {
-    manipulateItem(item, isUndraggable);
+    if (!isBelowCurrentDirectory(item))
+        return;
+    cancelAllAnimationsIncludingPulsation(false);
+    const auto chain = std::make_shared<TPRemoveManipulationAnimationChain>(*this, item, isUndraggable, this);
+    removeManipulationAnimation_ = chain;
+    stopPulsatingSelectedSegment();
+    chain->start();
 }
 
 void TreePieView::insertItem(Item* item, bool isUndraggable)
 {
-    manipulateItem(item, isUndraggable);
+    if (!isBelowCurrentDirectory(item))
+        return;
+    std::shared_ptr<TPInsertManipulationAnimationChain> chain;
+    if (removeManipulationAnimation_ && removeManipulationAnimation_->item() == item) {
+        // The removal is taken back: the insertion goes on from where it stood.
+        if (const auto running = std::move(insertManipulationAnimation_))
+            running->moveToEndAndStop();
+        const auto removal = std::move(removeManipulationAnimation_);
+        chain = std::make_shared<TPInsertManipulationAnimationChain>(*this, item, isUndraggable, removal->phase(),
+                                                                     1.0 - removal->phaseProgress(), this);
+        removal->restoreDisplaySpan();
+        removal->stop();
+    } else {
+        if (const auto running = std::move(removeManipulationAnimation_))
+            running->moveToEndAndStop();
+        if (const auto running = std::move(insertManipulationAnimation_))
+            running->moveToEndAndStop();
+        chain = std::make_shared<TPInsertManipulationAnimationChain>(*this, item, isUndraggable, 0, 0.0, this);
+    }
+    insertManipulationAnimation_ = chain;
+    stopPulsatingSelectedSegment();
+    chain->start();
 }
 
-void TreePieView::manipulateItem(Item* item, bool isUndraggable)
+void TreePieView::completeManipulationAnimationsUnlessCanCancelRemovingItem(Item* item)
 {
-    (void)isUndraggable;
-    if (!item || !currentDirectory_ || !item->isDescendentOf(currentDirectory_.get()))
+    if (removeManipulationAnimation_ && removeManipulationAnimation_->item() == item)
         return;
     cancelAllAnimationsIncludingPulsation(false);
-    stopPulsatingSelectedSegment();
-    // The collector has already marked the item (collected or not): the
-    // rebuild shows the result. The shrinking and growing belong to the
-    // manipulation chains.
-    rebuild();
-    manipulationDidEnd(nullptr);
 }
 
-void TreePieView::completeManipulationAnimationsUnlessCanCancelRemovingItem(Item*)
+void TreePieView::manipulationDidEnd(ITPManipulationAnimationChain* chain)
 {
-    cancelAllAnimationsIncludingPulsation(false);
-}
-
-void TreePieView::manipulationDidEnd(ITPManipulationAnimationChain*)
-{
+    if (chain && chain == removeManipulationAnimation_.get())
+        removeManipulationAnimation_.reset();
+    if (chain && chain == insertManipulationAnimation_.get())
+        insertManipulationAnimation_.reset();
     refreshSelection();
     pulsateSelectedSegment();
 }
@@ -418,8 +505,7 @@ void TreePieView::drawSegment(QPainter& painter, const TPSegment& segment, const
         return; // the glow draws it
     if (!segment.bounds().intersects(refreshRect))
         return;
-    // Zooms belong to the segment animations: every segment at rest.
-    segment.drawWithZoomSwellingLevel(painter, -1.0, false);
+    segment.drawWithZoomSwellingLevel(painter, zoomSwellingLevelForSegment(&segment), false);
 }
 
 void TreePieView::resizeEvent(QResizeEvent* event)
@@ -451,9 +537,10 @@ void TreePieView::reportFirstMoveIfAsked()
         delegate_->treePieViewMouseDidFirstMove(this);
 }
 
-bool TreePieView::isManipulationTarget(const Item*) const
+bool TreePieView::isManipulationTarget(const Item* item) const
 {
-    return false; // no removal or insertion chain runs without the animations
+    return item && ((removeManipulationAnimation_ && removeManipulationAnimation_->item() == item) ||
+                    (insertManipulationAnimation_ && insertManipulationAnimation_->item() == item));
 }
 
 bool TreePieView::isPointOccludedBySiblingViews(QPointF point) const

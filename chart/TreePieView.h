@@ -16,13 +16,16 @@
 // Modifier roles (uikit/controls/Keyboard.h): the control flag (Super) sends
 // a press to the context menu, the command flag (Ctrl) makes a command click.
 //
-// Animated navigation, blossom, zoom and removal or insertion take their
-// non-animated path here (rebuild, then completion): the animation chains
-// plug in through TPContext.
+// Navigation, the first appearance and zooms are animated (chart/animation):
+// a navigation chain and the zooms (one per segment) are owned here and cut
+// short or stopped whenever a new change starts. Removal and insertion run a
+// manipulation chain each (fade and room), a removal taken back turning into
+// an insertion from the same point.
 //
 // Main thread only.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,6 +53,10 @@ namespace qv {
 class ColorSchemeProtocol;
 class DirectoryItem;
 class Source;
+class TPInsertManipulationAnimationChain;
+class TPNavigationAnimationChainBase;
+class TPRemoveManipulationAnimationChain;
+class TPSegmentZoomAnimation;
 class TPSimpleAnimationView;
 
 class TreePieView final : public QWidget,
@@ -125,7 +132,13 @@ public:
     QPointF segmentCenterForItem(Item* item) const;
     void refreshSelection();
     void zoomSelectedItem();
+    void addZoomAnimationForSegment(const TPSegmentRef& segment);
     void removeZoomAnimationForSegment(const TPSegment* segment) override;
+    TPSegmentZoomAnimation* zoomAnimationForSegment(const TPSegment* segment) const;
+    // The running zoom's swelling level, -1 without one.
+    double zoomSwellingLevelForSegment(const TPSegment* segment) const;
+    // The running navigation chain, if any.
+    TPNavigationAnimationChainBase* navigationAnimation() const { return navigationAnimation_.get(); }
     void cancelAllAnimationsIncludingPulsation(bool includingPulsation);
     TPSimpleAnimationView* simpleAnimationView() const { return simpleAnimationView_; }
 
@@ -134,7 +147,9 @@ public:
     void insertItem(Item* item, bool isUndraggable);
     void completeManipulationAnimationsUnlessCanCancelRemovingItem(Item* item);
     void manipulationDidEnd(ITPManipulationAnimationChain* chain) override;
-    bool isManipulating() const { return false; }
+    bool isManipulating() const { return removeManipulationAnimation_ || insertManipulationAnimation_; }
+    TPRemoveManipulationAnimationChain* removeManipulationAnimation() const { return removeManipulationAnimation_.get(); }
+    TPInsertManipulationAnimationChain* insertManipulationAnimation() const { return insertManipulationAnimation_.get(); }
 
     // ----- Callouts
     void showCalloutsForItems(const ItemArray& items);
@@ -194,9 +209,9 @@ private:
     void layoutDidRecalculateSegments() override { recalculateCallouts(); }
     void layoutWillRescale() override { stopPulsatingSelectedSegment(); }
     void layoutNeedsDisplay() override { invalidateView(); }
+    Item* removedItem() const override;
 
-    // Removal and insertion without their animations: the layout after it.
-    void manipulateItem(Item* item, bool isUndraggable);
+    bool isBelowCurrentDirectory(const Item* item) const;
     void rebuildCallouts();
     void recalculateCallouts();
     void drawCallouts(QPainter& painter) const;
@@ -210,6 +225,10 @@ private:
     IXMouseEvent wrap(const QEvent& event);
 
     TPLayout layout_;
+    std::shared_ptr<TPNavigationAnimationChainBase> navigationAnimation_;
+    std::map<const TPSegment*, std::shared_ptr<TPSegmentZoomAnimation>> segmentZoomAnimations_;
+    std::shared_ptr<TPRemoveManipulationAnimationChain> removeManipulationAnimation_;
+    std::shared_ptr<TPInsertManipulationAnimationChain> insertManipulationAnimation_;
     Ref<DirectoryItem> topmostDirectory_;
     Ref<DirectoryItem> currentDirectory_;
     TPSizeLabel sizeLabel_;

@@ -495,7 +495,9 @@ TEST_F(ChartViewTest, RemovalAndInsertionOnlyInsideTheCurrentDirectory)
     chart.view->removeItem(find("A"), false); // the current directory itself
     EXPECT_TRUE(delegate.calls.empty());
     chart.view->removeItem(find("A/a2"), false);
-    EXPECT_EQ(delegate.calls, std::vector<std::string>{"refresh selection"});
+    EXPECT_TRUE(chart.view->isManipulating());
+    chart.view->cancelAllAnimationsIncludingPulsation(false); // finishes the removal on the spot
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"block", "unblock", "refresh selection"}));
     EXPECT_FALSE(chart.view->isManipulating());
 }
 

@@ -52,20 +52,37 @@ InputFilter* filter = nullptr;
 
 UserInputBlocker::UserInputBlocker()
 {
+    block();
+}
+
+UserInputBlocker::~UserInputBlocker()
+{
+    unblock();
+}
+
+void UserInputBlocker::block()
+{
     if (depth++ == 0 && QCoreApplication::instance()) {
         filter = new InputFilter;
         QCoreApplication::instance()->installEventFilter(filter);
     }
 }
 
-UserInputBlocker::~UserInputBlocker()
+void UserInputBlocker::unblock()
 {
+    if (depth == 0)
+        return;
     if (--depth == 0 && filter) {
         if (QCoreApplication::instance())
             QCoreApplication::instance()->removeEventFilter(filter);
         delete filter;
         filter = nullptr;
     }
+}
+
+int UserInputBlocker::blockCount()
+{
+    return depth;
 }
 
 bool UserInputBlocker::isBlocking()

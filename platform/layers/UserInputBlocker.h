@@ -13,6 +13,12 @@ public:
     UserInputBlocker& operator=(const UserInputBlocker&) = delete;
 
     static bool isBlocking();
+    // The counter itself, for callers that pair calls instead of scopes (the
+    // application's blockUserInput/unblockUserInput). Unblocking at zero does
+    // nothing.
+    static void block();
+    static void unblock();
+    static int blockCount();
 };
 
 } // namespace qv

@@ -1,0 +1,238 @@
+#include "app/InstanceHandOver.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QUrl>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/core/Log.h"
+
+namespace qv {
+
+namespace {
+
+// Holds an exclusive lock on a file beside the socket while it lives.
+class LockFile {
+public:
+    explicit LockFile(const QString& path)
+    {
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0)
+            while (flock(fd_, LOCK_EX) < 0 && errno == EINTR) {
+            }
+    }
+    ~LockFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+bool peerUid(qintptr descriptor, uid_t& uid)
+{
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    uid = credentials.uid;
+    return true;
+}
+
+} // namespace
+
+InstanceHandOver::InstanceHandOver(QString socketPath, QObject* parent)
+    : QObject(parent), socketPath_(socketPath.isEmpty() ? defaultSocketPath() : std::move(socketPath)),
+      expectedUid_(geteuid())
+{
+}
+
+InstanceHandOver::~InstanceHandOver()
+{
+    if (server_)
+        server_->close();
+}
+
+QString InstanceHandOver::defaultSocketPath()
+{
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::tempPath();
+    return folder + QStringLiteral("/quorvanta-%1.socket").arg(geteuid());
+}
+
+bool InstanceHandOver::isURL(const QString& argument)
+{
+    // A scheme of letters, digits, "+", "-" or "." before ":", and not a
+    // path that merely contains a colon.
+    if (argument.startsWith(QLatin1Char('/')) || argument.startsWith(QLatin1Char('.')))
+        return false;
+    const int colon = argument.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    for (int i = 0; i < colon; ++i) {
+        const QChar c = argument.at(i);
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.')))
+            return false;
+    }
+    return argument.at(0).isLetter();
+}
+
+QStringList InstanceHandOver::normalisedArguments(const QStringList& arguments, const QString& workingDirectory)
+{
+    QStringList result;
+    for (const QString& argument : arguments) {
+        if (argument.isEmpty())
+            continue;
+        if (isURL(argument)) {
+            // file:// URLs are paths.
+            const QUrl url(argument);
+            if (url.isLocalFile())
+                result << QDir::cleanPath(url.toLocalFile());
+            else
+                result << argument;
+            continue;
+        }
+        result << QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(argument));
+    }
+    return result;
+}
+
+QByteArray InstanceHandOver::encodeFrame(const QStringList& arguments)
+{
+    QByteArray body;
+    for (const QString& argument : arguments) {
+        body += argument.toUtf8();
+        body += '\0';
+    }
+    QByteArray frame;
+    const quint32 length = quint32(body.size());
+    frame.append(char((length >> 24) & 0xff));
+    frame.append(char((length >> 16) & 0xff));
+    frame.append(char((length >> 8) & 0xff));
+    frame.append(char(length & 0xff));
+    return frame + body;
+}
+
+std::optional<QStringList> InstanceHandOver::decodeFrame(QByteArray& buffer, bool* error)
+{
+    if (error)
+        *error = false;
+    if (buffer.size() < 4)
+        return std::nullopt;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.constData());
+    const quint32 length = (quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) | (quint32(bytes[2]) << 8) | bytes[3];
+    if (length > quint32(kMaxFrameLength)) {
+        if (error)
+            *error = true;
+        return std::nullopt;
+    }
+    if (quint32(buffer.size()) < 4 + length)
+        return std::nullopt;
+    const QByteArray body = buffer.mid(4, int(length));
+    buffer.remove(0, int(4 + length));
+    QStringList arguments;
+    qsizetype start = 0;
+    while (start < body.size()) {
+        qsizetype end = body.indexOf('\0', start);
+        if (end < 0)
+            end = body.size();
+        arguments << QString::fromUtf8(body.mid(start, end - start));
+        start = end + 1;
+    }
+    return arguments;
+}
+
+InstanceHandOver::Result InstanceHandOver::start(const QStringList& arguments, int timeoutMs)
+{
+    LockFile lock(socketPath_ + QStringLiteral(".lock"));
+    switch (sendToRunningInstance(arguments, timeoutMs)) {
+    case Delivery::Sent:
+        return Result::HandedOver;
+    case Delivery::NoServer:
+        return listen() ? Result::Listening : Result::Failed;
+    case Delivery::Failed:
+        break;
+    }
+    // Something answers but took nothing: leave its socket alone.
+    return Result::Failed;
+}
+
+InstanceHandOver::Delivery InstanceHandOver::sendToRunningInstance(const QStringList& arguments, int timeoutMs)
+{
+    if (!QFileInfo::exists(socketPath_))
+        return Delivery::NoServer;
+    QLocalSocket socket;
+    socket.connectToServer(socketPath_);
+    // Nobody accepts: the socket of an instance that died.
+    if (!socket.waitForConnected(timeoutMs))
+        return Delivery::NoServer;
+    uid_t uid = 0;
+    // The socket's owner must be this user: never hand paths to another.
+    if (!peerUid(socket.socketDescriptor(), uid) || uid != expectedUid_) {
+        QV_LOG_ERROR("Refusing to hand over to a server of uid %u", unsigned(uid));
+        return Delivery::Failed;
+    }
+    socket.write(encodeFrame(arguments));
+    if (!socket.waitForBytesWritten(timeoutMs) || !socket.waitForReadyRead(timeoutMs))
+        return Delivery::Failed;
+    return socket.read(1) == QByteArray(1, '\1') ? Delivery::Sent : Delivery::Failed;
+}
+
+bool InstanceHandOver::listen()
+{
+    // Whatever answers no longer is a stale socket of an instance that died.
+    QLocalServer::removeServer(socketPath_);
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(socketPath_)) {
+        QV_LOG_ERROR("Cannot listen on %s: %s", qPrintable(socketPath_), qPrintable(server_->errorString()));
+        delete server_;
+        server_ = nullptr;
+        return false;
+    }
+    connect(server_, &QLocalServer::newConnection, this, &InstanceHandOver::acceptConnection);
+    return true;
+}
+
+void InstanceHandOver::acceptConnection()
+{
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        uid_t uid = 0;
+        if (!peerUid(socket->socketDescriptor(), uid) || uid != expectedUid_) {
+            QV_LOG_ERROR("Refused a hand-over from uid %u", unsigned(uid));
+            socket->abort();
+            socket->deleteLater();
+            emit peerRefused();
+            continue;
+        }
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            bool error = false;
+            std::optional<QStringList> arguments = decodeFrame(*buffer, &error);
+            if (error) {
+                socket->abort();
+                return;
+            }
+            if (!arguments)
+                return;
+            socket->write(QByteArray(1, '\1'));
+            socket->flush();
+            socket->disconnectFromServer();
+            emit argumentsReceived(*arguments);
+        });
+    }
+}
+
+} // namespace qv

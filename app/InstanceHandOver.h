@@ -1,0 +1,67 @@
+#pragma once
+// One running application per user: the first instance listens on a local
+// socket in $XDG_RUNTIME_DIR; a later launch hands its paths and URLs over in
+// one frame and exits. The socket is the user's alone (mode 0600 through the
+// server's user-access option) and every peer's uid is checked with
+// SO_PEERCRED; a stale socket left by a dead instance is replaced, and a lock
+// file makes "connect, else listen" one step, so two launches at once end
+// with one server.
+//
+// Frame: 4-byte big-endian length, then the arguments in UTF-8, each ended by
+// a NUL byte. The server answers one byte, 1, once it took the frame.
+
+#include <QLocalServer>
+#include <QObject>
+#include <QStringList>
+
+#include <optional>
+#include <sys/types.h>
+
+namespace qv {
+
+class InstanceHandOver : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxFrameLength = 1 << 20;
+
+    enum class Result { Listening, HandedOver, Failed };
+
+    // `socketPath` empty: defaultSocketPath().
+    explicit InstanceHandOver(QString socketPath = {}, QObject* parent = nullptr);
+    ~InstanceHandOver() override;
+
+    static QString defaultSocketPath();
+    const QString& socketPath() const { return socketPath_; }
+
+    // Hands the arguments to a running instance, else starts listening.
+    Result start(const QStringList& arguments, int timeoutMs = 5000);
+    bool isListening() const { return server_ && server_->isListening(); }
+
+    // Peers of another uid are refused (tests set another to see it).
+    void setExpectedPeerUid(uid_t uid) { expectedUid_ = uid; }
+
+    // Absolute paths for paths; URLs ("scheme:...") kept as they are.
+    static QStringList normalisedArguments(const QStringList& arguments, const QString& workingDirectory);
+    static bool isURL(const QString& argument);
+
+    static QByteArray encodeFrame(const QStringList& arguments);
+    // Consumes one whole frame from the front of the buffer; nullopt while
+    // incomplete; `error` set for a frame too long.
+    static std::optional<QStringList> decodeFrame(QByteArray& buffer, bool* error = nullptr);
+
+signals:
+    void argumentsReceived(const QStringList& arguments);
+    void peerRefused();
+
+private:
+    enum class Delivery { Sent, NoServer, Failed };
+    Delivery sendToRunningInstance(const QStringList& arguments, int timeoutMs);
+    bool listen();
+    void acceptConnection();
+
+    QString socketPath_;
+    QLocalServer* server_ = nullptr;
+    uid_t expectedUid_;
+};
+
+} // namespace qv

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <unistd.h>
+
+#include "app/AppInfo.h"
+#include "app/AppStats.h"
+#include "app/Application.h"
+#include "app/CrashCatcher.h"
+
+using namespace qv;
+
+namespace {
+
+// Every test keeps its settings in a folder of its own.
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder_.isValid());
+        AppInfo::configureSettings();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder_.path());
+    }
+
+    std::unique_ptr<app::Application> makeApplication()
+    {
+        return std::make_unique<app::Application>(argc_, argv_);
+    }
+
+    QTemporaryDir folder_;
+    int argc_ = 1;
+    char name_[16] = "quorvanta";
+    char* argv_[2] = {name_, nullptr};
+};
+
+TEST_F(ApplicationTest, OnlyTheVeryFirstLaunchIsTheFirst)
+{
+    {
+        auto application = makeApplication();
+        EXPECT_TRUE(application->isAbsolutelyFirstLaunch());
+        EXPECT_EQ(application->stats().launchCount(), 1u);
+    }
+    {
+        auto application = makeApplication();
+        EXPECT_FALSE(application->isAbsolutelyFirstLaunch());
+        EXPECT_EQ(application->stats().launchCount(), 2u);
+        application->resetAbsolutelyFirstLaunch();
+    }
+    auto application = makeApplication();
+    EXPECT_TRUE(application->isAbsolutelyFirstLaunch());
+}
+
+TEST_F(ApplicationTest, LaunchPeriodCountsOnlyIntervalsOfEightHoursOrMore)
+{
+    QSettings settings;
+    const QDateTime start(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
+    AppStats first(settings, start);
+    EXPECT_EQ(first.launchCount(), 1u);
+    AppStats second(settings, start.addSecs(7 * 3600));
+    EXPECT_EQ(second.launchCount(), 2u);
+    EXPECT_EQ(second.launchPeriod(), 0.0);
+    EXPECT_FALSE(settings.contains(QStringLiteral("ApplicationStats_launchPeriodCount")));
+    AppStats third(settings, start.addSecs(16 * 3600));
+    EXPECT_EQ(third.launchPeriod(), 9.0 * 3600);
+    EXPECT_EQ(settings.value(QStringLiteral("ApplicationStats_launchPeriodCount")).toInt(), 1);
+    AppStats fourth(settings, start.addSecs(27 * 3600));
+    EXPECT_EQ(fourth.launchPeriod(), (11.0 * 3600 + 9.0 * 3600) / 2);
+}
+
+TEST_F(ApplicationTest, AnUnreadableLastLaunchDateMeasuresNoInterval)
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("ApplicationStats_lastLaunchDate"), QStringLiteral("yesterday"));
+    AppStats stats(settings, QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(stats.launchPeriod(), 0.0);
+    EXPECT_TRUE(AppStats::parseDate(settings.value(QStringLiteral("ApplicationStats_lastLaunchDate")).toString())
+                    .isValid());
+}
+
+struct CrashCase {
+    int storedCount;
+    bool relaunches;
+    int countAfter; // -1: removed
+};
+
+class CrashSequence : public ApplicationTest, public ::testing::WithParamInterface<CrashCase> {};
+
+TEST_P(CrashSequence, RelaunchesAtMostTwiceInARow)
+{
+    const CrashCase& c = GetParam();
+    auto application = makeApplication();
+    {
+        QSettings settings;
+        settings.setValue(QString::fromLatin1(CrashCatcher::kCrashSequenceKey), c.storedCount);
+    }
+    CrashCatcher catcher;
+    std::vector<std::vector<std::string>> launched;
+    int reports = 0;
+    int terminations = 0;
+    catcher.setLauncher([&](const std::vector<std::string>& argv) {
+        launched.push_back(argv);
+        return true;
+    });
+    catcher.setPresenter([&](const std::string&, const std::string&) {
+        ++reports;
+        return true;
+    });
+    catcher.setTerminator([&] { ++terminations; });
+    catcher.setRelaunchArguments({"/some/folder"});
+
+    catcher.reportExceptionInMainThread("std::runtime_error: boom", "#0 frame");
+    // A second exception while the first is reported is not shown again.
+    catcher.reportExceptionInMainThread("another", "#0 frame");
+
+    EXPECT_EQ(reports, 1);
+    EXPECT_TRUE(catcher.isPostmortem());
+    EXPECT_EQ(terminations, 1);
+    ASSERT_EQ(launched.size(), c.relaunches ? 1u : 0u);
+    if (c.relaunches)
+        EXPECT_EQ(launched[0], CrashCatcher::relaunchArgv(application->applicationFilePath().toStdString(),
+                                                          long(getpid()), {"/some/folder"}));
+    QSettings settings;
+    if (c.countAfter < 0)
+        EXPECT_FALSE(settings.contains(QString::fromLatin1(CrashCatcher::kCrashSequenceKey)));
+    else
+        EXPECT_EQ(settings.value(QString::fromLatin1(CrashCatcher::kCrashSequenceKey)).toInt(), c.countAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counter, CrashSequence,
+                         ::testing::Values(CrashCase{0, true, 1}, CrashCase{1, true, 2}, CrashCase{2, false, -1}));
+
+TEST_F(ApplicationTest, AnOrdinaryQuitOrRelaunchClearsTheCrashCounter)
+{
+    auto application = makeApplication();
+    QSettings().setValue(QString::fromLatin1(CrashCatcher::kCrashSequenceKey), 1);
+    CrashCatcher catcher;
+    int launches = 0;
+    catcher.setLauncher([&](const std::vector<std::string>&) { return ++launches, true; });
+    catcher.setTerminator([] {});
+    catcher.relaunch();
+    EXPECT_EQ(launches, 1);
+    EXPECT_FALSE(QSettings().contains(QString::fromLatin1(CrashCatcher::kCrashSequenceKey)));
+
+    QSettings().setValue(QString::fromLatin1(CrashCatcher::kCrashSequenceKey), 1);
+    catcher.terminate();
+    EXPECT_FALSE(QSettings().contains(QString::fromLatin1(CrashCatcher::kCrashSequenceKey)));
+}
+
+TEST_F(ApplicationTest, IgnoredStackTracesAreNotReported)
+{
+    CrashCatcher catcher;
+    int reports = 0;
+    catcher.setPresenter([&](const std::string&, const std::string&) { return ++reports, false; });
+    catcher.setTerminator([] {});
+    CrashCatcher::ignoreExceptionsWhoseStackTraceContains({"libQuirkyPlugin"});
+    catcher.reportException("boom", "#3 libQuirkyPlugin.so 0x1 f()");
+    EXPECT_EQ(reports, 0);
+    EXPECT_FALSE(catcher.isPostmortem());
+}
+
+TEST_F(ApplicationTest, RelaunchArgumentsRoundTrip)
+{
+    const auto argv = CrashCatcher::relaunchArgv("/usr/bin/quorvanta", 4242, {"/a", "quorvanta:scan?path=/b"});
+    std::vector<char*> raw;
+    for (const std::string& each : argv)
+        raw.push_back(const_cast<char*>(each.c_str()));
+    long pid = 0;
+    std::vector<std::string> rest;
+    ASSERT_TRUE(CrashCatcher::parseRelaunchArguments(int(raw.size()), raw.data(), pid, rest));
+    EXPECT_EQ(pid, 4242);
+    EXPECT_EQ(rest, (std::vector<std::string>{"/a", "quorvanta:scan?path=/b"}));
+    char program[] = "quorvanta";
+    char flag[] = "--relaunch-after-pid";
+    char bad[] = "12x";
+    char* broken[] = {program, flag, bad};
+    EXPECT_FALSE(CrashCatcher::parseRelaunchArguments(3, broken, pid, rest));
+}
+
+TEST_F(ApplicationTest, StackTracesNameTheirFrames)
+{
+    const std::string trace = currentStackTrace();
+    EXPECT_NE(trace.find("#0 "), std::string::npos);
+    EXPECT_EQ(stackTraceFromAddresses(nullptr, 0), "");
+}
+
+class CountingWidget : public QWidget {
+public:
+    int presses = 0;
+    int moves = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+    void mouseMoveEvent(QMouseEvent*) override { ++moves; }
+};
+
+TEST_F(ApplicationTest, InputBlocksNestAndDropInput)
+{
+    auto application = makeApplication();
+    CountingWidget widget;
+    widget.setMouseTracking(true);
+    auto press = [&] {
+        QMouseEvent event(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&widget, &event);
+    };
+    application->blockUserInput();
+    application->blockUserInput();
+    application->unblockUserInput();
+    EXPECT_TRUE(application->isUserInputBlocked());
+    press();
+    EXPECT_EQ(widget.presses, 0);
+    application->unblockUserInput();
+    EXPECT_FALSE(application->isUserInputBlocked());
+    application->unblockUserInput();
+    EXPECT_EQ(application->blockUserInputCount(), 0u);
+    press();
+    EXPECT_EQ(widget.presses, 1);
+}
+
+TEST_F(ApplicationTest, FakeMouseMovesAreDroppedWhileBlockedAndOtherCustomEventsPass)
+{
+    auto application = makeApplication();
+    QWidget window;
+    window.resize(100, 100);
+    auto* child = new CountingWidget;
+    child->setParent(&window);
+    child->setMouseTracking(true);
+    child->setGeometry(0, 0, 100, 100);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    QCursor::setPos(window.mapToGlobal(QPoint(50, 50)));
+
+    application->blockUserInput();
+    application->postFakeMouseMovedEventToWindow(&window);
+    QApplication::processEvents();
+    EXPECT_EQ(child->moves, 0);
+    application->unblockUserInput();
+
+    application->postFakeMouseMovedEventToWindow(&window);
+    QApplication::processEvents();
+    EXPECT_EQ(child->moves, 1);
+}
+
+TEST_F(ApplicationTest, AnalyticsConsentIsStoredAndAnnouncedOnChange)
+{
+    auto application = makeApplication();
+    int announcements = 0;
+    QObject::connect(application.get(), &app::Application::shareAnalyticsDidChange, [&] { ++announcements; });
+    application->setShareAnalytics(false);
+    EXPECT_EQ(announcements, 0);
+    application->setShareAnalytics(true);
+    EXPECT_EQ(announcements, 1);
+    EXPECT_TRUE(QSettings().value(QStringLiteral("Application_shareAnalyticsConsent")).toBool());
+}
+
+} // namespace

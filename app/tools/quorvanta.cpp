@@ -1,0 +1,152 @@
+// The Quorvanta application: quorvanta [PATH | URL]...
+//
+// A folder given on the command line (or by a later launch, which hands its
+// arguments to this one and exits) is scanned; the window shows its chart
+// when the scan ends.
+
+#include <QDir>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "app/AppInfo.h"
+#include "app/Application.h"
+#include "app/CrashCatcher.h"
+#include "app/InstanceHandOver.h"
+#include "app/Locale.h"
+#include "chart/TPRing.h"
+#include "lists/sources/QVSTPluralFormat.h"
+#include "platform/core/LocalizedText.h"
+#include "platform/core/TextTable.h"
+#include "platform/qtdispatch/MainQueueQtBinding.h"
+#include "sources/MachineSleepMonitor.h"
+#include "uikit/skin/DialogSkin.h"
+#include "window/MainWindowController.h"
+
+using namespace qv;
+
+namespace {
+
+void loadTexts()
+{
+    // Beside the program: <bin>/../share/quorvanta/texts/en.texts.
+    const std::string path = QCoreApplication::applicationDirPath().toStdString() + "/../share/quorvanta/texts/en.texts";
+    std::string error;
+    if (auto table = TextTable::load(path, nullptr))
+        setTextProvider(std::make_shared<const TextTable>(std::move(*table)));
+    else
+        std::fprintf(stderr, "quorvanta: no texts at %s\n", path.c_str());
+}
+
+QString text(const char* key)
+{
+    return QString::fromStdString(localizedString("MainWindow", key));
+}
+
+bool presentCrashReport(const std::string& message, const std::string& stackTrace)
+{
+    // Until the crash report window exists: a plain modal dialog.
+    QMessageBox box;
+    box.setIcon(QMessageBox::Critical);
+    box.setWindowTitle(QStringLiteral("Quorvanta"));
+    box.setText(text("Crash_Message"));
+    box.setInformativeText(QString::fromStdString(message));
+    box.setDetailedText(QString::fromStdString(stackTrace));
+    QPushButton* relaunch = box.addButton(text("Crash_Relaunch"), QMessageBox::AcceptRole);
+    box.addButton(text("Crash_Quit"), QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == relaunch;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A relaunch first waits for the instance it replaces, then runs as usual
+    // with the arguments that follow.
+    long replacedPid = 0;
+    std::vector<std::string> rest;
+    std::vector<char*> arguments(argv, argv + argc);
+    if (CrashCatcher::parseRelaunchArguments(argc, argv, replacedPid, rest)) {
+        CrashCatcher::waitForProcessToEnd(replacedPid);
+        arguments.assign(1, argv[0]);
+        for (std::string& each : rest)
+            arguments.push_back(each.data());
+    }
+    int count = int(arguments.size());
+    arguments.push_back(nullptr);
+
+    AppInfo::configureSettings();
+    app::Application application(count, arguments.data());
+    AppInfo::configureSettings();
+
+    QStringList requested;
+    for (int i = 1; i < count; ++i)
+        requested << QString::fromLocal8Bit(arguments[size_t(i)]);
+    requested = InstanceHandOver::normalisedArguments(requested, QDir::currentPath());
+
+    InstanceHandOver handOver;
+    switch (handOver.start(requested)) {
+    case InstanceHandOver::Result::HandedOver:
+        return 0;
+    case InstanceHandOver::Result::Failed:
+        std::fprintf(stderr, "quorvanta: cannot listen on %s; later launches will start their own window\n",
+                     qPrintable(handOver.socketPath()));
+        break;
+    case InstanceHandOver::Result::Listening:
+        break;
+    }
+
+    CrashCatcher& catcher = CrashCatcher::shared();
+    catcher.setPresenter(presentCrashReport);
+    catcher.setLauncher([](const std::vector<std::string>& argv) {
+        QStringList list;
+        for (size_t i = 1; i < argv.size(); ++i)
+            list << QString::fromStdString(argv[i]);
+        return QProcess::startDetached(QString::fromStdString(argv[0]), list);
+    });
+    catcher.setRelaunchArguments({});
+    catcher.installTerminateHandler();
+
+    loadTexts();
+    // The views' plural formatting follows the language of the texts.
+    std::shared_ptr<const Locale> locale = Locale::currentLocale();
+    SetPluralRule({locale->nounFormCount(), [locale](double n) { return locale->pluralFormIndex(n); }});
+    DialogSkinInitialize(TPRingTable::outerRadius());
+    MainQueueQtBinding mainQueue;
+    MachineSleepMonitor::singleton().listenToLogind();
+
+    window::MainWindowController controller;
+    auto open = [&controller](const QStringList& items) {
+        for (const QString& item : items) {
+            if (InstanceHandOver::isURL(item))
+                controller.applicationOpenURL(item.toStdString());
+            else
+                controller.applicationOpenFile(item.toStdString());
+        }
+    };
+    QObject::connect(&handOver, &InstanceHandOver::argumentsReceived, &application, [&](const QStringList& items) {
+        controller.showWindow();
+        open(items);
+    });
+    controller.showWindow();
+    // After the window is up, so the scan's progress shows in its row.
+    QTimer::singleShot(0, &application, [&] { open(requested); });
+
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [&] {
+        controller.applicationWillTerminate();
+        // An ordinary quit ends any crash sequence.
+        if (!catcher.isPostmortem()) {
+            QSettings settings;
+            settings.remove(QString::fromLatin1(CrashCatcher::kCrashSequenceKey));
+            settings.sync();
+        }
+    });
+    return application.exec();
+}

@@ -1,0 +1,611 @@
+#include "lists/items/ITItemList.h"
+
+#include "engine/items/FileItem.h"
+#include "lists/items/DuplicateNameDecoration.h"
+#include "lists/items/ITItemView.h"
+#include "lists/items/ITSelection.h"
+#include "platform/layers/Transaction.h"
+#include "uikit/styles/ItemTableViewStyles.h"
+
+#include <algorithm>
+
+namespace qv {
+
+std::vector<ITRange> ItemRunsToRanges(std::span<Item* const> items,
+                                      const std::function<uint64_t(Item*, size_t, uint64_t)>& indexOf)
+{
+    std::vector<ITRange> runs;
+    ITRange run;
+    bool started = false;
+    for (size_t position = 0; position < items.size(); ++position) {
+        const uint64_t index = indexOf(items[position], position, started ? run.end() : 0);
+        if (index == ITRange::NotFound)
+            continue;
+        if (!started) {
+            run = {index, 1};
+            started = true;
+        } else if (index == run.end()) {
+            ++run.length;
+        } else {
+            runs.push_back(run);
+            run = {index, 1};
+        }
+    }
+    runs.push_back(run);
+    return runs;
+}
+
+ITItemList::ITItemList(ITContext* context, LayerPtr itemsLayer, std::shared_ptr<ITItemLayerPool> itemLayerPool,
+                       IITItemListDelegate* delegate)
+    : _context(context), m_itemsLayer(std::move(itemsLayer)), m_itemLayerPool(std::move(itemLayerPool)),
+      m_delegate(delegate)
+{
+    m_rootGroup = std::make_shared<ITItemGroup>(context, m_itemsLayer->contentsScale());
+    m_rootGroup->addToSuperlayer(*m_itemsLayer);
+}
+
+ITItemList::~ITItemList()
+{
+    m_delegate.reset();
+    for (auto it = m_removeAnimationGroups.rbegin(); it != m_removeAnimationGroups.rend(); ++it)
+        (*it)->removeAllAnimations();
+    for (auto it = m_insertAnimationGroups.rbegin(); it != m_insertAnimationGroups.rend(); ++it)
+        (*it)->removeAllAnimations();
+    for (const auto& row : m_visibleItemViews)
+        disposeRealisedRow(*row);
+    m_rootGroup->reset();
+    m_rootGroup->removeFromSuperlayer();
+}
+
+double ITItemList::rowHeight() const
+{
+    ITContext* context = _context.get();
+    return context && context->styles() ? context->styles()->rowHeight() : 0.0;
+}
+
+double ITItemList::itemsLayerWidth() const
+{
+    return m_itemsLayer->frame().width();
+}
+
+ITItemViewPtr ITItemList::factoryItemViewWithItem(Item* item) const
+{
+    if (item == FileItem::dummyItem())
+        return std::make_shared<ITSeparatorItemView>(_context.get(), item);
+    return std::make_shared<ITItemView>(_context.get(), item);
+}
+
+void ITItemList::setErrorMode(bool errorMode)
+{
+    if (m_isErrorMode == errorMode)
+        return;
+    m_isErrorMode = errorMode;
+    for (const auto& row : m_visibleItemViews) {
+        row->setModelChanged();
+        row->redrawIfModelChanged();
+    }
+}
+
+ITItemViewPtr ITItemList::itemViewForItem(const Item* item, uint64_t* outIndex) const
+{
+    for (size_t i = 0; i < m_itemViews.size(); ++i) {
+        if (m_itemViews[i]->item() == item) {
+            if (outIndex)
+                *outIndex = i;
+            return m_itemViews[i];
+        }
+    }
+    if (outIndex)
+        *outIndex = NotFound;
+    return nullptr;
+}
+
+uint64_t ITItemList::indexOfItem(const Item* item, uint64_t searchFromIndex) const
+{
+    for (uint64_t i = searchFromIndex; i < m_itemViews.size(); ++i) {
+        if (m_itemViews[i]->item() == item)
+            return i;
+    }
+    return NotFound;
+}
+
+ITRange ITItemList::limitRange(const ITRange& range) const
+{
+    const uint64_t count = m_itemViews.size();
+    if (range.location >= count)
+        return {0, 0};
+    if (range.length <= count - range.location)
+        return range;
+    return {range.location, count - range.location};
+}
+
+void ITItemList::stylesDidChange()
+{
+    for (const auto& row : m_itemViews)
+        row->redraw();
+}
+
+void ITItemList::widthDidChange()
+{
+    const double width = m_itemsLayer->bounds().width();
+    for (const auto& row : m_itemViews)
+        row->setFrameWidth(width);
+}
+
+ITRange ITItemList::itemRangeFromWindowRange(const ITRange& window) const
+{
+    uint64_t location = window.location;
+    uint64_t length = window.length;
+    for (const auto& group : m_removeAnimationGroups) {
+        for (const auto& animation : group->animations()) {
+            const uint64_t first = animation->firstRemovedItemIndex();
+            const uint64_t count = animation->removedItemViews().size();
+            if (first != NotFound && count > 0 && location > first) {
+                const uint64_t d = std::min(location - first, count);
+                location -= d;
+                length += d;
+            }
+        }
+    }
+    for (const auto& group : m_insertAnimationGroups) {
+        for (const auto& animation : group->animations()) {
+            const uint64_t first = animation->firstInsertedItemIndex();
+            const uint64_t count = animation->insertedItemViews().size();
+            if (first != NotFound && count > 0 && location + length >= first)
+                length += count;
+        }
+    }
+    return limitRange({location, length});
+}
+
+void ITItemList::disposeRealisedRow(ITItemViewProtocol& row)
+{
+    ITItemGroup::popItemLayer(row.layer());
+    m_itemLayerPool->disposeLayerOfItemView(row);
+}
+
+void ITItemList::setVisibleWindowRange(const ITRange& window)
+{
+    if (_updating)
+        return;
+    {
+        ScopedTransaction transaction(ScopedTransaction::WithoutActions);
+        m_visibleWindowRange = window;
+        const ITRange range = limitRange(itemRangeFromWindowRange(window));
+        const uint64_t oldFirst = m_visibleItemViewsFirstIndex;
+        std::vector<ITItemViewPtr> old = std::move(m_visibleItemViews);
+        m_visibleItemViews.clear();
+        const auto isNewRow = [&](const ITItemViewProtocol* row) {
+            for (uint64_t i = range.location; i < range.end(); ++i) {
+                if (m_itemViews[i].get() == row)
+                    return true;
+            }
+            return false;
+        };
+        // Rows that left the window give their layers back (each once).
+        for (size_t k = 0; k < old.size(); ++k) {
+            if (!range.contains(oldFirst + k))
+                disposeRealisedRow(*old[k]);
+        }
+        ITSelection* selection = _context.get() ? _context->selection() : nullptr;
+        m_visibleItemViews.reserve(range.length);
+        for (uint64_t i = range.location; i < range.end(); ++i) {
+            const ITItemViewPtr& row = m_itemViews[i];
+            if (i >= oldFirst && i - oldFirst < old.size()) {
+                const ITItemViewPtr& previous = old[i - oldFirst];
+                if (previous != row && !isNewRow(previous.get()))
+                    disposeRealisedRow(*previous);
+            }
+            ITItemGroup* group = m_rootGroup->deepestGroupByItemIndex(i);
+            const bool given = m_itemLayerPool->allocateLayerForItemView(*row);
+            if (group)
+                group->pushItemLayer(row->layer());
+            if (given && selection && selection->itemView() == row)
+                selection->refreshText();
+            m_visibleItemViews.push_back(row);
+        }
+        m_visibleItemViewsFirstIndex = range.location;
+        for (const auto& group : m_removeAnimationGroups)
+            for (const auto& animation : group->animations())
+                animation->updateRemovedItemsLayersForVisibleItemRange(window);
+        for (const auto& group : m_insertAnimationGroups)
+            for (const auto& animation : group->animations())
+                animation->updateInsertedItemsLayersForVisibleItemRange(window);
+    }
+    if (auto* d = m_delegate.get())
+        d->itemListWantsRefresh(*this);
+}
+
+void ITItemList::rebuildFullWithItems(std::span<Item* const> items, const DuplicateNameDecoration* decoration)
+{
+    m_rootGroup->reset();
+    for (auto it = m_removeAnimationGroups.rbegin(); it != m_removeAnimationGroups.rend(); ++it)
+        (*it)->removeAllAnimations();
+    m_removeAnimationGroups.clear();
+    for (auto it = m_insertAnimationGroups.rbegin(); it != m_insertAnimationGroups.rend(); ++it)
+        (*it)->removeAllAnimations();
+    m_insertAnimationGroups.clear();
+    m_canCancelLastRemove = false;
+
+    const double width = itemsLayerWidth();
+    std::vector<ITItemViewPtr> rows;
+    rows.reserve(items.size());
+    for (Item* item : items) {
+        rows.push_back(factoryItemViewWithItem(item));
+        rows.back()->setFrameWidth(width);
+    }
+    m_itemViews = std::move(rows);
+    decorateItemNames(decoration);
+    updateItemViewPositionsStartingFromIndex(0);
+    m_rootGroup->insertItemRange({0, m_itemViews.size()}, nullptr);
+    setVisibleWindowRange(m_visibleWindowRange);
+    if (auto* d = m_delegate.get())
+        d->itemListDidDisposeAllItems(*this);
+}
+
+void ITItemList::rebuildPartialWithItems(std::span<Item* const> items, const DuplicateNameDecoration* decoration)
+{
+    // Only the common prefix is kept: a row that differs ends it, even when a
+    // later row happens to match again (it would stand at a wrong place).
+    uint64_t keep = 0;
+    const uint64_t common = std::min<uint64_t>(m_itemViews.size(), items.size());
+    while (keep < common && m_itemViews[keep]->item() == items[keep])
+        ++keep;
+
+    while (m_itemViews.size() > keep) {
+        const uint64_t last = m_itemViews.size() - 1;
+        ITItemViewPtr row = m_itemViews[last];
+        if (auto* d = m_delegate.get())
+            d->itemListDidDisposeItem(*this, row->item());
+        removeItemViewAtIndex(last);
+        // A dropped row must not leave its layer behind in the tree.
+        if (row->layer())
+            disposeRealisedRow(*row);
+    }
+    decorateItemNames(decoration);
+
+    const ITRange root = m_rootGroup->itemRange();
+    const uint64_t oldTail = root.end() > keep ? root.end() - keep : 0;
+    const uint64_t newTail = items.size() - keep;
+    const uint64_t shared = std::min(oldTail, newTail);
+    if (oldTail > shared)
+        m_rootGroup->removeItemRange({keep + shared, oldTail - shared});
+    m_rootGroup->insertItemRange({keep + shared, newTail - shared}, nullptr);
+    trimAnimationsByIndex(keep);
+
+    const double width = itemsLayerWidth();
+    for (uint64_t i = keep; i < items.size(); ++i) {
+        m_itemViews.push_back(factoryItemViewWithItem(items[i]));
+        m_itemViews.back()->setFrameWidth(width);
+    }
+    updateItemViewPositionsStartingFromIndex(keep);
+    setVisibleWindowRange(m_visibleWindowRange);
+}
+
+void ITItemList::decorateItemNames(const DuplicateNameDecoration* decoration)
+{
+    if (!decoration)
+        return;
+    decoration->enumerateItemsWithBlock([this](Item*, uint64_t position, const std::string& name) {
+        if (position < m_itemViews.size())
+            m_itemViews[position]->setName(name);
+    });
+}
+
+void ITItemList::removeSortedItems(std::span<Item* const> items)
+{
+    if (items.empty())
+        return;
+    const auto runs = ItemRunsToRanges(items, [this](Item* item, size_t, uint64_t expected) {
+        return indexOfItem(item, expected);
+    });
+    ScopedTransaction transaction(ScopedTransaction::WithoutActions);
+    auto group = std::make_shared<ITItemViewRemoveAnimationGroup>(this);
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        const ITRange rows = limitRange(*run);
+        if (rows.length == 0 || rows.location != run->location)
+            continue;
+        ITItemViewArray removed(m_itemViews.begin() + static_cast<std::ptrdiff_t>(rows.location),
+                                m_itemViews.begin() + static_cast<std::ptrdiff_t>(rows.end()));
+        auto animation = std::make_shared<ITItemViewRemoveAnimation>(m_rootGroup, m_itemLayerPool, group.get());
+        group->addAnimation(animation);
+        animation->startAnimationWithRemovedItemViews(std::move(removed), rows.location);
+    }
+    if (!group->isEmpty()) {
+        m_removeAnimationGroups.push_back(group);
+        m_canCancelLastRemove = true;
+    }
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        const ITRange rows = limitRange(*run);
+        if (rows.location != run->location)
+            continue;
+        for (uint64_t i = rows.end(); i > rows.location; --i)
+            removeItemViewAtIndex(i - 1);
+    }
+    if (runs.front().length > 0)
+        updateItemViewPositionsStartingFromIndex(runs.front().location);
+    for (const auto& g : m_removeAnimationGroups)
+        for (const auto& animation : g->animations())
+            animation->updateRemovedItemsPositions();
+    setVisibleWindowRange(m_visibleWindowRange);
+}
+
+void ITItemList::insertSortedItems(std::span<Item* const> items, std::span<const uint64_t> indexes)
+{
+    if (items.empty() || indexes.size() < items.size())
+        return;
+    ScopedTransaction transaction(ScopedTransaction::WithoutActions);
+    const auto runs =
+        ItemRunsToRanges(items, [indexes](Item*, size_t position, uint64_t) { return indexes[position]; });
+    const double width = itemsLayerWidth();
+    size_t next = 0;
+    for (const ITRange& run : runs) {
+        for (uint64_t index = run.location; index < run.end() && next < items.size(); ++index) {
+            Item* item = items[next++];
+            if (index <= m_itemViews.size()) {
+                ITItemViewPtr row = factoryItemViewWithItem(item);
+                row->setFrameWidth(width);
+                insertItemViewAtIndex(std::move(row), index);
+            }
+        }
+    }
+    if (!runs.empty())
+        updateItemViewPositionsStartingFromIndex(runs.front().location);
+    auto group = std::make_shared<ITItemViewInsertAnimationGroup>(this);
+    for (const ITRange& run : runs) {
+        const ITRange rows = limitRange(run);
+        if (rows.length == 0 || rows.location != run.location)
+            continue;
+        splitInsertAnimationAtItemIndex(rows.location);
+        ITItemViewArray inserted(m_itemViews.begin() + static_cast<std::ptrdiff_t>(rows.location),
+                                 m_itemViews.begin() + static_cast<std::ptrdiff_t>(rows.end()));
+        auto animation = std::make_shared<ITItemViewInsertAnimation>(m_rootGroup, m_itemLayerPool, group.get());
+        group->addAnimation(animation);
+        animation->startAnimationWithInsertedItemViews(std::move(inserted), rows.location);
+    }
+    if (!group->isEmpty())
+        m_insertAnimationGroups.push_back(group);
+    for (const auto& g : m_removeAnimationGroups)
+        for (const auto& animation : g->animations())
+            animation->updateRemovedItemsPositions();
+    setVisibleWindowRange(m_visibleWindowRange);
+}
+
+void ITItemList::splitInsertAnimationAtItemIndex(uint64_t index)
+{
+    for (const auto& group : m_insertAnimationGroups) {
+        const auto animations = group->animations();
+        for (size_t k = 0; k < animations.size(); ++k) {
+            if (auto split = animations[k]->splitAtIndex(index)) {
+                group->insertAnimation(std::move(split), k + 1);
+                return;
+            }
+        }
+    }
+}
+
+void ITItemList::cancelLastRemove()
+{
+    if (!m_canCancelLastRemove)
+        return;
+    m_canCancelLastRemove = false;
+    if (m_removeAnimationGroups.empty())
+        return;
+    auto removeGroup = m_removeAnimationGroups.back();
+    ScopedTransaction transaction(ScopedTransaction::WithoutActions);
+    auto insertGroup = std::make_shared<ITItemViewInsertAnimationGroup>(this);
+    m_insertAnimationGroups.push_back(insertGroup);
+    std::vector<ITItemViewAnimationMemento> mementos;
+    std::vector<std::shared_ptr<ITItemViewInsertAnimation>> animations;
+    uint64_t smallest = NotFound;
+    for (const auto& animation : removeGroup->animations()) {
+        if (!animation->group() || animation->animationPhase() == 0)
+            continue;
+        const uint64_t first = animation->firstRemovedItemIndex();
+        const auto& rows = animation->removedItemViews();
+        for (size_t k = 0; k < rows.size(); ++k) {
+            if (first + k <= m_itemViews.size())
+                insertItemViewAtIndex(rows[k], first + k);
+        }
+        smallest = std::min(smallest, first);
+        mementos.push_back(animation->stopAnimationAndSaveToMemento());
+        auto insertion = std::make_shared<ITItemViewInsertAnimation>(m_rootGroup, m_itemLayerPool, insertGroup.get());
+        insertGroup->addAnimation(insertion);
+        animations.push_back(insertion);
+    }
+    removeGroup->removeAllAnimations();
+    std::erase(m_removeAnimationGroups, removeGroup);
+    for (size_t k = 0; k < animations.size(); ++k)
+        animations[k]->startAnimationWithMemento(mementos[k]);
+    if (insertGroup->isEmpty())
+        std::erase(m_insertAnimationGroups, insertGroup);
+    if (smallest != NotFound)
+        updateItemViewPositionsStartingFromIndex(smallest);
+    setVisibleWindowRange(m_visibleWindowRange);
+}
+
+void ITItemList::trimAnimationsByIndex(uint64_t index)
+{
+    for (size_t g = 0; g < m_removeAnimationGroups.size();) {
+        auto group = m_removeAnimationGroups[g];
+        for (size_t k = 0; k < group->animations().size();) {
+            const auto& animation = group->animations()[k];
+            const uint64_t first = animation->firstRemovedItemIndex();
+            if (index < first || (index == first && animation->removedItemViews().empty()))
+                group->removeAnimationAtIndex(k);
+            else
+                ++k;
+        }
+        if (group->isEmpty()) {
+            if (g + 1 == m_removeAnimationGroups.size())
+                m_canCancelLastRemove = false;
+            m_removeAnimationGroups.erase(m_removeAnimationGroups.begin() + static_cast<std::ptrdiff_t>(g));
+        } else {
+            ++g;
+        }
+    }
+    for (size_t g = 0; g < m_insertAnimationGroups.size();) {
+        auto group = m_insertAnimationGroups[g];
+        for (size_t k = 0; k < group->animations().size();) {
+            const auto& animation = group->animations()[k];
+            const uint64_t first = animation->firstInsertedItemIndex();
+            if (first >= index) {
+                group->removeAnimationAtIndex(k);
+            } else {
+                animation->removeInsertedItemViewsStartingFromIndex(index - first);
+                ++k;
+            }
+        }
+        if (group->isEmpty())
+            m_insertAnimationGroups.erase(m_insertAnimationGroups.begin() + static_cast<std::ptrdiff_t>(g));
+        else
+            ++g;
+    }
+}
+
+void ITItemList::updateItemViewPositionsStartingFromIndex(uint64_t index)
+{
+    for (uint64_t i = index; i < m_itemViews.size(); ++i)
+        m_itemViews[i]->setFrameOriginYByIndex(static_cast<double>(i));
+}
+
+void ITItemList::insertItemViewAtIndex(ITItemViewPtr itemView, uint64_t index)
+{
+    if (index > m_itemViews.size())
+        return;
+    m_itemViews.insert(m_itemViews.begin() + static_cast<std::ptrdiff_t>(index), itemView);
+    const uint64_t first = m_visibleItemViewsFirstIndex;
+    if (index > first && index < first + m_visibleItemViews.size())
+        m_visibleItemViews.insert(m_visibleItemViews.begin() + static_cast<std::ptrdiff_t>(index - first),
+                                  std::move(itemView));
+    else if (index <= first && !m_visibleItemViews.empty())
+        ++m_visibleItemViewsFirstIndex;
+}
+
+void ITItemList::removeItemViewAtIndex(uint64_t index)
+{
+    if (index >= m_itemViews.size())
+        return;
+    m_itemViews.erase(m_itemViews.begin() + static_cast<std::ptrdiff_t>(index));
+    const uint64_t first = m_visibleItemViewsFirstIndex;
+    if (index >= first && index < first + m_visibleItemViews.size()) {
+        m_visibleItemViews.erase(m_visibleItemViews.begin() + static_cast<std::ptrdiff_t>(index - first));
+        if (m_visibleItemViews.empty())
+            m_visibleItemViewsFirstIndex = 0;
+    } else if (index < first) {
+        --m_visibleItemViewsFirstIndex;
+    }
+}
+
+ITItemViewPtr ITItemList::itemViewAtPoint(const QPointF& point, bool isScrollbarVisible, uint64_t* outIndex) const
+{
+    if (outIndex)
+        *outIndex = NotFound;
+    if (m_visibleItemViews.empty() || !m_visibleItemViews.front()->hitTestX(point.x(), isScrollbarVisible))
+        return nullptr;
+    const double height = rowHeight();
+    for (size_t k = 0; k < m_visibleItemViews.size(); ++k) {
+        const ITItemViewPtr& row = m_visibleItemViews[k];
+        if (!row->layer())
+            continue;
+        const double top = m_rootGroup->convertYFromItemLayer(0, *row->layer(), ValueSource::Presentation);
+        if (top <= point.y() && point.y() < top + height) {
+            if (outIndex)
+                *outIndex = m_visibleItemViewsFirstIndex + k;
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<Item*> ITItemList::nonTransientItemsInRange(const ITRange& range) const
+{
+    const ITRange rows = range.location == NotFound ? ITRange{0, m_itemViews.size()} : limitRange(range);
+    std::vector<Item*> items;
+    for (uint64_t i = rows.location; i < rows.end(); ++i) {
+        if (!m_itemViews[i]->isTransient())
+            items.push_back(m_itemViews[i]->item());
+    }
+    return items;
+}
+
+void ITItemList::refreshItem(const Item* item)
+{
+    for (const auto& row : m_visibleItemViews) {
+        if (row->item() == item) {
+            row->setModelChanged();
+            row->redrawIfModelChanged();
+            return;
+        }
+    }
+}
+
+double ITItemList::calculateFullHeight() const
+{
+    uint64_t ghosts = 0;
+    for (const auto& group : m_removeAnimationGroups)
+        for (const auto& animation : group->animations())
+            ghosts += animation->removedItemViews().size();
+    return static_cast<double>(m_itemViews.size() + ghosts) * rowHeight();
+}
+
+void ITItemList::removeAnimationGroupDidFadeOut(ITItemViewRemoveAnimationGroup&, bool isLastAnimation)
+{
+    if (!isLastAnimation)
+        return;
+    if (auto* d = m_delegate.get())
+        d->itemListRemoveAnimationDidFadeOut(*this);
+}
+
+void ITItemList::removeAnimationGroupDidHeal(ITItemViewRemoveAnimationGroup& group, bool isLastAnimation)
+{
+    const bool newest = !m_removeAnimationGroups.empty() && m_removeAnimationGroups.back().get() == &group;
+    if (newest && isLastAnimation)
+        m_canCancelLastRemove = false;
+    if (!isLastAnimation) {
+        setVisibleWindowRange(m_visibleWindowRange);
+        return;
+    }
+    auto keep = group.shared_from_this();
+    for (const auto& animation : group.animations())
+        for (const auto& row : animation->removedItemViews())
+            if (auto* d = m_delegate.get())
+                d->itemListDidDisposeItem(*this, row->item());
+    group.removeAllAnimations();
+    dropRemoveGroup(&group);
+    setVisibleWindowRange(m_visibleWindowRange);
+    if (auto* d = m_delegate.get())
+        d->itemListRemoveAnimationDidHeal(*this);
+}
+
+void ITItemList::insertAnimationGroupDidUnheal(ITItemViewInsertAnimationGroup&, bool isLastAnimation, bool fadeOnly)
+{
+    if (isLastAnimation && !fadeOnly) {
+        if (auto* d = m_delegate.get())
+            d->itemListInsertAnimationDidUnheal(*this);
+    }
+    setVisibleWindowRange(m_visibleWindowRange);
+}
+
+void ITItemList::insertAnimationGroupDidFadeIn(ITItemViewInsertAnimationGroup& group, bool isLastAnimation)
+{
+    if (!isLastAnimation)
+        return;
+    auto keep = group.shared_from_this();
+    group.removeAllAnimations();
+    dropInsertGroup(&group);
+    if (auto* d = m_delegate.get())
+        d->itemListInsertAnimationDidFadeIn(*this);
+}
+
+void ITItemList::dropRemoveGroup(ITItemViewRemoveAnimationGroup* group)
+{
+    std::erase_if(m_removeAnimationGroups, [group](const auto& g) { return g.get() == group; });
+}
+
+void ITItemList::dropInsertGroup(ITItemViewInsertAnimationGroup* group)
+{
+    std::erase_if(m_insertAnimationGroups, [group](const auto& g) { return g.get() == group; });
+}
+
+} // namespace qv

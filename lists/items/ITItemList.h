@@ -1,0 +1,124 @@
+#pragma once
+// The model behind the item table: one row object per item in display order,
+// layers only for the rows in the visible window (lent from the shared pool
+// and given back when rows leave it), rows placed into a chain of groups that
+// the removal and insertion animations split and merge, and the groups of the
+// running animations so that the last removal can be cancelled.
+
+#include "lists/items/ITItemViewAnimations.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace qv {
+
+class DuplicateNameDecoration;
+class ITItemList;
+
+class IITItemListDelegate : public virtual Trackable {
+public:
+    virtual void itemListRemoveAnimationDidFadeOut(ITItemList& list) = 0;
+    virtual void itemListRemoveAnimationDidHeal(ITItemList& list) = 0;
+    virtual void itemListInsertAnimationDidUnheal(ITItemList& list) = 0;
+    virtual void itemListInsertAnimationDidFadeIn(ITItemList& list) = 0;
+    virtual void itemListDidDisposeItem(ITItemList& list, Item* item) = 0;
+    virtual void itemListDidDisposeAllItems(ITItemList& list) = 0;
+    virtual void itemListWantsRefresh(ITItemList& list) = 0;
+
+protected:
+    ~IITItemListDelegate() = default;
+};
+
+// Runs of consecutive row indexes of `items`: `indexOf(item, position,
+// expected)` answers an item's row (NotFound skips it). Never empty: the last
+// run is always appended, (0, 0) when no item was found.
+std::vector<ITRange> ItemRunsToRanges(std::span<Item* const> items,
+                                      const std::function<uint64_t(Item*, size_t, uint64_t)>& indexOf);
+
+class ITItemList : public IITItemViewAnimationGroupDelegate {
+public:
+    static constexpr uint64_t NotFound = ITRange::NotFound;
+
+    ITItemList(ITContext* context, LayerPtr itemsLayer, std::shared_ptr<ITItemLayerPool> itemLayerPool,
+               IITItemListDelegate* delegate);
+    ~ITItemList();
+    ITItemList(const ITItemList&) = delete;
+    ITItemList& operator=(const ITItemList&) = delete;
+
+    ITItemViewPtr factoryItemViewWithItem(Item* item) const;
+    const std::vector<ITItemViewPtr>& itemViews() const { return m_itemViews; }
+    uint64_t itemViewsTotalCount() const { return m_itemViews.size(); }
+    const std::vector<ITItemViewPtr>& refreshableItemViews() const { return m_visibleItemViews; }
+    uint64_t visibleItemViewsFirstIndex() const { return m_visibleItemViewsFirstIndex; }
+    bool isErrorMode() const { return m_isErrorMode; }
+    void setErrorMode(bool errorMode);
+    bool updating() const { return _updating; }
+    void setUpdating(bool updating) { _updating = updating; }
+    const ITItemGroupPtr& rootGroup() const { return m_rootGroup; }
+
+    ITItemViewPtr itemViewForItem(const Item* item, uint64_t* outIndex = nullptr) const;
+    uint64_t indexOfItem(const Item* item, uint64_t searchFromIndex) const;
+    ITRange limitRange(const ITRange& range) const;
+
+    void stylesDidChange();
+    void widthDidChange();
+
+    ITRange visibleWindowRange() const { return m_visibleWindowRange; }
+    void setVisibleWindowRange(const ITRange& window);
+    ITRange itemRangeFromWindowRange(const ITRange& window) const;
+    void rebuildFullWithItems(std::span<Item* const> items, const DuplicateNameDecoration* decoration);
+    void rebuildPartialWithItems(std::span<Item* const> items, const DuplicateNameDecoration* decoration);
+    void decorateItemNames(const DuplicateNameDecoration* decoration);
+    void removeSortedItems(std::span<Item* const> items);
+    void insertSortedItems(std::span<Item* const> items, std::span<const uint64_t> indexes);
+    bool canCancelLastRemove() const { return m_canCancelLastRemove; }
+    void cancelLastRemove();
+    void trimAnimationsByIndex(uint64_t index);
+    void splitInsertAnimationAtItemIndex(uint64_t index);
+
+    void updateItemViewPositionsStartingFromIndex(uint64_t index);
+    void insertItemViewAtIndex(ITItemViewPtr itemView, uint64_t index);
+    void removeItemViewAtIndex(uint64_t index);
+
+    // The row on screen at `point` (list coordinates), by where rows are
+    // drawn now (presentation values), and its index.
+    ITItemViewPtr itemViewAtPoint(const QPointF& point, bool isScrollbarVisible, uint64_t* outIndex) const;
+    // Location NotFound means all rows.
+    std::vector<Item*> nonTransientItemsInRange(const ITRange& range) const;
+    void refreshItem(const Item* item);
+    double calculateFullHeight() const;
+    bool isAnimating() const { return !m_removeAnimationGroups.empty() || !m_insertAnimationGroups.empty(); }
+
+    void removeAnimationGroupDidFadeOut(ITItemViewRemoveAnimationGroup& group, bool isLastAnimation) override;
+    void removeAnimationGroupDidHeal(ITItemViewRemoveAnimationGroup& group, bool isLastAnimation) override;
+    void insertAnimationGroupDidUnheal(ITItemViewInsertAnimationGroup& group, bool isLastAnimation,
+                                       bool fadeOnly) override;
+    void insertAnimationGroupDidFadeIn(ITItemViewInsertAnimationGroup& group, bool isLastAnimation) override;
+
+private:
+    double rowHeight() const;
+    double itemsLayerWidth() const;
+    void disposeRealisedRow(ITItemViewProtocol& row);
+    void dropRemoveGroup(ITItemViewRemoveAnimationGroup* group);
+    void dropInsertGroup(ITItemViewInsertAnimationGroup* group);
+
+    WeakPtr<ITContext> _context;
+    LayerPtr m_itemsLayer;
+    std::shared_ptr<ITItemLayerPool> m_itemLayerPool;
+    std::vector<ITItemViewPtr> m_itemViews;
+    uint64_t m_visibleItemViewsFirstIndex = 0;
+    std::vector<ITItemViewPtr> m_visibleItemViews;
+    ITRange m_visibleWindowRange;
+    ITItemGroupPtr m_rootGroup;
+    std::vector<std::shared_ptr<ITItemViewRemoveAnimationGroup>> m_removeAnimationGroups;
+    std::vector<std::shared_ptr<ITItemViewInsertAnimationGroup>> m_insertAnimationGroups;
+    bool m_canCancelLastRemove = false;
+    WeakPtr<IITItemListDelegate> m_delegate;
+    bool m_isErrorMode = false;
+    bool _updating = false;
+};
+
+} // namespace qv

@@ -1,0 +1,583 @@
+#include "engine/items/FileItem.h"
+#include "engine/items/SizeFormatter.h"
+#include "lists/items/ITItemView.h"
+#include "lists/items/ItemIconDraw.h"
+#include "platform/core/Log.h"
+#include "lists/items/ItemTableStyles.h"
+#include "lists/items/ItemTableView.h"
+#include "lists/tests/support/ItemTableFixtures.h"
+#include "platform/core/tests/support/EnglishTexts.h"
+#include "platform/layers/MediaClock.h"
+#include "platform/layers/tests/support/QtTestApplication.h"
+#include "uikit/controls/IXKeyEvent.h"
+#include "uikit/controls/IXLayerHostView.h"
+#include "uikit/render/LayerExtensions.h"
+#include "uikit/styles/ItemTableViewStyles.h"
+#include "uikit/tests/support/HostTesting.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace qv {
+namespace {
+
+using test::makeFile;
+using test::makeFiles;
+using test::raw;
+
+class ItemTableTest : public ::testing::Test {
+protected:
+    ItemTableTest()
+    {
+        test::ensureApplication();
+        table.setStyles(test::summaryTableStyles());
+        table.setDelegate(&delegate);
+        delegate.table = &table;
+        table.setFrame({0, 0, 300, 220});
+    }
+
+    void rebuild(const std::vector<Ref<Item>>& list, bool full = true)
+    {
+        items = list;
+        table.rebuildWithItems(raw(items), full, nullptr, true);
+    }
+
+    bool key(int code)
+    {
+        QKeyEvent event(QEvent::KeyPress, code, Qt::NoModifier);
+        return table.keyDown(IXKeyEvent(event));
+    }
+
+    uint64_t selectedIndex() const
+    {
+        uint64_t index = ITRange::NotFound;
+        if (auto row = table.selection()->itemView())
+            table.itemList().itemViewForItem(row->item(), &index);
+        return index;
+    }
+
+    // Layers of realised rows that hang in the tree.
+    size_t realisedLayers() const
+    {
+        size_t count = 0;
+        for (const auto& row : table.itemList().refreshableItemViews())
+            count += row->layer() && row->layer()->isInTree() ? 1 : 0;
+        return count;
+    }
+
+    // Animations chain (a fade starts when a move ends): step frame by frame.
+    static void run(double seconds) { MediaClock::advanceFrames(static_cast<int>(std::ceil(seconds * 60))); }
+
+    test::ScopedEnglishTexts texts;
+    ManualClockScope clock{100.0};
+    test::RecordingTableDelegate delegate;
+    ItemTableView table;
+    std::vector<Ref<Item>> items;
+};
+
+// ---- Rows -----------------------------------------------------------------------
+
+TEST_F(ItemTableTest, RowGeometryFollowsTheSkin)
+{
+    rebuild({makeFile("alpha", 1500), makeFile("beta", 0)});
+    auto row = std::dynamic_pointer_cast<ITItemView>(table.itemList().itemViews()[0]);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->iconFrame(), (IconFrame{9, 8, 7, 7}));
+
+    const auto& styles = *table.styles();
+    const double barRoom = styles.scroll()->barWidth() + 2 * styles.scroll()->barMargin();
+    const QRectF name = row->nameFrame();
+    EXPECT_DOUBLE_EQ(name.x(), 12 + 14);
+    EXPECT_DOUBLE_EQ(name.width(), 300 - 12 - barRoom - 14 - table.sizeCellWidth() - 3);
+    EXPECT_GT(name.height(), 10);
+    EXPECT_LE(name.y() + name.height(), 22 + 1);
+
+    const auto& item = *styles.item();
+    const auto width = [](const std::shared_ptr<TextStyles>& style, const char* text) {
+        return textSize(style->attributes().attributedText(QString::fromUtf8(text))).width();
+    };
+    EXPECT_DOUBLE_EQ(table.sizeIntegerCellWidth(), width(sizeIntegerTextForUnits(item, 5, false), "0000"));
+    EXPECT_DOUBLE_EQ(table.sizeFractionCellWidth(), width(sizeFractionTextForUnits(item, 5, false), ",0 "));
+    // Every unit label fits its column, petabytes included.
+    for (int64_t units = 0; units <= SizeFormatter::MaxUnits; ++units) {
+        const auto label = SizeFormatter::localizedUnitsStringFromUnits(units);
+        EXPECT_LE(width(sizeUnitsTextForUnits(item, units, false), label.c_str()), table.sizeUnitCellWidth())
+            << label;
+    }
+    EXPECT_DOUBLE_EQ(table.sizeCellWidth(),
+                     table.sizeIntegerCellWidth() + table.sizeFractionCellWidth() + table.sizeUnitCellWidth());
+}
+
+TEST_F(ItemTableTest, PlaceholderItemMakesASeparatorRow)
+{
+    rebuild({makeFile("alpha", 1500), Ref<Item>(FileItem::dummyItem()), makeFile("beta", 10)});
+    const auto& rows = table.itemList().itemViews();
+    EXPECT_FALSE(rows[0]->isSeparator());
+    EXPECT_TRUE(rows[1]->isSeparator());
+    EXPECT_FALSE(rows[1]->hitTestX(10, false));
+    EXPECT_TRUE(rows[1]->nameFrame().isEmpty());
+}
+
+TEST_F(ItemTableTest, NamesLoseLineBreaksAndDecoratedNamesStay)
+{
+    auto item = makeFile("two\nlines\r", 10);
+    rebuild({item});
+    auto row = table.itemList().itemViews()[0];
+    EXPECT_EQ(row->name(), "twolines");
+    row->setName(std::string("decorated"));
+    row->setName(std::nullopt);
+    EXPECT_EQ(row->name(), "decorated");
+    item->setName("renamed");
+    row->setModelChanged();
+    EXPECT_EQ(row->name(), "decorated");
+}
+
+TEST_F(ItemTableTest, DimmedRowsCountAsTransient)
+{
+    rebuild(makeFiles(3));
+    auto row = table.itemList().itemViews()[1];
+    table.dimItem(items[1].get());
+    EXPECT_TRUE(row->isDimmed());
+    EXPECT_TRUE(row->isTransient());
+    table.undimItem(items[1].get());
+    EXPECT_TRUE(row->isTransient()) << "transient until the fade-in ends";
+    run(0.5);
+    EXPECT_FALSE(row->isTransient());
+}
+
+TEST_F(ItemTableTest, IconsByTypeAndUnknownTypesDrawNothing)
+{
+    std::vector<std::string> lines;
+    setLogSink([&](LogLevel, const std::string& line) { lines.push_back(line); });
+    const auto inked = [](uint8_t type, QColor color) {
+        QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        ItemIconDraw(painter, type, LinkType::None, color, QRectF(3, 3, 14, 14));
+        painter.end();
+        int count = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                count += qAlpha(image.pixel(x, y)) > 0;
+        return count;
+    };
+    EXPECT_GT(inked(0, Qt::red), 100);
+    EXPECT_GT(inked(1, Qt::red), 10);
+    EXPECT_EQ(inked(2, Qt::red), 0);
+    EXPECT_EQ(inked(0, QColor(255, 0, 0, 0)), 0) << "a transparent colour draws no icon";
+    EXPECT_EQ(inked(7, Qt::red), 0);
+    EXPECT_EQ(inked(9, Qt::red), 0);
+    setLogSink(nullptr);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("icon type") != std::string::npos; }),
+              1);
+}
+
+// ---- Realisation ------------------------------------------------------------------
+
+TEST_F(ItemTableTest, OnlyTheVisibleWindowHoldsLayers)
+{
+    rebuild(makeFiles(1000));
+    EXPECT_EQ(table.itemList().refreshableItemViews().size(), 11u);
+    EXPECT_EQ(realisedLayers(), 11u);
+    size_t withLayer = 0;
+    for (const auto& row : table.itemList().itemViews())
+        withLayer += row->layer() ? 1 : 0;
+    EXPECT_EQ(withLayer, 11u);
+
+    const size_t created = table.itemLayerPool().createdCount();
+    for (double y = 0; y > -22000; y -= 150)
+        table.scrollWidget().setLimitedScrollOffset({0, y}, false, nullptr);
+    table.scrollWidget().setLimitedScrollOffset({0, 0}, false, nullptr);
+    EXPECT_EQ(table.itemLayerPool().createdCount(), created);
+    EXPECT_EQ(table.itemList().visibleItemViewsFirstIndex(), 0u);
+    EXPECT_EQ(realisedLayers(), 11u);
+}
+
+TEST_F(ItemTableTest, WindowBeyondTheEndRealisesUpToTheEnd)
+{
+    rebuild(makeFiles(5));
+    table.itemList().setVisibleWindowRange({3, 10});
+    EXPECT_EQ(table.itemList().refreshableItemViews().size(), 2u);
+    table.itemList().setVisibleWindowRange({8, 10});
+    EXPECT_TRUE(table.itemList().refreshableItemViews().empty());
+}
+
+TEST_F(ItemTableTest, SelectionFollowsItsRowsLayer)
+{
+    rebuild(makeFiles(1000));
+    table.selectItem(items[2].get());
+    auto row = table.selection()->itemView();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(table.selection()->superlayer(), row->layer().get());
+    EXPECT_FALSE(table.selection()->backgroundLayer()->isHidden());
+
+    table.scrollWidget().setLimitedScrollOffset({0, -5000}, false, nullptr);
+    EXPECT_FALSE(row->layer());
+    EXPECT_TRUE(table.selection()->backgroundLayer()->isHidden());
+
+    table.scrollWidget().setLimitedScrollOffset({0, 0}, false, nullptr);
+    ASSERT_TRUE(row->layer());
+    EXPECT_EQ(table.selection()->superlayer(), row->layer().get());
+    EXPECT_FALSE(table.selection()->backgroundLayer()->isHidden());
+}
+
+TEST_F(ItemTableTest, SelectingAnItemScrollsItsRowIntoView)
+{
+    rebuild(makeFiles(100));
+    table.selectItem(items[50].get());
+    EXPECT_DOUBLE_EQ(table.scrollWidget().scrollOffset().y(), 220 - 51 * 22.0);
+    table.selectItem(nullptr);
+    EXPECT_FALSE(table.selection()->itemView());
+}
+
+// ---- Rebuilds ---------------------------------------------------------------------
+
+TEST_F(ItemTableTest, FullRebuildReplacesEveryRow)
+{
+    rebuild(makeFiles(20));
+    auto before = table.itemList().itemViews()[0];
+    auto next = makeFiles(5);
+    rebuild(next);
+    EXPECT_EQ(table.itemList().itemViewsTotalCount(), 5u);
+    EXPECT_NE(table.itemList().itemViews()[0], before);
+    EXPECT_FALSE(before->layer()) << "the old row gave its layer back";
+    EXPECT_EQ(realisedLayers(), 5u);
+}
+
+TEST_F(ItemTableTest, PartialRebuildKeepsOnlyTheCommonPrefix)
+{
+    auto a = makeFile("a", 50), b = makeFile("b", 40), c = makeFile("c", 30), d = makeFile("d", 20);
+    auto x = makeFile("x", 45);
+    rebuild({a, b, c, d});
+    const auto old = table.itemList().itemViews();
+    // b is replaced by x; c and d match again at their places, yet follow a changed row.
+    rebuild({a, x, c, d}, false);
+    const auto& rows = table.itemList().itemViews();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], old[0]);
+    for (size_t i = 1; i < 4; ++i) {
+        EXPECT_NE(rows[i], old[i]) << i;
+        EXPECT_FALSE(old[i]->layer()) << "dropped rows give their layers back";
+        EXPECT_EQ(rows[i]->item(), table.itemList().itemViews()[i]->item());
+    }
+    EXPECT_EQ(rows[1]->item(), x.get());
+    EXPECT_EQ(realisedLayers(), 4u);
+
+    const auto same = table.itemList().itemViews();
+    rebuild({a, x, c, d}, false);
+    EXPECT_EQ(table.itemList().itemViews(), same);
+}
+
+TEST_F(ItemTableTest, RowsAreFoundByItemIdentity)
+{
+    auto a = makeFile("same", 50), b = makeFile("same", 50);
+    rebuild({a, b});
+    uint64_t index = 0;
+    EXPECT_EQ(table.itemList().itemViewForItem(b.get(), &index)->item(), b.get());
+    EXPECT_EQ(index, 1u);
+    auto stranger = makeFile("same", 50);
+    EXPECT_FALSE(table.itemList().itemViewForItem(stranger.get(), &index));
+    EXPECT_EQ(index, ITRange::NotFound);
+}
+
+// ---- Keys ---------------------------------------------------------------------------
+
+TEST_F(ItemTableTest, KeysMoveTheSelectionAndStopAtTheEnds)
+{
+    rebuild(makeFiles(30));
+    EXPECT_TRUE(key(Qt::Key_Down));
+    EXPECT_EQ(selectedIndex(), 0u);
+    EXPECT_FALSE(key(Qt::Key_Up)) << "Up on the first row";
+    EXPECT_TRUE(key(Qt::Key_End));
+    EXPECT_EQ(selectedIndex(), 29u);
+    EXPECT_FALSE(key(Qt::Key_Down)) << "Down on the last row";
+    EXPECT_TRUE(key(Qt::Key_PageUp));
+    EXPECT_EQ(selectedIndex(), 19u);
+    EXPECT_TRUE(key(Qt::Key_Home));
+    EXPECT_EQ(selectedIndex(), 0u);
+    EXPECT_TRUE(key(Qt::Key_PageDown));
+    EXPECT_EQ(selectedIndex(), 10u);
+    EXPECT_FALSE(key(Qt::Key_Left));
+    EXPECT_TRUE(key(Qt::Key_Return));
+    EXPECT_EQ(delegate.actions().back(), "keyclick item 10");
+}
+
+TEST_F(ItemTableTest, PageKeysWithoutSelection)
+{
+    rebuild(makeFiles(30));
+    delegate.log.clear();
+    EXPECT_FALSE(key(Qt::Key_PageDown));
+    EXPECT_TRUE(delegate.log.empty());
+    EXPECT_FALSE(table.selection()->itemView());
+    EXPECT_TRUE(key(Qt::Key_PageUp));
+    EXPECT_EQ(selectedIndex(), 0u);
+}
+
+TEST_F(ItemTableTest, KeysSkipSeparatorsAndTransientRows)
+{
+    rebuild({makeFile("a", 50), Ref<Item>(FileItem::dummyItem()), makeFile("b", 40), makeFile("c", 30)});
+    table.dimItem(items[2].get());
+    EXPECT_TRUE(key(Qt::Key_Down));
+    EXPECT_EQ(selectedIndex(), 0u);
+    EXPECT_TRUE(key(Qt::Key_Down));
+    EXPECT_EQ(selectedIndex(), 3u);
+    EXPECT_TRUE(key(Qt::Key_Up));
+    EXPECT_EQ(selectedIndex(), 0u);
+}
+
+TEST_F(ItemTableTest, EmptyTableAnswersNoKey)
+{
+    rebuild({});
+    for (int code : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown,
+                     Qt::Key_Return})
+        EXPECT_FALSE(key(code)) << code;
+    EXPECT_TRUE(delegate.log.empty());
+}
+
+// ---- Animations ---------------------------------------------------------------------
+
+TEST_F(ItemTableTest, RemovingTwoBlocksStartsTwoAnimationsLaterFirst)
+{
+    rebuild(makeFiles(8));
+    std::vector<Item*> removed{items[1].get(), items[2].get(), items[5].get()};
+    table.removeSortedItems(removed);
+    auto& list = table.itemList();
+    EXPECT_EQ(list.itemViewsTotalCount(), 5u);
+    EXPECT_DOUBLE_EQ(list.calculateFullHeight(), 8 * 22.0) << "ghost rows count";
+    EXPECT_TRUE(list.isAnimating());
+    EXPECT_TRUE(list.canCancelLastRemove());
+
+    run(0.05);
+    // Mid-fade, the rows below the gaps have not moved.
+    EXPECT_DOUBLE_EQ(list.itemViews()[3]->layer()->convertPointTo({0, 0}, table.itemsLayer().get(),
+                                                                  ValueSource::Presentation).y(),
+                     6 * 22.0);
+    run(0.1);
+    EXPECT_NE(std::find(delegate.log.begin(), delegate.log.end(), "fadedout"), delegate.log.end());
+    run(0.3);
+    EXPECT_NE(std::find(delegate.log.begin(), delegate.log.end(), "healed"), delegate.log.end());
+    EXPECT_FALSE(list.isAnimating());
+    EXPECT_FALSE(list.canCancelLastRemove());
+    EXPECT_DOUBLE_EQ(list.calculateFullHeight(), 5 * 22.0);
+    // Healed: every row stands at its index.
+    for (size_t i = 0; i < list.itemViewsTotalCount(); ++i) {
+        const auto& layer = list.itemViews()[i]->layer();
+        ASSERT_TRUE(layer);
+        EXPECT_DOUBLE_EQ(layer->convertPointTo({0, 0}, table.itemsLayer().get(), ValueSource::Presentation).y(),
+                         22.0 * i);
+    }
+    EXPECT_EQ(realisedLayers(), 5u);
+}
+
+TEST_F(ItemTableTest, RemovingNothingKnownChangesNothing)
+{
+    rebuild(makeFiles(4));
+    auto stranger = makeFile("stranger", 1);
+    std::vector<Item*> removed{stranger.get()};
+    table.removeSortedItems(removed);
+    EXPECT_FALSE(table.itemList().isAnimating());
+    EXPECT_EQ(table.itemList().itemViewsTotalCount(), 4u);
+}
+
+TEST_F(ItemTableTest, CancellingHalfwayThroughTheFadeFadesBackWithoutMoving)
+{
+    rebuild(makeFiles(6));
+    std::vector<Item*> removed{items[2].get()};
+    table.removeSortedItems(removed);
+    run(0.05);
+    table.cancelLastRemove();
+    auto& list = table.itemList();
+    EXPECT_EQ(list.itemViewsTotalCount(), 6u);
+    const auto& row = list.itemViews()[2];
+    EXPECT_EQ(row->item(), items[2].get());
+    const auto y = [&](size_t i) {
+        return list.itemViews()[i]->layer()->convertPointTo({0, 0}, table.itemsLayer().get(), ValueSource::Presentation).y();
+    };
+    const double opacity = row->layer()->superlayer()->presentation().opacity;
+    EXPECT_GT(opacity, 0.3);
+    EXPECT_LT(opacity, 0.7);
+    for (int step = 0; step < 10; ++step) {
+        for (size_t i = 0; i < 6; ++i)
+            EXPECT_DOUBLE_EQ(y(i), 22.0 * i) << "row " << i << " at step " << step;
+        run(0.01);
+    }
+    run(0.3);
+    EXPECT_FALSE(list.isAnimating());
+    EXPECT_FALSE(row->isTransient());
+    EXPECT_DOUBLE_EQ(row->layer()->superlayer()->presentation().opacity, 1.0);
+    EXPECT_EQ(delegate.actions(), (std::vector<std::string>{"fadedin"}));
+}
+
+TEST_F(ItemTableTest, InsertingAtTheEndOnlyFades)
+{
+    auto list = makeFiles(3);
+    rebuild(list);
+    auto added = makeFile("added", 1);
+    std::vector<Item*> inserted{added.get()};
+    std::vector<uint64_t> indexes{3};
+    items.push_back(added);
+    table.insertSortedItems(inserted, indexes);
+    EXPECT_EQ(table.itemList().itemViewsTotalCount(), 4u);
+    run(0.05);
+    const auto& row = table.itemList().itemViews()[3];
+    ASSERT_TRUE(row->layer());
+    EXPECT_TRUE(row->isTransient());
+    EXPECT_DOUBLE_EQ(row->layer()->convertPointTo({0, 0}, table.itemsLayer().get(), ValueSource::Presentation).y(),
+                     66.0);
+    run(0.3);
+    EXPECT_FALSE(table.itemList().isAnimating());
+    EXPECT_FALSE(row->isTransient());
+    EXPECT_EQ(delegate.actions(), (std::vector<std::string>{"unhealed", "fadedin"}));
+}
+
+TEST_F(ItemTableTest, SplitInsertionEndsInStep)
+{
+    rebuild(makeFiles(4));
+    auto p = makeFile("p", 1), q = makeFile("q", 1), r = makeFile("r", 1);
+    std::vector<Item*> first{p.get(), q.get()};
+    std::vector<uint64_t> firstIndexes{1, 2};
+    table.insertSortedItems(first, firstIndexes);
+    run(0.05);
+    std::vector<Item*> second{r.get()};
+    std::vector<uint64_t> secondIndexes{2};
+    table.insertSortedItems(second, secondIndexes);
+    auto& list = table.itemList();
+    ASSERT_EQ(list.itemViewsTotalCount(), 7u);
+    EXPECT_EQ(list.itemViews()[2]->item(), r.get());
+    run(0.15);
+    // The first insertion's two halves have opened their gaps together.
+    const auto y = [&](size_t i) {
+        return list.itemViews()[i]->layer()->convertPointTo({0, 0}, table.itemsLayer().get(), ValueSource::Presentation).y();
+    };
+    run(1.0);
+    EXPECT_FALSE(list.isAnimating());
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_DOUBLE_EQ(y(i), 22.0 * i) << i;
+        EXPECT_FALSE(list.itemViews()[i]->isTransient()) << i;
+    }
+}
+
+TEST_F(ItemTableTest, HitTestsFollowWhatIsOnScreen)
+{
+    rebuild(makeFiles(6));
+    std::vector<Item*> removed{items[1].get()};
+    table.removeSortedItems(removed);
+    auto& list = table.itemList();
+    uint64_t index = 0;
+    // Mid-fade the row that followed the removed one still stands in row 2.
+    run(0.05);
+    auto row = list.itemViewAtPoint({50, 2 * 22 + 5}, false, &index);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->item(), items[2].get());
+    EXPECT_EQ(index, 1u);
+    run(0.5);
+    row = list.itemViewAtPoint({50, 1 * 22 + 5}, false, &index);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->item(), items[2].get());
+}
+
+// ---- Mouse on a host -------------------------------------------------------------------
+
+class ItemTableHostTest : public ItemTableTest {
+protected:
+    ItemTableHostTest()
+    {
+        host.resize(300, 220);
+        addSublayer(*host.rootLayer(), table.rootLayer(), true);
+        table.connectToIxHost(&host);
+        EXPECT_TRUE(test::showAndActivate(host));
+        rebuild(makeFiles(30));
+    }
+    ~ItemTableHostTest() override { table.disconnectFromIxHost(); }
+    void press(const QPointF& at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        test::sendMouse(host, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, modifiers);
+    }
+    void drag(const QPointF& at) { test::sendMouse(host, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton); }
+    void release(const QPointF& at)
+    {
+        test::sendMouse(host, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    }
+
+    test::ScopedHostTestSettings settings;
+    IXLayerHostView host;
+};
+
+TEST_F(ItemTableHostTest, PressAndReleaseClicksTheRow)
+{
+    press({100, 30});
+    release({101, 31});
+    EXPECT_EQ(delegate.actions(), (std::vector<std::string>{"click item 1"}));
+}
+
+TEST_F(ItemTableHostTest, ReleaseBeyondTheThresholdIsNoClick)
+{
+    press({100, 30});
+    release({100, 33});
+    EXPECT_TRUE(delegate.actions().empty());
+}
+
+TEST_F(ItemTableHostTest, DraggingBeyondTheThresholdStartsADrag)
+{
+    press({100, 30});
+    drag({100, 31});
+    EXPECT_TRUE(delegate.actions().empty());
+    drag({104, 31});
+    EXPECT_EQ(delegate.actions(), (std::vector<std::string>{"drag item 1"}));
+    // The icon's centre in host coordinates.
+    EXPECT_DOUBLE_EQ(delegate.dragLocation.x(), 9 + 3.5);
+    EXPECT_DOUBLE_EQ(delegate.dragLocation.y(), 22 + 8 + 3.5);
+    release({104, 31});
+    EXPECT_EQ(delegate.actions().size(), 1u);
+}
+
+TEST_F(ItemTableHostTest, HoldingStillStartsADragAfterTheDelay)
+{
+    press({100, 30});
+    MediaClock::advance(0.7);
+    EXPECT_TRUE(delegate.actions().empty());
+    MediaClock::advance(0.15);
+    EXPECT_EQ(delegate.actions(), (std::vector<std::string>{"drag item 1"}));
+}
+
+TEST_F(ItemTableHostTest, AltPressChecksOnlyWhileCheckingIsEnabled)
+{
+    press({100, 30}, Qt::AltModifier);
+    release({100, 30});
+    EXPECT_EQ(delegate.actions(), (std::vector<std::string>{"click item 1"})) << "a plain press";
+    delegate.log.clear();
+    table.setCheckingItemsEnabled(true);
+    press({100, 30}, Qt::AltModifier);
+    release({100, 30});
+    EXPECT_EQ(delegate.actions(), (std::vector<std::string>{"check item 1"}));
+    table.checkItem(items[1].get());
+    delegate.log.clear();
+    press({100, 30}, Qt::AltModifier);
+    EXPECT_EQ(delegate.actions(), (std::vector<std::string>{"uncheck item 1"}));
+    release({100, 30});
+}
+
+TEST_F(ItemTableHostTest, HoverOverSeparatorsReportsNone)
+{
+    rebuild({makeFile("a", 50), Ref<Item>(FileItem::dummyItem()), makeFile("b", 40)});
+    test::move(host, {100, 10});
+    EXPECT_EQ(delegate.log.back(), "select a");
+    test::move(host, {100, 30});
+    EXPECT_EQ(delegate.log.back(), "select -");
+    EXPECT_FALSE(table.selection()->itemView());
+}
+
+TEST_F(ItemTableHostTest, PressOnNoRowMakesNoDelegateCall)
+{
+    rebuild({});
+    press({100, 30});
+    release({100, 30});
+    EXPECT_TRUE(delegate.actions().empty());
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# End to end on a private Xvfb display: the built application starts with the
+# source page (the machine's volumes, "/" first), a second launch hands it a
+# fixture folder, which it scans and then slides to the folder's chart. The X
+# screen is captured at both moments into build/screenshots/.
+#
+#   scripts/e2e-xvfb.sh [BUILD_DIR]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+app=$build/app/quorvanta
+shot=$build/bin/qv-screenshot
+out=$build/screenshots
+mkdir -p "$out"
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "e2e: $*" >&2
+    [ -f "$work/app.log" ] && sed 's/^/e2e app: /' "$work/app.log" >&2
+    exit 1
+}
+
+# A small folder tree of known sizes.
+fixture=$work/fixture
+for dir in photos music documents archive; do mkdir -p "$fixture/$dir/inner"; done
+head -c 3000000 /dev/zero >"$fixture/photos/holiday.raw"
+head -c 1200000 /dev/zero >"$fixture/photos/inner/cat.jpg"
+head -c 2000000 /dev/zero >"$fixture/music/album.flac"
+head -c 800000 /dev/zero >"$fixture/documents/report.pdf"
+head -c 400000 /dev/zero >"$fixture/documents/inner/notes.txt"
+head -c 1500000 /dev/zero >"$fixture/archive/old.tar"
+
+# A display number nobody uses.
+display=
+for n in $(seq 91 160); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
+done
+[ -n "$display" ] || fail "no free display number"
+Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+[ -e "/tmp/.X11-unix/X$display" ] || fail "Xvfb did not start"
+
+export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+# Waits for a top-level window of that exact title.
+wait_for_title() {
+    for _ in $(seq 300); do
+        xwininfo -root -tree 2>/dev/null | grep -qF "\"$1\"" && return 0
+        kill -0 "$app_pid" 2>/dev/null || fail "the application ended"
+        sleep 0.1
+    done
+    fail "no window \"$1\""
+}
+
+"$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+wait_for_title "Quorvanta"
+sleep 1 # the volumes' summaries arrive
+"$shot" "$out/xvfb_source_page.png" || fail "cannot capture the screen"
+
+# The second launch hands the folder over and ends with 0.
+"$app" "$fixture" >>"$work/app.log" 2>&1 || fail "the second launch failed"
+wait_for_title "fixture — Quorvanta"
+sleep 0.6 # the slide and the chart's blossom
+"$shot" "$out/xvfb_report_page.png" || fail "cannot capture the screen"
+kill -0 "$app_pid" || fail "the application ended"
+echo "e2e: the folder was scanned and its chart shown; screens in $out/xvfb_*.png"

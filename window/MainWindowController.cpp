@@ -1,0 +1,320 @@
+#include "window/MainWindowController.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "platform/core/Assert.h"
+#include "platform/core/LocalizedText.h"
+#include "platform/core/Log.h"
+#include "sources/Source.h"
+#include "sources/SourceController.h"
+#include "uikit/skin/Skins.h"
+#include "uikit/styles/CommonStyles.h"
+#include "window/MainWindowLayoutController.h"
+#include "window/ReportPageController.h"
+#include "window/SourcePageController.h"
+
+namespace qv::window {
+
+namespace {
+MainWindowController* sharedController = nullptr;
+} // namespace
+
+MainWindow::MainWindow(MainWindowController& controller) : QWidget(nullptr), controller_(controller)
+{
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("Quorvanta"));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    controller_.windowWillClose();
+    QWidget::closeEvent(event);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    controller_.windowDidResize();
+}
+
+MainWindowController::MainWindowController(std::shared_ptr<VolumeSourceList> volumes)
+{
+    sharedController = this;
+    layout_ = std::make_unique<MainWindowLayoutController>(*this);
+    window_ = new MainWindow(*this);
+    window_->setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvanta")));
+    auto* column = new QVBoxLayout(window_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    titlebar_ = new ToolbarHostedView(window_);
+    titlebar_->setObjectName(QStringLiteral("TitlebarMainView"));
+    titlebar_->setDelegate(this);
+    titlebar_->setMovableByViewBackground(true);
+    titlebar_->setMouseDownCanMoveWindow(true);
+    background_ = new QWidget(window_);
+    background_->setObjectName(QStringLiteral("BackgroundView"));
+    background_->setAutoFillBackground(true);
+    column->addWidget(titlebar_);
+    column->addWidget(background_, 1);
+    setBackgroundColor(calculateBackgroundColor(false));
+    {
+        // The strip shares the window's colour.
+        QPalette palette = titlebar_->palette();
+        palette.setColor(QPalette::Window, CommonStylesShared()->backgroundColor().darker(115));
+        titlebar_->setPalette(palette);
+        titlebar_->setAutoFillBackground(true);
+    }
+
+    // Both pages exist from the start: the source page first, then the
+    // report page, whose view stays hidden until a report is shown. The
+    // source page's view lies above the report page's.
+    sourcePage_ = std::make_unique<SourcePageController>(std::move(volumes));
+    reportPage_ = std::make_unique<ReportPageController>();
+    reportPage_->view()->setParent(background_);
+    sourcePage_->view()->setParent(background_);
+    titlebar_->addItem(sourcePage_->titlebarItem());
+    titlebar_->addItem(reportPage_->titlebarItem());
+
+    titlebar_->performLayout();
+    window_->resize(MainWindowLayoutController::kMinWindowSize);
+    layout_->loadLayout();
+
+    currPage_ = 1;
+    sourcePage_->setViewHidden(false);
+    reportPage_->setViewHidden(true);
+
+    slideAnimation_ = new QVariantAnimation(window_);
+    slideAnimation_->setDuration(int(kSlideDuration * 1000));
+    slideAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
+    QObject::connect(slideAnimation_, &QVariantAnimation::valueChanged, window_,
+                     [this](const QVariant& value) { placePagesAtSlideOffset(value.toDouble()); });
+    QObject::connect(slideAnimation_, &QVariantAnimation::finished, window_, [this] { slideAnimationDidComplete(); });
+
+    layout_->updateLayout();
+    qv::MainWindowController::setSingleton(this);
+}
+
+MainWindowController::~MainWindowController()
+{
+    if (qv::MainWindowController::singleton() == this)
+        qv::MainWindowController::setSingleton(nullptr);
+    if (sharedController == this)
+        sharedController = nullptr;
+    if (slideAnimation_)
+        slideAnimation_->stop();
+    // The pages' views are children of the window; the pages delete them.
+    if (titlebar_) {
+        titlebar_->removeItem(sourcePage_->titlebarItem());
+        titlebar_->removeItem(reportPage_->titlebarItem());
+    }
+    reportPage_.reset();
+    sourcePage_.reset();
+    delete window_;
+}
+
+MainWindowController* MainWindowController::shared()
+{
+    return sharedController;
+}
+
+void MainWindowController::showWindow()
+{
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    layout_->updateLayout();
+}
+
+QRect MainWindowController::contentLayoutRect() const
+{
+    return background_ ? background_->rect() : QRect();
+}
+
+QColor MainWindowController::calculateBackgroundColor(bool forReportPage) const
+{
+    const auto styles = CommonStylesShared();
+    SourceController* controller = reportPage_ ? reportPage_->sourceController() : nullptr;
+    if (forReportPage && controller && controller->isAdmin() && styles->adminBackgroundColor().isValid())
+        return styles->adminBackgroundColor();
+    return styles->backgroundColor();
+}
+
+void MainWindowController::updateWindowTitle()
+{
+    // The window manager's title names the source whose report shows.
+    Source* source = isShowingReportPage() && reportPage_->sourceController()
+                         ? reportPage_->sourceController()->source()
+                         : nullptr;
+    window_->setWindowTitle(source ? QString::fromStdString(source->displayName()) + QStringLiteral(" — Quorvanta")
+                                   : QStringLiteral("Quorvanta"));
+}
+
+void MainWindowController::setBackgroundColor(const QColor& color)
+{
+    QPalette palette = background_->palette();
+    palette.setColor(QPalette::Window, color);
+    background_->setPalette(palette);
+}
+
+void MainWindowController::setCurrPage(uint64_t page)
+{
+    const uint64_t current = currPage_;
+    const bool valid = (page == 1 || page == 2) && (current == 1 || current == 2);
+    QV_ASSERT(valid, "Invalid case for main window page");
+    if (!valid)
+        return;
+    if (current == 1 && page == 1)
+        return;
+    if (current == 2 && page == 2) {
+        setBackgroundColor(calculateBackgroundColor(true));
+        reportPage_->didSlide(true);
+        updateWindowTitle();
+        return;
+    }
+    if (current == 1) {
+        sourcePage_->willSlide(false);
+        reportPage_->willSlide(true);
+        slidePage(false);
+        currPage_ = 2;
+    } else {
+        sourcePage_->willSlide(true);
+        reportPage_->willSlide(false);
+        currPage_ = 1;
+        slidePage(true);
+    }
+}
+
+void MainWindowController::slidePage(bool toSource)
+{
+    const bool alreadySliding = isSlidingPages_;
+    const double from = alreadySliding ? slideAnimation_->currentValue().toDouble() : (toSource ? 1.0 : 0.0);
+    slideAnimation_->stop();
+    isSlidingPages_ = true;
+    slideToSource_ = toSource;
+    // Both passes see page 1: the source page at the origin, the report page
+    // one width to the right; the slide moves both from there.
+    layout_->updateLayout();
+    layout_->applySizeLimits();
+    sourcePage_->setViewHidden(false);
+    reportPage_->setViewHidden(false);
+    placePagesAtSlideOffset(from);
+    setBackgroundColor(calculateBackgroundColor(!toSource));
+    titlebar_->slideFromItem(toSource ? reportPage_->titlebarItem() : sourcePage_->titlebarItem(),
+                             toSource ? sourcePage_->titlebarItem() : reportPage_->titlebarItem(), !toSource, true,
+                             true, kSlideDuration);
+    slideAnimation_->setStartValue(from);
+    slideAnimation_->setEndValue(toSource ? 0.0 : 1.0);
+    slideAnimation_->start();
+}
+
+void MainWindowController::placePagesAtSlideOffset(double offset)
+{
+    // offset 0: the source page shows; 1: the report page shows.
+    const QRect content = contentLayoutRect();
+    const int shift = int(std::lround(offset * content.width()));
+    sourcePage_->setViewFrame(content.translated(-shift, 0));
+    reportPage_->setViewFrame(content.translated(content.width() - shift, 0));
+}
+
+void MainWindowController::slideAnimationDidComplete()
+{
+    if (!isSlidingPages_)
+        return;
+    isSlidingPages_ = false;
+    layout_->applySizeLimits();
+    const bool sourceShown = isShowingSourceListPage();
+    setBackgroundColor(calculateBackgroundColor(!sourceShown));
+    sourcePage_->setViewHidden(!sourceShown);
+    reportPage_->setViewHidden(sourceShown);
+    layout_->updateLayout();
+    sourcePage_->didSlide(sourceShown);
+    reportPage_->didSlide(!sourceShown);
+    updateWindowTitle();
+    QWidget* responder = sourceShown ? sourcePage_->firstResponderView() : reportPage_->firstResponderView();
+    if (responder)
+        responder->setFocus();
+}
+
+int MainWindowController::applicationOpenFile(const std::string& path)
+{
+    SourceController* controller = sourcePage_->scanPath(path);
+    if (!controller) {
+        QV_LOG_ERROR("Cannot scan %s: not a readable folder", path.c_str());
+        return kOpenFileRefused;
+    }
+    if (window_->isVisible()) {
+        window_->raise();
+        window_->activateWindow();
+    }
+    return kOpenFileScan;
+}
+
+void MainWindowController::applicationOpenURL(const std::string& url)
+{
+    if (urlHandler_)
+        urlHandler_(url);
+    else
+        QV_LOG("No command handles the URL %s yet", url.c_str());
+}
+
+void MainWindowController::applicationWillTerminate()
+{
+    sourcePage_->applicationWillTerminate();
+    reportPage_->applicationWillTerminate();
+}
+
+void MainWindowController::showSourcePage()
+{
+    SourceController* shown = isShowingReportPage() ? reportPage_->sourceController() : nullptr;
+    for (SourceController* controller : sourcePage_->sourceControllers()) {
+        if (isShowingReportPage())
+            controller->setLastViewed(controller == shown);
+        controller->setWasScannedFromReportPage(false);
+    }
+    setCurrPage(1);
+}
+
+bool MainWindowController::shouldShowReportForSourceController(SourceController* controller) const
+{
+    if (isShowingSourceListPage())
+        return true;
+    return controller && controller->wasScannedFromReportPage();
+}
+
+void MainWindowController::showReportForSourceController(SourceController* controller, bool expandCollector)
+{
+    (void)expandCollector; // the collector comes with its own work
+    reportPage_->setSourceController(controller);
+    setCurrPage(2);
+}
+
+void MainWindowController::toolbarHostedViewDidDoubleClick(ToolbarHostedView* view)
+{
+    if (view != titlebar_)
+        return;
+    if (window_->isMaximized())
+        window_->showNormal();
+    else
+        window_->showMaximized();
+}
+
+void MainWindowController::windowWillClose()
+{
+    layout_->saveLayout();
+}
+
+void MainWindowController::windowDidResize()
+{
+    if (!layout_ || !sourcePage_ || !reportPage_)
+        return;
+    if (isSlidingPages_) {
+        placePagesAtSlideOffset(slideAnimation_->currentValue().toDouble());
+        return;
+    }
+    layout_->windowDidResize();
+}
+
+} // namespace qv::window

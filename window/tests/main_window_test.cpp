@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QVariantAnimation>
+
+#include "chart/TPRing.h"
+#include "chart/TreePieView.h"
+#include "engine/items/DirectoryItem.h"
+#include "platform/core/LocalizedText.h"
+#include "platform/core/TextTable.h"
+#include "platform/qtdispatch/MainQueueQtBinding.h"
+#include "sources/Source.h"
+#include "sources/SourceController.h"
+#include "sources/VolumeSourceList.h"
+#include "uikit/skin/DialogSkin.h"
+#include "uikit/tests/support/Screenshots.h"
+#include "window/MainWindowController.h"
+#include "window/MainWindowLayoutController.h"
+#include "window/ReportPageController.h"
+#include "window/SourcePageController.h"
+#include "window/SourceRowController.h"
+#include "lists/sources/QVSTTableView.h"
+
+namespace qv::window {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "main_window_test";
+        static char* argv[] = {name, nullptr};
+        // A screen larger than the window's minimum, so that sizes can differ.
+        static QTemporaryDir configFolder;
+        const QString config = configFolder.filePath(QStringLiteral("screens.json"));
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(R"({"screens": [{"name": "Offscreen", "x": 0, "y": 0, "width": 1600, "height": 1000,
+                          "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        file.close();
+        if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen"))
+            qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+        QCoreApplication::setOrganizationName(QStringLiteral("Quorvanta"));
+        QCoreApplication::setApplicationName(QStringLiteral("Quorvanta"));
+        const std::string texts = qEnvironmentVariable("QV_SOURCE_DIR").toStdString() + "/resources/texts/en.texts";
+        if (auto table = TextTable::load(texts, nullptr))
+            setTextProvider(std::make_shared<const TextTable>(std::move(*table)));
+        DialogSkinInitialize(TPRingTable::outerRadius());
+        static MainQueueQtBinding binding;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(settingsFolder_.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder_.path());
+        QSettings().clear();
+    }
+
+    // A window over an empty volume list (nothing of the machine shows).
+    std::unique_ptr<MainWindowController> makeController()
+    {
+        return std::make_unique<MainWindowController>(std::make_shared<VolumeSourceList>());
+    }
+
+    static bool runUntil(const std::function<bool()>& condition, int limitMs = 20000)
+    {
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        limit.start(limitMs);
+        while (!condition() && limit.isActive())
+            loop.processEvents(QEventLoop::WaitForMoreEvents, 20);
+        return condition();
+    }
+
+    // Ends a running slide at once, as its last frame would.
+    static void finishSlide(MainWindowController& controller)
+    {
+        if (controller.slideAnimation()->state() == QAbstractAnimation::Running)
+            controller.slideAnimation()->setCurrentTime(controller.slideAnimation()->duration());
+    }
+
+    QTemporaryDir settingsFolder_;
+};
+
+TEST_F(MainWindowTest, FreshSettingsGiveTheMinimumSizeCentredOnTheScreen)
+{
+    auto controller = makeController();
+    QWidget* window = controller->window();
+    EXPECT_GE(window->width(), 800);
+    EXPECT_GE(window->height(), 600);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorvanta"));
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_EQ(window->x(), screen.x() + std::max(0, (screen.width() - window->width()) / 2));
+    EXPECT_EQ(window->y(), screen.y() + std::max(0, (screen.height() - window->height()) / 2));
+    EXPECT_EQ(controller->titlebarMainView()->height(), 38);
+    EXPECT_EQ(controller->currPage(), 1u);
+    EXPECT_FALSE(controller->sourcePageViewController()->view()->isHidden());
+    EXPECT_TRUE(controller->reportPageViewController()->view()->isHidden());
+}
+
+TEST_F(MainWindowTest, ClosingWritesTheNormalSizeAndTheTopLeftCorner)
+{
+    auto controller = makeController();
+    controller->showWindow();
+    controller->window()->move(12, 34);
+    controller->window()->close();
+    QSettings settings;
+    EXPECT_EQ(settings.value(QStringLiteral("MainWindow_windowSize")).toString(),
+              MainWindowLayoutController::sizeToString(controller->window()->size()));
+    EXPECT_EQ(settings.value(QStringLiteral("MainWindow_windowOrigin")).toString(),
+              MainWindowLayoutController::pointToString(controller->window()->pos()));
+    EXPECT_TRUE(settings.value(QStringLiteral("MainWindow_windowSize")).toString().startsWith(QStringLiteral("{")));
+}
+
+struct SizeCase {
+    const char* saved;
+    bool freeResizing;
+    QSize expected;
+};
+
+class SavedSizes : public MainWindowTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(SavedSizes, AreBoundedByTheLimits)
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("MainWindow_windowSize"), QString::fromLatin1(GetParam().saved));
+    settings.setValue(QStringLiteral("MainWindow_freeResizing"), GetParam().freeResizing);
+    settings.sync();
+    auto controller = makeController();
+    EXPECT_EQ(controller->window()->size(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SavedSizes,
+                         ::testing::Values(SizeCase{"{500, 400}", false, QSize(800, 600)},
+                                           SizeCase{"{300, 200}", true, QSize(400, 300)},
+                                           SizeCase{"{640, 480}", true, QSize(640, 480)},
+                                           SizeCase{"{nonsense}", false, QSize(800, 600)}));
+
+TEST_F(MainWindowTest, ASavedOriginOffEveryScreenMovesOntoTheNearest)
+{
+    QSettings().setValue(QStringLiteral("MainWindow_windowOrigin"), QStringLiteral("{-5000, 90000}"));
+    auto controller = makeController();
+    const QRect screen = controller->window()->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(controller->window()->pos()));
+}
+
+TEST_F(MainWindowTest, ResizingDuringASlideDoesNothingAndTheTitleItemsEndInPlace)
+{
+    auto controller = makeController();
+    controller->showWindow();
+    const QSize before = controller->window()->size();
+    controller->setCurrPage(2);
+    ASSERT_TRUE(controller->isSlidingPages());
+    controller->window()->resize(before + QSize(50, 50));
+    EXPECT_EQ(controller->window()->size(), before);
+    EXPECT_EQ(controller->layoutController().windowWillResizeToSize(before + QSize(50, 50)), before);
+    finishSlide(*controller);
+    EXPECT_FALSE(controller->isSlidingPages());
+
+    const double width = controller->titlebarMainView()->width();
+    auto* report = controller->reportPageViewController()->titlebarItem();
+    auto* source = controller->sourcePageViewController()->titlebarItem();
+    EXPECT_EQ(report->layer()->position(), QPointF(0, 0));
+    EXPECT_EQ(source->layer()->position(), QPointF(-width, 0));
+    EXPECT_TRUE(source->isTemporarilyDisconnected());
+    EXPECT_FALSE(controller->reportPageViewController()->view()->isHidden());
+    EXPECT_TRUE(controller->sourcePageViewController()->view()->isHidden());
+    EXPECT_EQ(controller->reportPageViewController()->view()->geometry(), controller->contentLayoutRect());
+
+    controller->showSourcePage();
+    finishSlide(*controller);
+    EXPECT_EQ(source->layer()->position(), QPointF(0, 0));
+    EXPECT_EQ(report->layer()->position(), QPointF(width, 0));
+    EXPECT_EQ(controller->sourcePageViewController()->view()->geometry(), controller->contentLayoutRect());
+    // After the slide the window resizes again.
+    controller->window()->resize(before + QSize(50, 0));
+    EXPECT_EQ(controller->window()->size(), before + QSize(50, 0));
+}
+
+TEST_F(MainWindowTest, TheApplicationIconRenders)
+{
+    QSvgRenderer renderer(qEnvironmentVariable("QV_SOURCE_DIR") + QStringLiteral("/resources/icons/quorvanta.svg"));
+    ASSERT_TRUE(renderer.isValid());
+    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    qv::test::saveScreenshot(image, QStringLiteral("quorvanta_icon.png"));
+    EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0);       // the rounded corner
+    EXPECT_GT(qGray(image.pixel(110, 128)), 200);  // the light centre
+}
+
+TEST_F(MainWindowTest, AFileThatIsNoFolderIsRefused)
+{
+    auto controller = makeController();
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(controller->applicationOpenFile(file.fileName().toStdString()), MainWindowController::kOpenFileRefused);
+    EXPECT_EQ(controller->applicationOpenFile("/no/such/folder"), MainWindowController::kOpenFileRefused);
+    EXPECT_EQ(controller->sourcePageViewController()->rowCount(), 0u);
+}
+
+TEST_F(MainWindowTest, AScannedFolderSlidesToItsChart)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (int i = 0; i < 6; ++i) {
+        QDir(folder.path()).mkdir(QStringLiteral("dir%1").arg(i));
+        QFile file(folder.filePath(QStringLiteral("dir%1/data.bin").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray((i + 1) * 40000, 'x'));
+    }
+    // The machine's volumes, as the application lists them.
+    auto volumes = std::make_shared<VolumeSourceList>();
+    volumes->discoverSources();
+    MainWindowController controller(volumes);
+    controller.sourcePageViewController()->tableView()->setAnimationDisabled(true);
+    controller.window()->resize(960, 640);
+    controller.showWindow();
+
+    ASSERT_EQ(controller.applicationOpenFile(folder.path().toStdString()), MainWindowController::kOpenFileScan);
+    SourcePageController* sources = controller.sourcePageViewController();
+    SourceController* scanning = sources->controllerForPath(QDir::cleanPath(folder.path()).toStdString());
+    ASSERT_NE(scanning, nullptr);
+    // Scanning it again while it scans changes nothing.
+    EXPECT_EQ(controller.applicationOpenFile(folder.path().toStdString()), MainWindowController::kOpenFileScan);
+    EXPECT_EQ(sources->sourceControllers().size(), volumes->sources().size() + 1);
+
+    if (!volumes->sources().empty())
+        EXPECT_NE(sources->rowForController(sources->controllerForPath("/")), nullptr);
+    QApplication::processEvents();
+    sources->tableView()->rootLayer()->displayTreeIfNeeded();
+    qv::test::saveScreenshot(controller.window()->grab().toImage(), QStringLiteral("main_window_source_page.png"));
+
+    ASSERT_TRUE(runUntil([&] { return controller.isShowingReportPage(); }));
+    finishSlide(controller);
+    ReportPageController* report = controller.reportPageViewController();
+    EXPECT_EQ(report->sourceController(), scanning);
+    ASSERT_NE(report->currentDirectory(), nullptr);
+    EXPECT_EQ(report->currentDirectory()->childItems().size(), 6u);
+    EXPECT_FALSE(report->chartView()->segments().empty());
+    QApplication::processEvents();
+    qv::test::saveScreenshot(controller.window()->grab().toImage(), QStringLiteral("main_window_report_page.png"));
+
+    controller.showSourcePage();
+    finishSlide(controller);
+    EXPECT_TRUE(scanning->isLastViewed());
+}
+
+} // namespace
+} // namespace qv::window
