@@ -750,15 +750,7 @@ private:
 // others are restricted: selected by the test below.
 TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
 {
-    std::string skip;
-    const int rerun = test::rerunUnprivileged("FileDeletionRequest.RestrictedFoldersWithoutAnAnsweringHelperStay",
-                                              &skip);
-    if (rerun == -1)
-        GTEST_SKIP() << skip;
-    if (rerun >= 0) {
-        EXPECT_EQ(rerun, 0) << "the run as 'nobody' failed (see its output above)";
-        return;
-    }
+    QV_CONTINUE_UNPRIVILEGED();
 
     struct Case {
         const char* name;
@@ -889,15 +881,7 @@ TEST(FileRestrictedScanDeletionConcurrentTask, ASecondLinkIsGoneOnlyWhenTheFolde
 // and reported; never an empty folder of 0 bytes.
 TEST(FileScanDeletionConcurrentTask, AFolderThatCannotBeReadKeepsWhatTheScanKnew)
 {
-    std::string skip;
-    const int rerun = test::rerunUnprivileged("FileScanDeletionConcurrentTask.AFolderThatCannotBeReadKeepsWhatTheScanKnew",
-                                              &skip);
-    if (rerun == -1)
-        GTEST_SKIP() << skip;
-    if (rerun >= 0) {
-        EXPECT_EQ(rerun, 0) << "the run as 'nobody' failed (see its output above)";
-        return;
-    }
+    QV_CONTINUE_UNPRIVILEGED();
 
     TempDir temp;
     const std::string path = temp / "col";

@@ -41,22 +41,6 @@ using test::writeFile;
 
 using PathSource = PathOnlySource;
 
-// For a test that needs an unprivileged user: as root, runs this test again
-// as "nobody" and ends here with that run's outcome (or skips when no such
-// user exists); not root, the body goes on.
-#define QV_CONTINUE_UNPRIVILEGED()                                                                    \
-    do {                                                                                               \
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();                    \
-        const std::string name = std::string(info->test_suite_name()) + "." + info->name();            \
-        std::string skip;                                                                              \
-        const int rerun = test::rerunUnprivileged(name.c_str(), &skip);                                \
-        if (rerun == -1)                                                                               \
-            GTEST_SKIP() << skip;                                                                      \
-        if (rerun >= 0) {                                                                              \
-            EXPECT_EQ(rerun, 0) << "the run as 'nobody' failed (see its output above)";                \
-            return;                                                                                    \
-        }                                                                                              \
-    } while (false)
 
 // Records what the request reports; calls may only come on the main thread.
 struct Recorder final : ScanRequestDelegate {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace qv::test {
 
 class TempDir {
@@ -45,3 +47,20 @@ int rerunUnprivileged(const char* testName, std::string* skipReason);
 std::string runProgram(const std::vector<std::string>& argv);
 
 } // namespace qv::test
+
+// For a test that needs an unprivileged user: as root, runs this test again
+// as "nobody" and ends here with that run's outcome (or skips when no such
+// user exists); not root, the body goes on.
+#define QV_CONTINUE_UNPRIVILEGED()                                                                    \
+    do {                                                                                               \
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();                    \
+        const std::string name = std::string(info->test_suite_name()) + "." + info->name();            \
+        std::string skip;                                                                              \
+        const int rerun = ::qv::test::rerunUnprivileged(name.c_str(), &skip);                                \
+        if (rerun == -1)                                                                               \
+            GTEST_SKIP() << skip;                                                                      \
+        if (rerun >= 0) {                                                                              \
+            EXPECT_EQ(rerun, 0) << "the run as 'nobody' failed (see its output above)";                \
+            return;                                                                                    \
+        }                                                                                              \
+    } while (false)
