@@ -25,6 +25,9 @@ qv_build() {
     export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvanta-ccache}
     # Paths relative to the checkout, so that clones and worktrees share one cache.
     export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$QV_ROOT}
+    # Debug builds embed the working folder; leaving it out of the hash is what
+    # lets a second worktree hit the cache (its debug info then names the first).
+    export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
     if [ ! -f "$QV_ROOT/$dir/CMakeCache.txt" ]; then
         cmake --preset "$preset" -S "$QV_ROOT" >/dev/null
     fi
