@@ -138,4 +138,9 @@ uint64_t DropboxRefreshFailureErrorType(const QString& oa2ErrorCode)
     return OA2ErrorCodeIsAuthorizationFailure(OA2ErrorCodeFromString(oa2ErrorCode.toLower())) ? 1 : 4;
 }
 
+bool DropboxTokenRefreshWindow::mayRefresh() const
+{
+    return !lastRefresh_ || clock_.now() - *lastRefresh_ > dispatch::fromSeconds(kMinimumInterval);
+}
+
 } // namespace qv

@@ -6,6 +6,7 @@
 // error replies.
 
 #include "cloud/oauth/OA2AccessTokenRequest.h"
+#include "platform/dispatch/Clock.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -13,6 +14,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace qv {
 
@@ -66,5 +68,21 @@ std::unique_ptr<OA2AccessTokenRequest> DropboxMakeRefreshTokenRequest(const QStr
 // OAuth error code, lower-cased, is one of the eight that mean the grant or
 // client is no longer accepted, else 4 (connection or other failure).
 uint64_t DropboxRefreshFailureErrorType(const QString& oa2ErrorCode);
+
+// At most one token refresh a minute: a token refused again within 60 s of
+// the last refresh is refused for good. Time runs on the given clock.
+class DropboxTokenRefreshWindow {
+public:
+    static constexpr double kMinimumInterval = 60.0;
+
+    explicit DropboxTokenRefreshWindow(dispatch::Clock& clock) : clock_(clock) {}
+    // No refresh yet, or the last one more than a minute ago.
+    bool mayRefresh() const;
+    void noteRefresh() { lastRefresh_ = clock_.now(); }
+
+private:
+    dispatch::Clock& clock_;
+    std::optional<dispatch::TimePoint> lastRefresh_;
+};
 
 } // namespace qv
