@@ -2,6 +2,10 @@
 
 #include "cloud/accounts/CSRegisteredAccountClasses.h"
 #include "cloud/dropbox/CSDropboxAuthRequest.h"
+#include "cloud/dropbox/CSDropboxDeletionRequest.h"
+#include "cloud/dropbox/CSDropboxPreviewRequest.h"
+#include "cloud/dropbox/CSDropboxScanRequest.h"
+#include "cloud/dropbox/CSDropboxSummaryRequest.h"
 #include "cloud/settings/CloudServiceSettings.h"
 
 namespace qv {
@@ -41,6 +45,54 @@ QString CSDropboxAccount::factoryKeychainItemName() const
 std::shared_ptr<CSAuthRequestProtocol> CSDropboxAccount::factoryAuthRequest()
 {
     return std::make_shared<CSDropboxAuthRequest>();
+}
+
+std::shared_ptr<CSAccessTokenCredentials> CSDropboxAccount::accessTokenCredentials() const
+{
+    return std::dynamic_pointer_cast<CSAccessTokenCredentials>(credentials());
+}
+
+std::shared_ptr<CSSummaryRequestProtocol> CSDropboxAccount::factorySummaryRequest()
+{
+    auto tokens = accessTokenCredentials();
+    if (!tokens)
+        return nullptr;
+    return std::make_shared<CSDropboxSummaryRequest>(std::move(tokens), appKey(), appSecret(), *clock_);
+}
+
+std::shared_ptr<CSScanRequestProtocol> CSDropboxAccount::factoryScanRequest(
+    const QString& parentID, uint64_t parentTag, bool isTopmostDirectory, bool insideTrash,
+    std::shared_ptr<CSScanBuilderProtocol> builder, dispatch::Queue builderQueue, uint64_t totalBytes)
+{
+    (void)parentTag;
+    (void)isTopmostDirectory;
+    (void)insideTrash;
+    auto tokens = accessTokenCredentials();
+    if (!tokens)
+        return nullptr;
+    return std::make_shared<CSDropboxScanRequest>(std::move(tokens), appKey(), appSecret(), rootID(), parentID,
+                                                  std::move(builder), std::move(builderQueue), totalBytes, *clock_);
+}
+
+std::shared_ptr<CSDeletionRequestProtocol>
+CSDropboxAccount::factoryDeletionRequest(const std::vector<CSDeletionRequestItem>& items, const QString& permissionID)
+{
+    (void)permissionID;
+    auto tokens = accessTokenCredentials();
+    if (!tokens)
+        return nullptr;
+    return std::make_shared<CSDropboxDeletionRequest>(std::move(tokens), appKey(), appSecret(), rootID(), items,
+                                                      *clock_);
+}
+
+std::shared_ptr<CSPreviewRequestProtocol> CSDropboxAccount::factoryPreviewRequest(const QString& itemID,
+                                                                                 bool downloadable)
+{
+    auto tokens = accessTokenCredentials();
+    if (!tokens)
+        return nullptr;
+    return std::make_shared<CSDropboxPreviewRequest>(std::move(tokens), appKey(), appSecret(), rootID(), itemID,
+                                                     downloadable, *clock_);
 }
 
 } // namespace qv

@@ -2,8 +2,24 @@
 
 #include "cloud/dropbox/DropboxApi.h"
 #include "platform/core/Assert.h"
+#include "platform/core/Log.h"
 
 namespace qv {
+
+uint64_t CSDropboxDeletionRawErrorType(const CSDropboxHttpErrorResponseData& httpError, const QJsonValue& reply)
+{
+    if (httpError.isAuthError())
+        return kCSDeletionRawErrorTokenRejected;
+    if (DropboxIsPathNotFoundError(reply))
+        return kCSDeletionRawErrorNotFound;
+    if (httpError.isRateLimitedError())
+        return kCSDeletionRawErrorRateLimited;
+    if (httpError.isPermissionError())
+        return kCSDeletionRawErrorSkipped;
+    if (httpError.isInternalServerError())
+        return kCSDeletionRawErrorInternalServer;
+    return kCSDeletionRawErrorService;
+}
 
 CSDropboxDeleteV2Request::CSDropboxDeleteV2Request(uint64_t requestTag, QString rootID, QString path)
     : rootID_(std::move(rootID)), path_(std::move(path)), requestTag_(requestTag)
@@ -48,10 +64,15 @@ void CSDropboxDeleteV2Request::connectionDidCompleteWithResponse(JsonConnection&
     finished->setDelegate(nullptr);
     if (!delegate)
         return;
-    if (status == 200)
-        delegate->deleteV2RequestDidComplete(*this, true);
-    else
-        delegate->deleteV2RequestDidFail(*this, response, CSDropboxHttpErrorResponseData(uint64_t(status), headers));
+    if (status == 200) {
+        delegate->deletionRawRequestDidComplete(*this, true);
+        return;
+    }
+    const CSDropboxHttpErrorResponseData httpError(uint64_t(status), headers);
+    const uint64_t type = CSDropboxDeletionRawErrorType(httpError, response);
+    // The base is handed no error object for the service's answers.
+    delegate->deletionRawRequestDidFail(*this, RequestError{}, type,
+                                        type == kCSDeletionRawErrorRateLimited ? double(httpError.waitTime()) : 0.0);
 }
 
 void CSDropboxDeleteV2Request::connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
@@ -63,8 +84,10 @@ void CSDropboxDeleteV2Request::connectionDidFailWithError(JsonConnection& connec
     auto* delegate = delegate_;
     std::unique_ptr<JsonConnection> finished = std::move(connection_);
     finished->setDelegate(nullptr);
+    QV_LOG("Dropbox delete_v2 request connection failed with error: %s", error.message.c_str());
+    // Type 0: the base fails the deletion as a lost connection.
     if (delegate)
-        delegate->deleteV2RequestDidFailWithConnectionError(*this, error);
+        delegate->deletionRawRequestDidFail(*this, RequestError{}, 0, 0.0);
 }
 
 } // namespace qv

@@ -1,12 +1,13 @@
 #pragma once
-// The deletion of one Dropbox item by path ("/2/files/delete_v2"), one of the
-// per-item requests that the deletion request runs in bunches. Main thread
-// only; the delegate (not owned) hears once per start.
+// The deletion of one Dropbox item by path ("/2/files/delete_v2"): the raw
+// request the cloud deletion base runs once per item. It answers the base in
+// the base's terms (CSDropboxDeletionRawErrorType). Main thread only; the
+// delegate (not owned) hears once per start.
 
 #include "cloud/accounts/CSCredentials.h"
+#include "cloud/deletion/CSDeletionRequestProtocol.h"
 #include "cloud/dropbox/CSDropboxErrorResponseData.h"
 #include "cloud/http/JsonConnection.h"
-#include "platform/core/RequestError.h"
 
 #include <QJsonValue>
 #include <QString>
@@ -16,19 +17,12 @@
 
 namespace qv {
 
-class CSDropboxDeleteV2Request;
+// A failed reply in the deletion base's terms: 4 token refused (401), 6 gone
+// (path not found, which counts as deleted), 5 rate limited (429, 503), 1
+// skipped (403), 2 internal server error, 3 any other error.
+uint64_t CSDropboxDeletionRawErrorType(const CSDropboxHttpErrorResponseData& httpError, const QJsonValue& reply);
 
-class CSDropboxDeleteV2RequestDelegate {
-public:
-    virtual ~CSDropboxDeleteV2RequestDelegate() = default;
-    virtual void deleteV2RequestDidComplete(CSDropboxDeleteV2Request& request, bool isDeleted) = 0;
-    virtual void deleteV2RequestDidFail(CSDropboxDeleteV2Request& request, const QJsonValue& error,
-                                        const CSDropboxHttpErrorResponseData& httpError) = 0;
-    virtual void deleteV2RequestDidFailWithConnectionError(CSDropboxDeleteV2Request& request,
-                                                           const RequestError& error) = 0;
-};
-
-class CSDropboxDeleteV2Request final : private JsonConnectionDelegate {
+class CSDropboxDeleteV2Request final : public CSDeletionRawRequestProtocol, private JsonConnectionDelegate {
 public:
     CSDropboxDeleteV2Request(uint64_t requestTag, QString rootID, QString path);
     ~CSDropboxDeleteV2Request() override;
@@ -36,17 +30,14 @@ public:
     CSDropboxDeleteV2Request& operator=(const CSDropboxDeleteV2Request&) = delete;
 
     // The credentials must be access-token credentials.
-    void startWithCredentials(const std::shared_ptr<CSCredentials>& credentials);
+    void startWithCredentials(const std::shared_ptr<CSCredentials>& credentials) override;
     // No delegate call follows; the request may be started again.
-    void stop();
-    // Forgets the delegate.
-    void dispose() { delegate_ = nullptr; }
-    bool isStarted() const { return static_cast<bool>(connection_); }
-    uint64_t requestTag() const { return requestTag_; }
+    void stop() override;
+    void dispose() override { delegate_ = nullptr; }
+    bool isStarted() const override { return static_cast<bool>(connection_); }
+    uint64_t requestTag() const override { return requestTag_; }
+    void setDelegate(CSDeletionRawRequestDelegate* delegate) override { delegate_ = delegate; }
     const QString& path() const { return path_; }
-
-    CSDropboxDeleteV2RequestDelegate* delegate() const { return delegate_; }
-    void setDelegate(CSDropboxDeleteV2RequestDelegate* delegate) { delegate_ = delegate; }
 
 private:
     void connectionDidCompleteWithResponse(JsonConnection& connection, const QJsonValue& response) override;
@@ -57,7 +48,7 @@ private:
     QString path_;
     std::unique_ptr<JsonConnection> connection_;
     uint64_t requestTag_;
-    CSDropboxDeleteV2RequestDelegate* delegate_ = nullptr;
+    CSDeletionRawRequestDelegate* delegate_ = nullptr;
 };
 
 } // namespace qv

@@ -2,6 +2,7 @@
 
 #include "cloud/dropbox/DropboxApi.h"
 #include "platform/core/Assert.h"
+#include "platform/core/Log.h"
 
 #include <QFileInfo>
 
@@ -106,8 +107,8 @@ void CSDropboxDownloadRequest::connectionDidComplete(CSDropboxDownloadConnection
         return;
     stop();
     if (delegate_)
-        delegate_->downloadRequestDidComplete(*this, data, response.isObject() ? reportedExtension(requestType_)
-                                                                               : QString());
+        delegate_->previewRawRequestDidComplete(*this, data,
+                                                response.isObject() ? reportedExtension(requestType_) : QString());
 }
 
 void CSDropboxDownloadRequest::connectionDidFail(CSDropboxDownloadConnection& connection, const QJsonValue& error,
@@ -116,9 +117,22 @@ void CSDropboxDownloadRequest::connectionDidFail(CSDropboxDownloadConnection& co
     if (&connection != connection_.get())
         return;
     stop();
-    if (delegate_)
-        delegate_->downloadRequestDidFailWithAPIError(*this, error,
-                                                      CSDropboxHttpErrorResponseData(uint64_t(status), httpHeaders));
+    const QString body = DropboxDescribeJson(error);
+    QV_LOG("Dropbox download request failed with API error: %s", body.toUtf8().constData());
+    if (!delegate_)
+        return;
+    const CSDropboxHttpErrorResponseData httpError(uint64_t(status), httpHeaders);
+    if (httpError.isAuthError()) {
+        delegate_->previewRawRequestDidFail(*this, kCSPreviewRawErrorTokenRejected, RequestError{});
+    } else if (DropboxIsPathNotFoundError(error)) {
+        delegate_->previewRawRequestDidFail(*this, kCSPreviewRawErrorNotFound, RequestError{});
+    } else if (httpError.isInternalServerError()) {
+        delegate_->previewRawRequestDidFail(*this, kCSPreviewRawErrorInternalServer, RequestError{});
+    } else {
+        const QString message = QStringLiteral("[CSDropboxPreviewRequest] [%1] %2").arg(status).arg(body);
+        delegate_->previewRawRequestDidFail(*this, kCSPreviewRawErrorService,
+                                            {"CSDropboxPreviewRequest", 1, message.toStdString()});
+    }
 }
 
 void CSDropboxDownloadRequest::connectionDidFailWithConnectionError(CSDropboxDownloadConnection& connection,
@@ -127,14 +141,16 @@ void CSDropboxDownloadRequest::connectionDidFailWithConnectionError(CSDropboxDow
     if (&connection != connection_.get())
         return;
     stop();
+    QV_LOG("Dropbox download request connection failed with error: %s", error.message.c_str());
+    // Type 0: the base fails the preview as a lost connection.
     if (delegate_)
-        delegate_->downloadRequestDidFailWithConnectionError(*this, error);
+        delegate_->previewRawRequestDidFail(*this, 0, RequestError{});
 }
 
 void CSDropboxDownloadRequest::connectionActivityDidHappen(CSDropboxDownloadConnection& connection)
 {
     if (&connection == connection_.get() && delegate_)
-        delegate_->downloadRequestActivityDidHappen(*this);
+        delegate_->previewRawRequestActivityDidHappen(*this);
 }
 
 } // namespace qv

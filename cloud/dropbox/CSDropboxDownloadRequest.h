@@ -3,12 +3,15 @@
 // (without regard to case): a JPEG thumbnail of an image, a PDF preview of a
 // document, an HTML preview of a spreadsheet, or else the file itself; and the
 // extension of what came back ("jpg", "pdf", "html", or none for the file).
-// Main thread only; the delegate (not owned) hears activity, then one ending
-// per start.
+// The raw request of the cloud preview base, answering in the base's terms:
+// type 2 token refused (401), 3 not found, 4 internal server error, 1 any
+// other error (with its status and reply), 0 a lost connection. Main thread
+// only; the delegate (not owned) hears activity, then one ending per start.
 
 #include "cloud/accounts/CSCredentials.h"
 #include "cloud/dropbox/CSDropboxDownloadConnection.h"
 #include "cloud/dropbox/CSDropboxErrorResponseData.h"
+#include "cloud/preview/CSPreviewRequestProtocol.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -29,22 +32,8 @@ enum CSDropboxDownloadRequestType : uint64_t {
 // The request type for a path, by its extension's list.
 uint64_t CSDropboxDownloadRequestTypeForPath(const QString& path);
 
-class CSDropboxDownloadRequest;
-
-class CSDropboxDownloadRequestDelegate {
-public:
-    virtual ~CSDropboxDownloadRequestDelegate() = default;
-    // ext: a null string for a file fetched as it is.
-    virtual void downloadRequestDidComplete(CSDropboxDownloadRequest& request, const QByteArray& data,
-                                            const QString& ext) = 0;
-    virtual void downloadRequestDidFailWithAPIError(CSDropboxDownloadRequest& request, const QJsonValue& apiError,
-                                                    const CSDropboxHttpErrorResponseData& httpError) = 0;
-    virtual void downloadRequestDidFailWithConnectionError(CSDropboxDownloadRequest& request,
-                                                           const RequestError& error) = 0;
-    virtual void downloadRequestActivityDidHappen(CSDropboxDownloadRequest& request) = 0;
-};
-
-class CSDropboxDownloadRequest final : private CSDropboxDownloadConnectionDelegate {
+class CSDropboxDownloadRequest final : public CSPreviewRawRequestProtocol,
+                                       private CSDropboxDownloadConnectionDelegate {
 public:
     CSDropboxDownloadRequest(QString path, QString rootID);
     ~CSDropboxDownloadRequest() override;
@@ -52,17 +41,15 @@ public:
     CSDropboxDownloadRequest& operator=(const CSDropboxDownloadRequest&) = delete;
 
     // The credentials must be access-token credentials.
-    void startWithCredentials(const std::shared_ptr<CSCredentials>& credentials);
+    void startWithCredentials(const std::shared_ptr<CSCredentials>& credentials) override;
     // No delegate call follows; the request may be started again.
-    void stop();
-    // Forgets the delegate.
-    void dispose() { delegate_ = nullptr; }
+    void stop() override;
+    void dispose() override { delegate_ = nullptr; }
+    void setDelegate(CSPreviewRawRequestDelegate* delegate) override { delegate_ = delegate; }
     bool isStarted() const { return static_cast<bool>(connection_); }
 
     const QString& path() const { return path_; }
     uint64_t requestType() const { return requestType_; }
-    CSDropboxDownloadRequestDelegate* delegate() const { return delegate_; }
-    void setDelegate(CSDropboxDownloadRequestDelegate* delegate) { delegate_ = delegate; }
 
 private:
     void connectionDidComplete(CSDropboxDownloadConnection& connection, const QJsonValue& response,
@@ -77,7 +64,7 @@ private:
     QString rootID_;
     std::unique_ptr<CSDropboxDownloadConnection> connection_;
     uint64_t requestType_ = kCSDropboxDownloadFile;
-    CSDropboxDownloadRequestDelegate* delegate_ = nullptr;
+    CSPreviewRawRequestDelegate* delegate_ = nullptr;
 };
 
 } // namespace qv

@@ -2,6 +2,7 @@
 // Dropbox: error readings, the path-root and argument headers, the listing,
 // space usage, delete_v2 and the content downloads.
 
+#include "cloud/deletion/CSDeletionRequestProtocol.h"
 #include "cloud/dropbox/CSDropboxDeleteV2Request.h"
 #include "cloud/dropbox/CSDropboxDownloadRequest.h"
 #include "cloud/dropbox/CSDropboxErrorResponseData.h"
@@ -323,26 +324,45 @@ TEST_F(DropboxRequestsTest, SpaceUsage)
     EXPECT_EQ(dropped.connectionError->message.rfind("Dropbox space usage request dropped connection, error: ", 0), 0u);
 }
 
-struct DeleteRecorder final : CSDropboxDeleteV2RequestDelegate, Outcome {
+struct DeleteRecorder final : CSDeletionRawRequestDelegate {
+    int calls = 0;
     bool deleted = false;
-    void deleteV2RequestDidComplete(CSDropboxDeleteV2Request&, bool isDeleted) override
+    uint64_t type = 99;
+    double waitTime = -1;
+    void deletionRawRequestDidComplete(CSDeletionRawRequestProtocol&, bool isDeleted) override
     {
         ++calls;
         deleted = isDeleted;
     }
-    void deleteV2RequestDidFail(CSDropboxDeleteV2Request&, const QJsonValue& e,
-                                const CSDropboxHttpErrorResponseData& h) override
+    void deletionRawRequestDidFail(CSDeletionRawRequestProtocol&, const RequestError&, uint64_t t, double w) override
     {
         ++calls;
-        json = e;
-        httpError = h;
-    }
-    void deleteV2RequestDidFailWithConnectionError(CSDropboxDeleteV2Request&, const RequestError& e) override
-    {
-        ++calls;
-        connectionError = e;
+        type = t;
+        waitTime = w;
     }
 };
+
+TEST(DropboxApi, DeletionAnswersInTheBasesTerms)
+{
+    struct Case {
+        uint64_t status;
+        const char* reply;
+        uint64_t type;
+    };
+    const Case cases[] = {
+        {401, "{}", 4},
+        {409, R"({"error": {".tag": "path_lookup", "path_lookup": {".tag": "not_found"}}})", 6},
+        {409, R"({"error": {".tag": "path_lookup", "path_lookup": {".tag": "locked"}}})", 3},
+        {429, "{}", 5},
+        {503, "{}", 5},
+        {403, "{}", 1},
+        {501, "{}", 2},
+        {500, "{}", 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CSDropboxDeletionRawErrorType(CSDropboxHttpErrorResponseData(c.status, {}), parse(c.reply)), c.type)
+            << c.status << " " << c.reply;
+}
 
 TEST_F(DropboxRequestsTest, DeleteV2)
 {
@@ -358,40 +378,39 @@ TEST_F(DropboxRequestsTest, DeleteV2)
         ASSERT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
         EXPECT_FALSE(request.isStarted());
     };
-    DeleteRecorder deleted, gone;
+    DeleteRecorder deleted, gone, limited;
     run("/Docs/a.txt", deleted);
     EXPECT_TRUE(deleted.deleted);
     EXPECT_EQ(QJsonDocument::fromJson(dropbox.http().requestsTo("/2/files/delete_v2")[0].body).object(),
               (QJsonObject{{"path", "/Docs/a.txt"}}));
     run("/Docs/a.txt", gone);
-    ASSERT_TRUE(gone.httpError);
-    EXPECT_EQ(gone.httpError->httpStatusCode(), 409u);
-    EXPECT_TRUE(DropboxIsPathNotFoundError(gone.json));
+    EXPECT_EQ(gone.type, 6u);
+    dropbox.script("/2/files/delete_v2", {FakeHttpReply::json(429, "{}").withHeader("Retry-After", "12")});
+    run("/Docs/b.txt", limited);
+    EXPECT_EQ(limited.type, 5u);
+    EXPECT_EQ(limited.waitTime, 12.0);
 }
 
-struct DownloadRecorder final : CSDropboxDownloadRequestDelegate, Outcome {
-    QByteArray data;
-    QString ext;
+struct DownloadRecorder final : CSPreviewRawRequestDelegate {
+    int calls = 0;
     int activity = 0;
-    void downloadRequestDidComplete(CSDropboxDownloadRequest&, const QByteArray& d, const QString& e) override
+    QByteArray data;
+    QString ext = "unset";
+    uint64_t type = 99;
+    RequestError error;
+    void previewRawRequestDidComplete(CSPreviewRawRequestProtocol&, const QByteArray& d, const QString& e) override
     {
         ++calls;
         data = d;
         ext = e;
     }
-    void downloadRequestDidFailWithAPIError(CSDropboxDownloadRequest&, const QJsonValue& e,
-                                            const CSDropboxHttpErrorResponseData& h) override
+    void previewRawRequestDidFail(CSPreviewRawRequestProtocol&, uint64_t t, const RequestError& e) override
     {
         ++calls;
-        json = e;
-        httpError = h;
+        type = t;
+        error = e;
     }
-    void downloadRequestDidFailWithConnectionError(CSDropboxDownloadRequest&, const RequestError& e) override
-    {
-        ++calls;
-        connectionError = e;
-    }
-    void downloadRequestActivityDidHappen(CSDropboxDownloadRequest&) override { ++activity; }
+    void previewRawRequestActivityDidHappen(CSPreviewRawRequestProtocol&) override { ++activity; }
 };
 
 class DropboxDownloadTest : public test::DropboxTest {
@@ -402,6 +421,7 @@ protected:
         CSDropboxDownloadRequest request(path, dropbox.expectedRootID);
         request.setDelegate(&recorder);
         request.startWithCredentials(credentials);
+        EXPECT_EQ(recorder.calls, 0); // never inside the start
         EXPECT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
         test::runUntil([] { return false; }, 20);
         EXPECT_EQ(recorder.calls, 1);
@@ -431,7 +451,7 @@ TEST_F(DropboxDownloadTest, TheExtensionChoosesWhatIsFetched)
         SCOPED_TRACE(c.path);
         dropbox.http().clearRequests();
         const DownloadRecorder recorder = run(c.path);
-        ASSERT_FALSE(recorder.httpError) << recorder.httpError->httpStatusCode();
+        EXPECT_EQ(recorder.type, 99u) << recorder.error.message;
         EXPECT_EQ(recorder.data, c.data);
         EXPECT_EQ(recorder.ext, c.ext);
         EXPECT_GE(recorder.activity, 1);
@@ -447,6 +467,8 @@ TEST_F(DropboxDownloadTest, TheExtensionChoosesWhatIsFetched)
                            {"size", "w960h640"},
                            {"mode", "bestfit"}}));
     EXPECT_EQ(dropbox.contentArguments()[1], (QJsonObject{{"path", "/x.xlsx"}}));
+    EXPECT_EQ(CSDropboxDownloadRequestTypeForPath("/a.b/noext"), uint64_t(kCSDropboxDownloadFile));
+    EXPECT_EQ(CSDropboxDownloadRequestTypeForPath("/Sheet.GSHEET"), uint64_t(kCSDropboxDownloadHtmlPreview));
 }
 
 TEST_F(DropboxDownloadTest, NonAsciiPathsAreEscapedInTheArgumentHeader)
@@ -458,46 +480,42 @@ TEST_F(DropboxDownloadTest, NonAsciiPathsAreEscapedInTheArgumentHeader)
     EXPECT_EQ(dropbox.lastApiArgHeader(), R"({"path":"/\ud83d\ude00.txt"})");
 }
 
-TEST_F(DropboxDownloadTest, Failures)
+TEST_F(DropboxDownloadTest, FailuresInTheBasesTerms)
 {
     dropbox.files = {{"/a.txt", "a"}};
     dropbox.script("/2/files/download",
                    {FakeHttpReply::text(200, "no metadata"), FakeHttpReply::text(409, "plain words"),
-                    FakeHttpReply::text(409, ""), FakeHttpReply::json(503, "{}").withHeader("Retry-After", "4"),
+                    FakeHttpReply::text(409, ""), FakeHttpReply::json(401, "{}"), FakeHttpReply::json(503, "{}"),
                     FakeHttpReply::redirect(302, "http://127.0.0.1:1/elsewhere"), FakeHttpReply::dropped(),
                     FakeHttpReply::dropped()});
-    const DownloadRecorder noMetadata = run("/a.txt");
-    ASSERT_TRUE(noMetadata.httpError);
-    EXPECT_EQ(noMetadata.httpError->httpStatusCode(), 200u);
-    EXPECT_TRUE(noMetadata.json.isNull());
-    const DownloadRecorder text = run("/a.txt");
-    EXPECT_EQ(text.json, QJsonValue("plain words"));
-    EXPECT_EQ(text.httpError->httpStatusCode(), 409u);
-    EXPECT_TRUE(run("/a.txt").json.isNull());
-    EXPECT_EQ(run("/a.txt").httpError->waitTime(), 4u);
-    // A redirect is not followed: the token stays with the host it was given to.
-    EXPECT_EQ(run("/a.txt").httpError->httpStatusCode(), 302u);
-    EXPECT_EQ(dropbox.http().requestsTo("/elsewhere").size(), 0);
-    const DownloadRecorder dropped = run("/a.txt");
-    ASSERT_TRUE(dropped.connectionError);
-    EXPECT_EQ(dropped.connectionError->domain, "JsonConnectionError");
-    EXPECT_EQ(dropped.connectionError->code, 1);
-
-    const DownloadRecorder missing = run("/missing.txt");
-    EXPECT_TRUE(DropboxIsPathNotFoundError(missing.json));
+    struct Case {
+        uint64_t type;
+        const char* message;
+    };
+    const Case cases[] = {
+        {1, "[CSDropboxPreviewRequest] [200] (null)"},
+        {1, "[CSDropboxPreviewRequest] [409] plain words"},
+        {1, "[CSDropboxPreviewRequest] [409] (null)"},
+        {2, ""},
+        {4, ""},
+        // A redirect is not followed: the token stays with the host it was given to.
+        {1, "[CSDropboxPreviewRequest] [302] (null)"},
+        {0, ""},
+    };
+    for (const Case& c : cases) {
+        const DownloadRecorder recorder = run("/a.txt");
+        EXPECT_EQ(recorder.type, c.type) << c.message;
+        EXPECT_EQ(recorder.error.message, c.message);
+        EXPECT_EQ(recorder.error.domain, c.type == 1 ? "CSDropboxPreviewRequest" : "");
+    }
+    EXPECT_EQ(run("/missing.txt").type, 3u);
 }
 
 TEST_F(DropboxDownloadTest, PlainHttpOffLoopbackIsRefusedFromTheEventLoop)
 {
     QSettings().setValue(CloudServiceSettings::key(CloudService::Dropbox, "contentURL"), "http://example.org");
-    DownloadRecorder recorder;
-    CSDropboxDownloadRequest request("/a.txt", QString());
-    request.setDelegate(&recorder);
-    request.startWithCredentials(credentials);
-    EXPECT_EQ(recorder.calls, 0); // never inside the start
-    ASSERT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
-    ASSERT_TRUE(recorder.connectionError);
-    EXPECT_EQ(recorder.connectionError->code, 2);
+    EXPECT_EQ(run("/a.txt").type, 0u);
+    EXPECT_TRUE(log.text().contains("Dropbox download request connection failed with error: "));
 }
 
 } // namespace

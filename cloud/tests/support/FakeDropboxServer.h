@@ -25,6 +25,7 @@ public:
     FakeDropboxServer();
     bool listen();
     FakeHttpServer& http() { return server_; }
+    const FakeHttpServer& http() const { return server_; }
     // Points the Dropbox settings (every host, the app key and secret) at this server.
     void installSettings() const;
 
