@@ -50,7 +50,8 @@ public:
     static constexpr uint64_t kRetryCount = 10;
 
     CSDropboxScanRequest(std::shared_ptr<CSAccessTokenCredentials> credentials, QString clientId,
-                         QString clientSecret, QString rootID, QString parentPath, std::shared_ptr<CSScanBuilderProtocol> builder,
+                         QString clientSecret, QString rootID, QString parentPath,
+                         std::shared_ptr<CSScanBuilderProtocol> builder,
                          dispatch::Queue builderQueue, uint64_t totalBytes,
                          dispatch::Clock& clock = dispatch::Clock::system());
     ~CSDropboxScanRequest() override;

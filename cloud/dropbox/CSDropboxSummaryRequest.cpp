@@ -81,8 +81,8 @@ void CSDropboxSummaryRequest::spaceUsageRequestDidFail(CSDropboxSpaceUsageReques
             refreshWindow_.noteRefresh();
             currPhase_ = kPhaseRefreshing;
             QV_ASSERT(!refreshTokenRequest_, "Dropbox summary request refresh token request is already running");
-            refreshTokenRequest_ = DropboxMakeRefreshTokenRequest(credentials_ ? credentials_->refreshToken() : QString(),
-                                                                  clientId_, clientSecret_);
+            const QString refreshToken = credentials_ ? credentials_->refreshToken() : QString();
+            refreshTokenRequest_ = DropboxMakeRefreshTokenRequest(refreshToken, clientId_, clientSecret_);
             refreshTokenRequest_->setDelegate(this);
             refreshTokenRequest_->start();
             return;

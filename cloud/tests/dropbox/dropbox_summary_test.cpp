@@ -60,7 +60,8 @@ protected:
 
 TEST_F(DropboxSummaryTest, TeamAndIndividualFigures)
 {
-    dropbox.spaceUsage = {{"used", 1000}, {"allocation", QJsonObject{{".tag", "team"}, {"allocated", 9000}, {"used", 4000}}}};
+    dropbox.spaceUsage = {{"used", 1000},
+                          {"allocation", QJsonObject{{".tag", "team"}, {"allocated", 9000}, {"used", 4000}}}};
     const SummaryRecorder team = run();
     ASSERT_FALSE(team.error) << team.error->message;
     EXPECT_EQ(team.total, 9000u);

@@ -52,6 +52,8 @@ FakeDropboxServer::FakeDropboxServer()
     api("/2/files/list_folder/continue", true, false, [this](const FakeHttpRequest& r) { return listFolder(r); });
     api("/2/files/delete_v2", true, false, [this](const FakeHttpRequest& request) {
         const QString path = QJsonDocument::fromJson(request.body).object().value("path").toString();
+        if (undeletable.contains(path.toLower()))
+            return apiError(403, R"({"error_summary": "access_error/", "error": {".tag": "access_error"}})");
         if (!files.remove(path.toLower()))
             return apiError(409, notFoundError("path_lookup"));
         return FakeHttpReply::json(200, json({{"metadata", QJsonObject{{".tag", "file"}, {"path_display", path}}}}));

@@ -47,6 +47,8 @@ public:
     QList<QJsonArray> pages;
     // Files by lower-cased path.
     QMap<QString, QByteArray> files;
+    // Lower-cased paths whose deletion the service refuses (403).
+    QSet<QString> undeletable;
 
     void script(const QString& path, QList<FakeHttpReply> replies) { scripted_[path] = std::move(replies); }
 
