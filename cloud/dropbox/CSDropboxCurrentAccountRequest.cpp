@@ -52,67 +52,46 @@ CSDropboxCurrentAccountRequest::~CSDropboxCurrentAccountRequest() { stop(); }
 
 void CSDropboxCurrentAccountRequest::start()
 {
-    QV_ASSERT(!connection_, "Dropbox current account request is already running");
-    if (connection_)
-        return;
-    connection_ = std::make_unique<JsonConnection>(DropboxEndpointUrl(DropboxHost::Api, "/2/users/get_current_account"),
-                                                   HttpParams(), kHttpMethodPost, kHttpContentTypeNone,
-                                                   DropboxBearerAuthorization(accessToken_));
-    connection_->setDelegate(this);
-    connection_->start();
+    exchange_.start(std::make_unique<JsonConnection>(
+                        DropboxEndpointUrl(DropboxHost::Api, "/2/users/get_current_account"), HttpParams(),
+                        kHttpMethodPost, kHttpContentTypeNone, DropboxBearerAuthorization(accessToken_)),
+                    [this](const DropboxJsonReply& reply) { didComplete(reply); },
+                    [this](const RequestError& error, const QByteArray&) { didFail(error); });
 }
 
 void CSDropboxCurrentAccountRequest::stop()
 {
-    if (!connection_)
-        return;
-    connection_->setDelegate(nullptr);
-    connection_->stop();
-    connection_.reset();
+    exchange_.stop();
 }
 
-void CSDropboxCurrentAccountRequest::connectionDidCompleteWithResponse(JsonConnection& connection,
-                                                                       const QJsonValue& response)
+void CSDropboxCurrentAccountRequest::didComplete(const DropboxJsonReply& reply)
 {
-    if (&connection != connection_.get())
+    // Each call is the last thing done: the delegate may destroy this request.
+    if (!delegate_)
         return;
-    const int status = connection.httpStatusCode();
-    // The delegate may destroy this request: nothing of it is touched after the call.
-    auto* delegate = delegate_;
-    std::unique_ptr<JsonConnection> finished = std::move(connection_);
-    finished->setDelegate(nullptr);
-    if (!delegate)
-        return;
-    if (status != 200) {
-        const QString message = CSDropboxErrorResponseData::dataWithJsonResponse(response).message;
-        delegate->currentAccountRequestDidFailWithError(
+    if (reply.status != 200) {
+        const QString message = CSDropboxErrorResponseData::dataWithJsonResponse(reply.json).message;
+        delegate_->currentAccountRequestDidFailWithError(
             *this, currentAccountError(kCSDropboxCurrentAccountRequestErrorServer,
                                        "CSDropboxCurrentAccountRequest_ServerError", OA2DescribeOptional(message)));
         return;
     }
-    const auto data = CSDropboxCurrentAccountResponseData::dataWithJsonResponse(response);
+    const auto data = CSDropboxCurrentAccountResponseData::dataWithJsonResponse(reply.json);
     if (!data) {
-        delegate->currentAccountRequestDidFailWithError(
+        delegate_->currentAccountRequestDidFailWithError(
             *this, currentAccountError(kCSDropboxCurrentAccountRequestErrorServer,
                                        "CSDropboxCurrentAccountRequest_ServerError",
                                        cloudText("CSDropboxCurrentAccountRequest",
                                                  "CSDropboxCurrentAccountRequest_InvalidResponse")));
         return;
     }
-    delegate->currentAccountRequestDidComplete(*this, data->accountID, data->email, data->rootNamespaceID);
+    delegate_->currentAccountRequestDidComplete(*this, data->accountID, data->email, data->rootNamespaceID);
 }
 
-void CSDropboxCurrentAccountRequest::connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
-                                                                const QByteArray& rawResponseData)
+void CSDropboxCurrentAccountRequest::didFail(const RequestError& error)
 {
-    (void)rawResponseData;
-    if (&connection != connection_.get())
-        return;
-    auto* delegate = delegate_;
-    std::unique_ptr<JsonConnection> finished = std::move(connection_);
-    finished->setDelegate(nullptr);
-    if (delegate)
-        delegate->currentAccountRequestDidFailWithError(
+    if (delegate_)
+        delegate_->currentAccountRequestDidFailWithError(
             *this, currentAccountError(kCSDropboxCurrentAccountRequestErrorConnection,
                                        "CSDropboxCurrentAccountRequest_ConnectionError",
                                        QString::fromStdString(error.message), error.failureReason));

@@ -4,7 +4,7 @@
 // "/2/users/get_current_account". Main thread only; the delegate (not owned)
 // hears once per start and may destroy the request inside its call.
 
-#include "cloud/http/JsonConnection.h"
+#include "cloud/dropbox/DropboxJsonExchange.h"
 #include "platform/core/RequestError.h"
 
 #include <QJsonValue>
@@ -42,10 +42,10 @@ enum CSDropboxCurrentAccountRequestErrorCode : int64_t {
     kCSDropboxCurrentAccountRequestErrorServer = 2,
 };
 
-class CSDropboxCurrentAccountRequest final : private JsonConnectionDelegate {
+class CSDropboxCurrentAccountRequest final {
 public:
     explicit CSDropboxCurrentAccountRequest(QString accessToken);
-    ~CSDropboxCurrentAccountRequest() override;
+    ~CSDropboxCurrentAccountRequest();
     CSDropboxCurrentAccountRequest(const CSDropboxCurrentAccountRequest&) = delete;
     CSDropboxCurrentAccountRequest& operator=(const CSDropboxCurrentAccountRequest&) = delete;
 
@@ -57,12 +57,11 @@ public:
     void setDelegate(CSDropboxCurrentAccountRequestDelegate* delegate) { delegate_ = delegate; }
 
 private:
-    void connectionDidCompleteWithResponse(JsonConnection& connection, const QJsonValue& response) override;
-    void connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
-                                    const QByteArray& rawResponseData) override;
+    void didComplete(const DropboxJsonReply& reply);
+    void didFail(const RequestError& error);
 
     QString accessToken_;
-    std::unique_ptr<JsonConnection> connection_;
+    DropboxJsonExchange exchange_;
     CSDropboxCurrentAccountRequestDelegate* delegate_ = nullptr;
 };
 

@@ -32,62 +32,43 @@ void CSDropboxDeleteV2Request::startWithCredentials(const std::shared_ptr<CSCred
 {
     const auto* tokens = dynamic_cast<const CSAccessTokenCredentials*>(credentials.get());
     QV_ASSERT(tokens, "Dropbox delete_v2 request requires access token credentials");
-    QV_ASSERT(!connection_, "Dropbox delete_v2 request connection is already running");
-    if (!tokens || connection_)
+    QV_ASSERT(!exchange_.isRunning(), "Dropbox delete_v2 request connection is already running");
+    if (!tokens || exchange_.isRunning())
         return;
-    connection_ = std::make_unique<JsonConnection>(
-        DropboxEndpointUrl(DropboxHost::Api, "/2/files/delete_v2"), HttpParams{{QStringLiteral("path"), path_}},
-        kHttpMethodPost, kHttpContentTypeJson, DropboxBearerAuthorization(tokens->accessToken()),
-        DropboxPathRootHeaders(rootID_));
-    connection_->setDelegate(this);
-    connection_->start();
+    exchange_.start(std::make_unique<JsonConnection>(
+                        DropboxEndpointUrl(DropboxHost::Api, "/2/files/delete_v2"),
+                        HttpParams{{QStringLiteral("path"), path_}}, kHttpMethodPost, kHttpContentTypeJson,
+                        DropboxBearerAuthorization(tokens->accessToken()), DropboxPathRootHeaders(rootID_)),
+                    [this](const DropboxJsonReply& reply) { didComplete(reply); },
+                    [this](const RequestError& error, const QByteArray&) { didFail(error); });
 }
 
 void CSDropboxDeleteV2Request::stop()
 {
-    if (!connection_)
-        return;
-    connection_->setDelegate(nullptr);
-    connection_->stop();
-    connection_.reset();
+    exchange_.stop();
 }
 
-void CSDropboxDeleteV2Request::connectionDidCompleteWithResponse(JsonConnection& connection,
-                                                                 const QJsonValue& response)
+void CSDropboxDeleteV2Request::didComplete(const DropboxJsonReply& reply)
 {
-    if (&connection != connection_.get())
+    if (!delegate_)
         return;
-    const int status = connection.httpStatusCode();
-    const QMap<QString, QString> headers = connection.httpHeaders();
-    auto* delegate = delegate_;
-    std::unique_ptr<JsonConnection> finished = std::move(connection_);
-    finished->setDelegate(nullptr);
-    if (!delegate)
-        return;
-    if (status == 200) {
-        delegate->deletionRawRequestDidComplete(*this, true);
+    if (reply.status == 200) {
+        delegate_->deletionRawRequestDidComplete(*this, true);
         return;
     }
-    const CSDropboxHttpErrorResponseData httpError(uint64_t(status), headers);
-    const uint64_t type = CSDropboxDeletionRawErrorType(httpError, response);
+    const CSDropboxHttpErrorResponseData httpError(uint64_t(reply.status), reply.headers);
+    const uint64_t type = CSDropboxDeletionRawErrorType(httpError, reply.json);
     // The base is handed no error object for the service's answers.
-    delegate->deletionRawRequestDidFail(*this, RequestError{}, type,
-                                        type == kCSDeletionRawErrorRateLimited ? double(httpError.waitTime()) : 0.0);
+    delegate_->deletionRawRequestDidFail(*this, RequestError{}, type,
+                                         type == kCSDeletionRawErrorRateLimited ? double(httpError.waitTime()) : 0.0);
 }
 
-void CSDropboxDeleteV2Request::connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
-                                                          const QByteArray& rawResponseData)
+void CSDropboxDeleteV2Request::didFail(const RequestError& error)
 {
-    (void)rawResponseData;
-    if (&connection != connection_.get())
-        return;
-    auto* delegate = delegate_;
-    std::unique_ptr<JsonConnection> finished = std::move(connection_);
-    finished->setDelegate(nullptr);
     QV_LOG("Dropbox delete_v2 request connection failed with error: %s", error.message.c_str());
     // Type 0: the base fails the deletion as a lost connection.
-    if (delegate)
-        delegate->deletionRawRequestDidFail(*this, RequestError{}, 0, 0.0);
+    if (delegate_)
+        delegate_->deletionRawRequestDidFail(*this, RequestError{}, 0, 0.0);
 }
 
 } // namespace qv

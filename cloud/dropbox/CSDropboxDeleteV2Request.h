@@ -7,7 +7,7 @@
 #include "cloud/accounts/CSCredentials.h"
 #include "cloud/deletion/CSDeletionRequestProtocol.h"
 #include "cloud/dropbox/CSDropboxErrorResponseData.h"
-#include "cloud/http/JsonConnection.h"
+#include "cloud/dropbox/DropboxJsonExchange.h"
 
 #include <QJsonValue>
 #include <QString>
@@ -22,7 +22,7 @@ namespace qv {
 // skipped (403), 2 internal server error, 3 any other error.
 uint64_t CSDropboxDeletionRawErrorType(const CSDropboxHttpErrorResponseData& httpError, const QJsonValue& reply);
 
-class CSDropboxDeleteV2Request final : public CSDeletionRawRequestProtocol, private JsonConnectionDelegate {
+class CSDropboxDeleteV2Request final : public CSDeletionRawRequestProtocol {
 public:
     CSDropboxDeleteV2Request(uint64_t requestTag, QString rootID, QString path);
     ~CSDropboxDeleteV2Request() override;
@@ -34,19 +34,18 @@ public:
     // No delegate call follows; the request may be started again.
     void stop() override;
     void dispose() override { delegate_ = nullptr; }
-    bool isStarted() const override { return static_cast<bool>(connection_); }
+    bool isStarted() const override { return exchange_.isRunning(); }
     uint64_t requestTag() const override { return requestTag_; }
     void setDelegate(CSDeletionRawRequestDelegate* delegate) override { delegate_ = delegate; }
     const QString& path() const { return path_; }
 
 private:
-    void connectionDidCompleteWithResponse(JsonConnection& connection, const QJsonValue& response) override;
-    void connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
-                                    const QByteArray& rawResponseData) override;
+    void didComplete(const DropboxJsonReply& reply);
+    void didFail(const RequestError& error);
 
     QString rootID_;
     QString path_;
-    std::unique_ptr<JsonConnection> connection_;
+    DropboxJsonExchange exchange_;
     uint64_t requestTag_;
     CSDeletionRawRequestDelegate* delegate_ = nullptr;
 };

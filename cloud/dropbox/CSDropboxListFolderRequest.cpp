@@ -82,9 +82,6 @@ CSDropboxListFolderRequest::~CSDropboxListFolderRequest() { stop(); }
 
 void CSDropboxListFolderRequest::start()
 {
-    QV_ASSERT(!connection_, "Dropbox list folder request is already running");
-    if (connection_)
-        return;
     QString url;
     HttpParams params;
     if (!cursor_.isEmpty()) {
@@ -94,64 +91,46 @@ void CSDropboxListFolderRequest::start()
         url = DropboxEndpointUrl(DropboxHost::Api, "/2/files/list_folder");
         params = CSDropboxListFolderRequestData{true, path_}.makeDictionary();
     }
-    connection_ = std::make_unique<JsonConnection>(url, params, kHttpMethodPost, kHttpContentTypeJson,
-                                                   DropboxBearerAuthorization(accessToken_),
-                                                   DropboxPathRootHeaders(rootID_));
-    connection_->setDelegate(this);
-    connection_->start();
+    exchange_.start(std::make_unique<JsonConnection>(url, params, kHttpMethodPost, kHttpContentTypeJson,
+                                                     DropboxBearerAuthorization(accessToken_),
+                                                     DropboxPathRootHeaders(rootID_)),
+                    [this](const DropboxJsonReply& reply) { didComplete(reply); },
+                    [this](const RequestError& error, const QByteArray& raw) { didFail(error, raw); });
 }
 
 void CSDropboxListFolderRequest::stop()
 {
-    if (!connection_)
-        return;
-    connection_->setDelegate(nullptr);
-    connection_->stop();
-    connection_.reset();
+    exchange_.stop();
 }
 
-void CSDropboxListFolderRequest::connectionDidCompleteWithResponse(JsonConnection& connection,
-                                                                   const QJsonValue& response)
+void CSDropboxListFolderRequest::didComplete(const DropboxJsonReply& reply)
 {
-    if (&connection != connection_.get())
+    if (!delegate_)
         return;
-    const int status = connection.httpStatusCode();
-    const QMap<QString, QString> headers = connection.httpHeaders();
-    auto* delegate = delegate_;
-    std::unique_ptr<JsonConnection> finished = std::move(connection_);
-    finished->setDelegate(nullptr);
-    if (!delegate)
-        return;
-    if (status != 200) {
-        delegate->listFolderRequestDidFailWithAPIError(*this, CSDropboxHttpErrorResponseData(uint64_t(status), headers),
-                                                       response);
+    if (reply.status != 200) {
+        delegate_->listFolderRequestDidFailWithAPIError(
+            *this, CSDropboxHttpErrorResponseData(uint64_t(reply.status), reply.headers), reply.json);
         return;
     }
-    auto data = CSDropboxListFolderResponseData::dataWithJsonResponse(response);
+    auto data = CSDropboxListFolderResponseData::dataWithJsonResponse(reply.json);
     if (!data) {
-        delegate->listFolderRequestDidFailWithAPIError(*this, CSDropboxHttpErrorResponseData(), response);
+        delegate_->listFolderRequestDidFailWithAPIError(*this, CSDropboxHttpErrorResponseData(), reply.json);
         return;
     }
     const bool hasMore = data->hasMore();
     const QString cursor = data->cursor();
-    delegate->listFolderRequestDidComplete(
+    delegate_->listFolderRequestDidComplete(
         *this, std::make_shared<const CSDropboxListFolderResponseData>(std::move(*data)), hasMore, cursor);
 }
 
-void CSDropboxListFolderRequest::connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
-                                                            const QByteArray& rawResponseData)
+void CSDropboxListFolderRequest::didFail(const RequestError& error, const QByteArray& rawResponseData)
 {
-    if (&connection != connection_.get())
-        return;
-    auto* delegate = delegate_;
-    std::unique_ptr<JsonConnection> finished = std::move(connection_);
-    finished->setDelegate(nullptr);
-    if (!delegate)
+    if (!delegate_)
         return;
     const QString message =
         formatWithObjects(cloudText("CSDropboxListFolderRequest", "CSDropboxListFolderRequest_ConnectionError"),
                           {QString::fromStdString(error.message), QString::fromUtf8(rawResponseData)});
-    delegate->listFolderRequestDidFailWithConnectionError(
+    delegate_->listFolderRequestDidFailWithConnectionError(
         *this, {kCSDropboxListFolderRequestErrorDomain, 1, message.toStdString(), error.failureReason});
 }
 

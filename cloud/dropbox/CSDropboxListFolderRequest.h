@@ -7,7 +7,7 @@
 
 #include "cloud/dropbox/CSDropboxErrorResponseData.h"
 #include "cloud/http/HttpHelpers.h"
-#include "cloud/http/JsonConnection.h"
+#include "cloud/dropbox/DropboxJsonExchange.h"
 #include "platform/core/RequestError.h"
 
 #include <QJsonArray>
@@ -92,11 +92,11 @@ public:
 
 inline constexpr const char* kCSDropboxListFolderRequestErrorDomain = "CSDropboxListFolderRequestError";
 
-class CSDropboxListFolderRequest final : private JsonConnectionDelegate {
+class CSDropboxListFolderRequest final {
 public:
     // A path of "/" is the root, which the service names "".
     CSDropboxListFolderRequest(QString accessToken, QString rootID, const QString& path, QString cursor);
-    ~CSDropboxListFolderRequest() override;
+    ~CSDropboxListFolderRequest();
     CSDropboxListFolderRequest(const CSDropboxListFolderRequest&) = delete;
     CSDropboxListFolderRequest& operator=(const CSDropboxListFolderRequest&) = delete;
 
@@ -110,15 +110,14 @@ public:
     void setDelegate(CSDropboxListFolderRequestDelegate* delegate) { delegate_ = delegate; }
 
 private:
-    void connectionDidCompleteWithResponse(JsonConnection& connection, const QJsonValue& response) override;
-    void connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
-                                    const QByteArray& rawResponseData) override;
+    void didComplete(const DropboxJsonReply& reply);
+    void didFail(const RequestError& error, const QByteArray& rawResponseData);
 
     QString accessToken_;
     QString rootID_;
     QString path_;
     QString cursor_;
-    std::unique_ptr<JsonConnection> connection_;
+    DropboxJsonExchange exchange_;
     CSDropboxListFolderRequestDelegate* delegate_ = nullptr;
 };
 

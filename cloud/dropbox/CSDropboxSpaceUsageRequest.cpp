@@ -30,62 +30,41 @@ CSDropboxSpaceUsageRequest::~CSDropboxSpaceUsageRequest() { stop(); }
 
 void CSDropboxSpaceUsageRequest::start()
 {
-    QV_ASSERT(!connection_, "Dropbox space usage request is already running");
-    if (connection_)
-        return;
-    connection_ = std::make_unique<JsonConnection>(
-        DropboxEndpointUrl(DropboxHost::AccountApi, "/2/users/get_space_usage"), HttpParams(), kHttpMethodPost,
-        kHttpContentTypeNone, DropboxBearerAuthorization(accessToken_));
-    connection_->setDelegate(this);
-    connection_->start();
+    exchange_.start(std::make_unique<JsonConnection>(
+                        DropboxEndpointUrl(DropboxHost::AccountApi, "/2/users/get_space_usage"), HttpParams(),
+                        kHttpMethodPost, kHttpContentTypeNone, DropboxBearerAuthorization(accessToken_)),
+                    [this](const DropboxJsonReply& reply) { didComplete(reply); },
+                    [this](const RequestError& error, const QByteArray&) { didFail(error); });
 }
 
 void CSDropboxSpaceUsageRequest::stop()
 {
-    if (!connection_)
-        return;
-    connection_->setDelegate(nullptr);
-    connection_->stop();
-    connection_.reset();
+    exchange_.stop();
 }
 
-void CSDropboxSpaceUsageRequest::connectionDidCompleteWithResponse(JsonConnection& connection,
-                                                                   const QJsonValue& response)
+void CSDropboxSpaceUsageRequest::didComplete(const DropboxJsonReply& reply)
 {
-    if (&connection != connection_.get())
+    if (!delegate_)
         return;
-    const int status = connection.httpStatusCode();
-    const QMap<QString, QString> headers = connection.httpHeaders();
-    auto* delegate = delegate_;
-    std::unique_ptr<JsonConnection> finished = std::move(connection_);
-    finished->setDelegate(nullptr);
-    if (!delegate)
-        return;
-    if (status != 200) {
-        delegate->spaceUsageRequestDidFail(*this, CSDropboxHttpErrorResponseData(uint64_t(status), headers), response);
+    if (reply.status != 200) {
+        const CSDropboxHttpErrorResponseData httpError(uint64_t(reply.status), reply.headers);
+        delegate_->spaceUsageRequestDidFail(*this, httpError, reply.json);
         return;
     }
-    if (const auto data = CSDropboxSpaceUsageResponseData::dataWithJsonResponse(response))
-        delegate->spaceUsageRequestDidComplete(*this, *data);
+    if (const auto data = CSDropboxSpaceUsageResponseData::dataWithJsonResponse(reply.json))
+        delegate_->spaceUsageRequestDidComplete(*this, *data);
     else
-        delegate->spaceUsageRequestDidFail(*this, std::nullopt, response);
+        delegate_->spaceUsageRequestDidFail(*this, std::nullopt, reply.json);
 }
 
-void CSDropboxSpaceUsageRequest::connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
-                                                            const QByteArray& rawResponseData)
+void CSDropboxSpaceUsageRequest::didFail(const RequestError& error)
 {
-    (void)rawResponseData;
-    if (&connection != connection_.get())
-        return;
-    auto* delegate = delegate_;
-    std::unique_ptr<JsonConnection> finished = std::move(connection_);
-    finished->setDelegate(nullptr);
-    if (!delegate)
+    if (!delegate_)
         return;
     const QString message = formatWithObjects(
         cloudText("CSDropboxSpaceUsageRequest", "CSDropboxSpaceUsageRequest_ConnectionError"),
         {QString::fromStdString(error.message)});
-    delegate->spaceUsageRequestDidFailWithConnectionError(
+    delegate_->spaceUsageRequestDidFailWithConnectionError(
         *this, {kCSDropboxSpaceUsageRequestErrorDomain, 1, message.toStdString(), error.failureReason});
 }
 

@@ -5,7 +5,7 @@
 // inside its call.
 
 #include "cloud/dropbox/CSDropboxErrorResponseData.h"
-#include "cloud/http/JsonConnection.h"
+#include "cloud/dropbox/DropboxJsonExchange.h"
 #include "platform/core/RequestError.h"
 
 #include <QJsonValue>
@@ -44,10 +44,10 @@ public:
 
 inline constexpr const char* kCSDropboxSpaceUsageRequestErrorDomain = "CSDropboxSpaceUsageRequestError";
 
-class CSDropboxSpaceUsageRequest final : private JsonConnectionDelegate {
+class CSDropboxSpaceUsageRequest final {
 public:
     explicit CSDropboxSpaceUsageRequest(QString accessToken);
-    ~CSDropboxSpaceUsageRequest() override;
+    ~CSDropboxSpaceUsageRequest();
     CSDropboxSpaceUsageRequest(const CSDropboxSpaceUsageRequest&) = delete;
     CSDropboxSpaceUsageRequest& operator=(const CSDropboxSpaceUsageRequest&) = delete;
 
@@ -59,12 +59,11 @@ public:
     void setDelegate(CSDropboxSpaceUsageRequestDelegate* delegate) { delegate_ = delegate; }
 
 private:
-    void connectionDidCompleteWithResponse(JsonConnection& connection, const QJsonValue& response) override;
-    void connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
-                                    const QByteArray& rawResponseData) override;
+    void didComplete(const DropboxJsonReply& reply);
+    void didFail(const RequestError& error);
 
     QString accessToken_;
-    std::unique_ptr<JsonConnection> connection_;
+    DropboxJsonExchange exchange_;
     CSDropboxSpaceUsageRequestDelegate* delegate_ = nullptr;
 };
 

@@ -243,8 +243,9 @@ TEST_F(DropboxScanTest, FailuresAndTheirErrorTypes)
         ASSERT_TRUE(recorder.error);
         EXPECT_EQ(recorder.errorType, c.errorType);
         EXPECT_EQ(recorder.error->domain, "CSDropboxScanRequest");
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(recorder.error->message, c.message);
+        }
         EXPECT_EQ(request->phase(), uint64_t(CSDropboxScanRequest::kPhaseStopped));
     }
     dropbox.script("/2/files/list_folder", {FakeHttpReply::dropped(), FakeHttpReply::dropped()});

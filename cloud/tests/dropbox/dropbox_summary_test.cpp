@@ -98,11 +98,10 @@ TEST_F(DropboxSummaryTest, FailuresAndTheirErrorTypes)
         ASSERT_TRUE(recorder.error);
         EXPECT_EQ(recorder.errorType, c.errorType);
         EXPECT_EQ(recorder.error->domain, "CSDropboxSummaryRequestError");
-        if (c.message)
-            EXPECT_EQ(recorder.error->message, c.message);
-        else
-            EXPECT_TRUE(QString::fromStdString(recorder.error->message)
-                            .startsWith("Dropbox summary request dropped connection, error: "));
+        const QString message = QString::fromStdString(recorder.error->message);
+        EXPECT_TRUE(c.message ? message == c.message
+                              : message.startsWith("Dropbox summary request dropped connection, error: "))
+            << recorder.error->message;
     }
 }
 
