@@ -140,7 +140,6 @@ void CSDropboxScanRequest::listFolderRequestDidComplete(
         return;
     dropListFolderRequest();
     dropRetryTimer();
-    notifyActivity();
     currCursor_ = cursor;
     // A page that says there is more but gives no cursor to ask with ends the listing.
     const bool isLastPage = !hasMore || cursor.isEmpty();
@@ -159,6 +158,7 @@ void CSDropboxScanRequest::listFolderRequestDidComplete(
         didComplete_ = true;
     else
         startListFolderRequest();
+    notifyActivity(); // last: the delegate may stop the scan
 }
 
 void CSDropboxScanRequest::pageDidBuild()
@@ -236,6 +236,8 @@ void CSDropboxScanRequest::listFolderRequestDidFailWithAPIError(CSDropboxListFol
         return;
     dropListFolderRequest();
     notifyActivity();
+    if (currPhase_ != kPhaseListing)
+        return; // stopped by the delegate
 
     if (apiError.isAuthError() && refreshWindow_.mayRefresh()) {
         QV_LOG("Dropbox scan request has detected invalid access token, will try to refresh");
@@ -282,6 +284,8 @@ void CSDropboxScanRequest::listFolderRequestDidFailWithConnectionError(CSDropbox
         return;
     dropListFolderRequest();
     notifyActivity();
+    if (currPhase_ != kPhaseListing)
+        return; // stopped by the delegate
     failWithError(error, kCSErrorTypeConnection);
 }
 
@@ -291,7 +295,7 @@ void CSDropboxScanRequest::retryTimerDidFire(RetryTimer& timer)
         return;
     currPhase_ = kPhaseListing;
     startListFolderRequest();
-    notifyActivity();
+    notifyActivity(); // last: the delegate may stop the scan
 }
 
 void CSDropboxScanRequest::startTokenRefresh()
@@ -315,13 +319,15 @@ void CSDropboxScanRequest::accessTokenRequestDidComplete(OA2AccessTokenRequest& 
         return;
     std::unique_ptr<OA2AccessTokenRequest> finished = std::move(refreshTokenRequest_);
     finished->setDelegate(nullptr);
-    notifyActivity();
     currAccessToken_ = accessToken;
     if (!refreshToken.isEmpty())
         currRefreshToken_ = refreshToken;
     currPhase_ = kPhaseListing;
+    // The listing goes on with the new token at once; the owner takes the
+    // tokens into the account's credentials when told.
     startListFolderRequest();
-    if (delegate_)
+    notifyActivity();
+    if (delegate_ && currPhase_ == kPhaseListing)
         delegate_->scanRequestDidReauthorize(*this,
                                              std::make_shared<CSAccessTokenCredentials>(accessToken, refreshToken));
 }
