@@ -127,6 +127,7 @@ TEST(CloudLinkTableTest, APruneLeavesASingleCopyUnlinked)
     }
     AscendentDirectoryStack modified;
     table.setModelFlags(modified);
+    modified.reset();
     top->calculateSizeInBytesRecursively();
     EXPECT_EQ(b->sizeInBytes(), 0u);
     first->setDeleted(true);
