@@ -1,6 +1,7 @@
 #include "sources/CloudSourceSummaryRequest.h"
 
 #include "cloud/accounts/CSAccount.h"
+#include "cloud/requests/CloudRequestSupport.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 
@@ -23,7 +24,7 @@ void CloudSourceSummaryRequest::resetRawRequest()
     request->stop();
     request->setDelegate(nullptr);
     // The service request may be reporting from inside its own call.
-    dispatch::Queue::main().async([request] {});
+    releaseFromEventLoop(request);
 }
 
 void CloudSourceSummaryRequest::start()
@@ -83,21 +84,7 @@ void CloudSourceSummaryRequest::summaryRequestDidFail(CSSummaryRequestProtocol& 
         return;
     const auto keep = weak_from_this().lock();
     resetRawRequest();
-    uint64_t result = 6;
-    switch (errorType) {
-    case 3:
-        result = 9;
-        break;
-    case 2:
-        result = 10;
-        break;
-    case 1:
-        account_->setCredentials(nullptr);
-        result = 7;
-        break;
-    default:
-        break;
-    }
+    const uint64_t result = CloudSourceResultForErrorType(account_.get(), errorType);
     QV_LOG("Summary request failed with error: %s", error.message.c_str());
     if (delegate_)
         delegate_->cloudSourceSummaryRequestDidFail(*this, result);
