@@ -1,5 +1,6 @@
 #include "cloud/dropbox/CSDropboxScanRequest.h"
 
+#include "cloud/requests/CloudRequestSupport.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
 
@@ -339,7 +340,9 @@ void CSDropboxScanRequest::accessTokenRequestDidFailWithError(OA2AccessTokenRequ
         return;
     std::unique_ptr<OA2AccessTokenRequest> finished = std::move(refreshTokenRequest_);
     finished->setDelegate(nullptr);
-    failWithError(error, DropboxRefreshFailureErrorType(oa2ErrorCode));
+    // A refused grant means signing in again; anything else may pass.
+    failWithError(error, CSIsAuthorizationErrorCode(oa2ErrorCode) ? kCSErrorTypeAuthorization
+                                                                  : kCSErrorTypeConnection);
 }
 
 } // namespace qv

@@ -1,6 +1,7 @@
 #include "cloud/dropbox/CSDropboxSummaryRequest.h"
 
 #include "cloud/CloudTexts.h"
+#include "cloud/requests/CloudRequestSupport.h"
 #include "cloud/scan/CSScanRequest.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
@@ -25,7 +26,8 @@ void CSDropboxSummaryRequest::start()
     if (currPhase_ != kPhaseIdle)
         return;
     currPhase_ = kPhaseSpaceUsage;
-    startSpaceUsageRequest(credentials_ ? credentials_->accessToken() : QString());
+    const auto* tokens = dynamic_cast<const CSAccessTokenCredentials*>(credentials_.get());
+    startSpaceUsageRequest(tokens ? tokens->accessToken() : QString());
 }
 
 void CSDropboxSummaryRequest::stop()
@@ -81,7 +83,8 @@ void CSDropboxSummaryRequest::spaceUsageRequestDidFail(CSDropboxSpaceUsageReques
             refreshWindow_.noteRefresh();
             currPhase_ = kPhaseRefreshing;
             QV_ASSERT(!refreshTokenRequest_, "Dropbox summary request refresh token request is already running");
-            const QString refreshToken = credentials_ ? credentials_->refreshToken() : QString();
+            const auto* tokens = dynamic_cast<const CSAccessTokenCredentials*>(credentials_.get());
+            const QString refreshToken = tokens ? tokens->refreshToken() : QString();
             refreshTokenRequest_ = DropboxMakeRefreshTokenRequest(refreshToken, clientId_, clientSecret_);
             refreshTokenRequest_->setDelegate(this);
             refreshTokenRequest_->start();
@@ -123,13 +126,9 @@ void CSDropboxSummaryRequest::accessTokenRequestDidComplete(OA2AccessTokenReques
         return;
     std::unique_ptr<OA2AccessTokenRequest> finished = std::move(refreshTokenRequest_);
     finished->setDelegate(nullptr);
-    auto fresh = std::make_shared<CSAccessTokenCredentials>(accessToken, refreshToken);
-    if (credentials_)
-        credentials_->refreshFromCredentials(*fresh);
-    else
-        credentials_ = fresh;
+    std::shared_ptr<CSCredentials> fresh = CSTakeRefreshedTokens(credentials_, accessToken, refreshToken);
     currPhase_ = kPhaseSpaceUsage;
-    startSpaceUsageRequest(credentials_->accessToken());
+    startSpaceUsageRequest(accessToken);
     if (delegate_)
         delegate_->summaryRequestDidReauthorize(*this, fresh);
 }
@@ -140,7 +139,9 @@ void CSDropboxSummaryRequest::accessTokenRequestDidFailWithError(OA2AccessTokenR
 {
     if (&request != refreshTokenRequest_.get() || currPhase_ != kPhaseRefreshing)
         return;
-    failWithError(error, DropboxRefreshFailureErrorType(oa2ErrorCode));
+    // A refused grant means signing in again; anything else may pass.
+    failWithError(error, CSIsAuthorizationErrorCode(oa2ErrorCode) ? kCSErrorTypeAuthorization
+                                                                  : kCSErrorTypeConnection);
 }
 
 } // namespace qv

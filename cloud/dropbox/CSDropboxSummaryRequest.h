@@ -54,7 +54,7 @@ private:
     void startSpaceUsageRequest(const QString& accessToken);
     void failWithError(const RequestError& error, uint64_t errorType);
 
-    std::shared_ptr<CSAccessTokenCredentials> credentials_;
+    std::shared_ptr<CSCredentials> credentials_;
     QString clientId_;
     QString clientSecret_;
     uint64_t currPhase_ = kPhaseIdle;

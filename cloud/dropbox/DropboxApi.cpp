@@ -2,7 +2,6 @@
 
 #include "cloud/http/JsonValues.h"
 #include "cloud/oauth/OA2RequestData.h"
-#include "cloud/oauth/OA2ResponseData.h"
 #include "cloud/settings/CloudServiceSettings.h"
 
 #include <QJsonArray>
@@ -131,11 +130,6 @@ std::unique_ptr<OA2AccessTokenRequest> DropboxMakeRefreshTokenRequest(const QStr
     data.clientId = clientId;
     data.clientSecret = clientSecret;
     return std::make_unique<OA2AccessTokenRequest>(DropboxTokenUrl(), data.makeDictionary());
-}
-
-uint64_t DropboxRefreshFailureErrorType(const QString& oa2ErrorCode)
-{
-    return OA2ErrorCodeIsAuthorizationFailure(OA2ErrorCodeFromString(oa2ErrorCode.toLower())) ? 1 : 4;
 }
 
 bool DropboxTokenRefreshWindow::mayRefresh() const

@@ -64,11 +64,6 @@ std::unique_ptr<OA2AccessTokenRequest> DropboxMakeRefreshTokenRequest(const QStr
                                                                       const QString& clientId,
                                                                       const QString& clientSecret);
 
-// The answer to a token refresh that failed: 1 (authorisation) when the
-// OAuth error code, lower-cased, is one of the eight that mean the grant or
-// client is no longer accepted, else 4 (connection or other failure).
-uint64_t DropboxRefreshFailureErrorType(const QString& oa2ErrorCode);
-
 // At most one token refresh a minute: a token refused again within 60 s of
 // the last refresh is refused for good. Time runs on the given clock.
 class DropboxTokenRefreshWindow {

@@ -197,7 +197,9 @@ TEST_F(DropboxScanTest, ARateLimitPausesForRetryAfterAndResumesWithTheSameCursor
     EXPECT_FALSE(recorder.error) << recorder.error->message;
     EXPECT_EQ(recorder.pauses, 1);
     ASSERT_TRUE(pausedAt);
-    EXPECT_GE(resumedBy - *pausedAt, dispatch::fromSeconds(30.0));
+    // The service's 30 s rather than the 5 s default (a scaled wait may end a
+    // hair early: the real timer's slack is multiplied by the scale).
+    EXPECT_GE(resumedBy - *pausedAt, dispatch::fromSeconds(25.0));
     EXPECT_EQ(cursorsSent(), QStringList({"", "cursor-1", "cursor-1"}));
     EXPECT_EQ(tree(), "top/3{b:2 a:1}");
     request.reset(); // before its clock
