@@ -39,6 +39,9 @@ public:
     virtual void connectionDidCompleteWithResponse(JsonConnection& connection, const QJsonValue& response) = 0;
     virtual void connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
                                             const QByteArray& rawResponseData) = 0;
+    // A response head or bytes of a body arrived (downloads report progress
+    // with it). Must not stop or destroy the connection.
+    virtual void connectionActivityDidHappen(JsonConnection& connection) { (void)connection; }
 };
 
 // Failures of the connection itself, in the domain "JsonConnectionError".
@@ -65,6 +68,9 @@ public:
 
     int httpStatusCode() const { return httpStatusCode_; }
     const QMap<QString, QString>& httpHeaders() const { return httpHeaders_; }
+    // The body of the reply that completed, byte for byte (downloads read it
+    // rather than the parsed value); kept until the next start().
+    const QByteArray& rawResponseData() const { return completedData_; }
     // "URL: ...\nHeaders:\n..." of the running request for log lines, with the
     // Authorization value redacted; a null string when nothing runs.
     QString requestDescription() const;
@@ -103,6 +109,7 @@ private:
     QUrl origin_;         // where the Authorization header may go
     int redirects_ = 0;
     QByteArray responseData_;
+    QByteArray completedData_;
     int httpStatusCode_ = 0;
     QMap<QString, QString> httpHeaders_;
 };

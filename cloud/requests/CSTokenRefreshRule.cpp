@@ -1,0 +1,34 @@
+#include "cloud/requests/CSTokenRefreshRule.h"
+
+#include "cloud/oauth/OA2RequestData.h"
+#include "cloud/oauth/OA2ResponseData.h"
+
+namespace qv {
+
+bool CSTokenRefreshRule::beginRefresh()
+{
+    const dispatch::TimePoint now = clock_->now();
+    if (lastRefresh_ && now - *lastRefresh_ <= dispatch::fromSeconds(kMinimumRefreshInterval))
+        return false;
+    lastRefresh_ = now;
+    return true;
+}
+
+uint64_t CSTokenRefreshRule::failureTypeForRefreshError(const QString& oa2ErrorCode)
+{
+    return OA2ErrorCodeIsAuthorizationFailure(OA2ErrorCodeFromString(oa2ErrorCode.toLower())) ? 1 : 4;
+}
+
+std::unique_ptr<OA2AccessTokenRequest> CSTokenRefreshRule::makeRefreshRequest(const QString& tokenUrl,
+                                                                              const QString& refreshToken,
+                                                                              const QString& clientId,
+                                                                              const QString& clientSecret)
+{
+    OA2RefreshAccessTokenRequestData data;
+    data.refreshToken = refreshToken;
+    data.clientId = clientId;
+    data.clientSecret = clientSecret;
+    return std::make_unique<OA2AccessTokenRequest>(tokenUrl, data.makeDictionary());
+}
+
+} // namespace qv
