@@ -108,7 +108,7 @@ void JsonConnection::start()
     ++run_;
     redirects_ = 0;
     responseData_.clear();
-    completedData_.clear();
+    keptResponseData_.clear();
 
     if (httpMethod_ < kHttpMethodGet || httpMethod_ > kHttpMethodPatch) {
         QV_ASSERT(false, "Unsupported http method %lu", (unsigned long)httpMethod_);
@@ -146,15 +146,15 @@ void JsonConnection::send(const HttpRequest& request)
         if (reply != reply_)
             return;
         responseData_.clear(); // a new response starts a new body
-        if (JsonConnectionDelegate* delegate = delegate_)
-            delegate->connectionActivityDidHappen(*this);
+        if (delegate_)
+            delegate_->connectionDidReceiveData(*this);
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         if (reply != reply_)
             return;
         responseData_ += reply->readAll();
-        if (JsonConnectionDelegate* delegate = delegate_)
-            delegate->connectionActivityDidHappen(*this);
+        if (delegate_)
+            delegate_->connectionDidReceiveData(*this);
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         if (reply == reply_)
@@ -220,7 +220,8 @@ void JsonConnection::replyFinished(QNetworkReply* reply)
             return;
         const QByteArray data = std::exchange(responseData_, {});
         stop();
-        completedData_ = data;
+        if (keepsResponseData_)
+            keptResponseData_ = data;
         if (JsonConnectionDelegate* delegate = delegate_)
             delegate->connectionDidCompleteWithResponse(*this, parseReply(data)); // last: may delete us
         return;

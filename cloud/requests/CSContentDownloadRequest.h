@@ -23,7 +23,7 @@ public:
     void stop() { stopConnection(); }
 
 protected:
-    CSContentDownloadRequest() = default;
+    CSContentDownloadRequest() { setKeepsRawData(true); }
 
     virtual const char* alreadyRunningText() const = 0;
     virtual const char* wrongCredentialsText() const = 0;

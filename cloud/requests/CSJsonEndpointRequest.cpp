@@ -23,6 +23,7 @@ void CSJsonEndpointRequest::startConnection(const char* alreadyRunning, const QS
     const uint64_t contentType = method == kHttpMethodGet ? kHttpContentTypeForm : kHttpContentTypeNone;
     connection_ =
         std::make_unique<JsonConnection>(url, params, method, contentType, CSBearerAuthorization(accessToken));
+    connection_->setKeepsResponseData(keepsRawData_);
     connection_->setDelegate(this);
     connection_->start();
 }
@@ -40,7 +41,7 @@ void CSJsonEndpointRequest::connectionDidCompleteWithResponse(JsonConnection& co
 {
     if (&connection != connection_.get())
         return;
-    Reply reply{connection.httpStatusCode(), connection.httpHeaders(), response, connection.rawResponseData()};
+    Reply reply{connection.httpStatusCode(), connection.httpHeaders(), response, connection.responseData()};
     // Held until the handler returns: the connection is still on the stack.
     std::unique_ptr<JsonConnection> finished = std::move(connection_);
     finished->setDelegate(nullptr);
@@ -57,7 +58,7 @@ void CSJsonEndpointRequest::connectionDidFailWithError(JsonConnection& connectio
     endpointDidFail(error, rawResponseData);
 }
 
-void CSJsonEndpointRequest::connectionActivityDidHappen(JsonConnection& connection)
+void CSJsonEndpointRequest::connectionDidReceiveData(JsonConnection& connection)
 {
     if (&connection == connection_.get())
         endpointActivityDidHappen();

@@ -40,12 +40,14 @@ protected:
                          const QString& accessToken);
     // No handler is called afterwards.
     void stopConnection();
+    // Downloads want the body's bytes in Reply::rawData; others only its JSON.
+    void setKeepsRawData(bool keeps) { keepsRawData_ = keeps; }
 
     struct Reply {
         int status = 0;
         QMap<QString, QString> headers;
         QJsonValue response;  // the parsed reply (JsonConnection's rules)
-        QByteArray rawData;   // the body as received
+        QByteArray rawData;   // the body as received, when kept
     };
     virtual void endpointDidReply(const Reply& reply) = 0;
     virtual void endpointDidFail(const RequestError& error, const QByteArray& rawResponseData) = 0;
@@ -55,9 +57,10 @@ private:
     void connectionDidCompleteWithResponse(JsonConnection& connection, const QJsonValue& response) override;
     void connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
                                     const QByteArray& rawResponseData) override;
-    void connectionActivityDidHappen(JsonConnection& connection) override;
+    void connectionDidReceiveData(JsonConnection& connection) override;
 
     std::unique_ptr<JsonConnection> connection_;
+    bool keepsRawData_ = false;
 };
 
 } // namespace qv
