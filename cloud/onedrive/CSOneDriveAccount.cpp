@@ -2,6 +2,10 @@
 
 #include "cloud/accounts/CSRegisteredAccountClasses.h"
 #include "cloud/onedrive/CSOneDriveAuthRequest.h"
+#include "cloud/onedrive/CSOneDriveDeletionRequest.h"
+#include "cloud/onedrive/CSOneDrivePreviewRequest.h"
+#include "cloud/onedrive/CSOneDriveScanRequest.h"
+#include "cloud/onedrive/CSOneDriveSummaryRequest.h"
 #include "cloud/requests/CSServiceAccountValues.h"
 
 namespace qv {
@@ -61,6 +65,45 @@ std::shared_ptr<CSAuthRequestProtocol> CSOneDriveAccount::factoryAuthRequest()
 std::shared_ptr<CSAccessTokenCredentials> CSOneDriveAccount::accessTokenCredentials() const
 {
     return std::dynamic_pointer_cast<CSAccessTokenCredentials>(credentials());
+}
+
+std::shared_ptr<CSSummaryRequestProtocol> CSOneDriveAccount::factorySummaryRequest()
+{
+    const auto credentials = accessTokenCredentials();
+    if (!credentials)
+        return nullptr;
+    return std::make_shared<CSOneDriveSummaryRequest>(credentials, appKey(), appSecret());
+}
+
+std::shared_ptr<CSScanRequestProtocol> CSOneDriveAccount::factoryScanRequest(const QString& parentID, uint64_t parentTag,
+                                                                        bool isTopmostDirectory, bool,
+                                                                        std::shared_ptr<CSScanBuilderProtocol> builder,
+                                                                        dispatch::Queue builderQueue,
+                                                                        uint64_t totalBytes)
+{
+    const auto credentials = accessTokenCredentials();
+    if (!credentials)
+        return nullptr;
+    return std::make_shared<CSOneDriveScanRequest>(credentials, appKey(), appSecret(), parentID, parentTag,
+                                              isTopmostDirectory, std::move(builder), std::move(builderQueue),
+                                              totalBytes);
+}
+
+std::shared_ptr<CSDeletionRequestProtocol>
+CSOneDriveAccount::factoryDeletionRequest(const std::vector<CSDeletionRequestItem>& items, const QString& permissionID)
+{
+    const auto credentials = accessTokenCredentials();
+    if (!credentials)
+        return nullptr;
+    return std::make_shared<CSOneDriveDeletionRequest>(credentials, appKey(), appSecret(), items, permissionID);
+}
+
+std::shared_ptr<CSPreviewRequestProtocol> CSOneDriveAccount::factoryPreviewRequest(const QString& itemID, bool downloadable)
+{
+    const auto credentials = accessTokenCredentials();
+    if (!credentials)
+        return nullptr;
+    return std::make_shared<CSOneDrivePreviewRequest>(credentials, appKey(), appSecret(), itemID, downloadable);
 }
 
 } // namespace qv

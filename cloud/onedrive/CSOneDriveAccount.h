@@ -25,6 +25,17 @@ public:
     std::shared_ptr<CSCredentials> factoryCredentialsFromKeychainPassword(const QString& password) const override;
     QString factoryKeychainItemName() const override;
     std::shared_ptr<CSAuthRequestProtocol> factoryAuthRequest() override;
+    // Null unless the account has access-token credentials.
+    std::shared_ptr<CSSummaryRequestProtocol> factorySummaryRequest() override;
+    // The inside-trash flag means nothing here: the service lists no trash.
+    std::shared_ptr<CSScanRequestProtocol> factoryScanRequest(const QString& parentID, uint64_t parentTag,
+                                                              bool isTopmostDirectory, bool insideTrash,
+                                                              std::shared_ptr<CSScanBuilderProtocol> builder,
+                                                              dispatch::Queue builderQueue,
+                                                              uint64_t totalBytes) override;
+    std::shared_ptr<CSDeletionRequestProtocol> factoryDeletionRequest(const std::vector<CSDeletionRequestItem>& items,
+                                                                      const QString& permissionID) override;
+    std::shared_ptr<CSPreviewRequestProtocol> factoryPreviewRequest(const QString& itemID, bool downloadable) override;
 
     // The account's tokens, when it has access-token credentials.
     std::shared_ptr<CSAccessTokenCredentials> accessTokenCredentials() const;

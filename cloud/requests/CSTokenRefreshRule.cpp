@@ -2,6 +2,7 @@
 
 #include "cloud/oauth/OA2RequestData.h"
 #include "cloud/oauth/OA2ResponseData.h"
+#include "cloud/scan/CSScanRequest.h"
 
 namespace qv {
 
@@ -16,7 +17,8 @@ bool CSTokenRefreshRule::beginRefresh()
 
 uint64_t CSTokenRefreshRule::failureTypeForRefreshError(const QString& oa2ErrorCode)
 {
-    return OA2ErrorCodeIsAuthorizationFailure(OA2ErrorCodeFromString(oa2ErrorCode.toLower())) ? 1 : 4;
+    return OA2ErrorCodeIsAuthorizationFailure(OA2ErrorCodeFromString(oa2ErrorCode.toLower())) ? kCSErrorTypeAuthorization
+                                                                                         : kCSErrorTypeConnection;
 }
 
 std::unique_ptr<OA2AccessTokenRequest> CSTokenRefreshRule::makeRefreshRequest(const QString& tokenUrl,

@@ -83,6 +83,8 @@ void FakeCloudServiceBase::routeTokenEndpoints(const QString& authorizePath, con
             ++refreshCount;
             accessToken = QStringLiteral("SECRET-ACCESS-%1").arg(refreshCount + 1);
             refreshToken = QStringLiteral("SECRET-REFRESH-%1").arg(refreshCount + 1);
+            if (onRefresh)
+                onRefresh();
         } else {
             return FakeHttpReply::json(400, R"({"error":"unsupported_grant_type"})");
         }

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace qv::test {
 
@@ -38,6 +39,8 @@ public:
     QString refreshToken = QStringLiteral("SECRET-REFRESH-1");
     QString tokenType = QStringLiteral("bearer");
     int refreshCount = 0;
+    // Called as each refresh is answered (tests step their clock here).
+    std::function<void()> onRefresh;
     // The code the authorisation page hands out, and what the token endpoint saw.
     QString authCode = QStringLiteral("SECRET-CODE-1");
     QList<FakeHttpRequest> tokenRequests() const;
