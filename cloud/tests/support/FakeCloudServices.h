@@ -27,6 +27,8 @@ class FakeCloudServiceBase {
 public:
     FakeCloudServiceBase();
     virtual ~FakeCloudServiceBase() = default;
+    // Points the service's CloudServiceSettings at these servers.
+    virtual void pointSettingsHere() const = 0;
 
     FakeHttpServer api;      // the service's API and token endpoints
     FakeHttpServer download; // where downloads are redirected
@@ -67,7 +69,7 @@ private:
 class FakeBoxServer final : public FakeCloudServiceBase {
 public:
     FakeBoxServer();
-    void pointSettingsHere() const;
+    void pointSettingsHere() const override;
 
     QString userID = QStringLiteral("1001");
     QString login = QStringLiteral("user@example.org");
@@ -87,7 +89,7 @@ public:
 class FakeGraphServer final : public FakeCloudServiceBase {
 public:
     FakeGraphServer();
-    void pointSettingsHere() const;
+    void pointSettingsHere() const override;
 
     QString userID = QStringLiteral("graph-user-1");
     QString userName = QStringLiteral("user@example.onmicrosoft.com");
