@@ -3,27 +3,26 @@
 // client registration (key and secret) and the product name are class-wide
 // values the cloud source list installs at start-up, from the settings.
 
-#include "cloud/accounts/CSAccount.h"
+#include "cloud/requests/CSTokenServiceAccount.h"
 
 namespace qv {
 
-class CSBoxAccount final : public CSAccount {
+class CSBoxAccount final : public CSTokenServiceAccount {
 public:
     static constexpr const char* kCloudName = "Box";
 
-    static void setAppKey(const QString& appKey, const QString& appSecret, const QString& appName);
-    static QString appKey();
-    static QString appSecret();
-    static QString appName();
+    static void setAppKey(const QString& appKey, const QString& appSecret, const QString& appName)
+    {
+        classValues().set(appKey, appSecret, appName);
+    }
+    static QString appKey() { return classValues().appKey; }
+    static QString appSecret() { return classValues().appSecret; }
+    static QString appName() { return classValues().appName; }
     static QString classCloudName() { return QString::fromLatin1(kCloudName); }
     // Registers the class under its cloud name.
     static void registerAccountClass();
 
     QString cloudName() const override { return classCloudName(); }
-    uint64_t bytesMathBase() const override { return 1024; }
-    bool identifiesItemsByID() const override { return true; }
-    std::shared_ptr<CSCredentials> factoryCredentialsFromKeychainPassword(const QString& password) const override;
-    QString factoryKeychainItemName() const override;
     std::shared_ptr<CSAuthRequestProtocol> factoryAuthRequest() override;
     // Null unless the account has access-token credentials.
     std::shared_ptr<CSSummaryRequestProtocol> factorySummaryRequest() override;
@@ -37,8 +36,8 @@ public:
                                                                       const QString& permissionID) override;
     std::shared_ptr<CSPreviewRequestProtocol> factoryPreviewRequest(const QString& itemID, bool downloadable) override;
 
-    // The account's tokens, when it has access-token credentials.
-    std::shared_ptr<CSAccessTokenCredentials> accessTokenCredentials() const;
+private:
+    static CSServiceAccountValues& classValues();
 };
 
 } // namespace qv

@@ -6,38 +6,13 @@
 #include "cloud/onedrive/CSOneDrivePreviewRequest.h"
 #include "cloud/onedrive/CSOneDriveScanRequest.h"
 #include "cloud/onedrive/CSOneDriveSummaryRequest.h"
-#include "cloud/requests/CSServiceAccountValues.h"
 
 namespace qv {
 
-namespace {
-
-CSServiceAccountValues& values()
+CSServiceAccountValues& CSOneDriveAccount::classValues()
 {
     static CSServiceAccountValues values;
     return values;
-}
-
-} // namespace
-
-void CSOneDriveAccount::setAppKey(const QString& appKey, const QString& appSecret, const QString& appName)
-{
-    values().set(appKey, appSecret, appName);
-}
-
-QString CSOneDriveAccount::appKey()
-{
-    return values().appKey;
-}
-
-QString CSOneDriveAccount::appSecret()
-{
-    return values().appSecret;
-}
-
-QString CSOneDriveAccount::appName()
-{
-    return values().appName;
 }
 
 void CSOneDriveAccount::registerAccountClass()
@@ -46,25 +21,9 @@ void CSOneDriveAccount::registerAccountClass()
                                                      [] { return std::make_shared<CSOneDriveAccount>(); });
 }
 
-std::shared_ptr<CSCredentials> CSOneDriveAccount::factoryCredentialsFromKeychainPassword(const QString& password) const
-{
-    return CSAccessTokenCredentials::factoryFromKeychainPassword(password);
-}
-
-QString CSOneDriveAccount::factoryKeychainItemName() const
-{
-    // The product name the cloud source list installs is the same as appName.
-    return standardKeychainItemName();
-}
-
 std::shared_ptr<CSAuthRequestProtocol> CSOneDriveAccount::factoryAuthRequest()
 {
     return std::make_shared<CSOneDriveAuthRequest>();
-}
-
-std::shared_ptr<CSAccessTokenCredentials> CSOneDriveAccount::accessTokenCredentials() const
-{
-    return std::dynamic_pointer_cast<CSAccessTokenCredentials>(credentials());
 }
 
 std::shared_ptr<CSSummaryRequestProtocol> CSOneDriveAccount::factorySummaryRequest()
