@@ -232,6 +232,28 @@ TEST_F(ServiceScanTest, ServerErrorsFailWithTheirTypes)
     }
 }
 
+TEST_F(ServiceScanTest, ARateLimitPausesOneListingAndTheEleventhFailsTheScan)
+{
+    box.addFolder("0", {FakeBoxServer::entry("file", "12", "a.bin", 100)});
+    QList<FakeHttpReply> limited;
+    for (int i = 0; i < 11; ++i)
+        limited.append(FakeHttpReply::json(429, "{}"));
+    box.script("GET", "/2.0/folders/0/items", limited);
+    scan = std::make_shared<CSBoxScanRequest>(credentials(box), box.userID, "box-client", "SECRET-CLIENT", QString(),
+                                              0, true, builder, queue, 0, clock);
+    scan->setDelegate(&recorder);
+    scan->start();
+    ASSERT_TRUE(test::runUntil([&] {
+        clock.advance(dispatch::fromSeconds(5.5));
+        return recorder.done();
+    }));
+    EXPECT_EQ(recorder.failures, 1);
+    EXPECT_EQ(recorder.errorType, 2u);
+    EXPECT_EQ(recorder.error.message, "Box scan request received error from server: [429] {}");
+    EXPECT_EQ(box.api.requestsTo("/2.0/folders/0/items").size(), 11);
+    EXPECT_EQ(box.refreshCount, 0);
+}
+
 TEST_F(ServiceScanTest, ADroppedConnectionFailsWithTypeFour)
 {
     box.addFolder("0", {});
