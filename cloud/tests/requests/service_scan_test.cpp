@@ -3,6 +3,7 @@
 #include "cloud/links/CloudHardLinkTable.h"
 #include "cloud/onedrive/CSOneDriveScanRequest.h"
 #include "cloud/scan/CloudSourceScanItemBuilder.h"
+#include "cloud/settings/CloudServiceSettings.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "cloud/tests/support/FakeCloudServices.h"
 #include "engine/items/CloudFileItem.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QSettings>
+#include <QTcpServer>
 
 #include <algorithm>
 #include <map>
@@ -300,6 +303,44 @@ TEST_F(ServiceScanTest, RefusedTokensNinetySecondsApartRefreshTwice)
     EXPECT_EQ(box.api.requests().last().header("Authorization"), "Bearer " + box.accessToken.toUtf8());
 }
 
+TEST_F(ServiceScanTest, NoListingStartsWhileTheTokenIsBeingRefreshed)
+{
+    // The root's first page names three folders; its second page is refused.
+    QJsonArray entries;
+    for (int i = 1; i <= 3; ++i) {
+        entries.append(FakeBoxServer::entry("folder", QString("d%1").arg(i), QString("dir %1").arg(i)));
+        box.addFolder(QString("d%1").arg(i), {});
+    }
+    entries.append(FakeBoxServer::entry("file", "f", "f", 1));
+    box.addFolder("0", entries);
+    box.script("GET", "/2.0/folders/0/items",
+               {FakeHttpReply::json(200, R"({"entries":[{"type":"folder","id":"d1","name":"dir 1"},
+                                                       {"type":"folder","id":"d2","name":"dir 2"},
+                                                       {"type":"folder","id":"d3","name":"dir 3"}],
+                                           "next_marker":"m3"})"),
+                FakeHttpReply::json(401, "{}")});
+    // A token endpoint that never answers keeps the refresh running.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QSettings().setValue(CloudServiceSettings::key(CloudService::Box, "tokenURL"),
+                         QString("http://127.0.0.1:%1/oauth2/token").arg(silent.serverPort()));
+    // The first page's folders come back from the builder only once the scan is paused.
+    dispatch::Semaphore release;
+    queue.async([&] { release.wait(); });
+    scan = std::make_shared<CSBoxScanRequest>(credentials(box), box.userID, "box-client", "SECRET-CLIENT", QString(),
+                                              0, true, builder, queue, 0, clock);
+    scan->setDelegate(&recorder);
+    scan->start();
+    ASSERT_TRUE(test::runUntil([&] { return scan->isPaused(); }));
+    release.signal();
+    ASSERT_TRUE(test::runUntil([&] { return scan->pendingChunkCount() == 0; }));
+    test::runUntil([] { return false; }, 100);
+    EXPECT_EQ(scan->waitingListingCount(), 3u);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(box.api.requestsTo(QString("/2.0/folders/d%1/items").arg(i)).isEmpty()) << i;
+    EXPECT_FALSE(recorder.done());
+}
+
 TEST_F(ServiceScanTest, ARefusedRefreshFailsByItsOAuthCode)
 {
     for (const auto& [code, type] : {std::pair{"invalid_grant", 1u}, std::pair{"server_error", 4u}}) {
@@ -415,6 +456,22 @@ TEST_F(ServiceScanTest, OneDriveRefreshesWithoutTheSecretAndGoesOn)
     ASSERT_EQ(graph.tokenRequests().size(), 1);
     EXPECT_FALSE(graph.tokenRequests()[0].body.contains("client_secret"));
     EXPECT_EQ(graph.tokenRequests()[0].formField("client_id"), "onedrive-client");
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(CSScanProgress, ANewTotalKeepsTheCountReached)
+{
+    CSScanProgress progress(100);
+    progress.add(30);
+    progress.setTotalBytes(200);
+    progress.add(10);
+    EXPECT_EQ(progress.counter()->totalCount(), 200u);
+    EXPECT_EQ(progress.counter()->absoluteProgressCount(), 40u);
 }
 
 } // namespace
