@@ -2,6 +2,7 @@
 
 #include "cloud/CloudTexts.h"
 #include "cloud/http/JsonValues.h"
+#include "cloud/requests/CloudRequestSupport.h"
 #include "cloud/scan/CSScanRequest.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
@@ -31,7 +32,7 @@ void CSServiceSummaryRequest::start()
     if (currPhase_ != kPhaseIdle || isAboutRequestRunning())
         return;
     currPhase_ = kPhaseAbout;
-    startAboutRequest(credentials_ ? credentials_->accessToken() : QString());
+    startAboutRequest(tokens() ? tokens()->accessToken() : QString());
 }
 
 void CSServiceSummaryRequest::stopRefreshRequest()
@@ -85,7 +86,7 @@ void CSServiceSummaryRequest::aboutDidFailWithErrorData(const CSStatusErrorData*
             stopRefreshRequest();
             currPhase_ = kPhaseRefreshing;
             refreshTokenRequest_ = CSTokenRefreshRule::makeRefreshRequest(
-                refreshTokenUrl(), credentials_ ? credentials_->refreshToken() : QString(), clientId_,
+                refreshTokenUrl(), tokens() ? tokens()->refreshToken() : QString(), clientId_,
                 refreshSendsClientSecret() ? clientSecret_ : QString());
             refreshTokenRequest_->setDelegate(this);
             refreshTokenRequest_->start();
@@ -106,11 +107,7 @@ void CSServiceSummaryRequest::accessTokenRequestDidComplete(OA2AccessTokenReques
         return;
     std::unique_ptr<OA2AccessTokenRequest> finished = std::move(refreshTokenRequest_);
     finished->setDelegate(nullptr);
-    auto renewed = std::make_shared<CSAccessTokenCredentials>(accessToken, refreshToken);
-    if (credentials_)
-        credentials_->refreshFromCredentials(*renewed);
-    else
-        credentials_ = std::make_shared<CSAccessTokenCredentials>(accessToken, refreshToken);
+    std::shared_ptr<CSCredentials> renewed = CSTakeRefreshedTokens(credentials_, accessToken, refreshToken);
     currPhase_ = kPhaseAbout;
     startAboutRequest(accessToken);
     // Last: the delegate may drop this request.

@@ -38,7 +38,7 @@ public:
     void setDelegate(CSSummaryRequestDelegate* delegate) override { delegate_ = delegate; }
 
     uint64_t phase() const { return currPhase_; }
-    const std::shared_ptr<CSAccessTokenCredentials>& credentials() const { return credentials_; }
+    const std::shared_ptr<CSCredentials>& credentials() const { return credentials_; }
 
 protected:
     CSServiceSummaryRequest(std::shared_ptr<CSAccessTokenCredentials> credentials, QString clientId,
@@ -68,7 +68,12 @@ private:
     void fail(int64_t code, const QString& detail, uint64_t errorType);
     void stopRefreshRequest();
 
-    std::shared_ptr<CSAccessTokenCredentials> credentials_;
+    const CSAccessTokenCredentials* tokens() const
+    {
+        return dynamic_cast<const CSAccessTokenCredentials*>(credentials_.get());
+    }
+
+    std::shared_ptr<CSCredentials> credentials_; // shared with the account: a refresh updates both
     QString clientId_;
     QString clientSecret_;
     uint64_t currPhase_ = kPhaseIdle;

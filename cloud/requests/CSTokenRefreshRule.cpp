@@ -1,7 +1,7 @@
 #include "cloud/requests/CSTokenRefreshRule.h"
 
 #include "cloud/oauth/OA2RequestData.h"
-#include "cloud/oauth/OA2ResponseData.h"
+#include "cloud/requests/CloudRequestSupport.h"
 #include "cloud/scan/CSScanRequest.h"
 
 namespace qv {
@@ -17,8 +17,7 @@ bool CSTokenRefreshRule::beginRefresh()
 
 uint64_t CSTokenRefreshRule::failureTypeForRefreshError(const QString& oa2ErrorCode)
 {
-    return OA2ErrorCodeIsAuthorizationFailure(OA2ErrorCodeFromString(oa2ErrorCode.toLower())) ? kCSErrorTypeAuthorization
-                                                                                         : kCSErrorTypeConnection;
+    return CSIsAuthorizationErrorCode(oa2ErrorCode) ? kCSErrorTypeAuthorization : kCSErrorTypeConnection;
 }
 
 std::unique_ptr<OA2AccessTokenRequest> CSTokenRefreshRule::makeRefreshRequest(const QString& tokenUrl,
