@@ -26,6 +26,7 @@ public:
 };
 
 class DFLinkLabel final : public QWidget {
+    Q_OBJECT
 public:
     static constexpr int NotFound = -1;
 

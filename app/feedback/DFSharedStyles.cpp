@@ -17,11 +17,10 @@ void DFSharedStylesInitialize()
         return;
     shared = std::make_unique<DFSharedStyles>();
     shared->placeholderColor = QColor(128, 128, 145);
+    // The desktop's own text size stands in for the 12-point system size.
     shared->placeholderFont = QApplication::font();
-    shared->placeholderFont.setPointSizeF(12.0);
     shared->warningImage = Image::named(QStringLiteral("DFWarning"));
     shared->linkLabelFont = QApplication::font();
-    shared->linkLabelFont.setPointSizeF(12.0);
     const QPalette palette = QApplication::palette();
     shared->linkLabelTextColor = palette.color(QPalette::WindowText);
     shared->linkLabelLinkColor = palette.color(QPalette::Link);
