@@ -7,6 +7,7 @@
 // shown or sent is anonymised first; nothing leaves the machine unless the
 // user presses Send.
 
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -22,7 +23,7 @@
 #include "uikit/render/GenericAnimation.h"
 #include "uikit/render/Image.h"
 
-class QDialog;
+
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
