@@ -5,27 +5,11 @@
 #include <QProcess>
 #include <QTimer>
 
+#include "app/feedback/DFSystemProfileTypes.h"
 #include "platform/core/Log.h"
 
 namespace qv {
 
-namespace {
-
-const char* const kDataTypeNames[DFSystemProfileFetcher::kDataTypeCount] = {
-    "SPAirPortDataType", "SPApplicationsDataType", "SPAudioDataType", "SPBluetoothDataType", "SPCameraDataType",
-    "SPCardReaderDataType", "SPComponentDataType", "SPConfigurationProfileDataType", "SPDeveloperToolsDataType",
-    "SPDiagnosticsDataType", "SPDisabledSoftwareDataType", "SPDiscBurningDataType", "SPEthernetDataType",
-    "SPExtensionsDataType", "SPFirewallDataType", "SPFireWireDataType", "SPFibreChannelDataType", "SPFontsDataType",
-    "SPFrameworksDataType", "SPDisplaysDataType", "SPHardwareDataType", "SPHardwareRAIDDataType",
-    "SPInstallHistoryDataType", "SPLogsDataType", "SPManagedClientDataType", "SPMemoryDataType", "SPNetworkDataType",
-    "SPNetworkLocationDataType", "SPNetworkVolumeDataType", "SPNVMeDataType", "SPParallelATADataType",
-    "SPParallelSCSIDataType", "SPPCIDataType", "SPPowerDataType", "SPPrefPaneDataType", "SPPrintersSoftwareDataType",
-    "SPPrintersDataType", "SPSASDataType", "SPSerialATADataType", "SPSoftwareDataType", "SPSPIDataType",
-    "SPStartupItemDataType", "SPStorageDataType", "SPSyncServicesDataType", "SPThunderboltDataType",
-    "SPUniversalAccessDataType", "SPUSBDataType", "SPWWANDataType",
-};
-
-} // namespace
 
 DFSystemProfileFetcher::DFSystemProfileFetcher(QObject* parent) : QObject(parent), toolPath_(defaultToolPath()) {}
 
@@ -37,7 +21,7 @@ DFSystemProfileFetcher::~DFSystemProfileFetcher()
 
 const char* DFSystemProfileFetcher::dataTypeName(int bit)
 {
-    return bit >= 0 && bit < kDataTypeCount ? kDataTypeNames[bit] : nullptr;
+    return bit >= 0 && bit < kDataTypeCount ? DFSystemProfileTypeNames[bit] : nullptr;
 }
 
 QStringList DFSystemProfileFetcher::argumentsForDataTypes(uint64_t dataTypes)
@@ -45,7 +29,7 @@ QStringList DFSystemProfileFetcher::argumentsForDataTypes(uint64_t dataTypes)
     QStringList arguments;
     for (int bit = 0; bit < kDataTypeCount; ++bit)
         if (dataTypes & (uint64_t(1) << bit))
-            arguments << QString::fromLatin1(kDataTypeNames[bit]);
+            arguments << QString::fromLatin1(DFSystemProfileTypeNames[bit]);
     arguments << QStringLiteral("-detailLevel") << QStringLiteral("mini");
     return arguments;
 }

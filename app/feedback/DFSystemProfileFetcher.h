@@ -6,6 +6,8 @@
 // the tool is missing, fails or outlives its time limit (it is then killed).
 
 #include <QObject>
+
+#include "app/feedback/DFSystemProfileTypes.h"
 #include <QString>
 
 #include <cstdint>
@@ -30,7 +32,7 @@ public:
     // Card reader, disc burning, FireWire, displays, hardware, Serial ATA,
     // software and Thunderbolt.
     static constexpr uint64_t kApplicationDataTypes = 0x10C000188820ull;
-    static constexpr int kDataTypeCount = 48;
+    static constexpr int kDataTypeCount = DFSystemProfileTypeCount;
     static constexpr double kDefaultTimeLimit = 10.0;
 
     explicit DFSystemProfileFetcher(QObject* parent = nullptr);

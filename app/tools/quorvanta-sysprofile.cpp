@@ -9,6 +9,8 @@
 
 #include <sys/utsname.h>
 
+#include "app/feedback/DFSystemProfileTypes.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -24,20 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The type names the feedback kit passes, in its order.
-const char* const kTypes[] = {
-    "SPAirPortDataType", "SPApplicationsDataType", "SPAudioDataType", "SPBluetoothDataType", "SPCameraDataType",
-    "SPCardReaderDataType", "SPComponentDataType", "SPConfigurationProfileDataType", "SPDeveloperToolsDataType",
-    "SPDiagnosticsDataType", "SPDisabledSoftwareDataType", "SPDiscBurningDataType", "SPEthernetDataType",
-    "SPExtensionsDataType", "SPFirewallDataType", "SPFireWireDataType", "SPFibreChannelDataType", "SPFontsDataType",
-    "SPFrameworksDataType", "SPDisplaysDataType", "SPHardwareDataType", "SPHardwareRAIDDataType",
-    "SPInstallHistoryDataType", "SPLogsDataType", "SPManagedClientDataType", "SPMemoryDataType", "SPNetworkDataType",
-    "SPNetworkLocationDataType", "SPNetworkVolumeDataType", "SPNVMeDataType", "SPParallelATADataType",
-    "SPParallelSCSIDataType", "SPPCIDataType", "SPPowerDataType", "SPPrefPaneDataType", "SPPrintersSoftwareDataType",
-    "SPPrintersDataType", "SPSASDataType", "SPSerialATADataType", "SPSoftwareDataType", "SPSPIDataType",
-    "SPStartupItemDataType", "SPStorageDataType", "SPSyncServicesDataType", "SPThunderboltDataType",
-    "SPUniversalAccessDataType", "SPUSBDataType", "SPWWANDataType",
-};
 
 std::string readLine(const fs::path& path)
 {
@@ -309,14 +297,14 @@ int main(int argc, char** argv)
             continue;
         }
         typeGiven = true;
-        if (std::find(std::begin(kTypes), std::end(kTypes), argument) == std::end(kTypes)) {
+        if (std::find(std::begin(qv::DFSystemProfileTypeNames), std::end(qv::DFSystemProfileTypeNames), argument) == std::end(qv::DFSystemProfileTypeNames)) {
             std::fprintf(stderr, "quorvanta-sysprofile: unknown type %s\n", argument.c_str());
             continue;
         }
         types.push_back(argument);
     }
     if (!typeGiven)
-        types.assign(std::begin(kTypes), std::end(kTypes));
+        types.assign(std::begin(qv::DFSystemProfileTypeNames), std::end(qv::DFSystemProfileTypeNames));
     for (const std::string& type : types)
         std::fputs(profile(type).c_str(), stdout);
     return 0;

@@ -5,6 +5,7 @@
 #include "app/CrashCatcher.h"
 #include "app/feedback/CrashReportStore.h"
 #include "app/feedback/DFCrashReportWindowController.h"
+#include "app/tests/support/FakeProfileTool.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "cloud/tests/support/FakeHttpServer.h"
 #include "platform/core/tests/support/EnglishTexts.h"
@@ -32,17 +33,6 @@ using test::FakeHttpServer;
 using test::runUntil;
 using Outcome = DFCrashReportWindowController::Outcome;
 
-QString writeFakeTool(const QTemporaryDir& dir, const QByteArray& script)
-{
-    const QString path = dir.filePath(QStringLiteral("fake-sysprofile"));
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write("#!/bin/sh\n" + script);
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
-
 struct CrashWindowFixture {
     explicit CrashWindowFixture(const QString& updateUrl = QString())
     {
@@ -52,7 +42,7 @@ struct CrashWindowFixture {
         DFCrashReportWindowController::resetSingleton();
         DFCrashReportWindowController::initializeWithFeedbackUrl(server.url("/report"), updateUrl, {},
                                                                   DFSystemProfileFetcher::kApplicationDataTypes);
-        controller().fetcher().setToolPath(writeFakeTool(tools, "sleep 0.3\necho 'Hardware: user ada on ada-box'\n"));
+        controller().fetcher().setToolPath(test::writeFakeProfileTool(tools.path(), "sleep 0.3\necho 'Hardware: user ada on ada-box'\n"));
     }
     ~CrashWindowFixture() { DFCrashReportWindowController::resetSingleton(); }
     static DFCrashReportWindowController& controller() { return DFCrashReportWindowController::singleton(); }

@@ -6,6 +6,7 @@
 #include "app/feedback/DFAnonymizeString.h"
 #include "app/feedback/DFFeedbackSender.h"
 #include "app/feedback/DFSystemProfileFetcher.h"
+#include "app/tests/support/FakeProfileTool.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "cloud/tests/support/FakeHttpServer.h"
 #include "platform/layers/tests/support/QtTestApplication.h"
@@ -143,26 +144,6 @@ TEST(FeedbackSender, ReportsGoOnlyOverHttpsOrToLoopback)
     EXPECT_EQ(DFFeedbackSender::feedbackURL(), "https://elsewhere.example/f");
 }
 
-// A stand-in for the profile tool: records its arguments, then behaves as told.
-QString writeFakeTool(const QTemporaryDir& dir, const QByteArray& behaviour)
-{
-    const QString path = dir.filePath(QStringLiteral("fake-sysprofile"));
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/argv\"\n" + behaviour);
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
-
-QStringList recordedArguments(const QTemporaryDir& dir)
-{
-    QFile file(dir.filePath(QStringLiteral("argv")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
-
 TEST(SystemProfileFetcher, PassesTheSelectedNamesInListOrder)
 {
     Fixture fixture;
@@ -170,17 +151,17 @@ TEST(SystemProfileFetcher, PassesTheSelectedNamesInListOrder)
     Recorder recorder;
     DFSystemProfileFetcher fetcher;
     fetcher.setDelegate(&recorder);
-    fetcher.setToolPath(writeFakeTool(dir, "echo 'Hardware: fine'\n"));
+    fetcher.setToolPath(test::writeFakeProfileTool(dir.path(), "echo 'Hardware: fine'\n"));
 
     fetcher.fetchDataTypes(0);
     ASSERT_TRUE(runUntil([&] { return recorder.fetches == 1; }));
-    EXPECT_EQ(recordedArguments(dir), (QStringList{"-detailLevel", "mini"}));
+    EXPECT_EQ(test::fakeProfileToolArguments(dir.path()), (QStringList{"-detailLevel", "mini"}));
     EXPECT_EQ(fetcher.profile(), "Hardware: fine\n");
     EXPECT_TRUE(fetcher.isDoneFetching());
 
     fetcher.fetchDataTypes(DFSystemProfileFetcher::kApplicationDataTypes);
     ASSERT_TRUE(runUntil([&] { return recorder.fetches == 2; }));
-    EXPECT_EQ(recordedArguments(dir),
+    EXPECT_EQ(test::fakeProfileToolArguments(dir.path()),
               (QStringList{"SPCardReaderDataType", "SPDiscBurningDataType", "SPFireWireDataType", "SPDisplaysDataType",
                            "SPHardwareDataType", "SPSerialATADataType", "SPSoftwareDataType", "SPThunderboltDataType",
                            "-detailLevel", "mini"}));
@@ -205,13 +186,13 @@ TEST(SystemProfileFetcher, AMissingFailingOrHungToolFinishesOnceWithoutProfile)
     runUntil([] { return false; }, 100);
     EXPECT_EQ(recorder.fetches, 1);
 
-    fetcher.setToolPath(writeFakeTool(dir, "echo partial; exit 3\n"));
+    fetcher.setToolPath(test::writeFakeProfileTool(dir.path(), "echo partial; exit 3\n"));
     fetcher.fetchDataTypes(0);
     ASSERT_TRUE(runUntil([&] { return recorder.fetches == 2; }));
     EXPECT_TRUE(fetcher.profile().isNull());
 
     // A hung tool is killed at the limit (shortened here) and leaves no child.
-    fetcher.setToolPath(writeFakeTool(dir, "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 600\n"));
+    fetcher.setToolPath(test::writeFakeProfileTool(dir.path(), "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 600\n"));
     fetcher.setTimeLimit(0.3);
     fetcher.fetchDataTypes(0);
     ASSERT_TRUE(runUntil([&] { return recorder.fetches == 3; }));
@@ -230,7 +211,7 @@ TEST(SystemProfileFetcher, CancelKillsTheToolAndSaysNothing)
     Recorder recorder;
     DFSystemProfileFetcher fetcher;
     fetcher.setDelegate(&recorder);
-    fetcher.setToolPath(writeFakeTool(dir, "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 600\n"));
+    fetcher.setToolPath(test::writeFakeProfileTool(dir.path(), "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 600\n"));
     fetcher.fetchDataTypes(0);
     ASSERT_TRUE(runUntil([&] { return QFile(dir.filePath("pid")).size() > 0; }));
     QFile pidFile(dir.filePath("pid"));

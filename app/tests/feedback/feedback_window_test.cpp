@@ -5,6 +5,7 @@
 #include "app/feedback/DFFeedbackWindowController.h"
 #include "app/feedback/DFValidation.h"
 #include "app/feedback/FeedbackController.h"
+#include "app/tests/support/FakeProfileTool.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "cloud/tests/support/FakeHttpServer.h"
 #include "platform/core/tests/support/EnglishTexts.h"
@@ -57,12 +58,7 @@ struct FeedbackFixture {
             replies.prepend(FakeHttpReply::text(500, "no"));
         server.route("POST", "/feedback", replies);
         Window::initializeWithFeedbackUrl(server.url("/feedback"), DFSystemProfileFetcher::kApplicationDataTypes);
-        QFile file(tools.filePath("tool"));
-        file.open(QIODevice::WriteOnly);
-        file.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/argv\"\n"
-                   "sleep \"${QV_FAKE_TOOL_DELAY:-0}\"\necho 'Hardware: fine'\n");
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        toolPath = test::writeFakeProfileTool(tools.path(), "sleep \"${QV_FAKE_TOOL_DELAY:-0}\"\necho 'Hardware: fine'\n");
     }
     ~FeedbackFixture()
     {
@@ -73,22 +69,17 @@ struct FeedbackFixture {
     Window& window(bool alternate = false)
     {
         Window& controller = Window::singleton();
-        controller.setToolPath(tools.filePath("tool"));
+        controller.setToolPath(toolPath);
         controller.setAlternateKeyQuery([alternate] { return alternate; });
         controller.setAlertPresenter([this](const QString& title, const QString& text) { alerts << title + "|" + text; });
         return controller;
     }
-    QStringList toolArguments() const
-    {
-        QFile file(tools.filePath("argv"));
-        if (!file.open(QIODevice::ReadOnly))
-            return {"(not run)"};
-        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
+    QStringList toolArguments() const { return test::fakeProfileToolArguments(tools.path()); }
 
     test::ScopedEnglishTexts texts;
     test::ScopedCloudTestSettings settings;
     QTemporaryDir tools;
+    QString toolPath;
     FakeHttpServer server;
     QStringList alerts;
 };
