@@ -1,6 +1,8 @@
 #include "cloud/accounts/CSRegisteredAccountClasses.h"
 
+#include "cloud/box/CSBoxAccount.h"
 #include "cloud/dropbox/CSDropboxAccount.h"
+#include "cloud/onedrive/CSOneDriveAccount.h"
 #include "platform/core/Assert.h"
 
 namespace qv {
@@ -37,6 +39,8 @@ void registerCloudAccountClasses()
 {
     // The service accounts (Google Drive, Dropbox, Box, OneDrive) register
     // here as they join the cloud layer.
+    CSBoxAccount::registerAccountClass();
+    CSOneDriveAccount::registerAccountClass();
     CSDropboxAccount::registerAccountClass();
 }
 
