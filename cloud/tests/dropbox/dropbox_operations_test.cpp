@@ -2,7 +2,6 @@
 // driven by the cloud adapters (scan results, deletion marks, preview files),
 // against a fake Dropbox. Waits run on a scaled clock.
 
-#include "cloud/accounts/CSRegisteredAccountClasses.h"
 #include "cloud/adapters/CloudSourceDeletionRequest.h"
 #include "cloud/adapters/CloudSourcePreviewRequest.h"
 #include "cloud/dropbox/CSDropboxAccount.h"
@@ -252,7 +251,7 @@ protected:
     void SetUp() override
     {
         DropboxOperationsTest::SetUp();
-        registerCloudAccountClasses();
+        CSDropboxAccount::registerAccountClass();
         account = std::dynamic_pointer_cast<CSDropboxAccount>(
             CSAccount::factoryWithCloudName("Dropbox", "dbid:1", "ada@example.org", QString(), "77"));
         ASSERT_TRUE(account);
