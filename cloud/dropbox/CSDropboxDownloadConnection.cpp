@@ -1,22 +1,17 @@
 #include "cloud/dropbox/CSDropboxDownloadConnection.h"
 
-#include "cloud/CloudTexts.h"
 #include "cloud/dropbox/DropboxApi.h"
-#include "cloud/http/JsonConnection.h"
 #include "platform/core/Assert.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+
+#include <optional>
 
 namespace qv {
 
 namespace {
-
-constexpr const char* kConnectionErrorDomain = "JsonConnectionError";
 
 // A JSON object or array, nothing otherwise.
 std::optional<QJsonValue> parseJson(const QByteArray& data)
@@ -39,92 +34,56 @@ CSDropboxDownloadConnection::~CSDropboxDownloadConnection() { stop(); }
 void CSDropboxDownloadConnection::startWithURL(const QString& url, const QJsonValue& input,
                                                const QString& accessToken, const QString& rootID)
 {
-    QV_ASSERT(!running_, "Dropbox download connection is already running");
-    if (running_)
+    QV_ASSERT(!connection_, "Dropbox download connection is already running");
+    if (connection_)
         return;
-    running_ = true;
-    ++run_;
-    responseData_.clear();
-
-    const QUrl target(url, QUrl::StrictMode);
-    if (!target.isValid() || target.host().isEmpty()) {
-        failLater({kConnectionErrorDomain, kJsonConnectionErrorBadRequest,
-                   cloudText("JsonConnection", "JsonConnection_BadRequest").toStdString()});
-        return;
-    }
-    if (!JsonConnectionAllowsUrl(target)) {
-        failLater({kConnectionErrorDomain, kJsonConnectionErrorInsecureUrl,
-                   cloudText("JsonConnection", "JsonConnection_InsecureUrl").toStdString()});
-        return;
-    }
-
-    QNetworkRequest request(target);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setTransferTimeout(JsonConnection::kTransferTimeoutMs);
-    if (!accessToken.isEmpty())
-        request.setRawHeader("Authorization", DropboxBearerAuthorization(accessToken).toUtf8());
-    request.setRawHeader("Dropbox-API-Arg", DropboxHeaderSafeJson(input));
-    const auto pathRoot = DropboxPathRootHeaders(rootID);
-    for (auto it = pathRoot.cbegin(); it != pathRoot.cend(); ++it)
-        request.setRawHeader(it.key(), it.value());
-
-    // No body, and so no content type made up for one.
-    QNetworkReply* reply = JsonConnection::networkAccessManager().sendCustomRequest(request, "POST");
-    reply_ = reply;
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        if (reply != reply_)
-            return;
-        responseData_.clear(); // a new response starts a new body
-        if (delegate_)
-            delegate_->connectionActivityDidHappen(*this);
-    });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        if (reply != reply_)
-            return;
-        responseData_ += reply->readAll();
-        if (delegate_)
-            delegate_->connectionActivityDidHappen(*this);
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        if (reply == reply_)
-            finished(reply);
-    });
+    QMap<QByteArray, QByteArray> headers = DropboxPathRootHeaders(rootID);
+    headers.insert("Dropbox-API-Arg", DropboxHeaderSafeJson(input));
+    // A POST without a body, and so without a content type.
+    connection_ = std::make_unique<JsonConnection>(url, HttpParams(), kHttpMethodPost, kHttpContentTypeNone,
+                                                   DropboxBearerAuthorization(accessToken), headers);
+    connection_->setKeepsResponseData(true);
+    connection_->setDelegate(this);
+    connection_->start();
 }
 
-void CSDropboxDownloadConnection::finished(QNetworkReply* reply)
+void CSDropboxDownloadConnection::stop()
 {
-    responseData_ += reply->readAll();
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttribute.isValid() || statusAttribute.toInt() <= 0) {
-        const RequestError error{kConnectionErrorDomain, kJsonConnectionErrorTransport,
-                                 reply->errorString().toStdString()};
-        stop();
-        if (auto* delegate = delegate_)
-            delegate->connectionDidFailWithConnectionError(*this, error); // last: may destroy us
+    if (!connection_)
         return;
-    }
-    const int status = statusAttribute.toInt();
-    QMap<QString, QString> headers;
-    for (const auto& [name, value] : reply->rawHeaderPairs())
-        headers.insert(QString::fromLatin1(name), QString::fromUtf8(value));
-    const bool hasResult = reply->hasRawHeader("Dropbox-API-Result");
-    const QByteArray result = reply->rawHeader("Dropbox-API-Result");
-    const QByteArray data = std::exchange(responseData_, {});
-    stop();
+    connection_->setDelegate(nullptr);
+    connection_->stop();
+    connection_.reset();
+}
+
+void CSDropboxDownloadConnection::connectionDidReceiveData(JsonConnection& connection)
+{
+    if (&connection == connection_.get() && delegate_)
+        delegate_->connectionActivityDidHappen(*this);
+}
+
+void CSDropboxDownloadConnection::connectionDidCompleteWithResponse(JsonConnection& connection,
+                                                                    const QJsonValue& response)
+{
+    if (&connection != connection_.get())
+        return;
+    const int status = connection.httpStatusCode();
+    const QMap<QString, QString> headers = connection.httpHeaders();
+    const QByteArray data = connection.responseData();
+    std::unique_ptr<JsonConnection> finished = std::move(connection_);
+    finished->setDelegate(nullptr);
     auto* delegate = delegate_;
     if (!delegate)
         return;
     if (status != 200) {
-        QJsonValue error(QJsonValue::Null);
-        if (const auto json = parseJson(data))
-            error = *json;
-        else if (!data.isEmpty())
-            error = QString::fromUtf8(data);
-        delegate->connectionDidFail(*this, error, status, headers);
+        // The body as JSON, else as text (the connection's reading), none when empty.
+        delegate->connectionDidFail(*this, data.isEmpty() ? QJsonValue(QJsonValue::Null) : response, status, headers);
         return;
     }
-    const auto metadata = hasResult ? parseJson(result) : std::nullopt;
+    std::optional<QJsonValue> metadata;
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        if (it.key().compare(QLatin1String("Dropbox-API-Result"), Qt::CaseInsensitive) == 0)
+            metadata = parseJson(it.value().toUtf8());
     if (!metadata) {
         delegate->connectionDidFail(*this, QJsonValue(QJsonValue::Null), status, headers);
         return;
@@ -132,34 +91,16 @@ void CSDropboxDownloadConnection::finished(QNetworkReply* reply)
     delegate->connectionDidComplete(*this, *metadata, data);
 }
 
-void CSDropboxDownloadConnection::failLater(const RequestError& error)
+void CSDropboxDownloadConnection::connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
+                                                             const QByteArray& rawResponseData)
 {
-    const uint64_t run = run_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, run, error] {
-            if (!running_ || run != run_)
-                return;
-            stop();
-            if (auto* delegate = delegate_)
-                delegate->connectionDidFailWithConnectionError(*this, error);
-        },
-        Qt::QueuedConnection);
-}
-
-void CSDropboxDownloadConnection::stop()
-{
-    if (reply_) {
-        QNetworkReply* reply = std::exchange(reply_, nullptr);
-        reply->disconnect(this);
-        if (reply->isRunning())
-            reply->abort();
-        reply->deleteLater();
-    }
-    responseData_.clear();
-    if (running_)
-        ++run_;
-    running_ = false;
+    (void)rawResponseData;
+    if (&connection != connection_.get())
+        return;
+    std::unique_ptr<JsonConnection> finished = std::move(connection_);
+    finished->setDelegate(nullptr);
+    if (delegate_)
+        delegate_->connectionDidFailWithConnectionError(*this, error);
 }
 
 } // namespace qv

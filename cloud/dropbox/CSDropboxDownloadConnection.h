@@ -1,27 +1,25 @@
 #pragma once
 // One call of a Dropbox content endpoint: the arguments go as header-safe JSON
 // in "Dropbox-API-Arg", the reply's body is the content (kept as bytes) and
-// its metadata comes as JSON in the "Dropbox-API-Result" header.
-//
-// It keeps to the transport rules of JsonConnection: the process's network
-// access manager, HTTPS with the system's CAs, plain HTTP only to loopback,
-// the 60 s transfer time-out, and no cache. Redirects are not followed (the
-// content endpoints answer directly), so the token never leaves the host it
-// was given to: a redirect fails like any other status but 200.
+// its metadata comes as JSON in the "Dropbox-API-Result" header. It runs on a
+// JsonConnection, so the transport rules are that connection's (HTTPS or
+// loopback HTTP, redirects by hand with the token only to its origin, the
+// transfer time-out, no body logged).
 //
 // Main thread only. The delegate (not owned) hears activity while data comes
 // in and exactly one ending per start, always from the event loop; it may
-// destroy the connection inside its call. Nothing after stop().
+// destroy the connection inside an ending, never inside an activity call.
+// Nothing after stop().
 
+#include "cloud/http/JsonConnection.h"
 #include "platform/core/RequestError.h"
 
 #include <QByteArray>
 #include <QJsonValue>
 #include <QMap>
-#include <QObject>
 #include <QString>
 
-class QNetworkReply;
+#include <memory>
 
 namespace qv {
 
@@ -42,27 +40,27 @@ public:
     virtual void connectionActivityDidHappen(CSDropboxDownloadConnection& connection) = 0;
 };
 
-class CSDropboxDownloadConnection final : public QObject {
-    Q_OBJECT
+class CSDropboxDownloadConnection final : private JsonConnectionDelegate {
 public:
     CSDropboxDownloadConnection() = default;
     ~CSDropboxDownloadConnection() override;
+    CSDropboxDownloadConnection(const CSDropboxDownloadConnection&) = delete;
+    CSDropboxDownloadConnection& operator=(const CSDropboxDownloadConnection&) = delete;
 
     void startWithURL(const QString& url, const QJsonValue& input, const QString& accessToken, const QString& rootID);
     void stop();
-    bool isRunning() const { return running_; }
+    bool isRunning() const { return static_cast<bool>(connection_); }
 
     CSDropboxDownloadConnectionDelegate* delegate() const { return delegate_; }
     void setDelegate(CSDropboxDownloadConnectionDelegate* delegate) { delegate_ = delegate; }
 
 private:
-    void finished(QNetworkReply* reply);
-    void failLater(const RequestError& error);
+    void connectionDidCompleteWithResponse(JsonConnection& connection, const QJsonValue& response) override;
+    void connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
+                                    const QByteArray& rawResponseData) override;
+    void connectionDidReceiveData(JsonConnection& connection) override;
 
-    QNetworkReply* reply_ = nullptr;
-    QByteArray responseData_;
-    bool running_ = false;
-    uint64_t run_ = 0; // numbers the runs, so a queued failure of an old run is dropped
+    std::unique_ptr<JsonConnection> connection_;
     CSDropboxDownloadConnectionDelegate* delegate_ = nullptr;
 };
 

@@ -96,8 +96,8 @@ void CSDropboxDownloadRequest::stop()
         return;
     connection_->setDelegate(nullptr);
     connection_->stop();
-    // Deleted from the event loop: stop() may come from inside the connection's own call.
-    connection_.release()->deleteLater();
+    // Safe inside the connection's own call: it touches nothing of itself after calling us.
+    connection_.reset();
 }
 
 void CSDropboxDownloadRequest::connectionDidComplete(CSDropboxDownloadConnection& connection,
