@@ -5,16 +5,17 @@
 #include "cloud/dropbox/CSDropboxAccount.h"
 #include "cloud/dropbox/DropboxApi.h"
 #include "cloud/oauth/OA2ResponseData.h"
+#include "cloud/requests/CSSharedRedirection.h"
 #include "platform/core/Assert.h"
 
 namespace qv {
 
 namespace {
 
-std::shared_ptr<OA2Redirection>& storedRedirection()
+CSSharedRedirection& sharedListener()
 {
-    static std::shared_ptr<OA2Redirection> redirection;
-    return redirection;
+    static CSSharedRedirection listener;
+    return listener;
 }
 
 QString redirectUriForPort(uint16_t port)
@@ -51,15 +52,12 @@ OA2Redirection::Configuration CSDropboxAuthRequest::redirectionConfiguration(uin
 
 std::shared_ptr<OA2Redirection> CSDropboxAuthRequest::sharedRedirection()
 {
-    auto& redirection = storedRedirection();
-    if (!redirection)
-        redirection = OA2Redirection::create(redirectionConfiguration());
-    return redirection;
+    return sharedListener().get([] { return redirectionConfiguration(); });
 }
 
 void CSDropboxAuthRequest::setSharedRedirection(std::shared_ptr<OA2Redirection> redirection)
 {
-    storedRedirection() = std::move(redirection);
+    sharedListener().set(std::move(redirection));
 }
 
 bool CSDropboxAuthRequest::start(RequestError* error)

@@ -52,31 +52,29 @@ CSDropboxCurrentAccountRequest::~CSDropboxCurrentAccountRequest() { stop(); }
 
 void CSDropboxCurrentAccountRequest::start()
 {
-    exchange_.start(std::make_unique<JsonConnection>(
-                        DropboxEndpointUrl(DropboxHost::Api, "/2/users/get_current_account"), HttpParams(),
-                        kHttpMethodPost, kHttpContentTypeNone, DropboxBearerAuthorization(accessToken_)),
-                    [this](const DropboxJsonReply& reply) { didComplete(reply); },
-                    [this](const RequestError& error, const QByteArray&) { didFail(error); });
+    startConnection("Dropbox current account request is already running",
+                    DropboxEndpointUrl(DropboxHost::Api, "/2/users/get_current_account"), HttpParams(),
+                    kHttpMethodPost, accessToken_);
 }
 
 void CSDropboxCurrentAccountRequest::stop()
 {
-    exchange_.stop();
+    stopConnection();
 }
 
-void CSDropboxCurrentAccountRequest::didComplete(const DropboxJsonReply& reply)
+void CSDropboxCurrentAccountRequest::endpointDidReply(const Reply& reply)
 {
     // Each call is the last thing done: the delegate may destroy this request.
     if (!delegate_)
         return;
     if (reply.status != 200) {
-        const QString message = CSDropboxErrorResponseData::dataWithJsonResponse(reply.json).message;
+        const QString message = CSDropboxErrorResponseData::dataWithJsonResponse(reply.response).message;
         delegate_->currentAccountRequestDidFailWithError(
             *this, currentAccountError(kCSDropboxCurrentAccountRequestErrorServer,
                                        "CSDropboxCurrentAccountRequest_ServerError", OA2DescribeOptional(message)));
         return;
     }
-    const auto data = CSDropboxCurrentAccountResponseData::dataWithJsonResponse(reply.json);
+    const auto data = CSDropboxCurrentAccountResponseData::dataWithJsonResponse(reply.response);
     if (!data) {
         delegate_->currentAccountRequestDidFailWithError(
             *this, currentAccountError(kCSDropboxCurrentAccountRequestErrorServer,
@@ -88,8 +86,9 @@ void CSDropboxCurrentAccountRequest::didComplete(const DropboxJsonReply& reply)
     delegate_->currentAccountRequestDidComplete(*this, data->accountID, data->email, data->rootNamespaceID);
 }
 
-void CSDropboxCurrentAccountRequest::didFail(const RequestError& error)
+void CSDropboxCurrentAccountRequest::endpointDidFail(const RequestError& error, const QByteArray& rawResponseData)
 {
+    (void)rawResponseData;
     if (delegate_)
         delegate_->currentAccountRequestDidFailWithError(
             *this, currentAccountError(kCSDropboxCurrentAccountRequestErrorConnection,

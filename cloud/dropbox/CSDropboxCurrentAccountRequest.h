@@ -4,7 +4,7 @@
 // "/2/users/get_current_account". Main thread only; the delegate (not owned)
 // hears once per start and may destroy the request inside its call.
 
-#include "cloud/dropbox/DropboxJsonExchange.h"
+#include "cloud/requests/CSJsonEndpointRequest.h"
 #include "platform/core/RequestError.h"
 
 #include <QJsonValue>
@@ -42,10 +42,10 @@ enum CSDropboxCurrentAccountRequestErrorCode : int64_t {
     kCSDropboxCurrentAccountRequestErrorServer = 2,
 };
 
-class CSDropboxCurrentAccountRequest final {
+class CSDropboxCurrentAccountRequest final : private CSJsonEndpointRequest {
 public:
     explicit CSDropboxCurrentAccountRequest(QString accessToken);
-    ~CSDropboxCurrentAccountRequest();
+    ~CSDropboxCurrentAccountRequest() override;
     CSDropboxCurrentAccountRequest(const CSDropboxCurrentAccountRequest&) = delete;
     CSDropboxCurrentAccountRequest& operator=(const CSDropboxCurrentAccountRequest&) = delete;
 
@@ -57,11 +57,10 @@ public:
     void setDelegate(CSDropboxCurrentAccountRequestDelegate* delegate) { delegate_ = delegate; }
 
 private:
-    void didComplete(const DropboxJsonReply& reply);
-    void didFail(const RequestError& error);
+    void endpointDidReply(const Reply& reply) override;
+    void endpointDidFail(const RequestError& error, const QByteArray& rawResponseData) override;
 
     QString accessToken_;
-    DropboxJsonExchange exchange_;
     CSDropboxCurrentAccountRequestDelegate* delegate_ = nullptr;
 };
 

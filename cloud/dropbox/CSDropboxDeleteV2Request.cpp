@@ -32,23 +32,20 @@ void CSDropboxDeleteV2Request::startWithCredentials(const std::shared_ptr<CSCred
 {
     const auto* tokens = dynamic_cast<const CSAccessTokenCredentials*>(credentials.get());
     QV_ASSERT(tokens, "Dropbox delete_v2 request requires access token credentials");
-    QV_ASSERT(!exchange_.isRunning(), "Dropbox delete_v2 request connection is already running");
-    if (!tokens || exchange_.isRunning())
+    if (!tokens)
         return;
-    exchange_.start(std::make_unique<JsonConnection>(
-                        DropboxEndpointUrl(DropboxHost::Api, "/2/files/delete_v2"),
-                        HttpParams{{QStringLiteral("path"), path_}}, kHttpMethodPost, kHttpContentTypeJson,
-                        DropboxBearerAuthorization(tokens->accessToken()), DropboxPathRootHeaders(rootID_)),
-                    [this](const DropboxJsonReply& reply) { didComplete(reply); },
-                    [this](const RequestError& error, const QByteArray&) { didFail(error); });
+    startConnection("Dropbox delete_v2 request connection is already running",
+                    DropboxEndpointUrl(DropboxHost::Api, "/2/files/delete_v2"),
+                    HttpParams{{QStringLiteral("path"), path_}}, kHttpMethodPost, kHttpContentTypeJson,
+                    tokens->accessToken(), DropboxPathRootHeaders(rootID_));
 }
 
 void CSDropboxDeleteV2Request::stop()
 {
-    exchange_.stop();
+    stopConnection();
 }
 
-void CSDropboxDeleteV2Request::didComplete(const DropboxJsonReply& reply)
+void CSDropboxDeleteV2Request::endpointDidReply(const Reply& reply)
 {
     if (!delegate_)
         return;
@@ -57,14 +54,15 @@ void CSDropboxDeleteV2Request::didComplete(const DropboxJsonReply& reply)
         return;
     }
     const CSDropboxHttpErrorResponseData httpError(uint64_t(reply.status), reply.headers);
-    const uint64_t type = CSDropboxDeletionRawErrorType(httpError, reply.json);
+    const uint64_t type = CSDropboxDeletionRawErrorType(httpError, reply.response);
     // The base is handed no error object for the service's answers.
     delegate_->deletionRawRequestDidFail(*this, RequestError{}, type,
                                          type == kCSDeletionRawErrorRateLimited ? double(httpError.waitTime()) : 0.0);
 }
 
-void CSDropboxDeleteV2Request::didFail(const RequestError& error)
+void CSDropboxDeleteV2Request::endpointDidFail(const RequestError& error, const QByteArray& rawResponseData)
 {
+    (void)rawResponseData;
     QV_LOG("Dropbox delete_v2 request connection failed with error: %s", error.message.c_str());
     // Type 0: the base fails the deletion as a lost connection.
     if (delegate_)

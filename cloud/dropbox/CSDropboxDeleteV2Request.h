@@ -7,7 +7,7 @@
 #include "cloud/accounts/CSCredentials.h"
 #include "cloud/deletion/CSDeletionRequestProtocol.h"
 #include "cloud/dropbox/CSDropboxErrorResponseData.h"
-#include "cloud/dropbox/DropboxJsonExchange.h"
+#include "cloud/requests/CSJsonEndpointRequest.h"
 
 #include <QJsonValue>
 #include <QString>
@@ -22,7 +22,7 @@ namespace qv {
 // skipped (403), 2 internal server error, 3 any other error.
 uint64_t CSDropboxDeletionRawErrorType(const CSDropboxHttpErrorResponseData& httpError, const QJsonValue& reply);
 
-class CSDropboxDeleteV2Request final : public CSDeletionRawRequestProtocol {
+class CSDropboxDeleteV2Request final : public CSDeletionRawRequestProtocol, private CSJsonEndpointRequest {
 public:
     CSDropboxDeleteV2Request(uint64_t requestTag, QString rootID, QString path);
     ~CSDropboxDeleteV2Request() override;
@@ -34,18 +34,17 @@ public:
     // No delegate call follows; the request may be started again.
     void stop() override;
     void dispose() override { delegate_ = nullptr; }
-    bool isStarted() const override { return exchange_.isRunning(); }
+    bool isStarted() const override { return isConnectionRunning(); }
     uint64_t requestTag() const override { return requestTag_; }
     void setDelegate(CSDeletionRawRequestDelegate* delegate) override { delegate_ = delegate; }
     const QString& path() const { return path_; }
 
 private:
-    void didComplete(const DropboxJsonReply& reply);
-    void didFail(const RequestError& error);
+    void endpointDidReply(const Reply& reply) override;
+    void endpointDidFail(const RequestError& error, const QByteArray& rawResponseData) override;
 
     QString rootID_;
     QString path_;
-    DropboxJsonExchange exchange_;
     uint64_t requestTag_;
     CSDeletionRawRequestDelegate* delegate_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "cloud/dropbox/CSDropboxDeleteV2Request.h"
 #include "cloud/dropbox/DropboxApi.h"
+#include "cloud/requests/CSTokenRefreshRule.h"
 
 namespace qv {
 
@@ -27,7 +28,8 @@ std::unique_ptr<OA2AccessTokenRequest> CSDropboxDeletionRequest::factoryTokenRef
     const auto* tokens = dynamic_cast<const CSAccessTokenCredentials*>(credentials().get());
     if (!tokens)
         return nullptr;
-    return DropboxMakeRefreshTokenRequest(tokens->refreshToken(), clientID_, clientSecret_);
+    return CSTokenRefreshRule::makeRefreshRequest(DropboxTokenUrl(), tokens->refreshToken(), clientID_,
+                                                  clientSecret_);
 }
 
 } // namespace qv

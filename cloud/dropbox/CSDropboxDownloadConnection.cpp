@@ -1,7 +1,6 @@
 #include "cloud/dropbox/CSDropboxDownloadConnection.h"
 
 #include "cloud/dropbox/DropboxApi.h"
-#include "platform/core/Assert.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,71 +33,49 @@ CSDropboxDownloadConnection::~CSDropboxDownloadConnection() { stop(); }
 void CSDropboxDownloadConnection::startWithURL(const QString& url, const QJsonValue& input,
                                                const QString& accessToken, const QString& rootID)
 {
-    QV_ASSERT(!connection_, "Dropbox download connection is already running");
-    if (connection_)
-        return;
     QMap<QByteArray, QByteArray> headers = DropboxPathRootHeaders(rootID);
     headers.insert("Dropbox-API-Arg", DropboxHeaderSafeJson(input));
     // A POST without a body, and so without a content type.
-    connection_ = std::make_unique<JsonConnection>(url, HttpParams(), kHttpMethodPost, kHttpContentTypeNone,
-                                                   DropboxBearerAuthorization(accessToken), headers);
-    connection_->setKeepsResponseData(true);
-    connection_->setDelegate(this);
-    connection_->start();
+    startConnection("Dropbox download connection is already running", url, HttpParams(), kHttpMethodPost,
+                    kHttpContentTypeNone, accessToken, headers);
 }
 
 void CSDropboxDownloadConnection::stop()
 {
-    if (!connection_)
-        return;
-    connection_->setDelegate(nullptr);
-    connection_->stop();
-    connection_.reset();
+    stopConnection();
 }
 
-void CSDropboxDownloadConnection::connectionDidReceiveData(JsonConnection& connection)
+void CSDropboxDownloadConnection::endpointActivityDidHappen()
 {
-    if (&connection == connection_.get() && delegate_)
+    if (delegate_)
         delegate_->connectionActivityDidHappen(*this);
 }
 
-void CSDropboxDownloadConnection::connectionDidCompleteWithResponse(JsonConnection& connection,
-                                                                    const QJsonValue& response)
+void CSDropboxDownloadConnection::endpointDidReply(const Reply& reply)
 {
-    if (&connection != connection_.get())
-        return;
-    const int status = connection.httpStatusCode();
-    const QMap<QString, QString> headers = connection.httpHeaders();
-    const QByteArray data = connection.responseData();
-    std::unique_ptr<JsonConnection> finished = std::move(connection_);
-    finished->setDelegate(nullptr);
     auto* delegate = delegate_;
     if (!delegate)
         return;
-    if (status != 200) {
+    if (reply.status != 200) {
         // The body as JSON, else as text (the connection's reading), none when empty.
-        delegate->connectionDidFail(*this, data.isEmpty() ? QJsonValue(QJsonValue::Null) : response, status, headers);
+        delegate->connectionDidFail(*this, reply.rawData.isEmpty() ? QJsonValue(QJsonValue::Null) : reply.response,
+                                    reply.status, reply.headers);
         return;
     }
     std::optional<QJsonValue> metadata;
-    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+    for (auto it = reply.headers.cbegin(); it != reply.headers.cend(); ++it)
         if (it.key().compare(QLatin1String("Dropbox-API-Result"), Qt::CaseInsensitive) == 0)
             metadata = parseJson(it.value().toUtf8());
     if (!metadata) {
-        delegate->connectionDidFail(*this, QJsonValue(QJsonValue::Null), status, headers);
+        delegate->connectionDidFail(*this, QJsonValue(QJsonValue::Null), reply.status, reply.headers);
         return;
     }
-    delegate->connectionDidComplete(*this, *metadata, data);
+    delegate->connectionDidComplete(*this, *metadata, reply.rawData);
 }
 
-void CSDropboxDownloadConnection::connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
-                                                             const QByteArray& rawResponseData)
+void CSDropboxDownloadConnection::endpointDidFail(const RequestError& error, const QByteArray& rawResponseData)
 {
     (void)rawResponseData;
-    if (&connection != connection_.get())
-        return;
-    std::unique_ptr<JsonConnection> finished = std::move(connection_);
-    finished->setDelegate(nullptr);
     if (delegate_)
         delegate_->connectionDidFailWithConnectionError(*this, error);
 }

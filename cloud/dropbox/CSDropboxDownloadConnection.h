@@ -11,7 +11,7 @@
 // destroy the connection inside an ending, never inside an activity call.
 // Nothing after stop().
 
-#include "cloud/http/JsonConnection.h"
+#include "cloud/requests/CSJsonEndpointRequest.h"
 #include "platform/core/RequestError.h"
 
 #include <QByteArray>
@@ -40,27 +40,25 @@ public:
     virtual void connectionActivityDidHappen(CSDropboxDownloadConnection& connection) = 0;
 };
 
-class CSDropboxDownloadConnection final : private JsonConnectionDelegate {
+class CSDropboxDownloadConnection final : private CSJsonEndpointRequest {
 public:
-    CSDropboxDownloadConnection() = default;
+    CSDropboxDownloadConnection() { setKeepsRawData(true); }
     ~CSDropboxDownloadConnection() override;
     CSDropboxDownloadConnection(const CSDropboxDownloadConnection&) = delete;
     CSDropboxDownloadConnection& operator=(const CSDropboxDownloadConnection&) = delete;
 
     void startWithURL(const QString& url, const QJsonValue& input, const QString& accessToken, const QString& rootID);
     void stop();
-    bool isRunning() const { return static_cast<bool>(connection_); }
+    bool isRunning() const { return isConnectionRunning(); }
 
     CSDropboxDownloadConnectionDelegate* delegate() const { return delegate_; }
     void setDelegate(CSDropboxDownloadConnectionDelegate* delegate) { delegate_ = delegate; }
 
 private:
-    void connectionDidCompleteWithResponse(JsonConnection& connection, const QJsonValue& response) override;
-    void connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
-                                    const QByteArray& rawResponseData) override;
-    void connectionDidReceiveData(JsonConnection& connection) override;
+    void endpointDidReply(const Reply& reply) override;
+    void endpointDidFail(const RequestError& error, const QByteArray& rawResponseData) override;
+    void endpointActivityDidHappen() override;
 
-    std::unique_ptr<JsonConnection> connection_;
     CSDropboxDownloadConnectionDelegate* delegate_ = nullptr;
 };
 

@@ -91,30 +91,27 @@ void CSDropboxListFolderRequest::start()
         url = DropboxEndpointUrl(DropboxHost::Api, "/2/files/list_folder");
         params = CSDropboxListFolderRequestData{true, path_}.makeDictionary();
     }
-    exchange_.start(std::make_unique<JsonConnection>(url, params, kHttpMethodPost, kHttpContentTypeJson,
-                                                     DropboxBearerAuthorization(accessToken_),
-                                                     DropboxPathRootHeaders(rootID_)),
-                    [this](const DropboxJsonReply& reply) { didComplete(reply); },
-                    [this](const RequestError& error, const QByteArray& raw) { didFail(error, raw); });
+    startConnection("Dropbox list folder request is already running", url, params, kHttpMethodPost,
+                    kHttpContentTypeJson, accessToken_, DropboxPathRootHeaders(rootID_));
 }
 
 void CSDropboxListFolderRequest::stop()
 {
-    exchange_.stop();
+    stopConnection();
 }
 
-void CSDropboxListFolderRequest::didComplete(const DropboxJsonReply& reply)
+void CSDropboxListFolderRequest::endpointDidReply(const Reply& reply)
 {
     if (!delegate_)
         return;
     if (reply.status != 200) {
         delegate_->listFolderRequestDidFailWithAPIError(
-            *this, CSDropboxHttpErrorResponseData(uint64_t(reply.status), reply.headers), reply.json);
+            *this, CSDropboxHttpErrorResponseData(uint64_t(reply.status), reply.headers), reply.response);
         return;
     }
-    auto data = CSDropboxListFolderResponseData::dataWithJsonResponse(reply.json);
+    auto data = CSDropboxListFolderResponseData::dataWithJsonResponse(reply.response);
     if (!data) {
-        delegate_->listFolderRequestDidFailWithAPIError(*this, CSDropboxHttpErrorResponseData(), reply.json);
+        delegate_->listFolderRequestDidFailWithAPIError(*this, CSDropboxHttpErrorResponseData(), reply.response);
         return;
     }
     const bool hasMore = data->hasMore();
@@ -123,7 +120,7 @@ void CSDropboxListFolderRequest::didComplete(const DropboxJsonReply& reply)
         *this, std::make_shared<const CSDropboxListFolderResponseData>(std::move(*data)), hasMore, cursor);
 }
 
-void CSDropboxListFolderRequest::didFail(const RequestError& error, const QByteArray& rawResponseData)
+void CSDropboxListFolderRequest::endpointDidFail(const RequestError& error, const QByteArray& rawResponseData)
 {
     if (!delegate_)
         return;

@@ -7,7 +7,7 @@
 
 #include "cloud/dropbox/CSDropboxErrorResponseData.h"
 #include "cloud/http/HttpHelpers.h"
-#include "cloud/dropbox/DropboxJsonExchange.h"
+#include "cloud/requests/CSJsonEndpointRequest.h"
 #include "platform/core/RequestError.h"
 
 #include <QJsonArray>
@@ -92,11 +92,11 @@ public:
 
 inline constexpr const char* kCSDropboxListFolderRequestErrorDomain = "CSDropboxListFolderRequestError";
 
-class CSDropboxListFolderRequest final {
+class CSDropboxListFolderRequest final : private CSJsonEndpointRequest {
 public:
     // A path of "/" is the root, which the service names "".
     CSDropboxListFolderRequest(QString accessToken, QString rootID, const QString& path, QString cursor);
-    ~CSDropboxListFolderRequest();
+    ~CSDropboxListFolderRequest() override;
     CSDropboxListFolderRequest(const CSDropboxListFolderRequest&) = delete;
     CSDropboxListFolderRequest& operator=(const CSDropboxListFolderRequest&) = delete;
 
@@ -110,14 +110,13 @@ public:
     void setDelegate(CSDropboxListFolderRequestDelegate* delegate) { delegate_ = delegate; }
 
 private:
-    void didComplete(const DropboxJsonReply& reply);
-    void didFail(const RequestError& error, const QByteArray& rawResponseData);
+    void endpointDidReply(const Reply& reply) override;
+    void endpointDidFail(const RequestError& error, const QByteArray& rawResponseData) override;
 
     QString accessToken_;
     QString rootID_;
     QString path_;
     QString cursor_;
-    DropboxJsonExchange exchange_;
     CSDropboxListFolderRequestDelegate* delegate_ = nullptr;
 };
 

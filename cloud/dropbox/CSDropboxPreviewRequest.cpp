@@ -2,6 +2,7 @@
 
 #include "cloud/dropbox/CSDropboxDownloadRequest.h"
 #include "cloud/dropbox/DropboxApi.h"
+#include "cloud/requests/CSTokenRefreshRule.h"
 
 namespace qv {
 
@@ -28,7 +29,8 @@ std::unique_ptr<OA2AccessTokenRequest> CSDropboxPreviewRequest::factoryTokenRefr
     const auto* tokens = dynamic_cast<const CSAccessTokenCredentials*>(credentials);
     if (!tokens)
         return nullptr;
-    return DropboxMakeRefreshTokenRequest(tokens->refreshToken(), clientID_, clientSecret_);
+    return CSTokenRefreshRule::makeRefreshRequest(DropboxTokenUrl(), tokens->refreshToken(), clientID_,
+                                                  clientSecret_);
 }
 
 } // namespace qv

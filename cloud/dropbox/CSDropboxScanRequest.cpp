@@ -1,6 +1,5 @@
 #include "cloud/dropbox/CSDropboxScanRequest.h"
 
-#include "cloud/requests/CloudRequestSupport.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
 
@@ -35,7 +34,7 @@ CSDropboxScanRequest::CSDropboxScanRequest(std::shared_ptr<CSAccessTokenCredenti
       buildState_(std::make_shared<BuildState>()),
       progressCounter_(std::make_unique<AbsoluteProgressCounter>(totalBytes)),
       clock_(clock),
-      refreshWindow_(clock),
+      refreshRule_(clock),
       self_(std::make_shared<CSDropboxScanRequest*>(this))
 {
     buildState_->builder = std::move(builder);
@@ -240,10 +239,9 @@ void CSDropboxScanRequest::listFolderRequestDidFailWithAPIError(CSDropboxListFol
     if (currPhase_ != kPhaseListing)
         return; // stopped by the delegate
 
-    if (apiError.isAuthError() && refreshWindow_.mayRefresh()) {
+    if (apiError.isAuthError() && refreshRule_.beginRefresh()) {
         QV_LOG("Dropbox scan request has detected invalid access token, will try to refresh");
         dropRetryTimer();
-        refreshWindow_.noteRefresh();
         currPhase_ = kPhaseRefreshing;
         startTokenRefresh();
         return;
@@ -304,7 +302,8 @@ void CSDropboxScanRequest::startTokenRefresh()
     QV_ASSERT(!refreshTokenRequest_, "Dropbox scan request refresh token request is already running");
     if (refreshTokenRequest_)
         return;
-    refreshTokenRequest_ = DropboxMakeRefreshTokenRequest(currRefreshToken_, clientId_, clientSecret_);
+    refreshTokenRequest_ =
+        CSTokenRefreshRule::makeRefreshRequest(DropboxTokenUrl(), currRefreshToken_, clientId_, clientSecret_);
     refreshTokenRequest_->setDelegate(this);
     refreshTokenRequest_->start();
 }
@@ -340,9 +339,7 @@ void CSDropboxScanRequest::accessTokenRequestDidFailWithError(OA2AccessTokenRequ
         return;
     std::unique_ptr<OA2AccessTokenRequest> finished = std::move(refreshTokenRequest_);
     finished->setDelegate(nullptr);
-    // A refused grant means signing in again; anything else may pass.
-    failWithError(error, CSIsAuthorizationErrorCode(oa2ErrorCode) ? kCSErrorTypeAuthorization
-                                                                  : kCSErrorTypeConnection);
+    failWithError(error, CSTokenRefreshRule::failureTypeForRefreshError(oa2ErrorCode));
 }
 
 } // namespace qv

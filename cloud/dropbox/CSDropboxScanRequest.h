@@ -20,6 +20,7 @@
 #include "cloud/dropbox/CSDropboxListFolderRequest.h"
 #include "cloud/dropbox/DropboxApi.h"
 #include "cloud/oauth/OA2AccessTokenRequest.h"
+#include "cloud/requests/CSTokenRefreshRule.h"
 #include "cloud/scan/CSScanBuilderProtocol.h"
 #include "cloud/scan/CSScanRequest.h"
 #include "cloud/timing/RetryTimer.h"
@@ -121,7 +122,7 @@ private:
     QString currAccessToken_;
     QString currRefreshToken_;
     std::unique_ptr<OA2AccessTokenRequest> refreshTokenRequest_;
-    DropboxTokenRefreshWindow refreshWindow_;
+    CSTokenRefreshRule refreshRule_;
     CSScanRequestDelegate* delegate_ = nullptr;
     // Held weakly by the blocks that come back from the builder queue.
     std::shared_ptr<CSDropboxScanRequest*> self_;

@@ -30,35 +30,34 @@ CSDropboxSpaceUsageRequest::~CSDropboxSpaceUsageRequest() { stop(); }
 
 void CSDropboxSpaceUsageRequest::start()
 {
-    exchange_.start(std::make_unique<JsonConnection>(
-                        DropboxEndpointUrl(DropboxHost::AccountApi, "/2/users/get_space_usage"), HttpParams(),
-                        kHttpMethodPost, kHttpContentTypeNone, DropboxBearerAuthorization(accessToken_)),
-                    [this](const DropboxJsonReply& reply) { didComplete(reply); },
-                    [this](const RequestError& error, const QByteArray&) { didFail(error); });
+    startConnection("Dropbox space usage request is already running",
+                    DropboxEndpointUrl(DropboxHost::AccountApi, "/2/users/get_space_usage"), HttpParams(),
+                    kHttpMethodPost, accessToken_);
 }
 
 void CSDropboxSpaceUsageRequest::stop()
 {
-    exchange_.stop();
+    stopConnection();
 }
 
-void CSDropboxSpaceUsageRequest::didComplete(const DropboxJsonReply& reply)
+void CSDropboxSpaceUsageRequest::endpointDidReply(const Reply& reply)
 {
     if (!delegate_)
         return;
     if (reply.status != 200) {
         const CSDropboxHttpErrorResponseData httpError(uint64_t(reply.status), reply.headers);
-        delegate_->spaceUsageRequestDidFail(*this, httpError, reply.json);
+        delegate_->spaceUsageRequestDidFail(*this, httpError, reply.response);
         return;
     }
-    if (const auto data = CSDropboxSpaceUsageResponseData::dataWithJsonResponse(reply.json))
+    if (const auto data = CSDropboxSpaceUsageResponseData::dataWithJsonResponse(reply.response))
         delegate_->spaceUsageRequestDidComplete(*this, *data);
     else
-        delegate_->spaceUsageRequestDidFail(*this, std::nullopt, reply.json);
+        delegate_->spaceUsageRequestDidFail(*this, std::nullopt, reply.response);
 }
 
-void CSDropboxSpaceUsageRequest::didFail(const RequestError& error)
+void CSDropboxSpaceUsageRequest::endpointDidFail(const RequestError& error, const QByteArray& rawResponseData)
 {
+    (void)rawResponseData;
     if (!delegate_)
         return;
     const QString message = formatWithObjects(

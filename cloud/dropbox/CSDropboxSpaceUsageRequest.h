@@ -5,7 +5,7 @@
 // inside its call.
 
 #include "cloud/dropbox/CSDropboxErrorResponseData.h"
-#include "cloud/dropbox/DropboxJsonExchange.h"
+#include "cloud/requests/CSJsonEndpointRequest.h"
 #include "platform/core/RequestError.h"
 
 #include <QJsonValue>
@@ -44,10 +44,10 @@ public:
 
 inline constexpr const char* kCSDropboxSpaceUsageRequestErrorDomain = "CSDropboxSpaceUsageRequestError";
 
-class CSDropboxSpaceUsageRequest final {
+class CSDropboxSpaceUsageRequest final : private CSJsonEndpointRequest {
 public:
     explicit CSDropboxSpaceUsageRequest(QString accessToken);
-    ~CSDropboxSpaceUsageRequest();
+    ~CSDropboxSpaceUsageRequest() override;
     CSDropboxSpaceUsageRequest(const CSDropboxSpaceUsageRequest&) = delete;
     CSDropboxSpaceUsageRequest& operator=(const CSDropboxSpaceUsageRequest&) = delete;
 
@@ -59,11 +59,10 @@ public:
     void setDelegate(CSDropboxSpaceUsageRequestDelegate* delegate) { delegate_ = delegate; }
 
 private:
-    void didComplete(const DropboxJsonReply& reply);
-    void didFail(const RequestError& error);
+    void endpointDidReply(const Reply& reply) override;
+    void endpointDidFail(const RequestError& error, const QByteArray& rawResponseData) override;
 
     QString accessToken_;
-    DropboxJsonExchange exchange_;
     CSDropboxSpaceUsageRequestDelegate* delegate_ = nullptr;
 };
 

@@ -13,7 +13,7 @@ CSDropboxSummaryRequest::CSDropboxSummaryRequest(std::shared_ptr<CSAccessTokenCr
     : credentials_(std::move(credentials)),
       clientId_(std::move(clientId)),
       clientSecret_(std::move(clientSecret)),
-      refreshWindow_(clock)
+      refreshRule_(clock)
 {
 }
 
@@ -78,14 +78,14 @@ void CSDropboxSummaryRequest::spaceUsageRequestDidFail(CSDropboxSpaceUsageReques
     finished->setDelegate(nullptr);
     uint64_t errorType = kCSErrorTypeService;
     if (errorData && errorData->isAuthError()) {
-        if (refreshWindow_.mayRefresh()) {
+        if (refreshRule_.beginRefresh()) {
             QV_LOG("Dropbox summary request has detected invalid access token, will try to refresh");
-            refreshWindow_.noteRefresh();
             currPhase_ = kPhaseRefreshing;
             QV_ASSERT(!refreshTokenRequest_, "Dropbox summary request refresh token request is already running");
             const auto* tokens = dynamic_cast<const CSAccessTokenCredentials*>(credentials_.get());
             const QString refreshToken = tokens ? tokens->refreshToken() : QString();
-            refreshTokenRequest_ = DropboxMakeRefreshTokenRequest(refreshToken, clientId_, clientSecret_);
+            refreshTokenRequest_ =
+                CSTokenRefreshRule::makeRefreshRequest(DropboxTokenUrl(), refreshToken, clientId_, clientSecret_);
             refreshTokenRequest_->setDelegate(this);
             refreshTokenRequest_->start();
             return;
@@ -139,9 +139,7 @@ void CSDropboxSummaryRequest::accessTokenRequestDidFailWithError(OA2AccessTokenR
 {
     if (&request != refreshTokenRequest_.get() || currPhase_ != kPhaseRefreshing)
         return;
-    // A refused grant means signing in again; anything else may pass.
-    failWithError(error, CSIsAuthorizationErrorCode(oa2ErrorCode) ? kCSErrorTypeAuthorization
-                                                                  : kCSErrorTypeConnection);
+    failWithError(error, CSTokenRefreshRule::failureTypeForRefreshError(oa2ErrorCode));
 }
 
 } // namespace qv

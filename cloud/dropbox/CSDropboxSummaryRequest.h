@@ -11,6 +11,7 @@
 #include "cloud/dropbox/CSDropboxSpaceUsageRequest.h"
 #include "cloud/dropbox/DropboxApi.h"
 #include "cloud/oauth/OA2AccessTokenRequest.h"
+#include "cloud/requests/CSTokenRefreshRule.h"
 #include "cloud/summary/CSSummaryRequest.h"
 #include "platform/dispatch/Clock.h"
 
@@ -60,7 +61,7 @@ private:
     uint64_t currPhase_ = kPhaseIdle;
     std::unique_ptr<CSDropboxSpaceUsageRequest> spaceUsageRequest_;
     std::unique_ptr<OA2AccessTokenRequest> refreshTokenRequest_;
-    DropboxTokenRefreshWindow refreshWindow_;
+    CSTokenRefreshRule refreshRule_;
     CSSummaryRequestDelegate* delegate_ = nullptr;
 };
 

@@ -1,7 +1,6 @@
 #include "cloud/dropbox/DropboxApi.h"
 
 #include "cloud/http/JsonValues.h"
-#include "cloud/oauth/OA2RequestData.h"
 #include "cloud/settings/CloudServiceSettings.h"
 
 #include <QJsonArray>
@@ -70,11 +69,6 @@ QString DropboxTokenUrl()
     return CloudServiceSettings::endpoints(CloudService::Dropbox).tokenURL;
 }
 
-QString DropboxBearerAuthorization(const QString& accessToken)
-{
-    return accessToken.isEmpty() ? QString() : QStringLiteral("Bearer ") + accessToken;
-}
-
 QByteArray DropboxHeaderSafeJson(const QJsonValue& value)
 {
     const QString json = QString::fromUtf8(compactJson(value));
@@ -119,22 +113,6 @@ QString DropboxDescribeJson(const QJsonValue& reply)
     if (reply.isString())
         return reply.toString();
     return QStringLiteral("(null)");
-}
-
-std::unique_ptr<OA2AccessTokenRequest> DropboxMakeRefreshTokenRequest(const QString& refreshToken,
-                                                                      const QString& clientId,
-                                                                      const QString& clientSecret)
-{
-    OA2RefreshAccessTokenRequestData data;
-    data.refreshToken = refreshToken;
-    data.clientId = clientId;
-    data.clientSecret = clientSecret;
-    return std::make_unique<OA2AccessTokenRequest>(DropboxTokenUrl(), data.makeDictionary());
-}
-
-bool DropboxTokenRefreshWindow::mayRefresh() const
-{
-    return !lastRefresh_ || clock_.now() - *lastRefresh_ > dispatch::fromSeconds(kMinimumInterval);
 }
 
 } // namespace qv

@@ -1,20 +1,15 @@
 #pragma once
 // What every Dropbox request shares: the endpoint addresses (their hosts are
-// settings, their paths fixed), the bearer authorisation, the path-root header
-// that makes paths resolve from the account's root namespace (a team space
-// included), the header-safe JSON of the content endpoints, and the reading of
-// error replies.
-
-#include "cloud/oauth/OA2AccessTokenRequest.h"
-#include "platform/dispatch/Clock.h"
+// settings, their paths fixed), the path-root header that makes paths resolve
+// from the account's root namespace (a team space included), the header-safe
+// JSON of the content endpoints, and the reading of error replies. The bearer
+// header, the token refresh rule and the shared sign-in listener are the cloud
+// layer's (cloud/requests).
 
 #include <QByteArray>
 #include <QJsonValue>
 #include <QMap>
 #include <QString>
-
-#include <memory>
-#include <optional>
 
 namespace qv {
 
@@ -36,9 +31,6 @@ QString DropboxEndpointUrl(DropboxHost host, const char* path);
 QString DropboxAuthorizationUrl();
 QString DropboxTokenUrl();
 
-// "Bearer <token>", or nothing without a token.
-QString DropboxBearerAuthorization(const QString& accessToken);
-
 // JSON text made safe for an HTTP header: compact, with every UTF-16 unit that
 // is not ASCII, or is DEL, written as "\u%04x" (two escapes for a character
 // outside the basic plane).
@@ -58,26 +50,5 @@ bool DropboxIsPathNotFoundError(const QJsonValue& reply);
 // The reply as text for error messages and log lines: JSON compactly, a
 // string as it is, "(null)" for anything else.
 QString DropboxDescribeJson(const QJsonValue& reply);
-
-// A refresh of an access token at the token endpoint (no scope).
-std::unique_ptr<OA2AccessTokenRequest> DropboxMakeRefreshTokenRequest(const QString& refreshToken,
-                                                                      const QString& clientId,
-                                                                      const QString& clientSecret);
-
-// At most one token refresh a minute: a token refused again within 60 s of
-// the last refresh is refused for good. Time runs on the given clock.
-class DropboxTokenRefreshWindow {
-public:
-    static constexpr double kMinimumInterval = 60.0;
-
-    explicit DropboxTokenRefreshWindow(dispatch::Clock& clock) : clock_(clock) {}
-    // No refresh yet, or the last one more than a minute ago.
-    bool mayRefresh() const;
-    void noteRefresh() { lastRefresh_ = clock_.now(); }
-
-private:
-    dispatch::Clock& clock_;
-    std::optional<dispatch::TimePoint> lastRefresh_;
-};
 
 } // namespace qv
