@@ -28,6 +28,7 @@ class Command;
 
 namespace qv::app {
 
+class ScoreManager;
 class ScoreSocialMenu;
 
 // What shows the congratulation: the source page's and the main window's
@@ -43,8 +44,8 @@ public:
 class ScoreManagerObserver {
 public:
     virtual ~ScoreManagerObserver() = default;
-    virtual void scoreManagerDidChangeFirstDate(class ScoreManager* manager) = 0;
-    virtual void scoreManagerDidChangeRecoveredBytes(class ScoreManager* manager) = 0;
+    virtual void scoreManagerDidChangeFirstDate(ScoreManager* manager) = 0;
+    virtual void scoreManagerDidChangeRecoveredBytes(ScoreManager* manager) = 0;
 };
 
 class ScoreManager final : public QObject, public qv::ScoreManager {
