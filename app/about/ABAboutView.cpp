@@ -186,7 +186,6 @@ ABAboutView::ABAboutView(QWidget* parent)
     : IXLayerHostView(parent), infoLayer_(Layer::create()), statLayer_(Layer::create()),
       link_(std::make_unique<IXButton>()), button_(std::make_unique<IXButton>())
 {
-    rootLayer()->setGeometryFlipped(true);
     icon_.addToSuperlayer(*rootLayer());
     for (const LayerPtr& layer : {infoLayer_, statLayer_}) {
         layer->setAnchorPoint(QPointF(0, 0));

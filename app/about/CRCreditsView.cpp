@@ -201,7 +201,6 @@ private:
 CRCreditsView::CRCreditsView(QWidget* parent) : LayerHostWidget(parent)
 {
     setMouseTracking(true);
-    rootLayer()->setGeometryFlipped(true);
     clipMaskLayer_ = Layer::create();
     clipMaskLayer_->setDelegate(this);
     rootLayer()->setMask(clipMaskLayer_);
@@ -295,6 +294,9 @@ void CRCreditsView::performLayout()
 void CRCreditsView::frameSizeDidChange()
 {
     performLayout();
+    // The drift spans the view's height: a new height starts it anew.
+    if (isAnimating_)
+        startAnimation();
 }
 
 void CRCreditsView::drawLayer(Layer& layer, QPainter& painter)

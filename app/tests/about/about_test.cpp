@@ -123,8 +123,8 @@ TEST(AboutWindow, ScoreLinesShareButtonAndTurningRings)
     ABAboutView* view = about.aboutView();
     EXPECT_FALSE(view->isShareButtonVisible());
     EXPECT_EQ(view->statLines(), (QStringList{"Nothing recovered yet.", "Your first deletion starts the count."}));
-    about.window()->resize(620, 400);
-    about.window()->show();
+    AboutWindowController::show();
+    EXPECT_TRUE(about.creditsView()->isAnimating());
     MediaClock::advance(0.5);
     test::saveScreenshot(about.window()->grab().toImage(), "about-0.png");
 
@@ -132,7 +132,8 @@ TEST(AboutWindow, ScoreLinesShareButtonAndTurningRings)
     EXPECT_TRUE(view->isShareButtonVisible());
     ASSERT_EQ(view->statLines().size(), 1);
     EXPECT_TRUE(view->statLines()[0].startsWith("recovered since "));
-    MediaClock::advance(2.0);
+    // Far enough for the credits to have risen into view.
+    MediaClock::advance(std::max(2.0, 200.0 / CRCreditsViewStylesShared()->driftSpeed()));
     test::saveScreenshot(about.window()->grab().toImage(), "about-score.png");
     test::saveScreenshot(about.creditsView()->grab().toImage(), "credits.png");
 
