@@ -22,7 +22,12 @@ bool openWithXdgOpen(const std::string& folderPath)
 
 FileManager::FileManager() : FileManager(QDBusConnection::sessionBus(), openWithXdgOpen) {}
 
-FileManager::FileManager(QDBusConnection bus, FolderOpener opener) : bus_(std::move(bus)), opener_(std::move(opener)) {}
+FileManager::FileManager(QDBusConnection bus, FolderOpener opener)
+    : bus_(std::move(bus)), opener_(std::move(opener)), calls_(std::make_unique<QObject>())
+{
+}
+
+FileManager::~FileManager() = default;
 
 std::string FileManager::parentFolder(const std::string& path)
 {
@@ -64,8 +69,8 @@ FileManager::Outcome FileManager::call(const char* method, const std::vector<std
                                                           QString::fromLatin1(kInterface),
                                                           QString::fromLatin1(method));
     message << uris << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, openParent, method](auto*) {
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), calls_.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, calls_.get(), [watcher, openParent, method](auto*) {
         if (watcher->isError()) {
             QV_LOG("The file manager refused %s: %s", method, qPrintable(watcher->error().message()));
             openParent();

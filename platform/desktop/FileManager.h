@@ -7,8 +7,10 @@
 // instead. Main thread only; the bus is asked without waiting for an answer.
 
 #include <QDBusConnection>
+#include <QObject>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ public:
     // The session bus, and `xdg-open` (an argument vector, never a shell) for folders.
     FileManager();
     FileManager(QDBusConnection bus, FolderOpener opener);
+    ~FileManager();
+    FileManager(const FileManager&) = delete;
+    FileManager& operator=(const FileManager&) = delete;
 
     // Selected in their folder (ShowItems).
     Outcome revealItems(const std::vector<std::string>& paths);
@@ -47,6 +52,8 @@ private:
 
     QDBusConnection bus_;
     FolderOpener opener_;
+    // Owns the calls under way: a manager that goes hears no late answer.
+    std::unique_ptr<QObject> calls_;
 };
 
 // The shared file manager on the session bus.

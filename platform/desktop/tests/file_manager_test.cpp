@@ -81,9 +81,9 @@ protected:
         ASSERT_TRUE(service.registerService(QString::fromLatin1(FileManager::kService)));
     }
 
-    FileManager makeManager()
+    std::unique_ptr<FileManager> makeManager()
     {
-        return FileManager(*client_, [this](const std::string& folder) {
+        return std::make_unique<FileManager>(*client_, [this](const std::string& folder) {
             opened_.push_back(folder);
             return true;
         });
@@ -99,7 +99,7 @@ TEST_F(FileManagerTest, RevealAndPropertiesGoToTheFileManagerAsFileUris)
 {
     FakeFileManager fake;
     registerFake(fake);
-    FileManager manager = makeManager();
+    auto manager = makeManager();
     QSignalSpy spy(&fake, &FakeFileManager::called);
 
     struct Case {
@@ -113,7 +113,7 @@ TEST_F(FileManagerTest, RevealAndPropertiesGoToTheFileManagerAsFileUris)
         {true, "/data/Report", "ShowItemProperties", "file:///data/Report"},
     };
     for (const Case& c : cases) {
-        const auto outcome = c.properties ? manager.showItemProperties({c.path}) : manager.revealItems({c.path});
+        const auto outcome = c.properties ? manager->showItemProperties({c.path}) : manager->revealItems({c.path});
         EXPECT_EQ(outcome, FileManager::Outcome::SentToFileManager);
         ASSERT_TRUE(spy.wait(10000));
         EXPECT_EQ(fake.lastMethod.toStdString(), c.method);
@@ -124,11 +124,11 @@ TEST_F(FileManagerTest, RevealAndPropertiesGoToTheFileManagerAsFileUris)
 
 TEST_F(FileManagerTest, WithoutAFileManagerTheParentFolderOpens)
 {
-    FileManager manager = makeManager();
-    EXPECT_EQ(manager.revealItems({"/data/Photos/a.jpg"}), FileManager::Outcome::OpenedParentFolder);
-    EXPECT_EQ(manager.showItemProperties({"/data"}), FileManager::Outcome::OpenedParentFolder);
+    auto manager = makeManager();
+    EXPECT_EQ(manager->revealItems({"/data/Photos/a.jpg"}), FileManager::Outcome::OpenedParentFolder);
+    EXPECT_EQ(manager->showItemProperties({"/data"}), FileManager::Outcome::OpenedParentFolder);
     EXPECT_EQ(opened_, (std::vector<std::string>{"/data/Photos", "/"}));
-    EXPECT_EQ(manager.revealItems({}), FileManager::Outcome::Failed);
+    EXPECT_EQ(manager->revealItems({}), FileManager::Outcome::Failed);
 }
 
 TEST_F(FileManagerTest, ARefusalOpensTheParentFolder)
@@ -136,8 +136,8 @@ TEST_F(FileManagerTest, ARefusalOpensTheParentFolder)
     FakeFileManager fake;
     fake.refuse = true;
     registerFake(fake);
-    FileManager manager = makeManager();
-    EXPECT_EQ(manager.revealItems({"/data/Photos/a.jpg"}), FileManager::Outcome::SentToFileManager);
+    auto manager = makeManager();
+    EXPECT_EQ(manager->revealItems({"/data/Photos/a.jpg"}), FileManager::Outcome::SentToFileManager);
     // The refusal comes back on a later turn of the event loop.
     QTest::qWaitFor([this] { return !opened_.empty(); }, 10000);
     EXPECT_EQ(opened_, (std::vector<std::string>{"/data/Photos"}));
