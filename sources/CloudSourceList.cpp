@@ -4,6 +4,7 @@
 #include "cloud/accounts/CSAccountList.h"
 #include "cloud/oauth/CloudAuthHtmlGenerator.h"
 #include "cloud/oauth/OA2Redirection.h"
+#include "cloud/requests/CloudRequestSupport.h"
 #include "platform/core/Assert.h"
 #include "cloud/oauth/CloudAuthAppInfo.h"
 #include "platform/core/Log.h"
@@ -97,6 +98,12 @@ void CloudSourceList::addAccountWithCloudName(const std::string& cloudName)
     QV_ASSERT(supported, "Unsupported cloud name:%s", cloudName.c_str());
     if (!supported)
         return;
+    if (std::optional<RequestError> missing = CloudMissingClientIDError(QString::fromStdString(cloudName))) {
+        QV_LOG("%s", missing->message.c_str());
+        if (delegate_)
+            delegate_->cloudSourceListDidHaveError(this, std::make_shared<const RequestError>(*missing));
+        return;
+    }
     std::shared_ptr<CSAccount> account = CSAccount::factoryWithCloudName(QString::fromStdString(cloudName));
     if (!account) {
         QV_LOG_ERROR("No account class for the cloud %s", cloudName.c_str());

@@ -4,10 +4,13 @@
 // the source controllers get for the services' error types, and taking the
 // tokens of a refresh. Main thread only.
 
+#include "platform/core/RequestError.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace qv {
 
@@ -28,6 +31,12 @@ uint64_t CloudSourceResultForErrorType(CSAccount* account, uint64_t errorType);
 // (invalid_request ... unsupported_response_type, compared without case):
 // the account must sign in again.
 bool CSIsAuthorizationErrorCode(const QString& oa2ErrorCode);
+
+// A sign-in of the named service cannot start while the installation has
+// not set the service's client id (no registration is built in): the error
+// names the setting to make (its key is also the failure reason). Nothing
+// for a configured or unknown service.
+std::optional<RequestError> CloudMissingClientIDError(const QString& cloudName);
 
 // The credentials a token refresh brought: `credentials` takes the new
 // tokens in place (a refresh without a new refresh token keeps the old one),
