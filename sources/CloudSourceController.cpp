@@ -5,6 +5,7 @@
 #include "cloud/adapters/CloudSourceDeletionRequest.h"
 #include "cloud/adapters/CloudSourcePreviewRequest.h"
 #include "cloud/links/CloudHardLinkTable.h"
+#include "cloud/requests/CloudRequestSupport.h"
 #include "cloud/scan/CloudSourceScanRequest.h"
 #include "engine/items/DirectoryItem.h"
 #include "sources/CloudSourceErrorController.h"
@@ -197,7 +198,7 @@ void CloudSourceController::deletionRequestDidFinish(DeletionRequestProtocol* re
     SourceController::deletionRequestDidFinish(request, cloudOutcome);
     if (isCurrent)
         if (CloudSource* cloud = cloudSource())
-            cloud->setOffline(outcome.result == 6);
+            cloud->setOffline(outcome.result == kCloudSourceResultConnectionLost);
 }
 
 // ----- Delegates

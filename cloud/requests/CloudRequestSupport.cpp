@@ -21,10 +21,10 @@ uint64_t CloudSourceResultForErrorType(CSAccount* account, uint64_t errorType)
     case 1:
         if (account)
             account->setCredentials(nullptr);
-        return 7;
-    case 2: return 10;
-    case 3: return 9;
-    default: return 6;
+        return kCloudSourceResultAuthorization;
+    case 2: return kCloudSourceResultAPIError;
+    case 3: return kCloudSourceResultInternalServer;
+    default: return kCloudSourceResultConnectionLost;
     }
 }
 

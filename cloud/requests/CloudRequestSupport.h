@@ -17,6 +17,18 @@ namespace qv {
 class CSAccount;
 class CSCredentials;
 
+// Results of cloud requests towards the source controllers (beside the
+// file requests' 0 to 5).
+enum CloudSourceResult : uint64_t {
+    kCloudSourceResultSuccess = 0,
+    kCloudSourceResultConnectionLost = 6,   // and any failure without a type of its own
+    kCloudSourceResultAuthorization = 7,    // also: the account makes no request
+    kCloudSourceResultPreviewGone = 8,      // the previewed file no longer exists
+    kCloudSourceResultInternalServer = 9,
+    kCloudSourceResultAPIError = 10,
+    kCloudSourceResultPreviewNotWritten = 12,
+};
+
 // Drops the last owner of `object` from the main queue, after the call on
 // the stack has returned.
 void releaseFromEventLoop(std::shared_ptr<void> object);
