@@ -46,19 +46,6 @@ std::string parentOf(const std::string& path)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-bool pathWithin(const std::string& path, const std::string& folder)
-{
-    std::string base = folder;
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    if (base.empty())
-        return false;
-    if (base == "/")
-        return true;
-    return path == base
-           || (path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/');
-}
-
 bool isBuildTree(const std::string& executable)
 {
     for (std::string folder = parentOf(executable);; folder = parentOf(folder)) {
@@ -265,9 +252,9 @@ MoveApplicationOffer MoveApplicationOfferFor(const MoveApplicationEnvironment& e
     if (offer.bundle.empty())
         return offer;
     offer.nested = isInsideAppDir(parentOf(offer.bundle));
-    bool installed = pathWithin(offer.bundle, environment.paths.destination());
+    bool installed = pathIsInFolder(offer.bundle, environment.paths.destination());
     for (const std::string& folder : environment.installedFolders)
-        installed = installed || pathWithin(offer.bundle, folder);
+        installed = installed || pathIsInFolder(offer.bundle, folder);
     if (installed && !offer.nested)
         return offer;
     if (environment.diskImageOfFolder)
@@ -281,7 +268,7 @@ MoveApplicationOffer MoveApplicationOfferFor(const MoveApplicationEnvironment& e
         offer.informativeText += QLatin1Char(' ') + text("MoveApplication_AdminNote");
     } else {
         for (const std::string& folder : environment.downloadsFolders) {
-            if (pathWithin(offer.bundle, folder)) {
+            if (pathIsInFolder(offer.bundle, folder)) {
                 offer.informativeText += QLatin1Char(' ') + text("MoveApplication_DownloadsNote");
                 break;
             }

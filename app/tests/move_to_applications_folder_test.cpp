@@ -2,6 +2,8 @@
 
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/disks/DiskOperator.h"
+#include "platform/disks/MountInfo.h"
+#include "platform/disks/tests/support/LoopImage.h"
 #include "platform/ipc/HelperInstallation.h"
 
 #include <QDir>
@@ -347,6 +349,33 @@ TEST_F(MoveToApplicationsFolderTest, ARunningCopyAtTheDestinationIsBroughtForwar
     EXPECT_TRUE(starter->runs.empty());
     EXPECT_EQ(starter->detached, (std::vector<std::vector<std::string>>{{running}}));
     EXPECT_EQ(quits, 1);
+}
+
+TEST_F(MoveToApplicationsFolderTest, AnApplicationOnALoopMountedImageIsFoundAndTheImageDetached)
+{
+    test::LoopImage image;
+    if (const std::string why = image.create(); !why.empty())
+        GTEST_SKIP() << "Loop-mounted volume not possible here: " << why;
+    const std::string bundle = image.mountPoint() + "/Quorvanta";
+    makeBundle(bundle);
+    const MoveApplicationDiskImage found = MoveApplicationDiskImageOfFolder(image.mountPoint());
+    EXPECT_EQ("/dev/" + found.device, image.loopDevice());
+    ASSERT_FALSE(found.backingFile.empty());
+    EXPECT_TRUE(MoveApplicationDiskImageOfFolder(base).device.empty());
+
+    starter->runInstaller = true;
+    prompter->answer = {true, false};
+    MoveApplicationEnvironment environment = environmentFor(bundle);
+    environment.runningAsRoot = true;
+    environment.diskImageOfFolder = MoveApplicationDiskImageOfFolder;
+    ASSERT_EQ(MoveToApplicationsFolderIfNeeded(environment), MoveApplicationOutcome::Moved);
+    EXPECT_EQ(slurp(base + "/staging/opt/quorvanta/bin/quorvanta"), "#program\n");
+
+    // What the relaunched copy does at its start, through the system's disk layer.
+    MoveApplicationEnvironment relaunched = MoveApplicationEnvironment::system();
+    relaunched.settingsFile = environment.settingsFile;
+    MoveApplicationDetachPendingDiskImage(relaunched);
+    EXPECT_FALSE(image.isMounted());
 }
 
 // The installer on its own, on staging folders.
