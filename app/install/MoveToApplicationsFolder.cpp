@@ -147,20 +147,11 @@ class AlertPrompter final : public MoveApplicationPrompter {
 public:
     Answer askToMove(const QString& message, const QString& informativeText) override
     {
-        QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), message);
-        box.setInformativeText(informativeText);
-        QPushButton* move = box.addButton(text("MoveApplication_Move"), QMessageBox::AcceptRole);
-        QPushButton* stay = box.addButton(text("MoveApplication_DoNotMove"), QMessageBox::RejectRole);
-        box.setDefaultButton(move);
-        box.setEscapeButton(stay);
-        auto* suppress = new QCheckBox(text("MoveApplication_Suppress"));
-        QFont small = suppress->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        suppress->setFont(small);
-        box.setCheckBox(suppress);
-        box.activateWindow();
-        box.exec();
-        return {box.clickedButton() == move, suppress->isChecked()};
+        std::unique_ptr<QMessageBox> box = MoveApplicationOfferBox(message, informativeText);
+        box->activateWindow();
+        box->exec();
+        const bool move = box->clickedButton() == box->defaultButton();
+        return {move, box->checkBox()->isChecked()};
     }
 
     void showFailure(const QString& message, const QString& informativeText) override
@@ -183,6 +174,22 @@ void fail(const MoveApplicationEnvironment& environment, const char* informative
 std::shared_ptr<MoveApplicationProcessStarter> MoveApplicationSystemProcessStarter()
 {
     return std::make_shared<SystemProcessStarter>();
+}
+
+std::unique_ptr<QMessageBox> MoveApplicationOfferBox(const QString& message, const QString& informativeText)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, QCoreApplication::applicationName(), message);
+    box->setInformativeText(informativeText);
+    QPushButton* move = box->addButton(text("MoveApplication_Move"), QMessageBox::AcceptRole);
+    QPushButton* stay = box->addButton(text("MoveApplication_DoNotMove"), QMessageBox::RejectRole);
+    box->setDefaultButton(move);
+    box->setEscapeButton(stay);
+    auto* suppress = new QCheckBox(text("MoveApplication_Suppress"));
+    QFont small = suppress->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    suppress->setFont(small);
+    box->setCheckBox(suppress);
+    return box;
 }
 
 std::shared_ptr<MoveApplicationPrompter> MoveApplicationAlertPrompter()

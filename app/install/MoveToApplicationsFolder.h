@@ -17,6 +17,8 @@
 
 #include <QString>
 
+class QMessageBox;
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +52,9 @@ public:
 };
 // The desktop's own message box.
 std::shared_ptr<MoveApplicationPrompter> MoveApplicationAlertPrompter();
+// The offer's box: "Move to Applications Folder" the default button, "Do Not
+// Move" on Escape, the suppression box in a smaller font.
+std::unique_ptr<QMessageBox> MoveApplicationOfferBox(const QString& message, const QString& informativeText);
 
 // The loop device a folder's file system lies on, and the image file behind it.
 struct MoveApplicationDiskImage {

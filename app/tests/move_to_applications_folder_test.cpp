@@ -5,8 +5,13 @@
 #include "platform/disks/MountInfo.h"
 #include "platform/disks/tests/support/LoopImage.h"
 #include "platform/ipc/HelperInstallation.h"
+#include "uikit/tests/support/Screenshots.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -500,6 +505,37 @@ TEST_F(MoveInstallerTest, AFolderThatIsNotABundleIsRefusedUntouched)
     EXPECT_EQ(runInstaller(bundle, {"--root", staging}, 0), 1);
     EXPECT_TRUE(entriesOf(staging + "/opt").empty());
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(bundle + "/Documents/letter.txt")));
+}
+
+TEST_F(MoveToApplicationsFolderTest, TheOfferBoxMovesByDefaultAndStaysOnEscape)
+{
+    int argc = 1;
+    char name[] = "quorvanta";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    const std::string bundle = base + "/Downloads/Quorvanta";
+    makeBundle(bundle);
+    const MoveApplicationOffer offer = MoveApplicationOfferFor(environmentFor(bundle));
+    std::unique_ptr<QMessageBox> box = MoveApplicationOfferBox(offer.message, offer.informativeText);
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Move to Applications Folder"));
+    EXPECT_EQ(qobject_cast<QPushButton*>(box->escapeButton())->text(), QStringLiteral("Do Not Move"));
+    EXPECT_EQ(box->checkBox()->text(), QStringLiteral("Do not show this message again"));
+    EXPECT_FALSE(box->checkBox()->isChecked());
+    box->show();
+    QApplication::processEvents();
+    EXPECT_FALSE(test::saveScreenshot(box->grab().toImage(), QStringLiteral("move-to-applications-offer.png")).isEmpty());
+}
+
+TEST_F(MoveToApplicationsFolderTest, PkexecIsFoundOnThePath)
+{
+    const QByteArray path = qgetenv("PATH");
+    writeFile(base + "/fakebin/pkexec", "", 0755);
+    qputenv("PATH", QByteArray::fromStdString(base + "/fakebin"));
+    EXPECT_EQ(MoveApplicationEnvironment::system().pkexecPath, base + "/fakebin/pkexec");
+    qputenv("PATH", QByteArray::fromStdString(base + "/nothing"));
+    EXPECT_TRUE(MoveApplicationEnvironment::system().pkexecPath.empty());
+    qputenv("PATH", path);
 }
 
 } // namespace
