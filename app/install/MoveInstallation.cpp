@@ -326,6 +326,14 @@ std::string moveAside(const std::string& from, const std::string& destination)
         const std::string aside = asideName(destination, attempt);
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
             return aside;
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system without the flag: the folder is root's alone, so a
+            // name found free stays free.
+            struct stat status;
+            if (::lstat(aside.c_str(), &status) == 0)
+                continue;
+            return ::rename(from.c_str(), aside.c_str()) == 0 ? aside : std::string();
+        }
         if (errno != EEXIST)
             return {};
     }

@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdlib>
 #include <dirent.h>
@@ -148,7 +149,11 @@ public:
     Answer askToMove(const QString& message, const QString& informativeText) override
     {
         std::unique_ptr<QMessageBox> box = MoveApplicationOfferBox(message, informativeText);
-        box->activateWindow();
+        // Brought forward once shown, whatever window was active before.
+        QTimer::singleShot(0, box.get(), [shown = box.get()] {
+            shown->raise();
+            shown->activateWindow();
+        });
         box->exec();
         const bool move = box->clickedButton() == box->defaultButton();
         return {move, box->checkBox()->isChecked()};
