@@ -13,9 +13,19 @@
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/ReportPageStyles.h"
 #include "window/report/ReportNavigationHistory.h"
+#include "window/report/OpenTerminal.h"
 #include "window/report/ReportToolbarHostedViewItem.h"
+#include "window/report/SnapshotScript.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QUrl>
 
 #include <cmath>
@@ -865,6 +875,47 @@ void ReportPageController::rescanSnapshots(QObject* sender)
         return;
     sourceController_->setSnapshotsNeedRescan(false);
     rescanCurrentFolder(sender);
+}
+
+bool ReportPageController::canScriptSnapshots() const
+{
+    return SnapshotScriptProvider::installed() && sourceController_ && sourceController_->source()->isVolume();
+}
+
+void ReportPageController::scriptForSnapshots(QObject*)
+{
+    if (!canScriptSnapshots())
+        return;
+    auto* volume = dynamic_cast<VolumeSource*>(sourceController_->source());
+    if (!volume)
+        return;
+    const std::optional<std::string> script =
+        MakeSnapshotScript(volume->specialItem(SpecialType::Snapshots), volume->volumePath(),
+                           *SnapshotScriptProvider::installed());
+    if (!script)
+        return;
+    if (snapshotScriptDialog_)
+        snapshotScriptDialog_->deleteLater();
+    auto* dialog = new QDialog(view_->window());
+    dialog->setObjectName(QStringLiteral("SnapshotScript"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(text("Report_Snapshots_ScriptTitle"));
+    auto* column = new QVBoxLayout(dialog);
+    column->addWidget(new QLabel(text("Report_Snapshots_ScriptExplanation"), dialog));
+    auto* commands = new QPlainTextEdit(QString::fromStdString(*script), dialog);
+    commands->setReadOnly(true);
+    column->addWidget(commands);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    QPushButton* copy = buttons->addButton(text("Report_Snapshots_ScriptCopy"), QDialogButtonBox::ActionRole);
+    QObject::connect(copy, &QPushButton::clicked, dialog,
+                     [commands] { QGuiApplication::clipboard()->setText(commands->toPlainText()); });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    column->addWidget(buttons);
+    snapshotScriptDialog_ = dialog;
+    dialog->open();
+    OpenTerminalAtPath(QDir::homePath().toStdString());
+    sourceController_->setSnapshotsNeedRescan(true);
+    summaryViewController_->rebuildMessage();
 }
 
 void ReportPageController::rescanSourceAsAdmin(QObject*)

@@ -18,7 +18,9 @@
 #include "window/report/SelectionController.h"
 #include "window/report/SummaryViewController.h"
 
+#include <QDialog>
 #include <QObject>
+#include <QPointer>
 #include <QVariant>
 
 #include <functional>
@@ -161,6 +163,12 @@ public:
     Q_INVOKABLE void openFDA(QObject* sender);
     Q_INVOKABLE void relaunch(QObject* sender);
     Q_INVOKABLE void rescanSnapshots(QObject* sender);
+    // The snapshot removal commands exist only with a provider, for a volume.
+    bool canScriptSnapshots() const;
+    // Shows the commands in a dialog with a Copy button and opens a terminal
+    // at the home folder; nothing is run and the clipboard is left alone.
+    Q_INVOKABLE void scriptForSnapshots(QObject* sender);
+    QDialog* snapshotScriptDialog() const { return snapshotScriptDialog_.data(); }
     Q_INVOKABLE void rescanSourceAsAdmin(QObject* sender);
     Q_INVOKABLE void rescanCurrentFolder(QObject* sender);
     Q_INVOKABLE void rescanSourceAsLastTime(QObject* sender);
@@ -228,6 +236,7 @@ private:
     bool deleteButtonDisabled_ = true;
     std::optional<std::string> errorScopeBarMessage_;
     std::function<bool()> isFullScreen_;
+    QPointer<QDialog> snapshotScriptDialog_;
 };
 
 } // namespace window

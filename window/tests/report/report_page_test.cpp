@@ -300,6 +300,13 @@ TEST_F(ReportPageTest, ScreenshotOfTheTopmostWithSpecialItems)
     EXPECT_EQ(rows.back(), free.get());
 }
 
+TEST_F(ReportPageTest, SnapshotCommandsAreHiddenWithoutAProvider)
+{
+    EXPECT_FALSE(page->canScriptSnapshots());
+    page->scriptForSnapshots(nullptr);
+    EXPECT_EQ(page->snapshotScriptDialog(), nullptr);
+}
+
 // ---- Layout
 
 TEST(ReportPageLayoutTest, LayoutTable)
