@@ -14,6 +14,7 @@
 #include "window/ToolbarHostedView.h"
 #include "window/report/ReportNavigationHistory.h"
 #include "window/report/ReportPageController.h"
+#include "sources/InfoMessageLogic.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -298,6 +299,20 @@ TEST_F(ReportPageTest, ScreenshotOfTheTopmostWithSpecialItems)
         rows.push_back(row->item());
     EXPECT_NE(std::find(rows.begin(), rows.end(), FileItem::dummyItem()), rows.end());
     EXPECT_EQ(rows.back(), free.get());
+}
+
+TEST_F(ReportPageTest, ADisplayNameIsInsertedOnceAndNeverReadAsAFormat)
+{
+    auto description = page->specialItemButtonDescription(SpecialItemButtonActionMoreInfoHidden, "50% %@ of %1$@",
+                                                           true, nullptr);
+    ASSERT_TRUE(description.has_value());
+    EXPECT_TRUE(description->title().contains(QStringLiteral("50% %@ of %1$@"))) << description->title().toStdString();
+    EXPECT_EQ(description->command()->action(), QByteArray("openHelpForHiddenSpace"));
+    // The reserved-space help has a menu entry but no button.
+    std::shared_ptr<IXButtonStyles> styles;
+    EXPECT_FALSE(page->specialItemButtonDescription(SpecialItemButtonActionMoreInfoReserved, std::nullopt, false, &styles));
+    EXPECT_EQ(styles, nullptr);
+    EXPECT_TRUE(page->specialItemButtonDescription(SpecialItemButtonActionMoreInfoReserved, std::nullopt, true, nullptr));
 }
 
 TEST_F(ReportPageTest, SnapshotCommandsAreHiddenWithoutAProvider)
