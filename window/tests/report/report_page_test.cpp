@@ -211,6 +211,38 @@ TEST_F(ReportPageTest, TwoLevelsDownGiveFourSegmentsAndASiblingReplacesTheLast)
     EXPECT_EQ(page->pathSegmentLabels().size(), 2);
 }
 
+TEST_F(ReportPageTest, GoingUpMovesTheTitleFirstThenTheFolder)
+{
+    page->setCurrentDirectory(folder("Projects"));
+    page->selectionController()->selectItemFromTreePie(folder("Projects/Alpha"), false);
+    EXPECT_EQ(page->selectionController()->titleSummaryItem(), folder("Projects/Alpha"));
+    page->goUp(nullptr);
+    EXPECT_EQ(page->selectionController()->titleSummaryItem(), folder("Projects"));
+    EXPECT_EQ(page->currentDirectory(), folder("Projects"));
+    page->goUp(nullptr);
+    EXPECT_EQ(page->currentDirectory(), source->topmostDirectory());
+    page->goUp(nullptr);
+    EXPECT_EQ(page->currentDirectory(), source->topmostDirectory());
+}
+
+TEST_F(ReportPageTest, ClicksOpenFoldersGoUpFromTheCentreAndExpandTheGroupInTheList)
+{
+    ReportViewControllerProtocol* chart = page->treePieViewController();
+    ReportViewControllerProtocol* summary = page->summaryViewController();
+    page->expandItemDependingOnType(folder("Music"), chart);
+    EXPECT_EQ(page->currentDirectory(), folder("Music"));
+    page->expandItemDependingOnType(folder("Music"), chart); // the centre: one level up
+    EXPECT_EQ(page->currentDirectory(), source->topmostDirectory());
+    page->expandItemDependingOnType(source->topmostDirectory(), chart);
+    EXPECT_EQ(page->currentDirectory(), source->topmostDirectory());
+
+    Item* group = page->summaryViewController()->smallerItemsGroup();
+    ASSERT_NE(group, nullptr);
+    page->expandItemDependingOnType(group, summary);
+    EXPECT_EQ(page->summaryViewController()->smallerItemsGroup(), nullptr);
+    EXPECT_EQ(page->currentDirectory(), source->topmostDirectory());
+}
+
 TEST_F(ReportPageTest, ReselectingTheCurrentFolderDoesNothing)
 {
     page->setCurrentDirectory(folder("Music"));
