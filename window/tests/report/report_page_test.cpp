@@ -311,6 +311,14 @@ TEST_F(ReportPageTest, ScreenshotOfTheFolder)
     MediaClock::advance(3.0);
     ASSERT_EQ(page->summaryViewController()->summaryView()->messageBoxes().size(), 1u);
     saveScreenshot(grabWithTitlebar(), QStringLiteral("report_page_empty_folder.png"));
+
+    // A folder the scan could not read, on a source that may be rescanned as administrator.
+    folder("Empty")->setRestricted(true);
+    page->summaryViewController()->setTopmostDirectory(source->topmostDirectory(), false, true);
+    page->summaryViewController()->rebuildMessage();
+    ASSERT_EQ(page->summaryViewController()->summaryView()->messageBoxes().size(), 1u);
+    EXPECT_NE(page->summaryViewController()->summaryView()->messageBoxes().front()->button(), nullptr);
+    saveScreenshot(grabWithTitlebar(), QStringLiteral("report_page_restricted_folder.png"));
 }
 
 TEST_F(ReportPageTest, ScreenshotOfTheTopmostWithSpecialItems)
