@@ -396,7 +396,8 @@ void SummaryViewController::rebuildMessage()
         const bool purgeableNotShown = !purgeable || purgeable->sizeInBytes() == 0 || !purgeable->parentDirectory();
         // Full Disk Access does not exist here: always granted, at launch and now.
         const uint8_t fdaStatus = kFDAGrantedAtLaunch | kFDAGrantedNow;
-        const bool manyUsers = countLocalUserAccounts() >= 2;
+        // Accounts come and go rarely; the list is read once a run.
+        static const bool manyUsers = countLocalUserAccounts() >= 2;
         const bool canExpand = subject != currentDir;
         const bool isCurrent = subject == currentDir;
         const bool isCloud = source && source->isCloud();
