@@ -69,6 +69,34 @@ bool sameMembers(const SmallerItemsGroupItem& group, const std::vector<Ref<Item>
     return true;
 }
 
+// The title row as the refresh controller sees it: one per pass.
+class SummaryRefreshableItemView final : public IRefreshableItemView {
+public:
+    SummaryRefreshableItemView(Item* item, SummaryViewController* delegate) : item_(item), delegate_(delegate) {}
+    void setModelChanged() override { isModelChanged_ = true; }
+    void redrawIfModelChanged() override
+    {
+        if (!isModelChanged_)
+            return;
+        isModelChanged_ = false;
+        if (SummaryViewController* delegate = delegate_.get())
+            delegate->summaryRefreshableItemViewDidRequestToRefreshSummary(item_.get());
+    }
+    bool isRefreshing() const override { return isRefreshing_; }
+    void setRefreshing(bool refreshing) override { isRefreshing_ = refreshing; }
+    double lastRefreshTime() const override { return lastRefreshTime_; }
+    void setLastRefreshTime(double time) override { lastRefreshTime_ = time; }
+    bool isVisible() const override { return true; }
+    Item* item() const override { return item_.get(); }
+
+private:
+    Ref<Item> item_;
+    WeakPtr<SummaryViewController> delegate_;
+    double lastRefreshTime_ = -1e9;
+    bool isRefreshing_ = false;
+    bool isModelChanged_ = false;
+};
+
 } // namespace
 
 SummaryViewController::SummaryViewController(QWidget* parent, std::shared_ptr<ReportPageStyles> styles)
@@ -81,10 +109,14 @@ SummaryViewController::SummaryViewController(QWidget* parent, std::shared_ptr<Re
     summaryView_->setDelegate(this);
     summaryView_->setStyles(styles_->summary());
     summaryView_->setDropsShadowOnBackrgound(true);
+    summaryRefreshController_.setDelegate(this);
+    itemTableRefreshController_.setDelegate(this);
 }
 
 SummaryViewController::~SummaryViewController()
 {
+    summaryRefreshController_.setDelegate(nullptr);
+    itemTableRefreshController_.setDelegate(nullptr);
     if (summaryView_) {
         summaryView_->itemTableView().setDelegate(nullptr);
         summaryView_->setDelegate(nullptr);
@@ -478,6 +510,56 @@ void SummaryViewController::rebuildMessage()
         view.setNeedsLayout();
     }
     view.performLayoutAndRefresh();
+}
+
+// ---- Live refresh
+
+void SummaryViewController::refreshItems()
+{
+    isRefreshingItems_ = true;
+    summaryRefreshController_.refreshNowAndRestartRefreshing();
+    itemTableRefreshController_.refreshNowAndRestartRefreshing();
+}
+
+void SummaryViewController::stopRefreshingItems()
+{
+    summaryRefreshController_.stopRefreshing();
+    itemTableRefreshController_.stopRefreshing();
+    isRefreshingItems_ = false;
+}
+
+std::vector<std::shared_ptr<IRefreshableItemView>>
+SummaryViewController::itemRefreshControllerWantsRefreshableItemViews(ItemRefreshController& controller)
+{
+    std::vector<std::shared_ptr<IRefreshableItemView>> views;
+    QWidget* window = summaryView_ ? summaryView_->window() : nullptr;
+    Item* title = titleItem();
+    if (!currDir_ || !window || !window->isActiveWindow() || !title)
+        return views;
+    if (&controller == &summaryRefreshController_) {
+        views.push_back(std::make_shared<SummaryRefreshableItemView>(title, this));
+    } else {
+        for (const ITItemViewPtr& view : itemTable().refreshableItemViews())
+            views.push_back(view);
+    }
+    return views;
+}
+
+void SummaryViewController::summaryRefreshableItemViewDidRequestToRefreshSummary(Item* item)
+{
+    if (item && item == titleItem())
+        refreshSummaryWithTitleItem(item);
+}
+
+void SummaryViewController::itemTableViewWantsRefresh(ItemTableView& table)
+{
+    if (!isOwnTable(table))
+        return;
+    Item* title = titleItem();
+    if (title && title->specialType() == SpecialType::SmallerItemsGroup)
+        title = title->parentDirectory();
+    if (title && isRefreshingItems_)
+        itemTableRefreshController_.refreshNowAndRestartRefreshing();
 }
 
 // ---- Rows for animations

@@ -10,6 +10,7 @@
 #include "chart/ReportViewController.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/items/SmallerItemsGroupItem.h"
+#include "lists/items/ItemRefreshController.h"
 #include "lists/items/ItemTableView.h"
 #include "uikit/styles/ButtonDescription.h"
 #include "window/report/ItemListControllerProtocol.h"
@@ -49,7 +50,8 @@ protected:
 class SummaryViewController final : public SummaryListControllerProtocol,
                                     public ReportViewControllerProtocol,
                                     public IItemTableViewDelegate,
-                                    public SummaryViewDelegate {
+                                    public SummaryViewDelegate,
+                                    public ItemRefreshControllerDelegate {
 public:
     static constexpr uint64_t NotFound = ItemListControllerProtocol::NotFound;
 
@@ -85,8 +87,13 @@ public:
     SmallerItemsGroupItem* smallerItemsGroup() const { return smallerItemsGroup_.get(); }
     uint64_t smallerItemsGroupVisibleIndex() const { return smallerItemsGroupVisibleIndex_; }
     bool hasNonCollectedItems() const { return hasNonCollectedItems_; }
-    void refreshItems() { isRefreshingItems_ = true; }
-    void stopRefreshingItems() { isRefreshingItems_ = false; }
+    // Re-checks the title's and the visible rows' items on the disk while the page shows.
+    void refreshItems();
+    void stopRefreshingItems();
+    std::vector<std::shared_ptr<IRefreshableItemView>>
+    itemRefreshControllerWantsRefreshableItemViews(ItemRefreshController& controller) override;
+    // A check found the title row's item changed.
+    void summaryRefreshableItemViewDidRequestToRefreshSummary(Item* item);
     bool isRefreshingItems() const { return isRefreshingItems_; }
 
     // ---- Rows for animations
@@ -141,7 +148,7 @@ public:
     void itemTableViewInsertAnimationDidFadeIn(ItemTableView& table) override;
     void itemTableViewDidDisposeItem(ItemTableView& table, Item* item) override;
     void itemTableViewDidDisposeAllItems(ItemTableView&) override {}
-    void itemTableViewWantsRefresh(ItemTableView&) override {}
+    void itemTableViewWantsRefresh(ItemTableView& table) override;
     void itemTableViewDidChangeScollbarVisibility(ItemTableView&) override {}
     void itemTableViewDidScoll(ItemTableView&) override {}
 
@@ -159,6 +166,8 @@ private:
     Ref<DirectoryItem> currDir_;
     Ref<SmallerItemsGroupItem> smallerItemsGroup_;
     uint64_t smallerItemsGroupVisibleIndex_ = NotFound;
+    ItemRefreshController summaryRefreshController_;
+    ItemRefreshController itemTableRefreshController_;
     bool isRefreshingItems_ = false;
     uint16_t sizeMathBase_ = 0;
     bool hasNonCollectedItems_ = false;
