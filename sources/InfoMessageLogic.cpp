@@ -31,18 +31,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
            });
 }
 
-// Puts the argument where the format's first placeholder stands; the
-// argument itself is never read as a format.
-std::string insertArgument(const std::string& format, const std::string& argument)
-{
-    for (std::string_view placeholder : {"%1$@", "%@"}) {
-        const size_t at = format.find(placeholder);
-        if (at != std::string::npos)
-            return format.substr(0, at) + argument + format.substr(at + placeholder.size());
-    }
-    return format;
-}
-
 } // namespace
 
 std::string InfoMessageLogic::hiddenSpaceSidebarMessage(bool onStartupVolume, bool mobileBackups, bool manyUsers,
@@ -134,7 +122,7 @@ std::string InfoMessageLogic::snapshotThirdPartyCollectorMessage(const std::stri
 {
     const char* key = equalsIgnoringCase(creatorName, "com.apple.os") ? "Report_Collector_Message_System"
                                                                        : "Report_Collector_Message_SnapshotThirdParty";
-    return insertArgument(text(key), creatorName);
+    return insertIntoFormat(text(key), creatorName);
 }
 
 std::string InfoMessageLogic::emptySidebarMessage(bool restricted, bool isVolume, bool canElevateAccess)

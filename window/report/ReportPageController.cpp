@@ -89,18 +89,6 @@ const SpecialAction* specialAction(uint64_t action)
     return table[action].action ? &table[action] : nullptr;
 }
 
-// The display name goes where the title's placeholder stands; the name
-// itself is never read as a format.
-QString insertDisplayName(const QString& format, const QString& name)
-{
-    for (const QString placeholder : {QStringLiteral("%1$@"), QStringLiteral("%@")}) {
-        const qsizetype at = format.indexOf(placeholder);
-        if (at >= 0)
-            return format.left(at) + name + format.mid(at + placeholder.size());
-    }
-    return format;
-}
-
 } // namespace
 
 // Hears the bound source and passes on what the page reacts to.
@@ -791,7 +779,7 @@ std::optional<ButtonDescription> ReportPageController::specialItemButtonDescript
         return std::nullopt;
     QString title = text(key);
     if (itemDisplayName)
-        title = insertDisplayName(title, QString::fromStdString(*itemDisplayName));
+        title = QString::fromStdString(insertIntoFormat(title.toStdString(), *itemDisplayName));
     if (outButtonStyles)
         *outButtonStyles = entry->infoStyle ? styles_->summaryButtonInfo() : styles_->summaryButtonAction();
     return ButtonDescription::buttonWithTitle(title, Command::commandWithTarget(this, entry->action));
