@@ -40,6 +40,13 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     controller_.windowDidResize();
 }
 
+void MainWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        controller_.windowDidChangeActivation(isActiveWindow());
+}
+
 MainWindowController::MainWindowController(std::shared_ptr<VolumeSourceList> volumes)
 {
     sharedController = this;
@@ -113,6 +120,16 @@ MainWindowController::~MainWindowController()
     reportPage_.reset();
     sourcePage_.reset();
     delete window_;
+}
+
+void MainWindowController::windowDidChangeActivation(bool active)
+{
+    if (!reportPage_)
+        return;
+    if (active)
+        reportPage_->windowDidBecomeMain();
+    else
+        reportPage_->windowDidResignMain();
 }
 
 MainWindowController* MainWindowController::shared()
