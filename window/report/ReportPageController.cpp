@@ -6,13 +6,16 @@
 #include "platform/core/LocalizedText.h"
 #include "sources/InfoMessageLogic.h"
 #include "sources/Source.h"
+#include "sources/SourceCommands.h"
 #include "sources/SourceController.h"
+#include "sources/SourceErrorController.h"
 #include "sources/VolumeSource.h"
 #include "uikit/controls/BackgroundView.h"
 #include "uikit/controls/DelegateView.h"
 #include "uikit/controls/IXButton.h"
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/ReportPageStyles.h"
+#include "uikit/styles/ScopeBarStyles.h"
 #include "window/report/ReportNavigationHistory.h"
 #include "window/report/OpenTerminal.h"
 #include "window/report/ReportToolbarHostedViewItem.h"
@@ -135,6 +138,16 @@ ReportPageController::ReportPageController()
     selectionController_ = std::make_unique<SelectionController>(treePieSelection_.get(),
                                                                  summaryViewController_.get(), nullptr);
 
+    // The bars take the strip above the chart.
+    QWidget* slot = treePieViewController_->scopeBarSlot();
+    auto* scopeBarHost = new ScopeBarHostView(slot);
+    scopeBarHost->setObjectName(QStringLiteral("ReportScopeBars"));
+    auto* slotLayout = new QVBoxLayout(slot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    slotLayout->addWidget(scopeBarHost);
+    scopeBarViewController_ = std::make_unique<ScopeBarViewController>(scopeBarHost);
+    treePieViewController_->setScopeBarHeight(ScopeBarStylesShared()->height());
+
     historyButton_ = std::make_shared<IXButton>();
     historyButton_->setStyles(styles_->history());
     historyButton_->setKeyboardFocusDisabled(true);
@@ -166,6 +179,8 @@ ReportPageController::~ReportPageController()
     if (qv::ReportPageController::singleton() == this)
         qv::ReportPageController::setSingleton(nullptr);
     resetSourceControllerIsReplacing(false);
+    // The bars disconnect from their host view, which goes with the page's view.
+    scopeBarViewController_.reset();
     selectionController_.reset();
     treePieViewController_->setDelegate(nullptr);
     summaryViewController_->setDelegate(nullptr);
@@ -455,26 +470,50 @@ int64_t ReportPageController::checkItemAvailable(Item* item)
         hideErrorScopeBar();
         return 0;
     }
-    Source* source = sourceController_ ? sourceController_->source() : nullptr;
-    if (!source)
+    SourceErrorController* errors = sourceController_ ? sourceController_->errorController() : nullptr;
+    if (!errors)
         return 0;
-    DirectoryItem* topmost = source->topmostDirectory();
-    setTopmostDirAvailable(topmost && source->itemExistsAtPath(topmost->fullPath(), topmost) != 0);
+    bool topmostAvailable = false;
+    const int result = errors->reportPageCheckItemAvailable(item, &topmostAvailable);
+    setTopmostDirAvailable(topmostAvailable);
     updateDeleteButton();
-    return source->itemExistsAtPath(item->fullPath(), item);
+    return result;
 }
 
-void ReportPageController::showErrorScopeBarMessage(const std::string& message, const ButtonDescription*)
+void ReportPageController::showErrorScopeBarMessage(const std::string& message,
+                                                    const SourceButtonDescription* buttonDescription)
 {
-    errorScopeBarMessage_ = message;
+    std::optional<ButtonDescription> button;
+    errorButtonObject_ = buttonDescription ? buttonDescription->representedObject : nullptr;
+    if (buttonDescription && buttonDescription->action != SourceAction::None) {
+        const QString title = QString::fromStdString(buttonDescription->title);
+        // A source's own command runs on the bound controller; an application
+        // command (report a bug, relaunch) finds its handler by name.
+        if (buttonDescription->target.lock())
+            button = ButtonDescription::buttonWithTitle(
+                title, Command::commandWithTarget(this, "performSourceAction",
+                                                  {QVariant(int(buttonDescription->action))}));
+        else
+            button = ButtonDescription::buttonWithTitle(
+                title, Command::commandWithTarget(nullptr, SourceActionName(buttonDescription->action)));
+    }
+    scopeBarViewController_->showErrorScopeBarMessage(QString::fromStdString(message), button);
     refreshItemViews();
 }
 
 void ReportPageController::hideErrorScopeBar()
 {
-    errorScopeBarMessage_.reset();
+    scopeBarViewController_->hideErrorScopeBar();
     if (!isViewHidden())
         refreshItemViews();
+}
+
+void ReportPageController::performSourceAction(QObject*, QVariant action)
+{
+    bool ok = false;
+    const int value = action.toInt(&ok);
+    if (ok && sourceController_)
+        sourceController_->performAction(SourceAction(value), errorButtonObject_);
 }
 
 // ---- Countdown and deletion
@@ -671,6 +710,9 @@ void ReportPageController::didSlide(bool slidIn)
     } else {
         if (ReportNavigationHistory* history = navigationHistory())
             history->setLastViewedTreePieAngle(treePieViewController_->treePieAngle());
+        if (SourceErrorController* errors = sourceController_ ? sourceController_->errorController() : nullptr)
+            if (errors->isDeletionIncompleteInTableShowing() && !errors->isDeletionIncompleteShowing())
+                errors->dismissDeletionIncompleteInTable();
         resetSourceControllerIsReplacing(false);
     }
 }
@@ -792,8 +834,8 @@ std::optional<ButtonDescription> ReportPageController::specialItemContextMenuBut
     Source* source = sourceController_ ? sourceController_->source() : nullptr;
     const bool isCloud = source && source->isCloud();
     const bool canBeAdmin = sourceController_ && sourceController_->canBeAdmin();
-    const uint8_t fdaStatus = kFDAGrantedAtLaunch | kFDAGrantedNow;
-    uint64_t action = SpecialItemButtonActionNone;
+    const uint8_t fdaStatus = kFullDiskAccessGranted;
+    uint64_t action = kSpecialActionNone;
     switch (SpecialType(specialBits(item))) {
     case SpecialType::HiddenSpace:
     case SpecialType::UnknownSpace:
@@ -821,7 +863,7 @@ std::optional<ButtonDescription> ReportPageController::specialItemContextMenuBut
             action = InfoMessageLogic::emptyMenuAction(true, true);
         break;
     }
-    if (action == SpecialItemButtonActionNone)
+    if (action == kSpecialActionNone)
         return std::nullopt;
     return specialItemButtonDescription(action, item->displayName(), true, nullptr);
 }

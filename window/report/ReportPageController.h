@@ -15,6 +15,7 @@
 #include "sources/PageServices.h"
 #include "window/PageViewController.h"
 #include "window/report/ReportPageLayout.h"
+#include "window/report/ScopeBarViewController.h"
 #include "window/report/SelectionController.h"
 #include "window/report/SummaryViewController.h"
 
@@ -34,6 +35,7 @@ class IXButton;
 class ReportNavigationHistory;
 class ReportPageStyles;
 class ReportToolbarHostedViewItem;
+struct RequestError;
 
 namespace window {
 
@@ -63,6 +65,7 @@ public:
     TreePieViewController* treePieViewController() const { return treePieViewController_.get(); }
     SummaryViewController* summaryViewController() const { return summaryViewController_.get(); }
     SelectionController* selectionController() const { return selectionController_.get(); }
+    ScopeBarViewController* scopeBarViewController() const { return scopeBarViewController_.get(); }
     IXButton* historyButton() const { return historyButton_.get(); }
     IXButton* pathButton() const { return pathButton_.get(); }
     ReportNavigationHistory* navigationHistory() const;
@@ -104,7 +107,8 @@ public:
     void countdownDidStop(SourceController* controller) override;
     void deletionProgressDidUpdate(SourceController* controller, double progress, uint8_t progressPhase) override;
     void deletionDidFinish(SourceController* controller) override;
-    void showErrorScopeBarMessage(const std::string& message, const ButtonDescription* buttonDescription) override;
+    void showErrorScopeBarMessage(const std::string& message,
+                                  const SourceButtonDescription* buttonDescription) override;
     void hideErrorScopeBar() override;
     void deletionIncompleteInTableDidDismiss() override {}
     void sourceDidMount() override { updateDeleteButton(); }
@@ -113,6 +117,8 @@ public:
     SourceController* sourceController() const override { return sourceController_.get(); }
     void updateSpaceSummary(Source* source);
     void sourcePathDidChange(Source* source);
+    // A source's button on the error bar: runs on the bound controller.
+    Q_INVOKABLE void performSourceAction(QObject* sender, QVariant action);
     Q_INVOKABLE void startCountdown(QObject* sender);
     Q_INVOKABLE void stopCountdown(QObject* sender);
     Q_INVOKABLE void stopDeletion(QObject* sender);
@@ -220,6 +226,9 @@ private:
     std::unique_ptr<SummaryViewController> summaryViewController_;
     std::unique_ptr<TreePieSelection> treePieSelection_;
     std::unique_ptr<SelectionController> selectionController_;
+    std::unique_ptr<ScopeBarViewController> scopeBarViewController_;
+    // What the error bar's button refers to (the error a log button reports).
+    std::shared_ptr<const RequestError> errorButtonObject_;
     ClickItemVisitor clickItemVisitor_;
     std::shared_ptr<IXButton> historyButton_;
     std::shared_ptr<IXButton> pathButton_;
@@ -234,7 +243,6 @@ private:
     std::shared_ptr<SourceRelay> sourceRelay_;
     uint64_t draggingItemsMode_ = 0;
     bool deleteButtonDisabled_ = true;
-    std::optional<std::string> errorScopeBarMessage_;
     std::function<bool()> isFullScreen_;
     QPointer<QDialog> snapshotScriptDialog_;
 };

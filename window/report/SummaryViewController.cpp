@@ -402,8 +402,8 @@ void SummaryViewController::rebuildMessage()
     scanButtonAction_.clear();
 
     std::string message;
-    uint64_t action = SpecialItemButtonActionNone;
-    uint64_t secondaryAction = SpecialItemButtonActionNone;
+    uint64_t action = kSpecialActionNone;
+    uint64_t secondaryAction = kSpecialActionNone;
     const bool explains = subject && !dragging && !(hasNonCollectedItems_ && !isSpecial(subject) && !subject->isSnapshot());
     if (explains) {
         const Source* source = sourceOf(subject);
@@ -427,7 +427,7 @@ void SummaryViewController::rebuildMessage()
         Item* purgeable = sourceSpecialItem(source, SpecialType::PurgeableSpace);
         const bool purgeableNotShown = !purgeable || purgeable->sizeInBytes() == 0 || !purgeable->parentDirectory();
         // Full Disk Access does not exist here: always granted, at launch and now.
-        const uint8_t fdaStatus = kFDAGrantedAtLaunch | kFDAGrantedNow;
+        const uint8_t fdaStatus = kFullDiskAccessGranted;
         // Accounts come and go rarely; the list is read once a run.
         static const bool manyUsers = countLocalUserAccounts() >= 2;
         const bool canExpand = subject != currentDir;
@@ -443,7 +443,7 @@ void SummaryViewController::rebuildMessage()
             Item* unknown = sourceSpecialItem(source, SpecialType::UnknownSpace);
             if (unknown && unknown->sizeInBytes() != 0 && unknown->parentDirectory())
                 hasChildren = false;
-            if (hasChildren && (fdaStatus & kFDAGrantedNow))
+            if (hasChildren && (fdaStatus & 2))
                 break;
             message = InfoMessageLogic::hiddenSpaceSidebarMessage(onStartupVolume, mobileBackups && purgeableNotShown,
                                                                   manyUsers, fdaStatus, canElevateAccess_, canExpand);
@@ -489,7 +489,7 @@ void SummaryViewController::rebuildMessage()
     }
 
     auto describe = [&](uint64_t code, std::shared_ptr<IXButtonStyles>* styles) -> std::optional<ButtonDescription> {
-        if (code == SpecialItemButtonActionNone || !delegate_)
+        if (code == kSpecialActionNone || !delegate_)
             return std::nullopt;
         return delegate_->summaryViewControllerWantsButtonDescription(this, code, styles);
     };

@@ -14,7 +14,9 @@
 #include "window/ToolbarHostedView.h"
 #include "window/report/ReportNavigationHistory.h"
 #include "window/report/ReportPageController.h"
+#include "sources/DirectorySource.h"
 #include "sources/InfoMessageLogic.h"
+#include "sources/SourceCommands.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -39,7 +41,7 @@ public:
         page_.deletionProgressDidUpdate(c, p, f);
     }
     void deletionDidFinish(SourceController* c) override { page_.deletionDidFinish(c), note("deleted"); }
-    void showErrorScopeBarMessage(const std::string& m, const ButtonDescription* b) override
+    void showErrorScopeBarMessage(const std::string& m, const SourceButtonDescription* b) override
     {
         page_.showErrorScopeBarMessage(m, b);
     }
@@ -140,7 +142,8 @@ protected:
     bool forwardDisabled() const { return page->historyButton()->segments()[1]->isDisabled(); }
 
     // The page under its title strip, as the main window shows them.
-    QImage grabWithTitlebar()
+    // `shown` runs once the page is on screen, before the picture is taken.
+    QImage grabWithTitlebar(const std::function<void()>& shown = {})
     {
         QWidget frame;
         frame.resize(1200, 800 + ToolbarHostedView::kHeight);
@@ -153,6 +156,8 @@ protected:
         page->view()->setGeometry(0, ToolbarHostedView::kHeight, 1200, 800);
         page->view()->show();
         page->didSlide(true);
+        if (shown)
+            shown();
         MediaClock::advance(3.0);
         frame.show();
         QApplication::processEvents();
@@ -169,7 +174,7 @@ protected:
     dispatch::ManualClock clock;
     RecordingView view;
     std::shared_ptr<VolumeSource> volume;
-    std::shared_ptr<TestFolderSource> source;
+    std::shared_ptr<DirectorySource> source;
     std::shared_ptr<TestFolderController> controller;
     std::unique_ptr<ReportPageController> page;
 };
@@ -343,16 +348,34 @@ TEST_F(ReportPageTest, ScreenshotOfTheTopmostWithSpecialItems)
 
 TEST_F(ReportPageTest, ADisplayNameIsInsertedOnceAndNeverReadAsAFormat)
 {
-    auto description = page->specialItemButtonDescription(SpecialItemButtonActionMoreInfoHidden, "50% %@ of %1$@",
+    auto description = page->specialItemButtonDescription(kSpecialActionMoreAboutHidden, "50% %@ of %1$@",
                                                            true, nullptr);
     ASSERT_TRUE(description.has_value());
     EXPECT_TRUE(description->title().contains(QStringLiteral("50% %@ of %1$@"))) << description->title().toStdString();
     EXPECT_EQ(description->command()->action(), QByteArray("openHelpForHiddenSpace"));
     // The reserved-space help has a menu entry but no button.
     std::shared_ptr<IXButtonStyles> styles;
-    EXPECT_FALSE(page->specialItemButtonDescription(SpecialItemButtonActionMoreInfoReserved, std::nullopt, false, &styles));
+    EXPECT_FALSE(page->specialItemButtonDescription(kSpecialActionMoreAboutReserved, std::nullopt, false, &styles));
     EXPECT_EQ(styles, nullptr);
-    EXPECT_TRUE(page->specialItemButtonDescription(SpecialItemButtonActionMoreInfoReserved, std::nullopt, true, nullptr));
+    EXPECT_TRUE(page->specialItemButtonDescription(kSpecialActionMoreAboutReserved, std::nullopt, true, nullptr));
+}
+
+TEST_F(ReportPageTest, TheErrorBarSlidesInWithTheSourcesButtonAndOut)
+{
+    SourceButtonDescription rescan;
+    rescan.title = "Rescan";
+    rescan.action = SourceAction::RescanSourceAsLastTime;
+    rescan.target = controller;
+    ScopeBar& bar = page->scopeBarViewController()->errorScopeBar();
+    // The page checks its folder when it shows, which withdraws a stale bar:
+    // the message comes after that, as the error controller's would.
+    saveScreenshot(grabWithTitlebar([&] { page->showErrorScopeBarMessage("The folder is gone", &rescan); }),
+                   QStringLiteral("report_page_error_bar.png"));
+    EXPECT_TRUE(bar.isShowing());
+    ASSERT_FALSE(bar.buttons().empty());
+    EXPECT_FALSE(page->scopeBarViewController()->scoreScopeBar().isShowing());
+    page->hideErrorScopeBar();
+    EXPECT_FALSE(bar.isShowing());
 }
 
 TEST_F(ReportPageTest, SnapshotCommandsAreHiddenWithoutAProvider)
