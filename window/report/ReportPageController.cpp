@@ -4,6 +4,7 @@
 #include "engine/items/SpecialItemFactory.h"
 #include "platform/core/Assert.h"
 #include "platform/core/LocalizedText.h"
+#include "sources/CloudSource.h"
 #include "sources/InfoMessageLogic.h"
 #include "sources/Source.h"
 #include "sources/SourceCommands.h"
@@ -95,7 +96,7 @@ const SpecialAction* specialAction(uint64_t action)
 } // namespace
 
 // Hears the bound source and passes on what the page reacts to.
-class ReportPageController::SourceRelay final : public VolumeSourceObserver {
+class ReportPageController::SourceRelay final : public VolumeSourceObserver, public CloudSourceObserver {
 public:
     explicit SourceRelay(ReportPageController* page) : page_(page) {}
     void sourceIconDidChange(Source*) override {}
@@ -106,6 +107,10 @@ public:
     void sourceIsUnmountedDidChange(Source*) override {}
     void volumeSourceSliceDidChange(VolumeSource*) override {}
     void volumeSourceSpaceSummaryDidChange(VolumeSource* source) override { page_->updateSpaceSummary(source); }
+    void cloudSourceSpaceSummaryDidChange(CloudSource* source) override { page_->updateSpaceSummary(source); }
+    // Going offline or losing the sign-in: the error controller checks the folder again.
+    void cloudSourceOfflineDidChange(CloudSource*) override { page_->recheckAvailability(); }
+    void cloudSourceUnauthorizedDidChange(CloudSource*) override { page_->recheckAvailability(); }
 
 private:
     ReportPageController* page_;
@@ -478,6 +483,12 @@ int64_t ReportPageController::checkItemAvailable(Item* item)
     setTopmostDirAvailable(topmostAvailable);
     updateDeleteButton();
     return result;
+}
+
+void ReportPageController::recheckAvailability()
+{
+    if (SourceErrorController* errors = sourceController_ ? sourceController_->errorController() : nullptr)
+        errors->reportPageCheckItemAvailable(nullptr, nullptr);
 }
 
 void ReportPageController::showErrorScopeBarMessage(const std::string& message,

@@ -116,6 +116,8 @@ public:
     DirectoryItem* currentDirectory() const override;
     SourceController* sourceController() const override { return sourceController_.get(); }
     void updateSpaceSummary(Source* source);
+    // A cloud source went offline or lost its sign-in.
+    void recheckAvailability();
     void sourcePathDidChange(Source* source);
     // A source's button on the error bar: runs on the bound controller.
     Q_INVOKABLE void performSourceAction(QObject* sender, QVariant action);
