@@ -16,10 +16,14 @@
 #include "app/AppInfo.h"
 #include "app/Application.h"
 #include "app/CrashCatcher.h"
-#include "app/feedback/DFCrashReportWindowController.h"
-#include "app/feedback/FeedbackController.h"
 #include "app/InstanceHandOver.h"
 #include "app/Locale.h"
+#include "app/about/AboutWindowController.h"
+#include "app/feedback/DFCrashReportWindowController.h"
+#include "app/feedback/FeedbackController.h"
+#include "app/install/MoveToApplicationsFolder.h"
+#include "app/preferences/FDAHelpers.h"
+#include "app/score/ScoreManager.h"
 #include "chart/TPRing.h"
 #include "lists/sources/QVSTPluralFormat.h"
 #include "platform/core/LocalizedText.h"
@@ -100,6 +104,9 @@ int main(int argc, char** argv)
     SetPluralRule({locale->nounFormCount(), [locale](double n) { return locale->pluralFormIndex(n); }});
     DialogSkinInitialize(TPRingTable::outerRadius());
     FeedbackController::startUp();
+    FDAInitialize();
+    app::ScoreManager::singleton();
+    AboutWindowController::registerForRestoration();
     MainQueueQtBinding mainQueue;
     MachineSleepMonitor::singleton().listenToLogind();
 
@@ -119,6 +126,8 @@ int main(int argc, char** argv)
     controller.showWindow();
     // After the window is up, so the scan's progress shows in its row.
     QTimer::singleShot(0, &application, [&] { open(requested); });
+    // Once per start, over the window: the offer to install system-wide.
+    QTimer::singleShot(0, &application, [] { MoveToApplicationsFolderIfNeeded(); });
 
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [&] {
         controller.applicationWillTerminate();
