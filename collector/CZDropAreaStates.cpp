@@ -6,6 +6,7 @@
 #include "platform/core/Assert.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/layers/Transaction.h"
+#include "sources/InfoMessageLogic.h"
 
 #include <QTextCharFormat>
 
@@ -361,23 +362,20 @@ std::optional<std::vector<AttributedText>> CZSystemDropAreaState::formatAttribut
     case 7:
         return single(localized("Report_Collector_Message_TimeMachine"));
     case 8:
-        return single(localized("Report_Collector_Message_FreeSpace"));
+        return single(QString::fromStdString(InfoMessageLogic::freeSpaceCollectorMessage()));
     case 9:
-        return single(localized("Report_Collector_Message_AvailableSpace"));
+        return single(QString::fromStdString(InfoMessageLogic::availableSpaceCollectorMessage()));
     case 10:
-        return single(localized("Report_Collector_Message_HiddenSpace"));
+        return single(QString::fromStdString(InfoMessageLogic::hiddenSpaceCollectorMessage()));
     case 11:
-        return single(localized(isCloud       ? "Report_Collector_Message_ReservedSpaceCloud"
-                                : manyVolumes ? "Report_Collector_Message_ReservedSpaceManyVolumes"
-                                              : "Report_Collector_Message_ReservedSpace"));
+        return single(QString::fromStdString(InfoMessageLogic::reservedSpaceCollectorMessage(manyVolumes, isCloud)));
     case 12:
-        return single(localized("Report_Collector_Message_PurgeableSpace"));
+        return single(QString::fromStdString(InfoMessageLogic::purgeableSpaceCollectorMessage()));
     case 13:
-        return single(localized(canElevateAccess ? "Report_Collector_Message_UnknownSpaceElevate"
-                                                 : "Report_Collector_Message_UnknownSpace"));
+        return single(QString::fromStdString(InfoMessageLogic::unknownSpaceCollectorMessage(canElevateAccess)));
     case 14: {
         const QString creator = creatorName.isEmpty() ? name : creatorName;
-        return single(localized("Report_Collector_Message_SnapshotThirdParty").replace(QStringLiteral("%@"), creator));
+        return single(QString::fromStdString(InfoMessageLogic::snapshotThirdPartyCollectorMessage(creator.toStdString())));
     }
     case 0:
     case 1:

@@ -213,12 +213,12 @@ TEST_F(DropAreaTest, SystemMessages)
         QString creator;
         QString expected;
     } cases[] = {
-        {2, QString("Sys\ntem\r"), {}, "System belongs to the system and cannot be deleted"},
-        {2, std::nullopt, {}, "??? belongs to the system and cannot be deleted"},
-        {3, QString("Doc"), "Dropbox", "Doc can only be deleted in Dropbox"},
-        {5, QString("Locked"), {}, "Locked is read-only and cannot be deleted"},
-        {14, QString("snap-1"), {}, "This snapshot was made by snap-1 and can only be deleted there"},
-        {14, QString("snap-1"), "Backup Tool", "This snapshot was made by Backup Tool and can only be deleted there"},
+        {2, QString("Sys\ntem\r"), {}, "“System” belongs to the system and cannot be removed."},
+        {2, std::nullopt, {}, "“???” belongs to the system and cannot be removed."},
+        {3, QString("Doc"), "Dropbox", "“Doc” can only be deleted in Dropbox."},
+        {5, QString("Locked"), {}, "“Locked” is read-only and cannot be deleted."},
+        {14, QString("snap-1"), {}, "This snapshot was made by “snap-1”."},
+        {14, QString("snap-1"), "Backup Tool", "This snapshot was made by “Backup Tool”."},
         {8, QString("x"), {}, reportText("Report_Collector_Message_FreeSpace")},
     };
     for (const auto& c : cases) {
