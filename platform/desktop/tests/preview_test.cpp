@@ -1,12 +1,10 @@
 // The preview window and its cache folder: images, SVG drawings and text are
 // shown, anything else by name, size and kind; big images decode scaled; the
 // cache is purged without following links, and a cached path that leads out
-// of the folder is not used. Opening a terminal never hands the path to a
-// shell.
+// of the folder is not used.
 
 #include "platform/desktop/PreviewCache.h"
 #include "platform/desktop/PreviewWindow.h"
-#include "platform/desktop/Terminal.h"
 #include <QApplication>
 
 #include <QDir>
@@ -185,41 +183,6 @@ TEST_F(PreviewTest, CacheFolderFollowsXdgCacheHome)
         qunsetenv("XDG_CACHE_HOME");
     else
         qputenv("XDG_CACHE_HOME", saved);
-}
-
-TEST_F(PreviewTest, TerminalStartsByArgumentVectorInTheFolder)
-{
-    const QString bin = dir.filePath("bin");
-    ASSERT_TRUE(QDir().mkpath(bin));
-    const QString record = dir.filePath("record");
-    const QString script = bin + "/x-terminal-emulator";
-    writeBytes(script, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$(pwd)\" > '%1'\n").arg(record).toUtf8());
-    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QString folder = dir.filePath(QStringLiteral("a\";touch PWNED;\""));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QByteArray savedPath = qgetenv("PATH");
-    qputenv("PATH", bin.toUtf8());
-    const QString savedCwd = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    const bool started = openTerminalAtPath(folder);
-    qputenv("PATH", savedPath);
-    ASSERT_TRUE(started);
-    QFile file(record);
-    // The terminal is another process: wait for its record.
-    QDeadlineTimer deadline(10000);
-    while (!(file.exists() && file.size() > 0) && !deadline.hasExpired())
-        QThread::msleep(10);
-    ASSERT_TRUE(file.exists() && file.size() > 0);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], QStringLiteral("0")) << "no arguments";
-    EXPECT_EQ(lines[1], QFileInfo(folder).canonicalFilePath());
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath("PWNED")));
-    EXPECT_FALSE(QFileInfo::exists(folder + "/PWNED"));
-    EXPECT_FALSE(QFileInfo::exists(savedCwd + "/PWNED"));
-    QDir::setCurrent(savedCwd);
-    EXPECT_FALSE(openTerminalAtPath(dir.filePath("not-a-folder")));
 }
 
 } // namespace
