@@ -13,7 +13,7 @@
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/CommonStyles.h"
 #include "window/MainWindowLayoutController.h"
-#include "window/ReportPageController.h"
+#include "window/report/ReportPageController.h"
 #include "window/SourcePageController.h"
 
 namespace qv::window {

@@ -10,7 +10,7 @@
 #include <climits>
 
 #include "window/MainWindowController.h"
-#include "window/ReportPageController.h"
+#include "window/report/ReportPageController.h"
 #include "window/SourcePageController.h"
 #include "window/ToolbarHostedView.h"
 

@@ -25,7 +25,7 @@
 #include "uikit/tests/support/Screenshots.h"
 #include "window/MainWindowController.h"
 #include "window/MainWindowLayoutController.h"
-#include "window/ReportPageController.h"
+#include "window/report/ReportPageController.h"
 #include "window/SourcePageController.h"
 #include "window/SourceRowController.h"
 #include "lists/sources/QVSTTableView.h"
@@ -255,7 +255,7 @@ TEST_F(MainWindowTest, AScannedFolderSlidesToItsChart)
     EXPECT_EQ(report->sourceController(), scanning);
     ASSERT_NE(report->currentDirectory(), nullptr);
     EXPECT_EQ(report->currentDirectory()->childItems().size(), 6u);
-    EXPECT_FALSE(report->chartView()->segments().empty());
+    EXPECT_FALSE(report->treePieViewController()->treePieView()->segments().empty());
     QApplication::processEvents();
     qv::test::saveScreenshot(controller.window()->grab().toImage(), QStringLiteral("main_window_report_page.png"));
 
