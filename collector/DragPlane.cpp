@@ -132,8 +132,10 @@ void DragPlaneWindowController::close()
 
 DragPlaneController& DragPlaneController::singleton()
 {
-    static DragPlaneController controller;
-    return controller;
+    // Never destroyed: its windows must not outlive the application object,
+    // which static destruction would make them do.
+    static DragPlaneController* const controller = new DragPlaneController;
+    return *controller;
 }
 
 DragPlaneController::DragPlaneController() : styles_(DragPlaneStylesShared()) {}

@@ -1,4 +1,5 @@
 #include "window/report/ReportPageController.h"
+#include "window/report/ReportPageCollecting.h"
 
 #include "chart/ColorSchemeFromStyles.h"
 #include "engine/items/SpecialItemFactory.h"
@@ -143,8 +144,9 @@ ReportPageController::ReportPageController()
     summaryViewController_ = std::make_unique<SummaryViewController>(view_, styles_);
     summaryViewController_->setDelegate(this);
     treePieSelection_ = std::make_unique<TreePieSelection>(treePieViewController_.get());
+    collecting_ = std::make_unique<ReportPageCollecting>(*this);
     selectionController_ = std::make_unique<SelectionController>(treePieSelection_.get(),
-                                                                 summaryViewController_.get(), nullptr);
+                                                                 summaryViewController_.get(), collecting_.get());
 
     historyButton_ = std::make_shared<IXButton>();
     historyButton_->setStyles(styles_->history());
@@ -178,6 +180,7 @@ ReportPageController::~ReportPageController()
         qv::ReportPageController::setSingleton(nullptr);
     resetSourceControllerIsReplacing(false);
     selectionController_.reset();
+    collecting_.reset();
     treePieViewController_->setDelegate(nullptr);
     summaryViewController_->setDelegate(nullptr);
     summaryViewController_.reset();
@@ -256,6 +259,7 @@ void ReportPageController::setSourceController(SourceController* controller)
     refreshItemViews();
     setTopmostDirAvailable(true);
     updateDeleteButton();
+    collecting_->sourceControllerDidChange();
 }
 
 void ReportPageController::resetSourceControllerIsReplacing(bool /*replacing*/)
@@ -277,6 +281,8 @@ void ReportPageController::resetSourceControllerIsReplacing(bool /*replacing*/)
     updateNavigationHistoryButtons();
     updatePathControl();
     stopRefreshingItemViews();
+    if (collecting_)
+        collecting_->sourceControllerDidChange();
 }
 
 // ---- Current directory
@@ -298,6 +304,7 @@ void ReportPageController::doSetCurrentDirectory()
         history->pruneHiddenDirectories();
     summaryViewController_->setCurrentDirectory(directory);
     selectionController_->unselectItemToCurrentDirectory(directory);
+    collecting_->currentDirectoryDidChange();
     treePieViewController_->setCurrentDirectory(directory, {}, {}, true);
 }
 
@@ -443,6 +450,8 @@ void ReportPageController::updateDeleteButton()
 {
     // The collector shows the state; it reads it from here when it draws.
     deleteButtonDisabled_ = shouldDeleteBeDisabled();
+    if (collecting_)
+        collecting_->setDeleteButtonDisabled(deleteButtonDisabled_);
 }
 
 void ReportPageController::updateRescanAsAdminButton()
@@ -496,16 +505,25 @@ void ReportPageController::countdownDidStart(SourceController* controller)
         return;
     updateDeleteButton();
     updateRescanAsAdminButton();
+    collecting_->updateCollectorDropAreaState();
 }
 
-void ReportPageController::countdownDidTick(SourceController*) {}
+void ReportPageController::countdownDidTick(SourceController* controller)
+{
+    if (isBound(controller))
+        collecting_->updateCollectorDropAreaState();
+}
 
 void ReportPageController::countdownDidStop(SourceController* controller)
 {
     countdownDidStart(controller);
 }
 
-void ReportPageController::deletionProgressDidUpdate(SourceController*, double, uint8_t) {}
+void ReportPageController::deletionProgressDidUpdate(SourceController* controller, double, uint8_t)
+{
+    if (isBound(controller))
+        collecting_->updateCollectorDropAreaState();
+}
 
 void ReportPageController::deletionDidFinish(SourceController* controller)
 {
@@ -517,6 +535,7 @@ void ReportPageController::deletionDidFinish(SourceController* controller)
     didSlide(true);
     updateDeleteButton();
     updateRescanAsAdminButton();
+    collecting_->deletionDidFinish();
 }
 
 void ReportPageController::startCountdown(QObject*)
@@ -608,6 +627,7 @@ void ReportPageController::updateLayoutWithResizeAxis(uint64_t, bool force)
         *styles_, size, QSizeF(0, 0), QSizeF(qInf(), qInf()));
     chart->setGeometry(0, 0, int(std::lround(layout.chartWidth)), view_->height());
     treePieViewController_->setWidth(layout.chartWidth);
+    collecting_->layoutInChartColumn(chart->geometry());
     QWidget* summary = summaryViewController_->view();
     summary->setGeometry(summary->x(), 0, summary->width(), view_->height());
     summaryViewController_->setLayoutOriginX(layout.size.width() - layout.summaryWidth, layout.summaryWidth);
@@ -705,6 +725,15 @@ void ReportPageController::reportViewControllerUserDidSelectItem(ReportViewContr
         selectionController_->selectItemFromTreePie(item, true);
     else if (controller == summaryViewController_.get())
         selectionController_->selectItemFromSummary(item, fromKeyboard);
+}
+
+void ReportPageController::reportViewControllerUserDidStartDraggingItem(ReportViewControllerProtocol* controller,
+                                                                        Item* item, QPointF initialWindowLocation,
+                                                                        const QEvent* event)
+{
+    if (isUserInputBlocked())
+        return;
+    collecting_->reportViewControllerUserDidStartDraggingItem(controller, item, initialWindowLocation, event);
 }
 
 void ReportPageController::reportViewControllerUserDidResetSelection(ReportViewControllerProtocol*)

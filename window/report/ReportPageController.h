@@ -37,6 +37,8 @@ class ReportToolbarHostedViewItem;
 
 namespace window {
 
+class ReportPageCollecting;
+
 class ReportPageController final : public QObject,
                                    public qv::ReportPageController,
                                    public PageViewController,
@@ -63,6 +65,8 @@ public:
     TreePieViewController* treePieViewController() const { return treePieViewController_.get(); }
     SummaryViewController* summaryViewController() const { return summaryViewController_.get(); }
     SelectionController* selectionController() const { return selectionController_.get(); }
+    // The collector, moving items, keys, menus and previews.
+    ReportPageCollecting* collecting() const { return collecting_.get(); }
     IXButton* historyButton() const { return historyButton_.get(); }
     IXButton* pathButton() const { return pathButton_.get(); }
     ReportNavigationHistory* navigationHistory() const;
@@ -182,10 +186,8 @@ public:
     void reportViewControllerUserDidCommandClickItem(ReportViewControllerProtocol*, Item*) override {}
     void reportViewControllerUserDidCheckItem(ReportViewControllerProtocol* controller, Item* item) override;
     void reportViewControllerUserDidUncheckItem(ReportViewControllerProtocol* controller, Item* item) override;
-    void reportViewControllerUserDidStartDraggingItem(ReportViewControllerProtocol*, Item*, QPointF,
-                                                      const QEvent*) override
-    {
-    }
+    void reportViewControllerUserDidStartDraggingItem(ReportViewControllerProtocol* controller, Item* item,
+                                                      QPointF initialWindowLocation, const QEvent* event) override;
     void reportViewControllerMouseDidMove(ReportViewControllerProtocol*) override {}
     void reportViewControllerWantsToRefreshMouse(ReportViewControllerProtocol*) override {}
     void reportViewControllerWantsBlockUserInput(ReportViewControllerProtocol*) override { blockUserInput(); }
@@ -219,6 +221,7 @@ private:
     std::unique_ptr<TreePieViewController> treePieViewController_;
     std::unique_ptr<SummaryViewController> summaryViewController_;
     std::unique_ptr<TreePieSelection> treePieSelection_;
+    std::unique_ptr<ReportPageCollecting> collecting_;
     std::unique_ptr<SelectionController> selectionController_;
     ClickItemVisitor clickItemVisitor_;
     std::shared_ptr<IXButton> historyButton_;

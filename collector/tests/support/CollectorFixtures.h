@@ -60,10 +60,14 @@ public:
     SourceErrorController* errorController() override { return &errors; }
     void updateData() override {}
     void refreshSourceAsync() override {}
-    std::shared_ptr<ScanRequestProtocol> factoryScanRequest(const std::string&, bool, std::vector<Ref<Item>>, bool,
-                                                            bool, bool, bool) override
+    // Real scans: they only read.
+    std::shared_ptr<ScanRequestProtocol> factoryScanRequest(const std::string& path, bool isTopmost,
+                                                            std::vector<Ref<Item>> inputs, bool isAdmin,
+                                                            bool adminQuick, bool enforceRestricted,
+                                                            bool useAbsoluteProgress) override
     {
-        return nullptr;
+        return FileSourceController::factoryScanRequest(path, isTopmost, std::move(inputs), isAdmin, adminQuick,
+                                                        enforceRestricted, useAbsoluteProgress);
     }
     std::shared_ptr<DeletionRequestProtocol> factoryDeletionRequest(
         std::vector<Ref<Item>> inputs, const std::shared_ptr<FileCountRequest>& countRequest) override;
