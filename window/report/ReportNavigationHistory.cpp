@@ -144,14 +144,17 @@ void ReportNavigationHistory::resolveSavedPathStacksFromAscendentItem(Item* asce
     currentDirectoryPathStack_.reset();
 }
 
+void ReportNavigationHistory::pruneStacks(bool (*drop)(const DirectoryItem&))
+{
+    for (Stack* stack : {&undoStack_, &redoStack_}) {
+        std::erase_if(*stack, [drop](const Ref<DirectoryItem>& entry) { return drop(*entry); });
+        removeDuplicatesFromStack(*stack);
+    }
+}
+
 void ReportNavigationHistory::pruneDeletedDirectories()
 {
-    auto prune = [](Stack& stack) {
-        std::erase_if(stack, [](const Ref<DirectoryItem>& entry) { return entry->isDeleted(); });
-        removeDuplicatesFromStack(stack);
-    };
-    prune(undoStack_);
-    prune(redoStack_);
+    pruneStacks([](const DirectoryItem& entry) { return entry.isDeleted(); });
     if (currentDirectory_ && currentDirectory_->isDeleted()) {
         DirectoryItem* topmost = currentDirectory_->topmostDirectory();
         currentDirectory_ = nullptr;
@@ -171,12 +174,7 @@ void ReportNavigationHistory::fallBack(DirectoryItem* topmost)
 
 void ReportNavigationHistory::pruneHiddenDirectories()
 {
-    auto prune = [](Stack& stack) {
-        std::erase_if(stack, [](const Ref<DirectoryItem>& entry) { return entry->hidden(); });
-        removeDuplicatesFromStack(stack);
-    };
-    prune(undoStack_);
-    prune(redoStack_);
+    pruneStacks([](const DirectoryItem& entry) { return entry.hidden(); });
 }
 
 void installReportNavigationHistory()

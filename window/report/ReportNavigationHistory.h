@@ -62,6 +62,8 @@ public:
 
 private:
     DirectoryItem* findReachable(const Stack& stack) const;
+    // Drops the entries of both stacks that `drop` names, then repeated runs.
+    void pruneStacks(bool (*drop)(const DirectoryItem&));
     static bool navigate(Stack& from, Stack& to, bool save, Ref<DirectoryItem>& current, DirectoryItem* target);
     static void resolvePathStacks(const std::vector<ItemPathStack>& paths, Item* ascendant, Stack& stack,
                                   const SpecialItemMap& specialItems);

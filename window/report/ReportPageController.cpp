@@ -9,6 +9,7 @@
 #include "sources/Source.h"
 #include "sources/SourceController.h"
 #include "sources/VolumeSource.h"
+#include "uikit/controls/BackgroundView.h"
 #include "uikit/controls/DelegateView.h"
 #include "uikit/controls/IXButton.h"
 #include "uikit/skin/Skins.h"
@@ -712,6 +713,10 @@ void ReportPageController::reportViewControllerUserWillRequestContextMenu(Report
 {
     if (Item* item = selectionController_->anySelectedItem())
         checkItemAvailable(item);
+    if (QWidget* window = view_->window())
+        window->activateWindow();
+    if (controller && controller->view())
+        sendFakeMouseMovedEvent(*controller->view());
     if (controller == treePieViewController_.get())
         selectionController_->syncTreePieDelayedSelectionNow();
 }

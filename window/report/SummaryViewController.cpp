@@ -4,6 +4,7 @@
 #include "engine/items/FileItem.h"
 #include "engine/items/ItemComparators.h"
 #include "engine/items/SpecialItemFactory.h"
+#include "lists/items/ItemTableStyles.h"
 #include "platform/core/Assert.h"
 #include "sources/GetVolumeSizeSourceVisitor.h"
 #include "sources/InfoMessageLogic.h"
@@ -338,9 +339,17 @@ void SummaryViewController::refreshSummaryWithTitleItem(Item* item)
 {
     SummaryView& view = *summaryView_;
     std::optional<QColor> color;
-    if (item)
-        if (auto textColor = item->defaultTextColor())
+    if (item) {
+        if (auto textColor = item->defaultTextColor()) {
             color = ColorFromRGBA(*textColor);
+        } else if (const auto table = styles_->summary() ? styles_->summary()->itemTable() : nullptr;
+                   table && table->item()) {
+            // The colour a row of this item would have, at the largest size units.
+            const auto text = nameTextForUnits(*table->item(), 5, item->isRestricted(), false, false, false);
+            if (text && text->color().isValid())
+                color = text->color();
+        }
+    }
     view.setTitleColor(color);
     view.setTitleMissing(item && item->isMissing());
     view.setHardlink(item ? uint8_t(item->combinedLinkType()) : 0);
@@ -387,7 +396,8 @@ void SummaryViewController::rebuildMessage()
         const bool purgeableNotShown = !purgeable || purgeable->sizeInBytes() == 0 || !purgeable->parentDirectory();
         // Full Disk Access does not exist here: always granted, at launch and now.
         const uint8_t fdaStatus = kFDAGrantedAtLaunch | kFDAGrantedNow;
-        const bool manyUsers = countLocalUserAccounts() >= 2;
+        // Accounts come and go rarely; the list is read once a run.
+        static const bool manyUsers = countLocalUserAccounts() >= 2;
         const bool canExpand = subject != currentDir;
         const bool isCurrent = subject == currentDir;
         const bool isCloud = source && source->isCloud();

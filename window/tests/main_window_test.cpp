@@ -259,6 +259,11 @@ TEST_F(MainWindowTest, AScannedFolderSlidesToItsChart)
     QApplication::processEvents();
     qv::test::saveScreenshot(controller.window()->grab().toImage(), QStringLiteral("main_window_report_page.png"));
 
+    // While the report shows, a much wider request snaps to the page's widest aspect.
+    const QSize wide = controller.layoutController().windowWillResizeToSize(QSize(1500, 620));
+    EXPECT_LT(wide.width(), 1500);
+    EXPECT_GE(wide.height(), 620);
+
     controller.showSourcePage();
     finishSlide(controller);
     EXPECT_TRUE(scanning->isLastViewed());

@@ -14,6 +14,7 @@
 #include "window/ToolbarHostedView.h"
 #include "window/report/ReportNavigationHistory.h"
 #include "window/report/ReportPageController.h"
+#include "sources/InfoMessageLogic.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -210,6 +211,38 @@ TEST_F(ReportPageTest, TwoLevelsDownGiveFourSegmentsAndASiblingReplacesTheLast)
     EXPECT_EQ(page->pathSegmentLabels().size(), 2);
 }
 
+TEST_F(ReportPageTest, GoingUpMovesTheTitleFirstThenTheFolder)
+{
+    page->setCurrentDirectory(folder("Projects"));
+    page->selectionController()->selectItemFromTreePie(folder("Projects/Alpha"), false);
+    EXPECT_EQ(page->selectionController()->titleSummaryItem(), folder("Projects/Alpha"));
+    page->goUp(nullptr);
+    EXPECT_EQ(page->selectionController()->titleSummaryItem(), folder("Projects"));
+    EXPECT_EQ(page->currentDirectory(), folder("Projects"));
+    page->goUp(nullptr);
+    EXPECT_EQ(page->currentDirectory(), source->topmostDirectory());
+    page->goUp(nullptr);
+    EXPECT_EQ(page->currentDirectory(), source->topmostDirectory());
+}
+
+TEST_F(ReportPageTest, ClicksOpenFoldersGoUpFromTheCentreAndExpandTheGroupInTheList)
+{
+    ReportViewControllerProtocol* chart = page->treePieViewController();
+    ReportViewControllerProtocol* summary = page->summaryViewController();
+    page->expandItemDependingOnType(folder("Music"), chart);
+    EXPECT_EQ(page->currentDirectory(), folder("Music"));
+    page->expandItemDependingOnType(folder("Music"), chart); // the centre: one level up
+    EXPECT_EQ(page->currentDirectory(), source->topmostDirectory());
+    page->expandItemDependingOnType(source->topmostDirectory(), chart);
+    EXPECT_EQ(page->currentDirectory(), source->topmostDirectory());
+
+    Item* group = page->summaryViewController()->smallerItemsGroup();
+    ASSERT_NE(group, nullptr);
+    page->expandItemDependingOnType(group, summary);
+    EXPECT_EQ(page->summaryViewController()->smallerItemsGroup(), nullptr);
+    EXPECT_EQ(page->currentDirectory(), source->topmostDirectory());
+}
+
 TEST_F(ReportPageTest, ReselectingTheCurrentFolderDoesNothing)
 {
     page->setCurrentDirectory(folder("Music"));
@@ -278,6 +311,14 @@ TEST_F(ReportPageTest, ScreenshotOfTheFolder)
     MediaClock::advance(3.0);
     ASSERT_EQ(page->summaryViewController()->summaryView()->messageBoxes().size(), 1u);
     saveScreenshot(grabWithTitlebar(), QStringLiteral("report_page_empty_folder.png"));
+
+    // A folder the scan could not read, on a source that may be rescanned as administrator.
+    folder("Empty")->setRestricted(true);
+    page->summaryViewController()->setTopmostDirectory(source->topmostDirectory(), false, true);
+    page->summaryViewController()->rebuildMessage();
+    ASSERT_EQ(page->summaryViewController()->summaryView()->messageBoxes().size(), 1u);
+    EXPECT_NE(page->summaryViewController()->summaryView()->messageBoxes().front()->button(), nullptr);
+    saveScreenshot(grabWithTitlebar(), QStringLiteral("report_page_restricted_folder.png"));
 }
 
 TEST_F(ReportPageTest, ScreenshotOfTheTopmostWithSpecialItems)
@@ -298,6 +339,20 @@ TEST_F(ReportPageTest, ScreenshotOfTheTopmostWithSpecialItems)
         rows.push_back(row->item());
     EXPECT_NE(std::find(rows.begin(), rows.end(), FileItem::dummyItem()), rows.end());
     EXPECT_EQ(rows.back(), free.get());
+}
+
+TEST_F(ReportPageTest, ADisplayNameIsInsertedOnceAndNeverReadAsAFormat)
+{
+    auto description = page->specialItemButtonDescription(SpecialItemButtonActionMoreInfoHidden, "50% %@ of %1$@",
+                                                           true, nullptr);
+    ASSERT_TRUE(description.has_value());
+    EXPECT_TRUE(description->title().contains(QStringLiteral("50% %@ of %1$@"))) << description->title().toStdString();
+    EXPECT_EQ(description->command()->action(), QByteArray("openHelpForHiddenSpace"));
+    // The reserved-space help has a menu entry but no button.
+    std::shared_ptr<IXButtonStyles> styles;
+    EXPECT_FALSE(page->specialItemButtonDescription(SpecialItemButtonActionMoreInfoReserved, std::nullopt, false, &styles));
+    EXPECT_EQ(styles, nullptr);
+    EXPECT_TRUE(page->specialItemButtonDescription(SpecialItemButtonActionMoreInfoReserved, std::nullopt, true, nullptr));
 }
 
 TEST_F(ReportPageTest, SnapshotCommandsAreHiddenWithoutAProvider)

@@ -167,6 +167,11 @@ TEST_F(SelectionControllerTest, ResetAfterAChartSelectionForcesARebuildOfTheSame
 
 TEST_F(SelectionControllerTest, NoViewIsSelectedAfterAReset)
 {
+    // Before anything was ever selected the answer is none as well.
+    SelectionController fresh(&chart, &summary, &collector, 0.25);
+    EXPECT_EQ(fresh.lastSelectionSender(), SelectionController::None);
+    EXPECT_EQ(fresh.anySelectedViewController(), nullptr);
+
     EXPECT_EQ(selection.anySelectedViewController(), nullptr);
     EXPECT_EQ(selection.selectedItem(), nullptr);
     selection.selectCollectorItem(child(4));
