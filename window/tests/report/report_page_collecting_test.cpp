@@ -300,3 +300,4 @@ TEST_F(ReportPageCollectingTest, CommandsTakeItemsOutAndMenusFollowThePage)
 
 } // namespace
 } // namespace qv::window
+
