@@ -609,6 +609,7 @@ std::optional<std::string> ReportPageCollecting::nearestUnrestrictedParentPathFo
         return std::nullopt;
     PathItemVisitor visitor;
     visitor.visitItem(item);
+    item->acceptVisitor(visitor);
     std::optional<std::string> path = visitor.path();
     if (!path || path->empty())
         return path;
