@@ -4,9 +4,8 @@
 // ball and lets go; Delete counts down on the real clock and deletes junk/
 // and nothing else (keep/, its files and a symbolic link loop stay as they
 // were). A second drag released outside the window moves nothing, and a
-// collector row carried out of the drawer by the pointer leaves the
-// collector. Without xdotool, mouse events posted from timers during the
-// drag stand in for the first two.
+// collector row dragged out of the drawer leaves the collector. Without
+// xdotool, mouse events posted from timers during the drag stand in.
 
 #include "collector/CZDropAreaStates.h"
 #include "collector/DragPlane.h"
@@ -206,32 +205,6 @@ protected:
         waitUntil([] { return false; }, 600); // slides and fades
     }
 
-    // The drawer's row: the pointer is pressed on it, the drag session starts
-    // as the table starts it, and the pointer carries the item out.
-    void dragOutOfDrawer(Item* item, const QPoint& from, const QPoint& to)
-    {
-        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        if (xdotool.isEmpty())
-            GTEST_SKIP() << "no xdotool";
-        QStringList args{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",
-                         "sleep", "0.6"};
-        for (int i = 1; i <= 8; ++i) {
-            const QPoint at = from + (to - from) * i / 8;
-            args << "mousemove" << QString::number(at.x()) << QString::number(at.y()) << "sleep" << "0.08";
-        }
-        args << "sleep" << "0.3" << "mouseup" << "1";
-        QProcess process;
-        process.start(xdotool, args);
-        ASSERT_TRUE(process.waitForStarted(5000));
-        waitUntil([] { return false; }, 300);
-        const QPointF window = page->view()->window()->mapFromGlobal(from);
-        QMouseEvent press(QEvent::MouseButtonPress, window, window, QPointF(from), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        collecting->dragSortedItems({item}, &collecting->collector(), window, &press);
-        ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
-        waitUntil([] { return false; }, 600);
-    }
-
     void shoot(const char* name)
     {
         saveScreenshot(page->view()->grab().toImage(), QStringLiteral("xvfb_collector_%1.png").arg(name));
@@ -316,12 +289,13 @@ TEST_F(CollectorDragTest, DragJunkOntoTheCollectorDeleteItAndDragBackOut)
     ASSERT_TRUE(keep->isCollected());
     collecting->collector().setCollectorDrawerExpanded(true, false);
     waitUntil([] { return false; }, 600);
-    page->selectionController()->selectCollectorItem(keep);
-    const auto row = collecting->collector().windowLocationOfItem(keep, false);
-    ASSERT_TRUE(row);
+    // The row's name: the selected row's icon carries its take-out button.
+    const auto frame = collecting->collector().windowFrameOfItem(keep, false, false);
+    ASSERT_TRUE(frame);
+    const std::optional<QPointF> row = frame->center();
     shoot("drawer");
     ASSERT_EQ(QApplication::widgetAt(global(*row)), collecting->drawer());
-    dragOutOfDrawer(keep, global(*row), global(QPointF(300, 150)));
+    drag(global(*row), global(QPointF(300, 150)));
     EXPECT_FALSE(keep->isCollected());
     EXPECT_TRUE(source->collector().isEmpty());
     EXPECT_TRUE(std::filesystem::exists(dir / "keep/a.txt"));
