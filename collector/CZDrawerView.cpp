@@ -307,22 +307,12 @@ bool CZDrawerView::performDragOperation(const QDropEvent* event)
 
 void CZDrawerView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (draggingUpdated(event) == Qt::MoveAction) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    answerDragMove(event, draggingUpdated(event));
 }
 
 void CZDrawerView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (draggingUpdated(event) == Qt::MoveAction) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    answerDragMove(event, draggingUpdated(event));
 }
 
 void CZDrawerView::dragLeaveEvent(QDragLeaveEvent* event)
@@ -334,13 +324,7 @@ void CZDrawerView::dragLeaveEvent(QDragLeaveEvent* event)
 void CZDrawerView::dropEvent(QDropEvent* event)
 {
     draggingUpdated(event);
-    if (performDragOperation(event)) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    } else {
-        event->setDropAction(Qt::IgnoreAction);
-        event->ignore();
-    }
+    answerDrop(event, performDragOperation(event));
 }
 
 void CZDrawerView::contextMenuEvent(QContextMenuEvent* event)

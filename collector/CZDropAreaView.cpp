@@ -25,6 +25,27 @@ bool isOwnItemDrag(const QDropEvent* event, const QStringList& types)
     return false;
 }
 
+void answerDragMove(QDragMoveEvent* event, Qt::DropAction action)
+{
+    if (action == Qt::MoveAction) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void answerDrop(QDropEvent* event, bool accepted)
+{
+    if (accepted) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+    }
+}
+
 CZDropAreaView::CZDropAreaView(QWidget* parent) : IXLayerHostView(parent)
 {
     rootLayer()->setName(QStringLiteral("collector drop area root"));
@@ -378,22 +399,12 @@ bool CZDropAreaView::performDragOperation(const QDropEvent* event)
 
 void CZDropAreaView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (draggingUpdated(event) == Qt::MoveAction) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    answerDragMove(event, draggingUpdated(event));
 }
 
 void CZDropAreaView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (draggingUpdated(event) == Qt::MoveAction) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    answerDragMove(event, draggingUpdated(event));
 }
 
 void CZDropAreaView::dragLeaveEvent(QDragLeaveEvent* event)
@@ -405,13 +416,7 @@ void CZDropAreaView::dragLeaveEvent(QDragLeaveEvent* event)
 void CZDropAreaView::dropEvent(QDropEvent* event)
 {
     draggingUpdated(event);
-    if (performDragOperation(event)) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    } else {
-        event->setDropAction(Qt::IgnoreAction);
-        event->ignore();
-    }
+    answerDrop(event, performDragOperation(event));
 }
 
 void CZDropAreaView::contextMenuEvent(QContextMenuEvent* event)

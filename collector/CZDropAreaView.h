@@ -18,6 +18,7 @@
 
 #include <memory>
 
+class QDragMoveEvent;
 class QDropEvent;
 
 
@@ -49,6 +50,10 @@ protected:
 // Whether a drag comes from inside this application and carries one of the
 // registered types: only such drags reach the collector.
 bool isOwnItemDrag(const QDropEvent* event, const QStringList& types);
+// Answers a drag moving over such a target: a move, or refused.
+void answerDragMove(QDragMoveEvent* event, Qt::DropAction action);
+// Answers the drop: taken as a move, or refused.
+void answerDrop(QDropEvent* event, bool accepted);
 
 class CZDropAreaView : public IXLayerHostView,
                        public CZDropAreaStateContext,

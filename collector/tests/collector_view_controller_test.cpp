@@ -92,33 +92,10 @@ private:
     CollectorViewController& collector_;
 };
 
-std::string stateNameOf(const CZDropAreaView& view)
-{
-    const CZDropAreaState* state = view.currentState();
-    if (!state)
-        return "none";
-    if (state == view.emptyState())
-        return "empty";
-    if (state == view.draggingState())
-        return "dragging";
-    if (state == view.fullState())
-        return "full";
-    if (state == view.readonlyState())
-        return "readonly";
-    if (state == view.systemState())
-        return "system";
-    if (state == view.countdownState())
-        return "countdown";
-    if (state == view.deletingState())
-        return "deleting";
-    if (state == view.errorState())
-        return "error";
-    return "?";
-}
 
 std::string UpdatingReportPage::stateName() const
 {
-    return stateNameOf(*collector_.collectorDropAreaView());
+    return dropAreaStateName(*collector_.collectorDropAreaView());
 }
 
 class CollectorTest : public ::testing::Test {
@@ -174,7 +151,7 @@ protected:
         for (const auto& item : inserted)
             item->setCollected(true);
     }
-    std::string state() const { return stateNameOf(*page->dropArea); }
+    std::string state() const { return dropAreaStateName(*page->dropArea); }
     void settle() { MediaClock::advanceFrames(40); }
 
     ScopedEnglishTexts texts;

@@ -1,5 +1,6 @@
 #include "collector/tests/support/CollectorFixtures.h"
 
+#include "collector/CZDropAreaStates.h"
 #include "engine/deletion/FileDeletionRequest.h"
 
 #include <QPainter>
@@ -34,6 +35,23 @@ std::shared_ptr<DeletionRequestProtocol> CollectorTestController::factoryDeletio
     }
     lastFakeDeletion = std::make_shared<FakeDeletionRequest>(std::move(inputs));
     return lastFakeDeletion;
+}
+
+std::string dropAreaStateName(const CZDropAreaView& view)
+{
+    const CZDropAreaState* state = view.currentState();
+    if (!state)
+        return "none";
+    const std::pair<const CZDropAreaState*, const char*> names[] = {
+        {view.emptyState(), "empty"},         {view.draggingState(), "dragging"},
+        {view.fullState(), "full"},           {view.readonlyState(), "readonly"},
+        {view.systemState(), "system"},       {view.countdownState(), "countdown"},
+        {view.deletingState(), "deleting"},   {view.errorState(), "error"},
+    };
+    for (const auto& [candidate, name] : names)
+        if (state == candidate)
+            return name;
+    return "?";
 }
 
 CollectorPage::CollectorPage(CollectorViewController& controller, QSize size) : page(std::make_unique<QWidget>())

@@ -159,6 +159,10 @@ public:
     SourceController* sourceController() const override { return nullptr; }
 };
 
+// The drop area's state by name: none, empty, dragging, full, readonly,
+// system, countdown, deleting or error.
+std::string dropAreaStateName(const CZDropAreaView& view);
+
 // The collector's two views on a page-sized widget, drop area at the bottom.
 struct CollectorPage {
     CollectorPage(CollectorViewController& controller, QSize size = QSize(520, 360));

@@ -63,23 +63,6 @@ bool waitUntil(const std::function<bool()>& done, int milliseconds)
     return true;
 }
 
-std::string stateOf(const CZDropAreaView& view)
-{
-    const CZDropAreaState* state = view.currentState();
-    if (!state)
-        return "none";
-    if (state == view.emptyState())
-        return "empty";
-    if (state == view.fullState())
-        return "full";
-    if (state == view.countdownState())
-        return "countdown";
-    if (state == view.deletingState())
-        return "deleting";
-    if (state == view.draggingState())
-        return "dragging";
-    return "other";
-}
 
 struct FileRecord {
     ino_t inode = 0;
@@ -210,7 +193,7 @@ protected:
         saveScreenshot(page->view()->grab().toImage(), QStringLiteral("xvfb_collector_%1.png").arg(name));
     }
 
-    std::string state() const { return stateOf(*collecting->dropArea()); }
+    std::string state() const { return dropAreaStateName(*collecting->dropArea()); }
 
     QTemporaryDir xdg;
     ScopedEnglishTexts texts;

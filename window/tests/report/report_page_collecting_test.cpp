@@ -35,27 +35,6 @@ namespace {
 
 using namespace qv::test;
 
-std::string stateOf(const CZDropAreaView& view)
-{
-    const CZDropAreaState* state = view.currentState();
-    if (!state)
-        return "none";
-    if (state == view.emptyState())
-        return "empty";
-    if (state == view.fullState())
-        return "full";
-    if (state == view.countdownState())
-        return "countdown";
-    if (state == view.deletingState())
-        return "deleting";
-    if (state == view.draggingState())
-        return "dragging";
-    if (state == view.systemState())
-        return "system";
-    if (state == view.errorState())
-        return "error";
-    return "other";
-}
 
 ino_t inodeOf(const std::string& path)
 {
@@ -135,7 +114,7 @@ protected:
         return handled;
     }
 
-    std::string state() const { return stateOf(*collecting->dropArea()); }
+    std::string state() const { return dropAreaStateName(*collecting->dropArea()); }
 
     ManualClockScope mediaClock{10.0};
     QTemporaryDir settings;
