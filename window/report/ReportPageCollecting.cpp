@@ -18,8 +18,10 @@
 #include "window/report/ReportNavigationHistory.h"
 #include "window/report/ReportPageController.h"
 #include "window/report/ReportPageKeys.h"
+#include "chart/TreePieView.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDrag>
 #include <QFileInfo>
@@ -90,7 +92,12 @@ ReportPageCollecting::ReportPageCollecting(ReportPageController& page) : page_(p
         delegateView->setDelegate(this);
         delegateView->setTracksOtherMouseButtons(true);
     }
-    buildContextMenu();
+    contextMenu_ = makeContextMenu(false);
+    drawer_->setMenu(contextMenu_.get());
+    chartMenu_ = makeContextMenu(false);
+    page.treePieViewController()->treePieView()->setMenu(chartMenu_.get());
+    summaryMenu_ = makeContextMenu(true);
+    view->installEventFilter(this);
     purgePreviewCaches();
 }
 
@@ -104,19 +111,35 @@ ReportPageCollecting::~ReportPageCollecting()
         preview.setDelegate(nullptr);
 }
 
-void ReportPageCollecting::buildContextMenu()
+std::unique_ptr<QMenu> ReportPageCollecting::makeContextMenu(bool summary)
 {
-    contextMenu_ = std::make_unique<QMenu>();
+    auto menu = std::make_unique<QMenu>();
     for (ReportCommand command : MenuCommands) {
-        QAction* action = contextMenu_->addAction(QString::fromStdString(localizedString("ReportPageView",
-                                                                                          menuTitleKey(command))));
+        QAction* action = menu->addAction(QString::fromStdString(localizedString("ReportPageView",
+                                                                                  menuTitleKey(command))));
         action->setData(int(command));
         connect(action, &QAction::triggered, this, [this, command] {
             QMetaObject::invokeMethod(this, actionName(command), Q_ARG(QObject*, nullptr));
         });
     }
-    connect(contextMenu_.get(), &QMenu::aboutToShow, this, [this] { validateMenu(*contextMenu_, true, false); });
-    drawer_->setMenu(contextMenu_.get());
+    QMenu* raw = menu.get();
+    connect(raw, &QMenu::aboutToShow, this, [this, raw, summary] { validateMenu(*raw, true, summary); });
+    return menu;
+}
+
+bool ReportPageCollecting::eventFilter(QObject* watched, QEvent* event)
+{
+    // The summary leaves its context menu to the page: a right click on it
+    // reaches the page's view.
+    if (watched == page_.view() && event->type() == QEvent::ContextMenu) {
+        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        QWidget* summary = page_.summaryViewController()->view();
+        if (summary && summary->geometry().contains(menuEvent->pos())) {
+            summaryMenu_->popup(menuEvent->globalPos());
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 const char* ReportPageCollecting::actionName(ReportCommand command)
@@ -176,9 +199,24 @@ void ReportPageCollecting::layoutInChartColumn(const QRect& column)
                                  std::max(0.0, column.width() - 2 * margin));
 }
 
-void ReportPageCollecting::currentDirectoryDidChange()
+ReportPageCollecting::PackageChanges ReportPageCollecting::currentDirectoryDidChange()
 {
     purgePreviewCaches();
+    DirectoryItem* current = page_.currentDirectory();
+    PackageChanges changes;
+    const auto toClose = expandedPackages_.packagesToBeCollapsed(current);
+    expandedPackages_.setPackagesToBeCollapsed(toClose);
+    changes.animatedCollapse = ExpandedPackages::animatedPackagesToBeCollapsed(toClose);
+    changes.expand = ExpandedPackages::packagesToBeExpandedForItem(current);
+    if (!changes.expand.empty())
+        expandedPackages_.addExpandedPackages(changes.expand);
+    return changes;
+}
+
+void ReportPageCollecting::resetExpandedPackages()
+{
+    for (DirectoryItem* package : expandedPackages_.resetExpandedPackages())
+        page_.summaryViewController()->refreshItem(package);
 }
 
 // ---- Moving items ----------------------------------------------------------------

@@ -59,7 +59,15 @@ public:
     void setDeleteButtonDisabled(bool disabled) { collector_.setDeleteButtonDisabled(disabled); }
     // The chart column: the collector sits at its bottom.
     void layoutInChartColumn(const QRect& column);
-    void currentDirectoryDidChange();
+    // Marks the packages left behind for closing and opens those above the
+    // new folder; answers what the chart animates closing and opening. The
+    // chart closes the left ones when it asks (resetExpandedPackages).
+    struct PackageChanges {
+        std::vector<DirectoryItem*> animatedCollapse;
+        std::vector<DirectoryItem*> expand;
+    };
+    PackageChanges currentDirectoryDidChange();
+    void resetExpandedPackages();
 
     // ---- Moving items (a drag without an event moves at once)
     void dragSortedItems(const std::vector<Item*>& items, ReportViewControllerProtocol* sender,
@@ -86,6 +94,8 @@ public:
 
     // ---- Menus: built with the report commands, validated when shown
     QMenu* contextMenu() const { return contextMenu_.get(); }
+    QMenu* chartContextMenu() const { return chartMenu_.get(); }
+    QMenu* summaryContextMenu() const { return summaryMenu_.get(); }
     ReportMenuFacts menuFacts(bool inContextMenu, bool inSummaryContextMenu);
     void validateMenu(QMenu& menu, bool inContextMenu, bool inSummaryContextMenu);
     static const char* actionName(ReportCommand command);
@@ -161,7 +171,8 @@ private:
     Item* pointedItem() const;
     std::optional<std::string> nearestUnrestrictedParentPathForItem(Item* item, bool forceUnrestricted);
     std::optional<ReportMenuItemFacts> itemFacts(Item* item, bool withAvailability);
-    void buildContextMenu();
+    std::unique_ptr<QMenu> makeContextMenu(bool summary);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     ReportPageController& page_;
     CollectorViewController collector_;
@@ -175,6 +186,8 @@ private:
     QString previewCachesPath_;
     std::map<std::string, QString> previewCaches_;
     std::unique_ptr<QMenu> contextMenu_;
+    std::unique_ptr<QMenu> chartMenu_;
+    std::unique_ptr<QMenu> summaryMenu_;
 };
 
 } // namespace window

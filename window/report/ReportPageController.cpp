@@ -305,8 +305,10 @@ void ReportPageController::doSetCurrentDirectory()
         history->pruneHiddenDirectories();
     summaryViewController_->setCurrentDirectory(directory);
     selectionController_->unselectItemToCurrentDirectory(directory);
-    collecting_->currentDirectoryDidChange();
-    treePieViewController_->setCurrentDirectory(directory, {}, {}, true);
+    const ReportPageCollecting::PackageChanges packages = collecting_->currentDirectoryDidChange();
+    const ItemArray collapse(packages.animatedCollapse.begin(), packages.animatedCollapse.end());
+    const ItemArray expand(packages.expand.begin(), packages.expand.end());
+    treePieViewController_->setCurrentDirectory(directory, collapse, expand, true);
 }
 
 void ReportPageController::goBack(QObject*)
@@ -762,6 +764,13 @@ void ReportPageController::reportViewControllerUserDidUncheckItem(ReportViewCont
 {
     if (controller == summaryViewController_.get() && item)
         selectionController_->uncheckSummaryItem(item);
+}
+
+void ReportPageController::treePieViewControllerDidRequestToResetExpandedPackages(
+    ReportViewControllerProtocol* controller)
+{
+    if (controller == treePieViewController_.get())
+        collecting_->resetExpandedPackages();
 }
 
 void ReportPageController::treePieViewControllerNavigationDidComplete(ReportViewControllerProtocol* controller)

@@ -194,7 +194,7 @@ public:
     void reportViewControllerWantsUnblockUserInput(ReportViewControllerProtocol*) override { unblockUserInput(); }
 
     // ---- TreePieViewControllerDelegate
-    void treePieViewControllerDidRequestToResetExpandedPackages(ReportViewControllerProtocol*) override {}
+    void treePieViewControllerDidRequestToResetExpandedPackages(ReportViewControllerProtocol* controller) override;
     void treePieViewControllerNavigationDidComplete(ReportViewControllerProtocol* controller) override;
 
     // ---- SummaryViewControllerDelegate

@@ -59,6 +59,9 @@ protected:
         for (int i = 0; i < 20; ++i)
             writeFile(dir / ("junk/small" + std::to_string(i)), 100);
         writeFile(dir / "loose.txt", 2000);
+        makeDirectory(dir / ".git");
+        makeDirectory(dir / ".git/objects");
+        writeFile(dir / ".git/objects/pack", 5000);
 
         source = CollectorTestSource::create(dir.path());
         controller = std::make_shared<CollectorTestController>(clock);
@@ -275,6 +278,42 @@ TEST_F(ReportPageCollectingTest, CommandsTakeItemsOutAndMenusFollowThePage)
     collecting->validateMenu(menu, true, false);
     for (QAction* action : menu.actions())
         EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+}
+
+TEST_F(ReportPageCollectingTest, PackagesOpenOnTheWayAndCloseWhenLeft)
+{
+    DirectoryItem* root = source->topmostDirectory();
+    auto* git = static_cast<DirectoryItem*>(child(root, ".git"));
+    ASSERT_TRUE(git && git->isPackage());
+    auto* objects = static_cast<DirectoryItem*>(child(git, "objects"));
+    ASSERT_TRUE(objects);
+    EXPECT_FALSE(git->isPackageExpanded());
+    page->setCurrentDirectory(objects);
+    EXPECT_TRUE(git->isPackageExpanded()) << "a package above the current folder is open";
+    page->goUp(nullptr);
+    page->goUp(nullptr);
+    ASSERT_EQ(page->currentDirectory(), root);
+    EXPECT_TRUE(git->isPackageExpanded()) << "until the chart asks";
+    page->treePieViewControllerDidRequestToResetExpandedPackages(page->treePieViewController());
+    EXPECT_FALSE(git->isPackageExpanded());
+}
+
+TEST_F(ReportPageCollectingTest, ChartAndSummaryCarryTheReportCommands)
+{
+    ASSERT_EQ(page->treePieViewController()->contextMenu(), collecting->chartContextMenu());
+    Item* junk = child(source->topmostDirectory(), "junk");
+    page->selectionController()->selectItemFromSummary(junk, false);
+    QMenu& menu = *collecting->summaryContextMenu();
+    collecting->validateMenu(menu, true, true);
+    for (QAction* action : menu.actions()) {
+        if (action->data().toInt() == int(ReportCommand::MoveToCollector)) {
+            EXPECT_TRUE(action->isEnabled());
+            EXPECT_TRUE(action->isVisible());
+            EXPECT_EQ(action->text(), QStringLiteral("Move “junk” to the Collector"));
+        }
+        if (action->data().toInt() == int(ReportCommand::MoveAllToCollector))
+            EXPECT_FALSE(action->isVisible()) << "an item is selected";
+    }
 }
 
 } // namespace
