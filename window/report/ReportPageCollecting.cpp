@@ -109,6 +109,9 @@ ReportPageCollecting::~ReportPageCollecting()
     PreviewWindow& preview = PreviewWindow::singleton();
     if (preview.delegate() == this)
         preview.setDelegate(nullptr);
+    // The page lives until the application ends: nothing downloaded for a
+    // preview outlives it.
+    PreviewCache::purgeFolder(previewCachesPath());
 }
 
 std::unique_ptr<QMenu> ReportPageCollecting::makeContextMenu(bool summary)
