@@ -15,6 +15,7 @@
 
 #include "app/AppInfo.h"
 #include "app/Application.h"
+#include "app/CloudStartUp.h"
 #include "app/CrashCatcher.h"
 #include "app/InstanceHandOver.h"
 #include "app/Locale.h"
@@ -108,6 +109,7 @@ int main(int argc, char** argv)
     DialogSkinInitialize(TPRingTable::outerRadius());
     FeedbackController::startUp();
     FDAInitialize();
+    app::startCloudServices();
     app::ScoreManager::singleton();
     AboutWindowController::registerForRestoration();
     MainQueueQtBinding mainQueue;
