@@ -241,6 +241,8 @@ TEST_F(MainWindowTest, AScannedFolderSlidesToItsChart)
     // Scanning it again while it scans changes nothing.
     EXPECT_EQ(controller.applicationOpenFile(folder.path().toStdString()), MainWindowController::kOpenFileScan);
     EXPECT_EQ(sources->sourceControllers().size(), volumes->sources().size() + 1);
+    // Not queued behind its own scan.
+    EXPECT_FALSE(scanning->isWaiting());
 
     if (!volumes->sources().empty())
         EXPECT_NE(sources->rowForController(sources->controllerForPath("/")), nullptr);
