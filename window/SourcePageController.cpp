@@ -758,24 +758,23 @@ double SourcePageController::collapsedWindowHeight() const
         content += footer_->frameSize().height();
     if (header_->showing())
         content += header_->frameSize().height();
-    QWidget* win = window();
-    // What the window holds above and around the page (the title strip).
-    const double chrome = win ? std::max(0, win->height() - view_->height()) : 0;
+    const double chrome = chromeHeight();
     return std::min(expandedWindowHeight(), std::max(minCollapsedWindowHeight(), content + chrome));
 }
 
-double SourcePageController::maxTableHeight() const
+double SourcePageController::chromeHeight() const
 {
+    // What the window holds above the page (the title strip); the page
+    // reaches the window's bottom.
     QWidget* win = window();
-    const double chrome = win ? std::max(0, win->height() - view_->height()) : 0;
-    return expandedWindowHeight() - chrome;
+    return win ? std::max(0, view_->mapTo(win, QPoint(0, 0)).y()) : 0;
 }
+
+double SourcePageController::maxTableHeight() const { return expandedWindowHeight() - chromeHeight(); }
 
 double SourcePageController::minTableHeight() const
 {
-    QWidget* win = window();
-    const double chrome = win ? std::max(0, win->height() - view_->height()) : 0;
-    return std::max(minCollapsedWindowHeight(), chrome) - chrome;
+    return std::max(minCollapsedWindowHeight(), chromeHeight()) - chromeHeight();
 }
 
 void SourcePageController::setWindowFrame(const QRect& target, double duration)
@@ -814,7 +813,8 @@ void SourcePageController::expandWindowToHeight(double height, bool animated, bo
     if (height <= 0)
         height = expandedWindowHeight();
     const QRect current = win->geometry();
-    QRect target(current.x(), int(std::lround(current.bottom() + 1 - height)), current.width(), int(std::lround(height)));
+    // Qt's y runs down: the top edge stays where it is.
+    QRect target(current.x(), current.y(), current.width(), int(std::lround(height)));
     if (win->isFullScreen())
         if (QScreen* screen = win->screen())
             target.moveTop(int(std::lround((screen->geometry().height() - height) * 0.5)) + screen->geometry().y());
@@ -832,7 +832,7 @@ void SourcePageController::collapseWindowWithAnimation(bool animated, bool faste
     const int height = int(std::lround(std::min(collapsedWindowHeight(), expandedWindowHeight())));
     if (current.height() == height)
         return;
-    QRect target(current.x(), current.y() + current.height() - height, current.width(), height);
+    QRect target(current.x(), current.y(), current.width(), height);
     if (win->isFullScreen())
         if (QScreen* screen = win->screen())
             target.moveTop(int(std::lround(screen->geometry().y() + (screen->geometry().height() - height) * 0.5)));
@@ -846,7 +846,7 @@ void SourcePageController::updateWindowHeightBy(double delta, double duration)
         return;
     const QRect current = win->geometry();
     const int height = int(std::lround(current.height() + delta));
-    const QRect target(current.x(), current.y() + current.height() - height, current.width(), height);
+    const QRect target(current.x(), current.y(), current.width(), height);
     if (target == current)
         return;
     setWindowFrame(target, duration);

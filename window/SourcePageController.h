@@ -150,6 +150,7 @@ public:
     double expandedWindowHeight() const;
     double collapsedWindowHeight() const;
     double minCollapsedWindowHeight() const;
+    double chromeHeight() const;
     double maxTableHeight() const;
     double minTableHeight() const;
     void expandWindowToHeight(double height, bool animated, bool faster);
