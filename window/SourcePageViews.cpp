@@ -17,14 +17,52 @@ const QString PositionKey = QStringLiteral("position");
 
 } // namespace
 
-// ----- Header
+// ----- Shared
 
-SourcePageHeader::SourcePageHeader() : rootLayer_(Layer::create())
+SourcePageNonScrollableView::SourcePageNonScrollableView(const QString& name) : rootLayer_(Layer::create())
 {
-    rootLayer_->setName(QStringLiteral("header root"));
+    rootLayer_->setName(name);
     rootLayer_->setAnchorPoint({0, 0});
     rootLayer_->setHidden(true);
+}
+
+void SourcePageNonScrollableView::setFrameOrigin(const QPointF& origin)
+{
+    ScopedTransaction transaction(ScopedTransaction::WithoutActions);
+    rootLayer_->setFrame(QRectF(origin, rootLayer_->frame().size()));
+}
+
+void SourcePageNonScrollableView::setFrameSize(const QSizeF& size)
+{
+    const QRectF old = rootLayer_->frame();
+    const QRectF frame(old.topLeft(), QSizeF(size.width(), stylesHeight().value_or(size.height())));
+    if (frame == old)
+        return;
+    {
+        ScopedTransaction transaction(ScopedTransaction::WithoutActions);
+        rootLayer_->setFrame(frame);
+    }
+    performLayout();
+}
+
+void SourcePageNonScrollableView::setShowing(bool showing)
+{
+    if (showing == showing_)
+        return;
+    showing_ = showing;
+    rootLayer_->setHidden(!showing);
+}
+
+// ----- Header
+
+SourcePageHeader::SourcePageHeader() : SourcePageNonScrollableView(QStringLiteral("header root"))
+{
     rootLayer_->addSublayer(changer_.layer());
+}
+
+std::optional<double> SourcePageHeader::stylesHeight() const
+{
+    return styles_ ? std::optional<double>(styles_->height()) : std::nullopt;
 }
 
 SourcePageHeader::~SourcePageHeader()
@@ -57,33 +95,6 @@ void SourcePageHeader::setFrameOrigin(const QPointF& origin, double duration, An
     rootLayer_->addAnimation(*animation, PositionKey);
 }
 
-void SourcePageHeader::setFrameOrigin(const QPointF& origin)
-{
-    ScopedTransaction transaction(ScopedTransaction::WithoutActions);
-    rootLayer_->setFrame(QRectF(origin, rootLayer_->frame().size()));
-}
-
-void SourcePageHeader::setFrameSize(const QSizeF& size)
-{
-    const QRectF old = rootLayer_->frame();
-    const QRectF frame(old.topLeft(), QSizeF(size.width(), styles_ ? styles_->height() : size.height()));
-    if (frame == old)
-        return;
-    {
-        ScopedTransaction transaction(ScopedTransaction::WithoutActions);
-        rootLayer_->setFrame(frame);
-    }
-    performLayout();
-}
-
-void SourcePageHeader::setShowing(bool showing)
-{
-    if (showing == showing_)
-        return;
-    showing_ = showing;
-    rootLayer_->setHidden(!showing);
-}
-
 void SourcePageHeader::connectToIxHost(IXHostProtocol* host)
 {
     if (ixHost_ || !host)
@@ -113,7 +124,7 @@ void SourcePageHeader::addScopeBar(std::shared_ptr<ScopeBar> bar)
 void SourcePageHeader::slideInScopeBar(ScopeBar& bar, bool animated, const std::optional<QString>& message,
                                        const ScopeBarButtonGroups& groups, std::shared_ptr<Command> closeButtonCommand)
 {
-    if (showing_ && animated) {
+    if (showing() && animated) {
         changer_.slideInScopeBar(bar, true, message, groups, std::move(closeButtonCommand));
         return;
     }
@@ -130,7 +141,7 @@ void SourcePageHeader::slideOutScopeBar(ScopeBar& bar, bool animated)
     size_t showingBars = 0;
     for (const auto& each : changer_.scopeBars())
         showingBars += each->isShowing() ? 1 : 0;
-    if (showingBars <= 1 && showing_) {
+    if (showingBars <= 1 && showing()) {
         if (delegate_)
             delegate_->headerDidRequestToHide(*this, animated);
         changer_.slideOutScopeBar(bar, false);
@@ -141,11 +152,11 @@ void SourcePageHeader::slideOutScopeBar(ScopeBar& bar, bool animated)
 
 // ----- Footer
 
-SourcePageFooter::SourcePageFooter() : rootLayer_(Layer::create())
+SourcePageFooter::SourcePageFooter() : SourcePageNonScrollableView(QStringLiteral("footer root")) {}
+
+std::optional<double> SourcePageFooter::stylesHeight() const
 {
-    rootLayer_->setName(QStringLiteral("footer root"));
-    rootLayer_->setAnchorPoint({0, 0});
-    rootLayer_->setHidden(true);
+    return styles_ ? std::optional<double>(styles_->height()) : std::nullopt;
 }
 
 SourcePageFooter::~SourcePageFooter()
@@ -219,33 +230,6 @@ void SourcePageFooter::performLayout()
 }
 
 void SourcePageFooter::setFrameOrigin(const QPointF& origin, double, AnimationDelegate*) { setFrameOrigin(origin); }
-
-void SourcePageFooter::setFrameOrigin(const QPointF& origin)
-{
-    ScopedTransaction transaction(ScopedTransaction::WithoutActions);
-    rootLayer_->setFrame(QRectF(origin, rootLayer_->frame().size()));
-}
-
-void SourcePageFooter::setFrameSize(const QSizeF& size)
-{
-    const QRectF old = rootLayer_->frame();
-    const QRectF frame(old.topLeft(), QSizeF(size.width(), styles_ ? styles_->height() : size.height()));
-    if (frame == old)
-        return;
-    {
-        ScopedTransaction transaction(ScopedTransaction::WithoutActions);
-        rootLayer_->setFrame(frame);
-    }
-    performLayout();
-}
-
-void SourcePageFooter::setShowing(bool showing)
-{
-    if (showing == showing_)
-        return;
-    showing_ = showing;
-    rootLayer_->setHidden(!showing);
-}
 
 void SourcePageFooter::connectToIxHost(IXHostProtocol* host)
 {

@@ -31,7 +31,39 @@ protected:
     ~SourcePageHeaderDelegate() = default;
 };
 
-class SourcePageHeader final : public STNonScrollableViewProtocol, public ScopeBarHostProtocol {
+// What the header and the footer share: a root layer that the table places,
+// shows and hides, always as tall as the styles say.
+class SourcePageNonScrollableView : public STNonScrollableViewProtocol {
+public:
+    const LayerPtr& rootLayer() const { return rootLayer_; }
+    virtual void performLayout() = 0;
+
+    void addToSuperlayer(Layer& superlayer) override { superlayer.addSublayer(rootLayer_); }
+    void removeFromSuperlayer() override { rootLayer_->removeFromSuperlayer(); }
+    QPointF frameOrigin() const override { return rootLayer_->frame().topLeft(); }
+    void setFrameOrigin(const QPointF& origin) override;
+    QSizeF frameSize() const override { return rootLayer_->frame().size(); }
+    // The width asked for and the styles' height (the asked height without styles).
+    void setFrameSize(const QSizeF& size) override;
+    bool showing() const override { return showing_; }
+    void setShowing(bool showing) override;
+    bool sticksToBottom() const override { return sticksToBottom_; }
+    void setSticksToBottom(bool sticks) override { sticksToBottom_ = sticks; }
+
+protected:
+    explicit SourcePageNonScrollableView(const QString& name);
+    // The styles' height, none without styles.
+    virtual std::optional<double> stylesHeight() const = 0;
+
+    LayerPtr rootLayer_;
+    IXHostProtocol* ixHost_ = nullptr;
+
+private:
+    bool showing_ = false;
+    bool sticksToBottom_ = false;
+};
+
+class SourcePageHeader final : public SourcePageNonScrollableView, public ScopeBarHostProtocol {
 public:
     SourcePageHeader();
     ~SourcePageHeader();
@@ -42,23 +74,13 @@ public:
     // Weak: the owner clears it before it goes.
     void setDelegate(SourcePageHeaderDelegate* delegate) { delegate_ = delegate; }
     ScopeBarChanger& changer() { return changer_; }
-    const LayerPtr& rootLayer() const { return rootLayer_; }
-    void performLayout();
+    void performLayout() override;
 
     // STNonScrollableViewProtocol
-    void addToSuperlayer(Layer& superlayer) override { superlayer.addSublayer(rootLayer_); }
-    void removeFromSuperlayer() override { rootLayer_->removeFromSuperlayer(); }
+    using SourcePageNonScrollableView::setFrameOrigin;
     void setFrameOrigin(const QPointF& origin, double duration, AnimationDelegate* delegate) override;
     void connectToIxHost(IXHostProtocol* host) override;
     void disconnectFromIxHost(IXHostProtocol* host) override;
-    QPointF frameOrigin() const override { return rootLayer_->frame().topLeft(); }
-    void setFrameOrigin(const QPointF& origin) override;
-    QSizeF frameSize() const override { return rootLayer_->frame().size(); }
-    void setFrameSize(const QSizeF& size) override;
-    bool showing() const override { return showing_; }
-    void setShowing(bool showing) override;
-    bool sticksToBottom() const override { return sticksToBottom_; }
-    void setSticksToBottom(bool sticks) override { sticksToBottom_ = sticks; }
 
     // ScopeBarHostProtocol
     using ScopeBarHostProtocol::slideInScopeBar;
@@ -69,17 +91,16 @@ public:
     // The last bar out takes the whole header with it.
     void slideOutScopeBar(ScopeBar& bar, bool animated) override;
 
+protected:
+    std::optional<double> stylesHeight() const override;
+
 private:
-    LayerPtr rootLayer_;
     ScopeBarChanger changer_;
-    IXHostProtocol* ixHost_ = nullptr;
-    bool showing_ = false;
-    bool sticksToBottom_ = false;
     SourcePageHeaderDelegate* delegate_ = nullptr;
     std::shared_ptr<SourcePageHeaderStyles> styles_;
 };
 
-class SourcePageFooter final : public STNonScrollableViewProtocol {
+class SourcePageFooter final : public SourcePageNonScrollableView {
 public:
     SourcePageFooter();
     ~SourcePageFooter();
@@ -90,33 +111,22 @@ public:
     // drop-down part; with a menu only, the button opens it.
     IXButton* addButton(const QString& title, std::shared_ptr<Command> command, QMenu* menu, bool alignRight);
     const std::vector<std::shared_ptr<IXButton>>& buttons() const { return buttons_; }
-    void performLayout();
-    const LayerPtr& rootLayer() const { return rootLayer_; }
+    void performLayout() override;
 
     // STNonScrollableViewProtocol
-    void addToSuperlayer(Layer& superlayer) override { superlayer.addSublayer(rootLayer_); }
-    void removeFromSuperlayer() override { rootLayer_->removeFromSuperlayer(); }
+    using SourcePageNonScrollableView::setFrameOrigin;
     // Moves at once: the footer has no animation of its own.
     void setFrameOrigin(const QPointF& origin, double duration, AnimationDelegate* delegate) override;
     void connectToIxHost(IXHostProtocol* host) override;
     void disconnectFromIxHost(IXHostProtocol* host) override;
-    QPointF frameOrigin() const override { return rootLayer_->frame().topLeft(); }
-    void setFrameOrigin(const QPointF& origin) override;
-    QSizeF frameSize() const override { return rootLayer_->frame().size(); }
-    void setFrameSize(const QSizeF& size) override;
-    bool showing() const override { return showing_; }
-    void setShowing(bool showing) override;
-    bool sticksToBottom() const override { return sticksToBottom_; }
-    void setSticksToBottom(bool sticks) override { sticksToBottom_ = sticks; }
+
+protected:
+    std::optional<double> stylesHeight() const override;
 
 private:
-    LayerPtr rootLayer_;
     std::vector<std::shared_ptr<IXButton>> buttons_;
     std::vector<bool> alignRights_;
-    IXHostProtocol* ixHost_ = nullptr;
     std::shared_ptr<SourcePageFooterStyles> styles_;
-    bool showing_ = false;
-    bool sticksToBottom_ = false;
 };
 
 // The page's title: one label centred on the middle of the whole window,

@@ -26,6 +26,7 @@
 #include "sources/tests/support/ControllerFixtures.h"
 #include "uikit/controls/IXButtonSegment.h"
 #include "uikit/skin/DialogSkin.h"
+#include "uikit/skin/Skins.h"
 #include "uikit/tests/support/Screenshots.h"
 #include "window/SourcePageController.h"
 
@@ -325,6 +326,47 @@ TEST_F(SourcePageTest, Picture)
     page->tableView()->rootLayer()->displayTreeIfNeeded();
     const QString path = test::saveScreenshot(window->grab().toImage(), QStringLiteral("source_page.png"));
     EXPECT_FALSE(path.isEmpty());
+}
+
+} // namespace
+} // namespace qv::window
+
+namespace qv::window {
+namespace {
+
+TEST_F(SourcePageTest, FooterButtonsKeepTheirMarginsAndHeaderFollowsItsBars)
+{
+    SourcePageFooter& footer = page->footer();
+    ASSERT_EQ(footer.buttons().size(), 2u);
+    const QRectF left = footer.buttons()[0]->frame(), right = footer.buttons()[1]->frame();
+    EXPECT_DOUBLE_EQ(left.left(), 18.0);
+    EXPECT_DOUBLE_EQ(footer.frameSize().width() - right.right(), 18.0);
+    EXPECT_DOUBLE_EQ(footer.frameSize().height(), 50.0);
+    EXPECT_NEAR(left.center().y(), 25.0, 0.5);
+    // Restyled: laid out again.
+    const auto shared = SourcePageStylesShared()->footer();
+    auto styles = std::make_shared<SourcePageFooterStyles>();
+    styles->setButton(shared->button());
+    styles->setHeight(shared->height());
+    styles->setButtonHorzSpace(shared->buttonHorzSpace());
+    styles->setButtonHorzMargin(30);
+    footer.setStyles(styles);
+    EXPECT_DOUBLE_EQ(footer.buttons()[0]->frame().left(), 30.0);
+
+    // The last bar out takes the header with it; a second bar leaves it in place.
+    page->tableView()->setAnimationDisabled(true);
+    SourcePageHeader& header = page->header();
+    EXPECT_FALSE(header.showing());
+    header.slideInScopeBar(page->errorScopeBar(), true, QStringLiteral("one"), std::optional<ButtonDescription>(),
+                           nullptr);
+    EXPECT_TRUE(header.showing());
+    EXPECT_TRUE(page->errorScopeBar().isShowing());
+    header.slideInScopeBar(page->scoreScopeBar(), true, QStringLiteral("two"), std::optional<ButtonDescription>(),
+                           nullptr);
+    header.slideOutScopeBar(page->scoreScopeBar(), true);
+    EXPECT_TRUE(header.showing());
+    header.slideOutScopeBar(page->errorScopeBar(), true);
+    EXPECT_FALSE(header.showing());
 }
 
 } // namespace
