@@ -576,6 +576,55 @@ std::string SourcePageController::firstScanningControllerDisplayName() const
     return {};
 }
 
+std::string SourcePageController::firstDeletingControllerDisplayName() const
+{
+    for (const auto& row : rows_)
+        if (row->controller->isCountingDown() || row->controller->isDeleting())
+            return row->source->displayName();
+    return {};
+}
+
+std::string SourcePageController::firstNonEmptyCollectorControllerDisplayName() const
+{
+    for (const auto& row : rows_)
+        if (!row->source->collector().isEmpty())
+            return row->source->displayName();
+    return {};
+}
+
+bool SourcePageController::isDiskAtPath(const std::string& path) const
+{
+    for (const auto& volume : catalog_->volumeSources())
+        if (volume->isBrowsable() && volume->path() == path)
+            return true;
+    return false;
+}
+
+QRectF SourcePageController::frameForSourceController(const SourceController* controller) const
+{
+    lists::QVSTItemView* row = rowForController(controller);
+    QWidget* win = window();
+    if (!row || !win)
+        return {};
+    const QRectF frame = table_->itemViewFrameWithScrollOffset(*row);
+    return frame.translated(table_->mapTo(win, QPoint(0, 0)));
+}
+
+void SourcePageController::scrollToController(const SourceController* controller)
+{
+    if (lists::QVSTItemView* row = rowForController(controller))
+        table_->scrollToItemView(*row);
+}
+
+void SourcePageController::logScanningTasks() const
+{
+    QV_LOG("===== Logging folders being scanned: ");
+    for (const auto& row : rows_) {
+        QV_LOG("===== Source %s", row->source->displayName().c_str());
+        row->controller->logScanningTasks();
+    }
+}
+
 void SourcePageController::setIncludePurgeableIntoFree(bool include)
 {
     if (include == includePurgeableIntoFree_)

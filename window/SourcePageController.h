@@ -120,7 +120,17 @@ public:
     lists::QVSTItemView* rowForController(const SourceController* controller) const;
     SourceRowView* rowViewForController(const SourceController* controller) const;
     void cancelAllScans();
+    // For the quit warnings: the first source that scans; counts down or
+    // deletes; has collected items (empty when none).
     std::string firstScanningControllerDisplayName() const;
+    std::string firstDeletingControllerDisplayName() const;
+    std::string firstNonEmptyCollectorControllerDisplayName() const;
+    // A browsable volume has exactly this path.
+    bool isDiskAtPath(const std::string& path) const;
+    // The controller's row in window coordinates; empty without a row.
+    QRectF frameForSourceController(const SourceController* controller) const;
+    void scrollToController(const SourceController* controller);
+    void logScanningTasks() const;
     void setIncludePurgeableIntoFree(bool include);
 
     // ----- Refreshing

@@ -182,6 +182,10 @@ TEST_F(SourcePageTest, OneRowPerBrowsableVolumeFolderAndCloudAccount)
     EXPECT_NE(again, folder);
     EXPECT_FALSE(existing);
     EXPECT_EQ(page->rowCounts(), (std::vector<size_t>{1, 2, 1}));
+    EXPECT_TRUE(page->isDiskAtPath("/media/data"));
+    EXPECT_FALSE(page->isDiskAtPath("/media/hidden"));
+    EXPECT_TRUE(page->firstDeletingControllerDisplayName().empty());
+    EXPECT_FALSE(page->frameForSourceController(page->controllerForPath("/media/data")).isEmpty());
     // Removing the hidden volume, which has no row, changes nothing.
     catalog->volumeSourceListDidRemoveSource(volumes.get(), hidden.get());
     EXPECT_EQ(page->rowCount(), 4u);
