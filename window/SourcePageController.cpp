@@ -213,20 +213,23 @@ void SourcePageController::setUp(bool discover)
     errorScopeBar_ = makeBar(ScopeBarStylesShared()->yellowSkin());
 
     observer_ = std::make_shared<CatalogObserver>(this);
-    catalog_->addObserver(observer_);
     isLoadingSources_ = true;
-    if (discover) {
+    // The sources found first, then their rows in the catalog's order, once
+    // every list is complete (a list made elsewhere told nobody of its
+    // volumes yet either).
+    if (discover)
         catalog_->discoverAllSources();
-    } else {
-        // A list made elsewhere told nobody of its volumes yet.
-        size_t index = 0;
-        for (const auto& volume : catalog_->volumeSources())
-            sourceCatalogDidInsertVolumeSource(volume.get(), index++);
-        for (size_t i = 0; i < catalog_->directorySources().size(); ++i)
-            sourceCatalogDidInsertDirectorySource(catalog_->directorySources()[i].get(), i);
-        for (const auto& cloud : catalog_->cloudSources())
-            sourceCatalogDidAddCloudSource(cloud.get());
-    }
+    catalog_->addObserver(observer_);
+    size_t index = 0;
+    for (const auto& volume : catalog_->volumeSources())
+        sourceCatalogDidInsertVolumeSource(volume.get(), index++);
+    for (size_t i = 0; i < catalog_->directorySources().size(); ++i)
+        sourceCatalogDidInsertDirectorySource(catalog_->directorySources()[i].get(), i);
+    for (const auto& cloud : catalog_->cloudSources())
+        sourceCatalogDidAddCloudSource(cloud.get());
+    const auto starred = catalog_->starredSources();
+    for (const auto& placeholder : starred)
+        placeholder->startSummaryRequest();
     isLoadingSources_ = false;
     refreshAllSources();
 
@@ -283,6 +286,9 @@ void SourcePageController::setViewFrame(const QRect& frame)
 {
     view_->setGeometry(frame);
     table_->setGeometry(QRect(0, 0, frame.width(), frame.height()));
+    // Rows added before the page had its size are laid out again.
+    for (const auto& row : rows_)
+        row->view->performLayout();
 }
 
 void SourcePageController::setViewHidden(bool hidden)
@@ -905,11 +911,9 @@ std::vector<size_t> SourcePageController::sourceTableDidRequestSourceListCounts(
 {
     if (&table != table_)
         return {};
-    size_t browsable = 0;
-    for (const auto& volume : catalog_->volumeSources())
-        browsable += volume->isBrowsable() ? 1 : 0;
-    // Rows come only through the factory for cloud accounts.
-    return {browsable, catalog_->directorySources().size(), rowCounts()[kCloudList]};
+    // The rows the page has: while the catalog discovers, its lists may hold
+    // sources whose rows have not come yet.
+    return rowCounts();
 }
 
 double SourcePageController::sourceTableViewDidRequestMinHeight(STTableView& table)

@@ -267,3 +267,19 @@ TEST_F(MainWindowTest, AScannedFolderSlidesToItsChart)
 
 } // namespace
 } // namespace qv::window
+
+namespace qv::window {
+namespace {
+
+// The window of the application discovers the machine's volumes through the
+// shared catalog: "/" has a row.
+TEST_F(MainWindowTest, TheApplicationsWindowShowsTheMachinesVolumes)
+{
+    MainWindowController controller;
+    SourcePageController* sources = controller.sourcePageViewController();
+    EXPECT_GT(sources->rowCounts()[0], 0u);
+    EXPECT_NE(sources->controllerForPath("/"), nullptr);
+}
+
+} // namespace
+} // namespace qv::window
