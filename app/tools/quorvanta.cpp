@@ -21,7 +21,9 @@
 #include "app/about/AboutWindowController.h"
 #include "app/feedback/DFCrashReportWindowController.h"
 #include "app/feedback/FeedbackController.h"
+#include "app/install/MoveToApplicationsFolder.h"
 #include "app/preferences/FDAHelpers.h"
+#include "app/score/ScopeBarScoreHost.h"
 #include "app/score/ScoreManager.h"
 #include "chart/TPRing.h"
 #include "lists/sources/QVSTPluralFormat.h"
@@ -31,6 +33,8 @@
 #include "sources/MachineSleepMonitor.h"
 #include "uikit/skin/DialogSkin.h"
 #include "window/MainWindowController.h"
+#include "window/report/ReportPageController.h"
+#include "window/report/ScopeBarViewController.h"
 
 using namespace qv;
 
@@ -122,9 +126,16 @@ int main(int argc, char** argv)
         controller.showWindow();
         open(items);
     });
+    // The congratulation after large deletions shows in the report page's score bar.
+    if (window::ReportPageController* report = controller.reportPageViewController()) {
+        ScopeBarViewController* bars = report->scopeBarViewController();
+        app::ScopeBarScoreHost::registerBar(*bars->scopeBarHost(), bars->scoreScopeBar(), &application);
+    }
     controller.showWindow();
     // After the window is up, so the scan's progress shows in its row.
     QTimer::singleShot(0, &application, [&] { open(requested); });
+    // Once per start, over the window: the offer to install system-wide.
+    QTimer::singleShot(0, &application, [] { MoveToApplicationsFolderIfNeeded(); });
 
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [&] {
         controller.applicationWillTerminate();

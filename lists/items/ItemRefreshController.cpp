@@ -1,158 +1,141 @@
 #include "lists/items/ItemRefreshController.h"
 
-#include "engine/items/DirectoryItem.h"
 #include "engine/items/IsRestrictedItemVisitor.h"
-#include "engine/items/XString.h"
-#include "platform/core/Assert.h"
+#include "engine/items/ItemSource.h"
+#include "engine/items/DirectoryItem.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/layers/MediaClock.h"
+#include "uikit/controls/Timer.h"
+#include "uikit/skin/Skins.h"
+#include "uikit/styles/ReportPageStyles.h"
 
-#include <chrono>
+#include <optional>
+#include <string>
 
 namespace qv {
-
 namespace {
 
-double secondsOf(dispatch::TimePoint point)
-{
-    return std::chrono::duration<double>(point.time_since_epoch()).count();
-}
+// One row taken into a pass, with what the disk said about its item.
+struct Check {
+    std::shared_ptr<IRefreshableItemView> view;
+    Ref<Item> item;
+    std::string path;
+    const ParentSource* source = nullptr;
+    // Keeps the source alive while the check runs on another thread.
+    std::shared_ptr<const ParentSource> retained;
+    bool changed = false;
+};
 
-} // namespace
-
-// ----- One pass
-
-ItemRefreshOperation::ItemRefreshOperation(std::vector<IRefreshableItemView*> views, std::vector<std::string> paths,
-                                           double minRefreshInterval, double now)
-    : minRefreshInterval_(minRefreshInterval), now_(now)
-{
-    QV_ASSERT(views.size() == paths.size(), "Item views count %lu and item paths %lu count do not match",
-              (unsigned long)views.size(), (unsigned long)paths.size());
-    const size_t count = std::min(views.size(), paths.size());
-    for (size_t i = 0; i < count; ++i) {
-        if (!views[i] || views[i]->isRefreshing())
-            continue;
-        views[i]->setRefreshing(true);
-        views_.push_back(views[i]);
-        paths_.push_back(std::move(paths[i]));
-    }
-}
-
-void ItemRefreshOperation::main()
-{
-    IsRestrictedItemVisitor visitor;
-    for (size_t i = 0; i < views_.size(); ++i) {
-        IRefreshableItemView* view = views_[i];
-        if (!view->isVisible() || now_ - view->lastRefreshTime() < minRefreshInterval_)
-            continue;
-        Item* item = view->item();
-        if (!item)
-            continue;
-        view->setLastRefreshTime(now_);
-        visitor.setItemPath(paths_[i]);
-        item->acceptVisitor(visitor);
-        bool changed = false;
-        if (visitor.isRestricted() != item->isRestricted()) {
-            item->setRestricted(visitor.isRestricted());
-            changed = true;
-        }
-        if (visitor.isMissing() != item->isMissing()) {
-            item->setMissing(visitor.isMissing());
-            changed = true;
-        }
-        if (changed)
-            view->setModelChanged();
-    }
-}
-
-void ItemRefreshOperation::operationDidComplete()
-{
-    for (IRefreshableItemView* view : views_) {
-        view->setRefreshing(false);
-        view->redrawIfModelChanged();
-    }
-}
-
-// ----- The controller
-
-ItemRefreshController::ItemRefreshController(double interval, double minInterval, dispatch::Clock& clock)
-    : interval_(interval), minInterval_(minInterval), clock_(clock)
-{
-}
-
-ItemRefreshController::~ItemRefreshController()
-{
-    stopRefreshing();
-    *alive_ = false;
-    pool_.waitForDone();
-    // Completions already posted find the controller gone and free nothing:
-    // the rows they hold go with their owner.
-}
-
-void ItemRefreshController::refreshNowAndRestartRefreshing()
-{
-    stopRefreshing();
-    timer_ = dispatch::Source::timer(dispatch::Queue::main(), clock_);
-    const auto every = dispatch::fromSeconds(interval_);
-    timer_.setTimer(every, every);
-    timer_.setEventHandler([this] { timerDidFire(); });
-    timer_.resume();
-    timerDidFire();
-}
-
-void ItemRefreshController::stopRefreshing()
-{
-    if (timer_) {
-        timer_.cancel();
-        timer_ = {};
-    }
-}
-
-std::vector<std::string> ItemRefreshController::pathsForViews(const std::vector<IRefreshableItemView*>& views)
+// The path of every item; items of one parent share the parent's path, asked once.
+// Paths and sources are found here, on the main thread: the check that runs
+// elsewhere reads neither names nor parent links of the tree.
+std::vector<std::string> pathsOf(const std::vector<Ref<Item>>& items)
 {
     std::vector<std::string> paths;
-    paths.reserve(views.size());
+    paths.reserve(items.size());
     const DirectoryItem* keptParent = nullptr;
     std::string keptPath;
-    for (IRefreshableItemView* view : views) {
-        Item* item = view ? view->item() : nullptr;
-        if (!item) {
-            paths.emplace_back();
-            continue;
-        }
-        const DirectoryItem* parent = item->parentDirectory();
-        if (parent && !keptParent) {
+    for (const auto& item : items) {
+        DirectoryItem* parent = item->parentDirectory();
+        if (!keptParent && parent) {
             keptParent = parent;
             keptPath = parent->fullPath();
         }
         if (parent && parent == keptParent)
-            paths.push_back(AppendingPathComponent(keptPath, item->nameView()));
+            paths.push_back(keptPath.empty() ? item->fullPath() : keptPath + "/" + item->name());
         else
             paths.push_back(item->fullPath());
     }
     return paths;
 }
 
+} // namespace
+
+ItemRefreshController::ItemRefreshController(double refreshInterval, double minRefreshInterval)
+    : refreshInterval_(refreshInterval >= 0.0 ? refreshInterval : ReportPageStylesShared()->itemRefreshInterval()),
+      minRefreshInterval_(minRefreshInterval >= 0.0 ? minRefreshInterval
+                                                    : ReportPageStylesShared()->minItemRefreshInterval())
+{
+}
+
+ItemRefreshController::~ItemRefreshController()
+{
+    stopRefreshing();
+    delegate_ = nullptr;
+}
+
+void ItemRefreshController::refreshNowAndRestartRefreshing()
+{
+    stopRefreshing();
+    if (refreshInterval_ > 0.0)
+        timer_ = scheduledProxyTimer(refreshInterval_, this, &ItemRefreshController::timerDidFire, true);
+    timerDidFire();
+}
+
+void ItemRefreshController::stopRefreshing()
+{
+    if (timer_)
+        timer_->invalidate();
+    timer_.reset();
+}
+
 void ItemRefreshController::timerDidFire()
 {
     if (!delegate_)
         return;
-    std::vector<IRefreshableItemView*> views = delegate_->itemRefreshControllerWantsRefreshableItemViews(*this);
-    if (views.empty())
+    const auto views = delegate_->itemRefreshControllerWantsRefreshableItemViews(*this);
+    const double now = MediaClock::now();
+    // Rows are chosen here, on the main thread: a row in a running check,
+    // hidden, or checked too recently waits.
+    auto checks = std::make_shared<std::vector<Check>>();
+    std::vector<Ref<Item>> items;
+    for (const auto& view : views) {
+        if (!view || view->isRefreshing() || !view->isVisible() || !view->item())
+            continue;
+        if (now - view->lastRefreshTime() < minRefreshInterval_)
+            continue;
+        const ParentSource* source = ItemSource(*view->item());
+        std::shared_ptr<const ParentSource> retained = source ? source->retainedSource() : nullptr;
+        // A source nobody shares could go while the check runs: its rows wait.
+        if (source && !retained)
+            continue;
+        view->setRefreshing(true);
+        view->setLastRefreshTime(now);
+        checks->push_back({view, Ref<Item>(view->item()), {}, source, std::move(retained), false});
+        items.push_back(Ref<Item>(view->item()));
+    }
+    if (checks->empty())
         return;
-    auto operation = std::make_shared<ItemRefreshOperation>(views, pathsForViews(views), minInterval_,
-                                                            secondsOf(clock_.now()));
-    if (operation->views().empty())
-        return;
-    std::weak_ptr<bool> alive = alive_;
-    pool_.start([operation, alive] {
-        operation->main();
-        dispatch::Queue::main().async([operation, alive] {
-            if (!alive.expired())
-                operation->operationDidComplete();
+    const std::vector<std::string> paths = pathsOf(items);
+    for (size_t i = 0; i < checks->size(); ++i)
+        (*checks)[i].path = paths[i];
+
+    dispatch::Queue::global().async([checks] {
+        IsRestrictedItemVisitor visitor;
+        for (Check& check : *checks) {
+            visitor.setItemPath(check.path);
+            visitor.setItemSource(check.source);
+            check.item->acceptVisitor(visitor);
+            if (visitor.isRestricted() != check.item->isRestricted()) {
+                check.item->setRestricted(visitor.isRestricted());
+                check.changed = true;
+            }
+            if (visitor.isMissing() != check.item->isMissing()) {
+                check.item->setMissing(visitor.isMissing());
+                check.changed = true;
+            }
+        }
+        dispatch::Queue::main().async([checks] {
+            for (Check& check : *checks) {
+                check.view->setRefreshing(false);
+                if (check.changed)
+                    check.view->setModelChanged();
+                check.view->redrawIfModelChanged();
+                // A source may go with its last share: here, on the main thread.
+                check.retained.reset();
+            }
         });
     });
 }
-
-void ItemRefreshController::waitForPasses() { pool_.waitForDone(); }
 
 } // namespace qv
