@@ -365,6 +365,13 @@ void STTableView::updateClipLayerFrames()
     clipFrameLayer_->setFrame({r.x() - w, r.y(), 3 * w, std::max(0.0, r.height())});
     clipLayer_->setFrame({w, 0, w, std::max(0.0, r.height())});
     clipFrameLayer_->removeAllAnimations();
+    // The rows' layer follows the scroll offset, not the clip's resizing: a
+    // clip that shrank under a footer shown after the rows came would
+    // otherwise carry them up out of sight.
+    if (itemsLayer_ && scrollWidget_) {
+        ScopedTransaction transaction(ScopedTransaction::WithoutActions);
+        itemsLayer_->setPosition(SWRoundPoint(scrollWidget_->scrollOffset()));
+    }
 }
 
 void STTableView::updateHeaderFrame()

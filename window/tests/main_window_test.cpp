@@ -20,6 +20,8 @@
 #include "platform/qtdispatch/MainQueueQtBinding.h"
 #include "sources/Source.h"
 #include "sources/SourceController.h"
+#include "lists/sources/QVSTTableView.h"
+#include "uikit/render/SWScrollWidget.h"
 #include "sources/VolumeSourceList.h"
 #include "uikit/skin/DialogSkin.h"
 #include "uikit/tests/support/Screenshots.h"
@@ -284,6 +286,17 @@ TEST_F(MainWindowTest, TheApplicationsWindowShowsTheMachinesVolumes)
     SourcePageController* sources = controller.sourcePageViewController();
     EXPECT_GT(sources->rowCounts()[0], 0u);
     EXPECT_NE(sources->controllerForPath("/"), nullptr);
+
+    // Shown as the application shows it: the rows came before the table had
+    // a size and the footer took its height from the rows' clip afterwards;
+    // the rows must still stand at the top of the table, on screen.
+    controller.showWindow();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    QVSTTableView* table = sources->tableView();
+    EXPECT_EQ(table->itemsLayer().frame().y(), table->scrollWidget().scrollOffset().y());
+    EXPECT_GE(table->itemsLayer().frame().y() + table->itemsLayer().frame().height(), 1.0);
+    test::saveScreenshot(controller.window()->grab().toImage(), "main_window_start.png");
 }
 
 } // namespace
