@@ -1,5 +1,6 @@
 #include "cloud/accounts/CSRegisteredAccountClasses.h"
 
+#include "cloud/googledrive/CSGoogleDriveAccount.h"
 #include "platform/core/Assert.h"
 
 namespace qv {
@@ -36,6 +37,7 @@ void registerCloudAccountClasses()
 {
     // The service accounts (Google Drive, Dropbox, Box, OneDrive) register
     // here as they join the cloud layer.
+    CSGoogleDriveAccount::registerClass();
 }
 
 } // namespace qv

@@ -1,0 +1,59 @@
+#include "cloud/googledrive/CSGoogleDriveAccount.h"
+
+#include "cloud/accounts/CSCredentials.h"
+#include "cloud/accounts/CSRegisteredAccountClasses.h"
+#include "cloud/googledrive/CSGoogleDriveAuthRequest.h"
+#include "cloud/googledrive/CSGoogleDriveService.h"
+
+namespace qv {
+
+void CSGoogleDriveAccount::registerClass()
+{
+    if (CSRegisteredAccountClasses::accountClassForName(classCloudName()))
+        return;
+    CSRegisteredAccountClasses::registerAccountClass(classCloudName(),
+                                                     [] { return std::make_shared<CSGoogleDriveAccount>(); });
+}
+
+QString CSGoogleDriveAccount::classCloudName()
+{
+    return QString::fromLatin1(kGoogleDriveCloudName);
+}
+
+QString CSGoogleDriveAccount::appKey()
+{
+    return CSGoogleDriveClientID();
+}
+
+QString CSGoogleDriveAccount::appSecret()
+{
+    return CSGoogleDriveClientSecret();
+}
+
+QString CSGoogleDriveAccount::appName()
+{
+    return CSAccount::applicationName();
+}
+
+std::shared_ptr<CSCredentials> CSGoogleDriveAccount::factoryCredentialsFromKeychainPassword(
+    const QString& password) const
+{
+    return CSAccessTokenCredentials::factoryFromKeychainPassword(password);
+}
+
+QString CSGoogleDriveAccount::factoryKeychainItemName() const
+{
+    return standardKeychainItemName();
+}
+
+std::shared_ptr<CSAuthRequestProtocol> CSGoogleDriveAccount::factoryAuthRequest()
+{
+    return std::make_shared<CSGoogleDriveAuthRequest>();
+}
+
+std::shared_ptr<CSAccessTokenCredentials> CSGoogleDriveAccount::accessTokenCredentials() const
+{
+    return std::dynamic_pointer_cast<CSAccessTokenCredentials>(credentials());
+}
+
+} // namespace qv
