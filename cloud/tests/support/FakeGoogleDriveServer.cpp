@@ -178,7 +178,10 @@ FakeHttpReply FakeGoogleDriveServer::authorize(const FakeHttpRequest& request)
     if (request.query.value("code_challenge_method") == QLatin1String("S256"))
         challengesByCode_.insert(code, request.query.value("code_challenge"));
     HttpParams params;
-    params.insert("code", code);
+    if (denyAuthorization)
+        params.insert("error", "access_denied");
+    else
+        params.insert("code", code);
     params.insert("state", request.query.value("state"));
     params.insert("scope", request.query.value("scope"));
     return FakeHttpReply::redirect(

@@ -69,6 +69,8 @@ public:
     int refreshGrants = 0;
     int codeGrants = 0;
 
+    // The user refuses in the browser: the redirect carries "access_denied".
+    bool denyAuthorization = false;
     // Identity.
     QString userSub = QStringLiteral("42");
     QString userEmail = QStringLiteral("ann@example.org");
