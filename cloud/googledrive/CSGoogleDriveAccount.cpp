@@ -3,6 +3,7 @@
 #include "cloud/accounts/CSCredentials.h"
 #include "cloud/accounts/CSRegisteredAccountClasses.h"
 #include "cloud/googledrive/CSGoogleDriveAuthRequest.h"
+#include "cloud/googledrive/CSGoogleDriveScanRequest.h"
 #include "cloud/googledrive/CSGoogleDriveService.h"
 
 namespace qv {
@@ -49,6 +50,18 @@ QString CSGoogleDriveAccount::factoryKeychainItemName() const
 std::shared_ptr<CSAuthRequestProtocol> CSGoogleDriveAccount::factoryAuthRequest()
 {
     return std::make_shared<CSGoogleDriveAuthRequest>();
+}
+
+std::shared_ptr<CSScanRequestProtocol> CSGoogleDriveAccount::factoryScanRequest(
+    const QString& parentID, uint64_t parentTag, bool isTopmostDirectory, bool insideTrash,
+    std::shared_ptr<CSScanBuilderProtocol> builder, dispatch::Queue builderQueue, uint64_t totalBytes)
+{
+    std::shared_ptr<CSAccessTokenCredentials> tokens = accessTokenCredentials();
+    if (!tokens)
+        return nullptr;
+    return std::make_shared<CSGoogleDriveScanRequest>(std::move(tokens), appKey(), appSecret(), parentID, parentTag,
+                                                      isTopmostDirectory, insideTrash, std::move(builder),
+                                                      std::move(builderQueue), totalBytes, clock());
 }
 
 std::shared_ptr<CSAccessTokenCredentials> CSGoogleDriveAccount::accessTokenCredentials() const

@@ -31,6 +31,12 @@ public:
     std::shared_ptr<CSCredentials> factoryCredentialsFromKeychainPassword(const QString& password) const override;
     QString factoryKeychainItemName() const override;
     std::shared_ptr<CSAuthRequestProtocol> factoryAuthRequest() override;
+    // Null unless the credentials are an access-token pair.
+    std::shared_ptr<CSScanRequestProtocol> factoryScanRequest(const QString& parentID, uint64_t parentTag,
+                                                              bool isTopmostDirectory, bool insideTrash,
+                                                              std::shared_ptr<CSScanBuilderProtocol> builder,
+                                                              dispatch::Queue builderQueue,
+                                                              uint64_t totalBytes) override;
 
     // The credentials when they are an access-token pair, else null: every
     // request but the sign-in needs them.

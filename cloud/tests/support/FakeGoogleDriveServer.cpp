@@ -245,6 +245,8 @@ FakeHttpReply FakeGoogleDriveServer::userInfo(const FakeHttpRequest& request)
 FakeHttpReply FakeGoogleDriveServer::filesList(const FakeHttpRequest& request)
 {
     ++listings;
+    if (onListing)
+        onListing(request);
     FakeHttpReply scripted;
     if (takeScripted(FakeDriveEndpoint::FilesList, scripted))
         return scripted;

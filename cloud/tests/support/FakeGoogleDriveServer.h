@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 namespace qv::test {
 
@@ -83,8 +84,9 @@ public:
     QByteArray quotaBytesUsedAggregate = "5368709120";
     QString quotaType = QStringLiteral("LIMITED");
     QJsonArray quotaBytesByService;
-    // Listings asked for, and the most asked for at once of the server.
+    // Listings asked for; the hook sees each before it is answered.
     int listings = 0;
+    std::function<void(const FakeHttpRequest&)> onListing;
 
     FakeDriveFile* file(const QString& id);
     static FakeDriveFile folder(const QString& id, const QString& name, const QStringList& parents);
