@@ -3,7 +3,10 @@
 #include "cloud/accounts/CSCredentials.h"
 #include "cloud/accounts/CSRegisteredAccountClasses.h"
 #include "cloud/googledrive/CSGoogleDriveAuthRequest.h"
+#include "cloud/googledrive/CSGoogleDriveDeletionRequest.h"
+#include "cloud/googledrive/CSGoogleDrivePreviewRequest.h"
 #include "cloud/googledrive/CSGoogleDriveScanRequest.h"
+#include "cloud/googledrive/CSGoogleDriveSummaryRequest.h"
 #include "cloud/googledrive/CSGoogleDriveService.h"
 
 namespace qv {
@@ -50,6 +53,34 @@ QString CSGoogleDriveAccount::factoryKeychainItemName() const
 std::shared_ptr<CSAuthRequestProtocol> CSGoogleDriveAccount::factoryAuthRequest()
 {
     return std::make_shared<CSGoogleDriveAuthRequest>();
+}
+
+std::shared_ptr<CSSummaryRequestProtocol> CSGoogleDriveAccount::factorySummaryRequest()
+{
+    std::shared_ptr<CSAccessTokenCredentials> tokens = accessTokenCredentials();
+    if (!tokens)
+        return nullptr;
+    return std::make_shared<CSGoogleDriveSummaryRequest>(std::move(tokens), appKey(), appSecret(), clock());
+}
+
+std::shared_ptr<CSDeletionRequestProtocol> CSGoogleDriveAccount::factoryDeletionRequest(
+    const std::vector<CSDeletionRequestItem>& items, const QString& permissionID)
+{
+    std::shared_ptr<CSAccessTokenCredentials> tokens = accessTokenCredentials();
+    if (!tokens)
+        return nullptr;
+    return std::make_shared<CSGoogleDriveDeletionRequest>(std::move(tokens), appKey(), appSecret(), items,
+                                                          permissionID, clock());
+}
+
+std::shared_ptr<CSPreviewRequestProtocol> CSGoogleDriveAccount::factoryPreviewRequest(const QString& itemID,
+                                                                                      bool downloadable)
+{
+    std::shared_ptr<CSAccessTokenCredentials> tokens = accessTokenCredentials();
+    if (!tokens)
+        return nullptr;
+    return std::make_shared<CSGoogleDrivePreviewRequest>(std::move(tokens), appKey(), appSecret(), itemID,
+                                                         downloadable, clock());
 }
 
 std::shared_ptr<CSScanRequestProtocol> CSGoogleDriveAccount::factoryScanRequest(

@@ -31,7 +31,11 @@ public:
     std::shared_ptr<CSCredentials> factoryCredentialsFromKeychainPassword(const QString& password) const override;
     QString factoryKeychainItemName() const override;
     std::shared_ptr<CSAuthRequestProtocol> factoryAuthRequest() override;
-    // Null unless the credentials are an access-token pair.
+    // Each null unless the credentials are an access-token pair.
+    std::shared_ptr<CSSummaryRequestProtocol> factorySummaryRequest() override;
+    std::shared_ptr<CSDeletionRequestProtocol> factoryDeletionRequest(const std::vector<CSDeletionRequestItem>& items,
+                                                                      const QString& permissionID) override;
+    std::shared_ptr<CSPreviewRequestProtocol> factoryPreviewRequest(const QString& itemID, bool downloadable) override;
     std::shared_ptr<CSScanRequestProtocol> factoryScanRequest(const QString& parentID, uint64_t parentTag,
                                                               bool isTopmostDirectory, bool insideTrash,
                                                               std::shared_ptr<CSScanBuilderProtocol> builder,

@@ -3,6 +3,7 @@
 #include "cloud/accounts/CSAccount.h"
 #include "cloud/accounts/CSCredentials.h"
 #include "cloud/googledrive/CSGoogleDriveService.h"
+#include "cloud/oauth/OA2RequestData.h"
 #include "cloud/oauth/OA2ResponseData.h"
 #include "platform/core/Assert.h"
 
@@ -51,6 +52,17 @@ CSGoogleDriveAuthRequest::~CSGoogleDriveAuthRequest() { stop(); }
 QString CSGoogleDriveAuthRequest::refreshTokenUrl()
 {
     return CSGoogleDriveTokenUrl();
+}
+
+std::unique_ptr<OA2AccessTokenRequest> CSGoogleDriveAuthRequest::makeRefreshTokenRequest(const QString& refreshToken,
+                                                                                         const QString& clientId,
+                                                                                         const QString& clientSecret)
+{
+    OA2RefreshAccessTokenRequestData data;
+    data.refreshToken = refreshToken;
+    data.clientId = clientId;
+    data.clientSecret = clientSecret;
+    return std::make_unique<OA2AccessTokenRequest>(refreshTokenUrl(), data.makeDictionary());
 }
 
 std::shared_ptr<OA2Redirection> CSGoogleDriveAuthRequest::sharedRedirection()

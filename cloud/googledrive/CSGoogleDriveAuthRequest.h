@@ -42,6 +42,10 @@ public:
 
     // The token endpoint of sign-ins and of every token refresh.
     static QString refreshTokenUrl();
+    // A refresh of the access token at refreshTokenUrl(), not started.
+    static std::unique_ptr<OA2AccessTokenRequest> makeRefreshTokenRequest(const QString& refreshToken,
+                                                                          const QString& clientId,
+                                                                          const QString& clientSecret);
 
     // The listener every Google Drive sign-in shares: made on first use and
     // kept, made anew only when the settings it was made from changed while

@@ -5,7 +5,6 @@
 #include "cloud/googledrive/CSGoogleDriveItemBuilderCache.h"
 #include "cloud/googledrive/CSGoogleDriveService.h"
 #include "cloud/links/CSHardLinksTableProtocol.h"
-#include "cloud/oauth/OA2RequestData.h"
 #include "cloud/oauth/OA2ResponseData.h"
 #include "cloud/scan/CSScanBuilderProtocol.h"
 #include "platform/core/Assert.h"
@@ -538,12 +537,8 @@ void CSGoogleDriveScanRequest::handleErrorData(const std::optional<CSGoogleDrive
 
 void CSGoogleDriveScanRequest::startRefreshTokenRequest()
 {
-    OA2RefreshAccessTokenRequestData data;
-    data.refreshToken = currRefreshToken_;
-    data.clientId = clientId_;
-    data.clientSecret = clientSecret_;
     refreshTokenRequest_ =
-        std::make_unique<OA2AccessTokenRequest>(CSGoogleDriveAuthRequest::refreshTokenUrl(), data.makeDictionary());
+        CSGoogleDriveAuthRequest::makeRefreshTokenRequest(currRefreshToken_, clientId_, clientSecret_);
     refreshTokenRequest_->setDelegate(this);
     refreshTokenRequest_->start();
 }
