@@ -257,24 +257,35 @@ FakeHttpReply FakeGoogleDriveServer::filesList(const FakeHttpRequest& request)
     const bool trashedOnly = q == QLatin1String("trashed");
     if (!q.isEmpty() && !trashedOnly && !FakeDriveParseParentsQuery(q, &dirIDs))
         return driveError(400, "invalid", "Invalid Value");
-    QList<const FakeDriveFile*> matching;
-    for (const FakeDriveFile& f : files) {
-        bool match = true;
+    const auto matches = [&](const FakeDriveFile& f) {
         if (trashedOnly)
-            match = f.trashed;
-        else if (!dirIDs.isEmpty())
-            match = std::any_of(f.parents.begin(), f.parents.end(), [&](const QString& p) { return dirIDs.contains(p); });
-        if (match)
-            matching.append(&f);
-    }
+            return f.trashed;
+        if (!dirIDs.isEmpty())
+            return std::any_of(f.parents.begin(), f.parents.end(), [&](const QString& p) { return dirIDs.contains(p); });
+        return true;
+    };
     const int pageSize = std::max(1, request.query.value("pageSize", "100").toInt());
     const QString pageToken = request.query.value("pageToken");
     const int offset = pageToken.isEmpty() ? 0 : pageToken.mid(5).toInt();
+    // The page token is the index of the next match; on the whole drive
+    // every file matches, so the page starts there at once.
     QJsonArray page;
-    for (int i = offset; i < matching.size() && i < offset + pageSize; ++i)
-        page.append(fileJson(*matching[i]));
+    qsizetype i = q.isEmpty() ? offset : 0;
+    int index = q.isEmpty() ? offset : 0;
+    bool more = false;
+    for (; i < files.size(); ++i) {
+        if (!matches(files[i]))
+            continue;
+        if (index >= offset + pageSize) {
+            more = true;
+            break;
+        }
+        if (index >= offset)
+            page.append(fileJson(files[i]));
+        ++index;
+    }
     QJsonObject reply{{"files", page}};
-    if (offset + pageSize < matching.size())
+    if (more)
         reply.insert("nextPageToken", QStringLiteral("page-%1").arg(offset + pageSize));
     return FakeHttpReply::json(200, jsonBytes(reply));
 }
