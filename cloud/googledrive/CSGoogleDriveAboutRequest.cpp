@@ -66,41 +66,30 @@ std::optional<CSGoogleDriveAboutResponseData> CSGoogleDriveAboutResponseData::da
 
 CSGoogleDriveAboutRequest::CSGoogleDriveAboutRequest(QString accessToken) : accessToken_(std::move(accessToken)) {}
 
-CSGoogleDriveAboutRequest::~CSGoogleDriveAboutRequest() { stop(); }
+CSGoogleDriveAboutRequest::~CSGoogleDriveAboutRequest() = default;
 
 void CSGoogleDriveAboutRequest::start()
 {
-    QV_ASSERT(!connection_, "Google Drive about request connection is already running");
-    if (connection_)
+    QV_ASSERT(!connection_.isRunning(), "Google Drive about request connection is already running");
+    if (connection_.isRunning())
         return;
     HttpParams params;
     params.insert(QStringLiteral("fields"),
                   QStringLiteral("quotaBytesTotal,quotaBytesUsedAggregate,quotaType,quotaBytesByService,"
                                  "quotaBytesUsed,rootFolderId,user/permissionId"));
-    connection_ = std::make_unique<JsonConnection>(CSGoogleDriveApiUrl(QStringLiteral("/drive/v2/about")), params,
-                                                   kHttpMethodGet, kHttpContentTypeForm,
-                                                   CSGoogleDriveBearer(accessToken_));
-    connection_->setDelegate(this);
-    connection_->start();
-}
-
-void CSGoogleDriveAboutRequest::stop()
-{
-    if (!connection_)
-        return;
-    connection_->setDelegate(nullptr);
-    connection_->stop();
-    connection_.reset();
+    connection_.start(std::make_unique<JsonConnection>(CSGoogleDriveApiUrl(QStringLiteral("/drive/v2/about")), params,
+                                                       kHttpMethodGet, kHttpContentTypeForm,
+                                                       CSGoogleDriveBearer(accessToken_)),
+                      this);
 }
 
 void CSGoogleDriveAboutRequest::connectionDidCompleteWithResponse(JsonConnection& connection,
                                                                   const QJsonValue& response)
 {
-    if (&connection != connection_.get())
+    const std::unique_ptr<JsonConnection> finished = connection_.takeFinished(connection);
+    if (!finished)
         return;
     const int status = connection.httpStatusCode();
-    std::unique_ptr<JsonConnection> finished = std::move(connection_);
-    finished->setDelegate(nullptr);
     if (!delegate_)
         return;
     if (status == 200) {
@@ -118,17 +107,11 @@ void CSGoogleDriveAboutRequest::connectionDidFailWithError(JsonConnection& conne
                                                            const QByteArray& rawResponseData)
 {
     (void)rawResponseData;
-    if (&connection != connection_.get())
-        return;
-    std::unique_ptr<JsonConnection> finished = std::move(connection_);
-    finished->setDelegate(nullptr);
-    if (delegate_)
+    const std::unique_ptr<JsonConnection> finished = connection_.takeFinished(connection);
+    if (finished && delegate_)
         delegate_->aboutRequestDidFailWithConnectionError(
-            *this, {kCSGoogleDriveAboutRequestErrorDomain, 1,
-                    CSGoogleDriveText(kTable, "CSGoogleDriveAboutRequest_ConnectionError",
-                                      {QString::fromStdString(error.message)})
-                        .toStdString(),
-                    error.failureReason});
+            *this, CSGoogleDriveConnectionError(kCSGoogleDriveAboutRequestErrorDomain, kTable,
+                                                "CSGoogleDriveAboutRequest_ConnectionError", error));
 }
 
 } // namespace qv

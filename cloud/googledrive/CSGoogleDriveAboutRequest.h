@@ -5,6 +5,7 @@
 //
 // Main thread only. One run; the delegate (cleared by its owner) hears once.
 
+#include "cloud/googledrive/CSGoogleDriveConnectionSlot.h"
 #include "cloud/googledrive/CSGoogleDriveErrorResponseData.h"
 #include "cloud/googledrive/CSGoogleDriveItemEnumerator.h"
 #include "cloud/http/JsonConnection.h"
@@ -75,8 +76,8 @@ public:
     CSGoogleDriveAboutRequest& operator=(const CSGoogleDriveAboutRequest&) = delete;
 
     void start();
-    void stop();
-    bool isRunning() const { return static_cast<bool>(connection_); }
+    void stop() { connection_.stop(); }
+    bool isRunning() const { return connection_.isRunning(); }
 
     CSGoogleDriveAboutRequestDelegate* delegate() const { return delegate_; }
     void setDelegate(CSGoogleDriveAboutRequestDelegate* delegate) { delegate_ = delegate; }
@@ -86,7 +87,7 @@ private:
     void connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
                                     const QByteArray& rawResponseData) override;
 
-    std::unique_ptr<JsonConnection> connection_;
+    CSGoogleDriveConnectionSlot connection_;
     QString accessToken_;
     CSGoogleDriveAboutRequestDelegate* delegate_ = nullptr;
 };

@@ -126,27 +126,9 @@ bool CSGoogleDriveAuthRequest::start(RequestError* error)
 
 void CSGoogleDriveAuthRequest::stop()
 {
-    stopGrant();
-    stopUserInfoRequest();
+    CSGoogleDriveDropRequest(oauth2Grant_);
+    CSGoogleDriveDropRequest(userInfoRequest_);
     currPhase_ = kPhaseEnded;
-}
-
-void CSGoogleDriveAuthRequest::stopGrant()
-{
-    if (!oauth2Grant_)
-        return;
-    oauth2Grant_->setDelegate(nullptr);
-    oauth2Grant_->stop();
-    oauth2Grant_.reset();
-}
-
-void CSGoogleDriveAuthRequest::stopUserInfoRequest()
-{
-    if (!userInfoRequest_)
-        return;
-    userInfoRequest_->setDelegate(nullptr);
-    userInfoRequest_->stop();
-    userInfoRequest_.reset();
 }
 
 void CSGoogleDriveAuthRequest::failWithError(const RequestError& error)
@@ -186,7 +168,7 @@ void CSGoogleDriveAuthRequest::grantDidObtain(OA2GrantProtocol& grant, const QSt
     refreshToken_ = refreshToken;
     currPhase_ = kPhaseUserInfo;
     QV_ASSERT(!userInfoRequest_, "Google Drive auth request's user info request already running");
-    stopUserInfoRequest();
+    CSGoogleDriveDropRequest(userInfoRequest_);
     userInfoRequest_ = std::make_unique<CSGoogleDriveUserInfoRequest>(accessToken_, refreshToken_);
     userInfoRequest_->setDelegate(this);
     userInfoRequest_->start();

@@ -72,8 +72,6 @@ private:
                                     const QString& userName) override;
     void userInfoRequestDidFail(CSGoogleDriveUserInfoRequest& request, const RequestError& error) override;
 
-    void stopGrant();
-    void stopUserInfoRequest();
     void failWithError(const RequestError& error);
     void failValidation(const char* key);
 

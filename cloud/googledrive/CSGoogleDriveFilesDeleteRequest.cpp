@@ -30,7 +30,7 @@ CSGoogleDriveFilesDeleteRequest::CSGoogleDriveFilesDeleteRequest(uint64_t reques
 {
 }
 
-CSGoogleDriveFilesDeleteRequest::~CSGoogleDriveFilesDeleteRequest() { stop(); }
+CSGoogleDriveFilesDeleteRequest::~CSGoogleDriveFilesDeleteRequest() = default;
 
 QString CSGoogleDriveFilesDeleteRequest::requestUrl() const
 {
@@ -52,37 +52,24 @@ uint64_t CSGoogleDriveFilesDeleteRequest::requestMethod() const
 
 void CSGoogleDriveFilesDeleteRequest::startWithCredentials(const std::shared_ptr<CSCredentials>& credentials)
 {
-    QV_ASSERT(!connection_, "Google Drive files/delete request connection is already running");
-    if (connection_)
+    QV_ASSERT(!connection_.isRunning(), "Google Drive files/delete request connection is already running");
+    if (connection_.isRunning())
         return;
     const auto* tokens = dynamic_cast<const CSAccessTokenCredentials*>(credentials.get());
     const QString accessToken = tokens ? tokens->accessToken() : QString();
-    connection_ = std::make_unique<JsonConnection>(requestUrl(), HttpParams(), requestMethod(), kHttpContentTypeNone,
-                                                   CSGoogleDriveBearer(accessToken));
-    connection_->setDelegate(this);
-    connection_->start();
-}
-
-void CSGoogleDriveFilesDeleteRequest::stop()
-{
-    if (!connection_)
-        return;
-    connection_->setDelegate(nullptr);
-    connection_->stop();
-    connection_.reset();
+    connection_.start(std::make_unique<JsonConnection>(requestUrl(), HttpParams(), requestMethod(),
+                                                       kHttpContentTypeNone, CSGoogleDriveBearer(accessToken)),
+                      this);
 }
 
 void CSGoogleDriveFilesDeleteRequest::connectionDidCompleteWithResponse(JsonConnection& connection,
                                                                         const QJsonValue& response)
 {
-    if (&connection != connection_.get())
+    const std::unique_ptr<JsonConnection> finished = connection_.takeFinished(connection);
+    if (!finished || !delegate_)
         return;
     const int status = connection.httpStatusCode();
     const double waitTime = double(HttpRetryAfterFromHeaders(connection.httpHeaders()));
-    std::unique_ptr<JsonConnection> finished = std::move(connection_);
-    finished->setDelegate(nullptr);
-    if (!delegate_)
-        return;
     if (status == 200 || status == 204)
         delegate_->filesDeleteRequestDidComplete(*this);
     else
@@ -95,17 +82,11 @@ void CSGoogleDriveFilesDeleteRequest::connectionDidFailWithError(JsonConnection&
                                                                  const QByteArray& rawResponseData)
 {
     (void)rawResponseData;
-    if (&connection != connection_.get())
-        return;
-    std::unique_ptr<JsonConnection> finished = std::move(connection_);
-    finished->setDelegate(nullptr);
-    if (delegate_)
+    const std::unique_ptr<JsonConnection> finished = connection_.takeFinished(connection);
+    if (finished && delegate_)
         delegate_->filesDeleteRequestDidFailWithConnectionError(
-            *this, {kCSGoogleDriveFilesDeleteRequestErrorDomain, 1,
-                    CSGoogleDriveText(kTable, "CSGoogleDriveFilesDeleteRequest_ConnectionError",
-                                      {QString::fromStdString(error.message)})
-                        .toStdString(),
-                    error.failureReason});
+            *this, CSGoogleDriveConnectionError(kCSGoogleDriveFilesDeleteRequestErrorDomain, kTable,
+                                                "CSGoogleDriveFilesDeleteRequest_ConnectionError", error));
 }
 
 } // namespace qv

@@ -8,6 +8,7 @@
 //
 // One run; main thread only; the delegate (cleared by dispose) hears once.
 
+#include "cloud/googledrive/CSGoogleDriveConnectionSlot.h"
 #include "cloud/googledrive/CSGoogleDriveErrorResponseData.h"
 #include "cloud/http/JsonConnection.h"
 #include "platform/core/RequestError.h"
@@ -48,8 +49,8 @@ public:
     // Without access-token credentials the request goes without a token (and
     // the service refuses it).
     void startWithCredentials(const std::shared_ptr<CSCredentials>& credentials);
-    void stop();
-    bool isStarted() const { return static_cast<bool>(connection_); }
+    void stop() { connection_.stop(); }
+    bool isStarted() const { return connection_.isRunning(); }
     void dispose() { delegate_ = nullptr; }
 
     uint64_t requestTag() const { return requestTag_; }
@@ -69,7 +70,7 @@ private:
     bool removesParent() const { return multiParent_ && !parentID_.isEmpty(); }
 
     QString itemID_;
-    std::unique_ptr<JsonConnection> connection_;
+    CSGoogleDriveConnectionSlot connection_;
     bool sharedWithMe_;
     QString permissionID_;
     QString parentID_;

@@ -11,14 +11,14 @@ CSGoogleDriveFilesGetRequest::CSGoogleDriveFilesGetRequest(QString itemID, bool 
 {
 }
 
-CSGoogleDriveFilesGetRequest::~CSGoogleDriveFilesGetRequest() { stop(); }
+CSGoogleDriveFilesGetRequest::~CSGoogleDriveFilesGetRequest() = default;
 
 bool CSGoogleDriveFilesGetRequest::startWithCredentials(const std::shared_ptr<CSCredentials>& credentials)
 {
     const auto* tokens = dynamic_cast<const CSAccessTokenCredentials*>(credentials.get());
     QV_ASSERT(tokens, "Google Drive files get/export request requires access token credentials");
-    QV_ASSERT(!connection_, "Google Drive files get/export request connection is already running");
-    if (!tokens || connection_)
+    QV_ASSERT(!connection_.isRunning(), "Google Drive files get/export request connection is already running");
+    if (!tokens || connection_.isRunning())
         return false;
     QString path = QStringLiteral("/drive/v3/files/") + HttpPercentEscape(itemID_);
     HttpParams params;
@@ -28,21 +28,11 @@ bool CSGoogleDriveFilesGetRequest::startWithCredentials(const std::shared_ptr<CS
         path += QStringLiteral("/export");
         params.insert(QStringLiteral("mimeType"), QStringLiteral("application/pdf"));
     }
-    connection_ = std::make_unique<JsonConnection>(CSGoogleDriveApiUrl(path), params, kHttpMethodGet,
-                                                   kHttpContentTypeNone, CSGoogleDriveBearer(tokens->accessToken()));
-    connection_->setKeepsResponseData(true);
-    connection_->setDelegate(this);
-    connection_->start();
+    auto connection = std::make_unique<JsonConnection>(CSGoogleDriveApiUrl(path), params, kHttpMethodGet,
+                                                       kHttpContentTypeNone, CSGoogleDriveBearer(tokens->accessToken()));
+    connection->setKeepsResponseData(true);
+    connection_.start(std::move(connection), this);
     return true;
-}
-
-void CSGoogleDriveFilesGetRequest::stop()
-{
-    if (!connection_)
-        return;
-    connection_->setDelegate(nullptr);
-    connection_->stop();
-    connection_.reset();
 }
 
 void CSGoogleDriveFilesGetRequest::connectionDidReceiveData(JsonConnection& connection)
@@ -54,13 +44,10 @@ void CSGoogleDriveFilesGetRequest::connectionDidReceiveData(JsonConnection& conn
 void CSGoogleDriveFilesGetRequest::connectionDidCompleteWithResponse(JsonConnection& connection,
                                                                      const QJsonValue& response)
 {
-    if (&connection != connection_.get())
+    const std::unique_ptr<JsonConnection> finished = connection_.takeFinished(connection);
+    if (!finished || !delegate_)
         return;
     const int status = connection.httpStatusCode();
-    std::unique_ptr<JsonConnection> finished = std::move(connection_);
-    finished->setDelegate(nullptr);
-    if (!delegate_)
-        return;
     if (status == 200) {
         delegate_->filesGetRequestDidComplete(*this, finished->responseData(),
                                               downloadable_ ? QString() : QStringLiteral("pdf"));
@@ -74,11 +61,8 @@ void CSGoogleDriveFilesGetRequest::connectionDidFailWithError(JsonConnection& co
                                                               const QByteArray& rawResponseData)
 {
     (void)rawResponseData;
-    if (&connection != connection_.get())
-        return;
-    std::unique_ptr<JsonConnection> finished = std::move(connection_);
-    finished->setDelegate(nullptr);
-    if (delegate_)
+    const std::unique_ptr<JsonConnection> finished = connection_.takeFinished(connection);
+    if (finished && delegate_)
         delegate_->filesGetRequestDidFailWithConnectionError(*this, error);
 }
 

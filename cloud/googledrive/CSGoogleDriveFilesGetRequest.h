@@ -7,6 +7,7 @@
 // One run; main thread only; the delegate (cleared by dispose) hears activity
 // for each response and piece of data, then one outcome.
 
+#include "cloud/googledrive/CSGoogleDriveConnectionSlot.h"
 #include "cloud/googledrive/CSGoogleDriveErrorResponseData.h"
 #include "cloud/http/JsonConnection.h"
 #include "platform/core/RequestError.h"
@@ -47,7 +48,7 @@ public:
 
     // False (and nothing sent) without access-token credentials.
     bool startWithCredentials(const std::shared_ptr<CSCredentials>& credentials);
-    void stop();
+    void stop() { connection_.stop(); }
     void dispose() { delegate_ = nullptr; }
 
     const QString& itemID() const { return itemID_; }
@@ -64,7 +65,7 @@ private:
 
     QString itemID_;
     bool downloadable_;
-    std::unique_ptr<JsonConnection> connection_;
+    CSGoogleDriveConnectionSlot connection_;
     CSGoogleDriveFilesGetRequestDelegate* delegate_ = nullptr;
 };
 

@@ -138,24 +138,19 @@ HttpParams CSGoogleDriveFilesListRequest::makeParams() const
 
 void CSGoogleDriveFilesListRequest::startWithAccessToken(const QString& accessToken)
 {
-    QV_ASSERT(!connection_, "Google Drive files list request connection is already running");
-    if (connection_)
+    QV_ASSERT(!connection_.isRunning(), "Google Drive files list request connection is already running");
+    if (connection_.isRunning())
         return;
     accessToken_ = accessToken;
-    connection_ = std::make_unique<JsonConnection>(CSGoogleDriveApiUrl(QStringLiteral("/drive/v3/files")),
-                                                   makeParams(), kHttpMethodGet, kHttpContentTypeForm,
-                                                   CSGoogleDriveBearer(accessToken_));
-    connection_->setDelegate(this);
-    connection_->start();
+    connection_.start(std::make_unique<JsonConnection>(CSGoogleDriveApiUrl(QStringLiteral("/drive/v3/files")),
+                                                       makeParams(), kHttpMethodGet, kHttpContentTypeForm,
+                                                       CSGoogleDriveBearer(accessToken_)),
+                      this);
 }
 
 void CSGoogleDriveFilesListRequest::stop()
 {
-    if (connection_) {
-        connection_->setDelegate(nullptr);
-        connection_->stop();
-        connection_.reset();
-    }
+    connection_.stop();
     if (retryTimer_) {
         retryTimer_->setDelegate(nullptr);
         retryTimer_.reset();
@@ -165,13 +160,12 @@ void CSGoogleDriveFilesListRequest::stop()
 void CSGoogleDriveFilesListRequest::connectionDidCompleteWithResponse(JsonConnection& connection,
                                                                       const QJsonValue& response)
 {
-    if (&connection != connection_.get())
+    // Only the connection goes: a rate-limit wait lives through the repeats.
+    const std::unique_ptr<JsonConnection> finished = connection_.takeFinished(connection);
+    if (!finished)
         return;
     const int status = connection.httpStatusCode();
     const QMap<QString, QString> headers = connection.httpHeaders();
-    // Only the connection goes: a rate-limit wait lives through the repeats.
-    std::unique_ptr<JsonConnection> finished = std::move(connection_);
-    finished->setDelegate(nullptr);
 
     if (status == 200) {
         std::shared_ptr<const CSGoogleDriveFilesListResponseData> data =
@@ -211,7 +205,7 @@ void CSGoogleDriveFilesListRequest::connectionDidCompleteWithResponse(JsonConnec
 
 void CSGoogleDriveFilesListRequest::retryTimerDidFire(RetryTimer& timer)
 {
-    if (&timer != retryTimer_.get() || connection_)
+    if (&timer != retryTimer_.get() || connection_.isRunning())
         return;
     startWithAccessToken(accessToken_);
     if (delegate_)
@@ -221,11 +215,10 @@ void CSGoogleDriveFilesListRequest::retryTimerDidFire(RetryTimer& timer)
 void CSGoogleDriveFilesListRequest::connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
                                                                const QByteArray& rawResponseData)
 {
-    if (&connection != connection_.get())
+    const std::unique_ptr<JsonConnection> finished = connection_.takeFinished(connection);
+    if (!finished)
         return;
     const int status = connection.httpStatusCode();
-    std::unique_ptr<JsonConnection> finished = std::move(connection_);
-    finished->setDelegate(nullptr);
     if (delegate_)
         delegate_->filesListRequestDidFailWithConnectionError(
             *this, {kCSGoogleDriveFilesListRequestErrorDomain, 1,

@@ -8,6 +8,7 @@
 // Main thread only. The delegate (cleared by its owner) hears one outcome per
 // run, and a pause and a retry around each rate-limit wait.
 
+#include "cloud/googledrive/CSGoogleDriveConnectionSlot.h"
 #include "cloud/googledrive/CSGoogleDriveErrorResponseData.h"
 #include "cloud/googledrive/CSGoogleDriveItemEnumerator.h"
 #include "cloud/http/JsonConnection.h"
@@ -116,7 +117,7 @@ private:
     uint64_t parentTag_;
     QString accessToken_;
     QString pageToken_;
-    std::unique_ptr<JsonConnection> connection_;
+    CSGoogleDriveConnectionSlot connection_;
     bool isTopmostDirectory_;
     std::unique_ptr<RetryTimer> retryTimer_;
     dispatch::Clock& clock_;

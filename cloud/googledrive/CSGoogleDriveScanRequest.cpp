@@ -258,16 +258,8 @@ void CSGoogleDriveScanRequest::stop()
     filesListPendingDirIDs_.reset();
     filesListPendingPageToken_.clear();
     itemBuilderPendingRequestCount_ = 0;
-    if (aboutRequest_) {
-        aboutRequest_->setDelegate(nullptr);
-        aboutRequest_->stop();
-        aboutRequest_.reset();
-    }
-    if (refreshTokenRequest_) {
-        refreshTokenRequest_->setDelegate(nullptr);
-        refreshTokenRequest_->stop();
-        refreshTokenRequest_.reset();
-    }
+    CSGoogleDriveDropRequest(aboutRequest_);
+    CSGoogleDriveDropRequest(refreshTokenRequest_);
 }
 
 // ---- listings
@@ -462,10 +454,7 @@ void CSGoogleDriveScanRequest::finishIfDone()
 
 void CSGoogleDriveScanRequest::startAboutRequest()
 {
-    if (aboutRequest_) {
-        aboutRequest_->setDelegate(nullptr);
-        aboutRequest_->stop();
-    }
+    CSGoogleDriveDropRequest(aboutRequest_);
     aboutRequest_ = std::make_unique<CSGoogleDriveAboutRequest>(currAccessToken_);
     aboutRequest_->setDelegate(this);
     aboutRequest_->start();

@@ -1,5 +1,7 @@
 #include "cloud/googledrive/CSGoogleDriveService.h"
 
+#include "cloud/googledrive/CSGoogleDriveConnectionSlot.h"
+
 #include "cloud/CloudTexts.h"
 #include "cloud/settings/CloudServiceSettings.h"
 
@@ -51,6 +53,13 @@ QString CSGoogleDriveBearer(const QString& accessToken)
 QString CSGoogleDriveText(const char* table, const char* key, const QStringList& arguments)
 {
     return formatWithObjects(cloudText(table, key), arguments);
+}
+
+RequestError CSGoogleDriveConnectionError(const char* domain, const char* table, const char* key,
+                                          const RequestError& error)
+{
+    return {domain, 1, CSGoogleDriveText(table, key, {QString::fromStdString(error.message)}).toStdString(),
+            error.failureReason};
 }
 
 bool CSGoogleDriveMayRefreshToken(const std::optional<dispatch::TimePoint>& lastRefresh, dispatch::TimePoint now)

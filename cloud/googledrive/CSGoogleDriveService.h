@@ -32,6 +32,17 @@ QString CSGoogleDriveBearer(const QString& accessToken);
 // A text of the table, "%@" filled in order.
 QString CSGoogleDriveText(const char* table, const char* key, const QStringList& arguments = {});
 
+// Stops a sub-request quietly (its delegate cleared first) and lets it go.
+template <typename RequestPointer>
+void CSGoogleDriveDropRequest(RequestPointer& request)
+{
+    if (!request)
+        return;
+    request->setDelegate(nullptr);
+    request->stop();
+    request.reset();
+}
+
 // A 401 earns a token refresh when none happened yet or the last one is more
 // than kGoogleDriveRefreshWindow seconds old; a second 401 sooner means the
 // grant itself is no longer accepted.

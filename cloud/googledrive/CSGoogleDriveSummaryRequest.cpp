@@ -41,16 +41,8 @@ void CSGoogleDriveSummaryRequest::start()
 
 void CSGoogleDriveSummaryRequest::stop()
 {
-    if (aboutRequest_) {
-        aboutRequest_->setDelegate(nullptr);
-        aboutRequest_->stop();
-        aboutRequest_.reset();
-    }
-    if (refreshTokenRequest_) {
-        refreshTokenRequest_->setDelegate(nullptr);
-        refreshTokenRequest_->stop();
-        refreshTokenRequest_.reset();
-    }
+    CSGoogleDriveDropRequest(aboutRequest_);
+    CSGoogleDriveDropRequest(refreshTokenRequest_);
     currPhase_ = kPhaseEnded;
 }
 

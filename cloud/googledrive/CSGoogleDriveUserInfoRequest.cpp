@@ -20,28 +20,17 @@ CSGoogleDriveUserInfoRequest::CSGoogleDriveUserInfoRequest(QString accessToken, 
 {
 }
 
-CSGoogleDriveUserInfoRequest::~CSGoogleDriveUserInfoRequest() { stop(); }
+CSGoogleDriveUserInfoRequest::~CSGoogleDriveUserInfoRequest() = default;
 
 void CSGoogleDriveUserInfoRequest::start()
 {
-    QV_ASSERT(!connection_, "User info request already running");
-    if (connection_)
+    QV_ASSERT(!connection_.isRunning(), "User info request already running");
+    if (connection_.isRunning())
         return;
-    connection_ = std::make_unique<JsonConnection>(CSGoogleDriveApiUrl(QStringLiteral("/oauth2/v3/userinfo")),
-                                                   HttpParams(), kHttpMethodGet, kHttpContentTypeForm,
-                                                   accessToken_.isEmpty() ? QString()
-                                                                          : CSGoogleDriveBearer(accessToken_));
-    connection_->setDelegate(this);
-    connection_->start();
-}
-
-void CSGoogleDriveUserInfoRequest::stop()
-{
-    if (!connection_)
-        return;
-    connection_->setDelegate(nullptr);
-    connection_->stop();
-    connection_.reset();
+    connection_.start(std::make_unique<JsonConnection>(
+                          CSGoogleDriveApiUrl(QStringLiteral("/oauth2/v3/userinfo")), HttpParams(), kHttpMethodGet,
+                          kHttpContentTypeForm, accessToken_.isEmpty() ? QString() : CSGoogleDriveBearer(accessToken_)),
+                      this);
 }
 
 void CSGoogleDriveUserInfoRequest::fail(const RequestError& error)
@@ -53,11 +42,10 @@ void CSGoogleDriveUserInfoRequest::fail(const RequestError& error)
 void CSGoogleDriveUserInfoRequest::connectionDidCompleteWithResponse(JsonConnection& connection,
                                                                      const QJsonValue& response)
 {
-    if (&connection != connection_.get())
+    const std::unique_ptr<JsonConnection> finished = connection_.takeFinished(connection);
+    if (!finished)
         return;
     const int status = connection.httpStatusCode();
-    std::unique_ptr<JsonConnection> finished = std::move(connection_);
-    finished->setDelegate(nullptr);
     const auto serverError = [](const QString& description) {
         return RequestError{kCSGoogleDriveUserInfoRequestErrorDomain, 2,
                             CSGoogleDriveText(kTable, "CSGoogleDriveUserInfoRequest_ServerError", {description})
@@ -84,15 +72,10 @@ void CSGoogleDriveUserInfoRequest::connectionDidFailWithError(JsonConnection& co
                                                               const QByteArray& rawResponseData)
 {
     (void)rawResponseData;
-    if (&connection != connection_.get())
-        return;
-    std::unique_ptr<JsonConnection> finished = std::move(connection_);
-    finished->setDelegate(nullptr);
-    fail({kCSGoogleDriveUserInfoRequestErrorDomain, 1,
-          CSGoogleDriveText(kTable, "CSGoogleDriveUserInfoRequest_ConnectionError",
-                            {QString::fromStdString(error.message)})
-              .toStdString(),
-          error.failureReason});
+    const std::unique_ptr<JsonConnection> finished = connection_.takeFinished(connection);
+    if (finished)
+        fail(CSGoogleDriveConnectionError(kCSGoogleDriveUserInfoRequestErrorDomain, kTable,
+                                          "CSGoogleDriveUserInfoRequest_ConnectionError", error));
 }
 
 } // namespace qv

@@ -6,6 +6,7 @@
 //
 // Main thread only. One run; the delegate (cleared by its owner) hears once.
 
+#include "cloud/googledrive/CSGoogleDriveConnectionSlot.h"
 #include "cloud/http/JsonConnection.h"
 #include "platform/core/RequestError.h"
 
@@ -35,7 +36,7 @@ public:
     CSGoogleDriveUserInfoRequest& operator=(const CSGoogleDriveUserInfoRequest&) = delete;
 
     void start();
-    void stop();
+    void stop() { connection_.stop(); }
 
     CSGoogleDriveUserInfoRequestDelegate* delegate() const { return delegate_; }
     void setDelegate(CSGoogleDriveUserInfoRequestDelegate* delegate) { delegate_ = delegate; }
@@ -48,7 +49,7 @@ private:
 
     QString accessToken_;
     QString refreshToken_;
-    std::unique_ptr<JsonConnection> connection_;
+    CSGoogleDriveConnectionSlot connection_;
     CSGoogleDriveUserInfoRequestDelegate* delegate_ = nullptr;
 };
 
