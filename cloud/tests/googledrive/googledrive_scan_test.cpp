@@ -13,7 +13,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <optional>
 
 namespace qv {
@@ -335,6 +338,41 @@ TEST_F(GoogleDriveScanTest, ARefusedTokenIsRefreshedOnceAMinute)
         server.onListing = {};
         server.accessToken = "ACCESS-0";
     }
+}
+
+// Folders found while the listings wait for a new token wait with them, and
+// start with the new token: started with the refused one, they would be
+// refused again within the minute and fail the scan.
+TEST_F(GoogleDriveScanTest, ListingsQueuedDuringARefreshStartWithTheNewToken)
+{
+    using F = FakeGoogleDriveServer;
+    server.files = {F::folder("A", "A", {"P"})};
+    for (int i = 0; i < 1000; ++i)
+        server.files.append(F::plainFile(QString("p%1").arg(i), QString("p%1").arg(i), {"P"}, 1));
+    server.files.append(F::plainFile("a1", "a1", {"A"}, 1));
+    server.onListing = [&](const test::FakeHttpRequest& request) {
+        if (request.query.value("pageToken") == "page-1000" && server.refreshGrants == 0)
+            server.expireAccessToken();
+    };
+    // The first page's chunk waits on the builder queue until the refresh is asked for.
+    std::atomic<bool> release{false};
+    queue.async([&] {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    server.onToken = [&](const test::FakeHttpRequest&) {
+        release = true;
+        queue.sync([] {}); // the chunk is built and on its way back
+    };
+    auto top = Item::makeWithName<CloudDirectoryIDItem>("P", "P");
+    ASSERT_TRUE(run(makeScan(top, "P", 0, false)));
+    ASSERT_EQ(recorder.completions, 1) << (recorder.error ? recorder.error->message : "");
+    EXPECT_EQ(server.refreshGrants, 1);
+    ASSERT_TRUE(childNamed(*top, "A"));
+    EXPECT_TRUE(childNamed(*childNamed(*top, "A"), "a1"));
+    for (const auto& listing : server.http().requestsTo("/drive/v3/files"))
+        if (listing.query.value("q") == " ('A' in parents) ")
+            EXPECT_EQ(listing.header("Authorization"), "Bearer " + server.accessToken.toUtf8());
 }
 
 TEST_F(GoogleDriveScanTest, ARefusedRefreshFailsWithTheRightType)

@@ -190,6 +190,8 @@ FakeHttpReply FakeGoogleDriveServer::authorize(const FakeHttpRequest& request)
 
 FakeHttpReply FakeGoogleDriveServer::token(const FakeHttpRequest& request)
 {
+    if (onToken)
+        onToken(request);
     FakeHttpReply scripted;
     if (takeScripted(FakeDriveEndpoint::Token, scripted))
         return scripted;

@@ -68,6 +68,8 @@ public:
     QString codeGrantTokenType = QStringLiteral("Bearer");
     void expireAccessToken() { accessToken = QStringLiteral("EXPIRED-") + accessToken; }
     int refreshGrants = 0;
+    // Sees each token request before it is answered.
+    std::function<void(const FakeHttpRequest&)> onToken;
     int codeGrants = 0;
 
     // The user refuses in the browser: the redirect carries "access_denied".
