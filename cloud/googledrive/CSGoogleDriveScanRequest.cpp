@@ -266,10 +266,16 @@ void CSGoogleDriveScanRequest::stop()
 
 void CSGoogleDriveScanRequest::buildFilesListRequest(const QStringList& dirIDs, const QString& pageToken)
 {
-    // Folders found together share one listing; a listing with a page token
-    // stands alone.
+    if (dirIDs.size() > kMaxDirIDsPerListing) {
+        for (qsizetype first = 0; first < dirIDs.size(); first += kMaxDirIDsPerListing)
+            buildFilesListRequest(dirIDs.mid(first, kMaxDirIDsPerListing), pageToken);
+        return;
+    }
+    // Folders found together share one listing (up to the limit); a listing
+    // with a page token stands alone.
     const bool merges = !dirIDs.isEmpty() && filesListPendingDirIDs_ && !filesListPendingDirIDs_->isEmpty() &&
-                        pageToken.isEmpty() && filesListPendingPageToken_.isEmpty();
+                        pageToken.isEmpty() && filesListPendingPageToken_.isEmpty() &&
+                        filesListPendingDirIDs_->size() + dirIDs.size() <= kMaxDirIDsPerListing;
     if (!merges)
         runPendingFilesListRequest();
     if (!filesListPendingDirIDs_)
@@ -328,6 +334,14 @@ void CSGoogleDriveScanRequest::resumeListings()
         startListing(*request);
     }
     feedFilesListRequestFromQueue();
+}
+
+QStringList CSGoogleDriveScanRequest::queuedListingDirIDs() const
+{
+    QStringList queued;
+    for (const ListingRef& request : filesListRequestsQueue_)
+        queued.append(request->dirIDs().join(QLatin1Char(',')));
+    return queued;
 }
 
 std::optional<size_t> CSGoogleDriveScanRequest::runningIndexOf(const CSGoogleDriveFilesListRequest& request) const

@@ -47,6 +47,10 @@ class CSGoogleDriveScanRequest final : public CSScanRequestProtocol,
                                        private OA2AccessTokenRequestDelegate {
 public:
     static constexpr size_t kMaxRunningListings = 20;
+    // Folders merged into one listing at the most: every folder adds a
+    // clause of some 50 characters to the address, and the service refuses
+    // addresses much longer than a few kilobytes.
+    static constexpr qsizetype kMaxDirIDsPerListing = 100;
 
     CSGoogleDriveScanRequest(std::shared_ptr<CSAccessTokenCredentials> credentials, QString clientId,
                              QString clientSecret, QString parentID, uint64_t parentTag, bool isTopmostDirectory,
@@ -66,6 +70,8 @@ public:
 
     size_t runningListingCount() const { return filesListRequests_.size(); }
     size_t queuedListingCount() const { return filesListRequestsQueue_.size(); }
+    // The folders of each waiting listing, oldest first (joined by ",").
+    QStringList queuedListingDirIDs() const;
     bool isPaused() const { return paused_; }
 
 private:

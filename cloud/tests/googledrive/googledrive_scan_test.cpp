@@ -37,7 +37,13 @@ struct ScanRecorder final : CSScanRequestDelegate {
         ++reauthorizations;
         credentials = std::move(c);
     }
-    void scanRequestActivityDidHappen(CSScanRequestProtocol&) override { ++activity; }
+    std::function<void()> onActivity;
+    void scanRequestActivityDidHappen(CSScanRequestProtocol&) override
+    {
+        ++activity;
+        if (onActivity)
+            onActivity();
+    }
     void scanRequestDidComplete(CSScanRequestProtocol&) override { ++completions; }
     void scanRequestDidFail(CSScanRequestProtocol&, const RequestError& e, uint64_t type) override
     {
@@ -204,10 +210,15 @@ TEST_F(GoogleDriveScanTest, AtMostTwentyListingsRunAndTheLastQueuedStartsFirst)
     }
     size_t mostRunning = 0;
     size_t mostQueued = 0;
+    QList<QStringList> queues; // the waiting listings each time a page arrives
     std::shared_ptr<CSGoogleDriveScanRequest> scan;
     server.onListing = [&](const test::FakeHttpRequest&) {
         mostRunning = std::max(mostRunning, scan->runningListingCount());
         mostQueued = std::max(mostQueued, scan->queuedListingCount());
+    };
+    recorder.onActivity = [&] {
+        if (queues.isEmpty() || queues.last() != scan->queuedListingDirIDs())
+            queues.append(scan->queuedListingDirIDs());
     };
     auto top = accountTop();
     scan = makeScan(top, QString(), 0, true);
@@ -215,12 +226,12 @@ TEST_F(GoogleDriveScanTest, AtMostTwentyListingsRunAndTheLastQueuedStartsFirst)
     ASSERT_EQ(recorder.completions, 1);
     EXPECT_EQ(mostRunning, CSGoogleDriveScanRequest::kMaxRunningListings);
     EXPECT_EQ(mostQueued, 2u);
-    QStringList order;
-    for (const auto& request : server.http().requestsTo("/drive/v3/files"))
-        order.append(request.query.value("q"));
-    ASSERT_EQ(order.size(), 23);
-    EXPECT_EQ(order.indexOf(" ('S22' in parents) "), 21);
-    EXPECT_EQ(order.indexOf(" ('S21' in parents) "), 22);
+    EXPECT_EQ(server.http().requestsTo("/drive/v3/files").size(), 23);
+    // S22, queued last, left the queue first.
+    EXPECT_TRUE(queues.contains(QStringList({"S21", "S22"})));
+    EXPECT_TRUE(queues.contains(QStringList({"S21"})));
+    EXPECT_FALSE(queues.contains(QStringList({"S22"})));
+    recorder.onActivity = {};
 }
 
 TEST_F(GoogleDriveScanTest, FolderScansOfTrashAndSharedWithMe)
@@ -274,6 +285,31 @@ TEST_F(GoogleDriveScanTest, AFolderScanListsTheFoldersItFindsInOneQuery)
     EXPECT_EQ(top->sizeInBytes(), 7u);
     ASSERT_TRUE(childNamed(*top, "A"));
     EXPECT_TRUE(childNamed(*childNamed(*childNamed(*top, "A"), "C"), "c1"));
+}
+
+// A folder with many subfolders: their listings are merged a hundred at a
+// time, so no address grows past what the service takes.
+TEST_F(GoogleDriveScanTest, ManySubfoldersAreListedAHundredAtATime)
+{
+    using F = FakeGoogleDriveServer;
+    for (int i = 0; i < 250; ++i) {
+        server.files.append(F::folder(QString("D%1").arg(i), QString("D%1").arg(i), {"P"}));
+        server.files.append(F::plainFile(QString("f%1").arg(i), "f", {QString("D%1").arg(i)}, 1));
+    }
+    auto top = Item::makeWithName<CloudDirectoryIDItem>("P", "P");
+    ASSERT_TRUE(run(makeScan(top, "P", 0, false)));
+    ASSERT_EQ(recorder.completions, 1);
+    QList<int> clauses;
+    for (const auto& request : server.http().requestsTo("/drive/v3/files")) {
+        QStringList ids;
+        ASSERT_TRUE(test::FakeDriveParseParentsQuery(request.query.value("q"), &ids));
+        clauses.append(int(ids.size()));
+        EXPECT_LT(request.target.size(), 8000);
+    }
+    std::sort(clauses.begin(), clauses.end()); // the three start together
+    EXPECT_EQ(clauses, (QList<int>{1, 50, 100, 100}));
+    EXPECT_EQ(top->childItems().size(), 250u);
+    EXPECT_EQ(top->sizeInBytes(), 250u);
 }
 
 TEST_F(GoogleDriveScanTest, RateLimitedPagesRepeatAndTheEleventhFails)
