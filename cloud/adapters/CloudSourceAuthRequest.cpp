@@ -3,6 +3,7 @@
 #include "cloud/accounts/CSAccount.h"
 #include "cloud/CloudTexts.h"
 #include "cloud/accounts/CSAccountList.h"
+#include "cloud/requests/CloudRequestSupport.h"
 #include "platform/dispatch/Queue.h"
 
 namespace qv {
@@ -25,7 +26,7 @@ void CloudSourceAuthRequest::dropRawRequest()
     request->stop();
     request->setDelegate(nullptr);
     // The sign-in may be reporting from inside its own call.
-    dispatch::Queue::main().async([request] {});
+    releaseFromEventLoop(request);
 }
 
 void CloudSourceAuthRequest::start()

@@ -1,6 +1,7 @@
 #include "cloud/adapters/CloudSourceDeletionRequest.h"
 
 #include "cloud/accounts/CSAccount.h"
+#include "cloud/requests/CloudRequestSupport.h"
 #include "engine/items/DirectoryItem.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
@@ -91,7 +92,7 @@ void CloudSourceDeletionRequest::dropRawRequest()
     request->setProgressDelegate(nullptr);
     request->stop();
     // The service request may be reporting from inside its own call.
-    dispatch::Queue::main().async([request] {});
+    releaseFromEventLoop(request);
 }
 
 void CloudSourceDeletionRequest::stopWithResult(uint64_t result)
@@ -174,22 +175,7 @@ void CloudSourceDeletionRequest::deletionRequestDidFail(CSDeletionRequestProtoco
     // What went before the failure is gone all the same.
     markDeletedItems(failed->deletedItemIndexes());
     QV_LOG("Deletion request failed with error: %s", error.message.c_str());
-    uint64_t result = 6;
-    switch (errorType) {
-    case 3:
-        result = 9;
-        break;
-    case 2:
-        result = 10;
-        break;
-    case 1:
-        account_->setCredentials(nullptr);
-        result = 7;
-        break;
-    default:
-        break;
-    }
-    finishWithResult(result);
+    finishWithResult(CloudSourceResultForErrorType(account_.get(), errorType));
 }
 
 } // namespace qv

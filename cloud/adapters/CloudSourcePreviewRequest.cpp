@@ -1,6 +1,7 @@
 #include "cloud/adapters/CloudSourcePreviewRequest.h"
 
 #include "cloud/accounts/CSAccount.h"
+#include "cloud/requests/CloudRequestSupport.h"
 #include "engine/items/CloudFileItem.h"
 #include "platform/dispatch/Queue.h"
 
@@ -86,7 +87,7 @@ void CloudSourcePreviewRequest::dropRawRequest()
     std::shared_ptr<CSPreviewRequestProtocol> request = std::move(rawRequest_);
     request->setDelegate(nullptr);
     request->stop();
-    dispatch::Queue::main().async([request] {});
+    releaseFromEventLoop(request);
 }
 
 void CloudSourcePreviewRequest::start()
@@ -187,24 +188,8 @@ void CloudSourcePreviewRequest::previewRequestDidFail(CSPreviewRequestProtocol& 
     const auto keep = weak_from_this().lock();
     auto copy = error ? std::make_shared<const RequestError>(*error) : nullptr;
     dropRawRequest();
-    uint64_t result = 6;
-    switch (errorType) {
-    case 1:
-        account_->setCredentials(nullptr);
-        result = 7;
-        break;
-    case 2:
-        result = 10;
-        break;
-    case 3:
-        result = 9;
-        break;
-    case 5:
-        result = 8;
-        break;
-    default:
-        break;
-    }
+    // A file the service no longer has is the preview's own result.
+    const uint64_t result = errorType == 5 ? 8 : CloudSourceResultForErrorType(account_.get(), errorType);
     reportFailure(result, copy);
 }
 

@@ -1,7 +1,7 @@
 #include "cloud/deletion/CSDeletionRequest.h"
 
 #include "cloud/accounts/CSCredentials.h"
-#include "cloud/oauth/OA2ResponseData.h"
+#include "cloud/requests/CloudRequestSupport.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
 
@@ -11,12 +11,6 @@ namespace qv {
 
 namespace {
 constexpr double kTokenRefreshInterval = 60.0;
-}
-
-bool CSIsAuthorizationErrorCode(const QString& oa2ErrorCode)
-{
-    const uint64_t code = OA2ErrorCodeFromString(oa2ErrorCode.toLower());
-    return code >= kOA2ErrorCodeInvalidRequest && code <= kOA2ErrorCodeUnsupportedResponseType;
 }
 
 CSDeletionRequest::CSDeletionRequest(std::shared_ptr<CSCredentials> credentials,
@@ -94,7 +88,7 @@ void CSDeletionRequest::discardRawRequest(RawRequest& request)
     request->stop();
     request->dispose();
     // The raw request may be reporting from inside its own call stack.
-    dispatch::Queue::main().async([finished = std::shared_ptr<CSDeletionRawRequestProtocol>(std::move(request))] {});
+    releaseFromEventLoop(std::shared_ptr<CSDeletionRawRequestProtocol>(std::move(request)));
 }
 
 void CSDeletionRequest::stop()
@@ -381,15 +375,9 @@ void CSDeletionRequest::accessTokenRequestDidComplete(OA2AccessTokenRequest& req
     if (&request != refreshTokenRequest_.get() || currPhase_ != kCSDeletionPhaseRefreshing)
         return;
     const auto keep = weak_from_this().lock();
-    std::unique_ptr<OA2AccessTokenRequest> finished = std::move(refreshTokenRequest_);
-    finished->setDelegate(nullptr);
-    // The connection is still on the stack: let it go from the event loop.
-    dispatch::Queue::main().async([finished = std::shared_ptr<OA2AccessTokenRequest>(std::move(finished))] {});
-    auto fresh = std::make_shared<CSAccessTokenCredentials>(accessToken, refreshToken);
-    if (credentials_)
-        credentials_->refreshFromCredentials(*fresh);
-    else
-        credentials_ = fresh;
+    refreshTokenRequest_->setDelegate(nullptr);
+    releaseFromEventLoop(std::shared_ptr<OA2AccessTokenRequest>(std::move(refreshTokenRequest_)));
+    const std::shared_ptr<CSCredentials> fresh = CSTakeRefreshedTokens(credentials_, accessToken, refreshToken);
     if (delegate_)
         delegate_->deletionRequestDidReauthorize(*this, fresh);
     if (currPhase_ != kCSDeletionPhaseRefreshing)
@@ -404,9 +392,8 @@ void CSDeletionRequest::accessTokenRequestDidFailWithError(OA2AccessTokenRequest
     if (&request != refreshTokenRequest_.get() || currPhase_ != kCSDeletionPhaseRefreshing)
         return;
     const auto keep = weak_from_this().lock();
-    std::unique_ptr<OA2AccessTokenRequest> finished = std::move(refreshTokenRequest_);
-    finished->setDelegate(nullptr);
-    dispatch::Queue::main().async([finished = std::shared_ptr<OA2AccessTokenRequest>(std::move(finished))] {});
+    refreshTokenRequest_->setDelegate(nullptr);
+    releaseFromEventLoop(std::shared_ptr<OA2AccessTokenRequest>(std::move(refreshTokenRequest_)));
     failWithError(error, CSIsAuthorizationErrorCode(oa2ErrorCode) ? 1 : 4);
 }
 

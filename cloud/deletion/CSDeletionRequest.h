@@ -128,9 +128,4 @@ private:
     dispatch::Clock& clock_;
 };
 
-// True for the OAuth 2 error codes that mean the grant itself is refused
-// (invalid_request ... unsupported_response_type, compared without case):
-// the account must sign in again.
-bool CSIsAuthorizationErrorCode(const QString& oa2ErrorCode);
-
 } // namespace qv

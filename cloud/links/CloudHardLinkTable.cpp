@@ -165,10 +165,15 @@ void CloudHardLinkTable::discardEmptyRecord(const CloudHardLinkTableRecord& reco
     const uint64_t links = record.linkCount();
     if (links > 1 || (links == 1 && !removeSingle))
         return;
-    if (const Ref<Item>& primary = record.primaryItem())
+    if (const Ref<Item>& primary = record.primaryItem()) {
         clearLink(*primary);
-    for (const Ref<Item>& secondary : record.secondaryItems())
+        unlinkedItems_.push_back(primary);
+    }
+    for (const Ref<Item>& secondary : record.secondaryItems()) {
+        // A secondary read 0 bytes; unlinked it counts, so its folders change.
         clearLink(*secondary);
+        unlinkedItems_.push_back(secondary);
+    }
     const auto found = table_.find(itemID);
     if (found != table_.end() && found->second.get() == &record)
         table_.erase(found);
@@ -192,6 +197,9 @@ void CloudHardLinkTable::fixDirtyRecords()
 
 void CloudHardLinkTable::setModelFlags(AscendentDirectoryStack& modifiedDirs)
 {
+    for (const Ref<Item>& item : std::exchange(unlinkedItems_, {}))
+        if (!item->isDeleted())
+            FileLinkTable::addUniqueAscendForItem(*item, modifiedDirs);
     for (auto& [itemID, record] : table_) {
         if (const Ref<Item>& primary = record->primaryItem(); primary && primary->isHardlink() != LinkType::Primary) {
             primary->settleHardlink(LinkType::Primary);

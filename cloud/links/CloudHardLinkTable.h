@@ -39,10 +39,16 @@ public:
     // the old ones, and its secondaries.
     void mergeWithTable(LinkTableProtocol& other) override;
     void mergeWithTableByReplacingAll(LinkTableProtocol* other) override;
-    void reset() override { table_.clear(); }
+    void reset() override
+    {
+        table_.clear();
+        unlinkedItems_.clear();
+    }
     bool isEmpty() const override { return table_.empty(); }
     size_t count() const override { return table_.size(); }
     void removeAllLinksInItems(const ItemArray& items, bool fixDirtyRecords = false) override;
+    // Also adds the folders of copies that stopped being links since the
+    // last call (a prune that left a single copy), whose size now counts.
     void setModelFlags(AscendentDirectoryStack& modifiedDirs) override;
     // Cloud items need no path cache.
     void resetPathCaches() override {}
@@ -67,6 +73,8 @@ public:
 
 private:
     std::map<std::string, CloudHardLinkTableRecordRef> table_;
+    // Copies a discarded record left unlinked, until setModelFlags.
+    ItemArray unlinkedItems_;
 };
 
 } // namespace qv

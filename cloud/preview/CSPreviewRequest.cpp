@@ -1,7 +1,7 @@
 #include "cloud/preview/CSPreviewRequest.h"
 
 #include "cloud/accounts/CSCredentials.h"
-#include "cloud/deletion/CSDeletionRequest.h"
+#include "cloud/requests/CloudRequestSupport.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
@@ -13,14 +13,13 @@ namespace qv {
 namespace {
 constexpr double kTokenRefreshInterval = 60.0;
 
-// A token request reports from inside its connection's callback: let it go
-// from the event loop.
+// A token request reports from inside its connection's callback.
 void releaseLater(std::unique_ptr<OA2AccessTokenRequest> request)
 {
     if (!request)
         return;
     request->setDelegate(nullptr);
-    dispatch::Queue::main().async([finished = std::shared_ptr<OA2AccessTokenRequest>(std::move(request))] {});
+    releaseFromEventLoop(std::shared_ptr<OA2AccessTokenRequest>(std::move(request)));
 }
 } // namespace
 
@@ -86,7 +85,7 @@ void CSPreviewRequest::dropRawRequest()
     request->stop();
     request->dispose();
     // The raw request may be reporting from inside its own call stack.
-    dispatch::Queue::main().async([finished = std::shared_ptr<CSPreviewRawRequestProtocol>(std::move(request))] {});
+    releaseFromEventLoop(std::shared_ptr<CSPreviewRawRequestProtocol>(std::move(request)));
 }
 
 void CSPreviewRequest::stop()
@@ -185,11 +184,7 @@ void CSPreviewRequest::accessTokenRequestDidComplete(OA2AccessTokenRequest& requ
         return;
     const auto keep = weak_from_this().lock();
     releaseLater(std::move(refreshTokenRequest_));
-    auto fresh = std::make_shared<CSAccessTokenCredentials>(accessToken, refreshToken);
-    if (credentials_)
-        credentials_->refreshFromCredentials(*fresh);
-    else
-        credentials_ = fresh;
+    const std::shared_ptr<CSCredentials> fresh = CSTakeRefreshedTokens(credentials_, accessToken, refreshToken);
     if (delegate_)
         delegate_->previewRequestDidReauthorize(*this, fresh);
     if (currPhase_ != kCSPreviewPhaseRefreshing)

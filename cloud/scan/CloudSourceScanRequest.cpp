@@ -1,6 +1,7 @@
 #include "cloud/scan/CloudSourceScanRequest.h"
 
 #include "cloud/accounts/CSAccount.h"
+#include "cloud/requests/CloudRequestSupport.h"
 #include "cloud/scan/CloudSourceScanItemBuilder.h"
 #include "engine/tasks/AbsoluteProgressCounter.h"
 #include "engine/items/CloudDirectoryItem.h"
@@ -203,7 +204,7 @@ void CloudSourceScanRequest::dropRawRequest()
     request->setDelegate(nullptr);
     request->stop();
     // The service request may be reporting from inside its own call.
-    dispatch::Queue::main().async([request] {});
+    releaseFromEventLoop(request);
 }
 
 void CloudSourceScanRequest::reportFailure(uint64_t result, std::shared_ptr<const RequestError> error)
@@ -284,23 +285,7 @@ void CloudSourceScanRequest::scanRequestDidFail(CSScanRequestProtocol& request, 
     dropRawRequest();
     isFinished_ = true;
     QV_LOG("Scan request failed with error: %s", copy->message.c_str());
-    uint64_t result = 6;
-    switch (errorType) {
-    case kCSErrorTypeInternalServer:
-        result = 9;
-        break;
-    case kCSErrorTypeService:
-        result = 10;
-        break;
-    case kCSErrorTypeAuthorization:
-        // The source then shows that the account needs a new sign-in.
-        account_->setCredentials(nullptr);
-        result = 7;
-        break;
-    default:
-        break;
-    }
-    reportFailure(result, copy);
+    reportFailure(CloudSourceResultForErrorType(account_.get(), errorType), copy);
 }
 
 } // namespace qv

@@ -127,11 +127,19 @@ TEST(CloudLinkTableTest, APruneLeavesASingleCopyUnlinked)
     }
     AscendentDirectoryStack modified;
     table.setModelFlags(modified);
+    modified.reset();
+    top->calculateSizeInBytesRecursively();
+    EXPECT_EQ(b->sizeInBytes(), 0u);
     first->setDeleted(true);
     table.pruneDeletedItems();
     EXPECT_TRUE(table.isEmpty());
     EXPECT_EQ(second->isHardlink(), LinkType::None);
     EXPECT_EQ(second->sizeInBytes(), 100u);
+    // The folder of the copy that now counts is recomputed with the next settling.
+    AscendentDirectoryStack afterPrune;
+    table.setModelFlags(afterPrune);
+    ASSERT_FALSE(afterPrune.directories().empty());
+    EXPECT_EQ(afterPrune.directories()[0].get(), b.get());
 }
 
 TEST(CloudLinkTableTest, RemovingThePrimaryFolderMovesItsChildrenToTheNextCopy)

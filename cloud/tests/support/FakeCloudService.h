@@ -75,7 +75,7 @@ inline constexpr const char* kFakeCloudName = "Fake Cloud";
 
 class FakeServiceAccount : public CSAccount {
 public:
-    QString cloudName() const override { return QString::fromLatin1(kFakeCloudName); }
+    QString cloudName() const override { return name.isEmpty() ? QString::fromLatin1(kFakeCloudName) : name; }
     uint64_t bytesMathBase() const override { return 1000; }
     bool identifiesItemsByID() const override { return byID; }
     std::shared_ptr<CSCredentials> factoryCredentialsFromKeychainPassword(const QString& password) const override;
@@ -102,6 +102,8 @@ public:
         return previewFactory ? previewFactory(itemID, downloadable) : nullptr;
     }
 
+    // Stands in for another service when set.
+    QString name;
     bool byID = true;
     // One script per scan request, in order; the last repeats. Empty: no request.
     std::vector<FakeScanScript> scanScripts;
