@@ -5,7 +5,7 @@
 #include "cloud/googledrive/CSGoogleDriveItemBuilderCache.h"
 #include "cloud/googledrive/CSGoogleDriveService.h"
 #include "cloud/links/CSHardLinksTableProtocol.h"
-#include "cloud/oauth/OA2ResponseData.h"
+#include "cloud/requests/CloudRequestSupport.h"
 #include "cloud/scan/CSScanBuilderProtocol.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
@@ -583,9 +583,8 @@ void CSGoogleDriveScanRequest::accessTokenRequestDidFailWithError(OA2AccessToken
         return;
     std::unique_ptr<OA2AccessTokenRequest> finished = std::move(refreshTokenRequest_);
     finished->setDelegate(nullptr);
-    failWithError(error, OA2ErrorCodeIsAuthorizationFailure(OA2ErrorCodeFromString(oa2ErrorCode.toLower()))
-                             ? kCSErrorTypeAuthorization
-                             : kCSErrorTypeConnection);
+    failWithError(error, CSIsAuthorizationErrorCode(oa2ErrorCode) ? kCSErrorTypeAuthorization
+                                                                  : kCSErrorTypeConnection);
 }
 
 void CSGoogleDriveScanRequest::failWithError(const RequestError& error, uint64_t errorType)

@@ -3,7 +3,7 @@
 #include "cloud/accounts/CSCredentials.h"
 #include "cloud/googledrive/CSGoogleDriveAuthRequest.h"
 #include "cloud/googledrive/CSGoogleDriveService.h"
-#include "cloud/oauth/OA2ResponseData.h"
+#include "cloud/requests/CloudRequestSupport.h"
 #include "cloud/scan/CSScanRequest.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
@@ -48,7 +48,8 @@ void CSGoogleDriveSummaryRequest::stop()
 
 void CSGoogleDriveSummaryRequest::startAboutRequest()
 {
-    aboutRequest_ = std::make_unique<CSGoogleDriveAboutRequest>(credentials_ ? credentials_->accessToken() : QString());
+    const auto* tokens = dynamic_cast<const CSAccessTokenCredentials*>(credentials_.get());
+    aboutRequest_ = std::make_unique<CSGoogleDriveAboutRequest>(tokens ? tokens->accessToken() : QString());
     aboutRequest_->setDelegate(this);
     aboutRequest_->start();
 }
@@ -97,8 +98,9 @@ void CSGoogleDriveSummaryRequest::aboutRequestDidFailWithErrorData(
         QV_ASSERT(!refreshTokenRequest_, "Google Drive summary request refresh token request is already running");
         lastRefreshedToken_ = now;
         currPhase_ = kPhaseRefreshing;
+        const auto* tokens = dynamic_cast<const CSAccessTokenCredentials*>(credentials_.get());
         refreshTokenRequest_ = CSGoogleDriveAuthRequest::makeRefreshTokenRequest(
-            credentials_ ? credentials_->refreshToken() : QString(), clientId_, clientSecret_);
+            tokens ? tokens->refreshToken() : QString(), clientId_, clientSecret_);
         refreshTokenRequest_->setDelegate(this);
         refreshTokenRequest_->start();
         return;
@@ -134,11 +136,7 @@ void CSGoogleDriveSummaryRequest::accessTokenRequestDidComplete(OA2AccessTokenRe
     const auto keep = weak_from_this().lock();
     std::unique_ptr<OA2AccessTokenRequest> finished = std::move(refreshTokenRequest_);
     finished->setDelegate(nullptr);
-    auto fresh = std::make_shared<CSAccessTokenCredentials>(accessToken, refreshToken);
-    if (credentials_)
-        credentials_->refreshFromCredentials(*fresh);
-    else
-        credentials_ = fresh;
+    const std::shared_ptr<CSCredentials> fresh = CSTakeRefreshedTokens(credentials_, accessToken, refreshToken);
     if (delegate_)
         delegate_->summaryRequestDidReauthorize(*this, fresh);
     if (currPhase_ != kPhaseRefreshing)
@@ -155,9 +153,7 @@ void CSGoogleDriveSummaryRequest::accessTokenRequestDidFailWithError(OA2AccessTo
         return;
     std::unique_ptr<OA2AccessTokenRequest> finished = std::move(refreshTokenRequest_);
     finished->setDelegate(nullptr);
-    fail(error, OA2ErrorCodeIsAuthorizationFailure(OA2ErrorCodeFromString(oa2ErrorCode.toLower()))
-                    ? kCSErrorTypeAuthorization
-                    : kCSErrorTypeConnection);
+    fail(error, CSIsAuthorizationErrorCode(oa2ErrorCode) ? kCSErrorTypeAuthorization : kCSErrorTypeConnection);
 }
 
 } // namespace qv

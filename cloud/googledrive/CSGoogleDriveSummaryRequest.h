@@ -17,6 +17,7 @@
 namespace qv {
 
 class CSAccessTokenCredentials;
+class CSCredentials;
 
 inline constexpr const char* kCSGoogleDriveSummaryRequestErrorDomain = "CSGoogleDriveSummaryRequestError";
 
@@ -56,7 +57,7 @@ private:
                                        uint64_t tokenType, double expiresIn, const QString& refreshToken,
                                        const QString& scope) override;
 
-    std::shared_ptr<CSAccessTokenCredentials> credentials_;
+    std::shared_ptr<CSCredentials> credentials_; // the account's, refreshed in place
     QString clientId_;
     QString clientSecret_;
     uint64_t currPhase_ = kPhaseIdle;
