@@ -1,6 +1,8 @@
 #include "cloud/accounts/CSRegisteredAccountClasses.h"
 
+#include "cloud/box/CSBoxAccount.h"
 #include "cloud/googledrive/CSGoogleDriveAccount.h"
+#include "cloud/onedrive/CSOneDriveAccount.h"
 #include "platform/core/Assert.h"
 
 namespace qv {
@@ -37,7 +39,9 @@ void registerCloudAccountClasses()
 {
     // The service accounts (Google Drive, Dropbox, Box, OneDrive) register
     // here as they join the cloud layer.
-    CSGoogleDriveAccount::registerClass();
+    CSGoogleDriveAccount::registerAccountClass();
+    CSBoxAccount::registerAccountClass();
+    CSOneDriveAccount::registerAccountClass();
 }
 
 } // namespace qv

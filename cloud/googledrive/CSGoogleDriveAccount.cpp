@@ -11,7 +11,7 @@
 
 namespace qv {
 
-void CSGoogleDriveAccount::registerClass()
+void CSGoogleDriveAccount::registerAccountClass()
 {
     if (CSRegisteredAccountClasses::accountClassForName(classCloudName()))
         return;

@@ -19,7 +19,7 @@ public:
     CSGoogleDriveAccount() = default;
 
     // Registers the class under its cloud name (once; again does nothing).
-    static void registerClass();
+    static void registerAccountClass();
     static QString classCloudName();
     static QString appKey();
     static QString appSecret();

@@ -91,7 +91,7 @@ protected:
         port = freePort();
         ASSERT_NE(port, 0);
         CSGoogleDriveAuthRequest::setRedirectionEnvironment(port, browser);
-        CSGoogleDriveAccount::registerClass();
+        CSGoogleDriveAccount::registerAccountClass();
     }
     void TearDown() override
     {
