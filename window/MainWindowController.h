@@ -41,6 +41,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     MainWindowController& controller_;
@@ -97,6 +98,8 @@ public:
     // From the window.
     void windowWillClose();
     void windowDidResize();
+    // The window became the active one, or stopped being it.
+    void windowDidChangeActivation(bool active);
 
 private:
     void slidePage(bool toSource);
