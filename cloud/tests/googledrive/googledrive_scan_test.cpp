@@ -406,9 +406,11 @@ TEST_F(GoogleDriveScanTest, ListingsQueuedDuringARefreshStartWithTheNewToken)
     EXPECT_EQ(server.refreshGrants, 1);
     ASSERT_TRUE(childNamed(*top, "A"));
     EXPECT_TRUE(childNamed(*childNamed(*top, "A"), "a1"));
-    for (const auto& listing : server.http().requestsTo("/drive/v3/files"))
-        if (listing.query.value("q") == " ('A' in parents) ")
+    for (const auto& listing : server.http().requestsTo("/drive/v3/files")) {
+        if (listing.query.value("q") == " ('A' in parents) ") {
             EXPECT_EQ(listing.header("Authorization"), "Bearer " + server.accessToken.toUtf8());
+        }
+    }
 }
 
 TEST_F(GoogleDriveScanTest, ARefusedRefreshFailsWithTheRightType)
