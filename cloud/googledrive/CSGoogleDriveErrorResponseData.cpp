@@ -3,7 +3,6 @@
 #include "cloud/http/JsonValues.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace qv {
@@ -69,17 +68,6 @@ bool CSGoogleDriveErrorResponseData::isPermissionError() const
 bool CSGoogleDriveErrorResponseData::isFileNotFoundError() const
 {
     return code == 404 && effectiveReason() == QLatin1String("notFound");
-}
-
-QString CSGoogleDriveDescribeReply(const QJsonValue& response)
-{
-    if (response.isObject())
-        return QString::fromUtf8(QJsonDocument(response.toObject()).toJson(QJsonDocument::Compact));
-    if (response.isArray())
-        return QString::fromUtf8(QJsonDocument(response.toArray()).toJson(QJsonDocument::Compact));
-    if (response.isString())
-        return response.toString();
-    return QStringLiteral("(null)");
 }
 
 } // namespace qv

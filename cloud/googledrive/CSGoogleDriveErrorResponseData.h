@@ -41,8 +41,4 @@ struct CSGoogleDriveErrorResponseData {
     bool isFileNotFoundError() const;
 };
 
-// A reply as error texts and log lines show it: objects and arrays as compact
-// JSON, strings as they are, anything else "(null)".
-QString CSGoogleDriveDescribeReply(const QJsonValue& response);
-
 } // namespace qv

@@ -3,6 +3,7 @@
 #include "cloud/accounts/CSCredentials.h"
 #include "cloud/googledrive/CSGoogleDriveAuthRequest.h"
 #include "cloud/googledrive/CSGoogleDriveFilesGetRequest.h"
+#include "cloud/http/JsonValues.h"
 #include "platform/core/Log.h"
 
 namespace qv {
@@ -50,7 +51,7 @@ private:
                                 const std::optional<CSGoogleDriveErrorResponseData>& errorData,
                                 const QJsonValue& response) override
     {
-        const QString reply = CSGoogleDriveDescribeReply(response);
+        const QString reply = JsonDescribeValue(response);
         QV_LOG("Google Drive files get/export request failed with API error: %s", reply.toUtf8().constData());
         const RequestError error{"CSGoogleDrivePreviewRequest", 1,
                                  QStringLiteral("[%1] [%2] %3")

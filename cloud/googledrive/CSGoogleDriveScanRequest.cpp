@@ -4,6 +4,7 @@
 #include "cloud/googledrive/CSGoogleDriveAuthRequest.h"
 #include "cloud/googledrive/CSGoogleDriveItemBuilderCache.h"
 #include "cloud/googledrive/CSGoogleDriveService.h"
+#include "cloud/http/JsonValues.h"
 #include "cloud/links/CSHardLinksTableProtocol.h"
 #include "cloud/requests/CloudRequestSupport.h"
 #include "cloud/scan/CSScanBuilderProtocol.h"
@@ -533,7 +534,7 @@ void CSGoogleDriveScanRequest::handleErrorData(const std::optional<CSGoogleDrive
                                                                      : kCSErrorTypeService;
     failWithError({kCSGoogleDriveScanRequestErrorDomain, 2,
                    CSGoogleDriveText(kTable, "CSGoogleDriveScanRequest_ServerError",
-                                     {QString::asprintf("%p", connection), CSGoogleDriveDescribeReply(response)})
+                                     {QString::asprintf("%p", connection), JsonDescribeValue(response)})
                        .toStdString()},
                   errorType);
 }

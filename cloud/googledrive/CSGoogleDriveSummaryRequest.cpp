@@ -3,6 +3,7 @@
 #include "cloud/accounts/CSCredentials.h"
 #include "cloud/googledrive/CSGoogleDriveAuthRequest.h"
 #include "cloud/googledrive/CSGoogleDriveService.h"
+#include "cloud/http/JsonValues.h"
 #include "cloud/requests/CloudRequestSupport.h"
 #include "cloud/scan/CSScanRequest.h"
 #include "platform/core/Assert.h"
@@ -86,7 +87,7 @@ void CSGoogleDriveSummaryRequest::aboutRequestDidFailWithErrorData(
     finished->setDelegate(nullptr);
     const RequestError error{kCSGoogleDriveSummaryRequestErrorDomain, 2,
                              CSGoogleDriveText(kTable, "CSGoogleDriveSummaryRequest_ServerError",
-                                               {CSGoogleDriveDescribeReply(response)})
+                                               {JsonDescribeValue(response)})
                                  .toStdString()};
     if (errorData && errorData->isAuthError()) {
         const dispatch::TimePoint now = clock_.now();

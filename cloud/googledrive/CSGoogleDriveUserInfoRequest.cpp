@@ -65,7 +65,7 @@ void CSGoogleDriveUserInfoRequest::connectionDidCompleteWithResponse(JsonConnect
     }
     const std::optional<CSGoogleDriveErrorResponseData> error =
         CSGoogleDriveErrorResponseData::dataWithJsonResponse(response);
-    fail(serverError(error ? error->effectiveMessage() : CSGoogleDriveDescribeReply(response)));
+    fail(serverError(error ? error->effectiveMessage() : JsonDescribeValue(response)));
 }
 
 void CSGoogleDriveUserInfoRequest::connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
