@@ -15,6 +15,7 @@
 
 #include "app/AppInfo.h"
 #include "app/Application.h"
+#include "app/CloudStartUp.h"
 #include "app/CrashCatcher.h"
 #include "app/InstanceHandOver.h"
 #include "app/Locale.h"
@@ -23,6 +24,7 @@
 #include "app/feedback/FeedbackController.h"
 #include "app/install/MoveToApplicationsFolder.h"
 #include "app/preferences/FDAHelpers.h"
+#include "app/score/ScopeBarScoreHost.h"
 #include "app/score/ScoreManager.h"
 #include "chart/TPRing.h"
 #include "lists/sources/QVSTPluralFormat.h"
@@ -32,6 +34,8 @@
 #include "sources/MachineSleepMonitor.h"
 #include "uikit/skin/DialogSkin.h"
 #include "window/MainWindowController.h"
+#include "window/report/ReportPageController.h"
+#include "window/report/ScopeBarViewController.h"
 
 using namespace qv;
 
@@ -105,6 +109,7 @@ int main(int argc, char** argv)
     DialogSkinInitialize(TPRingTable::outerRadius());
     FeedbackController::startUp();
     FDAInitialize();
+    app::startCloudServices();
     app::ScoreManager::singleton();
     AboutWindowController::registerForRestoration();
     MainQueueQtBinding mainQueue;
@@ -123,6 +128,11 @@ int main(int argc, char** argv)
         controller.showWindow();
         open(items);
     });
+    // The congratulation after large deletions shows in the report page's score bar.
+    if (window::ReportPageController* report = controller.reportPageViewController()) {
+        ScopeBarViewController* bars = report->scopeBarViewController();
+        app::ScopeBarScoreHost::registerBar(*bars->scopeBarHost(), bars->scoreScopeBar(), &application);
+    }
     controller.showWindow();
     // After the window is up, so the scan's progress shows in its row.
     QTimer::singleShot(0, &application, [&] { open(requested); });

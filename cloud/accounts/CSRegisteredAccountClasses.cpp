@@ -1,6 +1,7 @@
 #include "cloud/accounts/CSRegisteredAccountClasses.h"
 
 #include "cloud/box/CSBoxAccount.h"
+#include "cloud/dropbox/CSDropboxAccount.h"
 #include "cloud/googledrive/CSGoogleDriveAccount.h"
 #include "cloud/onedrive/CSOneDriveAccount.h"
 #include "platform/core/Assert.h"
@@ -42,6 +43,7 @@ void registerCloudAccountClasses()
     CSGoogleDriveAccount::registerAccountClass();
     CSBoxAccount::registerAccountClass();
     CSOneDriveAccount::registerAccountClass();
+    CSDropboxAccount::registerAccountClass();
 }
 
 } // namespace qv

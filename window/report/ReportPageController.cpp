@@ -1,4 +1,5 @@
 #include "window/report/ReportPageController.h"
+#include "window/report/ReportPageCollecting.h"
 
 #include "chart/ColorSchemeFromStyles.h"
 #include "engine/items/SpecialItemFactory.h"
@@ -140,8 +141,9 @@ ReportPageController::ReportPageController()
     summaryViewController_ = std::make_unique<SummaryViewController>(view_, styles_);
     summaryViewController_->setDelegate(this);
     treePieSelection_ = std::make_unique<TreePieSelection>(treePieViewController_.get());
+    collecting_ = std::make_unique<ReportPageCollecting>(*this);
     selectionController_ = std::make_unique<SelectionController>(treePieSelection_.get(),
-                                                                 summaryViewController_.get(), nullptr);
+                                                                 summaryViewController_.get(), collecting_.get());
 
     // The bars take the strip above the chart.
     QWidget* slot = treePieViewController_->scopeBarSlot();
@@ -187,6 +189,7 @@ ReportPageController::~ReportPageController()
     // The bars disconnect from their host view, which goes with the page's view.
     scopeBarViewController_.reset();
     selectionController_.reset();
+    collecting_.reset();
     treePieViewController_->setDelegate(nullptr);
     summaryViewController_->setDelegate(nullptr);
     summaryViewController_.reset();
@@ -265,6 +268,7 @@ void ReportPageController::setSourceController(SourceController* controller)
     refreshItemViews();
     setTopmostDirAvailable(true);
     updateDeleteButton();
+    collecting_->sourceControllerDidChange();
 }
 
 void ReportPageController::resetSourceControllerIsReplacing(bool /*replacing*/)
@@ -286,6 +290,8 @@ void ReportPageController::resetSourceControllerIsReplacing(bool /*replacing*/)
     updateNavigationHistoryButtons();
     updatePathControl();
     stopRefreshingItemViews();
+    if (collecting_)
+        collecting_->sourceControllerDidChange();
 }
 
 // ---- Current directory
@@ -307,7 +313,10 @@ void ReportPageController::doSetCurrentDirectory()
         history->pruneHiddenDirectories();
     summaryViewController_->setCurrentDirectory(directory);
     selectionController_->unselectItemToCurrentDirectory(directory);
-    treePieViewController_->setCurrentDirectory(directory, {}, {}, true);
+    const ReportPageCollecting::PackageChanges packages = collecting_->currentDirectoryDidChange();
+    const ItemArray collapse(packages.animatedCollapse.begin(), packages.animatedCollapse.end());
+    const ItemArray expand(packages.expand.begin(), packages.expand.end());
+    treePieViewController_->setCurrentDirectory(directory, collapse, expand, true);
 }
 
 void ReportPageController::goBack(QObject*)
@@ -452,6 +461,8 @@ void ReportPageController::updateDeleteButton()
 {
     // The collector shows the state; it reads it from here when it draws.
     deleteButtonDisabled_ = shouldDeleteBeDisabled();
+    if (collecting_)
+        collecting_->setDeleteButtonDisabled(deleteButtonDisabled_);
 }
 
 void ReportPageController::updateRescanAsAdminButton()
@@ -535,16 +546,25 @@ void ReportPageController::countdownDidStart(SourceController* controller)
         return;
     updateDeleteButton();
     updateRescanAsAdminButton();
+    collecting_->updateCollectorDropAreaState();
 }
 
-void ReportPageController::countdownDidTick(SourceController*) {}
+void ReportPageController::countdownDidTick(SourceController* controller)
+{
+    if (isBound(controller))
+        collecting_->updateCollectorDropAreaState();
+}
 
 void ReportPageController::countdownDidStop(SourceController* controller)
 {
     countdownDidStart(controller);
 }
 
-void ReportPageController::deletionProgressDidUpdate(SourceController*, double, uint8_t) {}
+void ReportPageController::deletionProgressDidUpdate(SourceController* controller, double, uint8_t)
+{
+    if (isBound(controller))
+        collecting_->updateCollectorDropAreaState();
+}
 
 void ReportPageController::deletionDidFinish(SourceController* controller)
 {
@@ -556,6 +576,7 @@ void ReportPageController::deletionDidFinish(SourceController* controller)
     didSlide(true);
     updateDeleteButton();
     updateRescanAsAdminButton();
+    collecting_->deletionDidFinish();
 }
 
 void ReportPageController::startCountdown(QObject*)
@@ -647,6 +668,7 @@ void ReportPageController::updateLayoutWithResizeAxis(uint64_t, bool force)
         *styles_, size, QSizeF(0, 0), QSizeF(qInf(), qInf()));
     chart->setGeometry(0, 0, int(std::lround(layout.chartWidth)), view_->height());
     treePieViewController_->setWidth(layout.chartWidth);
+    collecting_->layoutInChartColumn(chart->geometry());
     QWidget* summary = summaryViewController_->view();
     summary->setGeometry(summary->x(), 0, summary->width(), view_->height());
     summaryViewController_->setLayoutOriginX(layout.size.width() - layout.summaryWidth, layout.summaryWidth);
@@ -753,6 +775,15 @@ void ReportPageController::reportViewControllerUserDidSelectItem(ReportViewContr
         selectionController_->selectItemFromSummary(item, fromKeyboard);
 }
 
+void ReportPageController::reportViewControllerUserDidStartDraggingItem(ReportViewControllerProtocol* controller,
+                                                                        Item* item, QPointF initialWindowLocation,
+                                                                        const QEvent* event)
+{
+    if (isUserInputBlocked())
+        return;
+    collecting_->reportViewControllerUserDidStartDraggingItem(controller, item, initialWindowLocation, event);
+}
+
 void ReportPageController::reportViewControllerUserDidResetSelection(ReportViewControllerProtocol*)
 {
     selectionController_->syncTreePieDelayedSelectionNow();
@@ -774,6 +805,13 @@ void ReportPageController::reportViewControllerUserDidUncheckItem(ReportViewCont
 {
     if (controller == summaryViewController_.get() && item)
         selectionController_->uncheckSummaryItem(item);
+}
+
+void ReportPageController::treePieViewControllerDidRequestToResetExpandedPackages(
+    ReportViewControllerProtocol* controller)
+{
+    if (controller == treePieViewController_.get())
+        collecting_->resetExpandedPackages();
 }
 
 void ReportPageController::treePieViewControllerNavigationDidComplete(ReportViewControllerProtocol* controller)

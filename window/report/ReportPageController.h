@@ -39,6 +39,8 @@ struct RequestError;
 
 namespace window {
 
+class ReportPageCollecting;
+
 class ReportPageController final : public QObject,
                                    public qv::ReportPageController,
                                    public PageViewController,
@@ -66,6 +68,8 @@ public:
     SummaryViewController* summaryViewController() const { return summaryViewController_.get(); }
     SelectionController* selectionController() const { return selectionController_.get(); }
     ScopeBarViewController* scopeBarViewController() const { return scopeBarViewController_.get(); }
+    // The collector, moving items, keys, menus and previews.
+    ReportPageCollecting* collecting() const { return collecting_.get(); }
     IXButton* historyButton() const { return historyButton_.get(); }
     IXButton* pathButton() const { return pathButton_.get(); }
     ReportNavigationHistory* navigationHistory() const;
@@ -190,17 +194,15 @@ public:
     void reportViewControllerUserDidCommandClickItem(ReportViewControllerProtocol*, Item*) override {}
     void reportViewControllerUserDidCheckItem(ReportViewControllerProtocol* controller, Item* item) override;
     void reportViewControllerUserDidUncheckItem(ReportViewControllerProtocol* controller, Item* item) override;
-    void reportViewControllerUserDidStartDraggingItem(ReportViewControllerProtocol*, Item*, QPointF,
-                                                      const QEvent*) override
-    {
-    }
+    void reportViewControllerUserDidStartDraggingItem(ReportViewControllerProtocol* controller, Item* item,
+                                                      QPointF initialWindowLocation, const QEvent* event) override;
     void reportViewControllerMouseDidMove(ReportViewControllerProtocol*) override {}
     void reportViewControllerWantsToRefreshMouse(ReportViewControllerProtocol*) override {}
     void reportViewControllerWantsBlockUserInput(ReportViewControllerProtocol*) override { blockUserInput(); }
     void reportViewControllerWantsUnblockUserInput(ReportViewControllerProtocol*) override { unblockUserInput(); }
 
     // ---- TreePieViewControllerDelegate
-    void treePieViewControllerDidRequestToResetExpandedPackages(ReportViewControllerProtocol*) override {}
+    void treePieViewControllerDidRequestToResetExpandedPackages(ReportViewControllerProtocol* controller) override;
     void treePieViewControllerNavigationDidComplete(ReportViewControllerProtocol* controller) override;
 
     // ---- SummaryViewControllerDelegate
@@ -227,6 +229,7 @@ private:
     std::unique_ptr<TreePieViewController> treePieViewController_;
     std::unique_ptr<SummaryViewController> summaryViewController_;
     std::unique_ptr<TreePieSelection> treePieSelection_;
+    std::unique_ptr<ReportPageCollecting> collecting_;
     std::unique_ptr<SelectionController> selectionController_;
     std::unique_ptr<ScopeBarViewController> scopeBarViewController_;
     // What the error bar's button refers to (the error a log button reports).
