@@ -2,6 +2,7 @@
 
 #include "cloud/box/CSBoxAccount.h"
 #include "cloud/dropbox/CSDropboxAccount.h"
+#include "cloud/googledrive/CSGoogleDriveAccount.h"
 #include "cloud/onedrive/CSOneDriveAccount.h"
 #include "platform/core/Assert.h"
 
@@ -39,6 +40,7 @@ void registerCloudAccountClasses()
 {
     // The service accounts (Google Drive, Dropbox, Box, OneDrive) register
     // here as they join the cloud layer.
+    CSGoogleDriveAccount::registerAccountClass();
     CSBoxAccount::registerAccountClass();
     CSOneDriveAccount::registerAccountClass();
     CSDropboxAccount::registerAccountClass();

@@ -168,6 +168,41 @@ TEST_F(JsonConnectionTest, BodyThatIsNotUtf8CompletesWithNull)
     EXPECT_TRUE(recorder.response->isNull());
 }
 
+TEST_F(JsonConnectionTest, KeptResponseDataIsTheBodyAsItCameAndDataReportsActivity)
+{
+    const QByteArray bytes("\xff\xfe\x00binary", 9);
+    server.route("GET", "/bin", FakeHttpReply::text(200, bytes, "application/octet-stream"));
+    struct Activity final : JsonConnectionDelegate {
+        JsonConnectionDelegate* inner = nullptr;
+        int received = 0;
+        void connectionDidCompleteWithResponse(JsonConnection& c, const QJsonValue& v) override
+        {
+            inner->connectionDidCompleteWithResponse(c, v);
+        }
+        void connectionDidFailWithError(JsonConnection& c, const RequestError& e, const QByteArray& d) override
+        {
+            inner->connectionDidFailWithError(c, e, d);
+        }
+        void connectionDidReceiveData(JsonConnection&) override { ++received; }
+    } activity;
+    activity.inner = &recorder;
+    JsonConnection connection(server.url("/bin"), {}, kHttpMethodGet, kHttpContentTypeNone);
+    connection.setKeepsResponseData(true);
+    connection.setDelegate(&activity);
+    connection.start();
+    ASSERT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
+    EXPECT_EQ(connection.responseData(), bytes);
+    EXPECT_GE(activity.received, 1);
+
+    // Not kept unless asked for.
+    Recorder plain;
+    JsonConnection other(server.url("/bin"), {}, kHttpMethodGet, kHttpContentTypeNone);
+    other.setDelegate(&plain);
+    other.start();
+    ASSERT_TRUE(test::runUntil([&] { return plain.calls > 0; }));
+    EXPECT_TRUE(other.responseData().isEmpty());
+}
+
 TEST_F(JsonConnectionTest, RefusedAndDroppedConnectionsFail)
 {
     // A port that was just free: nothing listens there.

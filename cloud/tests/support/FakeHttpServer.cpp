@@ -221,7 +221,11 @@ void FakeHttpServer::readFrom(QTcpSocket* socket)
 FakeHttpReply FakeHttpServer::replyFor(const FakeHttpRequest& request)
 {
     for (Route& route : routes_) {
-        if ((route.method != "*" && route.method != request.method) || route.path != request.path)
+        // A path ending in "/*" takes every path below it.
+        const bool pathMatches =
+            route.path == request.path ||
+            (route.path.endsWith(QLatin1String("/*")) && request.path.startsWith(route.path.chopped(1)));
+        if ((route.method != "*" && route.method != request.method) || !pathMatches)
             continue;
         if (route.handler)
             return route.handler(request);

@@ -1,7 +1,8 @@
 #pragma once
 // A scripted HTTP/1.1 server on loopback for the cloud tests, on QTcpServer in
 // the test's own thread and event loop. Routes are matched by method and path
-// (the query is not part of the match); each route answers with its scripted
+// (the query is not part of the match; a path ending in "/*" matches every
+// path below it); each route answers with its scripted
 // replies in order, repeating the last, or with a handler. Every request is
 // recorded with its head and body. An unmatched request gets a 404.
 //

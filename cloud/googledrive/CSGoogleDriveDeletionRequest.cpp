@@ -1,0 +1,115 @@
+#include "cloud/googledrive/CSGoogleDriveDeletionRequest.h"
+
+#include "cloud/accounts/CSCredentials.h"
+#include "cloud/googledrive/CSGoogleDriveAuthRequest.h"
+#include "cloud/googledrive/CSGoogleDriveFilesDeleteRequest.h"
+#include "cloud/googledrive/CSGoogleDriveService.h"
+#include "cloud/oauth/OA2ResponseData.h"
+
+namespace qv {
+
+namespace {
+
+constexpr uint64_t kRawErrorConnection = 0;
+
+// One item's delete as the base drives it: the Drive call, and its outcome
+// in the base's terms.
+class GoogleDriveRawDeleteRequest final : public CSDeletionRawRequestProtocol,
+                                          private CSGoogleDriveFilesDeleteRequestDelegate {
+public:
+    GoogleDriveRawDeleteRequest(uint64_t requestTag, const CSDeletionRequestItem& item, const QString& permissionID)
+        : request_(requestTag, item.itemID(), item.parentID(), item.multiParent(), item.sharedWithMe(), permissionID)
+    {
+        request_.setDelegate(this);
+    }
+
+    void startWithCredentials(const std::shared_ptr<CSCredentials>& credentials) override
+    {
+        request_.startWithCredentials(credentials);
+    }
+    void stop() override { request_.stop(); }
+    void dispose() override
+    {
+        delegate_ = nullptr;
+        request_.dispose();
+    }
+    bool isStarted() const override { return request_.isStarted(); }
+    uint64_t requestTag() const override { return request_.requestTag(); }
+    void setDelegate(CSDeletionRawRequestDelegate* delegate) override { delegate_ = delegate; }
+
+private:
+    void filesDeleteRequestDidComplete(CSGoogleDriveFilesDeleteRequest&) override
+    {
+        if (delegate_)
+            delegate_->deletionRawRequestDidComplete(*this, true);
+    }
+    void filesDeleteRequestDidFailWithErrorData(CSGoogleDriveFilesDeleteRequest&,
+                                                const std::optional<CSGoogleDriveErrorResponseData>& errorData,
+                                                double waitTime) override
+    {
+        const RequestError error{kCSGoogleDriveDeletionRequestErrorDomain, 2,
+                                 CSGoogleDriveText("CSGoogleDriveDeletionRequest",
+                                                   "CSGoogleDriveDeletionRequest_ServerError",
+                                                   {OA2DescribeOptional(errorData ? errorData->effectiveMessage()
+                                                                                  : QString())})
+                                     .toStdString()};
+        if (delegate_)
+            delegate_->deletionRawRequestDidFail(*this, error, CSGoogleDriveDeletionRequest::rawErrorType(errorData),
+                                                 waitTime);
+    }
+    void filesDeleteRequestDidFailWithConnectionError(CSGoogleDriveFilesDeleteRequest&,
+                                                      const RequestError& error) override
+    {
+        if (delegate_)
+            delegate_->deletionRawRequestDidFail(*this, error, kRawErrorConnection, 0.0);
+    }
+
+    CSGoogleDriveFilesDeleteRequest request_;
+    CSDeletionRawRequestDelegate* delegate_ = nullptr;
+};
+
+} // namespace
+
+CSGoogleDriveDeletionRequest::CSGoogleDriveDeletionRequest(std::shared_ptr<CSCredentials> credentials,
+                                                           QString clientId, QString clientSecret,
+                                                           std::vector<CSDeletionRequestItem> items,
+                                                           QString permissionID, dispatch::Clock& clock)
+    : CSDeletionRequest(std::move(credentials), std::move(items), kBunchTimeInterval, kBunchSize, kRetryTimeout,
+                        kRetryCount, clock),
+      clientId_(std::move(clientId)),
+      clientSecret_(std::move(clientSecret)),
+      permissionID_(std::move(permissionID))
+{
+}
+
+uint64_t CSGoogleDriveDeletionRequest::rawErrorType(const std::optional<CSGoogleDriveErrorResponseData>& errorData)
+{
+    if (!errorData)
+        return kCSDeletionRawErrorService;
+    if (errorData->isAuthError())
+        return kCSDeletionRawErrorTokenRejected;
+    if (errorData->isFileNotFoundError())
+        return kCSDeletionRawErrorNotFound;
+    if (errorData->isPermissionError())
+        return kCSDeletionRawErrorSkipped;
+    if (errorData->isRateLimitedError())
+        return kCSDeletionRawErrorRateLimited;
+    if (errorData->isInternalServerError())
+        return kCSDeletionRawErrorInternalServer;
+    return kCSDeletionRawErrorService;
+}
+
+std::unique_ptr<CSDeletionRawRequestProtocol> CSGoogleDriveDeletionRequest::factoryRawRequest(
+    uint64_t requestTag, const CSDeletionRequestItem& item)
+{
+    return std::make_unique<GoogleDriveRawDeleteRequest>(requestTag, item, permissionID_);
+}
+
+std::unique_ptr<OA2AccessTokenRequest> CSGoogleDriveDeletionRequest::factoryTokenRefreshRequest()
+{
+    const auto* tokens = dynamic_cast<const CSAccessTokenCredentials*>(credentials().get());
+    return CSGoogleDriveAuthRequest::makeRefreshTokenRequest(tokens ? tokens->refreshToken() : QString(), clientId_,
+                                                             clientSecret_);
+}
+
+} // namespace qv
