@@ -17,7 +17,10 @@
 #include "app/MenuSeparators.h"
 #include "app/SoftwareVersion.h"
 #include "app/UrlCommand.h"
+#include "app/feedback/FeedbackController.h"
+#include "platform/core/LocalizedText.h"
 #include "platform/core/Log.h"
+#include "uikit/controls/SkinnedAlert.h"
 #include "platform/update/Updater.h"
 #include "uikit/controls/Keyboard.h"
 #include "uikit/skin/Skins.h"
@@ -72,8 +75,9 @@ AppDelegate::AppDelegate(window::MainWindowController& mainWindow, bool isAbsolu
         const auto running = SoftwareVersion::makeVersionFromString(AppInfo::versionPublic());
         return found && running && running->compare(&*found) < 0;
     });
-    connect(updater_.get(), &Updater::updateFound, this, [this](const QString& version, const QUrl&) {
+    connect(updater_.get(), &Updater::updateFound, this, [this](const QString& version, const QUrl& info) {
         QV_LOG("A newer version is available: %s", qPrintable(version));
+        announceUpdate(version, info);
         emit updateAnnounced(version);
     });
     mainWindow_.setTerminationAlertHandler([this](bool quit) { applicationTerminationAlertDidEndWithResult(quit); });
@@ -340,25 +344,27 @@ void AppDelegate::openExternal(const std::string& url) const
     QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 
-// The feedback kit, preferences and about windows come with their own work;
-// until then their commands log that they are not there.
 void AppDelegate::provideFeedback(QObject*)
 {
-    QV_LOG("The feedback window is not available in this build");
+    FeedbackController::singleton().provideFeedback();
 }
 
 void AppDelegate::requestSupport(QObject*)
 {
-    QV_LOG("The support request is not available in this build");
+    FeedbackController::singleton().requestSupport();
 }
 
 void AppDelegate::reportBug(QObject* sender)
 {
-    // Only a sender that carries an error has a bug to report.
-    if (!sender || !sender->property("representedObject").isValid())
-        return;
-    QV_LOG("The bug report is not available in this build");
+    // Only a sender that carries an error (its description, in the property
+    // "representedObject") has a bug to report.
+    const QVariant error = sender ? sender->property("representedObject") : QVariant();
+    if (error.isValid() && !error.toString().isEmpty())
+        FeedbackController::singleton().reportBug(error.toString());
 }
+
+// The preferences and about windows come with their own work; until then
+// their commands log that they are not there.
 
 void AppDelegate::showPreferences(QObject*)
 {
@@ -406,6 +412,24 @@ void AppDelegate::checkForUpdates(QObject*)
 {
     if (!updater_->checkForUpdates())
         QV_LOG("No update feed is configured; nothing was checked");
+}
+
+void AppDelegate::announceUpdate(const QString& version, const QUrl& info)
+{
+    // Announced only: the user fetches the new version the way they installed
+    // this one.
+    auto alert = SkinnedAlert::create(SkinnedAlertStylesShared());
+    alert->setMessageText(QString::fromStdString(localizedString("Updater", "Updater_NewVersion_Title")));
+    QString message = QString::fromStdString(localizedString("Updater", "Updater_NewVersion_Message"));
+    message.replace(QLatin1String("%@"), version);
+    alert->setInformativeText(message);
+    alert->addButtonWithTitle(QString::fromStdString(localizedString("Updater", "Updater_NewVersion_OK")));
+    if (info.isValid())
+        alert->addButtonWithTitle(QString::fromStdString(localizedString("Updater", "Updater_NewVersion_Open")));
+    mainWindow_.showAlert(alert, [info](int response) {
+        if (info.isValid() && response == SkinnedAlert::FirstButtonReturn + 1)
+            QDesktopServices::openUrl(info);
+    });
 }
 
 void AppDelegate::showSourcePage(QObject*)

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -129,6 +130,7 @@ private:
     void replyToApplicationShouldTerminate(bool terminate);
     bool isPostmortem() const;
     void openExternal(const std::string& url) const;
+    void announceUpdate(const QString& version, const QUrl& info);
 
     window::MainWindowController& mainWindow_;
     MainMenuActionProxy proxy_;

@@ -19,6 +19,7 @@
 #include <typeinfo>
 #include <unistd.h>
 
+#include "app/feedback/CrashReportStore.h"
 #include "platform/core/Log.h"
 
 namespace qv {
@@ -214,6 +215,8 @@ void CrashCatcher::installTerminateHandler()
             // On the main thread inside terminate nothing can be shown safely:
             // count the crash, start the replacement and end.
             catcher.isPostmortem_ = true;
+            // The replacement offers this report at its start.
+            CrashReportStore::writeFatalReport(message.c_str());
             catcher.setTerminator({});
             catcher.relaunch();
         }

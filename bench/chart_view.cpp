@@ -4,7 +4,9 @@
 // of the 20 most crowded views; one frame of the selected segment's glow; a
 // hover step (move, hit test, selection change and what it repaints) over
 // 10,000 random points; a drill down without animation (layout and full
-// paint). Prints median and worst in milliseconds.
+// paint); frames of the drill-down expand, the blossom and the room a
+// dragged-out item leaves (every moved segment recalculated, then a full
+// repaint). Prints median and worst in milliseconds.
 //   bench_chart_view [items] [seed]
 
 #include "bench/ChartBenchTrees.h"
@@ -12,6 +14,9 @@
 #include "chart/TPRing.h"
 #include "chart/TPSimpleAnimationView.h"
 #include "chart/TreePieView.h"
+#include "chart/animation/TPBlossomAnimation.h"
+#include "chart/animation/TPSegmentExpandAnimation.h"
+#include "chart/animation/TPSegmentRoomAnimation.h"
 #include "uikit/controls/IXMouseEvent.h"
 #include "uikit/skin/DialogSkin.h"
 #include "uikit/skin/Skins.h"
@@ -171,6 +176,60 @@ void run(const char* title, const Ref<DirectoryItem>& root, long items)
         }));
     }
     report("drill down without animation (layout, full paint)", summarise(times));
+
+    // Animation frames on the same views: each frame moves what the
+    // animation moves, then the whole chart is painted as the window would.
+    std::vector<double> expand, blossom, room;
+    const double steps[] = {0.1, 0.3, 0.5, 0.7, 0.9};
+    for (DirectoryItem* directory : views) {
+        view->setCurrentDirectory(directory, {}, {}, false);
+        // What a drill down expands and what a drag takes out: the largest
+        // child with a segment of its own.
+        DirectoryItem* childDirectory = nullptr;
+        Item* child = nullptr;
+        for (const TPSegmentRef& segment : view->segments()) {
+            Item* item = segment->item();
+            if (segment->ring()->index() != 1 || segment->isBlackHole() || item->specialType() != SpecialType::None)
+                continue;
+            if (!child)
+                child = item;
+            if (!childDirectory && item->isDirectory())
+                childDirectory = static_cast<DirectoryItem*>(item);
+        }
+        if (childDirectory) {
+            std::vector<TPRingRef> saved;
+            for (const TPRingRef& ring : view->rings())
+                saved.push_back(ring->copy());
+            TPSegmentExpandAnimation animation(*view, directory, childDirectory);
+            for (double v : steps)
+                expand.push_back(millisecondsOf([&] { animation.setCurrentProgress(v); }) + fullPaint(*view, 1.0));
+            view->replaceRings(saved);
+            view->setCurrentDirectory(directory, {}, {}, false);
+        }
+        {
+            TPBlossomAnimation animation(*view);
+            for (double v : steps)
+                blossom.push_back(millisecondsOf([&] { animation.setCurrentProgress(v); }) + fullPaint(*view, 1.0));
+        }
+        if (child) {
+            // As the removal chain does: the item collected, the layout
+            // rebuilt without it, then the room closes.
+            child->setCollected(true);
+            view->rebuild();
+            {
+                TPSegmentRemoveAnimation animation(*view, child, false);
+                for (double v : steps)
+                    room.push_back(millisecondsOf([&] { animation.setCurrentProgress(v); }) + fullPaint(*view, 1.0));
+            }
+            child->setCollected(false);
+            view->rebuild();
+        }
+    }
+    if (!expand.empty())
+        report("expand frame (drill down)", summarise(expand));
+    report("blossom frame", summarise(blossom));
+    if (!room.empty())
+        report("room frame (an item dragged out)", summarise(room));
 }
 
 } // namespace

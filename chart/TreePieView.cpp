@@ -12,6 +12,7 @@
 
 #include "chart/ChartTuning.h"
 #include "chart/ColorSchemeProtocol.h"
+#include "chart/TPFactorySegmentFromItemVisitor.h"
 #include "chart/TPSimpleAnimationView.h"
 #include "chart/animation/TPBlossomAnimation.h"
 #include "chart/animation/TPManipulationAnimationChain.h"
@@ -237,11 +238,49 @@ QPointF TreePieView::selectedSegmentCenter() const
 QPointF TreePieView::segmentCenterForItem(Item* item) const
 {
     const QPointF centre = calculateCenterPoint();
-    const TPSegmentRef segment = layout_.segmentFromItem(item, true, nullptr);
+    TPSegmentRef segment = insertionSegmentForItem(item);
+    if (!segment)
+        segment = layout_.segmentFromItem(item, true, nullptr);
     if (!segment)
         return centre;
     const QPointF point = segment->calculateCenterPoint();
     return {centre.x() + point.x(), centre.y() - point.y()};
+}
+
+// An item coming back has no segment until its room is open, yet whatever
+// flies back into the chart must aim at where it will land: a segment of our
+// own in the opening room, or the group it will join when too small to show.
+TPSegmentRef TreePieView::insertionSegmentForItem(Item* item) const
+{
+    if (!item || !currentDirectory_ || !insertManipulationAnimation_ ||
+        insertManipulationAnimation_->targetItem() != item)
+        return nullptr;
+    const uint64_t level = item->nestingLevelUpToDirectory(currentDirectory_.get());
+    if (level >= rings().size()) {
+        // Deeper than the last ring: no ring to put it in, so its nearest
+        // shown ancestor stands for it.
+        for (DirectoryItem* parent = item->parentDirectory(); parent && parent != currentDirectory_.get();
+             parent = parent->parentDirectory())
+            if (TPSegmentRef segment = layout_.segmentFromItem(parent, true, nullptr))
+                return segment;
+        return nullptr;
+    }
+    if (isItemVisible(item)) {
+        TPFactorySegmentFromItemVisitor factory;
+        factory.setRing(rings()[level]);
+        const TPSpan room = insertManipulationAnimation_->insertedSpan();
+        factory.setSpan(room);
+        item->acceptVisitor(factory);
+        TPSegmentRef segment = factory.producedSegment();
+        if (segment) {
+            const TPSpan shown = displaySpan();
+            segment->calculateWithSpan({room.position * shown.size + shown.position, room.size * shown.size});
+        }
+        return segment;
+    }
+    if (DirectoryItem* parent = item->parentDirectory())
+        return layout_.smallerItemsGroupSegmentFromParentDirectory(parent);
+    return nullptr;
 }
 
 void TreePieView::refreshSelection()

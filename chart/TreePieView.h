@@ -220,6 +220,7 @@ private:
     QRectF chartSquare() const;
     void markDirty(const QRectF& rect);
     bool isItemVisible(const Item* item) const;
+    TPSegmentRef insertionSegmentForItem(Item* item) const;
     bool isManipulationTarget(const Item* item) const;
     void reportFirstMoveIfAsked();
     IXMouseEvent wrap(const QEvent& event);

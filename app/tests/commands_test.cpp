@@ -308,6 +308,26 @@ TEST_F(QuitTest, ScanBeforeCollectorAndACollectorAlone)
     EXPECT_EQ(quits_, 0);
 }
 
+TEST_F(CommandsTest, ToolWindowsAndTheWindowsOwnSheetsDoNotCountAsOtherWindows)
+{
+    QWidget* main = window_->window();
+    window_->showWindow();
+    QWidget tool(nullptr, Qt::Tool);
+    tool.show();
+    EXPECT_TRUE(AppDelegate::isLastWindow(main));
+    QDialog sheet(main);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.show();
+    EXPECT_TRUE(AppDelegate::isLastWindow(main));
+    QWidget other;
+    other.show();
+    EXPECT_FALSE(AppDelegate::isLastWindow(main));
+    // Closing the last window asks the quit question: nothing runs, so it may.
+    other.hide();
+    EXPECT_TRUE(delegate_->mainWindowShouldClose());
+    EXPECT_TRUE(delegate_->isTerminating());
+}
+
 // ---- Keys and menus -----------------------------------------------------------------
 
 class KeyRecorder : public QWidget {

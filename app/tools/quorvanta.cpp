@@ -5,9 +5,7 @@
 // when the scan ends.
 
 #include <QDir>
-#include <QMessageBox>
 #include <QProcess>
-#include <QPushButton>
 #include <QSettings>
 #include <QTimer>
 
@@ -20,6 +18,8 @@
 #include "app/Application.h"
 #include "app/CrashCatcher.h"
 #include "app/DefinedNotifications.h"
+#include "app/feedback/DFCrashReportWindowController.h"
+#include "app/feedback/FeedbackController.h"
 #include "app/InstanceHandOver.h"
 #include "app/Locale.h"
 #include "chart/TPRing.h"
@@ -45,26 +45,6 @@ void loadTexts()
         setTextProvider(std::make_shared<const TextTable>(std::move(*table)));
     else
         std::fprintf(stderr, "quorvanta: no texts at %s\n", path.c_str());
-}
-
-QString text(const char* key)
-{
-    return QString::fromStdString(localizedString("MainWindow", key));
-}
-
-bool presentCrashReport(const std::string& message, const std::string& stackTrace)
-{
-    // Until the crash report window exists: a plain modal dialog.
-    QMessageBox box;
-    box.setIcon(QMessageBox::Critical);
-    box.setWindowTitle(QStringLiteral("Quorvanta"));
-    box.setText(text("Crash_Message"));
-    box.setInformativeText(QString::fromStdString(message));
-    box.setDetailedText(QString::fromStdString(stackTrace));
-    QPushButton* relaunch = box.addButton(text("Crash_Relaunch"), QMessageBox::AcceptRole);
-    box.addButton(text("Crash_Quit"), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == relaunch;
 }
 
 } // namespace
@@ -107,7 +87,7 @@ int main(int argc, char** argv)
     }
 
     CrashCatcher& catcher = CrashCatcher::shared();
-    catcher.setPresenter(presentCrashReport);
+    catcher.setPresenter(DFCrashReportWindowController::presenter());
     catcher.setLauncher([](const std::vector<std::string>& argv) {
         QStringList list;
         for (size_t i = 1; i < argv.size(); ++i)
@@ -122,6 +102,7 @@ int main(int argc, char** argv)
     std::shared_ptr<const Locale> locale = Locale::currentLocale();
     SetPluralRule({locale->nounFormCount(), [locale](double n) { return locale->pluralFormIndex(n); }});
     DialogSkinInitialize(TPRingTable::outerRadius());
+    FeedbackController::startUp();
     MainQueueQtBinding mainQueue;
     MachineSleepMonitor::singleton().listenToLogind();
 

@@ -8,6 +8,7 @@
 #include "chart/animation/TPSegmentRoomAnimation.h"
 #include "chart/animation/TPSegmentZoomAnimation.h"
 #include "chart/tests/support/ChartFixtures.h"
+#include "engine/items/SmallerItemsGroupItem.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/layers/MediaClock.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineF>
 #include <QPainter>
 
 #include <algorithm>
@@ -552,6 +554,194 @@ TEST(ManipulationChains, MoveToEndAndStopFinishesAFadingRemovalBeforeReturning)
     stopped->stop();
     EXPECT_EQ(recorder.ends, 1);
     EXPECT_EQ(fixture.delegate.calls.back(), "unblock");
+}
+
+
+struct EndImmediatelyCase {
+    const char* name;
+    Ref<DirectoryItem> (*tree)();
+    const char* target;
+    bool endsImmediately;
+};
+
+Ref<DirectoryItem> finishedTree(Ref<DirectoryItem> root)
+{
+    fixture::finish(root.get());
+    root->setIsTopmostDirectory(true);
+    return root;
+}
+
+class RoomEndsImmediately : public ::testing::TestWithParam<EndImmediatelyCase> {};
+
+TEST_P(RoomEndsImmediately, WhenNoOtherSegmentWouldMove)
+{
+    using fixture::directory;
+    using fixture::file;
+    test::ensureApplication();
+    chart_test::initializeChartSkin();
+    ManualClockScope clock{100.0};
+    const EndImmediatelyCase& c = GetParam();
+    Ref<DirectoryItem> tree = c.tree();
+    ChartWindow chart;
+    chart.window->show();
+    chart.show(tree.get());
+    Item* target = fixture::find(tree.get(), c.target);
+    ASSERT_TRUE(target);
+    TPSegmentRemoveAnimation removal(*chart.view, target, false);
+    EXPECT_EQ(removal.shouldEndImmediately(), c.endsImmediately);
+    EXPECT_EQ(removal.duration() == 0.0, c.endsImmediately);
+    EXPECT_EQ(removal.calculateOriginPosition() == 0.0, c.endsImmediately);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoomEndsImmediately,
+    ::testing::Values(
+        // Only the item and its own subtree lie outside the centre.
+        EndImmediatelyCase{"OnlyChild",
+                           [] { return finishedTree(fixture::directory("R", {fixture::directory("A", {fixture::file("a1", 100)})})); },
+                           "A", true},
+        // The parent fills the turn and nothing else shares the item's ring.
+        EndImmediatelyCase{"AloneInItsRing",
+                           [] {
+                               Ref<Item> gone = fixture::file("s", 50);
+                               auto root = finishedTree(fixture::directory("R", {fixture::directory("P", {fixture::file("t", 100), gone})}));
+                               gone->setCollected(true);
+                               return root;
+                           },
+                           "P/t", true},
+        // No uncollected sibling on the way up to the current folder.
+        EndImmediatelyCase{"NoSiblingLeft",
+                           [] {
+                               Ref<Item> gone = fixture::file("B", 100);
+                               auto root = finishedTree(fixture::directory("R", {fixture::directory("A", {fixture::file("t", 100)}), gone}));
+                               gone->setCollected(true);
+                               return root;
+                           },
+                           "A/t", true},
+        EndImmediatelyCase{"SiblingsMove", [] { return chart_test::makeTreeF1(); }, "B", false}),
+    [](const ::testing::TestParamInfo<EndImmediatelyCase>& info) { return std::string(info.param.name); });
+
+TEST(ManipulationChains, AnUndraggableItemOnlyFades)
+{
+    AnimatedChart fixture;
+    TreePieView& view = *fixture.chart.view;
+    Item* b = fixture::find(fixture.tree.get(), "B");
+    view.removeItem(b, true);
+    ASSERT_TRUE(view.removeManipulationAnimation());
+    for (int i = 0; i < 12; ++i) {
+        MediaClock::advance(0.01);
+        if (view.removeManipulationAnimation()) {
+            EXPECT_EQ(view.removeManipulationAnimation()->phase(), 1) << "frame " << i;
+        }
+    }
+    MediaClock::advanceFrames(10);
+    dispatch::MainLoop::drain();
+    EXPECT_FALSE(view.isManipulating());
+    // Nothing left the tree: the item keeps its segment and the others their place.
+    EXPECT_TRUE(view.segmentFromItem(b));
+    AnimatedChart fresh;
+    EXPECT_EQ(segmentList(view), segmentList(*fresh.chart.view));
+}
+
+// Where something flying back into the chart aims while its insertion runs.
+TEST(ManipulationChains, AnItemComingBackHasItsCentreInTheOpeningRoom)
+{
+    AnimatedChart fixture;
+    TreePieView& view = *fixture.chart.view;
+    const QPointF chartCentre = view.segmentCenterForItem(fixture.tree.get());
+
+    // A shown item: the room's middle in its ring, which is where its segment
+    // lands when the chain ends.
+    Item* b = fixture::find(fixture.tree.get(), "B");
+    b->setCollected(true);
+    view.rebuild();
+    view.insertItem(b, false);
+    b->setCollected(false);
+    ASSERT_TRUE(view.insertManipulationAnimation());
+    std::vector<QImage> frames{fixture.chart.grab()};
+    MediaClock::advance(0.1);
+    frames.push_back(fixture.chart.grab());
+    ASSERT_EQ(view.insertManipulationAnimation()->phase(), 2);
+    const QPointF aim = view.segmentCenterForItem(b);
+    EXPECT_GT(QLineF(aim, chartCentre).length(), 20.0);
+    for (double step : {0.08, 0.08, 0.06}) {
+        MediaClock::advance(step);
+        frames.push_back(fixture.chart.grab());
+    }
+    saveStrip(frames, "chart_animation_insertion.png");
+    MediaClock::advanceFrames(60);
+    dispatch::MainLoop::drain();
+    ASSERT_FALSE(view.isManipulating());
+    const QPointF landed = view.segmentCenterForItem(b);
+    EXPECT_LT(QLineF(aim, landed).length(), 1.0);
+}
+
+TEST(ManipulationChains, AnItemTooSmallToShowAimsAtTheGroupItJoins)
+{
+    test::ensureApplication();
+    chart_test::initializeChartSkin();
+    ManualClockScope clock{100.0};
+    using fixture::file;
+    Ref<DirectoryItem> tree = finishedTree(
+        fixture::directory("R", {file("A", 600), file("B", 300), file("s1", 3), file("s2", 3), file("s3", 3)}));
+    ChartWindow chart;
+    chart.window->show();
+    chart.show(tree.get());
+    TreePieView& view = *chart.view;
+    const QPointF chartCentre = view.segmentCenterForItem(tree.get());
+
+    Item* s1 = fixture::find(tree.get(), "s1");
+    s1->setCollected(true);
+    view.rebuild();
+    view.insertItem(s1, false);
+    s1->setCollected(false);
+    ASSERT_TRUE(view.insertManipulationAnimation());
+    const TPSegmentRef group = view.segmentFromItem(fixture::find(tree.get(), "s2"), true, nullptr);
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(dynamic_cast<SmallerItemsGroupItem*>(group->item()));
+    const QPointF groupCentre = group->calculateCenterPoint();
+    const QPointF aim = view.segmentCenterForItem(s1) - chartCentre;
+    EXPECT_NEAR(aim.x(), groupCentre.x(), 1e-6);
+    EXPECT_NEAR(aim.y(), -groupCentre.y(), 1e-6);
+    MediaClock::advanceFrames(60);
+    dispatch::MainLoop::drain();
+}
+
+TEST(ManipulationChains, AnItemDeeperThanTheLastRingAimsAtItsNearestShownAncestor)
+{
+    test::ensureApplication();
+    chart_test::initializeChartSkin();
+    ManualClockScope clock{100.0};
+    Ref<Item> deepest = fixture::file("f", 100);
+    Ref<DirectoryItem> chain = fixture::directory("d17", {deepest});
+    // A sibling on the way keeps the shown ancestors shown while the item is out.
+    chain = fixture::directory("d16", {chain, fixture::file("g", 100)});
+    for (int level = 15; level >= 1; --level)
+        chain = fixture::directory("d" + std::to_string(level), {chain});
+    Ref<DirectoryItem> tree = finishedTree(fixture::directory("R", {chain, fixture::file("other", 100)}));
+    ChartWindow chart;
+    chart.window->show();
+    chart.show(tree.get());
+    TreePieView& view = *chart.view;
+    ASSERT_EQ(view.rings().size(), 16u);
+
+    Item* shownAncestor = deepest.get();
+    for (int i = 0; i < 3; ++i)
+        shownAncestor = shownAncestor->parentDirectory(); // d15, in the last ring
+    ASSERT_TRUE(view.segmentFromItem(shownAncestor));
+
+    deepest->setCollected(true);
+    view.rebuild();
+    view.insertItem(deepest.get(), false);
+    deepest->setCollected(false);
+    ASSERT_TRUE(view.insertManipulationAnimation());
+    MediaClock::advance(0.05);
+    const QPointF aim = view.segmentCenterForItem(deepest.get());
+    const QPointF expected = view.segmentCenterForItem(shownAncestor);
+    EXPECT_GT(QLineF(expected, view.segmentCenterForItem(tree.get())).length(), 100.0);
+    EXPECT_LT(QLineF(aim, expected).length(), 1e-6);
+    MediaClock::advanceFrames(60);
+    dispatch::MainLoop::drain();
 }
 
 } // namespace

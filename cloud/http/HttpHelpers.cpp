@@ -14,9 +14,10 @@ namespace {
 
 const char* const kMethodNames[] = {"GET", "POST", "DELETE", "PUT", "PATCH"};
 
-QString newMultipartBoundary()
+QString newMultipartBoundary(const QString& uuid = QString())
 {
-    return QStringLiteral("x-mime-boundary://") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return QStringLiteral("x-mime-boundary://") +
+           (uuid.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : uuid);
 }
 
 QByteArray lengthString(const QByteArray& body)
@@ -181,7 +182,12 @@ HttpRequest HttpMakeBodifulRequestFromUrlAndQueryParams(const QString& url, cons
 
 HttpRequest HttpRequestWithUrlPostForm(const QString& url, const QVariantMap& form)
 {
-    const QByteArray boundary = newMultipartBoundary().toUtf8();
+    return HttpRequestWithUrlPostForm(url, form, QString());
+}
+
+HttpRequest HttpRequestWithUrlPostForm(const QString& url, const QVariantMap& form, const QString& boundaryUuid)
+{
+    const QByteArray boundary = newMultipartBoundary(boundaryUuid).toUtf8();
     QByteArray body;
     for (auto it = form.cbegin(); it != form.cend(); ++it) {
         body += "\r\n--" + boundary + "\r\n";

@@ -74,6 +74,8 @@ HttpRequest HttpMakeBodifulRequestFromUrlAndQueryParams(const QString& url, cons
 // A POST whose body is a multipart form of the parameters (strings as UTF-8
 // text parts, QByteArray values as raw parts).
 HttpRequest HttpRequestWithUrlPostForm(const QString& url, const QVariantMap& form);
+// The same with the boundary's UUID given (a fresh one when empty).
+HttpRequest HttpRequestWithUrlPostForm(const QString& url, const QVariantMap& form, const QString& boundaryUuid);
 
 // The target of an HTTP request head ("/path?query"), or a null string when
 // the first line is not "GET|POST <target> HTTP/...".

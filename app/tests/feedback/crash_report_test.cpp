@@ -1,0 +1,213 @@
+// The crash report window and the reports kept on disk: when a report is
+// sent, what relaunches, what a fatal signal leaves behind and what the next
+// start does with it.
+
+#include "app/CrashCatcher.h"
+#include "app/feedback/CrashReportStore.h"
+#include "app/feedback/DFCrashReportWindowController.h"
+#include "app/tests/support/FakeProfileTool.h"
+#include "cloud/tests/support/CloudTestSupport.h"
+#include "cloud/tests/support/FakeHttpServer.h"
+#include "platform/core/tests/support/EnglishTexts.h"
+#include "platform/layers/MediaClock.h"
+#include "platform/layers/tests/support/QtTestApplication.h"
+#include "uikit/tests/support/Screenshots.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace qv {
+namespace {
+
+using test::FakeHttpReply;
+using test::FakeHttpServer;
+using test::runUntil;
+using Outcome = DFCrashReportWindowController::Outcome;
+
+struct CrashWindowFixture {
+    explicit CrashWindowFixture(const QString& updateUrl = QString())
+    {
+        test::ensureApplication();
+        EXPECT_TRUE(server.listen());
+        server.route("POST", "/report", FakeHttpReply::text(200, "ok"));
+        DFCrashReportWindowController::resetSingleton();
+        DFCrashReportWindowController::initializeWithFeedbackUrl(server.url("/report"), updateUrl, {},
+                                                                  DFSystemProfileFetcher::kApplicationDataTypes);
+        controller().fetcher().setToolPath(test::writeFakeProfileTool(tools.path(), "sleep 0.3\necho 'Hardware: user ada on ada-box'\n"));
+    }
+    ~CrashWindowFixture() { DFCrashReportWindowController::resetSingleton(); }
+    static DFCrashReportWindowController& controller() { return DFCrashReportWindowController::singleton(); }
+
+    test::ScopedEnglishTexts texts;
+    test::ScopedCloudTestSettings settings;
+    QTemporaryDir tools;
+    FakeHttpServer server;
+};
+
+TEST(CrashReportWindow, SendBeforeTheProfilePostsOnceItIsIn)
+{
+    CrashWindowFixture fixture;
+    DFCrashReportWindowController& controller = fixture.controller();
+    bool sendWasDisabled = false;
+    QTimer::singleShot(0, [&] {
+        controller.sendReport();
+        sendWasDisabled = !controller.isSendEnabled();
+        EXPECT_TRUE(fixture.server.requests().isEmpty());
+    });
+    const QString home = QDir::homePath();
+    const Outcome outcome =
+        controller.showReportForException("std::runtime_error: boom", "#0 " + home + "/src/a.cpp:12 crash()");
+    EXPECT_EQ(outcome, Outcome::Sent);
+    EXPECT_TRUE(sendWasDisabled);
+    ASSERT_EQ(fixture.server.requests().size(), 1);
+    const QByteArray body = fixture.server.requests()[0].body;
+    EXPECT_TRUE(body.contains("Crash"));
+    EXPECT_TRUE(body.contains("MESSAGE:\nstd::runtime_error: boom\n\nCOMMENTS:\n\n\nSTACK TRACE:\n#0 ~/src/a.cpp:12"));
+    EXPECT_TRUE(body.contains("Hardware:"));
+    EXPECT_FALSE(controller.window()->isVisible());
+}
+
+TEST(CrashReportWindow, CloseBoxQuitsCancelRelaunchesAndNothingIsSent)
+{
+    CrashWindowFixture fixture;
+    QTemporaryDir reports;
+    std::vector<std::vector<std::string>> launched;
+    for (const bool closeBox : {true, false}) {
+        CrashCatcher catcher;
+        catcher.setLauncher([&](const std::vector<std::string>& argv) { return launched.push_back(argv), true; });
+        catcher.setTerminator([] {});
+        catcher.setPresenter(DFCrashReportWindowController::presenter(CrashReportStore(reports.path())));
+        bool reportOnDisk = false;
+        QTimer::singleShot(0, [&] {
+            reportOnDisk = !QDir(reports.path()).entryList(QDir::Files).isEmpty();
+            if (closeBox)
+                fixture.controller().window()->close();
+            else
+                fixture.controller().cancel();
+        });
+        catcher.reportExceptionInMainThread("std::logic_error: no", "#0 frame");
+        EXPECT_TRUE(reportOnDisk) << "kept while the window shows";
+        EXPECT_TRUE(QDir(reports.path()).entryList(QDir::Files).isEmpty()) << "removed when it ends";
+        EXPECT_EQ(launched.size(), closeBox ? 0u : 1u);
+    }
+    EXPECT_TRUE(fixture.server.requests().isEmpty());
+}
+
+TEST(CrashReportWindow, CollapsingABoxKeepsTheTopEdgeAndTheUpdateLinkNeedsAnAddress)
+{
+    {
+        CrashWindowFixture fixture;
+        EXPECT_EQ(fixture.controller().window(), nullptr);
+        QTimer::singleShot(0, [&] {
+            EXPECT_EQ(fixture.controller().window()->findChild<DFLinkLabel*>(), nullptr);
+            fixture.controller().cancel();
+        });
+        fixture.controller().showReportForException("m", "s");
+    }
+    CrashWindowFixture fixture(QStringLiteral("https://quorvanta.example/update"));
+    DFCrashReportWindowController& controller = fixture.controller();
+    QTimer::singleShot(0, [&] {
+        QDialog* window = controller.window();
+        ASSERT_NE(window->findChild<DFLinkLabel*>(), nullptr);
+        ManualClockScope clock(5.0);
+        const QRect before = window->geometry();
+        // The comments box starts open: a click closes it.
+        window->findChildren<QToolButton*>()[0]->click();
+        MediaClock::advance(0.1);
+        EXPECT_EQ(window->geometry().top(), before.top());
+        EXPECT_LT(window->geometry().height(), before.height());
+        MediaClock::advance(0.2);
+        MediaClock::advanceFrames(2);
+        EXPECT_EQ(window->geometry().top(), before.top());
+        EXPECT_EQ(window->geometry().height(), before.height() - 90);
+        runUntil([&] { return controller.fetcher().isDoneFetching(); });
+        // The details open: the profile is in them, anonymised.
+        window->findChildren<QToolButton*>()[1]->click();
+        MediaClock::advance(0.5);
+        MediaClock::advanceFrames(2);
+        test::saveScreenshot(window->grab().toImage(), "crash-report.png");
+        controller.cancel();
+    });
+    controller.showReportForException("std::bad_alloc: std::bad_alloc", "#0 0x1234 operator new\n#1 0x5678 main");
+    EXPECT_TRUE(controller.systemProfile().contains("Hardware:"));
+}
+
+TEST(CrashReportStore, KeepsOnlyTheNewestReadableReport)
+{
+    QTemporaryDir dir;
+    const CrashReportStore store(dir.path());
+    auto put = [&](const QString& name, const QByteArray& contents, qint64 age) {
+        QFile file(dir.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(contents);
+        file.close();
+        const QDateTime when = QDateTime::currentDateTime().addSecs(-age);
+        file.open(QIODevice::ReadWrite);
+        file.setFileTime(when, QFileDevice::FileModificationTime);
+    };
+    put("crash-1.txt", "QUORVANTA-CRASH 1\nMESSAGE old\nSTACK\n#0\n", 300);
+    put("crash-2.txt", "QUORVANTA-CRASH 1\nMESSAGE newest\nline two\nSTACK\n#0 a\n#1 b\n", 100);
+    put("crash-3.txt", "garbage that is no report", 10);
+    put("crash-4.txt", "QUORVANTA-CRASH 1\nMESSAGE " + QByteArray(CrashReportStore::kMaxReportSize, 'x') + "\nSTACK\n", 5);
+    put("crash-5.txt", "QUORVANTA-CRASH 1\nMESSAGE no stack", 1);
+    const std::optional<CrashReport> report = store.takeNewest();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->message, "newest\nline two");
+    EXPECT_EQ(report->stackTrace, "#0 a\n#1 b");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"crash-2.txt"});
+
+    // A written report is the user's alone.
+    const QString path = store.write("m", "s");
+    ASSERT_FALSE(path.isEmpty());
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(CrashReportStoreDeathTest, AFatalSignalLeavesAReportTheNextStartOffers)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static QTemporaryDir dir;
+    if (qEnvironmentVariableIsEmpty("QV_CRASH_TEST_REPORTS"))
+        qputenv("QV_CRASH_TEST_REPORTS", dir.path().toUtf8());
+    const QString folder = qEnvironmentVariable("QV_CRASH_TEST_REPORTS");
+    EXPECT_EXIT(
+        {
+            CrashReportStore::installFatalSignalHandler(folder);
+            std::raise(SIGSEGV);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+
+    CrashWindowFixture fixture;
+    const CrashReportStore store(folder);
+    std::optional<CrashReport> report = store.takeNewest();
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->message.startsWith("Fatal signal SIGSEGV"));
+    EXPECT_FALSE(report->stackTrace.isEmpty());
+
+    // Offered without blocking; Cancel drops it unsent and relaunches nothing.
+    std::optional<Outcome> ended;
+    fixture.controller().showStoredReport(*report, [&](Outcome outcome) {
+        CrashReportStore::remove(report->path);
+        ended = outcome;
+    });
+    EXPECT_TRUE(fixture.controller().window()->isVisible());
+    EXPECT_FALSE(fixture.controller().window()->isModal());
+    fixture.controller().cancel();
+    ASSERT_TRUE(runUntil([&] { return ended.has_value(); }));
+    EXPECT_EQ(*ended, Outcome::Cancelled);
+    EXPECT_FALSE(QFile::exists(report->path));
+    EXPECT_TRUE(fixture.server.requests().isEmpty());
+}
+
+} // namespace
+} // namespace qv
