@@ -34,6 +34,7 @@
 #include "uikit/tests/support/Screenshots.h"
 #include "window/MainWindowController.h"
 #include "window/SourcePageController.h"
+#include "window/tests/support/WindowTestSetUp.h"
 
 namespace qv::app {
 namespace {
@@ -42,28 +43,10 @@ namespace fs = std::filesystem;
 
 class CommandsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "commands_test";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
-        QCoreApplication::setOrganizationName(QStringLiteral("Quorvanta"));
-        QCoreApplication::setApplicationName(QStringLiteral("Quorvanta"));
-        const std::string texts = qEnvironmentVariable("QV_SOURCE_DIR").toStdString() + "/resources/texts/en.texts";
-        if (auto table = TextTable::load(texts, nullptr))
-            setTextProvider(std::make_shared<const TextTable>(std::move(*table)));
-        DialogSkinInitialize(TPRingTable::outerRadius());
-        static MainQueueQtBinding binding;
-    }
+    static void SetUpTestSuite() { test::ensureWindowTestApplication(); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(settings_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());
-        QSettings().clear();
         window_ = std::make_unique<window::MainWindowController>(std::make_shared<VolumeSourceList>());
         delegate_ = std::make_unique<AppDelegate>(*window_, false);
         delegate_->setQuitHandler([this] { ++quits_; });
@@ -88,7 +71,7 @@ protected:
     // The alerts shown now.
     static std::vector<std::shared_ptr<SkinnedAlert>> alerts() { return SkinnedAlert::globalInstances(); }
 
-    QTemporaryDir settings_;
+    test::PrivateSettings settings_;
     test::TempDir dir_;
     std::unique_ptr<window::MainWindowController> window_;
     std::unique_ptr<AppDelegate> delegate_;

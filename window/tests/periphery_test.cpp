@@ -40,6 +40,7 @@
 #include "window/PopoverController.h"
 #include "window/SourcePageController.h"
 #include "window/tests/support/PrivateSessionBus.h"
+#include "window/tests/support/WindowTestSetUp.h"
 
 namespace qv::window {
 namespace {
@@ -48,19 +49,7 @@ namespace fs = std::filesystem;
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "periphery_test";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance())
-        return;
-    new QApplication(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Quorvanta"));
-    QCoreApplication::setApplicationName(QStringLiteral("Quorvanta"));
-    const std::string texts = qEnvironmentVariable("QV_SOURCE_DIR").toStdString() + "/resources/texts/en.texts";
-    if (auto table = TextTable::load(texts, nullptr))
-        setTextProvider(std::make_shared<const TextTable>(std::move(*table)));
-    DialogSkinInitialize(TPRingTable::outerRadius());
-    static MainQueueQtBinding binding;
+    test::ensureWindowTestApplication();
 }
 
 // The fraction of the ring's sample points (just inside its outer edge) that
@@ -215,9 +204,6 @@ protected:
     static void SetUpTestSuite() { ensureApplication(); }
     void SetUp() override
     {
-        ASSERT_TRUE(settings_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());
         controller_ = std::make_unique<MainWindowController>(std::make_shared<VolumeSourceList>());
         controller_->window()->resize(900, 640);
         controller_->showWindow();
@@ -233,7 +219,7 @@ protected:
     }
     QImage grabWindow() { return controller_->window()->grab().toImage(); }
 
-    QTemporaryDir settings_;
+    test::PrivateSettings settings_;
     test::TempDir dir_;
     std::unique_ptr<MainWindowController> controller_;
 };
