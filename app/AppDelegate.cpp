@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QPalette>
 #include <QMenuBar>
 #include <QProcess>
 #include <QUrl>
@@ -113,6 +114,15 @@ void AppDelegate::applicationWillFinishLaunching()
     menu_ = std::make_unique<MainMenu>(*this);
     if (QLayout* layout = mainWindow_.window()->layout())
         layout->setMenuBar(menu_->menuBar());
+    // The bar shares the title strip's dark colours; its menus stay the desktop's.
+    if (QWidget* strip = mainWindow_.titlebarMainView()) {
+        QPalette palette = strip->palette();
+        palette.setColor(QPalette::WindowText, QColor(0xE6, 0xE8, 0xEB));
+        palette.setColor(QPalette::ButtonText, QColor(0xE6, 0xE8, 0xEB));
+        palette.setColor(QPalette::Button, palette.color(QPalette::Window));
+        menu_->menuBar()->setPalette(palette);
+        menu_->menuBar()->setAutoFillBackground(true);
+    }
     scanMenuAlternator_.setMenu(menu_->scanMenu());
     scanMenuAlternator_.setDelegate(this);
     menuAlternatorDidTrack(scanMenuAlternator_, false, false, false);
