@@ -40,7 +40,8 @@ void NativeNotificationController::displayNotification(const Notification& notif
     // Shown while the application is in front as well; the icon is the
     // application's, named by its desktop entry.
     QVariantMap hints;
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("quorvanta"));
+    // The installed desktop entry, without its ".desktop".
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.quorvanta.Quorvanta"));
     call << QStringLiteral("Quorvanta") << uint(0) << QStringLiteral("quorvanta") << notification.title
          << notification.message << QStringList{QLatin1String(kDefaultAction), notification.title} << hints
          << int(-1);

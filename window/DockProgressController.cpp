@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "uikit/skin/SkinImages.h"
 #include "uikit/styles/DockProgressStyles.h"
 
 namespace qv::window {
@@ -195,7 +196,12 @@ void DockProgressController::display()
 {
     ++displayCount_;
     if (tileInstalled_) {
-        lastTile_ = view_.drawTile(ownIcon_);
+        // A window without an icon of its own (none installed in the theme)
+        // still shows the application's icon under the progress.
+        if (ownIcon_.isNull() && fallbackIcon_.isNull())
+            fallbackIcon_ = QIcon(QPixmap::fromImage(
+                ApplicationIconImage(QSizeF(DockProgressView::kTileSize, DockProgressView::kTileSize), 1.0)));
+        lastTile_ = view_.drawTile(ownIcon_.isNull() ? fallbackIcon_ : ownIcon_);
         if (tileWindow_)
             tileWindow_->setWindowIcon(QIcon(QPixmap::fromImage(lastTile_)));
     }

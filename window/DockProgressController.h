@@ -76,6 +76,7 @@ private:
     std::shared_ptr<const DockProgressStyles> styles_;
     QPointer<QWidget> tileWindow_;
     QIcon ownIcon_;
+    QIcon fallbackIcon_;
     QImage lastTile_;
     int displayCount_ = 0;
     LauncherEntry launcherEntry_;
