@@ -34,14 +34,14 @@ struct Outcome final : ScanRequestDelegate {
     bool done = false;
     uint64_t failure = 0;
     Ref<Item> root;
-    std::shared_ptr<FileHardLinkTable> hardLinks;
+    std::shared_ptr<LinkTableProtocol> hardLinks;
     std::shared_ptr<FileCloneTable> clones;
     size_t restricted = 0;
     std::chrono::steady_clock::time_point end;
 
     void scanRequestDidFinish(ScanRequestProtocol*, const std::vector<Ref<Item>>& outputs,
                               const std::vector<Ref<DirectoryItem>>& restrictedDirectories,
-                              const std::shared_ptr<FileHardLinkTable>& links,
+                              const std::shared_ptr<LinkTableProtocol>& links,
                               const std::shared_ptr<FileCloneTable>& cloneTable,
                               const std::shared_ptr<const VolumeSpaceSummary>&, const Ref<Item>&,
                               double) override
@@ -154,8 +154,8 @@ int main(int argc, char** argv)
     const auto settleStart = std::chrono::steady_clock::now();
     auto* root = static_cast<DirectoryItem*>(outcome.root.get());
     AscendentDirectoryStack modified;
-    for (FileLinkTable* table : {static_cast<FileLinkTable*>(outcome.hardLinks.get()),
-                                 static_cast<FileLinkTable*>(outcome.clones.get())}) {
+    for (LinkTableProtocol* table : {static_cast<LinkTableProtocol*>(outcome.hardLinks.get()),
+                                     static_cast<LinkTableProtocol*>(outcome.clones.get())}) {
         table->fixDirtyRecords();
         table->setModelFlags(modified);
         table->resetPathCaches();

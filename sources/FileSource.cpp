@@ -13,7 +13,7 @@
 
 namespace qv {
 
-std::unique_ptr<FileLinkTable> FileSource::factoryHardLinks() { return std::make_unique<FileHardLinkTable>(); }
+std::unique_ptr<LinkTableProtocol> FileSource::factoryHardLinks() { return std::make_unique<FileHardLinkTable>(); }
 
 std::unique_ptr<FileLinkTable> FileSource::factoryClones() { return std::make_unique<FileCloneTable>(); }
 

@@ -22,7 +22,7 @@ public:
 
     virtual VolumeSource* parentVolumeSource() const = 0;
 
-    std::unique_ptr<FileLinkTable> factoryHardLinks() override;
+    std::unique_ptr<LinkTableProtocol> factoryHardLinks() override;
     std::unique_ptr<FileLinkTable> factoryClones() override;
     int itemExistsAtPath(const std::string& path, const Item* item) const override;
     bool isOnSameParentDiskWithSource(const Source* other) const override;

@@ -1,6 +1,7 @@
 #include "sources/GetVolumeSizeSourceVisitor.h"
 
 #include "engine/items/DirectoryItem.h"
+#include "sources/CloudSource.h"
 #include "sources/Source.h"
 #include "sources/VolumeSource.h"
 
@@ -21,6 +22,10 @@ void GetVolumeSizeSourceVisitor::visitItem(const Item* item)
         auto* source = dynamic_cast<Source*>(static_cast<const DirectoryItem*>(item)->parentSource());
         if (auto* volume = dynamic_cast<VolumeSource*>(source)) {
             volume->acceptVisitor(*this);
+            return;
+        }
+        if (auto* cloud = dynamic_cast<CloudSource*>(source)) {
+            cloud->acceptVisitor(*this);
             return;
         }
         if (source) {
@@ -67,10 +72,20 @@ void GetVolumeSizeSourceVisitor::visitDirectorySource(DirectorySource*)
     reset();
 }
 
-void GetVolumeSizeSourceVisitor::visitCloudSource(CloudSource*)
+void GetVolumeSizeSourceVisitor::visitCloudSource(CloudSource* source)
 {
-    // Cloud sources carry no account summary yet: 0, as without a summary.
     reset();
+    if (!source || !source->spaceSummary())
+        return;
+    // The account's used bytes, less what was collected or deleted since the scan.
+    uint64_t used = source->spaceSummary()->usedBytes();
+    if (const DirectoryItem* tree = source->topmostDirectory()) {
+        const uint64_t original = tree->fixedOriginalSizeInBytes();
+        const uint64_t current = tree->sizeInBytes();
+        const uint64_t lost = original > current ? original - current : 0;
+        used = used > lost ? used - lost : 0;
+    }
+    sizeInBytes_ = used;
 }
 
 void GetVolumeSizeSourceVisitor::visitFolderTree(const Source& source)

@@ -145,7 +145,7 @@ void Source::setStarred(bool starred)
 
 void Source::acceptVisitor(SourceVisitor&) { QV_ABSTRACT_METHOD("Source", "acceptVisitor:"); }
 
-std::unique_ptr<FileLinkTable> Source::factoryHardLinks()
+std::unique_ptr<LinkTableProtocol> Source::factoryHardLinks()
 {
     // The tree's owner needs a table in any case; files count alike.
     return std::make_unique<FileHardLinkTable>();

@@ -71,7 +71,7 @@ public:
     Collector& collector() { return *collector_; }
     // Null until the window subsystem installs its factory.
     NavigationHistory* navigationHistory() const { return navigationHistory_.get(); }
-    FileLinkTable& hardLinks() { return *hardLinks_; }
+    LinkTableProtocol& hardLinks() { return *hardLinks_; }
     FileLinkTable& clones() { return *clones_; }
     void reset();
 
@@ -82,7 +82,7 @@ public:
 
     // ----- What each kind of source answers (defaults of the base)
     virtual void acceptVisitor(SourceVisitor& visitor);
-    virtual std::unique_ptr<FileLinkTable> factoryHardLinks();
+    virtual std::unique_ptr<LinkTableProtocol> factoryHardLinks();
     virtual std::unique_ptr<FileLinkTable> factoryClones();
     int itemExistsAtPath(const std::string& path, const Item* item) const override;
     virtual std::string volumePath() const;
@@ -162,7 +162,7 @@ private:
     std::unique_ptr<Collector> collector_;
     std::unique_ptr<NavigationHistory> navigationHistory_;
     Ref<DirectoryItem> topmostDirectory_;
-    std::unique_ptr<FileLinkTable> hardLinks_;
+    std::unique_ptr<LinkTableProtocol> hardLinks_;
     std::unique_ptr<FileLinkTable> clones_;
     std::string displayName_;
     double starredTime_ = 0;

@@ -392,7 +392,7 @@ void SourceController::resetScanRequest()
 void SourceController::scanRequestDidFinish(ScanRequestProtocol* request,
                                             const std::vector<Ref<Item>>& outputDirectories,
                                             const std::vector<Ref<DirectoryItem>>& restrictedDirectories,
-                                            const std::shared_ptr<FileHardLinkTable>& hardLinks,
+                                            const std::shared_ptr<LinkTableProtocol>& hardLinks,
                                             const std::shared_ptr<FileCloneTable>& clones,
                                             const std::shared_ptr<const VolumeSpaceSummary>& spaceSummary,
                                             const Ref<Item>& snapshots, double elapsedTime)
@@ -572,7 +572,7 @@ void SourceController::viewScanWithExpandedCollector(bool expandCollector)
 
 void SourceController::postScanProcessing(const std::vector<Ref<Item>>& inputItems,
                                           const std::vector<Ref<Item>>& outputItems, bool isTopmostDirectory,
-                                          const std::shared_ptr<FileHardLinkTable>& outputHardLinks,
+                                          const std::shared_ptr<LinkTableProtocol>& outputHardLinks,
                                           const std::shared_ptr<FileCloneTable>& outputClones,
                                           const std::vector<Ref<DirectoryItem>>& outputRestrictedDirectories,
                                           bool isAdminQuick, AscendentDirectoryStack* modifiedDirectories,
@@ -662,7 +662,7 @@ void SourceController::postScanProcessing(const std::vector<Ref<Item>>& inputIte
             source.clones().mergeWithTable(*outputClones);
     }
 
-    for (FileLinkTable* table : {&source.hardLinks(), &source.clones()}) {
+    for (LinkTableProtocol* table : {&source.hardLinks(), static_cast<LinkTableProtocol*>(&source.clones())}) {
         table->fixDirtyRecords();
         table->setModelFlags(modified);
         table->resetPathCaches();

@@ -154,7 +154,7 @@ public:
     void scanProgressDidTick();
 
     void postScanProcessing(const std::vector<Ref<Item>>& inputItems, const std::vector<Ref<Item>>& outputItems,
-                            bool isTopmostDirectory, const std::shared_ptr<FileHardLinkTable>& outputHardLinks,
+                            bool isTopmostDirectory, const std::shared_ptr<LinkTableProtocol>& outputHardLinks,
                             const std::shared_ptr<FileCloneTable>& outputClones,
                             const std::vector<Ref<DirectoryItem>>& outputRestrictedDirectories, bool isAdminQuick,
                             AscendentDirectoryStack* modifiedDirectories,
@@ -179,7 +179,7 @@ public:
     // ----- ScanRequestDelegate
     void scanRequestDidFinish(ScanRequestProtocol* request, const std::vector<Ref<Item>>& outputDirectories,
                               const std::vector<Ref<DirectoryItem>>& restrictedDirectories,
-                              const std::shared_ptr<FileHardLinkTable>& hardLinks,
+                              const std::shared_ptr<LinkTableProtocol>& hardLinks,
                               const std::shared_ptr<FileCloneTable>& clones,
                               const std::shared_ptr<const VolumeSpaceSummary>& spaceSummary,
                               const Ref<Item>& snapshots, double elapsedTime) override;

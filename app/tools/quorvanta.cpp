@@ -18,10 +18,13 @@
 #include "app/Application.h"
 #include "app/CrashCatcher.h"
 #include "app/DefinedNotifications.h"
-#include "app/feedback/DFCrashReportWindowController.h"
-#include "app/feedback/FeedbackController.h"
 #include "app/InstanceHandOver.h"
 #include "app/Locale.h"
+#include "app/about/AboutWindowController.h"
+#include "app/feedback/DFCrashReportWindowController.h"
+#include "app/feedback/FeedbackController.h"
+#include "app/preferences/FDAHelpers.h"
+#include "app/score/ScoreManager.h"
 #include "chart/TPRing.h"
 #include "lists/sources/QVSTPluralFormat.h"
 #include "platform/core/LocalizedText.h"
@@ -103,6 +106,9 @@ int main(int argc, char** argv)
     SetPluralRule({locale->nounFormCount(), [locale](double n) { return locale->pluralFormIndex(n); }});
     DialogSkinInitialize(TPRingTable::outerRadius());
     FeedbackController::startUp();
+    FDAInitialize();
+    app::ScoreManager::singleton();
+    AboutWindowController::registerForRestoration();
     MainQueueQtBinding mainQueue;
     MachineSleepMonitor::singleton().listenToLogind();
 

@@ -100,7 +100,7 @@ struct ScanOutcome final : ScanRequestDelegate {
     bool done = false;
     Ref<Item> root;
     void scanRequestDidFinish(ScanRequestProtocol*, const std::vector<Ref<Item>>& outputs,
-                              const std::vector<Ref<DirectoryItem>>&, const std::shared_ptr<FileHardLinkTable>&,
+                              const std::vector<Ref<DirectoryItem>>&, const std::shared_ptr<LinkTableProtocol>&,
                               const std::shared_ptr<FileCloneTable>&, const std::shared_ptr<const VolumeSpaceSummary>&,
                               const Ref<Item>&, double) override
     {

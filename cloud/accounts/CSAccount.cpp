@@ -2,6 +2,7 @@
 
 #include "cloud/CloudTexts.h"
 #include "cloud/accounts/AccountKeychain.h"
+#include "cloud/deletion/CSDeletionRequestProtocol.h"
 #include "cloud/accounts/CSRegisteredAccountClasses.h"
 #include "platform/core/Log.h"
 #include "platform/keychain/Keychain.h"
@@ -191,5 +192,24 @@ bool CSAccount::resetCredentialsAndDeleteFromKeychain(RequestError* error)
     credentials_.reset();
     return deleted;
 }
+
+// ----- Requests a service has not got
+
+std::shared_ptr<CSSummaryRequestProtocol> CSAccount::factorySummaryRequest() { return nullptr; }
+
+std::shared_ptr<CSScanRequestProtocol> CSAccount::factoryScanRequest(const QString&, uint64_t, bool, bool,
+                                                                     std::shared_ptr<CSScanBuilderProtocol>,
+                                                                     dispatch::Queue, uint64_t)
+{
+    return nullptr;
+}
+
+std::shared_ptr<CSDeletionRequestProtocol> CSAccount::factoryDeletionRequest(const std::vector<CSDeletionRequestItem>&,
+                                                                             const QString&)
+{
+    return nullptr;
+}
+
+std::shared_ptr<CSPreviewRequestProtocol> CSAccount::factoryPreviewRequest(const QString&, bool) { return nullptr; }
 
 } // namespace qv

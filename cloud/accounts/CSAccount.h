@@ -15,15 +15,23 @@
 #include "cloud/accounts/CSCredentials.h"
 #include "platform/core/ObserverManager.h"
 #include "platform/core/RequestError.h"
+#include "platform/dispatch/Queue.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace qv {
 
 class CSAccount;
+class CSDeletionRequestItem;
+class CSDeletionRequestProtocol;
+class CSPreviewRequestProtocol;
+class CSScanBuilderProtocol;
+class CSScanRequestProtocol;
+class CSSummaryRequestProtocol;
 
 class CSAccountObserver {
 public:
@@ -106,6 +114,21 @@ public:
     virtual std::shared_ptr<CSCredentials> factoryCredentialsFromKeychainPassword(const QString& password) const = 0;
     virtual QString factoryKeychainItemName() const = 0;
     virtual std::shared_ptr<CSAuthRequestProtocol> factoryAuthRequest() = 0;
+    // Each of the service's requests, or null without credentials of the
+    // kind the service needs (the base makes none).
+    virtual std::shared_ptr<CSSummaryRequestProtocol> factorySummaryRequest();
+    // parentID: the folder's identifier (identifiesItemsByID) or path;
+    // parentTag: its cloud item tag; the request builds through `builder`
+    // on `builderQueue` and counts progress against `totalBytes`.
+    virtual std::shared_ptr<CSScanRequestProtocol> factoryScanRequest(const QString& parentID, uint64_t parentTag,
+                                                                      bool isTopmostDirectory, bool insideTrash,
+                                                                      std::shared_ptr<CSScanBuilderProtocol> builder,
+                                                                      dispatch::Queue builderQueue,
+                                                                      uint64_t totalBytes);
+    virtual std::shared_ptr<CSDeletionRequestProtocol> factoryDeletionRequest(
+        const std::vector<CSDeletionRequestItem>& items, const QString& permissionID);
+    virtual std::shared_ptr<CSPreviewRequestProtocol> factoryPreviewRequest(const QString& itemID,
+                                                                            bool downloadable);
 
 protected:
     CSAccount() = default;

@@ -1,5 +1,7 @@
 #include "cloud/accounts/CSRegisteredAccountClasses.h"
 
+#include "cloud/box/CSBoxAccount.h"
+#include "cloud/onedrive/CSOneDriveAccount.h"
 #include "platform/core/Assert.h"
 
 namespace qv {
@@ -36,6 +38,8 @@ void registerCloudAccountClasses()
 {
     // The service accounts (Google Drive, Dropbox, Box, OneDrive) register
     // here as they join the cloud layer.
+    CSBoxAccount::registerAccountClass();
+    CSOneDriveAccount::registerAccountClass();
 }
 
 } // namespace qv

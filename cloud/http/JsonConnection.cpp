@@ -108,6 +108,7 @@ void JsonConnection::start()
     ++run_;
     redirects_ = 0;
     responseData_.clear();
+    keptResponseData_.clear();
 
     if (httpMethod_ < kHttpMethodGet || httpMethod_ > kHttpMethodPatch) {
         QV_ASSERT(false, "Unsupported http method %lu", (unsigned long)httpMethod_);
@@ -142,12 +143,18 @@ void JsonConnection::send(const HttpRequest& request)
     QNetworkReply* reply = networkAccessManager().sendCustomRequest(networkRequest, request.method, request.body);
     reply_ = reply;
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        if (reply == reply_)
-            responseData_.clear(); // a new response starts a new body
+        if (reply != reply_)
+            return;
+        responseData_.clear(); // a new response starts a new body
+        if (delegate_)
+            delegate_->connectionDidReceiveData(*this);
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        if (reply == reply_)
-            responseData_ += reply->readAll();
+        if (reply != reply_)
+            return;
+        responseData_ += reply->readAll();
+        if (delegate_)
+            delegate_->connectionDidReceiveData(*this);
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         if (reply == reply_)
@@ -213,6 +220,8 @@ void JsonConnection::replyFinished(QNetworkReply* reply)
             return;
         const QByteArray data = std::exchange(responseData_, {});
         stop();
+        if (keepsResponseData_)
+            keptResponseData_ = data;
         if (JsonConnectionDelegate* delegate = delegate_)
             delegate->connectionDidCompleteWithResponse(*this, parseReply(data)); // last: may delete us
         return;

@@ -39,6 +39,9 @@ public:
     virtual void connectionDidCompleteWithResponse(JsonConnection& connection, const QJsonValue& response) = 0;
     virtual void connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
                                             const QByteArray& rawResponseData) = 0;
+    // A response head or a piece of the body arrived (downloads show it as
+    // activity). The connection must not be destroyed inside this call.
+    virtual void connectionDidReceiveData(JsonConnection&) {}
 };
 
 // Failures of the connection itself, in the domain "JsonConnectionError".
@@ -68,6 +71,12 @@ public:
     // "URL: ...\nHeaders:\n..." of the running request for log lines, with the
     // Authorization value redacted; a null string when nothing runs.
     QString requestDescription() const;
+
+    // Keeps the reply's body as it came, for callers that want its bytes (a
+    // download) rather than its JSON; responseData() answers it from the
+    // completion call on, until the next start().
+    void setKeepsResponseData(bool keeps) { keepsResponseData_ = keeps; }
+    const QByteArray& responseData() const { return keptResponseData_; }
 
     const QString& url() const { return url_; }
     const HttpParams& params() const { return params_; }
@@ -103,6 +112,8 @@ private:
     QUrl origin_;         // where the Authorization header may go
     int redirects_ = 0;
     QByteArray responseData_;
+    bool keepsResponseData_ = false;
+    QByteArray keptResponseData_;
     int httpStatusCode_ = 0;
     QMap<QString, QString> httpHeaders_;
 };

@@ -1,5 +1,7 @@
 #include "cloud/http/JsonValues.h"
 
+#include <QJsonDocument>
+
 #include <limits>
 
 namespace qv {
@@ -112,6 +114,17 @@ std::optional<QJsonObject> JsonDictionaryValue(const QJsonValue& value)
     if (value.isObject())
         return value.toObject();
     return std::nullopt;
+}
+
+QString JsonDescribeValue(const QJsonValue& value)
+{
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    if (value.isObject())
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    if (value.isString())
+        return value.toString();
+    return QStringLiteral("(null)");
 }
 
 } // namespace qv

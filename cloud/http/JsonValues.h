@@ -24,5 +24,8 @@ int64_t JsonIntegerValue(const QJsonValue& value);
 std::optional<QString> JsonStringValue(const QJsonValue& value);
 std::optional<QJsonArray> JsonArrayValue(const QJsonValue& value);
 std::optional<QJsonObject> JsonDictionaryValue(const QJsonValue& value);
+// A reply for an error text or log line: objects and arrays as compact JSON,
+// a string as it stands, anything else "(null)".
+QString JsonDescribeValue(const QJsonValue& value);
 
 } // namespace qv

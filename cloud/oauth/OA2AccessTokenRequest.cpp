@@ -1,6 +1,7 @@
 #include "cloud/oauth/OA2AccessTokenRequest.h"
 
 #include "cloud/CloudTexts.h"
+#include "cloud/http/JsonValues.h"
 #include "cloud/oauth/OA2ResponseData.h"
 #include "platform/core/Assert.h"
 
@@ -15,18 +16,6 @@ namespace {
 QString text(const char* key)
 {
     return cloudText("OA2AccessTokenRequest", key);
-}
-
-// The reply as it was parsed, for the invalid-reply text.
-QString describeReply(const QJsonValue& response)
-{
-    if (response.isArray())
-        return QString::fromUtf8(QJsonDocument(response.toArray()).toJson(QJsonDocument::Compact));
-    if (response.isObject())
-        return QString::fromUtf8(QJsonDocument(response.toObject()).toJson(QJsonDocument::Compact));
-    if (response.isString())
-        return response.toString();
-    return QStringLiteral("(null)");
 }
 
 } // namespace
@@ -97,7 +86,7 @@ void OA2AccessTokenRequest::connectionDidCompleteWithResponse(JsonConnection& co
         return;
     }
     const QString description = formatWithObjects(text("OA2AccessTokenRequest_InvalidResponse"),
-                                                  {QString::number(status), describeReply(response)});
+                                                  {QString::number(status), JsonDescribeValue(response)});
     if (delegate)
         delegate->accessTokenRequestDidFailWithError(*this, errorServerWithErrorCode({}, description, {}), {});
 }

@@ -39,7 +39,8 @@ struct DeletionOutcome {
     // stop or a failure: the survivors themselves, unchanged.
     std::vector<Ref<Item>> outputItems;
     std::vector<Ref<DirectoryItem>> outputRestrictedDirectories;
-    std::shared_ptr<FileHardLinkTable> outputHardLinks;
+    // The request's own table of the source's kind, or null.
+    std::shared_ptr<LinkTableProtocol> outputHardLinks;
     std::shared_ptr<FileCloneTable> outputClones;
     uint64_t deletedBytes = 0;
     std::shared_ptr<const VolumeSpaceSummary> spaceSummary;

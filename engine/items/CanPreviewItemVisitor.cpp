@@ -1,5 +1,6 @@
 #include "engine/items/CanPreviewItemVisitor.h"
 
+#include "engine/items/CloudDirectoryItem.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/items/FileItem.h"
 
@@ -10,11 +11,10 @@ void CanPreviewItemVisitor::visitFileItem(FileItem* item)
     canPreview_ = item->tag() == 0;
 }
 
-void CanPreviewItemVisitor::visitDirectoryItem(DirectoryItem*)
+void CanPreviewItemVisitor::visitDirectoryItem(DirectoryItem* item)
 {
-    // Cloud directories, which cannot be previewed, arrive with the cloud
-    // item classes; every directory of a file tree can.
-    canPreview_ = true;
+    // A cloud folder has no content to download; a local folder has its own view.
+    canPreview_ = dynamic_cast<CloudDirectoryItem*>(item) == nullptr;
 }
 
 void CanPreviewItemVisitor::visitSpecialItem(SpecialItem*)

@@ -2,10 +2,12 @@
 
 #include "engine/items/AscendentDirectoryStack.h"
 #include "engine/items/DirectoryItem.h"
+#include "platform/core/Assert.h"
 #include "platform/core/Log.h"
 
 #include <cinttypes>
 #include <cstdio>
+#include <typeinfo>
 
 namespace qv {
 
@@ -71,8 +73,21 @@ void FileLinkTable::addItemWithPathParts(const Ref<Item>& item, const LinkKey& k
     removeAllLinksInItems(disposed, true);
 }
 
-void FileLinkTable::mergeWithTable(FileLinkTable& other)
+// The same class on both sides: a hard-link set never joins a clone set or a
+// cloud set.
+static FileLinkTable* sameKindOfTable(const FileLinkTable& table, LinkTableProtocol* other)
 {
+    auto* file = dynamic_cast<FileLinkTable*>(other);
+    QV_ASSERT(!other || (file && typeid(*file) == typeid(table)), "Cannot merge link tables of different kinds");
+    return file && typeid(*file) == typeid(table) ? file : nullptr;
+}
+
+void FileLinkTable::mergeWithTable(LinkTableProtocol& otherTable)
+{
+    FileLinkTable* file = sameKindOfTable(*this, &otherTable);
+    if (!file)
+        return;
+    FileLinkTable& other = *file;
     for (auto& [key, otherRecord] : other.table_) {
         auto [position, inserted] = table_.try_emplace(key, otherRecord);
         if (inserted)
@@ -83,12 +98,14 @@ void FileLinkTable::mergeWithTable(FileLinkTable& other)
     }
 }
 
-void FileLinkTable::mergeWithTableByReplacingAll(FileLinkTable* other)
+void FileLinkTable::mergeWithTableByReplacingAll(LinkTableProtocol* otherTable)
 {
-    if (other)
-        table_.swap(other->table_);
-    else
+    if (!otherTable) {
         reset();
+        return;
+    }
+    if (FileLinkTable* other = sameKindOfTable(*this, otherTable))
+        table_.swap(other->table_);
 }
 
 void FileLinkTable::pruneDeletedItems()

@@ -10,6 +10,7 @@
 // identifier. The tables lock nothing; their owner serialises access.
 
 #include "engine/links/FileLinkTableRecord.h"
+#include "engine/links/LinkTableProtocol.h"
 
 #include <functional>
 #include <map>
@@ -30,7 +31,7 @@ struct LinkKeyOrder {
 
 using FileLinkTableRecordRef = std::shared_ptr<FileLinkTableRecord>;
 
-class FileLinkTable {
+class FileLinkTable : public LinkTableProtocol {
 public:
     virtual ~FileLinkTable() = default;
 
@@ -39,9 +40,9 @@ public:
     virtual void setLinkType(LinkType type, Item& item) const = 0;
     virtual LinkKey getLinkKeyFromItem(const Item& item) const = 0;
 
-    void reset() { table_.clear(); }
-    bool isEmpty() const { return table_.empty(); }
-    size_t count() const { return table_.size(); }
+    void reset() override { table_.clear(); }
+    bool isEmpty() const override { return table_.empty(); }
+    size_t count() const override { return table_.size(); }
 
     // Calls `block` for every entry in key order until it sets `stop`.
     void enumerateTable(const std::function<void(const LinkKey&, FileLinkTableRecord&, bool& stop)>& block) const;
@@ -58,27 +59,21 @@ public:
                               std::string_view pathPart2, FileLinkTableRecord* record);
 
     // Brings every set of `other` into this table: a key new here takes
-    // other's record itself, a key in both merges the two sets.
-    void mergeWithTable(FileLinkTable& other);
-    // This table takes other's sets and other gets this table's former ones;
-    // with nullptr this table is emptied.
-    void mergeWithTableByReplacingAll(FileLinkTable* other);
-    // Removes deleted items from every set and drops the sets left empty.
-    void pruneDeletedItems();
-    // Takes every item below (and including) `items` out of its set.
-    void removeAllLinksInItems(const ItemArray& items, bool fixDirtyRecords = false);
+    // other's record itself, a key in both merges the two sets. `other` must
+    // be a table of the same class (hard links with hard links).
+    void mergeWithTable(LinkTableProtocol& other) override;
+    void mergeWithTableByReplacingAll(LinkTableProtocol* other) override;
+    void pruneDeletedItems() override;
+    void removeAllLinksInItems(const ItemArray& items, bool fixDirtyRecords = false) override;
     void removeLinksInItemRecursively(Item& item, std::vector<FileLinkTableRecordRef>& dirtyRecords);
-    void fixDirtyRecords();
-    void resetPathCaches();
+    void fixDirtyRecords() override;
+    void resetPathCaches() override;
 
-    // Gives every primary the type Primary and every secondary Secondary
-    // where they differ, and reports the directories whose sizes change.
-    void setModelFlags(AscendentDirectoryStack& modifiedDirs);
+    void setModelFlags(AscendentDirectoryStack& modifiedDirs) override;
     static void addUniqueAscendForItem(Item& item, AscendentDirectoryStack& modifiedDirs);
 
-    // A report of the sets and the space they share, for diagnostics; file
-    // links are written to the system log.
-    std::string getLog(std::string_view title) const;
+    // File links are also written to the system log.
+    std::string getLog(std::string_view title) const override;
 
 private:
     std::map<LinkKey, FileLinkTableRecordRef, LinkKeyOrder> table_;

@@ -14,7 +14,7 @@
 namespace qv {
 
 class DirectoryItem;
-class FileHardLinkTable;
+class LinkTableProtocol;
 class FileCloneTable;
 class Item;
 class VolumeSpaceSummary;
@@ -36,11 +36,12 @@ class ScanRequestDelegate {
 public:
     virtual ~ScanRequestDelegate() = default;
     // One output per input directory, in order; null for a folder that was
-    // not found. `snapshots` is null when snapshots were not looked for.
+    // not found. `hardLinks` is the request's own table of the source's kind
+    // (file hard links, or the cloud link table). `snapshots` is null when snapshots were not looked for.
     virtual void scanRequestDidFinish(ScanRequestProtocol* request,
                                       const std::vector<Ref<Item>>& outputDirectories,
                                       const std::vector<Ref<DirectoryItem>>& restrictedDirectories,
-                                      const std::shared_ptr<FileHardLinkTable>& hardLinks,
+                                      const std::shared_ptr<LinkTableProtocol>& hardLinks,
                                       const std::shared_ptr<FileCloneTable>& clones,
                                       const std::shared_ptr<const VolumeSpaceSummary>& spaceSummary,
                                       const Ref<Item>& snapshots, double elapsedTime)

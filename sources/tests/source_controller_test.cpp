@@ -214,7 +214,7 @@ TEST_F(ControllerTest, ScanCountdownAndDeletionOfARealFolder)
     EXPECT_TRUE(source->collector().isEmpty());
     EXPECT_EQ(root->sizeInBytes(), rootBefore - removed);
     EXPECT_EQ(root->originalSizeInBytes(), rootOriginalBefore - removed);
-    source->hardLinks().enumerateTable([&](const LinkKey&, FileLinkTableRecord& record, bool&) {
+    static_cast<FileLinkTable&>(source->hardLinks()).enumerateTable([&](const LinkKey&, FileLinkTableRecord& record, bool&) {
         EXPECT_EQ(record.linkCount(), 1u) << "the deleted link left its set";
         ASSERT_TRUE(record.primaryItem());
         EXPECT_EQ(record.primaryItem()->name(), "keep.bin");

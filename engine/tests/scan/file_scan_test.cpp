@@ -49,12 +49,12 @@ struct Recorder final : ScanRequestDelegate {
     uint64_t failResult = 0;
     std::vector<Ref<Item>> outputs;
     std::vector<Ref<DirectoryItem>> restricted;
-    std::shared_ptr<FileHardLinkTable> hardLinks;
+    std::shared_ptr<LinkTableProtocol> hardLinks;
     Ref<Item> snapshots;
 
     void scanRequestDidFinish(ScanRequestProtocol*, const std::vector<Ref<Item>>& out,
                               const std::vector<Ref<DirectoryItem>>& restrictedDirectories,
-                              const std::shared_ptr<FileHardLinkTable>& links,
+                              const std::shared_ptr<LinkTableProtocol>& links,
                               const std::shared_ptr<FileCloneTable>&,
                               const std::shared_ptr<const VolumeSpaceSummary>&,
                               const Ref<Item>& snapshotsItem, double) override
@@ -216,7 +216,7 @@ TEST(FileScanRequestTest, FixtureTotalsCountLinksOnceAndKeepUnreadableFolders)
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(root->isTopmostDirectory());
     EXPECT_EQ(root->name(), FileDisplayNameAtPath(dir.path()));
-    settle(root, recorder.hardLinks.get());
+    settle(root, dynamic_cast<FileHardLinkTable*>(recorder.hardLinks.get()));
 
     std::set<std::pair<dev_t, ino_t>> seen;
     const Census expected = census(dir.path(), seen);
@@ -453,7 +453,7 @@ TEST(FileScanRequestTest, BranchCountsGiveTheSameTree)
         runToEnd(FileScanRequest::create(parameters), recorder);
         ASSERT_EQ(recorder.finishCalls, 1);
         auto* root = static_cast<DirectoryItem*>(recorder.outputs[0].get());
-        settle(root, recorder.hardLinks.get());
+        settle(root, dynamic_cast<FileHardLinkTable*>(recorder.hardLinks.get()));
         EXPECT_EQ(root->sizeInBytes(), expected.allocated) << threads << " branches";
         EXPECT_EQ(countItems(root), expected.items) << threads << " branches";
         expectSortedBySize(root);
@@ -488,7 +488,7 @@ TEST(FileScanRequestTest, SubfoldersStartedWhileTheirFolderIsReadGiveTheSameTree
         runToEnd(request, recorder);
         ASSERT_EQ(recorder.finishCalls, 1) << threads << " branches";
         auto* root = static_cast<DirectoryItem*>(recorder.outputs[0].get());
-        settle(root, recorder.hardLinks.get());
+        settle(root, dynamic_cast<FileHardLinkTable*>(recorder.hardLinks.get()));
         EXPECT_NEAR(request->progress(), 1.0, 1e-9) << threads << " branches";
         const std::vector<uint8_t> stream = writeItemStreamFull(*root);
         if (reference.empty())

@@ -120,14 +120,14 @@ struct ScanOutcome final : qv::ScanRequestDelegate {
     std::shared_ptr<qv::FileHardLinkTable> hardLinks;
     void scanRequestDidFinish(qv::ScanRequestProtocol*, const std::vector<qv::Ref<qv::Item>>& out,
                               const std::vector<qv::Ref<qv::DirectoryItem>>&,
-                              const std::shared_ptr<qv::FileHardLinkTable>& links,
+                              const std::shared_ptr<qv::LinkTableProtocol>& links,
                               const std::shared_ptr<qv::FileCloneTable>&,
                               const std::shared_ptr<const qv::VolumeSpaceSummary>&, const qv::Ref<qv::Item>&,
                               double) override
     {
         done = true;
         outputs = out;
-        hardLinks = links;
+        hardLinks = std::dynamic_pointer_cast<qv::FileHardLinkTable>(links);
     }
     void scanRequestDidFail(qv::ScanRequestProtocol*, uint64_t code,
                             const std::shared_ptr<const qv::RequestError>&) override

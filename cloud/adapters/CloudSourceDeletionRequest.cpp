@@ -1,0 +1,181 @@
+#include "cloud/adapters/CloudSourceDeletionRequest.h"
+
+#include "cloud/accounts/CSAccount.h"
+#include "cloud/requests/CloudRequestSupport.h"
+#include "engine/items/DirectoryItem.h"
+#include "platform/core/Log.h"
+#include "platform/dispatch/Queue.h"
+
+#include <chrono>
+
+namespace qv {
+
+CloudSourceDeletionRequest::CloudSourceDeletionRequest(std::shared_ptr<CSAccount> account,
+                                                       std::vector<Ref<Item>> inputItems,
+                                                       CloudSpaceSummaryRef spaceSummary,
+                                                       std::shared_ptr<CloudHardLinkTable> hardLinks,
+                                                       QString permissionID, dispatch::Clock& clock)
+    : account_(std::move(account)), progressCounter_(std::make_shared<RelativeProgressCounter>()),
+      spaceSummary_(std::move(spaceSummary)), hardLinks_(std::move(hardLinks)),
+      permissionID_(std::move(permissionID)), inputItems_(std::move(inputItems)), clock_(clock)
+{
+    lastActivityTime_ = now();
+}
+
+CloudSourceDeletionRequest::~CloudSourceDeletionRequest()
+{
+    dropRawRequest();
+}
+
+double CloudSourceDeletionRequest::now() const
+{
+    return std::chrono::duration<double>(clock_.now().time_since_epoch()).count();
+}
+
+void CloudSourceDeletionRequest::saveActivityTime() { lastActivityTime_ = now(); }
+
+double CloudSourceDeletionRequest::progress()
+{
+    return isFinished_ ? 1.0 : double(progressCounter_->progress());
+}
+
+uint8_t CloudSourceDeletionRequest::progressPhase() { return progressCounter_->phase(); }
+
+void CloudSourceDeletionRequest::start()
+{
+    dropRawRequest();
+    isFinished_ = false;
+    sentItems_.clear();
+    sentInputs_.clear();
+    const bool byID = account_->identifiesItemsByID();
+    for (const Ref<Item>& item : inputItems_) {
+        if (!item)
+            continue;
+        if (!byID) {
+            sentItems_.emplace_back(QString::fromStdString(item->fullPath()), QString(), false, item->sharedWithMe(),
+                                    item->isDirectory());
+            sentInputs_.push_back(item);
+            continue;
+        }
+        const std::optional<std::string> itemID = item->itemID();
+        if (!itemID || itemID->empty())
+            continue; // the service cannot address it
+        const DirectoryItem* parent = item->parentDirectory();
+        const std::string parentID = parent ? parent->itemID().value_or(std::string()) : std::string();
+        const bool multiParent = hardLinks_ && hardLinks_->linkCountForItemID(*itemID) >= 2;
+        sentItems_.emplace_back(QString::fromStdString(*itemID), QString::fromStdString(parentID), multiParent,
+                                item->sharedWithMe(), item->isDirectory());
+        sentInputs_.push_back(item);
+    }
+    progressCounter_ = std::make_shared<RelativeProgressCounter>();
+    progressCounter_->setPhase(0);
+    reportedFraction_ = 0.0;
+    std::shared_ptr<CSDeletionRequestProtocol> request = account_->factoryDeletionRequest(sentItems_, permissionID_);
+    startTime_ = now();
+    if (!request) {
+        finishWithResult(7);
+        return;
+    }
+    rawRequest_ = request;
+    request->setDelegate(this);
+    request->setProgressDelegate(this);
+    request->setMinProgressStep(0.01);
+    request->start();
+}
+
+void CloudSourceDeletionRequest::dropRawRequest()
+{
+    if (!rawRequest_)
+        return;
+    std::shared_ptr<CSDeletionRequestProtocol> request = std::move(rawRequest_);
+    request->setDelegate(nullptr);
+    request->setProgressDelegate(nullptr);
+    request->stop();
+    // The service request may be reporting from inside its own call.
+    releaseFromEventLoop(request);
+}
+
+void CloudSourceDeletionRequest::stopWithResult(uint64_t result)
+{
+    isStopped_ = true;
+    if (result_ == 0)
+        result_ = result;
+    dropRawRequest();
+}
+
+void CloudSourceDeletionRequest::markDeletedItems(const NSUIntegerArray& deletedItemIndexes)
+{
+    for (uint64_t i = 0; i < deletedItemIndexes.capacity(); ++i) {
+        const uint64_t index = deletedItemIndexes[i];
+        if (index < sentInputs_.size())
+            sentInputs_[index]->setDeleted(true);
+    }
+}
+
+void CloudSourceDeletionRequest::finishWithResult(uint64_t result)
+{
+    isFinished_ = true;
+    if (result_ == 0)
+        result_ = result;
+    DeletionOutcome outcome;
+    outcome.result = result;
+    outcome.elapsedTime = now() - startTime_;
+    std::weak_ptr<CloudSourceDeletionRequest> weak = weak_from_this();
+    dispatch::Queue::main().async([weak, outcome] {
+        auto self = weak.lock();
+        if (!self || self->isStopped_ || !self->delegate_)
+            return;
+        self->delegate_->deletionRequestDidFinish(self.get(), outcome);
+    });
+}
+
+// ----- The service request's reports
+
+void CloudSourceDeletionRequest::progressRequestDidAdvanceToPercent(CSDeletionRequestProtocol& request,
+                                                                    double fraction)
+{
+    if (&request != rawRequest_.get() || fraction <= reportedFraction_)
+        return;
+    progressCounter_->atomicallyUpdateRelativeProgressWithIncrement(fraction - reportedFraction_);
+    reportedFraction_ = fraction;
+}
+
+void CloudSourceDeletionRequest::deletionRequestActivityDidHappen(CSDeletionRequestProtocol& request)
+{
+    if (&request == rawRequest_.get())
+        lastActivityTime_ = now();
+}
+
+void CloudSourceDeletionRequest::deletionRequestDidReauthorize(CSDeletionRequestProtocol& request,
+                                                               std::shared_ptr<CSCredentials> credentials)
+{
+    if (&request == rawRequest_.get())
+        account_->setCredentials(std::move(credentials));
+}
+
+void CloudSourceDeletionRequest::deletionRequestDidComplete(CSDeletionRequestProtocol& request)
+{
+    if (&request != rawRequest_.get())
+        return;
+    const auto keep = weak_from_this().lock();
+    const std::shared_ptr<CSDeletionRequestProtocol> finished = rawRequest_;
+    dropRawRequest();
+    markDeletedItems(finished->deletedItemIndexes());
+    finishWithResult(0);
+}
+
+void CloudSourceDeletionRequest::deletionRequestDidFail(CSDeletionRequestProtocol& request, const RequestError& error,
+                                                        uint64_t errorType)
+{
+    if (&request != rawRequest_.get())
+        return;
+    const auto keep = weak_from_this().lock();
+    const std::shared_ptr<CSDeletionRequestProtocol> failed = rawRequest_;
+    dropRawRequest();
+    // What went before the failure is gone all the same.
+    markDeletedItems(failed->deletedItemIndexes());
+    QV_LOG("Deletion request failed with error: %s", error.message.c_str());
+    finishWithResult(CloudSourceResultForErrorType(account_.get(), errorType));
+}
+
+} // namespace qv

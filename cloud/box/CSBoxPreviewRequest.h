@@ -1,0 +1,26 @@
+#pragma once
+// Previewing a Box file on the cloud preview base: its content through
+// "/2.0/files/<id>/content"; a refused token is refreshed without the client
+// secret.
+
+#include "cloud/accounts/CSCredentials.h"
+#include "cloud/preview/CSPreviewRequest.h"
+
+namespace qv {
+
+class CSBoxPreviewRequest final : public CSPreviewRequest {
+public:
+    CSBoxPreviewRequest(std::shared_ptr<CSAccessTokenCredentials> credentials, QString clientID, QString clientSecret,
+                        QString itemID, bool downloadable, dispatch::Clock& clock = dispatch::Clock::system());
+
+protected:
+    std::unique_ptr<CSPreviewRawRequestProtocol> factoryRawRequest(const QString& itemID, bool downloadable) override;
+    bool supportsTokenRefresh() const override { return true; }
+    std::unique_ptr<OA2AccessTokenRequest> factoryTokenRefreshRequest(const CSCredentials* credentials) override;
+
+private:
+    QString clientID_;
+    QString clientSecret_;
+};
+
+} // namespace qv

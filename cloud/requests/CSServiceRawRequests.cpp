@@ -1,0 +1,87 @@
+#include "cloud/requests/CSServiceRawRequests.h"
+
+#include "cloud/CloudTexts.h"
+#include "cloud/http/JsonValues.h"
+
+namespace qv {
+
+uint64_t CSDeletionRawErrorTypeForErrorData(const CSStatusErrorData* errorData)
+{
+    if (!errorData)
+        return kCSDeletionRawErrorService;
+    if (errorData->isAuthError())
+        return kCSDeletionRawErrorTokenRejected;
+    if (errorData->isFileNotFoundError())
+        return kCSDeletionRawErrorNotFound;
+    if (errorData->isPermissionError())
+        return kCSDeletionRawErrorSkipped;
+    if (errorData->isRateLimitedError())
+        return kCSDeletionRawErrorRateLimited;
+    if (errorData->isInternalServerError())
+        return kCSDeletionRawErrorInternalServer;
+    return kCSDeletionRawErrorService;
+}
+
+uint64_t CSPreviewRawErrorTypeForErrorData(const CSStatusErrorData* errorData)
+{
+    if (!errorData)
+        return kCSPreviewRawErrorService;
+    if (errorData->isAuthError())
+        return kCSPreviewRawErrorTokenRejected;
+    if (errorData->isFileNotFoundError())
+        return kCSPreviewRawErrorNotFound;
+    if (errorData->isInternalServerError())
+        return kCSPreviewRawErrorInternalServer;
+    return kCSPreviewRawErrorService;
+}
+
+void CSServiceDeletionRawRequest::reportCompleted()
+{
+    if (auto* delegate = delegate_)
+        delegate->deletionRawRequestDidComplete(*this, true);
+}
+
+void CSServiceDeletionRawRequest::reportConnectionError(const RequestError& error)
+{
+    if (auto* delegate = delegate_)
+        delegate->deletionRawRequestDidFail(*this, error, kCSRawErrorConnection, 0.0);
+}
+
+void CSServiceDeletionRawRequest::reportErrorData(const CSStatusErrorData& errorData, double waitTime,
+                                                  const RequestError& serverError)
+{
+    if (auto* delegate = delegate_)
+        delegate->deletionRawRequestDidFail(*this, serverError, CSDeletionRawErrorTypeForErrorData(&errorData),
+                                            waitTime);
+}
+
+void CSServicePreviewRawRequest::reportContent(const QByteArray& data, const QString& ext)
+{
+    if (auto* delegate = delegate_)
+        delegate->previewRawRequestDidComplete(*this, data, ext);
+}
+
+void CSServicePreviewRawRequest::reportFailure(uint64_t errorType, const RequestError& error)
+{
+    if (auto* delegate = delegate_)
+        delegate->previewRawRequestDidFail(*this, errorType, error);
+}
+
+void CSServicePreviewRawRequest::reportStatusFailure(const char* previewClassName, uint64_t status,
+                                                     const CSStatusErrorData* errorData, const QJsonValue& rawReply)
+{
+    const RequestError error{previewClassName, 1,
+                             formatWithObjects(cloudText("CSServicePreviewRequest", "CSServicePreviewRequest_ServerError"),
+                                               {QString::fromLatin1(previewClassName), QString::number(status),
+                                                JsonDescribeValue(rawReply)})
+                                 .toStdString()};
+    reportFailure(CSPreviewRawErrorTypeForErrorData(errorData), error);
+}
+
+void CSServicePreviewRawRequest::reportActivity()
+{
+    if (auto* delegate = delegate_)
+        delegate->previewRawRequestActivityDidHappen(*this);
+}
+
+} // namespace qv
