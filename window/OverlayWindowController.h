@@ -51,6 +51,7 @@ public:
     // The overlay's current opacity (1 when shown, 0 when hidden).
     double opacity() const;
     bool isFading() const;
+    QVariantAnimation* fadeAnimation() const { return fade_; }
 
     // A modal overlay takes the mouse; otherwise everything passes through.
     void showOnSuperWindow(QWidget* super, bool isModal, bool withFadeAnimation, bool shouldPassDraggingToSuperWindow);

@@ -102,8 +102,9 @@ TEST_F(CommandsTest, UrlCommandsScanOnlyWellFormedScanRequests)
     for (const Case& c : cases) {
         const auto command = UrlCommandFactory::factoryCommandWithUrl(c.url);
         EXPECT_EQ(command != nullptr, c.makesCommand) << c.url.toStdString();
-        if (command)
+        if (command) {
             EXPECT_EQ(command->commandType(), UrlCommandProtocol::kScanCommand);
+        }
     }
     // "%2B" stays a plus sign; a plain "+" is a blank.
     auto* scan = dynamic_cast<ScanFolderUrlCommand*>(

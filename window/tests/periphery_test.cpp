@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <QVariantAnimation>
 
 #include <filesystem>
 
@@ -218,6 +219,13 @@ protected:
         return data;
     }
     QImage grabWindow() { return controller_->window()->grab().toImage(); }
+    // Moves the overlay's fade to its end.
+    static void finishFade(DropAreaWindowController& drop)
+    {
+        QVariantAnimation* fade = drop.overlayWindowController().fadeAnimation();
+        if (fade->state() == QAbstractAnimation::Running)
+            fade->setCurrentTime(fade->totalDuration());
+    }
 
     test::PrivateSettings settings_;
     test::TempDir dir_;
@@ -234,11 +242,8 @@ TEST_F(DropTest, OneFolderShowsMarchingAntsAndItsDropScansIt)
     EXPECT_TRUE(drop.marchingAntsView()->isMarching());
     EXPECT_TRUE(controller_->orderFrontTimer()->isActive());
     EXPECT_TRUE(drop.overlayWindowController().overlayWindow()->testAttribute(Qt::WA_TransparentForMouseEvents));
-    drop.overlayWindowController().hideWithFadeAnimation(false);
-    controller_->draggingEntered(urls({folder}).get());
-    QEventLoop loop;
-    QTimer::singleShot(300, &loop, &QEventLoop::quit); // let the fade-in end for the picture
-    loop.exec();
+    finishFade(drop);
+    EXPECT_EQ(drop.overlayWindowController().opacity(), 1.0);
     test::saveScreenshot(grabWindow(), QStringLiteral("drop_overlay_marching_ants.png"));
 
     const QPoint inside(controller_->window()->width() / 2, controller_->window()->height() / 2);
@@ -293,12 +298,10 @@ TEST_F(DropTest, AListedFolderIsSpotlitOnTheSourcePage)
         QTimer::singleShot(10, &wait, &QEventLoop::quit);
         wait.exec();
     }
-    if (controller_->isShowingReportPage()) {
+    if (controller_->isShowingReportPage())
         controller_->showSourcePage();
-        QEventLoop loop;
-        QTimer::singleShot(400, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    if (controller_->slideAnimation()->state() == QAbstractAnimation::Running)
+        controller_->slideAnimation()->setCurrentTime(controller_->slideAnimation()->duration());
     ASSERT_TRUE(controller_->isShowingSourceListPage());
     DropAreaWindowController& drop = controller_->dropAreaWindowController();
     ASSERT_TRUE(controller_->draggingEntered(urls({folder}).get()));
@@ -306,9 +309,7 @@ TEST_F(DropTest, AListedFolderIsSpotlitOnTheSourcePage)
     const QRectF hole = drop.spotlightView()->spotlightFrame();
     EXPECT_FALSE(hole.isEmpty());
     EXPECT_TRUE(drop.spotlightView()->rect().intersects(hole.toRect()));
-    QEventLoop loop;
-    QTimer::singleShot(300, &loop, &QEventLoop::quit);
-    loop.exec();
+    finishFade(drop);
     controller_->sourcePageViewController()->tableView()->rootLayer()->displayTreeIfNeeded();
     test::saveScreenshot(grabWindow(), QStringLiteral("drop_overlay_spotlight.png"));
     controller_->draggingExited();
