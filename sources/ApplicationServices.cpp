@@ -6,6 +6,7 @@ namespace {
 Application* application = nullptr;
 DefinedNotifications* notifications = nullptr;
 ScoreManager* scoreManager = nullptr;
+AppDelegate* appDelegate = nullptr;
 
 } // namespace
 
@@ -15,5 +16,7 @@ DefinedNotifications* DefinedNotifications::singleton() { return notifications; 
 void DefinedNotifications::setSingleton(DefinedNotifications* value) { notifications = value; }
 ScoreManager* ScoreManager::singleton() { return scoreManager; }
 void ScoreManager::setSingleton(ScoreManager* value) { scoreManager = value; }
+AppDelegate* AppDelegate::singleton() { return appDelegate; }
+void AppDelegate::setSingleton(AppDelegate* value) { appDelegate = value; }
 
 } // namespace qv

@@ -6,9 +6,12 @@
 // is null and callers skip the call. Main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace qv {
+
+struct RequestError;
 
 class Application {
 public:
@@ -17,6 +20,27 @@ public:
     static void setSingleton(Application* application);
 
     virtual bool isActive() const = 0;
+    // Quits and starts the application again (the error bar's Restart).
+    virtual void relaunch() {}
+};
+
+// The application's commands that the source rows and error bars offer.
+// Each does nothing until the application installs its delegate.
+class AppDelegate {
+public:
+    virtual ~AppDelegate() = default;
+    static AppDelegate* singleton();
+    static void setSingleton(AppDelegate* delegate);
+
+    // "View Log": the feedback form with the error (never any token).
+    virtual void reportBug(const std::shared_ptr<const RequestError>& error) { (void)error; }
+    // The disk utility of the desktop, to check a disk that timed out.
+    virtual void launchDiskUtility() {}
+    // A help topic ("EnableAdmin") from a place of the interface ("Source").
+    virtual void openHelp(const std::string& topic, const std::string& subtopic, const std::string& source)
+    {
+        (void)topic, (void)subtopic, (void)source;
+    }
 };
 
 class DefinedNotifications {

@@ -33,7 +33,7 @@ void CloudSourceSummaryRequest::start()
     isStopped_ = false;
     std::shared_ptr<CSSummaryRequestProtocol> request = account_ ? account_->factorySummaryRequest() : nullptr;
     if (!request) {
-        reportFailure(7);
+        reportFailure(kCloudSourceResultAuthorization);
         return;
     }
     rawRequest_ = request;

@@ -14,7 +14,7 @@ namespace qv {
 class DirectoryItem;
 class Source;
 class SourceController;
-class ButtonDescription;
+struct SourceButtonDescription;
 
 class ReportPageController {
 public:
@@ -28,7 +28,10 @@ public:
     virtual void countdownDidStop(SourceController* controller) = 0;
     virtual void deletionProgressDidUpdate(SourceController* controller, double progress, uint8_t progressPhase) = 0;
     virtual void deletionDidFinish(SourceController* controller) = 0;
-    virtual void showErrorScopeBarMessage(const std::string& message, const ButtonDescription* buttonDescription) = 0;
+    // The button (null for none) is described by the sources; the page makes
+    // it a button of its error bar.
+    virtual void showErrorScopeBarMessage(const std::string& message,
+                                          const SourceButtonDescription* buttonDescription) = 0;
     virtual void hideErrorScopeBar() = 0;
     virtual void deletionIncompleteInTableDidDismiss() = 0;
     // Both only update the state of the delete button.

@@ -1,14 +1,17 @@
 #pragma once
 // One row of the source table as its source controller drives it: the
 // overview, progress and error states, the scan progress, the overview data
-// and the deletion progress. The window subsystem implements it; the state
-// buttons and their menus arrive with the row's button work. Main thread only.
+// and the deletion progress, and the state buttons. The window subsystem
+// implements it. Main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace qv {
+
+struct SourceButton;
 
 class QVSTItemView {
 public:
@@ -43,6 +46,25 @@ public:
     virtual void updateDeletionProgress(bool visible, bool showPercents, double progress, uint8_t phase) = 0;
     // A neighbour row of the same disk adjoins.
     virtual void updateEdge(bool topAdjacent, bool bottomAdjacent) = 0;
+
+    // The state buttons as the controller keeps them (SourceRowButtons.h);
+    // the star is null for a source that cannot be starred. Called again
+    // whenever a button changes; views without buttons ignore them.
+    virtual void updateOverviewButton(const std::shared_ptr<SourceButton>& button,
+                                      const std::shared_ptr<SourceButton>& starButton)
+    {
+        (void)button, (void)starButton;
+    }
+    virtual void updateProgressButton(const std::shared_ptr<SourceButton>& button,
+                                      const std::shared_ptr<SourceButton>& starButton)
+    {
+        (void)button, (void)starButton;
+    }
+    virtual void updateErrorButton(const std::shared_ptr<SourceButton>& button,
+                                   const std::shared_ptr<SourceButton>& starButton)
+    {
+        (void)button, (void)starButton;
+    }
 };
 
 } // namespace qv

@@ -101,6 +101,9 @@ public:
     virtual bool supportsOnlySerialScan() const { return false; }
     virtual bool supportsParallelScan() const { return true; }
     virtual bool isCloud() const { return false; }
+    // Cloud accounts: out of reach, or their credentials refused.
+    virtual bool isOffline() const { return false; }
+    virtual bool isUnauthorized() const { return false; }
     virtual bool isAPFS() const { return false; }
     virtual bool isHFS() const { return false; }
     virtual uint16_t sizeMathBase() const { return 0; }

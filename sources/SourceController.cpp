@@ -74,7 +74,7 @@ void SourceController::bindToModel(const std::shared_ptr<Source>& source, QVSTIt
     if (source_)
         source_->addObserver(std::static_pointer_cast<SourceObserver>(shared_from_this()));
     if (sourceView_)
-        sourceView_->setOverviewStateWithAnimation(false);
+        setOverviewStateWithAnimation(false);
     updateOverviewState();
     updateData();
     didBindToModel();
@@ -104,30 +104,6 @@ bool SourceController::canBeAdmin() const
 }
 
 // ----- Row states ----------------------------------------------------------------------
-
-void SourceController::updateOverviewState()
-{
-    if (!sourceView_)
-        return;
-    sourceView_->setAdmin(isAdmin_);
-    sourceView_->setReady(source_ && source_->topmostDirectory());
-}
-
-void SourceController::updateProgressState()
-{
-    if (!sourceView_)
-        return;
-    sourceView_->updateScanProgressWaiting(isWaiting());
-    if (isWaiting())
-        sourceView_->updateScanProgressWaitingMessage(waitedSource_->decoratedName());
-    updateProgressStateProgress();
-}
-
-void SourceController::updateAllStates()
-{
-    updateOverviewState();
-    updateProgressState();
-}
 
 void SourceController::updateProgressStateProgress()
 {
@@ -205,7 +181,7 @@ void SourceController::startScanAsAdmin(bool asAdmin)
     waitedSource_.reset();
     updateProgressState();
     if (sourceView_)
-        sourceView_->setProgressStateWithAnimation(true);
+        setProgressStateWithAnimation(true);
 
     QV_ASSERT(!scanRequest_, "Cannot run multiple scans concurrently");
     ScanInputs inputs = chooseScanInputs();
@@ -322,7 +298,7 @@ void SourceController::waitForSource(Source* source, bool asAdmin)
         setAdmin(asAdmin);
         if (!asAdmin || isAdmin_) {
             if (sourceView_)
-                sourceView_->setProgressStateWithAnimation(true);
+                setProgressStateWithAnimation(true);
             updateProgressState();
         } else if (!AdminController::singleton().blessWasCancelled()) {
             if (SourceErrorController* errors = errorController())
@@ -332,7 +308,7 @@ void SourceController::waitForSource(Source* source, bool asAdmin)
         if (!(source_ && source_->topmostDirectory() && wasAdmin_))
             setAdmin(false);
         if (sourceView_)
-            sourceView_->setOverviewStateWithAnimation(true);
+            setOverviewStateWithAnimation(true);
         waitedSource_.reset();
         updateProgressState();
     }
@@ -352,7 +328,7 @@ void SourceController::cancelScan()
         setAdmin(source_ && source_->topmostDirectory() && wasAdmin_);
         returnExtraAdminReference();
         if (sourceView_)
-            sourceView_->setOverviewStateWithAnimation(true);
+            setOverviewStateWithAnimation(true);
         ScanQueueController::singleton().scanDidCancel(this);
     } else if (isWaiting()) {
         waitForSource(nullptr, false);
@@ -427,7 +403,7 @@ void SourceController::scanDidFinish(const std::shared_ptr<ScanRequestProtocol>&
         progressProgress_ = 1.0;
         updateProgressStateProgress();
         if (!ScanQueueController::singleton().scanWillComplete(this) && sourceView_)
-            sourceView_->setOverviewStateWithAnimation(true);
+            setOverviewStateWithAnimation(true);
         hasBeenViewedOnce_ = false;
         MainWindowController* window = MainWindowController::singleton();
         const bool willView = isLastScanned_ && window && window->shouldShowReportForSourceController(this);

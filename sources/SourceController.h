@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Source.h"
 #include "sources/FileActivityWatchdog.h"
+#include "sources/SourceCommands.h"
+#include "sources/SourceRowButtons.h"
 #include "sources/SourceObserver.h"
 
 namespace qv {
@@ -43,7 +46,7 @@ enum SourceScanMode : uint64_t {
     kSourceScanModeAdminQuick = 2,
 };
 
-class SourceController : public SourceObserver,
+class SourceController : public virtual SourceObserver,
                          public ScanRequestDelegate,
                          public DeletionRequestDelegate,
                          public FileActivityWatchdogDelegate,
@@ -176,6 +179,43 @@ public:
     static void pruneDeletedItemsRecursively(const std::vector<Ref<Item>>& items, DirectoryItem* currentParentDirectory,
                                              AscendentDirectoryStack& modifiedDirectories);
 
+    // ----- Row states, buttons and menus
+    void setOverviewStateWithAnimation(bool animated);
+    void setProgressStateWithAnimation(bool animated);
+    // Called by the error controllers; no button description shows a close
+    // button without label and without menu segment.
+    void setErrorStateWithErrorTitle(const std::string& title, const std::string& errorMessage,
+                                     const std::optional<SourceButtonDescription>& buttonDescription,
+                                     const std::optional<std::string>& menuTitle);
+    const std::shared_ptr<SourceButton>& overviewButton() const { return overviewButton_; }
+    const std::shared_ptr<SourceButton>& progressButton() const { return progressButton_; }
+    const std::shared_ptr<SourceButton>& errorButton() const { return errorButton_; }
+    const std::shared_ptr<SourceButton>& overviewStarButton() const { return overviewStarButton_; }
+    const std::shared_ptr<SourceButton>& progressStarButton() const { return progressStarButton_; }
+    const std::shared_ptr<SourceButton>& errorStarButton() const { return errorStarButton_; }
+    std::shared_ptr<SourceMenu> overviewButtonMenu();
+    const std::shared_ptr<SourceMenu>& progressButtonMenu() const { return progressButtonMenu_; }
+    const std::shared_ptr<SourceMenu>& errorButtonMenu() const { return errorButtonMenu_; }
+    void updateOverviewButtonAdmin(bool admin, bool ready);
+    void updateProgressWaitingState();
+    void updateProgressButtonAdmin(bool admin, bool waiting);
+    void updateErrorState();
+    void updateStar();
+    // Enabled or not; may set the item's hidden flag and title.
+    virtual bool validateMenuItem(SourceMenuItem& item);
+    // Every item of a menu, then its extra separators hidden.
+    void validateMenu(SourceMenu& menu);
+    // The quick or full administrator rescan item of the overview menu.
+    virtual SourceMenuItem* rescanAsAdminMenuItem() { return nullptr; }
+    uint64_t rescanAsAdminMenuMode() const { return rescanAsAdminMenuMode_; }
+    void setRescanAsAdminMenuMode(uint64_t mode) { rescanAsAdminMenuMode_ = mode; }
+    // Option held while a state menu is open: the full rescan (mode 1), else
+    // the quick one (mode 0). Command and Control play no part.
+    void alternateButtonMenuWithOptionDown(bool optionDown, bool commandDown, bool controlDown);
+    void sourcePageVisibilityDidChange(bool visible);
+    // A button's or menu item's command; false when this controller has none such.
+    virtual bool performAction(SourceAction action, const std::shared_ptr<const RequestError>& representedObject = {});
+
     // ----- ScanRequestDelegate
     void scanRequestDidFinish(ScanRequestProtocol* request, const std::vector<Ref<Item>>& outputDirectories,
                               const std::vector<Ref<DirectoryItem>>& restrictedDirectories,
@@ -199,11 +239,16 @@ public:
     void sourceIsUnmountedDidChange(Source* source) override;
 
 protected:
-    // Row states; the row's button work refines them.
     virtual void updateOverviewState();
     virtual void updateProgressState();
     virtual void updateAllStates();
     void updateProgressStateProgress();
+    // The menus of the states: the subclasses make the overview menu; the
+    // progress and error menus have the base's items.
+    virtual void makeOverviewButtonMenu(SourceMenu& menu);
+    virtual void makeProgressButtonMenu(SourceMenu& menu);
+    virtual void makeErrorButtonMenu(SourceMenu& menu);
+    bool isIdle() const { return !isScanning() && !isCountingDown() && !isDeleting(); }
 
 private:
     struct ScanInputs {
@@ -267,6 +312,20 @@ private:
     bool wasScannedFromReportPage_ = false;
     bool snapshotsNeedRescan_ = false;
     double progressProgress_ = 0;
+
+    std::shared_ptr<SourceButton> makeStarButton();
+    void updateStarButton(SourceButton* button, bool admin, bool starred);
+    void applyActionMirror(SourceMenu* menu, const std::string& title, SourceAction action);
+    std::shared_ptr<SourceButton> overviewButton_;
+    std::shared_ptr<SourceButton> progressButton_;
+    std::shared_ptr<SourceButton> errorButton_;
+    std::shared_ptr<SourceButton> overviewStarButton_;
+    std::shared_ptr<SourceButton> progressStarButton_;
+    std::shared_ptr<SourceButton> errorStarButton_;
+    std::shared_ptr<SourceMenu> overviewButtonMenu_;
+    std::shared_ptr<SourceMenu> progressButtonMenu_;
+    std::shared_ptr<SourceMenu> errorButtonMenu_;
+    uint64_t rescanAsAdminMenuMode_ = 0;
 };
 
 } // namespace qv

@@ -15,8 +15,7 @@
 #include "uikit/styles/Command.h"
 #include "uikit/styles/CommonStyles.h"
 #include "uikit/styles/SourcePageStyles.h"
-#include "window/FolderSource.h"
-#include "window/SourceRowController.h"
+#include "sources/FileSourceControllers.h"
 #include "window/ToolbarHostedView.h"
 
 namespace qv::window {
@@ -146,7 +145,8 @@ SourceController* SourcePageController::scanPath(const std::string& requested)
         for (const auto& each : volumes_->sources())
             if (each.get() == volume)
                 owned = each;
-        auto folder = FolderSource::create(path, owned);
+        auto folder = DirectorySource::create(path);
+        folder->setParentVolumeSource(owned);
         insertRow(folder, rows_.size());
         controller = rows_.back().controller.get();
     }
@@ -159,10 +159,13 @@ void SourcePageController::insertRow(const std::shared_ptr<Source>& source, size
 {
     Row row;
     row.source = source;
-    row.controller = std::make_shared<SourceRowController>();
+    if (source->isVolume())
+        row.controller = std::make_shared<VolumeSourceController>();
+    else
+        row.controller = std::make_shared<DirectorySourceController>();
     row.view = table_->createItemViewWithSizeMathBase(1000);
     row.view->setOverviewStateWithAnimation(false);
-    std::weak_ptr<SourceRowController> weak = row.controller;
+    std::weak_ptr<FileSourceController> weak = row.controller;
     row.scanTarget = std::make_unique<RowScanTarget>([weak] {
         if (auto controller = weak.lock())
             controller->enqueueScanAsAdmin(false);

@@ -26,7 +26,7 @@ namespace qv {
 
 class Source;
 class QVSTTableView;
-class SourceRowController;
+class FileSourceController;
 namespace lists {
 class QVSTItemView;
 }
@@ -99,7 +99,7 @@ public:
 private:
     struct Row {
         std::shared_ptr<Source> source;
-        std::shared_ptr<SourceRowController> controller;
+        std::shared_ptr<FileSourceController> controller;
         std::shared_ptr<lists::QVSTItemView> view;
         std::unique_ptr<RowScanTarget> scanTarget;
     };

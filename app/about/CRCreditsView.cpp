@@ -104,6 +104,7 @@ public:
         return nullptr;
     }
     double textHeight() const override { return height_; }
+    std::vector<const CRTextBlock*> textBlocks() const override { return {}; }
 
 private:
     double height_ = 0.0;
@@ -135,6 +136,7 @@ public:
         return link;
     }
     double textHeight() const override { return block_.hasLaidOut() ? block_.textSize().height() : 0.0; }
+    std::vector<const CRTextBlock*> textBlocks() const override { return {&block_}; }
 
 private:
     bool header_;
@@ -189,6 +191,7 @@ public:
     {
         return laidOut_ ? std::max(left_.textSize().height(), right_.textSize().height()) : 0.0;
     }
+    std::vector<const CRTextBlock*> textBlocks() const override { return {&left_, &right_}; }
 
 private:
     CRTextBlock left_, right_;

@@ -33,6 +33,8 @@ public:
     // In the record's coordinates; the block holding the link comes back too.
     virtual const CRHyperlink* hyperlinkAtPoint(QPointF point, CRTextBlock** block) const = 0;
     virtual double textHeight() const = 0;
+    // Its text blocks, left to right.
+    virtual std::vector<const CRTextBlock*> textBlocks() const = 0;
 };
 
 class CRCreditsView final : public LayerHostWidget, private LayerDelegate {

@@ -34,6 +34,13 @@ void CloudSourceAuthRequest::start()
     dropRawRequest();
     isStopped_ = false;
     lastError_ = RequestError();
+    if (account_) {
+        if (std::optional<RequestError> missing = CloudMissingClientIDError(account_->cloudName())) {
+            lastError_ = *missing;
+            finish(true);
+            return;
+        }
+    }
     std::shared_ptr<CSAuthRequestProtocol> request = account_ ? account_->factoryAuthRequest() : nullptr;
     if (!request) {
         const QString cloud = account_ ? account_->cloudName() : QString();

@@ -73,7 +73,7 @@ void CloudSourceDeletionRequest::start()
     std::shared_ptr<CSDeletionRequestProtocol> request = account_->factoryDeletionRequest(sentItems_, permissionID_);
     startTime_ = now();
     if (!request) {
-        finishWithResult(7);
+        finishWithResult(kCloudSourceResultAuthorization);
         return;
     }
     rawRequest_ = request;
@@ -161,7 +161,7 @@ void CloudSourceDeletionRequest::deletionRequestDidComplete(CSDeletionRequestPro
     const std::shared_ptr<CSDeletionRequestProtocol> finished = rawRequest_;
     dropRawRequest();
     markDeletedItems(finished->deletedItemIndexes());
-    finishWithResult(0);
+    finishWithResult(kCloudSourceResultSuccess);
 }
 
 void CloudSourceDeletionRequest::deletionRequestDidFail(CSDeletionRequestProtocol& request, const RequestError& error,

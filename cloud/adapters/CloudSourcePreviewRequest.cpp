@@ -100,7 +100,7 @@ void CloudSourcePreviewRequest::start()
     const bool downloadable = !item_->isDirectory() && file && file->downloadable();
     std::shared_ptr<CSPreviewRequestProtocol> request = account_->factoryPreviewRequest(itemID, downloadable);
     if (!request) {
-        reportFailure(7, nullptr);
+        reportFailure(kCloudSourceResultAuthorization, nullptr);
         return;
     }
     rawRequest_ = request;
@@ -175,7 +175,7 @@ void CloudSourcePreviewRequest::previewRequestDidComplete(CSPreviewRequestProtoc
     dropRawRequest();
     std::string path = writePreviewFile(data, ext);
     if (path.empty())
-        reportFailure(12, nullptr);
+        reportFailure(kCloudSourceResultPreviewNotWritten, nullptr);
     else
         reportSuccess(std::move(path));
 }
@@ -189,7 +189,9 @@ void CloudSourcePreviewRequest::previewRequestDidFail(CSPreviewRequestProtocol& 
     auto copy = error ? std::make_shared<const RequestError>(*error) : nullptr;
     dropRawRequest();
     // A file the service no longer has is the preview's own result.
-    const uint64_t result = errorType == 5 ? 8 : CloudSourceResultForErrorType(account_.get(), errorType);
+    constexpr uint64_t kFileGone = 5;
+    const uint64_t result = errorType == kFileGone ? uint64_t(kCloudSourceResultPreviewGone)
+                                                   : CloudSourceResultForErrorType(account_.get(), errorType);
     reportFailure(result, copy);
 }
 

@@ -4,15 +4,30 @@
 // the source controllers get for the services' error types, and taking the
 // tokens of a refresh. Main thread only.
 
+#include "platform/core/RequestError.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace qv {
 
 class CSAccount;
 class CSCredentials;
+
+// Results of cloud requests towards the source controllers (beside the
+// file requests' 0 to 5).
+enum CloudSourceResult : uint64_t {
+    kCloudSourceResultSuccess = 0,
+    kCloudSourceResultConnectionLost = 6,   // and any failure without a type of its own
+    kCloudSourceResultAuthorization = 7,    // also: the account makes no request
+    kCloudSourceResultPreviewGone = 8,      // the previewed file no longer exists
+    kCloudSourceResultInternalServer = 9,
+    kCloudSourceResultAPIError = 10,
+    kCloudSourceResultPreviewNotWritten = 12,
+};
 
 // Drops the last owner of `object` from the main queue, after the call on
 // the stack has returned.
@@ -28,6 +43,12 @@ uint64_t CloudSourceResultForErrorType(CSAccount* account, uint64_t errorType);
 // (invalid_request ... unsupported_response_type, compared without case):
 // the account must sign in again.
 bool CSIsAuthorizationErrorCode(const QString& oa2ErrorCode);
+
+// A sign-in of the named service cannot start while the installation has
+// not set the service's client id (no registration is built in): the error
+// names the setting to make (its key is also the failure reason). Nothing
+// for a configured or unknown service.
+std::optional<RequestError> CloudMissingClientIDError(const QString& cloudName);
 
 // The credentials a token refresh brought: `credentials` takes the new
 // tokens in place (a refresh without a new refresh token keeps the old one),

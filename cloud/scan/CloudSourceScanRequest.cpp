@@ -188,7 +188,7 @@ void CloudSourceScanRequest::startNextDir()
         parent, parentTag, isTopmostDirectory_, insideTrash, itemBuilder_, builderQueue_, total);
     if (!request) {
         isFinished_ = true;
-        reportFailure(7, nullptr);
+        reportFailure(kCloudSourceResultAuthorization, nullptr);
         return;
     }
     request->setDelegate(this);

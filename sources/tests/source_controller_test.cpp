@@ -58,7 +58,7 @@ public:
         updates.emplace_back(progress, phase);
     }
     void deletionDidFinish(SourceController*) override { log.push_back("deleted"); }
-    void showErrorScopeBarMessage(const std::string&, const ButtonDescription*) override {}
+    void showErrorScopeBarMessage(const std::string&, const SourceButtonDescription*) override {}
     void hideErrorScopeBar() override {}
     void deletionIncompleteInTableDidDismiss() override {}
     void sourceDidMount() override {}
@@ -134,7 +134,7 @@ protected:
     RecordingView view;
     RecordingReportPage report;
     std::shared_ptr<VolumeSource> volume;
-    std::shared_ptr<TestFolderSource> source;
+    std::shared_ptr<DirectorySource> source;
     std::shared_ptr<TestFolderController> controller;
     Ref<DirectoryItem> tree;
 };

@@ -27,7 +27,6 @@
 #include "window/MainWindowLayoutController.h"
 #include "window/ReportPageController.h"
 #include "window/SourcePageController.h"
-#include "window/SourceRowController.h"
 #include "lists/sources/QVSTTableView.h"
 
 namespace qv::window {

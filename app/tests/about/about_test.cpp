@@ -66,6 +66,19 @@ TEST(Credits, MarkupRecordsAndTheirLinks)
         "<onecol>Made with <a href=\"https://www.qt.io\">Qt&nbsp;6</a> &amp; care</onecol>"
         "<unknown/></credits>");
     ASSERT_EQ(view.records().size(), 4u);
+    // Only the two columns of a row, whatever stands around them.
+    const auto columns = view.records()[2]->textBlocks();
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[0]->text(), "left");
+    EXPECT_EQ(columns[1]->text(), "right");
+    // "&nbsp;" keeps "Qt 6" together; "&amp;" is the parser's; the link's
+    // range starts after the text before it.
+    const CRTextBlock* made = view.records()[3]->textBlocks()[0];
+    EXPECT_EQ(made->text(), QStringLiteral("Made with Qt\u00A06 & care"));
+    ASSERT_EQ(made->hyperlinks().size(), 1u);
+    EXPECT_EQ(made->hyperlinks()[0].start, 10);
+    EXPECT_EQ(made->hyperlinks()[0].length, 4);
+    EXPECT_EQ(made->hyperlinks()[0].url, "https://www.qt.io");
     // The link after plain text: its range starts after "Made with ".
     view.hitTestHyperlinkAtViewPoint(QPointF(-10, -10));
     EXPECT_EQ(view.hotHyperlink(), nullptr);

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -454,6 +455,33 @@ TEST(CloudAuthAdapterTest, ASignInThatCannotStartOrFailsFinishesWithError)
     EXPECT_TRUE(account->lastAuthRequest->stopped);
     test::runUntil([] { return false; }, 100);
     EXPECT_EQ(listener.finishes, 0);
+}
+
+TEST(CloudAuthAdapterTest, AServiceWithoutAClientIDFailsAtOnceNamingTheSetting)
+{
+    test::cloudTestApplication();
+    test::ScopedCloudTestSettings settings;
+    CSAccountList list(std::make_unique<test::SilentReachabilityProvider>());
+    auto account = std::make_shared<FakeServiceAccount>();
+    account->name = "Box";
+    int made = 0;
+    account->authFactory = [&made]() -> std::shared_ptr<CSAuthRequestProtocol> {
+        ++made;
+        return std::make_shared<test::FakeAuthRequest>();
+    };
+    auto request = std::make_shared<CloudSourceAuthRequest>(account, &list);
+    AuthListener listener;
+    request->setDelegate(&listener);
+    request->start();
+    ASSERT_TRUE(test::runUntil([&] { return listener.finishes == 1; }));
+    EXPECT_TRUE(listener.isError);
+    EXPECT_EQ(made, 0) << "no browser opens";
+    EXPECT_EQ(request->lastError().failureReason, "CloudServiceSettings/Box/clientID");
+
+    QSettings().setValue("CloudServiceSettings/Box/clientID", "registered-id");
+    listener = AuthListener();
+    request->start();
+    EXPECT_EQ(made, 1);
 }
 
 } // namespace

@@ -4,29 +4,29 @@
 
 namespace qv::test {
 
-FakeScanRequest::FakeScanRequest(FakeScanScript script, std::shared_ptr<CSScanBuilderProtocol> builder,
+FakeServiceScanRequest::FakeServiceScanRequest(FakeScanScript script, std::shared_ptr<CSScanBuilderProtocol> builder,
                                  dispatch::Queue queue, uint64_t total)
     : totalBytes(total), script_(std::move(script)), builder_(std::move(builder)), queue_(std::move(queue)),
       counter_(std::make_shared<AbsoluteProgressCounter>(total))
 {
 }
 
-void FakeScanRequest::setTotalBytes(uint64_t total)
+void FakeServiceScanRequest::setTotalBytes(uint64_t total)
 {
     totalBytes = total;
     counter_ = std::make_shared<AbsoluteProgressCounter>(total);
 }
 
-void FakeScanRequest::start()
+void FakeServiceScanRequest::start()
 {
     started = true;
     if (!script_.holdUntilFinished)
         finish();
 }
 
-void FakeScanRequest::finish()
+void FakeServiceScanRequest::finish()
 {
-    std::weak_ptr<FakeScanRequest> weak = weak_from_this();
+    std::weak_ptr<FakeServiceScanRequest> weak = weak_from_this();
     if (script_.failWithType != 0) {
         dispatch::Queue::main().async([weak] {
             if (auto self = weak.lock())
@@ -55,7 +55,7 @@ void FakeScanRequest::finish()
     });
 }
 
-void FakeScanRequest::report()
+void FakeServiceScanRequest::report()
 {
     if (stopped || !delegate_)
         return;
@@ -88,7 +88,7 @@ std::shared_ptr<CSScanRequestProtocol> FakeServiceAccount::factoryScanRequest(
     if (scanScripts.empty() || !credentials())
         return nullptr;
     const size_t index = std::min(scanRequests.size(), scanScripts.size() - 1);
-    auto request = std::make_shared<FakeScanRequest>(scanScripts[index], std::move(builder), std::move(builderQueue),
+    auto request = std::make_shared<FakeServiceScanRequest>(scanScripts[index], std::move(builder), std::move(builderQueue),
                                                       totalBytes);
     scanRequests.push_back(request);
     return request;

@@ -43,9 +43,9 @@ struct FakeScanScript {
     bool holdUntilFinished = false;
 };
 
-class FakeScanRequest final : public CSScanRequestProtocol, public std::enable_shared_from_this<FakeScanRequest> {
+class FakeServiceScanRequest final : public CSScanRequestProtocol, public std::enable_shared_from_this<FakeServiceScanRequest> {
 public:
-    FakeScanRequest(FakeScanScript script, std::shared_ptr<CSScanBuilderProtocol> builder, dispatch::Queue queue,
+    FakeServiceScanRequest(FakeScanScript script, std::shared_ptr<CSScanBuilderProtocol> builder, dispatch::Queue queue,
                     uint64_t totalBytes);
     void start() override;
     void stop() override { stopped = true; }
@@ -108,7 +108,7 @@ public:
     // One script per scan request, in order; the last repeats. Empty: no request.
     std::vector<FakeScanScript> scanScripts;
     std::vector<FakeScanCall> scanCalls;
-    std::vector<std::shared_ptr<FakeScanRequest>> scanRequests;
+    std::vector<std::shared_ptr<FakeServiceScanRequest>> scanRequests;
     std::function<std::shared_ptr<CSAuthRequestProtocol>()> authFactory;
     std::function<std::shared_ptr<CSSummaryRequestProtocol>()> summaryFactory;
     std::function<std::shared_ptr<CSDeletionRequestProtocol>(const std::vector<CSDeletionRequestItem>&,

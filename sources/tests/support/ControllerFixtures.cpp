@@ -5,11 +5,10 @@
 
 namespace qv::test {
 
-std::shared_ptr<TestFolderSource> TestFolderSource::create(const std::string& path, std::shared_ptr<VolumeSource> volume)
+std::shared_ptr<DirectorySource> TestFolderSource::create(const std::string& path, std::shared_ptr<VolumeSource> volume)
 {
-    std::shared_ptr<TestFolderSource> source(new TestFolderSource());
-    source->volume_ = std::move(volume);
-    source->initWithPath(path);
+    auto source = DirectorySource::create(path);
+    source->setParentVolumeSource(std::move(volume));
     return source;
 }
 

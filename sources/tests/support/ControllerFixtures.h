@@ -11,6 +11,7 @@
 
 #include "engine/deletion/DeletionRequestProtocol.h"
 #include "engine/scan/ScanRequestProtocol.h"
+#include "sources/DirectorySource.h"
 #include "sources/FileSource.h"
 #include "sources/FileSourceController.h"
 #include "sources/NavigationHistory.h"
@@ -20,23 +21,10 @@
 
 namespace qv::test {
 
-// A folder source whose parent volume the test chooses (no mount table).
-class TestFolderSource final : public FileSource {
-public:
-    static std::shared_ptr<TestFolderSource> create(const std::string& path, std::shared_ptr<VolumeSource> volume);
-    VolumeSource* parentVolumeSource() const override { return volume_.get(); }
-    bool isVolume() const override { return false; }
-    std::string volumePath() const override { return volume_ ? volume_->path() : std::string(); }
-    bool isReadOnly() const override { return false; }
-    bool isReadOnlyPhysically() const override { return false; }
-    // A folder takes what its disk allows.
-    bool supportsParallelScan() const override { return volume_ && volume_->supportsParallelScan(); }
-    bool supportsOnlySerialScan() const override { return volume_ && volume_->supportsOnlySerialScan(); }
-
-private:
-    friend class Source;
-    TestFolderSource() = default;
-    std::shared_ptr<VolumeSource> volume_;
+// A folder source whose parent volume the test chooses (no mount table):
+// the application's folder source, given that volume.
+struct TestFolderSource {
+    static std::shared_ptr<DirectorySource> create(const std::string& path, std::shared_ptr<VolumeSource> volume);
 };
 
 // A volume source on a disk of the given kind, without touching the system.

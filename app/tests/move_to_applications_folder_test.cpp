@@ -1,0 +1,541 @@
+#include "app/install/MoveToApplicationsFolder.h"
+
+#include "platform/core/tests/support/EnglishTexts.h"
+#include "platform/disks/DiskOperator.h"
+#include "platform/disks/MountInfo.h"
+#include "platform/disks/tests/support/LoopImage.h"
+#include "platform/ipc/HelperInstallation.h"
+#include "uikit/tests/support/Screenshots.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace qv;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644)
+{
+    QDir().mkpath(QString::fromStdString(path.substr(0, path.rfind('/'))));
+    std::ofstream(path, std::ios::binary) << content;
+    ::chmod(path.c_str(), mode);
+}
+
+// A bundle of ours: the program, its texts and the installer beside it.
+void makeBundle(const std::string& bundle)
+{
+    writeFile(bundle + "/bin/quorvanta", "#program\n", 0755);
+    writeFile(bundle + "/share/quorvanta/texts/en.texts", "[Table]\n");
+    writeFile(bundle + "/share/icons/hicolor/scalable/apps/quorvanta.svg", "<svg/>\n");
+    QFile::copy(QStringLiteral(QV_MOVE_INSTALL_BIN), QString::fromStdString(bundle + "/bin/quorvanta-move-install"));
+    ::chmod((bundle + "/bin/quorvanta-move-install").c_str(), 0755);
+}
+
+std::vector<std::string> entriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const QString& name : QDir(QString::fromStdString(folder))
+                                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        names.push_back(name.toStdString());
+    return names;
+}
+
+class FakePrompter final : public MoveApplicationPrompter {
+public:
+    Answer answer;
+    int asked = 0;
+    QString message;
+    QString informative;
+    std::vector<std::pair<QString, QString>> failures;
+
+    Answer askToMove(const QString& m, const QString& i) override
+    {
+        ++asked;
+        message = m;
+        informative = i;
+        return answer;
+    }
+    void showFailure(const QString& m, const QString& i) override { failures.emplace_back(m, i); }
+};
+
+// Records every argument vector; a run either answers a set status or, with
+// `runInstaller`, runs the installer itself (pkexec left out).
+class RecordingStarter final : public MoveApplicationProcessStarter {
+public:
+    int status = 0;
+    bool runInstaller = false;
+    std::vector<std::vector<std::string>> runs;
+    std::vector<std::vector<std::string>> detached;
+
+    int run(const std::vector<std::string>& argv) override
+    {
+        runs.push_back(argv);
+        if (!runInstaller)
+            return status;
+        std::vector<std::string> rest(argv.begin() + (argv.front() == kPkexec ? 1 : 0), argv.end());
+        return runProgram(rest.front(), std::vector<std::string>(rest.begin() + 1, rest.end()));
+    }
+    bool startDetached(const std::vector<std::string>& argv) override
+    {
+        detached.push_back(argv);
+        return true;
+    }
+    static constexpr const char* kPkexec = "/usr/bin/pkexec";
+};
+
+class FakeDiskOperator final : public DiskOperator {
+public:
+    std::vector<std::string> calls;
+    std::string wholeDiskOfVolume(const std::string&) override { return {}; }
+    DiskOperationResult unmountVolume(const std::string& m) override
+    {
+        calls.push_back("unmount " + m);
+        return {};
+    }
+    DiskOperationResult unmountWholeDisk(const std::string& d) override
+    {
+        calls.push_back("unmountWhole " + d);
+        return {};
+    }
+    DiskOperationResult ejectDisk(const std::string& d) override
+    {
+        calls.push_back("eject " + d);
+        return {};
+    }
+};
+
+class MoveToApplicationsFolderTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string base;
+    std::shared_ptr<FakePrompter> prompter = std::make_shared<FakePrompter>();
+    std::shared_ptr<RecordingStarter> starter = std::make_shared<RecordingStarter>();
+    int quits = 0;
+    test::ScopedEnglishTexts texts;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        base = dir.path().toStdString();
+        // The Trash of this test, not the user's.
+        QDir().mkpath(QString::fromStdString(base + "/data"));
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(base + "/data"));
+    }
+
+    MoveApplicationEnvironment environmentFor(const std::string& bundle)
+    {
+        MoveApplicationEnvironment environment;
+        environment.executablePath = bundle + "/bin/quorvanta";
+        environment.paths.root = base + "/staging";
+        environment.installedFolders = {base + "/opt", base + "/usr"};
+        environment.downloadsFolders = {base + "/Downloads"};
+        environment.pkexecPath = RecordingStarter::kPkexec;
+        environment.pid = 4242;
+        environment.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
+        environment.diskImageOfFolder = [](const std::string&) { return MoveApplicationDiskImage{}; };
+        environment.isRunning = [](const std::string&) { return false; };
+        environment.processStarter = starter;
+        environment.prompter = prompter;
+        environment.quit = [this] { ++quits; };
+        return environment;
+    }
+
+    bool suppressed() const
+    {
+        return QSettings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
+            .value(QLatin1String(kMoveApplicationSuppressKey), false)
+            .toBool();
+    }
+};
+
+TEST_F(MoveToApplicationsFolderTest, OffersOnlyWhereTheApplicationIsNotInstalled)
+{
+    struct Case {
+        std::string where;
+        bool root;
+        bool offer;
+        std::string note;
+    };
+    const std::vector<Case> cases{
+        {"/opt/quorvanta", false, false, ""},
+        {"/usr/local", false, false, ""},
+        {"/staging/opt/quorvanta", false, false, ""},
+        {"/Downloads/Quorvanta", true, true, "This will keep your Downloads folder uncluttered."},
+        {"/Downloads/Quorvanta", false, true, "Note that this will require an administrator password."},
+        {"/elsewhere/Quorvanta", true, true, ""},
+        // Inside an AppDir it is offered even below an installed folder.
+        {"/opt/Quorvanta.AppDir/usr", false, true, "Note that this will require an administrator password."},
+        // A build tree (./run.sh) never is.
+        {"/build/app/out", true, false, ""},
+    };
+    writeFile(base + "/build/CMakeCache.txt", "");
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.where);
+        makeBundle(base + each.where);
+        MoveApplicationEnvironment environment = environmentFor(base + each.where);
+        environment.runningAsRoot = each.root;
+        const MoveApplicationOffer offer = MoveApplicationOfferFor(environment);
+        EXPECT_EQ(offer.offer, each.offer);
+        if (!each.offer)
+            continue;
+        EXPECT_EQ(offer.message, QStringLiteral("Move to Applications folder?"));
+        const QString expected = QStringLiteral("I can move myself to the Applications folder if you'd like.")
+                                 + (each.note.empty() ? QString() : QStringLiteral(" ") + QString::fromStdString(each.note));
+        EXPECT_EQ(offer.informativeText, expected);
+        EXPECT_EQ(offer.nested, each.where.find(".AppDir") != std::string::npos);
+    }
+}
+
+TEST_F(MoveToApplicationsFolderTest, AFolderThatIsNotOneOfOursIsNeverABundle)
+{
+    // A program copied into ~/bin: the home folder must not be taken for a bundle.
+    const std::string home = base + "/home";
+    writeFile(home + "/bin/quorvanta", "#program\n", 0755);
+    writeFile(home + "/Documents/letter.txt", "dear\n");
+    EXPECT_FALSE(MoveApplicationOfferFor(environmentFor(home)).offer);
+    EXPECT_EQ(MoveToApplicationsFolderIfNeeded(environmentFor(home)), MoveApplicationOutcome::NotOffered);
+    EXPECT_EQ(prompter->asked, 0);
+    // Nor is one whose bin holds programs of others.
+    makeBundle(base + "/local");
+    writeFile(base + "/local/bin/other-tool", "", 0755);
+    EXPECT_FALSE(MoveApplicationOfferFor(environmentFor(base + "/local")).offer);
+}
+
+TEST_F(MoveToApplicationsFolderTest, OnlyDoNotMoveWithTheBoxTickedSuppresses)
+{
+    const std::string bundle = base + "/Downloads/Quorvanta";
+    makeBundle(bundle);
+    struct Case {
+        bool move;
+        bool suppress;
+        bool stored;
+    };
+    for (const Case& each : {Case{false, false, false}, Case{true, true, false}, Case{false, true, true}}) {
+        SCOPED_TRACE(std::to_string(each.move) + std::to_string(each.suppress));
+        prompter->answer = {each.move, each.suppress};
+        starter->status = 126; // a move is cancelled at the password
+        MoveToApplicationsFolderIfNeeded(environmentFor(bundle));
+        EXPECT_EQ(suppressed(), each.stored);
+    }
+    const int asked = prompter->asked;
+    EXPECT_EQ(MoveToApplicationsFolderIfNeeded(environmentFor(bundle)), MoveApplicationOutcome::NotOffered);
+    EXPECT_EQ(prompter->asked, asked);
+    EXPECT_TRUE(prompter->failures.empty()); // a cancelled password is the user's choice
+}
+
+TEST_F(MoveToApplicationsFolderTest, APathWithQuoteBlankAndNewlineIsCopiedAndRelaunchedByArgv)
+{
+    const std::string bundle = base + "/it's a \"odd\"\nfolder/Quorvanta";
+    makeBundle(bundle);
+    writeFile(bundle + "/share/quorvanta/texts/de.texts", "[Tabelle]\n");
+    starter->runInstaller = true;
+    prompter->answer = {true, false};
+    bool completed = false;
+    const MoveApplicationEnvironment environment = environmentFor(bundle);
+    EXPECT_EQ(MoveToApplicationsFolderIfNeeded(environment, [&] { completed = true; }),
+              MoveApplicationOutcome::Moved);
+
+    const std::string staging = base + "/staging";
+    ASSERT_EQ(starter->runs.size(), 1u);
+    EXPECT_EQ(starter->runs[0], (std::vector<std::string>{RecordingStarter::kPkexec,
+                                                          bundle + "/bin/quorvanta-move-install", "--root", staging}));
+    EXPECT_EQ(slurp(staging + "/opt/quorvanta/bin/quorvanta"), "#program\n");
+    EXPECT_EQ(slurp(staging + "/opt/quorvanta/share/quorvanta/texts/de.texts"), "[Tabelle]\n");
+    EXPECT_NE(slurp(staging + "/usr/local/share/applications/quorvanta.desktop").find("Exec=/opt/quorvanta/bin/quorvanta %U"),
+              std::string::npos);
+    ASSERT_EQ(starter->detached.size(), 1u);
+    EXPECT_EQ(starter->detached[0], (std::vector<std::string>{staging + "/opt/quorvanta/bin/quorvanta",
+                                                              "--relaunch-after-pid", "4242"}));
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(quits, 1);
+    // The bundle it started from went to the Trash (and can come back).
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(bundle)));
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(base + "/data/Trash/files/Quorvanta/bin/quorvanta")));
+    EXPECT_TRUE(prompter->failures.empty());
+}
+
+TEST_F(MoveToApplicationsFolderTest, AFailedCopyShowsTheAlertAndLeavesNothing)
+{
+    const std::string bundle = base + "/Downloads/Quorvanta";
+    makeBundle(bundle);
+    // Neither file, folder nor link: the installer refuses it.
+    ASSERT_EQ(::mkfifo((bundle + "/share/quorvanta/pipe").c_str(), 0644), 0);
+    starter->runInstaller = true;
+    prompter->answer = {true, false};
+    EXPECT_EQ(MoveToApplicationsFolderIfNeeded(environmentFor(bundle)), MoveApplicationOutcome::Failed);
+    ASSERT_EQ(prompter->failures.size(), 1u);
+    EXPECT_EQ(prompter->failures[0].first, QStringLiteral("Could not move to Applications folder"));
+    EXPECT_TRUE(entriesOf(base + "/staging/opt").empty());
+    EXPECT_TRUE(entriesOf(base + "/staging/usr/local/share/applications").empty());
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(bundle + "/bin/quorvanta")));
+    EXPECT_TRUE(starter->detached.empty());
+    EXPECT_EQ(quits, 0);
+}
+
+TEST_F(MoveToApplicationsFolderTest, WithoutPkexecOrWhenRefusedTheAlertSaysSoAndNothingChanges)
+{
+    const std::string bundle = base + "/Downloads/Quorvanta";
+    makeBundle(bundle);
+    prompter->answer = {true, false};
+
+    MoveApplicationEnvironment environment = environmentFor(bundle);
+    environment.pkexecPath.clear();
+    EXPECT_EQ(MoveToApplicationsFolderIfNeeded(environment), MoveApplicationOutcome::Failed);
+    EXPECT_TRUE(starter->runs.empty());
+
+    starter->status = 127;
+    EXPECT_EQ(MoveToApplicationsFolderIfNeeded(environmentFor(bundle)), MoveApplicationOutcome::Failed);
+    ASSERT_EQ(prompter->failures.size(), 2u);
+    EXPECT_NE(prompter->failures[0].second.indexOf(QStringLiteral("pkexec")), -1);
+    EXPECT_NE(prompter->failures[1].second.indexOf(QStringLiteral("refused")), -1);
+    EXPECT_TRUE(starter->detached.empty());
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(bundle + "/bin/quorvanta")));
+}
+
+TEST_F(MoveToApplicationsFolderTest, ADiskImageIsKeptAndDetachedByTheRelaunchedCopy)
+{
+    const std::string bundle = base + "/media/Quorvanta";
+    makeBundle(bundle);
+    starter->runInstaller = true;
+    prompter->answer = {true, false};
+    MoveApplicationEnvironment environment = environmentFor(bundle);
+    environment.runningAsRoot = true;
+    environment.diskImageOfFolder = [](const std::string&) { return MoveApplicationDiskImage{"loop7", "/img/Q.img"}; };
+    ASSERT_EQ(MoveToApplicationsFolderIfNeeded(environment), MoveApplicationOutcome::Moved);
+    EXPECT_EQ(starter->runs.at(0).front(), bundle + "/bin/quorvanta-move-install"); // root: no pkexec
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(bundle + "/bin/quorvanta"))); // not trashed
+
+    auto disks = std::make_shared<FakeDiskOperator>();
+    DiskOperator::setCurrent(disks);
+    // Another image on that loop number since: left alone.
+    environment.loopBackingFile = [](const std::string&) { return std::string("/other.img"); };
+    MoveApplicationDetachPendingDiskImage(environment);
+    EXPECT_TRUE(disks->calls.empty());
+
+    ASSERT_EQ(MoveToApplicationsFolderIfNeeded(environment), MoveApplicationOutcome::Moved);
+    environment.loopBackingFile = [](const std::string&) { return std::string("/img/Q.img"); };
+    MoveApplicationDetachPendingDiskImage(environment);
+    MoveApplicationDetachPendingDiskImage(environment); // once only
+    EXPECT_EQ(disks->calls, (std::vector<std::string>{"unmountWhole loop7", "eject loop7"}));
+    DiskOperator::setCurrent(nullptr);
+}
+
+TEST_F(MoveToApplicationsFolderTest, ARunningCopyAtTheDestinationIsBroughtForward)
+{
+    const std::string bundle = base + "/Downloads/Quorvanta";
+    makeBundle(bundle);
+    prompter->answer = {true, false};
+    MoveApplicationEnvironment environment = environmentFor(bundle);
+    const std::string running = base + "/staging/opt/quorvanta/bin/quorvanta";
+    environment.isRunning = [running](const std::string& executable) { return executable == running; };
+    EXPECT_EQ(MoveToApplicationsFolderIfNeeded(environment), MoveApplicationOutcome::SwitchedToRunning);
+    EXPECT_TRUE(starter->runs.empty());
+    EXPECT_EQ(starter->detached, (std::vector<std::vector<std::string>>{{running}}));
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(MoveToApplicationsFolderTest, AnApplicationOnALoopMountedImageIsFoundAndTheImageDetached)
+{
+    test::LoopImage image;
+    if (const std::string why = image.create(); !why.empty())
+        GTEST_SKIP() << "Loop-mounted volume not possible here: " << why;
+    const std::string bundle = image.mountPoint() + "/Quorvanta";
+    makeBundle(bundle);
+    const MoveApplicationDiskImage found = MoveApplicationDiskImageOfFolder(image.mountPoint());
+    EXPECT_EQ("/dev/" + found.device, image.loopDevice());
+    ASSERT_FALSE(found.backingFile.empty());
+    EXPECT_TRUE(MoveApplicationDiskImageOfFolder(base).device.empty());
+
+    starter->runInstaller = true;
+    prompter->answer = {true, false};
+    MoveApplicationEnvironment environment = environmentFor(bundle);
+    environment.runningAsRoot = true;
+    environment.diskImageOfFolder = MoveApplicationDiskImageOfFolder;
+    ASSERT_EQ(MoveToApplicationsFolderIfNeeded(environment), MoveApplicationOutcome::Moved);
+    EXPECT_EQ(slurp(base + "/staging/opt/quorvanta/bin/quorvanta"), "#program\n");
+
+    // What the relaunched copy does at its start, through the system's disk layer.
+    MoveApplicationEnvironment relaunched = MoveApplicationEnvironment::system();
+    relaunched.settingsFile = environment.settingsFile;
+    MoveApplicationDetachPendingDiskImage(relaunched);
+    EXPECT_FALSE(image.isMounted());
+}
+
+// The installer on its own, on staging folders.
+class MoveInstallerTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string base;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        base = dir.path().toStdString();
+    }
+
+    // Runs the installer lying in the bundle, as `uid` when not root.
+    int runInstaller(const std::string& bundle, const std::vector<std::string>& arguments, uid_t uid)
+    {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (uid != 0 && (::setgid(uid) != 0 || ::setuid(uid) != 0))
+                ::_exit(99);
+            const std::string program = bundle + "/bin/quorvanta-move-install";
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& each : arguments)
+                argv.push_back(const_cast<char*>(each.c_str()));
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(98);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void chownTree(const std::string& path, uid_t uid)
+    {
+        ::lchown(path.c_str(), uid, uid);
+        QDir folder(QString::fromStdString(path));
+        for (const QString& name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            const std::string child = path + "/" + name.toStdString();
+            struct stat status;
+            ::lstat(child.c_str(), &status);
+            if (S_ISDIR(status.st_mode))
+                chownTree(child, uid);
+            else
+                ::lchown(child.c_str(), uid, uid);
+        }
+    }
+};
+
+TEST_F(MoveInstallerTest, UnprivilegedItCopiesBesideRenamesIntoPlaceAndMovesTheOldAside)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to an unprivileged user";
+    ::chmod(base.c_str(), 0755);
+    const std::string bundle = base + "/Quorvanta";
+    const std::string staging = base + "/staging";
+    makeBundle(bundle);
+    QDir().mkpath(QString::fromStdString(staging));
+    chownTree(base, kNobody);
+
+    // Without a staging folder it needs root.
+    EXPECT_EQ(runInstaller(bundle, {}, kNobody), 1);
+    EXPECT_EQ(runInstaller(bundle, {"--root"}, kNobody), 2);
+
+    ASSERT_EQ(runInstaller(bundle, {"--root", staging}, kNobody), 0);
+    EXPECT_EQ(slurp(staging + "/opt/quorvanta/bin/quorvanta"), "#program\n");
+    EXPECT_EQ(entriesOf(staging + "/opt"), (std::vector<std::string>{"quorvanta"}));
+
+    writeFile(bundle + "/bin/quorvanta", "#second\n", 0755);
+    ASSERT_EQ(runInstaller(bundle, {"--root", staging}, kNobody), 0);
+    EXPECT_EQ(slurp(staging + "/opt/quorvanta/bin/quorvanta"), "#second\n");
+    const std::vector<std::string> entries = entriesOf(staging + "/opt");
+    ASSERT_EQ(entries.size(), 2u); // the copy and the earlier one, aside; no temporary
+    const std::string aside = entries[0] == "quorvanta" ? entries[1] : entries[0];
+    EXPECT_EQ(aside.rfind("quorvanta.old-", 0), 0u);
+    EXPECT_EQ(slurp(staging + "/opt/" + aside + "/bin/quorvanta"), "#program\n");
+}
+
+TEST_F(MoveInstallerTest, AsRootTheCopyIsRootsAndFollowsNoLink)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const std::string bundle = base + "/Quorvanta";
+    const std::string staging = base + "/staging";
+    makeBundle(bundle);
+    writeFile(bundle + "/lib/libhelper.so", "lib", 04775);
+    ASSERT_EQ(::symlink("/etc/shadow", (bundle + "/share/quorvanta/secret").c_str()), 0);
+    chownTree(bundle, kNobody);
+    ::chmod((bundle + "/lib/libhelper.so").c_str(), 04775); // chown clears set-id
+
+    ASSERT_EQ(runInstaller(bundle, {"--root", staging}, 0), 0);
+    const std::string copy = staging + "/opt/quorvanta";
+    struct stat status;
+    ASSERT_EQ(::stat((copy + "/lib/libhelper.so").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u);
+    EXPECT_EQ(status.st_mode & 07777, 0755u); // no set-id bit, no other writer
+    ASSERT_EQ(::stat((copy + "/bin/quorvanta").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u);
+    ASSERT_EQ(::lstat((copy + "/share/quorvanta/secret").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    char target[64] = {};
+    EXPECT_EQ(::readlink((copy + "/share/quorvanta/secret").c_str(), target, sizeof target - 1), 11);
+    EXPECT_STREQ(target, "/etc/shadow");
+    ASSERT_EQ(::stat(copy.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+
+    const std::string entry = staging + "/usr/local/share/applications/quorvanta.desktop";
+    ASSERT_EQ(::stat(entry.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+#ifdef QV_DESKTOP_FILE_VALIDATE
+    EXPECT_EQ(runProgram(QV_DESKTOP_FILE_VALIDATE, {entry}), 0);
+#endif
+}
+
+TEST_F(MoveInstallerTest, AFolderThatIsNotABundleIsRefusedUntouched)
+{
+    const std::string bundle = base + "/Quorvanta";
+    const std::string staging = base + "/staging";
+    makeBundle(bundle);
+    writeFile(bundle + "/Documents/letter.txt", "dear\n");
+    EXPECT_EQ(runInstaller(bundle, {"--root", staging}, 0), 1);
+    EXPECT_TRUE(entriesOf(staging + "/opt").empty());
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(bundle + "/Documents/letter.txt")));
+}
+
+TEST_F(MoveToApplicationsFolderTest, TheOfferBoxMovesByDefaultAndStaysOnEscape)
+{
+    int argc = 1;
+    char name[] = "quorvanta";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    const std::string bundle = base + "/Downloads/Quorvanta";
+    makeBundle(bundle);
+    const MoveApplicationOffer offer = MoveApplicationOfferFor(environmentFor(bundle));
+    std::unique_ptr<QMessageBox> box = MoveApplicationOfferBox(offer.message, offer.informativeText);
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Move to Applications Folder"));
+    EXPECT_EQ(qobject_cast<QPushButton*>(box->escapeButton())->text(), QStringLiteral("Do Not Move"));
+    EXPECT_EQ(box->checkBox()->text(), QStringLiteral("Do not show this message again"));
+    EXPECT_FALSE(box->checkBox()->isChecked());
+    box->show();
+    QApplication::processEvents();
+    EXPECT_FALSE(test::saveScreenshot(box->grab().toImage(), QStringLiteral("move-to-applications-offer.png")).isEmpty());
+}
+
+TEST_F(MoveToApplicationsFolderTest, PkexecIsFoundOnThePath)
+{
+    const QByteArray path = qgetenv("PATH");
+    writeFile(base + "/fakebin/pkexec", "", 0755);
+    qputenv("PATH", QByteArray::fromStdString(base + "/fakebin"));
+    EXPECT_EQ(MoveApplicationEnvironment::system().pkexecPath, base + "/fakebin/pkexec");
+    qputenv("PATH", QByteArray::fromStdString(base + "/nothing"));
+    EXPECT_TRUE(MoveApplicationEnvironment::system().pkexecPath.empty());
+    qputenv("PATH", path);
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+// Installs the application system-wide: run as root, normally by pkexec on
+// the application's behalf after an administrator consented.
+//
+//     quorvanta-move-install [--root DIR]
+//
+// Copies the bundle this program lies in (<bundle>/bin/quorvanta-move-install),
+// never a path a caller names, to /opt/quorvanta owned by root, moves an
+// earlier copy aside, and writes /usr/local/share/applications/quorvanta.desktop.
+// --root installs below a staging folder instead of "/" (the tests use it,
+// and only there may it run without root).
+// Exit status: 0 done, 1 failed, 2 bad arguments.
+
+#include "app/install/MoveInstallation.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: quorvanta-move-install [--root DIR]\n");
+    return 2;
+}
+
+std::string ownExecutable()
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return length > 0 ? std::string(buffer, size_t(length)) : std::string();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qv::MoveInstallPaths paths;
+    bool staging = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc && argv[i + 1][0] == '/') {
+            paths.root = argv[++i];
+            staging = paths.root != "/";
+        } else {
+            return usage();
+        }
+    }
+    if (geteuid() != 0 && !staging) {
+        std::fprintf(stderr, "quorvanta-move-install: must run as root\n");
+        return 1;
+    }
+    std::string why;
+    const std::string bundle = qv::MoveInstallBundleOfExecutable(ownExecutable(), &why);
+    if (bundle.empty()) {
+        std::fprintf(stderr, "quorvanta-move-install: %s\n", why.c_str());
+        return 1;
+    }
+    const qv::MoveInstallResult result = qv::MoveInstallBundle(bundle, paths);
+    if (!result.ok) {
+        std::fprintf(stderr, "quorvanta-move-install: %s\n", result.error.c_str());
+        return 1;
+    }
+    if (!result.movedAside.empty())
+        std::fprintf(stderr, "quorvanta-move-install: the earlier copy is now %s\n", result.movedAside.c_str());
+    return 0;
+}

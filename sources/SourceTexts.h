@@ -1,0 +1,15 @@
+#pragma once
+// Texts of the source page's table ("SourcePageView") and formats that take a
+// source's name. A name is inserted after the template has been split at its
+// placeholder, so a name that itself reads "%@" stays text.
+
+#include <string>
+
+namespace qv {
+
+std::string SourcePageText(const char* key);
+// `format` with its first "%@" (or "%1$@") replaced by `argument`.
+std::string FormatWithArgument(const std::string& format, const std::string& argument);
+std::string SourcePageTextWithName(const char* key, const std::string& name);
+
+} // namespace qv
