@@ -23,6 +23,7 @@
 #include "app/preferences/PreferencesWindowController.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/core/Log.h"
+#include "platform/core/RequestError.h"
 #include "uikit/controls/SkinnedAlert.h"
 #include "platform/update/Updater.h"
 #include "uikit/controls/Keyboard.h"
@@ -85,6 +86,7 @@ AppDelegate::AppDelegate(window::MainWindowController& mainWindow, bool isAbsolu
     });
     mainWindow_.setTerminationAlertHandler([this](bool quit) { applicationTerminationAlertDidEndWithResult(quit); });
     mainWindow_.setWindowShouldCloseHandler([this] { return mainWindowShouldClose(); });
+    qv::AppDelegate::setSingleton(this);
 }
 
 AppDelegate::~AppDelegate()
@@ -95,6 +97,8 @@ AppDelegate::~AppDelegate()
         NotificationController::singleton().setDelegate(nullptr);
     scanMenuAlternator_.setMenu(nullptr);
     menu_.reset();
+    if (qv::AppDelegate::singleton() == this)
+        qv::AppDelegate::setSingleton(nullptr);
     if (sharedDelegate == this)
         sharedDelegate = nullptr;
 }
@@ -415,9 +419,31 @@ void AppDelegate::showHelp(QObject*)
 
 void AppDelegate::launchDiskUtility(QObject*)
 {
+    launchDiskUtility();
+}
+
+void AppDelegate::launchDiskUtility()
+{
     // The desktop's disk tool, by argument vector.
     if (!QProcess::startDetached(QStringLiteral("gnome-disks"), {}))
         QV_LOG("Cannot start the disk utility gnome-disks");
+}
+
+void AppDelegate::reportBug(const std::shared_ptr<const RequestError>& error)
+{
+    if (!error)
+        return;
+    // The error's own words; it never carries a token.
+    QString description = QString::fromStdString(error->message);
+    if (!error->failureReason.empty())
+        description += QLatin1Char('\n') + QString::fromStdString(error->failureReason);
+    description += QStringLiteral("\n(%1 %2)").arg(QString::fromStdString(error->domain)).arg(error->code);
+    FeedbackController::singleton().reportBug(description);
+}
+
+void AppDelegate::openHelp(const std::string& topic, const std::string& subtopic, const std::string& source)
+{
+    openExternal(AppInfo::helpURLForTopic(topic, subtopic, source));
 }
 
 void AppDelegate::checkForUpdates(QObject*)

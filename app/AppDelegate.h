@@ -21,6 +21,7 @@
 #include "app/MainMenuActionProxy.h"
 #include "app/MenuAlternator.h"
 #include "app/NotificationController.h"
+#include "sources/ApplicationServices.h"
 
 class QAction;
 class QKeyEvent;
@@ -38,7 +39,12 @@ namespace qv::app {
 
 class MainMenu;
 
-class AppDelegate final : public QObject, public INotificationControllerDelegate, public MenuAlternatorDelegate {
+// It sits in qv::app because qv::AppDelegate is what the source rows and
+// error bars ask of it (ApplicationServices.h); this class implements that.
+class AppDelegate final : public QObject,
+                          public qv::AppDelegate,
+                          public INotificationControllerDelegate,
+                          public MenuAlternatorDelegate {
     Q_OBJECT
 public:
     enum class TerminateReply { Cancel = 0, Now = 1, Later = 2 };
@@ -114,6 +120,11 @@ public:
     Q_INVOKABLE void tweakParameters(QObject*) {}
     Q_INVOKABLE void emulateCrash(QObject*) {}
     Q_INVOKABLE void showSourcePage(QObject* sender);
+
+    // qv::AppDelegate: what the source rows and error bars offer.
+    void reportBug(const std::shared_ptr<const RequestError>& error) override;
+    void launchDiskUtility() override;
+    void openHelp(const std::string& topic, const std::string& subtopic, const std::string& source) override;
 
     // INotificationControllerDelegate: a click brings the main window forward.
     void notificationControllerUserDidClickNotification(NotificationController& controller,

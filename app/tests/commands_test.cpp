@@ -312,6 +312,13 @@ TEST_F(CommandsTest, ToolWindowsAndTheWindowsOwnSheetsDoNotCountAsOtherWindows)
     EXPECT_TRUE(delegate_->isTerminating());
 }
 
+TEST_F(CommandsTest, TheSourceRowsReachTheDelegateWhileItLives)
+{
+    EXPECT_EQ(qv::AppDelegate::singleton(), static_cast<qv::AppDelegate*>(delegate_.get()));
+    delegate_.reset();
+    EXPECT_EQ(qv::AppDelegate::singleton(), nullptr);
+}
+
 // ---- Keys and menus -----------------------------------------------------------------
 
 class KeyRecorder : public QWidget {
