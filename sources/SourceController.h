@@ -120,6 +120,8 @@ public:
     // the page that shows the deletion's end; empty again when the next starts.
     const std::vector<std::string>& deletionFailures() const { return deletionFailures_; }
     bool hasBeenViewedOnce() const { return hasBeenViewedOnce_; }
+    // The report page showed this source (its opening animation has played).
+    void setHasBeenViewedOnce() { hasBeenViewedOnce_ = true; }
     const std::shared_ptr<FileCountRequest>& countRequest() const { return countRequest_; }
     FileActivityWatchdog* scanActivityWatchdog() const { return scanActivityWatchdog_.get(); }
     FileActivityWatchdog* deletionActivityWatchdog() const { return deletionActivityWatchdog_.get(); }

@@ -14,7 +14,7 @@
 #include "uikit/styles/CommonStyles.h"
 #include "window/DropAreaWindowController.h"
 #include "window/MainWindowLayoutController.h"
-#include "window/ReportPageController.h"
+#include "window/report/ReportPageController.h"
 #include "window/SourcePageController.h"
 
 namespace qv::window {
@@ -43,6 +43,13 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     controller_.windowDidResize();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        controller_.windowDidChangeActivation(isActiveWindow());
 }
 
 MainWindowController::MainWindowController(std::shared_ptr<VolumeSourceList> volumes)
@@ -120,6 +127,16 @@ MainWindowController::~MainWindowController()
     reportPage_.reset();
     sourcePage_.reset();
     delete window_;
+}
+
+void MainWindowController::windowDidChangeActivation(bool active)
+{
+    if (!reportPage_)
+        return;
+    if (active)
+        reportPage_->windowDidBecomeMain();
+    else
+        reportPage_->windowDidResignMain();
 }
 
 MainWindowController* MainWindowController::shared()

@@ -53,6 +53,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     MainWindowController& controller_;
@@ -164,6 +165,8 @@ public:
     // From the window.
     void windowWillClose();
     void windowDidResize();
+    // The window became the active one, or stopped being it.
+    void windowDidChangeActivation(bool active);
 
 private:
     void slidePage(bool toSource);

@@ -10,7 +10,7 @@
 #include <climits>
 
 #include "window/MainWindowController.h"
-#include "window/ReportPageController.h"
+#include "window/report/ReportPageController.h"
 #include "window/SourcePageController.h"
 #include "window/ToolbarHostedView.h"
 
@@ -63,7 +63,19 @@ QSize MainWindowLayoutController::windowWillResizeToSize(QSize proposed) const
 {
     if (owner_.isSlidingPages() && window())
         return window()->size();
-    return calculateConstrainedWindowSize(proposed, false);
+    const QSize constrained = calculateConstrainedWindowSize(proposed, false);
+    ReportPageController* report = owner_.reportPageViewController();
+    QWidget* w = window();
+    if (!owner_.isShowingReportPage() || !report || !w)
+        return constrained;
+    // The report page recommends the size that suits its chart and summary;
+    // it works in content sizes, the window adds its title strip around them.
+    const QSize frame = w->size() - owner_.contentLayoutRect().size();
+    const QSize minimum = freeResizing_ ? kFreeResizingFloor : kMinWindowSize;
+    const QSizeF recommended = report->calculateRecommendedViewSizeForSize(
+        QSizeF(constrained - frame), QSizeF(minimum - frame), QSizeF(windowScreenSize() - frame), 0,
+        w->isFullScreen());
+    return calculateConstrainedWindowSize(recommended.toSize() + frame, false);
 }
 
 void MainWindowLayoutController::applySizeLimits()

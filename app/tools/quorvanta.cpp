@@ -23,6 +23,7 @@
 #include "app/about/AboutWindowController.h"
 #include "app/feedback/DFCrashReportWindowController.h"
 #include "app/feedback/FeedbackController.h"
+#include "app/install/MoveToApplicationsFolder.h"
 #include "app/preferences/FDAHelpers.h"
 #include "app/score/ScoreManager.h"
 #include "chart/TPRing.h"
@@ -133,6 +134,8 @@ int main(int argc, char** argv)
     controller.showWindow();
     // After the window is up, so the scan's progress shows in its row.
     QTimer::singleShot(0, &application, [&] { open(requested); });
+    // Once per start, over the window: the offer to install system-wide.
+    QTimer::singleShot(0, &application, [] { MoveToApplicationsFolderIfNeeded(); });
 
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [&] {
         qv::DefinedNotifications::setSingleton(nullptr);

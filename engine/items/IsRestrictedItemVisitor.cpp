@@ -16,7 +16,7 @@ std::string IsRestrictedItemVisitor::fullPathForItem(const Item& item) const
 void IsRestrictedItemVisitor::visitItem(Item* item)
 {
     const std::string path = fullPathForItem(*item);
-    const ParentSource* source = ItemSource(*item);
+    const ParentSource* source = hasItemSource_ ? itemSource_ : ItemSource(*item);
     const int exists = source ? source->itemExistsAtPath(path, item) : 0;
     isMissing_ = exists == 0;
     isPartiallyRestricted_ = source && source->isPartiallyRestrictedItemAtPath(path);

@@ -11,6 +11,7 @@
 namespace qv {
 
 class Item;
+class ParentSource;
 
 class IsRestrictedItemVisitor final : public ItemVisitorProtocol {
 public:
@@ -18,6 +19,9 @@ public:
     void setItemPath(std::optional<std::string> path) { itemPath_ = std::move(path); }
     const std::optional<std::string>& itemPath() const { return itemPath_; }
     std::string fullPathForItem(const Item& item) const;
+    // A source to ask instead of walking up to the item's own: a check away
+    // from the main thread must not read the tree's parent links.
+    void setItemSource(const ParentSource* source) { itemSource_ = source; hasItemSource_ = true; }
 
     // Asks the item's source: missing when it reports the path absent, fully
     // restricted when it cannot tell (unreadable), partially restricted as it
@@ -39,6 +43,8 @@ public:
 
 private:
     std::optional<std::string> itemPath_;
+    const ParentSource* itemSource_ = nullptr;
+    bool hasItemSource_ = false;
     bool isFullyRestricted_ = false;
     bool isPartiallyRestricted_ = false;
     bool isMissing_ = false;

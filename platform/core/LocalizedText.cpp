@@ -32,6 +32,16 @@ std::string localizedString(std::string_view table, std::string_view key)
     return std::string(key);
 }
 
+std::string insertIntoFormat(std::string_view format, std::string_view text)
+{
+    for (std::string_view placeholder : {std::string_view("%1$@"), std::string_view("%@")}) {
+        const size_t at = format.find(placeholder);
+        if (at != std::string_view::npos)
+            return std::string(format.substr(0, at)).append(text).append(format.substr(at + placeholder.size()));
+    }
+    return std::string(format);
+}
+
 std::string localizedDecimalSeparator()
 {
     const auto provider = textProvider();

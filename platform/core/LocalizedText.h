@@ -36,6 +36,11 @@ std::shared_ptr<const TextProvider> textProvider();
 // The provider's text for key in table; the key itself when there is none.
 std::string localizedString(std::string_view table, std::string_view key);
 
+// The text put where a format's first placeholder ("%1$@", else "%@") stands,
+// once: the text itself is never read as a format (a name holding "%@" stays
+// as it is). A format without a placeholder is returned unchanged.
+std::string insertIntoFormat(std::string_view format, std::string_view text);
+
 // The provider's number separators; "." and "," without a provider.
 std::string localizedDecimalSeparator();
 std::string localizedGroupingSeparator();

@@ -25,7 +25,7 @@
 #include "uikit/tests/support/Screenshots.h"
 #include "window/MainWindowController.h"
 #include "window/MainWindowLayoutController.h"
-#include "window/ReportPageController.h"
+#include "window/report/ReportPageController.h"
 #include "window/SourcePageController.h"
 #include "lists/sources/QVSTTableView.h"
 
@@ -254,9 +254,14 @@ TEST_F(MainWindowTest, AScannedFolderSlidesToItsChart)
     EXPECT_EQ(report->sourceController(), scanning);
     ASSERT_NE(report->currentDirectory(), nullptr);
     EXPECT_EQ(report->currentDirectory()->childItems().size(), 6u);
-    EXPECT_FALSE(report->chartView()->segments().empty());
+    EXPECT_FALSE(report->treePieViewController()->treePieView()->segments().empty());
     QApplication::processEvents();
     qv::test::saveScreenshot(controller.window()->grab().toImage(), QStringLiteral("main_window_report_page.png"));
+
+    // While the report shows, a much wider request snaps to the page's widest aspect.
+    const QSize wide = controller.layoutController().windowWillResizeToSize(QSize(1500, 620));
+    EXPECT_LT(wide.width(), 1500);
+    EXPECT_GE(wide.height(), 620);
 
     controller.showSourcePage();
     finishSlide(controller);

@@ -216,5 +216,14 @@ TEST(TextTableTest, TheApplicationsEnglishTextsLoadCleanly)
     EXPECT_EQ(table->text("SizeFormatter", "SizeFormatter_Bytes"), "B");
 }
 
+
+TEST(InsertIntoFormatTest, TheTextGoesInOnceAndIsNeverReadAsAFormat)
+{
+    EXPECT_EQ(insertIntoFormat("More about “%@”", "Hidden Space"), "More about “Hidden Space”");
+    EXPECT_EQ(insertIntoFormat("A %1$@ B", "x"), "A x B");
+    EXPECT_EQ(insertIntoFormat("About %@", "50% %@ of %1$@"), "About 50% %@ of %1$@");
+    EXPECT_EQ(insertIntoFormat("No placeholder", "x"), "No placeholder");
+}
+
 } // namespace
 } // namespace qv

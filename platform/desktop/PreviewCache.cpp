@@ -1,0 +1,109 @@
+#include "platform/desktop/PreviewCache.h"
+
+#include "platform/core/Log.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <filesystem>
+#include <system_error>
+
+namespace qv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Depth first, never through a link: links and files are unlinked, folders
+// emptied and then removed.
+bool removeTree(const fs::path& path, std::error_code& firstError)
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error)
+        return error == std::errc::no_such_file_or_directory;
+    bool ok = true;
+    if (fs::is_directory(status)) {
+        fs::directory_iterator it(path, fs::directory_options::none, error);
+        if (error) {
+            if (!firstError)
+                firstError = error;
+            return false;
+        }
+        for (; it != fs::directory_iterator(); it.increment(error)) {
+            if (error)
+                break;
+            ok = removeTree(it->path(), firstError) && ok;
+        }
+        if (error) {
+            if (!firstError)
+                firstError = error;
+            ok = false;
+        }
+    }
+    fs::remove(path, error);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        if (!firstError)
+            firstError = error;
+        return false;
+    }
+    return ok;
+}
+
+} // namespace
+
+QString PreviewCache::cachesPath()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.cache");
+    return base + QStringLiteral("/Quorvanta/Preview");
+}
+
+QString PreviewCache::provideCachesPath()
+{
+    const QString path = cachesPath();
+    if (!QDir().mkpath(path)) {
+        QV_LOG("Failed to make the preview caches folder %s", path.toUtf8().constData());
+        return {};
+    }
+    return path;
+}
+
+bool PreviewCache::purge()
+{
+    return purgeFolder(cachesPath());
+}
+
+bool PreviewCache::purgeFolder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return true;
+    std::error_code error;
+    const bool ok = removeTree(fs::path(folder.toStdString()), error);
+    if (!ok)
+        QV_LOG("Failed to remove preview caches: %s", error ? error.message().c_str() : "unknown error");
+    return ok;
+}
+
+bool PreviewCache::isInsideFolder(const QString& path, const QString& folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    std::error_code error;
+    const fs::path root = fs::canonical(fs::path(folder.toStdString()), error);
+    if (error)
+        return false;
+    const fs::path target = fs::canonical(fs::path(path.toStdString()), error);
+    if (error || !fs::is_regular_file(target, error))
+        return false;
+    auto r = root.begin();
+    auto t = target.begin();
+    for (; r != root.end(); ++r, ++t) {
+        if (t == target.end() || *r != *t)
+            return false;
+    }
+    return t != target.end();
+}
+
+} // namespace qv

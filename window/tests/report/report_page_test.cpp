@@ -1,0 +1,446 @@
+#include "engine/items/FileItem.h"
+#include "engine/items/SpecialItemFactory.h"
+#include "engine/tests/support/ScanFixtures.h"
+#include "platform/core/tests/support/EnglishTexts.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/layers/MediaClock.h"
+#include "platform/layers/tests/support/QtTestApplication.h"
+#include "sources/tests/support/ControllerFixtures.h"
+#include "uikit/controls/ISMessageBox.h"
+#include "uikit/controls/IXButton.h"
+#include "uikit/skin/Skins.h"
+#include "uikit/styles/ReportPageStyles.h"
+#include "uikit/tests/support/Screenshots.h"
+#include "window/ToolbarHostedView.h"
+#include "window/report/ReportNavigationHistory.h"
+#include "window/report/ReportPageController.h"
+#include "sources/DirectorySource.h"
+#include "sources/InfoMessageLogic.h"
+#include "sources/SourceCommands.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace qv::window {
+namespace {
+
+using namespace qv::test;
+
+// Passes every call on to the page and notes what the page showed after it.
+class RecordingPage final : public qv::ReportPageController {
+public:
+    explicit RecordingPage(window::ReportPageController& page) : page_(page) {}
+    void countdownDidStart(SourceController* c) override { page_.countdownDidStart(c), note("start"); }
+    void countdownDidTick(SourceController* c) override { page_.countdownDidTick(c), note("tick"); }
+    void countdownDidStop(SourceController* c) override { page_.countdownDidStop(c), note("stop"); }
+    void deletionProgressDidUpdate(SourceController* c, double p, uint8_t f) override
+    {
+        page_.deletionProgressDidUpdate(c, p, f);
+    }
+    void deletionDidFinish(SourceController* c) override { page_.deletionDidFinish(c), note("deleted"); }
+    void showErrorScopeBarMessage(const std::string& m, const SourceButtonDescription* b) override
+    {
+        page_.showErrorScopeBarMessage(m, b);
+    }
+    void hideErrorScopeBar() override { page_.hideErrorScopeBar(); }
+    void deletionIncompleteInTableDidDismiss() override {}
+    void sourceDidMount() override {}
+    void sourceDidUnmount() override {}
+    DirectoryItem* currentDirectory() const override { return page_.currentDirectory(); }
+    SourceController* sourceController() const override { return page_.sourceController(); }
+
+    std::vector<std::string> log;
+
+private:
+    void note(const std::string& event)
+    {
+        log.push_back(event + (page_.isDeleteButtonDisabled() ? " (delete off)" : " (delete on)"));
+    }
+    window::ReportPageController& page_;
+};
+
+class ReportPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+        // A folder whose chart has a few large parts and a tail of small files.
+        makeDirectory(dir / "Projects");
+        makeDirectory(dir / "Projects/Alpha");
+        writeFile(dir / "Projects/Alpha/model.bin", 600'000);
+        makeDirectory(dir / "Projects/Beta");
+        writeFile(dir / "Projects/Beta/data.bin", 400'000);
+        makeDirectory(dir / "Music");
+        writeFile(dir / "Music/album.flac", 300'000);
+        writeFile(dir / "backup.tar", 200'000);
+        makeDirectory(dir / "Empty");
+        for (int i = 0; i < 6; ++i)
+            writeFile(dir / ("note" + std::to_string(i) + ".txt"), 100);
+
+        volume = makeVolume("/mnt/report-page-test", HardDiskSolidState, DiskTypeLocal, "nvme7n1");
+        source = TestFolderSource::create(dir.path(), volume);
+        controller = std::make_shared<TestFolderController>(clock);
+        controller->bindToModel(source, &view);
+        controller->scanSourceAsNormalUser();
+        ASSERT_TRUE(dispatch::MainLoop::runUntil(
+            [&] {
+                step(SourceController::kScanProgressInterval);
+                return !controller->isScanning();
+            },
+            std::chrono::seconds(60)));
+        ASSERT_NE(source->topmostDirectory(), nullptr);
+        ASSERT_NE(ReportNavigationHistory::of(source->navigationHistory()), nullptr);
+
+        page = std::make_unique<ReportPageController>();
+        page->view()->resize(1200, 800);
+        page->setSourceController(controller.get());
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        controller.reset();
+    }
+
+    void step(double seconds)
+    {
+        clock.advance(dispatch::fromSeconds(seconds));
+        dispatch::MainLoop::drain();
+    }
+
+    DirectoryItem* folder(const std::string& path) const
+    {
+        Item* item = source->topmostDirectory();
+        size_t start = 0;
+        while (item && start <= path.size()) {
+            const size_t slash = std::min(path.find('/', start), path.size());
+            const std::string name = path.substr(start, slash - start);
+            Item* next = nullptr;
+            for (const auto& child : item->childItems())
+                if (child->name() == name)
+                    next = child.get();
+            item = next;
+            start = slash + 1;
+        }
+        return item && item->isDirectory() ? static_cast<DirectoryItem*>(item) : nullptr;
+    }
+
+    // What each path segment stands for.
+    std::vector<QVariant> segments() const
+    {
+        std::vector<QVariant> out;
+        for (const auto& segment : page->pathButton()->segments())
+            out.push_back(segment->representedObject());
+        return out;
+    }
+
+    bool backDisabled() const { return page->historyButton()->segments()[0]->isDisabled(); }
+    bool forwardDisabled() const { return page->historyButton()->segments()[1]->isDisabled(); }
+
+    // The page under its title strip, as the main window shows them.
+    // `shown` runs once the page is on screen, before the picture is taken.
+    QImage grabWithTitlebar(const std::function<void()>& shown = {})
+    {
+        QWidget frame;
+        frame.resize(1200, 800 + ToolbarHostedView::kHeight);
+        frame.setStyleSheet(QStringLiteral("background: #262a31;"));
+        auto* strip = new ToolbarHostedView(&frame);
+        strip->setGeometry(0, 0, 1200, ToolbarHostedView::kHeight);
+        strip->addItem(page->titlebarItem());
+        strip->performLayout();
+        page->view()->setParent(&frame);
+        page->view()->setGeometry(0, ToolbarHostedView::kHeight, 1200, 800);
+        page->view()->show();
+        page->didSlide(true);
+        if (shown)
+            shown();
+        MediaClock::advance(3.0);
+        frame.show();
+        QApplication::processEvents();
+        QImage image = frame.grab().toImage();
+        strip->removeItem(page->titlebarItem());
+        page->view()->setParent(nullptr);
+        return image;
+    }
+
+    ManualClockScope mediaClock;
+    QTemporaryDir settings;
+    ScopedEnglishTexts texts;
+    TempDir dir;
+    dispatch::ManualClock clock;
+    RecordingView view;
+    std::shared_ptr<VolumeSource> volume;
+    std::shared_ptr<DirectorySource> source;
+    std::shared_ptr<TestFolderController> controller;
+    std::unique_ptr<ReportPageController> page;
+};
+
+TEST_F(ReportPageTest, BindingShowsTheSourceInTwoSegmentsWithoutHistory)
+{
+    EXPECT_EQ(page->currentDirectory(), source->topmostDirectory());
+    const QStringList labels = page->pathSegmentLabels();
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(labels[0], QString::fromStdString(localizedString("ReportPageView", "Report_Button_DisksAndFolders")));
+    EXPECT_TRUE(backDisabled());
+    EXPECT_TRUE(forwardDisabled());
+    EXPECT_TRUE(page->pathButton()->segments().back()->isDisabled());
+    EXPECT_FALSE(page->pathButton()->segments().front()->isDisabled());
+}
+
+TEST_F(ReportPageTest, TwoLevelsDownGiveFourSegmentsAndASiblingReplacesTheLast)
+{
+    page->setCurrentDirectory(folder("Projects"));
+    page->setCurrentDirectory(folder("Projects/Alpha"));
+    ASSERT_EQ(page->pathSegmentLabels(),
+              (QStringList{page->pathSegmentLabels()[0], page->pathSegmentLabels()[1], "Projects", "Alpha"}));
+    EXPECT_FALSE(backDisabled());
+    EXPECT_TRUE(forwardDisabled());
+    const std::vector<QVariant> before = segments();
+
+    page->setCurrentDirectory(folder("Projects/Beta"));
+    const std::vector<QVariant> after = segments();
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(std::vector<QVariant>(after.begin(), after.begin() + 3),
+              std::vector<QVariant>(before.begin(), before.begin() + 3));
+    EXPECT_NE(after[3], before[3]);
+    EXPECT_EQ(page->pathSegmentLabels().back(), QStringLiteral("Beta"));
+
+    page->goBack(nullptr);
+    EXPECT_EQ(page->currentDirectory(), folder("Projects/Alpha"));
+    EXPECT_FALSE(forwardDisabled());
+    page->setCurrentDirectory(source->topmostDirectory());
+    EXPECT_EQ(page->pathSegmentLabels().size(), 2);
+}
+
+TEST_F(ReportPageTest, GoingUpMovesTheTitleFirstThenTheFolder)
+{
+    page->setCurrentDirectory(folder("Projects"));
+    page->selectionController()->selectItemFromTreePie(folder("Projects/Alpha"), false);
+    EXPECT_EQ(page->selectionController()->titleSummaryItem(), folder("Projects/Alpha"));
+    page->goUp(nullptr);
+    EXPECT_EQ(page->selectionController()->titleSummaryItem(), folder("Projects"));
+    EXPECT_EQ(page->currentDirectory(), folder("Projects"));
+    page->goUp(nullptr);
+    EXPECT_EQ(page->currentDirectory(), source->topmostDirectory());
+    page->goUp(nullptr);
+    EXPECT_EQ(page->currentDirectory(), source->topmostDirectory());
+}
+
+TEST_F(ReportPageTest, ClicksOpenFoldersGoUpFromTheCentreAndExpandTheGroupInTheList)
+{
+    ReportViewControllerProtocol* chart = page->treePieViewController();
+    ReportViewControllerProtocol* summary = page->summaryViewController();
+    page->expandItemDependingOnType(folder("Music"), chart);
+    EXPECT_EQ(page->currentDirectory(), folder("Music"));
+    page->expandItemDependingOnType(folder("Music"), chart); // the centre: one level up
+    EXPECT_EQ(page->currentDirectory(), source->topmostDirectory());
+    page->expandItemDependingOnType(source->topmostDirectory(), chart);
+    EXPECT_EQ(page->currentDirectory(), source->topmostDirectory());
+
+    Item* group = page->summaryViewController()->smallerItemsGroup();
+    ASSERT_NE(group, nullptr);
+    page->expandItemDependingOnType(group, summary);
+    EXPECT_EQ(page->summaryViewController()->smallerItemsGroup(), nullptr);
+    EXPECT_EQ(page->currentDirectory(), source->topmostDirectory());
+}
+
+TEST_F(ReportPageTest, ReselectingTheCurrentFolderDoesNothing)
+{
+    page->setCurrentDirectory(folder("Music"));
+    MediaClock::advance(3.0);
+    auto* history = page->navigationHistory();
+    const size_t back = history->undoStack().size();
+    const std::vector<QVariant> before = segments();
+    page->setCurrentDirectory(folder("Music"));
+    EXPECT_EQ(history->undoStack().size(), back);
+    EXPECT_EQ(segments(), before);
+    EXPECT_FALSE(page->treePieViewController()->isManipulating());
+}
+
+TEST_F(ReportPageTest, TheCountdownReachesThePageInOrderAndKeepsDeleteOff)
+{
+    RecordingPage recorder(*page);
+    qv::ReportPageController::setSingleton(&recorder);
+    controller->useFakeDeletions = true;
+    Item* backup = nullptr;
+    for (const auto& child : source->topmostDirectory()->childItems())
+        if (child->name() == "backup.tar")
+            backup = child.get();
+    ASSERT_NE(backup, nullptr);
+    const std::vector<Ref<Item>> collected{Ref<Item>(backup)};
+    source->collector().addCollectedItems(collected);
+    backup->setCollected(true);
+    page->updateDeleteButton();
+    EXPECT_FALSE(page->isDeleteButtonDisabled());
+
+    page->startCountdown(nullptr);
+    for (int i = 0; i < 5; ++i)
+        step(SourceController::kCountdownInterval);
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"start (delete off)", "tick (delete off)", "tick (delete off)",
+                                                      "tick (delete off)", "tick (delete off)", "tick (delete off)",
+                                                      "stop (delete off)"}));
+    EXPECT_TRUE(controller->isDeleting());
+    qv::ReportPageController::setSingleton(page.get());
+}
+
+TEST_F(ReportPageTest, AnotherControllersDeletionIsIgnored)
+{
+    auto otherSource = TestFolderSource::create(dir.path(), volume);
+    auto other = std::make_shared<TestFolderController>(clock);
+    RecordingView otherView;
+    other->bindToModel(otherSource, &otherView);
+    Item* music = folder("Music");
+    page->selectionController()->selectItemFromSummary(music, false);
+    page->deletionDidFinish(other.get());
+    EXPECT_EQ(page->selectionController()->selectedSummaryItem(), music);
+    EXPECT_EQ(page->sourceController(), controller.get());
+    // The bound controller's own end binds the page again, from a fresh selection.
+    page->deletionDidFinish(controller.get());
+    EXPECT_EQ(page->selectionController()->selectedSummaryItem(), nullptr);
+    EXPECT_EQ(page->sourceController(), controller.get());
+}
+
+TEST_F(ReportPageTest, ScreenshotOfTheFolder)
+{
+    const QImage image = grabWithTitlebar();
+    saveScreenshot(image, QStringLiteral("report_page_folder.png"));
+    ASSERT_NE(page->summaryViewController()->smallerItemsGroup(), nullptr);
+    // The six notes and the empty folder.
+    EXPECT_EQ(page->summaryViewController()->smallerItemsGroup()->childItems().size(), 7u);
+
+    page->setCurrentDirectory(folder("Empty"));
+    MediaClock::advance(3.0);
+    ASSERT_EQ(page->summaryViewController()->summaryView()->messageBoxes().size(), 1u);
+    saveScreenshot(grabWithTitlebar(), QStringLiteral("report_page_empty_folder.png"));
+
+    // A folder the scan could not read, on a source that may be rescanned as administrator.
+    folder("Empty")->setRestricted(true);
+    page->summaryViewController()->setTopmostDirectory(source->topmostDirectory(), false, true);
+    page->summaryViewController()->rebuildMessage();
+    ASSERT_EQ(page->summaryViewController()->summaryView()->messageBoxes().size(), 1u);
+    EXPECT_NE(page->summaryViewController()->summaryView()->messageBoxes().front()->button(), nullptr);
+    saveScreenshot(grabWithTitlebar(), QStringLiteral("report_page_restricted_folder.png"));
+}
+
+TEST_F(ReportPageTest, ScreenshotOfTheTopmostWithSpecialItems)
+{
+    DirectoryItem* top = source->topmostDirectory();
+    const uint64_t used = top->sizeInBytes();
+    auto hidden = SpecialItemFactory::factoryHiddenSpaceItem();
+    hidden->setFixedSizeInBytes(used / 3);
+    auto free = SpecialItemFactory::factoryFreeSpaceItem();
+    free->setFixedSizeInBytes(used);
+    top->insertObject(hidden, 0);
+    top->insertObject(free, 0);
+    top->calculateSizeInBytesRecursively();
+    page->setSourceController(controller.get());
+    saveScreenshot(grabWithTitlebar(), QStringLiteral("report_page_topmost_special_items.png"));
+    std::vector<Item*> rows;
+    for (const auto& row : page->summaryViewController()->itemTable().itemList().itemViews())
+        rows.push_back(row->item());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), FileItem::dummyItem()), rows.end());
+    EXPECT_EQ(rows.back(), free.get());
+}
+
+TEST_F(ReportPageTest, ADisplayNameIsInsertedOnceAndNeverReadAsAFormat)
+{
+    auto description = page->specialItemButtonDescription(kSpecialActionMoreAboutHidden, "50% %@ of %1$@",
+                                                           true, nullptr);
+    ASSERT_TRUE(description.has_value());
+    EXPECT_TRUE(description->title().contains(QStringLiteral("50% %@ of %1$@"))) << description->title().toStdString();
+    EXPECT_EQ(description->command()->action(), QByteArray("openHelpForHiddenSpace"));
+    // The reserved-space help has a menu entry but no button.
+    std::shared_ptr<IXButtonStyles> styles;
+    EXPECT_FALSE(page->specialItemButtonDescription(kSpecialActionMoreAboutReserved, std::nullopt, false, &styles));
+    EXPECT_EQ(styles, nullptr);
+    EXPECT_TRUE(page->specialItemButtonDescription(kSpecialActionMoreAboutReserved, std::nullopt, true, nullptr));
+}
+
+TEST_F(ReportPageTest, TheErrorBarSlidesInWithTheSourcesButtonAndOut)
+{
+    SourceButtonDescription rescan;
+    rescan.title = "Rescan";
+    rescan.action = SourceAction::RescanSourceAsLastTime;
+    rescan.target = controller;
+    ScopeBar& bar = page->scopeBarViewController()->errorScopeBar();
+    // The page checks its folder when it shows, which withdraws a stale bar:
+    // the message comes after that, as the error controller's would.
+    saveScreenshot(grabWithTitlebar([&] { page->showErrorScopeBarMessage("The folder is gone", &rescan); }),
+                   QStringLiteral("report_page_error_bar.png"));
+    EXPECT_TRUE(bar.isShowing());
+    ASSERT_FALSE(bar.buttons().empty());
+    EXPECT_FALSE(page->scopeBarViewController()->scoreScopeBar().isShowing());
+    page->hideErrorScopeBar();
+    EXPECT_FALSE(bar.isShowing());
+}
+
+TEST_F(ReportPageTest, SnapshotCommandsAreHiddenWithoutAProvider)
+{
+    EXPECT_FALSE(page->canScriptSnapshots());
+    page->scriptForSnapshots(nullptr);
+    EXPECT_EQ(page->snapshotScriptDialog(), nullptr);
+}
+
+// ---- Layout
+
+TEST(ReportPageLayoutTest, LayoutTable)
+{
+    ensureApplication();
+    const auto styles = ReportPageStylesShared();
+    const auto chart = [](double height) { return std::round(height * 1.1); };
+    const QSizeF minimum(800, 600); // a = 4/3
+    const QSizeF screen(3000, 2000);
+    struct Case {
+        const char* what;
+        bool fullScreen, keep;
+        QSizeF request;
+        QSizeF size;
+        double chart, summary;
+    } cases[] = {
+        // Between a and 1.07 a: kept.
+        {"inside", false, true, {1000, 720}, {1000, 720}, 792, 208},
+        // Narrower than a: onto aspect a at the nearest point.
+        {"narrow", false, true, {900, 800}, {0, 0}, -1, -1},
+        // Wider than 1.07 a: onto 1.07 a.
+        {"wide", false, true, {1600, 700}, {0, 0}, -1, -1},
+        // Page layout without snapping: chart as wide as it likes, summary the rest.
+        {"roomy", false, false, {1400, 800}, {1400, 800}, 880, 520},
+        // Less than 200 points left: the summary keeps 200.
+        {"tight", false, false, {1000, 800}, {1000, 800}, 800, 200},
+        // Narrower than 200 points: nothing negative.
+        {"tiny", false, false, {150, 800}, {150, 800}, 0, 150},
+        // Full screen: a third for the summary, whatever the chart wants.
+        {"full", true, false, {1500, 900}, {1500, 900}, 1005, 495},
+    };
+    for (const Case& c : cases) {
+        const bool keep = c.keep;
+        const ReportPageLayout layout = CalculateReportPageLayout(
+            c.fullScreen, keep, chart, *styles, c.request, keep ? minimum : QSizeF(0, 0),
+            keep ? screen : QSizeF(qInf(), qInf()));
+        if (c.size.width() > 0)
+            EXPECT_EQ(layout.size, c.size) << c.what;
+        if (c.chart >= 0) {
+            EXPECT_DOUBLE_EQ(layout.chartWidth, c.chart) << c.what;
+            EXPECT_DOUBLE_EQ(layout.summaryWidth, c.summary) << c.what;
+        }
+        EXPECT_GE(layout.chartWidth, 0.0) << c.what;
+        EXPECT_GE(layout.summaryWidth, 0.0) << c.what;
+        EXPECT_LE(layout.summaryWidth, layout.size.width()) << c.what;
+    }
+    const double a = 800.0 / 600.0;
+    const ReportPageLayout narrow = CalculateReportPageLayout(false, true, chart, *styles, {900, 800}, minimum, screen);
+    EXPECT_NEAR(narrow.size.width() / narrow.size.height(), a, 0.01);
+    const ReportPageLayout wide = CalculateReportPageLayout(false, true, chart, *styles, {1600, 700}, minimum, screen);
+    EXPECT_NEAR(wide.size.width() / wide.size.height(), a * 1.07, 0.01);
+    // A request below the minimum height is taken at the minimum height first.
+    const ReportPageLayout low = CalculateReportPageLayout(false, true, chart, *styles, {900, 100}, minimum, screen);
+    EXPECT_GE(low.size.height(), 600);
+    EXPECT_GE(low.size.width(), 800);
+}
+
+} // namespace
+} // namespace qv::window

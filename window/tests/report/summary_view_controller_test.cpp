@@ -1,0 +1,280 @@
+#include "engine/items/FileItem.h"
+#include "engine/items/SpecialItem.h"
+#include "engine/tests/support/ItemTreeFixture.h"
+#include "platform/core/tests/support/EnglishTexts.h"
+#include "platform/layers/tests/support/QtTestApplication.h"
+#include "uikit/controls/ISMessageBox.h"
+#include "uikit/controls/IXButton.h"
+#include "uikit/skin/Skins.h"
+#include "uikit/styles/ReportPageStyles.h"
+#include "window/report/SummaryViewController.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+using fixture::directory;
+using fixture::file;
+
+// The page as the summary sees it: a title item, a current folder and a
+// selection set by the test; buttons made from their action numbers.
+class FakePage final : public SummaryViewControllerDelegate {
+public:
+    Item* title = nullptr;
+    DirectoryItem* current = nullptr;
+    Item* selected = nullptr;
+    uint8_t sender = 1;
+
+    Item* summaryViewControllerWantsCurrentTitleItem(SummaryViewController*) override { return title; }
+    Item* summaryViewControllerWantsSelectedItem(SummaryViewController*, uint8_t* outSender) override
+    {
+        if (outSender)
+            *outSender = sender;
+        return selected;
+    }
+    bool summaryViewControllerWantsIsDragging(SummaryViewController*) override { return false; }
+    bool summaryViewControllerWantsSnapshotsNeedRescan(SummaryViewController*) override { return false; }
+    DirectoryItem* summaryViewControllerWantsCurrentDirectory(SummaryViewController*) override { return current; }
+    std::optional<ButtonDescription> summaryViewControllerWantsButtonDescription(
+        SummaryViewController*, uint64_t action, std::shared_ptr<IXButtonStyles>* styles) override
+    {
+        if (styles)
+            *styles = ReportPageStylesShared()->summaryButtonAction();
+        return ButtonDescription::buttonWithTitle(QStringLiteral("Action %1").arg(action),
+                                                  Command::commandWithTarget(nullptr, action == 2 ? "rescanSourceAsAdmin"
+                                                                                                  : "other"));
+    }
+    void summaryViewControllerUserWillRequestContextMenuOnTitle(SummaryViewController*, bool) override {}
+    void reportViewControllerUserWillRequestContextMenu(ReportViewControllerProtocol*) override {}
+    void reportViewControllerUserDidSelectItem(ReportViewControllerProtocol*, Item*, bool) override {}
+    void reportViewControllerUserDidResetSelection(ReportViewControllerProtocol*) override {}
+    void reportViewControllerUserDidClickItem(ReportViewControllerProtocol*, Item*) override {}
+    void reportViewControllerUserDidCommandClickItem(ReportViewControllerProtocol*, Item*) override {}
+    void reportViewControllerUserDidCheckItem(ReportViewControllerProtocol*, Item*) override {}
+    void reportViewControllerUserDidUncheckItem(ReportViewControllerProtocol*, Item*) override {}
+    void reportViewControllerUserDidStartDraggingItem(ReportViewControllerProtocol*, Item*, QPointF,
+                                                      const QEvent*) override
+    {
+    }
+    void reportViewControllerMouseDidMove(ReportViewControllerProtocol*) override {}
+    void reportViewControllerWantsToRefreshMouse(ReportViewControllerProtocol*) override {}
+    void reportViewControllerWantsBlockUserInput(ReportViewControllerProtocol*) override {}
+    void reportViewControllerWantsUnblockUserInput(ReportViewControllerProtocol*) override {}
+};
+
+Ref<SpecialItem> special(SpecialType type, uint64_t size)
+{
+    auto item = makeRef<SpecialItem>(type);
+    item->setName("special");
+    item->setFixedSizeInBytes(size);
+    return item;
+}
+
+class SummaryTest : public ::testing::Test {
+protected:
+    SummaryTest()
+    {
+        test::ensureApplication();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+        controller = std::make_unique<SummaryViewController>();
+        controller->setDelegate(&page);
+        controller->summaryView()->resize(360, 600);
+    }
+
+    // 3 large, 5 small and one child that may not be folded, with hidden,
+    // purgeable and free space.
+    Ref<DirectoryItem> makeFolder(bool topmost)
+    {
+        auto root = directory("root", {file("L1", 3000), file("L2", 2000), file("L3", 1000), file("s1", 5),
+                                       file("s2", 4), file("s3", 3), file("s4", 2), file("s5", 1)});
+        fixed = makeRef<SpecialItem>(SpecialType::None);
+        fixed->setName("fixed");
+        fixed->setFixedSizeInBytes(2);
+        root->addObjectToChildItems(fixed);
+        hidden = special(SpecialType::HiddenSpace, 900);
+        purgeable = special(SpecialType::PurgeableSpace, 800);
+        freeSpace = special(SpecialType::FreeSpace, 700);
+        for (const auto& item : {hidden, purgeable, freeSpace})
+            root->addObjectToChildItems(item);
+        root->setIsTopmostDirectory(topmost);
+        fixture::finish(root.get());
+        return root;
+    }
+
+    std::vector<std::string> show(DirectoryItem* folder)
+    {
+        page.title = folder;
+        page.current = folder;
+        controller->setCurrentDirectory(folder);
+        controller->rebuildSummaryAndItemTableForSameTitleItem(false);
+        return rows();
+    }
+
+    std::vector<std::string> rows() const
+    {
+        std::vector<std::string> names;
+        for (const auto& view : controller->itemTable().itemList().itemViews()) {
+            Item* item = view->item();
+            names.push_back(item == FileItem::dummyItem()                 ? "|"
+                            : item == controller->smallerItemsGroup()     ? "group"
+                            : item == hidden.get()                        ? "hidden"
+                            : item == purgeable.get()                     ? "purgeable"
+                            : item == freeSpace.get()                     ? "free"
+                                                                          : item->name());
+        }
+        return names;
+    }
+
+    QTemporaryDir settings;
+    test::ScopedEnglishTexts texts;
+    FakePage page;
+    std::unique_ptr<SummaryViewController> controller;
+    Ref<SpecialItem> fixed, hidden, purgeable, freeSpace;
+};
+
+TEST_F(SummaryTest, TheTopmostFolderListsLargeRowsGroupFixedHiddenSeparatorAndTheRest)
+{
+    auto root = makeFolder(true);
+    EXPECT_EQ(show(root.get()), (std::vector<std::string>{"L1", "L2", "L3", "group", "fixed", "hidden", "|",
+                                                          "purgeable", "free"}));
+    ASSERT_NE(controller->smallerItemsGroup(), nullptr);
+    EXPECT_EQ(controller->smallerItemsGroup()->childItems().size(), 5u);
+    EXPECT_EQ(controller->smallerItemsGroupVisibleIndex(), 3u);
+}
+
+TEST_F(SummaryTest, TheSeparatorIsOnlyOnTheTopmostFolder)
+{
+    auto root = makeFolder(false);
+    EXPECT_EQ(show(root.get()),
+              (std::vector<std::string>{"L1", "L2", "L3", "group", "fixed", "hidden", "purgeable", "free"}));
+}
+
+TEST_F(SummaryTest, NoGroupForAllSmallChildrenOrOneSmallChild)
+{
+    // All below the threshold against the current folder: the list never begins with the group.
+    auto big = directory("big", {file("huge", 1'000'000)});
+    auto smalls = directory("smalls", {file("a", 3), file("b", 2), file("c", 1)});
+    auto parent = directory("parent", {big, smalls});
+    fixture::finish(parent.get());
+    page.title = smalls.get();
+    page.current = parent.get();
+    controller->setCurrentDirectory(parent.get());
+    controller->rebuildSummaryAndItemTableForSameTitleItem(false);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(controller->smallerItemsGroup(), nullptr);
+
+    auto one = directory("one", {file("L", 10'000), file("tiny", 1)});
+    fixture::finish(one.get());
+    EXPECT_EQ(show(one.get()), (std::vector<std::string>{"L", "tiny"}));
+    EXPECT_EQ(controller->smallerItemsGroup(), nullptr);
+}
+
+TEST_F(SummaryTest, ForcedAlphabeticSortingTouchesOnlyTheVisibleHead)
+{
+    QSettings().setValue(QStringLiteral("Summary_forceAlphabeticSorting"), true);
+    controller = std::make_unique<SummaryViewController>();
+    controller->setDelegate(&page);
+    auto root = directory("root", {file("b", 3000), file("C", 2000), file("a", 1000), file("s1", 2), file("s2", 1)});
+    root->setIsTopmostDirectory(true);
+    fixture::finish(root.get());
+    EXPECT_EQ(show(root.get()), (std::vector<std::string>{"a", "b", "C", "group"}));
+    QSettings().remove(QStringLiteral("Summary_forceAlphabeticSorting"));
+}
+
+TEST_F(SummaryTest, TheGroupIsReusedOnlyForTheSameMembers)
+{
+    auto root = makeFolder(false);
+    show(root.get());
+    SmallerItemsGroupItem* first = controller->smallerItemsGroup();
+    controller->rebuildSummaryAndItemTableForSameTitleItem(true);
+    EXPECT_EQ(controller->smallerItemsGroup(), first);
+    // As many small items, but another one: a new group.
+    Item* s5 = fixture::find(root.get(), "s5");
+    s5->setCollected(true);
+    root->addObjectToChildItems(file("s6", 1));
+    controller->rebuildSummaryAndItemTableForSameTitleItem(true);
+    ASSERT_NE(controller->smallerItemsGroup(), nullptr);
+    EXPECT_NE(controller->smallerItemsGroup(), first);
+    EXPECT_EQ(controller->smallerItemsGroup()->childItems().size(), 5u);
+}
+
+TEST_F(SummaryTest, TitleSizeTexts)
+{
+    EXPECT_EQ(SummaryView::titleSizeText(0, false, 1000), QStringLiteral("0   "));
+    EXPECT_EQ(SummaryView::titleSizeText(12345, true, 1000), QStringLiteral("?   "));
+    EXPECT_TRUE(SummaryView::titleSizeText(12'300'000, false, 1000).endsWith(QStringLiteral("MB")));
+}
+
+TEST_F(SummaryTest, AMissingTitleIsStruckThrough)
+{
+    auto root = makeFolder(false);
+    root->setMissing(true);
+    show(root.get());
+    EXPECT_TRUE(controller->summaryView()->isTitleMissing());
+    EXPECT_EQ(controller->summaryView()->title(), QStringLiteral("root"));
+}
+
+TEST_F(SummaryTest, RestrictedAndEmptyFoldersExplainThemselvesAndTheirButtonFollowsTheScan)
+{
+    auto restricted = directory("locked");
+    restricted->setRestricted(true);
+    controller->setTopmostDirectory(nullptr, false, true);
+    show(restricted.get());
+    ASSERT_EQ(controller->summaryView()->messageBoxes().size(), 1u);
+    ISMessageBox& box = *controller->summaryView()->messageBoxes().front();
+    EXPECT_NE(box.message().indexOf(QString::fromStdString(localizedString("ReportPageView", "Report_Restricted_Folder"))),
+              -1);
+    ASSERT_NE(box.button(), nullptr);
+    EXPECT_FALSE(box.button()->isDisabled());
+    // A scan starts: the button is disabled, and stays so when the message is made again.
+    controller->setScanButtonDisabled(true);
+    EXPECT_TRUE(box.button()->isDisabled());
+    controller->rebuildMessage();
+    ASSERT_EQ(controller->summaryView()->messageBoxes().size(), 1u);
+    EXPECT_TRUE(controller->summaryView()->messageBoxes().front()->button()->isDisabled());
+    // No separator above the only message of an empty list.
+    EXPECT_TRUE(controller->summaryView()->messageSeparators().empty());
+
+    auto empty = directory("empty");
+    show(empty.get());
+    ASSERT_EQ(controller->summaryView()->messageBoxes().size(), 1u);
+    EXPECT_EQ(controller->summaryView()->messageBoxes().front()->message(),
+              QString::fromStdString(localizedString("ReportPageView", "Report_Empty_Folder")));
+    EXPECT_EQ(controller->summaryView()->messageBoxes().front()->button(), nullptr);
+}
+
+TEST_F(SummaryTest, AFolderWithChildrenHasNoMessageButFreeSpaceNeither)
+{
+    auto root = makeFolder(true);
+    show(root.get());
+    EXPECT_TRUE(controller->summaryView()->messageBoxes().empty());
+    page.title = freeSpace.get();
+    controller->rebuildSummaryAndItemTableForSameTitleItem(false);
+    EXPECT_TRUE(controller->summaryView()->messageBoxes().empty());
+}
+
+TEST(LocalUserAccountsTest, CountsAccountsInTheLoginRange)
+{
+    QTemporaryDir dir;
+    auto write = [&](const char* name, const char* text) {
+        const std::string path = dir.filePath(name).toStdString();
+        FILE* f = fopen(path.c_str(), "w");
+        fputs(text, f);
+        fclose(f);
+        return path;
+    };
+    const std::string passwd = write("passwd", "root:x:0:0::/root:/bin/sh\nann:x:1000:1000::/home/ann:/bin/sh\n"
+                                               "bob:x:1001:1001::/home/bob:/bin/sh\nnobody:x:65534:65534::/:/bin/false\n"
+                                               "broken line\n");
+    const std::string defs = write("login.defs", "# comment\nUID_MIN 1001\nUID_MAX 60000\n");
+    EXPECT_EQ(countLocalUserAccounts(passwd, "/nonexistent"), 2);
+    EXPECT_EQ(countLocalUserAccounts(passwd, defs), 1);
+    EXPECT_EQ(countLocalUserAccounts("/nonexistent", defs), 1);
+}
+
+} // namespace
+} // namespace qv
