@@ -31,6 +31,7 @@ class VolumeSource;
 
 class Source : public ParentSource, public std::enable_shared_from_this<Source> {
 public:
+    std::shared_ptr<const ParentSource> retainedSource() const override { return weak_from_this().lock(); }
     ~Source() override;
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;

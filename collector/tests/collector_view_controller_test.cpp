@@ -69,7 +69,7 @@ public:
         collector_.rebuildCollectorItemTable();
         update("deleted");
     }
-    void showErrorScopeBarMessage(const std::string&, const ButtonDescription*) override {}
+    void showErrorScopeBarMessage(const std::string&, const SourceButtonDescription*) override {}
     void hideErrorScopeBar() override {}
     void deletionIncompleteInTableDidDismiss() override {}
     void sourceDidMount() override {}

@@ -4,6 +4,7 @@
 // clears the pointer before it dies); the sources' `Source` class implements
 // this interface.
 
+#include <memory>
 #include <string>
 
 namespace qv {
@@ -25,6 +26,9 @@ public:
     virtual int itemExistsAtPath(const std::string& path, const Item* item) const = 0;
     // The path lies in a folder that is partly unreadable.
     virtual bool isPartiallyRestrictedItemAtPath(const std::string& path) const = 0;
+    // A share in the source's life for work that outlives the call (a check
+    // on another thread); empty when the source is not shared-owned.
+    virtual std::shared_ptr<const ParentSource> retainedSource() const { return nullptr; }
 };
 
 } // namespace qv

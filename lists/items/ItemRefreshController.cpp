@@ -21,6 +21,8 @@ struct Check {
     Ref<Item> item;
     std::string path;
     const ParentSource* source = nullptr;
+    // Keeps the source alive while the check runs on another thread.
+    std::shared_ptr<const ParentSource> retained;
     bool changed = false;
 };
 
@@ -92,9 +94,14 @@ void ItemRefreshController::timerDidFire()
             continue;
         if (now - view->lastRefreshTime() < minRefreshInterval_)
             continue;
+        const ParentSource* source = ItemSource(*view->item());
+        std::shared_ptr<const ParentSource> retained = source ? source->retainedSource() : nullptr;
+        // A source nobody shares could go while the check runs: its rows wait.
+        if (source && !retained)
+            continue;
         view->setRefreshing(true);
         view->setLastRefreshTime(now);
-        checks->push_back({view, Ref<Item>(view->item()), {}, ItemSource(*view->item()), false});
+        checks->push_back({view, Ref<Item>(view->item()), {}, source, std::move(retained), false});
         items.push_back(Ref<Item>(view->item()));
     }
     if (checks->empty())
@@ -124,6 +131,8 @@ void ItemRefreshController::timerDidFire()
                 if (check.changed)
                     check.view->setModelChanged();
                 check.view->redrawIfModelChanged();
+                // A source may go with its last share: here, on the main thread.
+                check.retained.reset();
             }
         });
     });

@@ -16,8 +16,9 @@ namespace qv {
 namespace {
 
 // Answers from a set of gone paths; counts the questions.
-class FakeSource final : public ParentSource {
+class FakeSource final : public ParentSource, public std::enable_shared_from_this<FakeSource> {
 public:
+    std::shared_ptr<const ParentSource> retainedSource() const override { return shared_from_this(); }
     std::string path() const override { return "/data"; }
     int isSystemItemAtPath(const std::string&) const override { return 0; }
     bool isReadOnly() const override { return false; }
@@ -84,7 +85,7 @@ protected:
         test::ensureApplication();
         root->setName("/data");
         root->setIsTopmostDirectory(true);
-        root->setParentSource(&source);
+        root->setParentSource(source.get());
         for (const char* name : {"a", "b"}) {
             auto file = makeRef<FileItem>();
             file->setName(name);
@@ -110,7 +111,7 @@ protected:
     }
 
     ManualClockScope clock{100.0};
-    FakeSource source;
+    std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
     Ref<DirectoryItem> root = makeRef<DirectoryItem>();
     std::vector<std::shared_ptr<FakeRow>> rows;
     Rows delegate;
@@ -119,7 +120,7 @@ protected:
 
 TEST_F(ItemRefreshTest, ADeletedFileBecomesMissingAndItsRowRedrawsOnce)
 {
-    source.remove("/data/a");
+    source->remove("/data/a");
     controller.refreshNowAndRestartRefreshing();
     settle();
     EXPECT_TRUE(rows[0]->item()->isMissing());
@@ -138,12 +139,12 @@ TEST_F(ItemRefreshTest, RecentlyCheckedHiddenAndBusyRowsWait)
     rows[1]->visible = false;
     controller.timerDidFire();
     settle();
-    EXPECT_EQ(source.questions.load(), 0);
+    EXPECT_EQ(source->questions.load(), 0);
     EXPECT_DOUBLE_EQ(rows[1]->lastRefresh, -100.0);
     MediaClock::advance(0.3);
     controller.timerDidFire();
     settle();
-    EXPECT_EQ(source.questions.load(), 1);
+    EXPECT_EQ(source->questions.load(), 1);
     EXPECT_DOUBLE_EQ(rows[0]->lastRefresh, 100.3);
     // A row still in a check is left out of the next pass.
     rows[1]->visible = true;
@@ -151,7 +152,7 @@ TEST_F(ItemRefreshTest, RecentlyCheckedHiddenAndBusyRowsWait)
     MediaClock::advance(1.0);
     controller.timerDidFire();
     dispatch::MainLoop::runUntil([&] { return !rows[0]->isRefreshing(); }, std::chrono::seconds(10));
-    EXPECT_EQ(source.questions.load(), 2);
+    EXPECT_EQ(source->questions.load(), 2);
     rows[1]->setRefreshing(false);
 }
 
@@ -160,7 +161,7 @@ TEST_F(ItemRefreshTest, NoRowsNoCheck)
     delegate.rows.clear();
     controller.refreshNowAndRestartRefreshing();
     settle();
-    EXPECT_EQ(source.questions.load(), 0);
+    EXPECT_EQ(source->questions.load(), 0);
     EXPECT_TRUE(controller.isRefreshing());
     controller.stopRefreshing();
     EXPECT_FALSE(controller.isRefreshing());

@@ -150,7 +150,7 @@ public:
     void countdownDidStop(SourceController*) override {}
     void deletionProgressDidUpdate(SourceController*, double, uint8_t) override {}
     void deletionDidFinish(SourceController*) override {}
-    void showErrorScopeBarMessage(const std::string&, const ButtonDescription*) override {}
+    void showErrorScopeBarMessage(const std::string&, const SourceButtonDescription*) override {}
     void hideErrorScopeBar() override {}
     void deletionIncompleteInTableDidDismiss() override {}
     void sourceDidMount() override {}
