@@ -70,6 +70,9 @@ void Source::setTopmostDirectory(Ref<DirectoryItem> directory)
         return;
     if (topmostDirectory_)
         topmostDirectory_->setParentSource(nullptr);
+    // The old tree lives until the special items have left it: they still
+    // name it as their parent.
+    const Ref<DirectoryItem> previous = std::move(topmostDirectory_);
     topmostDirectory_ = std::move(directory);
     if (topmostDirectory_)
         topmostDirectory_->setParentSource(this);

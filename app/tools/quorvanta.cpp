@@ -16,6 +16,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppInfo.h"
 #include "app/Application.h"
+#include "app/CloudStartUp.h"
 #include "app/CrashCatcher.h"
 #include "app/DefinedNotifications.h"
 #include "app/InstanceHandOver.h"
@@ -25,6 +26,7 @@
 #include "app/feedback/FeedbackController.h"
 #include "app/install/MoveToApplicationsFolder.h"
 #include "app/preferences/FDAHelpers.h"
+#include "app/score/ScopeBarScoreHost.h"
 #include "app/score/ScoreManager.h"
 #include "chart/TPRing.h"
 #include "lists/sources/QVSTPluralFormat.h"
@@ -35,6 +37,8 @@
 #include "uikit/skin/DialogSkin.h"
 #include "window/DockProgressController.h"
 #include "window/MainWindowController.h"
+#include "window/report/ReportPageController.h"
+#include "window/report/ScopeBarViewController.h"
 
 using namespace qv;
 
@@ -108,6 +112,7 @@ int main(int argc, char** argv)
     DialogSkinInitialize(TPRingTable::outerRadius());
     FeedbackController::startUp();
     FDAInitialize();
+    app::startCloudServices();
     app::ScoreManager::singleton();
     AboutWindowController::registerForRestoration();
     MainQueueQtBinding mainQueue;
@@ -131,6 +136,11 @@ int main(int argc, char** argv)
         controller.showWindow();
         open(items);
     });
+    // The congratulation after large deletions shows in the report page's score bar.
+    if (window::ReportPageController* report = controller.reportPageViewController()) {
+        ScopeBarViewController* bars = report->scopeBarViewController();
+        app::ScopeBarScoreHost::registerBar(*bars->scopeBarHost(), bars->scoreScopeBar(), &application);
+    }
     controller.showWindow();
     // After the window is up, so the scan's progress shows in its row.
     QTimer::singleShot(0, &application, [&] { open(requested); });

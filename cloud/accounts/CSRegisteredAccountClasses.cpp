@@ -1,6 +1,7 @@
 #include "cloud/accounts/CSRegisteredAccountClasses.h"
 
 #include "cloud/box/CSBoxAccount.h"
+#include "cloud/dropbox/CSDropboxAccount.h"
 #include "cloud/onedrive/CSOneDriveAccount.h"
 #include "platform/core/Assert.h"
 
@@ -40,6 +41,7 @@ void registerCloudAccountClasses()
     // here as they join the cloud layer.
     CSBoxAccount::registerAccountClass();
     CSOneDriveAccount::registerAccountClass();
+    CSDropboxAccount::registerAccountClass();
 }
 
 } // namespace qv

@@ -17,12 +17,19 @@ CSJsonEndpointRequest::~CSJsonEndpointRequest()
 void CSJsonEndpointRequest::startConnection(const char* alreadyRunning, const QString& url, const HttpParams& params,
                                             uint64_t method, const QString& accessToken)
 {
+    const uint64_t contentType = method == kHttpMethodGet ? kHttpContentTypeForm : kHttpContentTypeNone;
+    startConnection(alreadyRunning, url, params, method, contentType, accessToken, {});
+}
+
+void CSJsonEndpointRequest::startConnection(const char* alreadyRunning, const QString& url, const HttpParams& params,
+                                            uint64_t method, uint64_t contentType, const QString& accessToken,
+                                            const QMap<QByteArray, QByteArray>& customHeaders)
+{
     QV_ASSERT(!connection_, "%s", alreadyRunning);
     if (connection_)
         return;
-    const uint64_t contentType = method == kHttpMethodGet ? kHttpContentTypeForm : kHttpContentTypeNone;
-    connection_ =
-        std::make_unique<JsonConnection>(url, params, method, contentType, CSBearerAuthorization(accessToken));
+    connection_ = std::make_unique<JsonConnection>(url, params, method, contentType,
+                                                   CSBearerAuthorization(accessToken), customHeaders);
     connection_->setKeepsResponseData(keepsRawData_);
     connection_->setDelegate(this);
     connection_->start();

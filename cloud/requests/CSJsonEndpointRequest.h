@@ -38,6 +38,12 @@ protected:
     // running connection is a programming error (`alreadyRunning` says whose).
     void startConnection(const char* alreadyRunning, const QString& url, const HttpParams& params, uint64_t method,
                          const QString& accessToken);
+    // The same with a body of the given kind (HttpContentType) and headers of
+    // the service's own (services that take a JSON body or send arguments in
+    // headers).
+    void startConnection(const char* alreadyRunning, const QString& url, const HttpParams& params, uint64_t method,
+                         uint64_t contentType, const QString& accessToken,
+                         const QMap<QByteArray, QByteArray>& customHeaders);
     // No handler is called afterwards.
     void stopConnection();
     // Downloads want the body's bytes in Reply::rawData; others only its JSON.

@@ -347,6 +347,17 @@ TEST_F(VolumeSpecialItemsTest, EdgeCasesOfTheSummary)
     source->setTopmostDirectory(next);
     EXPECT_EQ(next->childItems().front().get(), freeSpace);
     EXPECT_EQ(tree->findChildItemByName(freeSpace->name(), true), nullptr);
+
+    // A tree only the source held: its special items leave it before it goes
+    // (they named it as their parent; under the address sanitizer a use after
+    // free before).
+    tree = nullptr;
+    auto last = fixture::directory("fixture", {fixture::file("d", 5)});
+    fixture::finish(last.get());
+    last->setIsTopmostDirectory(true);
+    next = nullptr;
+    source->setTopmostDirectory(last);
+    EXPECT_EQ(freeSpace->parentDirectory(), last.get());
 }
 
 TEST_F(VolumeSpecialItemsTest, TheSourceRecordRoundTripsAndRejectsBadInput)

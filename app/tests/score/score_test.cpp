@@ -1,12 +1,15 @@
 // The score: when the congratulation shows, how a streak adds up, what the
 // score file holds, and what a share opens.
 
+#include "app/score/ScopeBarScoreHost.h"
 #include "app/score/ScoreManager.h"
 #include "app/score/ScoreSocialMenu.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/layers/tests/support/QtTestApplication.h"
 #include "uikit/styles/Command.h"
+#include "window/ScopeBar.h"
+#include "uikit/skin/DialogSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +147,26 @@ TEST(Score, SharingEscapesTheWholeTextAndTheMenuSharesTheTotal)
     EXPECT_TRUE(QUrlQuery(opened[1]).queryItemValue("text", QUrl::FullyDecoded).contains("I have recovered"));
     social.setMathBase(1024);
     EXPECT_EQ(social.xItem()->data().toULongLong(), ScoreSocialMenu::flags(true, 1024, ScoreManager::X));
+}
+
+TEST(Score, TheWindowsScoreBarSlidesInAndOut)
+{
+    ScoreFixture fixture;
+    DialogSkinInitialize(260.0);
+    ScopeBarHostView host;
+    host.resize(600, 80);
+    host.show();
+    auto bar = host.createScopeBar();
+    host.addScopeBar(bar);
+    ScoreManager score;
+    QObject owner;
+    auto* adapter = new ScopeBarScoreHost(host, *bar, &owner);
+    score.addScopeBar(adapter, adapter);
+    EXPECT_EQ(host.changer().topmostScopeBar(), nullptr);
+    score.deletionDidCompleteRecoveringBytes(6 * GB, 1000, false);
+    EXPECT_EQ(host.changer().topmostScopeBar(), bar.get());
+    score.dismissScopeBar();
+    EXPECT_EQ(host.changer().topmostScopeBar(), nullptr);
 }
 
 } // namespace
