@@ -30,6 +30,7 @@
 #include "uikit/skin/Skins.h"
 #include "window/DockProgressController.h"
 #include "window/MainWindowController.h"
+#include "window/report/ReportPageController.h"
 
 namespace qv::app {
 
@@ -129,6 +130,8 @@ void AppDelegate::applicationWillFinishLaunching()
         menu_->menuBar()->setPalette(palette);
         menu_->menuBar()->setAutoFillBackground(true);
     }
+    // The report page answers its navigation and collector commands itself.
+    proxy_.setTarget(MainMenuActionProxy::Target::ReportPage, mainWindow_.reportPageViewController());
     scanMenuAlternator_.setMenu(menu_->scanMenu());
     scanMenuAlternator_.setDelegate(this);
     menuAlternatorDidTrack(scanMenuAlternator_, false, false, false);

@@ -34,6 +34,7 @@
 #include "uikit/tests/support/Screenshots.h"
 #include "window/MainWindowController.h"
 #include "window/SourcePageController.h"
+#include "window/report/ReportPageController.h"
 #include "window/tests/support/WindowTestSetUp.h"
 
 namespace qv::app {
@@ -352,9 +353,14 @@ TEST_F(CommandsTest, CtrlLeftBecomesABracketOnlyInTheMainWindow)
     EXPECT_TRUE(delegate_->processCommandKeyDown(Qt::Key_Left, Keyboard::ShiftModifier, true).replaceChars.isEmpty());
     EXPECT_TRUE(delegate_->processCommandKeyDown(Qt::Key_Left, Keyboard::OptionModifier, true).replaceChars.isEmpty());
     EXPECT_EQ(delegate_->processCommandKeyDown(Qt::Key_Right, 0, true).replaceChars, QStringLiteral("]"));
-    // Going up impossible: Ctrl+Up becomes Ctrl+Shift+Up.
+    // Going up impossible (no page takes it): Ctrl+Up becomes Ctrl+Shift+Up;
+    // possible: unchanged.
+    delegate_->menuActionProxy().setTarget(MainMenuActionProxy::Target::ReportPage, nullptr);
     const auto up = delegate_->processCommandKeyDown(Qt::Key_Up, 0, true);
     EXPECT_TRUE(up.addShift);
+    delegate_->menuActionProxy().setTarget(MainMenuActionProxy::Target::ReportPage,
+                                           window_->reportPageViewController());
+    EXPECT_TRUE(delegate_->processCommandKeyDown(Qt::Key_Up, 0, true).replaceChars.isEmpty());
     EXPECT_TRUE(delegate_->processCommandKeyDown(Qt::Key_L, Keyboard::OptionModifier | Keyboard::ShiftModifier, false)
                     .consume);
 }
@@ -435,7 +441,10 @@ TEST_F(CommandsTest, TheProxyHandsPageCommandsToTheirPage)
     MainMenuActionProxy& proxy = delegate_->menuActionProxy();
     QAction* back = delegate_->mainMenu()->itemForAction("goBack");
     ASSERT_TRUE(back);
-    EXPECT_FALSE(proxy.validateMenuItem(back)) << "no report page yet";
+    EXPECT_EQ(proxy.target(MainMenuActionProxy::Target::ReportPage),
+              static_cast<QObject*>(window_->reportPageViewController()));
+    proxy.setTarget(MainMenuActionProxy::Target::ReportPage, nullptr);
+    EXPECT_FALSE(proxy.validateMenuItem(back)) << "no page takes it";
     proxy.setTarget(MainMenuActionProxy::Target::ReportPage, &report);
     EXPECT_TRUE(proxy.validateMenuItem(back));
     back->trigger();
