@@ -80,7 +80,7 @@ void CloudSourceController::updateData()
         capacity = summary->capacityBytes();
     view->updateDescription(cloudIconName(cloud->cloudName()), cloud->isReadOnly() ? 1 : 0,
                             cloud->isOffline() || cloud->isUnauthorized(), cloud->decoratedName(),
-                            SourcePageText("DiskType_Cloud"), capacity);
+                            SourcePageString("DiskType_Cloud"), capacity);
     if (summary && summary->capacityBytes() == 0) {
         // Unlimited storage: no gauge to fill, the used size instead.
         view->updateGauge(false, 0, 0, 0, 0, false);
@@ -276,20 +276,20 @@ void CloudSourceController::cloudSourceUnauthorizedDidChange(CloudSource* change
 void CloudSourceController::makeOverviewButtonMenu(SourceMenu& menu)
 {
     const std::string name = cloudName().toStdString();
-    menu.add(SourcePageTextWithName("Source_Menu_Scan", name), SourceAction::ScanSourceAsNormalUser,
+    menu.add(SourcePageStringWithName("Source_Menu_Scan", name), SourceAction::ScanSourceAsNormalUser,
              SourceMenuItem::kActionMirrorTag);
-    menu.add(SourcePageText("Source_Menu_RescanAsLastTime"), SourceAction::RescanSourceAsLastTime);
+    menu.add(SourcePageString("Source_Menu_RescanAsLastTime"), SourceAction::RescanSourceAsLastTime);
     menu.addSeparator();
-    menu.add(SourcePageText("Source_Menu_Forget"), SourceAction::ForgetCloudSource);
+    menu.add(SourcePageString("Source_Menu_Forget"), SourceAction::ForgetCloudSource);
     menu.addSeparator();
-    menu.add(SourcePageTextWithName("Source_Menu_DisconnectAccount", name), SourceAction::DisconnectCloudSource);
+    menu.add(SourcePageStringWithName("Source_Menu_DisconnectAccount", name), SourceAction::DisconnectCloudSource);
 }
 
 void CloudSourceController::makeErrorButtonMenu(SourceMenu& menu)
 {
     SourceController::makeErrorButtonMenu(menu);
     menu.addSeparator();
-    menu.add(SourcePageTextWithName("Source_Menu_DisconnectAccount", cloudName().toStdString()),
+    menu.add(SourcePageStringWithName("Source_Menu_DisconnectAccount", cloudName().toStdString()),
              SourceAction::DisconnectCloudSource);
 }
 

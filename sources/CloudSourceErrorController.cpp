@@ -18,7 +18,7 @@ std::optional<SourceErrorTexts> CloudSourceErrorController::errorTextsForState(
     const std::string name = regarded ? regarded->displayName() : std::string();
     auto hostButton = [this](const char* key, SourceAction action) {
         SourceButtonDescription button;
-        button.title = SourcePageText(key);
+        button.title = SourcePageString(key);
         button.action = action;
         if (host())
             button.target = host()->weak_from_this();
@@ -26,31 +26,31 @@ std::optional<SourceErrorTexts> CloudSourceErrorController::errorTextsForState(
     };
     switch (state) {
     case kStateAuthError:
-        return SourceErrorTexts{SourcePageText("Source_ErrorTitle_AuthError"),
-                                SourcePageText("Source_ErrorMessage_AuthError"),
+        return SourceErrorTexts{SourcePageString("Source_ErrorTitle_AuthError"),
+                                SourcePageString("Source_ErrorMessage_AuthError"),
                                 hostButton("Source_Button_Reauthorize", SourceAction::ReauthorizeCloudSource),
-                                SourcePageTextWithName("Source_Menu_Reauthorize", name)};
+                                SourcePageStringWithName("Source_Menu_Reauthorize", name)};
     case kStateConnectionLost:
-        return SourceErrorTexts{SourcePageText("Source_ErrorTitle_ConnectionLost"),
-                                SourcePageText("Source_ErrorMessage_ConnectionLost"), std::nullopt, std::nullopt};
+        return SourceErrorTexts{SourcePageString("Source_ErrorTitle_ConnectionLost"),
+                                SourcePageString("Source_ErrorMessage_ConnectionLost"), std::nullopt, std::nullopt};
     case kStateInternalServerError:
-        return SourceErrorTexts{SourcePageText("Source_ErrorTitle_InternalServerError"),
-                                SourcePageText("Source_ErrorMessage_InternalServerError"), std::nullopt, std::nullopt};
+        return SourceErrorTexts{SourcePageString("Source_ErrorTitle_InternalServerError"),
+                                SourcePageString("Source_ErrorMessage_InternalServerError"), std::nullopt, std::nullopt};
     case kStateAPIError: {
         SourceButtonDescription viewLog;
-        viewLog.title = SourcePageText("Source_Button_ViewLog");
+        viewLog.title = SourcePageString("Source_Button_ViewLog");
         viewLog.action = SourceAction::ReportBug;
         viewLog.representedObject = error;
-        return SourceErrorTexts{SourcePageText("Source_ErrorTitle_APIError"),
-                                SourcePageText("Source_ErrorMessage_APIError"), viewLog,
-                                SourcePageTextWithName("Source_Menu_ViewLog", name)};
+        return SourceErrorTexts{SourcePageString("Source_ErrorTitle_APIError"),
+                                SourcePageString("Source_ErrorMessage_APIError"), viewLog,
+                                SourcePageStringWithName("Source_Menu_ViewLog", name)};
     }
     case kStateDeletionIncomplete: {
-        SourceErrorTexts texts{SourcePageText("Source_ErrorTitle_DeletionIncomplete"),
-                               SourcePageText("Source_ErrorMessage_DeletionIncomplete"), std::nullopt, std::nullopt};
+        SourceErrorTexts texts{SourcePageString("Source_ErrorTitle_DeletionIncomplete"),
+                               SourcePageString("Source_ErrorMessage_DeletionIncomplete"), std::nullopt, std::nullopt};
         if (regarded && regarded->topmostDirectory()) {
             texts.button = hostButton("Source_Button_View", SourceAction::ErrorViewSource);
-            texts.menuTitle = SourcePageTextWithName("Source_Menu_View", name);
+            texts.menuTitle = SourcePageStringWithName("Source_Menu_View", name);
         }
         return texts;
     }

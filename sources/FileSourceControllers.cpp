@@ -24,22 +24,22 @@ void addScanItems(SourceMenu& menu, const FileSource* source)
 {
     const std::string name = source ? source->displayName() : std::string();
     const bool asAdmin = source && source->isScannableAsAdmin();
-    menu.add(SourcePageTextWithName("Source_Menu_Scan", name), SourceAction::ScanSourceAsNormalUser,
+    menu.add(SourcePageStringWithName("Source_Menu_Scan", name), SourceAction::ScanSourceAsNormalUser,
              SourceMenuItem::kActionMirrorTag);
     if (asAdmin)
-        menu.add(SourcePageText("Source_Menu_ScanAsAdmin"), SourceAction::ScanSourceAsAdmin);
-    menu.add(SourcePageText("Source_Menu_RescanAsLastTime"), SourceAction::RescanSourceAsLastTime);
+        menu.add(SourcePageString("Source_Menu_ScanAsAdmin"), SourceAction::ScanSourceAsAdmin);
+    menu.add(SourcePageString("Source_Menu_RescanAsLastTime"), SourceAction::RescanSourceAsLastTime);
     if (asAdmin) {
-        menu.add(SourcePageText("Source_Menu_RescanAsAdminQuick"), SourceAction::RescanSourceAsAdmin);
-        menu.add(SourcePageText("Source_Menu_RescanAsNormalUser"), SourceAction::RescanSourceAsNormalUser);
+        menu.add(SourcePageString("Source_Menu_RescanAsAdminQuick"), SourceAction::RescanSourceAsAdmin);
+        menu.add(SourcePageString("Source_Menu_RescanAsNormalUser"), SourceAction::RescanSourceAsNormalUser);
     }
 }
 
 void addFileManagerItems(SourceMenu& menu)
 {
     menu.addSeparator();
-    menu.add(SourcePageText("Source_Menu_ShowInFinder"), SourceAction::ShowSourceInFinder);
-    menu.add(SourcePageText("Source_Menu_GetInfo"), SourceAction::GetSourceInfo);
+    menu.add(SourcePageString("Source_Menu_ShowInFinder"), SourceAction::ShowSourceInFinder);
+    menu.add(SourcePageString("Source_Menu_GetInfo"), SourceAction::GetSourceInfo);
 }
 
 } // namespace
@@ -135,11 +135,11 @@ void VolumeSourceController::makeOverviewButtonMenu(SourceMenu& menu)
     VolumeSource* volume = volumeSource();
     addScanItems(menu, volume);
     menu.addSeparator();
-    menu.add(SourcePageText("Source_Menu_Forget"), SourceAction::ForgetVolumeSource);
+    menu.add(SourcePageString("Source_Menu_Forget"), SourceAction::ForgetVolumeSource);
     addFileManagerItems(menu);
     if (volume && volume->isUnmountable()) {
         menu.addSeparator();
-        menu.add(SourcePageTextWithName("Source_Menu_Eject", volume->displayName()), SourceAction::EjectVolumeSource);
+        menu.add(SourcePageStringWithName("Source_Menu_Eject", volume->displayName()), SourceAction::EjectVolumeSource);
     }
 }
 
@@ -252,10 +252,10 @@ void DirectorySourceController::makeOverviewButtonMenu(SourceMenu& menu)
     const std::string name = folder ? folder->displayName() : std::string();
     addScanItems(menu, folder);
     menu.addSeparator();
-    menu.add(SourcePageTextWithName("Source_Menu_StarDirectory", name), SourceAction::StarSource);
+    menu.add(SourcePageStringWithName("Source_Menu_StarDirectory", name), SourceAction::StarSource);
     addFileManagerItems(menu);
     menu.addSeparator();
-    menu.add(SourcePageTextWithName("Source_Menu_ForgetDirectory", name), SourceAction::ForgetDirectorySource);
+    menu.add(SourcePageStringWithName("Source_Menu_ForgetDirectory", name), SourceAction::ForgetDirectorySource);
 }
 
 SourceMenuItem* DirectorySourceController::rescanAsAdminMenuItem()
@@ -272,15 +272,15 @@ bool DirectorySourceController::validateMenuItem(SourceMenuItem& item)
     switch (item.action) {
     case SourceAction::ForgetDirectorySource:
         if (folder && folder->isStarred()) {
-            item.title = SourcePageText("Source_Menu_ForgetDirectory");
+            item.title = SourcePageString("Source_Menu_ForgetDirectory");
             return isIdle() && hasTree;
         }
-        item.title = SourcePageTextWithName(hasTree ? "Source_Menu_CloseAndForgetDirectory"
+        item.title = SourcePageStringWithName(hasTree ? "Source_Menu_CloseAndForgetDirectory"
                                                     : "Source_Menu_CloseDirectory",
                                             name);
         return isIdle();
     case SourceAction::StarSource:
-        item.title = SourcePageTextWithName(
+        item.title = SourcePageStringWithName(
             folder && folder->isStarred() ? "Source_Menu_UnstarDirectory" : "Source_Menu_StarDirectory", name);
         return true;
     default: return FileSourceController::validateMenuItem(item);

@@ -74,11 +74,11 @@ void SourceController::updateOverviewButtonAdmin(bool admin, bool ready)
     overviewButton_->style = admin ? SourceButtonStyle::ViewAdmin : ready ? SourceButtonStyle::View
                                                                           : SourceButtonStyle::Scan;
     SourceButtonSegment& action = overviewButton_->segments[0];
-    action.label = SourcePageText(ready ? "Source_Button_View" : "Source_Button_Scan");
+    action.label = SourcePageString(ready ? "Source_Button_View" : "Source_Button_Scan");
     action.action = ready ? SourceAction::ViewSource : SourceAction::ScanSourceAsNormalUser;
     const std::string name = source_ ? source_->displayName() : std::string();
     applyActionMirror(overviewButtonMenu_.get(),
-                      SourcePageTextWithName(ready ? "Source_Menu_View" : "Source_Menu_Scan", name), action.action);
+                      SourcePageStringWithName(ready ? "Source_Menu_View" : "Source_Menu_Scan", name), action.action);
 }
 
 void SourceController::applyActionMirror(SourceMenu* menu, const std::string& title, SourceAction action)
@@ -103,7 +103,7 @@ std::shared_ptr<SourceMenu> SourceController::overviewButtonMenu()
 void SourceController::makeOverviewButtonMenu(SourceMenu& menu)
 {
     const std::string name = source_ ? source_->displayName() : std::string();
-    menu.add(SourcePageTextWithName("Source_Menu_Scan", name), SourceAction::ScanSourceAsNormalUser,
+    menu.add(SourcePageStringWithName("Source_Menu_Scan", name), SourceAction::ScanSourceAsNormalUser,
              SourceMenuItem::kActionMirrorTag);
 }
 
@@ -115,7 +115,7 @@ void SourceController::setProgressStateWithAnimation(bool animated)
     }
     if (!progressButton_) {
         progressButton_ = makeStateButton(SourceButtonStyle::Cancel, progressButtonMenu_);
-        progressButton_->segments[0].label = SourcePageText("Source_Button_Cancel");
+        progressButton_->segments[0].label = SourcePageString("Source_Button_Cancel");
         progressButton_->segments[0].action = SourceAction::CancelScanSource;
     }
     if (source_ && source_->canBeStarred() && !progressStarButton_)
@@ -124,15 +124,15 @@ void SourceController::setProgressStateWithAnimation(bool animated)
     if (sourceView_) {
         sourceView_->setProgressStateWithAnimation(animated);
         sourceView_->updateProgressButton(progressButton_, progressStarButton_);
-        sourceView_->updateScanProgressActiveMessage(SourcePageText("Source_Scanning"));
+        sourceView_->updateScanProgressActiveMessage(SourcePageString("Source_Scanning"));
     }
 }
 
 void SourceController::makeProgressButtonMenu(SourceMenu& menu)
 {
     const std::string name = source_ ? source_->displayName() : std::string();
-    menu.add(SourcePageText("Source_Menu_CancelScan"), SourceAction::CancelScanSource, SourceMenuItem::kActionMirrorTag);
-    menu.add(SourcePageTextWithName("Source_Menu_ForceParallelScan", name), SourceAction::ForceParallelScanSource);
+    menu.add(SourcePageString("Source_Menu_CancelScan"), SourceAction::CancelScanSource, SourceMenuItem::kActionMirrorTag);
+    menu.add(SourcePageStringWithName("Source_Menu_ForceParallelScan", name), SourceAction::ForceParallelScanSource);
 }
 
 void SourceController::updateProgressState()
@@ -154,7 +154,7 @@ void SourceController::updateProgressWaitingState()
         return;
     }
     sourceView_->updateScanProgressWaitingMessage(
-        SourcePageTextWithName("Source_Waiting", waitedSource_ ? waitedSource_->decoratedName() : std::string()));
+        SourcePageStringWithName("Source_Waiting", waitedSource_ ? waitedSource_->decoratedName() : std::string()));
     sourceView_->updateScanProgressWaiting(true);
 }
 
@@ -211,7 +211,7 @@ void SourceController::setErrorStateWithErrorTitle(const std::string& title, con
 void SourceController::makeErrorButtonMenu(SourceMenu& menu)
 {
     menu.add({}, SourceAction::None, SourceMenuItem::kActionMirrorTag);
-    menu.add(SourcePageText("Source_Menu_DismissMessage"), SourceAction::CloseSourceError);
+    menu.add(SourcePageString("Source_Menu_DismissMessage"), SourceAction::CloseSourceError);
 }
 
 void SourceController::updateErrorState()
@@ -298,7 +298,7 @@ void SourceController::alternateButtonMenuWithOptionDown(bool optionDown, bool, 
     SourceMenuItem* item = rescanAsAdminMenuItem();
     if (!item)
         return;
-    item->title = SourcePageText(optionDown ? "Source_Menu_RescanAsAdminFull" : "Source_Menu_RescanAsAdminQuick");
+    item->title = SourcePageString(optionDown ? "Source_Menu_RescanAsAdminFull" : "Source_Menu_RescanAsAdminQuick");
     rescanAsAdminMenuMode_ = optionDown ? 1 : 0;
 }
 

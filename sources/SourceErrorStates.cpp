@@ -37,7 +37,7 @@ std::string FileSourceErrorController::sourceDisplayName() const
 SourceButtonDescription FileSourceErrorController::hostButton(const char* titleKey, SourceAction action) const
 {
     SourceButtonDescription button;
-    button.title = SourcePageText(titleKey);
+    button.title = SourcePageString(titleKey);
     button.action = action;
     if (host())
         button.target = host()->weak_from_this();
@@ -46,11 +46,11 @@ SourceButtonDescription FileSourceErrorController::hostButton(const char* titleK
 
 std::optional<SourceErrorTexts> FileSourceErrorController::deletionIncompleteTexts() const
 {
-    SourceErrorTexts texts{SourcePageText("Source_ErrorTitle_DeletionIncomplete"),
-                           SourcePageText("Source_ErrorMessage_DeletionIncomplete"), std::nullopt, std::nullopt};
+    SourceErrorTexts texts{SourcePageString("Source_ErrorTitle_DeletionIncomplete"),
+                           SourcePageString("Source_ErrorMessage_DeletionIncomplete"), std::nullopt, std::nullopt};
     if (hasTree()) {
         texts.button = hostButton("Source_Button_View", SourceAction::ErrorViewSource);
-        texts.menuTitle = SourcePageTextWithName("Source_Menu_View", sourceDisplayName());
+        texts.menuTitle = SourcePageStringWithName("Source_Menu_View", sourceDisplayName());
     }
     return texts;
 }
@@ -60,36 +60,36 @@ std::optional<SourceErrorTexts> FileSourceErrorController::commonErrorTexts(uint
     switch (state) {
     case kStateNone: return std::nullopt;
     case kStateTimedOut: {
-        SourceErrorTexts texts{SourcePageText("Source_ErrorTitle_TimedOut"),
-                               SourcePageText(isNetwork ? "Source_ErrorMessage_TimedOut_Network"
+        SourceErrorTexts texts{SourcePageString("Source_ErrorTitle_TimedOut"),
+                               SourcePageString(isNetwork ? "Source_ErrorMessage_TimedOut_Network"
                                                         : "Source_ErrorMessage_TimedOut_Local"),
                                std::nullopt, std::nullopt};
         if (!isNetwork) {
             texts.button = hostButton("Source_Button_FirstAid", SourceAction::ErrorVerifySource);
-            texts.menuTitle = SourcePageText("Source_Menu_LaunchDiskUtility");
+            texts.menuTitle = SourcePageString("Source_Menu_LaunchDiskUtility");
         }
         return texts;
     }
     case kStateDiskRemoved:
-        return SourceErrorTexts{SourcePageText("Source_ErrorTitle_DiskRemoved"),
-                                SourcePageText("Source_ErrorMessage_DiskRemoved"), std::nullopt, std::nullopt};
+        return SourceErrorTexts{SourcePageString("Source_ErrorTitle_DiskRemoved"),
+                                SourcePageString("Source_ErrorMessage_DiskRemoved"), std::nullopt, std::nullopt};
     case kStateFolderRemoved:
-        return SourceErrorTexts{SourcePageText("Source_ErrorTitle_FolderRemoved"),
-                                SourcePageText("Source_ErrorMessage_FolderRemoved"), std::nullopt, std::nullopt};
+        return SourceErrorTexts{SourcePageString("Source_ErrorTitle_FolderRemoved"),
+                                SourcePageString("Source_ErrorMessage_FolderRemoved"), std::nullopt, std::nullopt};
     case kStateAdminScanFailed:
-        return SourceErrorTexts{SourcePageText("Source_ErrorTitle_AdminScanFailed"),
-                                SourcePageText("Source_ErrorMessage_AdminScanFailed"),
+        return SourceErrorTexts{SourcePageString("Source_ErrorTitle_AdminScanFailed"),
+                                SourcePageString("Source_ErrorMessage_AdminScanFailed"),
                                 hostButton("Source_Button_EnableAdmin", SourceAction::ErrorEnableAdmin),
-                                SourcePageText("Source_Menu_EnableAdmin")};
+                                SourcePageString("Source_Menu_EnableAdmin")};
     case kStateAdminDeletionFailed: {
-        SourceErrorTexts texts{SourcePageText("Source_ErrorTitle_AdminDeletionFailed"),
-                               SourcePageText("Source_ErrorMessage_AdminDeletionFailed"), std::nullopt, std::nullopt};
+        SourceErrorTexts texts{SourcePageString("Source_ErrorTitle_AdminDeletionFailed"),
+                               SourcePageString("Source_ErrorMessage_AdminDeletionFailed"), std::nullopt, std::nullopt};
         if (hasTree()) {
             texts.button = hostButton("Source_Button_View", SourceAction::ErrorViewSource);
-            texts.menuTitle = SourcePageTextWithName("Source_Menu_View", sourceDisplayName());
+            texts.menuTitle = SourcePageStringWithName("Source_Menu_View", sourceDisplayName());
         } else {
             texts.button = hostButton("Source_Button_EnableAdmin", SourceAction::ErrorEnableAdmin);
-            texts.menuTitle = SourcePageText("Source_Menu_EnableAdmin");
+            texts.menuTitle = SourcePageString("Source_Menu_EnableAdmin");
         }
         return texts;
     }
@@ -115,8 +115,8 @@ std::optional<SourceErrorTexts> DirectorySourceErrorController::errorTextsForSta
     if (state == kStateDeletionIncomplete)
         return deletionIncompleteTexts();
     if (state == kStateRestricted)
-        return SourceErrorTexts{SourcePageText("Source_ErrorTitle_Restricted"),
-                                SourcePageText("Source_ErrorMessage_Restricted"), std::nullopt, std::nullopt};
+        return SourceErrorTexts{SourcePageString("Source_ErrorTitle_Restricted"),
+                                SourcePageString("Source_ErrorMessage_Restricted"), std::nullopt, std::nullopt};
     if (state > kStateDeletionIncomplete) {
         QV_ASSERT(false, "Invalid case for directory source error controller state %lu", (unsigned long)state);
         return std::nullopt;
@@ -125,7 +125,7 @@ std::optional<SourceErrorTexts> DirectorySourceErrorController::errorTextsForSta
     auto* volume = regarded ? dynamic_cast<VolumeSource*>(regarded->parentSource()) : nullptr;
     auto texts = commonErrorTexts(state, volume && volume->isNetwork());
     if (texts && state == kStateDiskRemoved)
-        texts->message = SourcePageText("Source_ErrorMessage_FolderRemoved");
+        texts->message = SourcePageString("Source_ErrorMessage_FolderRemoved");
     return texts;
 }
 

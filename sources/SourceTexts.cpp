@@ -4,7 +4,7 @@
 
 namespace qv {
 
-std::string SourcePageText(const char* key) { return localizedString("SourcePageView", key); }
+std::string SourcePageString(const char* key) { return localizedString("SourcePageView", key); }
 
 std::string FormatWithArgument(const std::string& format, const std::string& argument)
 {
@@ -16,9 +16,9 @@ std::string FormatWithArgument(const std::string& format, const std::string& arg
     return format;
 }
 
-std::string SourcePageTextWithName(const char* key, const std::string& name)
+std::string SourcePageStringWithName(const char* key, const std::string& name)
 {
-    return FormatWithArgument(SourcePageText(key), name);
+    return FormatWithArgument(SourcePageString(key), name);
 }
 
 } // namespace qv

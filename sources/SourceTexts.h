@@ -7,9 +7,9 @@
 
 namespace qv {
 
-std::string SourcePageText(const char* key);
+std::string SourcePageString(const char* key);
 // `format` with its first "%@" (or "%1$@") replaced by `argument`.
 std::string FormatWithArgument(const std::string& format, const std::string& argument);
-std::string SourcePageTextWithName(const char* key, const std::string& name);
+std::string SourcePageStringWithName(const char* key, const std::string& name);
 
 } // namespace qv

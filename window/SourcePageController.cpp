@@ -1,62 +1,253 @@
 #include "window/SourcePageController.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFileInfo>
-#include <QTimer>
+#include <QMenu>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
-#include "platform/core/LocalizedText.h"
 #include "lists/sources/QVSTTableView.h"
-#include "uikit/controls/IXButton.h"
-#include "uikit/controls/IXButtonSegment.h"
+#include "platform/core/LocalizedText.h"
+#include "platform/core/Log.h"
+#include "platform/core/RequestError.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/layers/MediaClock.h"
+#include "platform/layers/Transaction.h"
+#include "sources/ApplicationServices.h"
+#include "sources/FileSourceControllers.h"
+#include "sources/ScanQueueController.h"
+#include "sources/SourceTexts.h"
 #include "uikit/skin/Skins.h"
-#include "uikit/styles/Command.h"
 #include "uikit/styles/CommonStyles.h"
 #include "uikit/styles/SourcePageStyles.h"
-#include "sources/FileSourceControllers.h"
-#include "window/ToolbarHostedView.h"
+#include "window/MainWindowController.h"
+#include "window/MainWindowLayoutController.h"
+#include "window/CommandFunction.h"
+#include "window/SourceRowView.h"
 
 namespace qv::window {
 
 namespace {
 
-QString text(const char* key)
+QString pageText(const char* key) { return QString::fromStdString(SourcePageString(key)); }
+
+QString reportText(const char* key) { return QString::fromStdString(localizedString("ReportPageView", key)); }
+
+SourcePageController::CloudRowFactory& cloudRowFactory()
 {
-    return QString::fromStdString(localizedString("SourcePageView", key));
+    static SourcePageController::CloudRowFactory factory;
+    return factory;
 }
+
+std::vector<std::weak_ptr<ScopeBar>>& scoreBars()
+{
+    static std::vector<std::weak_ptr<ScopeBar>> bars;
+    return bars;
+}
+
+constexpr size_t kVolumeList = 0, kFolderList = 1, kCloudList = 2;
 
 } // namespace
 
-SourcePageController::SourcePageController(std::shared_ptr<VolumeSourceList> volumes)
-    : volumes_(std::move(volumes)), view_(new QWidget), table_(new QVSTTableView(view_)),
-      titleItem_(std::make_unique<TitleToolbarHostedViewItem>(text("Title")))
+void ScoreScopeBars::addScopeBar(const std::shared_ptr<ScopeBar>& bar, ScopeBarHostProtocol*)
 {
+    scoreBars().push_back(bar);
+}
+
+const std::vector<std::weak_ptr<ScopeBar>>& ScoreScopeBars::bars() { return scoreBars(); }
+
+void SourcePageController::setCloudRowFactory(CloudRowFactory factory) { cloudRowFactory() = std::move(factory); }
+
+// ----- Rows
+
+struct SourcePageController::Row {
+    std::shared_ptr<Source> source;
+    std::shared_ptr<SourceController> controller;
+    std::shared_ptr<lists::QVSTItemView> view;
+    std::unique_ptr<SourceRowView> rowView;
+    size_t list = 0;
+    // What the catalog names the source by in its events.
+    const void* key = nullptr;
+};
+
+// The catalog keeps its observers weakly; this one lives with the page.
+class SourcePageController::CatalogObserver final : public SourceCatalogObserver {
+public:
+    explicit CatalogObserver(SourcePageController* page) : page_(page) {}
+    void sourceCatalogDidInsertVolumeSource(SourceCatalog* c, VolumeSource* s, size_t i) override
+    {
+        if (own(c))
+            page_->sourceCatalogDidInsertVolumeSource(s, i);
+    }
+    void sourceCatalogDidRemoveVolumeSource(SourceCatalog* c, VolumeSource* s) override
+    {
+        if (own(c))
+            page_->sourceCatalogDidRemoveSource(s);
+    }
+    void sourceCatalogDidAddInvisibleVolumeSource(SourceCatalog* c, VolumeSource* s) override
+    {
+        if (own(c))
+            page_->refreshForInvisibleVolume(s);
+    }
+    void sourceCatalogDidRemoveInvisibleVolumeSource(SourceCatalog* c, VolumeSource* s) override
+    {
+        if (own(c))
+            page_->refreshForInvisibleVolume(s);
+    }
+    void sourceCatalogDidInsertDirectorySource(SourceCatalog* c, DirectorySource* s, size_t i) override
+    {
+        if (own(c))
+            page_->sourceCatalogDidInsertDirectorySource(s, i);
+    }
+    void sourceCatalogDidRemoveDirectorySource(SourceCatalog* c, DirectorySource* s) override
+    {
+        if (own(c))
+            page_->sourceCatalogDidRemoveSource(s);
+    }
+    void sourceCatalogDidAddCloudSource(SourceCatalog* c, CloudSource* s) override
+    {
+        if (own(c))
+            page_->sourceCatalogDidAddCloudSource(s);
+    }
+    void sourceCatalogDidRemoveCloudSource(SourceCatalog* c, CloudSource* s) override
+    {
+        if (!own(c))
+            return;
+        page_->sourceCatalogDidRemoveSource(s);
+        if (!page_->isLoadingSources_)
+            c->saveCloudSourcesToUserDefaults();
+    }
+    void sourceCatalogDidChangeCredentialsOfCloudSource(SourceCatalog* c, CloudSource*) override
+    {
+        if (own(c))
+            c->saveCloudSourcesToUserDefaults();
+    }
+    void sourceCatalogDidHaveError(SourceCatalog* c, const std::shared_ptr<const RequestError>& error) override
+    {
+        if (own(c))
+            page_->sourceCatalogDidHaveError(error);
+    }
+    void sourceCatalogDidInsertStarredSource(SourceCatalog* c, StarredSource* s, size_t) override
+    {
+        if (own(c))
+            page_->sourceCatalogDidInsertStarredSource(s);
+    }
+    void sourceCatalogDidRemoveStarredSource(SourceCatalog*, StarredSource*) override {}
+
+private:
+    bool own(SourceCatalog* catalog) const { return catalog == page_->catalog_.get(); }
+    SourcePageController* page_;
+};
+
+// ----- Set-up
+
+SourcePageController::SourcePageController(std::shared_ptr<VolumeSourceList> volumes, dispatch::Clock& clock)
+    : clock_(clock), view_(new QWidget), table_(new QVSTTableView(view_))
+{
+    const bool discover = !volumes;
+    if (volumes) {
+        catalog_ = std::make_shared<SourceCatalog>(std::move(volumes));
+        if (!SourceCatalog::current())
+            SourceCatalog::setSingleton(catalog_);
+    } else {
+        SourceCatalog::singleton();
+        // The shared catalog, held while the page lives.
+        catalog_ = std::shared_ptr<SourceCatalog>(std::shared_ptr<SourceCatalog>(), SourceCatalog::current());
+    }
+    setUp(discover);
+}
+
+SourcePageController::SourcePageController(std::shared_ptr<SourceCatalog> catalog, dispatch::Clock& clock)
+    : clock_(clock), catalog_(std::move(catalog)), view_(new QWidget), table_(new QVSTTableView(view_))
+{
+    setUp(false);
+}
+
+void SourcePageController::setUp(bool discover)
+{
+    const auto styles = SourcePageStylesShared();
     view_->setObjectName(QStringLiteral("SourcePage"));
-    table_->setStyles(SourcePageStylesShared()->table());
+    table_->setStyles(styles->table());
     table_->setDelegate(this);
+    table_->setDefaultKeyViewFocusLevel(-10);
     table_->rootLayer()->setBackgroundColor(CommonStylesShared()->backgroundColor());
     auto* layout = new QVBoxLayout(view_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(table_);
+    table_->setAnimationDisabled(true);
 
-    if (!volumes_) {
-        volumes_ = std::make_shared<VolumeSourceList>();
-        volumes_->setDelegate(this);
-        volumes_->discoverSources();
-    } else {
-        volumes_->setDelegate(this);
-    }
-    // The sources the list has already (it told nobody of them).
-    for (const auto& volume : volumes_->sources())
-        if (!controllerForPath(volume->path()))
-            volumeSourceListDidInsertSource(volumes_.get(), volume.get(), size_t(-1));
-    refreshTimer_ = new QTimer(view_);
-    refreshTimer_->setInterval(kRefreshIntervalMs);
-    QObject::connect(refreshTimer_, &QTimer::timeout, view_, [this] { refreshAllSources(); });
-    refreshTimer_->start();
+    titleItem_ = std::make_unique<SourceToolbarHostedViewItem>(pageText("Title"), CommonStylesShared()->titlebarLabel(),
+                                                               CommonStylesShared()->titlebarLabelVertOffset());
+
+    footer_ = std::make_shared<SourcePageFooter>();
+    footer_->setStyles(styles->footer());
+    table_->setFooterView(footer_);
+    scanFolderMenu_ = new QMenu(view_);
+    auto* scanTarget = new CommandFunction([this] { scanFolder(); }, this);
+    footer_->addButton(pageText("Source_Button_ScanFolder"),
+                       std::make_shared<Command>(scanTarget, QByteArrayLiteral("run")), nullptr, false);
+    footer_->addButton(pageText("Source_Button_ScanCloud"), nullptr, scanFolderMenu_, true);
+    table_->showFooterViewWithAnimation(false);
+
+    header_ = std::make_shared<SourcePageHeader>();
+    header_->setStyles(styles->header());
+    header_->setDelegate(this);
+    table_->setHeaderView(header_);
+    auto makeBar = [this](const std::shared_ptr<ScopeBarSkinStyles>& skin) {
+        auto bar = header_->createScopeBar();
+        bar->setStyles(ScopeBarStylesShared());
+        bar->setSkinStyles(skin);
+        bar->setRightButtonPadding(9.0);
+        bar->setFocusLevel(-1);
+        header_->addScopeBar(bar);
+        return bar;
+    };
+    scoreScopeBar_ = makeBar(ScopeBarStylesShared()->whiteSkin());
+    ScoreScopeBars::addScopeBar(scoreScopeBar_, header_.get());
+    errorScopeBar_ = makeBar(ScopeBarStylesShared()->yellowSkin());
+
+    observer_ = std::make_shared<CatalogObserver>(this);
+    isLoadingSources_ = true;
+    // The sources found first, then their rows in the catalog's order, once
+    // every list is complete (a list made elsewhere told nobody of its
+    // volumes yet either).
+    if (discover)
+        catalog_->discoverAllSources();
+    catalog_->addObserver(observer_);
+    size_t index = 0;
+    for (const auto& volume : catalog_->volumeSources())
+        sourceCatalogDidInsertVolumeSource(volume.get(), index++);
+    for (size_t i = 0; i < catalog_->directorySources().size(); ++i)
+        sourceCatalogDidInsertDirectorySource(catalog_->directorySources()[i].get(), i);
+    for (const auto& cloud : catalog_->cloudSources())
+        sourceCatalogDidAddCloudSource(cloud.get());
+    const auto starred = catalog_->starredSources();
+    for (const auto& placeholder : starred)
+        placeholder->startSummaryRequest();
+    isLoadingSources_ = false;
     refreshAllSources();
+
+    const auto names = catalog_->cloudSourceSupportedCloudNames();
+    for (size_t i = 0; i < names.size(); ++i) {
+        QAction* action = scanFolderMenu_->addAction(
+            QString::fromStdString(SourcePageStringWithName("Source_Menu_ConnectAccount", names[i])));
+        QObject::connect(action, &QAction::triggered, this, [this, i] { addCloudAccount(i); });
+    }
+    if (names.empty()) {
+        QAction* none = scanFolderMenu_->addAction(
+            QString::fromStdString(SourcePageStringWithName("Source_Menu_ConnectAccount", "Cloud")));
+        none->setEnabled(false);
+    }
+
+    collapseWindowWithAnimation(false, false);
+    table_->setAnimationDisabled(false);
+    updateRefreshTimers();
     qv::SourcePageController::setSingleton(this);
 }
 
@@ -64,70 +255,271 @@ SourcePageController::~SourcePageController()
 {
     if (qv::SourcePageController::singleton() == this)
         qv::SourcePageController::setSingleton(nullptr);
-    if (volumes_ && volumes_->delegate() == this)
-        volumes_->setDelegate(nullptr);
-    for (Row& row : rows_)
-        row.controller->unbindFromModelAndView();
+    if (localRefreshTimer_)
+        localRefreshTimer_.cancel();
+    if (cloudRefreshTimer_)
+        cloudRefreshTimer_.cancel();
+    header_->setDelegate(nullptr);
+    catalog_->removeObserver(observer_);
+    for (auto& row : rows_)
+        row->controller->unbindFromModelAndView();
+    rows_.clear();
+    if (SourceCatalog::current() == catalog_.get() && catalog_.use_count() > 1)
+        SourceCatalog::setSingleton(nullptr);
+    // The table is their host: they let go of it while it still lives.
+    header_->disconnectFromIxHost(nullptr);
+    footer_->disconnectFromIxHost(nullptr);
     delete view_;
 }
+
+// ----- Page protocol
 
 std::vector<SourceController*> SourcePageController::sourceControllers() const
 {
     std::vector<SourceController*> controllers;
-    for (const Row& row : rows_)
-        controllers.push_back(row.controller.get());
+    for (const auto& row : rows_)
+        controllers.push_back(row->controller.get());
     return controllers;
 }
 
 void SourcePageController::setViewFrame(const QRect& frame)
 {
     view_->setGeometry(frame);
+    table_->setGeometry(QRect(0, 0, frame.width(), frame.height()));
+    // Rows added before the page had its size are laid out again.
+    for (const auto& row : rows_)
+        row->view->performLayout();
 }
 
 void SourcePageController::setViewHidden(bool hidden)
 {
+    table_->setAnimationDisabled(hidden);
     view_->setHidden(hidden);
+    updateRefreshTimers();
 }
 
-ToolbarHostedViewItem* SourcePageController::titlebarItem() const
+ToolbarHostedViewItem* SourcePageController::titlebarItem() const { return titleItem_.get(); }
+
+QWidget* SourcePageController::firstResponderView() const { return table_; }
+
+void SourcePageController::didSlide(bool slidIn)
 {
-    return titleItem_.get();
+    if (slidIn)
+        refreshAllSources();
+    for (const auto& row : rows_)
+        row->controller->sourcePageVisibilityDidChange(slidIn);
 }
 
 void SourcePageController::applicationWillTerminate()
 {
-    for (Row& row : rows_)
-        if (row.controller->isScanning())
-            row.controller->cancelScan();
+    cancelAllScans();
+    catalog_->saveAllSources();
 }
 
-SourceController* SourcePageController::controllerForPath(const std::string& path) const
+std::vector<size_t> SourcePageController::rowCounts() const
 {
-    for (const Row& row : rows_)
-        if (row.source->path() == path)
-            return row.controller.get();
-    return nullptr;
+    std::vector<size_t> counts(3, 0);
+    for (const auto& row : rows_)
+        ++counts[row->list];
+    return counts;
 }
 
-lists::QVSTItemView* SourcePageController::rowForController(const SourceController* controller) const
+// ----- Rows for sources
+
+void SourcePageController::insertRow(std::shared_ptr<Source> source, std::shared_ptr<SourceController> controller,
+                                     size_t list, size_t index, bool scroll, const void* key)
 {
-    for (const Row& row : rows_)
-        if (row.controller.get() == controller)
-            return row.view.get();
-    return nullptr;
+    auto row = std::make_unique<Row>();
+    row->source = std::move(source);
+    row->controller = std::move(controller);
+    row->list = list;
+    row->key = key;
+    row->view = table_->createItemViewWithSizeMathBase(uint16_t(row->source->sizeMathBase() & 0xFFFF));
+    row->rowView = std::make_unique<SourceRowView>(row->view, row->controller);
+    auto* folder = dynamic_cast<DirectorySource*>(row->source.get());
+    if (folder && folder->initialProgressState()) {
+        row->view->setProgressStateWithAnimation(false);
+        folder->setInitialProgressState(0);
+    }
+    row->controller->bindToModel(row->source, row->rowView.get());
+    if (auto* volumeController = dynamic_cast<VolumeSourceController*>(row->controller.get()))
+        volumeController->setIncludePurgeableIntoFree(includePurgeableIntoFree_);
+    size_t inList = 0;
+    for (const auto& each : rows_)
+        inList += each->list == list ? 1 : 0;
+    const size_t listIndex = std::min(index, inList);
+    std::shared_ptr<lists::QVSTItemView> view = row->view;
+    SourceController* raw = row->controller.get();
+    rows_.push_back(std::move(row));
+    table_->addItemView(view, list, listIndex, scroll);
+    raw->refreshSourceAsync();
 }
 
-std::vector<size_t> SourcePageController::sourceTableDidRequestSourceListCounts(STTableView&)
+void SourcePageController::sourceCatalogDidInsertVolumeSource(VolumeSource* volume, size_t index)
 {
-    const size_t volumes = size_t(std::count_if(rows_.begin(), rows_.end(), [](const Row& row) {
-        return row.source->isVolume();
-    }));
-    return {volumes, rows_.size() - volumes, 0};
+    if (!volume || !volume->isBrowsable())
+        return;
+    std::shared_ptr<VolumeSource> held;
+    for (const auto& each : catalog_->volumeSources())
+        if (each.get() == volume)
+            held = each;
+    if (!held)
+        return;
+    insertRow(held, std::make_shared<VolumeSourceController>(clock_), kVolumeList, index, false, volume);
 }
 
-double SourcePageController::sourceTableViewDidRequestMaxHeight(STTableView&)
+void SourcePageController::sourceCatalogDidInsertDirectorySource(DirectorySource* folder, size_t index)
 {
-    return view_->height();
+    std::shared_ptr<DirectorySource> held;
+    for (const auto& each : catalog_->directorySources())
+        if (each.get() == folder)
+            held = each;
+    if (!held)
+        return;
+    insertRow(held, std::make_shared<DirectorySourceController>(clock_), kFolderList, index, true, folder);
+}
+
+void SourcePageController::sourceCatalogDidAddCloudSource(CloudSource* cloud)
+{
+    if (!cloudRowFactory())
+        return;
+    CloudRow made = cloudRowFactory()(cloud);
+    if (!made.source || !made.controller)
+        return;
+    insertRow(made.source, made.controller, kCloudList, size_t(-1), true, cloud);
+    if (!isLoadingSources_)
+        catalog_->saveCloudSourcesToUserDefaults();
+}
+
+void SourcePageController::sourceCatalogDidRemoveSource(const void* key)
+{
+    for (auto it = rows_.begin(); it != rows_.end(); ++it) {
+        if ((*it)->key != key)
+            continue;
+        std::unique_ptr<Row> row = std::move(*it);
+        rows_.erase(it);
+        table_->removeItemView(row->view, row->list);
+        row->controller->unbindFromModelAndView();
+        // The removal may come from inside the controller's own call: it goes
+        // on the next turn of the main queue.
+        std::shared_ptr<Row> late(row.release());
+        dispatch::Queue::main().async([late] {});
+        return;
+    }
+}
+
+void SourcePageController::sourceCatalogDidInsertStarredSource(StarredSource* starred)
+{
+    // Over the catalog's copy: a synchronous check may remove the placeholder.
+    const auto all = catalog_->starredSources();
+    for (const auto& each : all)
+        if (each.get() == starred)
+            each->startSummaryRequest();
+}
+
+void SourcePageController::refreshForInvisibleVolume(VolumeSource* volume)
+{
+    for (const auto& sibling : catalog_->visibleAPFSSiblingsForInvisibleVolume(volume))
+        if (SourceController* controller = existingSourceControllerForSource(sibling.get()))
+            controller->refreshSourceAsync();
+}
+
+void SourcePageController::sourceCatalogDidHaveError(const std::shared_ptr<const RequestError>& error)
+{
+    std::optional<ButtonDescription> button;
+    QString message;
+    if (error && error->domain == "OA2RedirectionError") {
+        message = reportText(error->code == 3 ? "Report_ScopebarError_WaitingTimedOut"
+                                              : "Report_ScopebarError_ConnectionLost");
+    } else {
+        message = reportText("Report_ScopebarError_APIError");
+        // The feedback form gets the error, never a token.
+        button = ButtonDescription::buttonWithTitle(
+            reportText("Report_ScopebarError_Button_ViewLog"),
+            std::make_shared<Command>(new CommandFunction(
+                                          [error] {
+                                              if (AppDelegate* delegate = AppDelegate::singleton())
+                                                  delegate->reportBug(error);
+                                          },
+                                          this),
+                                      QByteArrayLiteral("run")));
+    }
+    auto* closeTarget = new CommandFunction([this] { hideErrorScopeBar(); }, this);
+    header_->slideInScopeBar(*errorScopeBar_, true, message, button,
+                             std::make_shared<Command>(closeTarget, QByteArrayLiteral("run")));
+}
+
+void SourcePageController::hideErrorScopeBar()
+{
+    if (errorScopeBar_->isShowing())
+        header_->slideOutScopeBar(*errorScopeBar_, true);
+}
+
+void SourcePageController::headerDidRequestToShow(SourcePageHeader& header, bool animated)
+{
+    if (&header == header_.get())
+        table_->showHeaderViewWithAnimation(animated);
+}
+
+void SourcePageController::headerDidRequestToHide(SourcePageHeader& header, bool animated)
+{
+    if (&header == header_.get())
+        table_->hideHeaderViewWithAnimation(animated);
+}
+
+// ----- Sources and scans
+
+std::shared_ptr<Source> SourcePageController::sourceFromPath(const std::string& path, bool createNew,
+                                                             bool initialProgressState, bool* outIsExisting)
+{
+    std::shared_ptr<Source> result;
+    bool existing = false;
+    for (const auto& volume : catalog_->volumeSources())
+        if (volume->isBrowsable() && volume->path() == path) {
+            result = volume;
+            existing = true;
+            break;
+        }
+    if (!result)
+        for (const auto& folder : catalog_->directorySources())
+            if (!folder->isParentVolumeSourceUnmounted() && folder->path() == path) {
+                result = folder;
+                existing = true;
+                break;
+            }
+    if (!result && createNew) {
+        auto folder = DirectorySource::create(path);
+        folder->setParentVolumeSource(catalog_->parentVolumeSourceRefFromPath(path));
+        folder->setInitialProgressState(initialProgressState ? 1 : 0);
+        catalog_->connectDirectorySource(folder, SourceCatalog::NotFound);
+        result = folder;
+    }
+    if (outIsExisting)
+        *outIsExisting = existing;
+    return result;
+}
+
+SourceController* SourcePageController::createSourceFromPath(const std::string& path, bool initialProgressState,
+                                                             bool* outIsExisting)
+{
+    auto source = sourceFromPath(path, true, initialProgressState, outIsExisting);
+    return existingSourceControllerForSource(source.get());
+}
+
+void SourcePageController::startScanningSourceController(SourceController* controller, bool isExisting)
+{
+    if (!controller)
+        return;
+    if (isExisting) {
+        // A source already scanning or waiting is not queued again: it
+        // would wait behind its own scan.
+        if (!controller->isScanning() && !controller->isWaiting())
+            controller->enqueueScanAsAdmin(false);
+        if (lists::QVSTItemView* row = rowForController(controller))
+            table_->scrollToItemView(*row);
+    } else if (!controller->isScanning()) {
+        controller->enqueueScanAsAdmin(false);
+    }
 }
 
 SourceController* SourcePageController::scanPath(const std::string& requested)
@@ -135,115 +527,418 @@ SourceController* SourcePageController::scanPath(const std::string& requested)
     const QFileInfo info(QString::fromStdString(requested));
     if (!info.isDir() || !info.isReadable())
         return nullptr;
-    // The path as given, made absolute and clean: the user names the folder
-    // (a link to a folder is scanned as that link's folder).
+    // The path as given, made absolute and clean (a link to a folder is
+    // scanned as that link's folder).
     const std::string path = QDir::cleanPath(info.absoluteFilePath()).toStdString();
-    SourceController* controller = controllerForPath(path);
-    if (!controller) {
-        VolumeSource* volume = volumes_->parentVolumeFromPath(path);
-        std::shared_ptr<VolumeSource> owned;
-        for (const auto& each : volumes_->sources())
-            if (each.get() == volume)
-                owned = each;
-        auto folder = DirectorySource::create(path);
-        folder->setParentVolumeSource(owned);
-        insertRow(folder, rows_.size());
-        controller = rows_.back().controller.get();
-    }
-    if (!controller->isScanning())
-        controller->enqueueScanAsAdmin(false);
+    bool existing = false;
+    SourceController* controller = createSourceFromPath(path, true, &existing);
+    startScanningSourceController(controller, existing);
     return controller;
 }
 
-void SourcePageController::insertRow(const std::shared_ptr<Source>& source, size_t index)
+SourceController* SourcePageController::existingSourceControllerForSource(const Source* source) const
 {
-    Row row;
-    row.source = source;
-    if (source->isVolume())
-        row.controller = std::make_shared<VolumeSourceController>();
-    else
-        row.controller = std::make_shared<DirectorySourceController>();
-    row.view = table_->createItemViewWithSizeMathBase(1000);
-    row.view->setOverviewStateWithAnimation(false);
-    std::weak_ptr<FileSourceController> weak = row.controller;
-    row.scanTarget = std::make_unique<RowScanTarget>([weak] {
-        if (auto controller = weak.lock())
-            controller->enqueueScanAsAdmin(false);
-    });
-    auto button = std::make_shared<IXButton>();
-    button->setStyles(CommonStylesShared()->buttonWhiteRound());
-    IXButtonSegment* segment = button->addSegment();
-    segment->setLabel(text("Source_Scan"));
-    segment->setCommand(std::make_shared<Command>(row.scanTarget.get(), QByteArrayLiteral("scan")));
-    button->sizeToFit();
-    row.view->updateOverviewButton(button, nullptr);
-    row.controller->bindToModel(source, row.view.get());
-    row.controller->updateData();
-
-    const size_t volumeCount = size_t(std::count_if(rows_.begin(), rows_.end(), [](const Row& each) {
-        return each.source->isVolume();
-    }));
-    const bool isVolume = source->isVolume();
-    if (isVolume)
-        index = std::min(index, volumeCount);
-    else
-        index = std::clamp(index, volumeCount, rows_.size());
-    std::shared_ptr<lists::QVSTItemView> view = row.view;
-    rows_.insert(rows_.begin() + std::ptrdiff_t(index), std::move(row));
-    // Volumes are the table's first list, folders its second.
-    table_->addItemView(view, isVolume ? 0 : 1, isVolume ? index : index - volumeCount, false);
+    for (const auto& row : rows_)
+        if (source && row->controller->source() == source)
+            return row->controller.get();
+    return nullptr;
 }
 
-void SourcePageController::removeRowForSource(const Source* source)
+SourceController* SourcePageController::controllerForPath(const std::string& path) const
 {
-    for (auto it = rows_.begin(); it != rows_.end(); ++it) {
-        if (it->source.get() != source)
-            continue;
-        it->controller->unbindFromModelAndView();
-        std::shared_ptr<lists::QVSTItemView> view = it->view;
-        const size_t list = it->source->isVolume() ? 0 : 1;
-        rows_.erase(it);
-        table_->removeItemView(view, list);
-        break;
+    for (const auto& row : rows_)
+        if (!path.empty() && row->source->path() == path)
+            return row->controller.get();
+    return nullptr;
+}
+
+lists::QVSTItemView* SourcePageController::rowForController(const SourceController* controller) const
+{
+    for (const auto& row : rows_)
+        if (row->controller.get() == controller)
+            return row->view.get();
+    return nullptr;
+}
+
+SourceRowView* SourcePageController::rowViewForController(const SourceController* controller) const
+{
+    for (const auto& row : rows_)
+        if (row->controller.get() == controller)
+            return row->rowView.get();
+    return nullptr;
+}
+
+void SourcePageController::cancelAllScans()
+{
+    for (const auto& row : rows_)
+        row->controller->cancelScan();
+}
+
+std::string SourcePageController::firstScanningControllerDisplayName() const
+{
+    for (const auto& row : rows_)
+        if (row->controller->isScanning())
+            return row->source->displayName();
+    return {};
+}
+
+std::string SourcePageController::firstDeletingControllerDisplayName() const
+{
+    for (const auto& row : rows_)
+        if (row->controller->isCountingDown() || row->controller->isDeleting())
+            return row->source->displayName();
+    return {};
+}
+
+std::string SourcePageController::firstNonEmptyCollectorControllerDisplayName() const
+{
+    for (const auto& row : rows_)
+        if (!row->source->collector().isEmpty())
+            return row->source->displayName();
+    return {};
+}
+
+bool SourcePageController::isDiskAtPath(const std::string& path) const
+{
+    for (const auto& volume : catalog_->volumeSources())
+        if (volume->isBrowsable() && volume->path() == path)
+            return true;
+    return false;
+}
+
+QRectF SourcePageController::frameForSourceController(const SourceController* controller) const
+{
+    lists::QVSTItemView* row = rowForController(controller);
+    QWidget* win = window();
+    if (!row || !win)
+        return {};
+    const QRectF frame = table_->itemViewFrameWithScrollOffset(*row);
+    return frame.translated(table_->mapTo(win, QPoint(0, 0)));
+}
+
+void SourcePageController::scrollToController(const SourceController* controller)
+{
+    if (lists::QVSTItemView* row = rowForController(controller))
+        table_->scrollToItemView(*row);
+}
+
+void SourcePageController::logScanningTasks() const
+{
+    QV_LOG("===== Logging folders being scanned: ");
+    for (const auto& row : rows_) {
+        QV_LOG("===== Source %s", row->source->displayName().c_str());
+        row->controller->logScanningTasks();
     }
 }
+
+void SourcePageController::setIncludePurgeableIntoFree(bool include)
+{
+    if (include == includePurgeableIntoFree_)
+        return;
+    includePurgeableIntoFree_ = include;
+    for (const auto& row : rows_)
+        if (auto* volume = dynamic_cast<VolumeSourceController*>(row->controller.get()))
+            volume->setIncludePurgeableIntoFree(include);
+}
+
+// ----- Refreshing
 
 void SourcePageController::refreshAllSources()
 {
-    for (Row& row : rows_) {
-        if (row.source->isVolume()) {
-            auto* volume = static_cast<VolumeSource*>(row.source.get());
-            if (!volume->summaryRequest())
-                volume->startSummaryRequestWithInvisibleVolumes(volumes_->invisibleSources());
-        }
-        if (!row.controller->isScanning())
-            row.controller->updateData();
+    refreshAllLocalSources();
+    refreshCloudSources();
+}
+
+void SourcePageController::refreshAllLocalSources()
+{
+    if (view_->isHidden()) {
+        qv::ReportPageController* report = qv::ReportPageController::singleton();
+        SourceController* shown = report ? report->sourceController() : nullptr;
+        if (shown && shown->source() && !shown->source()->isCloud())
+            shown->refreshSourceAsync();
+        return;
+    }
+    for (const auto& row : rows_)
+        if (!row->source->isCloud() && !row->controller->isScanning())
+            row->controller->refreshSourceAsync();
+    const auto starred = catalog_->starredSources();
+    for (const auto& placeholder : starred)
+        placeholder->startSummaryRequest();
+}
+
+void SourcePageController::refreshCloudSources()
+{
+    if (view_->isHidden()) {
+        qv::ReportPageController* report = qv::ReportPageController::singleton();
+        SourceController* shown = report ? report->sourceController() : nullptr;
+        if (shown && shown->source() && shown->source()->isCloud())
+            shown->refreshSourceAsync();
+        return;
+    }
+    for (const auto& row : rows_)
+        if (row->source->isCloud() && !row->controller->isScanning())
+            row->controller->refreshSourceAsync();
+}
+
+void SourcePageController::updateRefreshTimers()
+{
+    if (!localRefreshTimer_) {
+        localRefreshTimer_ = dispatch::Source::timer(dispatch::Queue::main(), clock_);
+        const auto interval = dispatch::fromSeconds(kLocalRefreshInterval);
+        localRefreshTimer_.setTimer(interval, interval);
+        localRefreshTimer_.setEventHandler([this] { refreshAllLocalSources(); });
+        localRefreshTimer_.resume();
+    }
+    const double interval = view_->isHidden() ? kCloudRefreshIntervalHidden : kCloudRefreshIntervalVisible;
+    if (cloudRefreshTimer_ && std::abs(cloudRefreshInterval_ - interval) > 0.1) {
+        cloudRefreshTimer_.cancel();
+        cloudRefreshTimer_ = {};
+    }
+    if (!cloudRefreshTimer_) {
+        cloudRefreshInterval_ = interval;
+        cloudRefreshTimer_ = dispatch::Source::timer(dispatch::Queue::main(), clock_);
+        const auto every = dispatch::fromSeconds(interval);
+        cloudRefreshTimer_.setTimer(every, every);
+        cloudRefreshTimer_.setEventHandler([this] { refreshCloudSources(); });
+        cloudRefreshTimer_.resume();
     }
 }
 
-void SourcePageController::volumeSourceListDidInsertSource(VolumeSourceList*, VolumeSource* source, size_t index)
+// ----- Commands
+
+void SourcePageController::scanFolder()
 {
-    for (const auto& each : volumes_->sources())
-        if (each.get() == source)
-            insertRow(each, index);
+    if (scanFolderDialog_)
+        return;
+    QWidget* parent = window();
+    auto* dialog = new QFileDialog(parent, QString(), QDir::homePath());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setLabelText(QFileDialog::Accept, pageText("Source_Button_Scan"));
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    scanFolderDialog_ = dialog;
+    QObject::connect(dialog, &QFileDialog::accepted, this, [this, dialog] {
+        const QStringList chosen = dialog->selectedFiles();
+        if (chosen.isEmpty())
+            return;
+        const std::string path = chosen.front().toStdString();
+        // After the sheet has closed.
+        QPointer<SourcePageController> self(this);
+        dispatch::Queue::main().async([self, path] {
+            if (!self)
+                return;
+            if (MainWindowController* main = MainWindowController::shared())
+                main->applicationOpenFile(path);
+            else
+                self->scanPath(path);
+        });
+    });
+    dialog->open();
 }
 
-void SourcePageController::volumeSourceListDidRemoveSource(VolumeSourceList*, VolumeSource* source)
+void SourcePageController::addCloudAccount(size_t index)
 {
-    removeRowForSource(source);
+    const auto names = catalog_->cloudSourceSupportedCloudNames();
+    if (index < names.size())
+        catalog_->addCloudAccountWithCloudName(names[index]);
 }
 
-void SourcePageController::volumeSourceListDidUnmountSource(VolumeSourceList*, VolumeSource* source)
+SourceController* SourcePageController::lastViewedSourceController() const
 {
-    for (Row& row : rows_)
-        if (row.source.get() == source)
-            row.controller->updateData();
+    return ScanQueueController::singleton().lastViewedSourceController();
 }
 
-void SourcePageController::volumeSourceListDidRenameSource(VolumeSourceList*, VolumeSource* source,
-                                                           const std::string&)
+SourcePageController::MenuItemState SourcePageController::validateRescanMenuItem(SourceAction action,
+                                                                                 bool pagesSliding) const
 {
-    volumeSourceListDidUnmountSource(volumes_.get(), source);
+    MenuItemState state;
+    SourceController* controller = lastViewedSourceController();
+    const std::string name = controller && controller->source() ? controller->source()->displayName() : std::string();
+    auto title = [&](const char* key, const char* noneKey) {
+        state.title = controller ? FormatWithArgument(localizedString("MainWindow", key), name)
+                                 : localizedString("MainWindow", noneKey);
+    };
+    switch (action) {
+    case SourceAction::RescanSourceAsLastTime: title("Main_Menu_RescanAsLastTime", "Main_Menu_RescanAsLastTimeNone"); break;
+    case SourceAction::RescanSourceAsNormalUser:
+        title("Main_Menu_RescanAsNormalUser", "Main_Menu_RescanAsNormalUserNone");
+        break;
+    case SourceAction::RescanSourceAsAdmin: title("Main_Menu_RescanAsAdminQuick", "Main_Menu_RescanAsAdminQuickNone"); break;
+    case SourceAction::RescanCurrentFolder: break;
+    default: return state;
+    }
+    if (!controller || pagesSliding || !controller->source() || controller->source()->isUnmounted())
+        return state;
+    SourceMenuItem probe;
+    probe.title = state.title;
+    probe.action = action;
+    state.enabled = controller->validateMenuItem(probe);
+    return state;
+}
+
+std::string SourcePageController::alternateRescanAsAdminTitle(bool optionDown) const
+{
+    SourceController* controller = lastViewedSourceController();
+    if (controller)
+        controller->setRescanAsAdminMenuMode(optionDown ? 1 : 0);
+    const char* key = optionDown ? "Main_Menu_RescanAsAdminFull" : "Main_Menu_RescanAsAdminQuick";
+    const char* none = optionDown ? "Main_Menu_RescanAsAdminFullNone" : "Main_Menu_RescanAsAdminQuickNone";
+    if (!controller || !controller->source())
+        return localizedString("MainWindow", none);
+    return FormatWithArgument(localizedString("MainWindow", key), controller->source()->displayName());
+}
+
+// ----- Window height
+
+QWidget* SourcePageController::window() const { return view_->window() != view_ ? view_->window() : nullptr; }
+
+double SourcePageController::expandedWindowHeight() const
+{
+    QWidget* win = window();
+    QScreen* screen = win && win->screen() ? win->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().height() : 10000;
+}
+
+double SourcePageController::minCollapsedWindowHeight() const
+{
+    return MainWindowLayoutController::kMinWindowSize.height();
+}
+
+double SourcePageController::collapsedWindowHeight() const
+{
+    double content = table_->calculateDocumentHeight(true);
+    if (footer_->showing())
+        content += footer_->frameSize().height();
+    if (header_->showing())
+        content += header_->frameSize().height();
+    const double chrome = chromeHeight();
+    return std::min(expandedWindowHeight(), std::max(minCollapsedWindowHeight(), content + chrome));
+}
+
+double SourcePageController::chromeHeight() const
+{
+    // What the window holds above the page (the title strip); the page
+    // reaches the window's bottom.
+    QWidget* win = window();
+    return win ? std::max(0, view_->mapTo(win, QPoint(0, 0)).y()) : 0;
+}
+
+double SourcePageController::maxTableHeight() const { return expandedWindowHeight() - chromeHeight(); }
+
+double SourcePageController::minTableHeight() const
+{
+    return std::max(minCollapsedWindowHeight(), chromeHeight()) - chromeHeight();
+}
+
+void SourcePageController::setWindowFrame(const QRect& target, double duration)
+{
+    QWidget* win = window();
+    if (!win)
+        return;
+    const QRect start = win->geometry();
+    isAnimatingWindow_ = true;
+    for (const auto& row : rows_)
+        row->controller->pauseProgressAnimation();
+    // A blocking animation: the frame follows the clock until it is there
+    // (at once with a stepped clock, as tests have).
+    if (duration > 0 && !MediaClock::isManual()) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        for (double t = 0; t < 1.0; t = std::min(1.0, elapsed.elapsed() / 1000.0 / duration)) {
+            const double eased = t * t * (3 - 2 * t);
+            const int height = int(std::lround(start.height() + (target.height() - start.height()) * eased));
+            const int y = int(std::lround(start.y() + (target.y() - start.y()) * eased));
+            win->setGeometry(QRect(target.x(), y, target.width(), height));
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 16);
+        }
+    }
+    win->setGeometry(target);
+    isAnimatingWindow_ = false;
+    for (const auto& row : rows_)
+        row->controller->resumeProgressAnimation();
+}
+
+void SourcePageController::expandWindowToHeight(double height, bool animated, bool faster)
+{
+    QWidget* win = window();
+    if (!win)
+        return;
+    if (height <= 0)
+        height = expandedWindowHeight();
+    const QRect current = win->geometry();
+    // Qt's y runs down: the top edge stays where it is.
+    QRect target(current.x(), current.y(), current.width(), int(std::lround(height)));
+    if (win->isFullScreen())
+        if (QScreen* screen = win->screen())
+            target.moveTop(int(std::lround((screen->geometry().height() - height) * 0.5)) + screen->geometry().y());
+    setWindowFrame(target, animated && current.height() != target.height()
+                               ? (faster ? kFasterWindowAnimationDuration : kWindowAnimationDuration)
+                               : 0);
+}
+
+void SourcePageController::collapseWindowWithAnimation(bool animated, bool faster)
+{
+    QWidget* win = window();
+    if (!win)
+        return;
+    const QRect current = win->geometry();
+    const int height = int(std::lround(std::min(collapsedWindowHeight(), expandedWindowHeight())));
+    if (current.height() == height)
+        return;
+    QRect target(current.x(), current.y(), current.width(), height);
+    if (win->isFullScreen())
+        if (QScreen* screen = win->screen())
+            target.moveTop(int(std::lround(screen->geometry().y() + (screen->geometry().height() - height) * 0.5)));
+    setWindowFrame(target, animated ? (faster ? kFasterWindowAnimationDuration : kWindowAnimationDuration) : 0);
+}
+
+void SourcePageController::updateWindowHeightBy(double delta, double duration)
+{
+    QWidget* win = window();
+    if (!win || view_->isHidden() || win->isFullScreen())
+        return;
+    const QRect current = win->geometry();
+    const int height = int(std::lround(current.height() + delta));
+    const QRect target(current.x(), current.y(), current.width(), height);
+    if (target == current)
+        return;
+    setWindowFrame(target, duration);
+}
+
+std::vector<size_t> SourcePageController::sourceTableDidRequestSourceListCounts(STTableView& table)
+{
+    if (&table != table_)
+        return {};
+    // The rows the page has: while the catalog discovers, its lists may hold
+    // sources whose rows have not come yet.
+    return rowCounts();
+}
+
+double SourcePageController::sourceTableViewDidRequestMinHeight(STTableView& table)
+{
+    if (&table != table_)
+        return 0;
+    QWidget* win = window();
+    return win && win->isFullScreen() ? table_->height() : minTableHeight();
+}
+
+double SourcePageController::sourceTableViewDidRequestMaxHeight(STTableView& table)
+{
+    if (&table != table_)
+        return 0;
+    QWidget* win = window();
+    if (!win)
+        return table_->height();
+    return win->isFullScreen() ? table_->height() : maxTableHeight();
+}
+
+void SourcePageController::sourceTableViewDidRequestUpdateWindowHeight(STTableView& table, double delta,
+                                                                       double duration)
+{
+    if (&table == table_)
+        updateWindowHeightBy(delta, duration);
 }
 
 } // namespace qv::window

@@ -1,13 +1,16 @@
 #pragma once
-// The source page: the volumes of the volume list and the folders the user
-// scanned, one row each, every row driven by its own source controller. A
-// path to scan reuses the volume or folder source with exactly that path, or
-// makes a folder source on the volume that holds it.
-//
-// The rows live in the source table: volumes in its first list, folders in
-// its second; each row's overview state has a Scan button.
+// The source page: the table of sources (volumes, folders, cloud accounts in
+// three lists) under a header that carries message bars and above a footer
+// with "Scan Folder" and "Scan Cloud". It observes the source catalog and
+// keeps one source controller per row; refreshes local sources every second
+// and cloud accounts every 20 s (5 s while hidden, then only the report's
+// source); turns a path into a source (a volume or folder with exactly that
+// path, else a new folder source) and scans it; shows catalog errors in the
+// yellow bar; and sizes the window to its rows, keeping the top edge.
+// Main thread only.
 
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -15,48 +18,68 @@
 #include <string>
 #include <vector>
 
-#include "sources/PageServices.h"
 #include "lists/sources/STTableView.h"
-#include "sources/VolumeSourceList.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/Source.h"
+#include "sources/PageServices.h"
+#include "sources/SourceCatalog.h"
+#include "sources/SourceCommands.h"
 #include "window/PageViewController.h"
+#include "window/SourcePageViews.h"
 
-class QTimer;
+#include <QFileDialog>
+
+class QMenu;
 
 namespace qv {
 
-class Source;
 class QVSTTableView;
-class FileSourceController;
+class Source;
+class SourceController;
 namespace lists {
 class QVSTItemView;
 }
-class TitleToolbarHostedViewItem;
 
 namespace window {
 
-// What a row's Scan button calls (buttons call slots of an object).
-class RowScanTarget : public QObject {
-    Q_OBJECT
-public:
-    explicit RowScanTarget(std::function<void()> scan) : scan_(std::move(scan)) {}
-    Q_INVOKABLE void scan(QObject* sender)
-    {
-        (void)sender;
-        if (scan_)
-            scan_();
-    }
+class SourceRowView;
 
-private:
-    std::function<void()> scan_;
+// Until the score keeper lands: the bars lent to it, kept here.
+class ScoreScopeBars {
+public:
+    static void addScopeBar(const std::shared_ptr<ScopeBar>& bar, ScopeBarHostProtocol* host);
+    static const std::vector<std::weak_ptr<ScopeBar>>& bars();
 };
 
-class SourcePageController final : public qv::SourcePageController,
+class SourcePageController final : public QObject,
+                                   public qv::SourcePageController,
                                    public PageViewController,
-                                   public VolumeSourceListDelegate,
-                                   public STTableViewDelegate {
+                                   public STTableViewDelegate,
+                                   public SourcePageHeaderDelegate {
+    Q_OBJECT
 public:
-    // Without a list the page makes its own and discovers the mounted volumes.
-    explicit SourcePageController(std::shared_ptr<VolumeSourceList> volumes = {});
+    static constexpr double kLocalRefreshInterval = 1.0;
+    static constexpr double kCloudRefreshIntervalVisible = 20.0;
+    static constexpr double kCloudRefreshIntervalHidden = 5.0;
+    static constexpr double kWindowAnimationDuration = 0.2;
+    static constexpr double kFasterWindowAnimationDuration = 0.1;
+
+    // A cloud account's row: its source and bound-to-be controller. The cloud
+    // sources install the factory; without one cloud accounts get no row.
+    struct CloudRow {
+        std::shared_ptr<Source> source;
+        std::shared_ptr<SourceController> controller;
+    };
+    using CloudRowFactory = std::function<CloudRow(CloudSource*)>;
+    static void setCloudRowFactory(CloudRowFactory factory);
+
+    // Without a catalog the page uses the shared one and discovers every
+    // source; with a volume list (tests) it makes a catalog around it and
+    // takes the volumes it already has.
+    explicit SourcePageController(std::shared_ptr<VolumeSourceList> volumes = {},
+                                  dispatch::Clock& clock = dispatch::Clock::system());
+    explicit SourcePageController(std::shared_ptr<SourceCatalog> catalog,
+                                  dispatch::Clock& clock = dispatch::Clock::system());
     ~SourcePageController() override;
 
     // qv::SourcePageController
@@ -67,53 +90,132 @@ public:
     void setViewFrame(const QRect& frame) override;
     void setViewHidden(bool hidden) override;
     ToolbarHostedViewItem* titlebarItem() const override;
+    void didSlide(bool slidIn) override;
     void applicationWillTerminate() override;
+    QWidget* firstResponderView() const override;
 
-    VolumeSourceList& volumeSourceList() const { return *volumes_; }
-    // The controller of the source with exactly this path, else null.
-    SourceController* controllerForPath(const std::string& path) const;
-    // Finds or makes the source for a folder and starts its scan; null when
-    // the path is no readable folder.
-    SourceController* scanPath(const std::string& path);
-    lists::QVSTItemView* rowForController(const SourceController* controller) const;
+    SourceCatalog& catalog() const { return *catalog_; }
+    VolumeSourceList& volumeSourceList() const { return catalog_->volumeSourceList(); }
     QVSTTableView* tableView() const { return table_; }
+    SourcePageHeader& header() const { return *header_; }
+    SourcePageFooter& footer() const { return *footer_; }
+    ScopeBar& errorScopeBar() const { return *errorScopeBar_; }
+    ScopeBar& scoreScopeBar() const { return *scoreScopeBar_; }
+    QMenu* scanFolderMenu() const { return scanFolderMenu_; }
     size_t rowCount() const { return rows_.size(); }
-    static constexpr int kRefreshIntervalMs = 1000;
+    // Rows per list: volumes, folders, cloud accounts.
+    std::vector<size_t> rowCounts() const;
 
-    // VolumeSourceListDelegate
-    void volumeSourceListDidInsertSource(VolumeSourceList* list, VolumeSource* source, size_t index) override;
-    void volumeSourceListDidRemoveSource(VolumeSourceList* list, VolumeSource* source) override;
-    void volumeSourceListDidUnmountSource(VolumeSourceList* list, VolumeSource* source) override;
-    void volumeSourceListDidRenameSource(VolumeSourceList* list, VolumeSource* source,
-                                         const std::string& oldPath) override;
-    void volumeSourceListDidAddInvisibleSource(VolumeSourceList*, VolumeSource*) override {}
-    void volumeSourceListDidRemoveInvisibleSource(VolumeSourceList*, VolumeSource*) override {}
+    // ----- Sources and scans
+    // The volume (browsable) or folder (volume mounted) with exactly this
+    // path; with createNew a new folder source otherwise.
+    std::shared_ptr<Source> sourceFromPath(const std::string& path, bool createNew, bool initialProgressState,
+                                           bool* outIsExisting);
+    SourceController* createSourceFromPath(const std::string& path, bool initialProgressState, bool* outIsExisting);
+    void startScanningSourceController(SourceController* controller, bool isExisting);
+    // Finds or makes the source of a readable folder and scans it; null otherwise.
+    SourceController* scanPath(const std::string& path);
+    SourceController* existingSourceControllerForSource(const Source* source) const;
+    SourceController* controllerForPath(const std::string& path) const;
+    lists::QVSTItemView* rowForController(const SourceController* controller) const;
+    SourceRowView* rowViewForController(const SourceController* controller) const;
+    void cancelAllScans();
+    // For the quit warnings: the first source that scans; counts down or
+    // deletes; has collected items (empty when none).
+    std::string firstScanningControllerDisplayName() const;
+    std::string firstDeletingControllerDisplayName() const;
+    std::string firstNonEmptyCollectorControllerDisplayName() const;
+    // A browsable volume has exactly this path.
+    bool isDiskAtPath(const std::string& path) const;
+    // The controller's row in window coordinates; empty without a row.
+    QRectF frameForSourceController(const SourceController* controller) const;
+    void scrollToController(const SourceController* controller);
+    void logScanningTasks() const;
+    void setIncludePurgeableIntoFree(bool include);
 
-    // STTableViewDelegate: the window keeps its height; the table scrolls.
+    // ----- Refreshing
+    void refreshAllSources();
+    void refreshAllLocalSources();
+    void refreshCloudSources();
+    void updateRefreshTimers();
+    double cloudRefreshInterval() const { return cloudRefreshInterval_; }
+
+    // ----- Commands and menus
+    void scanFolder();
+    QFileDialog* scanFolderDialog() const { return scanFolderDialog_; }
+    void addCloudAccount(size_t index);
+    void hideErrorScopeBar();
+    // The rescan commands of the main menu go to the last viewed source.
+    struct MenuItemState {
+        bool enabled = false;
+        bool hidden = false;
+        std::string title;
+    };
+    MenuItemState validateRescanMenuItem(SourceAction action, bool pagesSliding) const;
+    // Option held while the action menu is open: the full administrator
+    // rescan (mode 1) of the last viewed source, else the quick one (mode 0).
+    std::string alternateRescanAsAdminTitle(bool optionDown) const;
+
+    // ----- Window height
+    double expandedWindowHeight() const;
+    double collapsedWindowHeight() const;
+    double minCollapsedWindowHeight() const;
+    double chromeHeight() const;
+    double maxTableHeight() const;
+    double minTableHeight() const;
+    void expandWindowToHeight(double height, bool animated, bool faster);
+    void collapseWindowWithAnimation(bool animated, bool faster);
+    void updateWindowHeightBy(double delta, double duration);
+
+    // STTableViewDelegate
     std::vector<size_t> sourceTableDidRequestSourceListCounts(STTableView& table) override;
-    double sourceTableViewDidRequestMinHeight(STTableView&) override { return 0; }
+    double sourceTableViewDidRequestMinHeight(STTableView& table) override;
     double sourceTableViewDidRequestMaxHeight(STTableView& table) override;
-    void sourceTableViewDidRequestUpdateWindowHeight(STTableView&, double, double) override {}
+    void sourceTableViewDidRequestUpdateWindowHeight(STTableView& table, double delta, double duration) override;
     void sourceTableViewDidScrollToPosition(STTableView&, double) override {}
 
-private:
-    struct Row {
-        std::shared_ptr<Source> source;
-        std::shared_ptr<FileSourceController> controller;
-        std::shared_ptr<lists::QVSTItemView> view;
-        std::unique_ptr<RowScanTarget> scanTarget;
-    };
-    void insertRow(const std::shared_ptr<Source>& source, size_t index);
-    void removeRowForSource(const Source* source);
-    // Every second: the volumes' space figures and the rows' data.
-    void refreshAllSources();
+    // SourcePageHeaderDelegate
+    void headerDidRequestToShow(SourcePageHeader& header, bool animated) override;
+    void headerDidRequestToHide(SourcePageHeader& header, bool animated) override;
 
-    std::shared_ptr<VolumeSourceList> volumes_;
-    std::vector<Row> rows_;
+    // Catalog events (through a small observer object).
+    void sourceCatalogDidInsertVolumeSource(VolumeSource* source, size_t index);
+    void sourceCatalogDidRemoveSource(const void* source);
+    void sourceCatalogDidInsertDirectorySource(DirectorySource* source, size_t index);
+    void sourceCatalogDidAddCloudSource(CloudSource* source);
+    void sourceCatalogDidHaveError(const std::shared_ptr<const RequestError>& error);
+    void sourceCatalogDidInsertStarredSource(StarredSource* source);
+    void refreshForInvisibleVolume(VolumeSource* volume);
+
+private:
+    class CatalogObserver;
+    struct Row;
+    void setUp(bool discover);
+    void insertRow(std::shared_ptr<Source> source, std::shared_ptr<SourceController> controller, size_t list,
+                   size_t index, bool scroll, const void* key);
+    QWidget* window() const;
+    void setWindowFrame(const QRect& target, double duration);
+    SourceController* lastViewedSourceController() const;
+
+    dispatch::Clock& clock_;
+    std::shared_ptr<SourceCatalog> catalog_;
+    std::shared_ptr<CatalogObserver> observer_;
+    std::vector<std::unique_ptr<Row>> rows_;
     QWidget* view_;
     QVSTTableView* table_;
-    QTimer* refreshTimer_;
-    std::unique_ptr<TitleToolbarHostedViewItem> titleItem_;
+    std::shared_ptr<SourcePageHeader> header_;
+    std::shared_ptr<SourcePageFooter> footer_;
+    std::shared_ptr<ScopeBar> scoreScopeBar_;
+    std::shared_ptr<ScopeBar> errorScopeBar_;
+    QMenu* scanFolderMenu_;
+    QPointer<QFileDialog> scanFolderDialog_;
+    std::unique_ptr<SourceToolbarHostedViewItem> titleItem_;
+    dispatch::Source localRefreshTimer_;
+    dispatch::Source cloudRefreshTimer_;
+    double cloudRefreshInterval_ = 0;
+    bool isLoadingSources_ = false;
+    bool isAnimatingWindow_ = false;
+    bool includePurgeableIntoFree_ = false;
 };
 
 } // namespace window

@@ -241,6 +241,8 @@ TEST_F(MainWindowTest, AScannedFolderSlidesToItsChart)
     // Scanning it again while it scans changes nothing.
     EXPECT_EQ(controller.applicationOpenFile(folder.path().toStdString()), MainWindowController::kOpenFileScan);
     EXPECT_EQ(sources->sourceControllers().size(), volumes->sources().size() + 1);
+    // Not queued behind its own scan.
+    EXPECT_FALSE(scanning->isWaiting());
 
     if (!volumes->sources().empty())
         EXPECT_NE(sources->rowForController(sources->controllerForPath("/")), nullptr);
@@ -266,6 +268,22 @@ TEST_F(MainWindowTest, AScannedFolderSlidesToItsChart)
     controller.showSourcePage();
     finishSlide(controller);
     EXPECT_TRUE(scanning->isLastViewed());
+}
+
+} // namespace
+} // namespace qv::window
+
+namespace qv::window {
+namespace {
+
+// The window of the application discovers the machine's volumes through the
+// shared catalog: "/" has a row.
+TEST_F(MainWindowTest, TheApplicationsWindowShowsTheMachinesVolumes)
+{
+    MainWindowController controller;
+    SourcePageController* sources = controller.sourcePageViewController();
+    EXPECT_GT(sources->rowCounts()[0], 0u);
+    EXPECT_NE(sources->controllerForPath("/"), nullptr);
 }
 
 } // namespace

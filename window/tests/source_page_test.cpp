@@ -1,0 +1,377 @@
+// The source page over a catalog of its own: rows per list, the window sized
+// to the rows with its top edge kept, catalog errors in the yellow bar,
+// refresh timers on a stepped clock, the rescan items without a last viewed
+// source, the folder dialog, and a picture of the page.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "engine/tests/support/ScanFixtures.h"
+#include "lists/sources/QVSTTableView.h"
+#include "platform/core/LocalizedText.h"
+#include "platform/core/RequestError.h"
+#include "platform/core/TextTable.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/layers/MediaClock.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/qtdispatch/MainQueueQtBinding.h"
+#include "sources/FileSourceControllers.h"
+#include "sources/VolumeSpaceSummary.h"
+#include "sources/tests/support/ControllerFixtures.h"
+#include "uikit/controls/IXButtonSegment.h"
+#include "uikit/skin/DialogSkin.h"
+#include "uikit/skin/Skins.h"
+#include "uikit/tests/support/Screenshots.h"
+#include "window/SourcePageController.h"
+
+namespace qv::window {
+namespace {
+
+// A cloud account's stand-in: a source that says it is one.
+class FakeCloudSource final : public FileSource {
+public:
+    static std::shared_ptr<FakeCloudSource> make(const std::string& name) { return createSource<FakeCloudSource>(name); }
+    VolumeSource* parentVolumeSource() const override { return nullptr; }
+    bool isCloud() const override { return true; }
+    void acceptVisitor(SourceVisitor&) override {}
+};
+
+class CountingCloudController final : public FileSourceController {
+public:
+    using FileSourceController::FileSourceController;
+    SourceErrorController* errorController() override { return &errors; }
+    void updateData() override
+    {
+        if (sourceView())
+            sourceView()->updateDescription("network-server", 0, false, source()->path(), "Cloud", 15000000000);
+    }
+    void refreshSourceAsync() override { ++refreshes; }
+    int refreshes = 0;
+    test::RecordingErrorController errors;
+};
+
+class NoCloudList : public CloudSourceListProtocol {
+public:
+    const std::vector<std::shared_ptr<CloudSource>>& sources() const override { return none_; }
+    void setDelegate(CloudSourceListDelegate*) override {}
+    void loadSourcesFromUserDefaults() override {}
+    void saveSourcesToUserDefaults() override {}
+    void addAccountWithCloudName(const std::string& name) override { added.push_back(name); }
+    std::vector<std::string> supportedCloudNames() const override { return {"Dropbox", "Google Drive"}; }
+    std::vector<std::string> added;
+
+private:
+    std::vector<std::shared_ptr<CloudSource>> none_;
+};
+
+class SourcePageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "source_page_test";
+        static char* argv[] = {name, nullptr};
+        static QTemporaryDir configFolder;
+        const QString config = configFolder.filePath(QStringLiteral("screens.json"));
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(R"({"screens": [{"name": "Offscreen", "x": 0, "y": 0, "width": 1600, "height": 1000,
+                          "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        file.close();
+        if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen"))
+            qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+        QCoreApplication::setOrganizationName(QStringLiteral("quorvanta-test-source-page"));
+        QCoreApplication::setApplicationName(QStringLiteral("source-page-%1").arg(QCoreApplication::applicationPid()));
+        const std::string texts = qEnvironmentVariable("QV_SOURCE_DIR").toStdString() + "/resources/texts/en.texts";
+        if (auto table = TextTable::load(texts, nullptr))
+            setTextProvider(std::make_shared<const TextTable>(std::move(*table)));
+        DialogSkinInitialize(100);
+        static MainQueueQtBinding binding;
+    }
+
+    void SetUp() override
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
+        SourcePageController::setCloudRowFactory([this](CloudSource* cloud) {
+            SourcePageController::CloudRow row;
+            row.source = FakeCloudSource::make("Dropbox");
+            auto controller = std::make_shared<CountingCloudController>(clock);
+            cloudController = controller.get();
+            row.controller = controller;
+            cloudKey = cloud;
+            return row;
+        });
+        volumes = std::make_shared<VolumeSourceList>();
+        data = test::makeVolume("/media/data", HardDiskSolidState, DiskTypeLocal, "nvme1n1");
+        data->setSpaceSummary(std::make_shared<VolumeSpaceSummary>(500000000000, 120000000000, 0, 0));
+        hidden = test::makeVolume("/media/hidden", HardDiskSolidState, DiskTypeLocal, "nvme1n1");
+        hidden->diskProperties()->setNoBrowse(true);
+        volumes->insertSource(data, VolumeSourceList::NotFound);
+        volumes->insertSource(hidden, VolumeSourceList::NotFound);
+        auto clouds = std::make_unique<NoCloudList>();
+        cloudList = clouds.get();
+        catalog = std::make_shared<SourceCatalog>(volumes, std::move(clouds));
+        SourceCatalog::setSingleton(catalog);
+        folder = test::TestFolderSource::create(dir.path(), data);
+        folder->setStarred(true);
+        catalog->connectDirectorySource(folder, SourceCatalog::NotFound);
+        window = std::make_unique<QWidget>();
+        window->setGeometry(100, 120, 820, 700);
+        page = std::make_unique<SourcePageController>(catalog, clock);
+        page->view()->setParent(window.get());
+        page->setViewFrame(QRect(0, 38, 820, 662));
+        // As the main window does: the page shown, then sized to its rows.
+        page->setViewHidden(false);
+        window->show();
+        page->collapseWindowWithAnimation(false, false);
+        // The cloud account arrives after start-up.
+        catalog->cloudSourceListDidAddSource(cloudList, reinterpret_cast<CloudSource*>(&cloudToken));
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        window.reset();
+        SourceCatalog::setSingleton(nullptr);
+        SourcePageController::setCloudRowFactory({});
+        dispatch::MainLoop::drain();
+    }
+
+    void step(double seconds)
+    {
+        clock.advance(dispatch::fromSeconds(seconds));
+        dispatch::MainLoop::drain();
+    }
+
+    QTemporaryDir settings_;
+    test::TempDir dir;
+    dispatch::ManualClock clock;
+    std::shared_ptr<VolumeSourceList> volumes;
+    std::shared_ptr<VolumeSource> data, hidden;
+    NoCloudList* cloudList = nullptr;
+    std::shared_ptr<SourceCatalog> catalog;
+    std::shared_ptr<DirectorySource> folder;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<SourcePageController> page;
+    CountingCloudController* cloudController = nullptr;
+    int cloudToken = 0;
+    const void* cloudKey = nullptr;
+};
+
+TEST_F(SourcePageTest, OneRowPerBrowsableVolumeFolderAndCloudAccount)
+{
+    EXPECT_EQ(page->rowCounts(), (std::vector<size_t>{1, 1, 1}));
+    EXPECT_EQ(page->sourceControllers().size(), 3u);
+    // Paths name sources exactly.
+    bool existing = false;
+    EXPECT_EQ(page->sourceFromPath("/media/data", false, false, &existing), data);
+    EXPECT_TRUE(existing);
+    EXPECT_EQ(page->sourceFromPath("/media/DATA", false, false, &existing), nullptr);
+    EXPECT_FALSE(existing);
+    // A folder whose volume went away is not reused: a new one is made.
+    folder->setParentVolumeSourceUnmounted(true);
+    auto again = page->sourceFromPath(dir.path(), true, false, &existing);
+    EXPECT_NE(again, folder);
+    EXPECT_FALSE(existing);
+    EXPECT_EQ(page->rowCounts(), (std::vector<size_t>{1, 2, 1}));
+    EXPECT_TRUE(page->isDiskAtPath("/media/data"));
+    EXPECT_FALSE(page->isDiskAtPath("/media/hidden"));
+    EXPECT_TRUE(page->firstDeletingControllerDisplayName().empty());
+    EXPECT_FALSE(page->frameForSourceController(page->controllerForPath("/media/data")).isEmpty());
+    // Removing the hidden volume, which has no row, changes nothing.
+    catalog->volumeSourceListDidRemoveSource(volumes.get(), hidden.get());
+    EXPECT_EQ(page->rowCount(), 4u);
+    // The connect-account items follow the catalog's services.
+    ASSERT_EQ(page->scanFolderMenu()->actions().size(), 2);
+    page->scanFolderMenu()->actions()[1]->trigger();
+    EXPECT_EQ(cloudList->added, (std::vector<std::string>{"Google Drive"}));
+}
+
+TEST_F(SourcePageTest, TheWindowFollowsTheRowsAndKeepsItsTopEdge)
+{
+    const double chrome = 38;
+    auto expected = [&](bool header) {
+        double content = page->tableView()->calculateDocumentHeight(true) + 50 + (header ? 26 : 0) + chrome;
+        return std::min(page->expandedWindowHeight(), std::max(600.0, content));
+    };
+    EXPECT_DOUBLE_EQ(page->collapsedWindowHeight(), expected(false));
+    EXPECT_EQ(window->height(), int(page->collapsedWindowHeight()));
+
+    // Enough folders to pass the minimum: the window grows with each, the top stays.
+    std::vector<test::TempDir> folders(14);
+    const int top = window->geometry().top();
+    int lastHeight = window->height();
+    ManualClockScope frames(10.0);
+    for (auto& each : folders) {
+        catalog->connectDirectorySource(test::TestFolderSource::create(each.path(), data), SourceCatalog::NotFound);
+        // The table adds rows one operation at a time, each an animation.
+        MediaClock::advance(2.0);
+        page->setViewFrame(QRect(0, 38, window->width(), window->height() - 38));
+        EXPECT_EQ(window->geometry().top(), top);
+        EXPECT_GE(window->height(), lastHeight);
+        lastHeight = window->height();
+    }
+    EXPECT_GT(window->height(), 600);
+    EXPECT_DOUBLE_EQ(page->collapsedWindowHeight(), expected(false));
+
+    // A bar shows the header: 26 more.
+    page->tableView()->setAnimationDisabled(true);
+    page->sourceCatalogDidHaveError(std::make_shared<RequestError>(RequestError{"OA2RedirectionError", 4, ""}));
+    MediaClock::advance(2.0);
+    EXPECT_TRUE(page->header().showing());
+    EXPECT_DOUBLE_EQ(page->collapsedWindowHeight(), expected(true));
+}
+
+TEST_F(SourcePageTest, CatalogErrorsShowInTheYellowBar)
+{
+    struct Case {
+        const char* domain;
+        int64_t code;
+        const char* key;
+        bool viewLog;
+    };
+    const Case cases[] = {
+        {"OA2RedirectionError", 3, "Report_ScopebarError_WaitingTimedOut", false},
+        {"OA2RedirectionError", 4, "Report_ScopebarError_ConnectionLost", false},
+        {"JsonConnection", 3, "Report_ScopebarError_APIError", true},
+    };
+    for (const Case& c : cases) {
+        page->sourceCatalogDidHaveError(std::make_shared<RequestError>(RequestError{c.domain, c.code, "x"}));
+        ScopeBar& bar = page->errorScopeBar();
+        EXPECT_TRUE(bar.isShowing());
+        EXPECT_EQ(bar.runningString().text().text.toStdString(), localizedString("ReportPageView", c.key));
+        const bool hasButton = !bar.buttons().empty() && !bar.buttons().front()->segments().empty();
+        EXPECT_EQ(hasButton, c.viewLog) << c.domain << c.code;
+        if (hasButton)
+            EXPECT_EQ(bar.buttons().front()->segments().front()->label().toStdString(),
+                      localizedString("ReportPageView", "Report_ScopebarError_Button_ViewLog"));
+    }
+    // With the score bar showing too, only the upper bar's buttons respond.
+    page->header().slideInScopeBar(page->scoreScopeBar(), false, QStringLiteral("score"),
+                                   std::optional<ButtonDescription>(ButtonDescription::buttonWithTitle(
+                                       QStringLiteral("Share"), std::shared_ptr<Command>())),
+                                   nullptr);
+    EXPECT_FALSE(page->scoreScopeBar().buttons().front()->isDisabled());
+    EXPECT_TRUE(page->errorScopeBar().buttons().front()->isDisabled());
+    page->hideErrorScopeBar();
+    EXPECT_FALSE(page->errorScopeBar().isShowing());
+    EXPECT_TRUE(page->header().showing());
+}
+
+TEST_F(SourcePageTest, RefreshTimersFollowTheSteppedClock)
+{
+    ASSERT_NE(cloudController, nullptr);
+    const int start = cloudController->refreshes;
+    EXPECT_DOUBLE_EQ(page->cloudRefreshInterval(), SourcePageController::kCloudRefreshIntervalVisible);
+    step(19);
+    EXPECT_EQ(cloudController->refreshes, start);
+    step(1);
+    EXPECT_EQ(cloudController->refreshes, start + 1);
+    // Hidden: every 5 s, and only the source the report shows.
+    page->setViewHidden(true);
+    EXPECT_DOUBLE_EQ(page->cloudRefreshInterval(), SourcePageController::kCloudRefreshIntervalHidden);
+    step(5);
+    EXPECT_EQ(cloudController->refreshes, start + 1);
+}
+
+TEST_F(SourcePageTest, RescanItemsWithoutALastViewedSource)
+{
+    for (auto [action, key] : {std::pair{SourceAction::RescanSourceAsLastTime, "Main_Menu_RescanAsLastTimeNone"},
+                               std::pair{SourceAction::RescanSourceAsNormalUser, "Main_Menu_RescanAsNormalUserNone"},
+                               std::pair{SourceAction::RescanSourceAsAdmin, "Main_Menu_RescanAsAdminQuickNone"}}) {
+        const auto state = page->validateRescanMenuItem(action, false);
+        EXPECT_FALSE(state.enabled);
+        EXPECT_EQ(state.title, localizedString("MainWindow", key));
+    }
+    EXPECT_EQ(page->alternateRescanAsAdminTitle(true), localizedString("MainWindow", "Main_Menu_RescanAsAdminFullNone"));
+}
+
+TEST_F(SourcePageTest, ScanFolderOpensTheDialogAndScansTheChosenFolder)
+{
+    test::TempDir chosen;
+    test::writeFile(chosen / "file", 4096);
+    page->scanFolder();
+    QFileDialog* dialog = page->scanFolderDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    dialog->setDirectory(QFileInfo(QString::fromStdString(chosen.path())).dir());
+    dialog->selectFile(QString::fromStdString(chosen.path()));
+    QMetaObject::invokeMethod(dialog, "accept");
+    QApplication::processEvents();
+    dispatch::MainLoop::drain();
+    SourceController* controller = page->controllerForPath(QDir::cleanPath(QString::fromStdString(chosen.path())).toStdString());
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(controller->isScanning() || controller->isWaiting() || controller->source()->topmostDirectory());
+    EXPECT_TRUE(page->rowForController(controller)->isProgressState() || controller->source()->topmostDirectory());
+    controller->cancelScan();
+}
+
+TEST_F(SourcePageTest, Picture)
+{
+    ManualClockScope frames(10.0);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, QColor(0x26, 0x28, 0x2f));
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+    page->sourceCatalogDidHaveError(std::make_shared<RequestError>(RequestError{"JsonConnection", 3, "x"}));
+    MediaClock::advance(2.0);
+    page->setViewFrame(QRect(0, 38, window->width(), window->height() - 38));
+    MediaClock::advance(2.0);
+    QApplication::processEvents();
+    page->tableView()->rootLayer()->displayTreeIfNeeded();
+    const QString path = test::saveScreenshot(window->grab().toImage(), QStringLiteral("source_page.png"));
+    EXPECT_FALSE(path.isEmpty());
+}
+
+} // namespace
+} // namespace qv::window
+
+namespace qv::window {
+namespace {
+
+TEST_F(SourcePageTest, FooterButtonsKeepTheirMarginsAndHeaderFollowsItsBars)
+{
+    SourcePageFooter& footer = page->footer();
+    ASSERT_EQ(footer.buttons().size(), 2u);
+    const QRectF left = footer.buttons()[0]->frame(), right = footer.buttons()[1]->frame();
+    EXPECT_DOUBLE_EQ(left.left(), 18.0);
+    EXPECT_DOUBLE_EQ(footer.frameSize().width() - right.right(), 18.0);
+    EXPECT_DOUBLE_EQ(footer.frameSize().height(), 50.0);
+    EXPECT_NEAR(left.center().y(), 25.0, 0.5);
+    // Restyled: laid out again.
+    const auto shared = SourcePageStylesShared()->footer();
+    auto styles = std::make_shared<SourcePageFooterStyles>();
+    styles->setButton(shared->button());
+    styles->setHeight(shared->height());
+    styles->setButtonHorzSpace(shared->buttonHorzSpace());
+    styles->setButtonHorzMargin(30);
+    footer.setStyles(styles);
+    EXPECT_DOUBLE_EQ(footer.buttons()[0]->frame().left(), 30.0);
+
+    // The last bar out takes the header with it; a second bar leaves it in place.
+    page->tableView()->setAnimationDisabled(true);
+    SourcePageHeader& header = page->header();
+    EXPECT_FALSE(header.showing());
+    header.slideInScopeBar(page->errorScopeBar(), true, QStringLiteral("one"), std::optional<ButtonDescription>(),
+                           nullptr);
+    EXPECT_TRUE(header.showing());
+    EXPECT_TRUE(page->errorScopeBar().isShowing());
+    header.slideInScopeBar(page->scoreScopeBar(), true, QStringLiteral("two"), std::optional<ButtonDescription>(),
+                           nullptr);
+    header.slideOutScopeBar(page->scoreScopeBar(), true);
+    EXPECT_TRUE(header.showing());
+    header.slideOutScopeBar(page->errorScopeBar(), true);
+    EXPECT_FALSE(header.showing());
+}
+
+} // namespace
+} // namespace qv::window
