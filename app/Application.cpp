@@ -1,5 +1,9 @@
 #include "app/Application.h"
 
+#include <QKeyEvent>
+
+#include "app/AppDelegate.h"
+
 #include <QCursor>
 #include <QSettings>
 #include <QWidget>
@@ -179,6 +183,10 @@ bool Application::notify(QObject* receiver, QEvent* event)
 {
     try {
         if (filterEvent(receiver, event))
+            return true;
+        // A few Ctrl key presses stand for others in the main window.
+        if (event->type() == QEvent::KeyPress && AppDelegate::singleton()
+            && AppDelegate::singleton()->rewriteCommandKeyEvent(receiver, static_cast<QKeyEvent*>(event)))
             return true;
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {

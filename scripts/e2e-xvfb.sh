@@ -39,30 +39,9 @@ head -c 800000 /dev/zero >"$fixture/documents/report.pdf"
 head -c 400000 /dev/zero >"$fixture/documents/inner/notes.txt"
 head -c 1500000 /dev/zero >"$fixture/archive/old.tar"
 
-# A display number nobody uses.
-display=
-for n in $(seq 91 160); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || fail "no free display number"
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-[ -e "/tmp/.X11-unix/X$display" ] || fail "Xvfb did not start"
-
-export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
-export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-
-# Waits for a top-level window of that exact title.
-wait_for_title() {
-    for _ in $(seq 300); do
-        xwininfo -root -tree 2>/dev/null | grep -qF "\"$1\"" && return 0
-        kill -0 "$app_pid" 2>/dev/null || fail "the application ended"
-        sleep 0.1
-    done
-    fail "no window \"$1\""
-}
+# A display number nobody uses, with its own XDG folders.
+. "$root/scripts/xvfb-session.sh"
+xvfb_session_start 91 160
 
 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!

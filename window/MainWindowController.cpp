@@ -12,6 +12,7 @@
 #include "sources/SourceController.h"
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/CommonStyles.h"
+#include "window/DropAreaWindowController.h"
 #include "window/MainWindowLayoutController.h"
 #include "window/report/ReportPageController.h"
 #include "window/SourcePageController.h"
@@ -30,6 +31,10 @@ MainWindow::MainWindow(MainWindowController& controller) : QWidget(nullptr), con
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (!controller_.windowShouldClose()) {
+        event->ignore();
+        return;
+    }
     controller_.windowWillClose();
     QWidget::closeEvent(event);
 }
@@ -101,6 +106,7 @@ MainWindowController::MainWindowController(std::shared_ptr<VolumeSourceList> vol
     QObject::connect(slideAnimation_, &QVariantAnimation::finished, window_, [this] { slideAnimationDidComplete(); });
 
     layout_->updateLayout();
+    setUpDropArea();
     qv::MainWindowController::setSingleton(this);
 }
 
@@ -112,6 +118,7 @@ MainWindowController::~MainWindowController()
         sharedController = nullptr;
     if (slideAnimation_)
         slideAnimation_->stop();
+    dropArea_.reset();
     // The pages' views are children of the window; the pages delete them.
     if (titlebar_) {
         titlebar_->removeItem(sourcePage_->titlebarItem());
@@ -253,20 +260,6 @@ void MainWindowController::slideAnimationDidComplete()
     QWidget* responder = sourceShown ? sourcePage_->firstResponderView() : reportPage_->firstResponderView();
     if (responder)
         responder->setFocus();
-}
-
-int MainWindowController::applicationOpenFile(const std::string& path)
-{
-    SourceController* controller = sourcePage_->scanPath(path);
-    if (!controller) {
-        QV_LOG_ERROR("Cannot scan %s: not a readable folder", path.c_str());
-        return kOpenFileRefused;
-    }
-    if (window_->isVisible()) {
-        window_->raise();
-        window_->activateWindow();
-    }
-    return kOpenFileScan;
 }
 
 void MainWindowController::applicationOpenURL(const std::string& url)

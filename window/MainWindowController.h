@@ -13,20 +13,27 @@
 #include <QRect>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "sources/PageServices.h"
 #include "window/ToolbarHostedView.h"
 
+class QMimeData;
+class QTimer;
 class QVariantAnimation;
 
 namespace qv {
 
+class SkinnedAlert;
 class VolumeSourceList;
 
 namespace window {
 
+class DropAreaWindowController;
 class MainWindowController;
 class MainWindowLayoutController;
 class ReportPageController;
@@ -41,6 +48,11 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Drops: one local folder at a time (text/uri-list).
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -76,9 +88,64 @@ public:
     QVariantAnimation* slideAnimation() const { return slideAnimation_; }
     QColor calculateBackgroundColor(bool forReportPage) const;
 
-    // A folder to scan (opened from the command line, another launch or a
-    // drop): the window comes to the front and the folder is scanned.
+    // ---- Paths opened and dropped ------------------------------------------------
+    // A folder to scan (opened from the command line, another launch, a URL
+    // command): when scannable, the window comes to the front and the folder
+    // is scanned (kOpenFileScan); else kOpenFileRefused.
     int applicationOpenFile(const std::string& path);
+    // The path after links, when it names an existing folder that no source
+    // counts down or deletes and no sheet shows. The existing source's
+    // controller (exact path) and whether it is a volume's mount point are
+    // written when asked for.
+    std::optional<std::string> scannablePathFromPath(const std::string& path, SourceController** outExisting = nullptr,
+                                                     bool* outIsDisk = nullptr) const;
+    // The one local path of a drag (text/uri-list), else none.
+    static std::optional<std::string> pathFromMimeData(const QMimeData* data);
+    std::optional<std::string> scannablePathFromMimeData(const QMimeData* data, SourceController** outExisting = nullptr,
+                                                         bool* outIsDisk = nullptr) const;
+    // Finds or makes the source and scans it.
+    SourceController* openFile(const std::string& path);
+    // Drag destination; the point is in the window's coordinates.
+    bool draggingEntered(const QMimeData* data);
+    void draggingExited();
+    void draggingEnded();
+    bool prepareForDragOperation(const QPoint& location, const QMimeData* data);
+    bool performDragOperation(const QMimeData* data);
+    void resetDropAreaWithAnimation(bool animated);
+    void resetOrderFrontTimerAndSetAnew(bool setAnew);
+    void orderFrontTimerDidFire();
+    QTimer* orderFrontTimer() const { return orderFrontTimer_; }
+    DropAreaWindowController& dropAreaWindowController() const { return *dropArea_; }
+    // Whether an alert or another window-modal dialog shows on the window.
+    bool isShowingSheet() const;
+
+    // ---- Quitting, alerts and window commands --------------------------------------
+    // The display name of the first source that deletes, scans, or holds
+    // collected items; empty for none.
+    std::string firstDeletingControllerDisplayName() const;
+    std::string firstScanningControllerDisplayName() const;
+    std::string firstNonEmptyCollectorControllerDisplayName() const;
+    void showDeletingApplicationTerminationAlertForSourceDisplayName(const std::string& name);
+    void showScanningApplicationTerminationAlertForSourceDisplayName(const std::string& name);
+    void showNonEmptyCollectorApplicationTerminationAlertForSourceDisplayName(const std::string& name);
+    // The warning's button: Quit (the second, 1001) tells the handler true.
+    void applicationTerminationAlertDidEndWithResult(int response);
+    void setTerminationAlertHandler(std::function<void(bool)> handler) { terminationAlertHandler_ = std::move(handler); }
+    // Asked before the window closes (the application's quit question).
+    void setWindowShouldCloseHandler(std::function<bool()> handler) { windowShouldClose_ = std::move(handler); }
+    bool windowShouldClose();
+    // Shows the alert on the innermost alert of the window (or the window).
+    void showAlert(const std::shared_ptr<SkinnedAlert>& alert, std::function<void(int)> completion);
+    // The controllers the quit question looks at: the source page's, unless
+    // replaced (tests).
+    void setSourceControllersProvider(std::function<std::vector<SourceController*>()> provider)
+    {
+        controllersProvider_ = std::move(provider);
+    }
+    // Whether a window-level command is enabled ("showSourcePage").
+    bool validateMenuItem(const QByteArray& action) const;
+    // Writes the state of every source's scan to the log.
+    void logScanningTasks() const;
     // URLs of the application's scheme go to this hook (the commands fill it).
     void setURLHandler(std::function<void(const std::string&)> handler) { urlHandler_ = std::move(handler); }
     void applicationOpenURL(const std::string& url);
@@ -107,6 +174,9 @@ private:
     void slideAnimationDidComplete();
     void setBackgroundColor(const QColor& color);
     void updateWindowTitle();
+    void setUpDropArea();
+    void showTerminationAlert(const char* titleKey, const char* messageKey, const std::string& name);
+    QRect frameForSourceController(SourceController* controller) const;
 
     std::unique_ptr<MainWindowLayoutController> layout_;
     MainWindow* window_ = nullptr;
@@ -119,6 +189,11 @@ private:
     bool isSlidingPages_ = false;
     bool slideToSource_ = false;
     std::function<void(const std::string&)> urlHandler_;
+    std::unique_ptr<DropAreaWindowController> dropArea_;
+    QTimer* orderFrontTimer_ = nullptr;
+    std::function<void(bool)> terminationAlertHandler_;
+    std::function<bool()> windowShouldClose_;
+    std::function<std::vector<SourceController*>()> controllersProvider_;
 };
 
 } // namespace window

@@ -13,10 +13,12 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "app/AppDelegate.h"
 #include "app/AppInfo.h"
 #include "app/Application.h"
 #include "app/CloudStartUp.h"
 #include "app/CrashCatcher.h"
+#include "app/DefinedNotifications.h"
 #include "app/InstanceHandOver.h"
 #include "app/Locale.h"
 #include "app/about/AboutWindowController.h"
@@ -33,6 +35,7 @@
 #include "platform/qtdispatch/MainQueueQtBinding.h"
 #include "sources/MachineSleepMonitor.h"
 #include "uikit/skin/DialogSkin.h"
+#include "window/DockProgressController.h"
 #include "window/MainWindowController.h"
 #include "window/report/ReportPageController.h"
 #include "window/report/ScopeBarViewController.h"
@@ -116,12 +119,17 @@ int main(int argc, char** argv)
     MachineSleepMonitor::singleton().listenToLogind();
 
     window::MainWindowController controller;
-    auto open = [&controller](const QStringList& items) {
+    app::AppDelegate delegate(controller, application.isAbsolutelyFirstLaunch());
+    window::DockProgressController::singleton().setTileWindow(controller.window());
+    delegate.applicationWillFinishLaunching();
+    app::DefinedNotifications notifications;
+    qv::DefinedNotifications::setSingleton(&notifications);
+    auto open = [&delegate](const QStringList& items) {
         for (const QString& item : items) {
             if (InstanceHandOver::isURL(item))
-                controller.applicationOpenURL(item.toStdString());
+                delegate.getUrl(item);
             else
-                controller.applicationOpenFile(item.toStdString());
+                delegate.applicationOpenFile(item);
         }
     };
     QObject::connect(&handOver, &InstanceHandOver::argumentsReceived, &application, [&](const QStringList& items) {
@@ -140,7 +148,8 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, &application, [] { MoveToApplicationsFolderIfNeeded(); });
 
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [&] {
-        controller.applicationWillTerminate();
+        qv::DefinedNotifications::setSingleton(nullptr);
+        delegate.applicationWillTerminate();
         // An ordinary quit ends any crash sequence.
         if (!catcher.isPostmortem()) {
             QSettings settings;

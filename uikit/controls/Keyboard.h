@@ -27,6 +27,7 @@ public:
     static uint64_t modifierFlagsFromQt(Qt::KeyboardModifiers modifiers);
     // The modifier keys held now, asked of the window system.
     static uint64_t currentModifierFlags();
+    static bool isOptionDown() { return isModifierDown(OptionModifier, currentModifierFlags()); }
     // Linux desktops let Tab reach every control, so this is on unless the
     // user's settings hold the value without bit 1.
     static bool isFullKeyboardAccessEnabled();

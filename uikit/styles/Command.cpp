@@ -30,6 +30,13 @@ Command::Command(QObject* target, QByteArray action, QVariantList arguments)
     QV_ASSERT(arguments_.size() <= MaximumArguments, "Currently command does not support more than 3 arguments.");
 }
 
+void Command::addArgument(const QVariant& argument)
+{
+    QV_ASSERT(arguments_.size() < MaximumArguments, "Currently command does not support more than 3 arguments.");
+    if (arguments_.size() < MaximumArguments)
+        arguments_.append(argument);
+}
+
 std::shared_ptr<Command> Command::commandWithTarget(QObject* target, const char* action, QVariantList arguments)
 {
     return std::make_shared<Command>(target, QByteArray(action), std::move(arguments));

@@ -6,7 +6,9 @@
 // name handles it.
 //
 // Handlers are `Q_INVOKABLE void action(QObject* sender)` or, with stored
-// arguments, `(QObject* sender, QVariant first, ...)`.
+// arguments, `(QObject* sender, QVariant first, ...)`. Buttons, menus, source
+// rows and message boxes all hold commands; the represented object rides
+// along for the handler (an error that a "Report" button passes on).
 
 #include <QObject>
 #include <QPointer>
@@ -26,6 +28,10 @@ public:
     QObject* target() const { return target_.data(); }
     const QByteArray& action() const { return action_; }
     const QVariantList& arguments() const { return arguments_; }
+    // Appends a stored argument; a fourth one is a programming error.
+    void addArgument(const QVariant& argument);
+    const QVariant& representedObject() const { return representedObject_; }
+    void setRepresentedObject(const QVariant& object) { representedObject_ = object; }
 
     // With `lookupFirstResponder` and no stored arguments: the target, or
     // without one the first handler up from the focus widget. Otherwise the
@@ -42,6 +48,7 @@ private:
     bool hadTarget_ = false;
     QByteArray action_;
     QVariantList arguments_;
+    QVariant representedObject_;
 };
 
 } // namespace qv

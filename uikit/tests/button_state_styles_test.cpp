@@ -254,6 +254,10 @@ public:
     {
         calls.push_back({sender, {first, second}});
     }
+    Q_INVOKABLE void openThree(QObject* sender, QVariant first, QVariant second, QVariant third)
+    {
+        calls.push_back({sender, {first, second, third}});
+    }
     std::vector<std::pair<QObject*, QVariantList>> calls;
 };
 
@@ -273,6 +277,27 @@ TEST(CommandTest, CallsItsTargetWithTheSenderAndArguments)
     EXPECT_EQ(description.title(), "Scan");
     EXPECT_EQ(description.command(), command);
     EXPECT_FALSE(description.menu());
+}
+
+TEST(CommandTest, ThreeAddedArgumentsReachALiveTargetOnly)
+{
+    test::ensureApplication();
+    auto target = std::make_unique<Handler>();
+    QObject sender;
+    const auto command = Command::commandWithTarget(target.get(), "openThree");
+    command->addArgument(1);
+    command->addArgument(QStringLiteral("two"));
+    command->addArgument(3.5);
+    command->setRepresentedObject(QStringLiteral("carried"));
+    EXPECT_TRUE(command->executeWithSender(&sender, false));
+    ASSERT_EQ(target->calls.size(), 1u);
+    EXPECT_EQ(target->calls[0].first, &sender);
+    EXPECT_EQ(target->calls[0].second, (QVariantList{1, QStringLiteral("two"), 3.5}));
+    EXPECT_EQ(command->representedObject().toString(), "carried");
+
+    target.reset();
+    EXPECT_FALSE(command->executeWithSender(&sender, false));
+    EXPECT_FALSE(command->executeWithSender(&sender, true));
 }
 
 TEST(CommandTest, WithoutATargetTheFocusChainHandlesIt)

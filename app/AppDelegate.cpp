@@ -1,0 +1,499 @@
+#include "app/AppDelegate.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPalette>
+#include <QMenuBar>
+#include <QProcess>
+#include <QUrl>
+#include <QWidget>
+
+#include "app/AppInfo.h"
+#include "app/CrashCatcher.h"
+#include "app/MainMenu.h"
+#include "app/MenuSeparators.h"
+#include "app/SoftwareVersion.h"
+#include "app/UrlCommand.h"
+#include "app/about/AboutWindowController.h"
+#include "app/feedback/FeedbackController.h"
+#include "app/preferences/PreferencesWindowController.h"
+#include "platform/core/LocalizedText.h"
+#include "platform/core/Log.h"
+#include "platform/core/RequestError.h"
+#include "uikit/controls/SkinnedAlert.h"
+#include "platform/update/Updater.h"
+#include "uikit/controls/Keyboard.h"
+#include "uikit/skin/Skins.h"
+#include "window/DockProgressController.h"
+#include "window/MainWindowController.h"
+#include "window/report/ReportPageController.h"
+
+namespace qv::app {
+
+namespace {
+
+AppDelegate* sharedDelegate = nullptr;
+
+// The character that stands for "up arrow" among replacement characters.
+const QChar kUpArrowFunctionKey(0xF700);
+
+bool isSheet(const QWidget* window)
+{
+    return window && window->isWindow() && window->parentWidget() && window->isModal()
+           && window->windowModality() == Qt::WindowModal;
+}
+
+// The sheet shown on `window`, if any.
+QWidget* attachedSheet(const QWidget* window)
+{
+    for (QWidget* each : QApplication::topLevelWidgets())
+        if (each != window && each->isVisible() && isSheet(each) && each->parentWidget()->window() == window)
+            return each;
+    return nullptr;
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(window::MainWindowController& mainWindow, bool isAbsolutelyFirstLaunch)
+    : mainWindow_(mainWindow), updater_(std::make_unique<Updater>()), quitHandler_([] { QCoreApplication::quit(); })
+{
+    sharedDelegate = this;
+    updater_->setSendsSystemProfile(false);
+    updater_->setUpdateCheckInterval(kUpdateCheckInterval);
+    if (isAbsolutelyFirstLaunch)
+        updater_->setAutomaticallyChecksForUpdates(true);
+    const QString edition = QString::fromStdString(AppInfo::edition());
+    const QString osVersion = QString::fromStdString(OSXVersion::version().displayName());
+    const QString appVersion = QString::fromStdString(AppInfo::versionPublic());
+    const QString shownEdition = edition.isEmpty() ? QStringLiteral("Standard") : edition;
+    updater_->setFeedParameters({{QStringLiteral("osVersion"), osVersion, QStringLiteral("OSX Version"), osVersion},
+                                 {QStringLiteral("appVersion"), appVersion, QStringLiteral("Application Version"),
+                                  appVersion},
+                                 {QStringLiteral("appEdition"), shownEdition, QStringLiteral("Application Edition"),
+                                  shownEdition}});
+    updater_->setIsNewerVersion([](const QString& version) {
+        const auto found = SoftwareVersion::makeVersionFromString(version.toStdString());
+        const auto running = SoftwareVersion::makeVersionFromString(AppInfo::versionPublic());
+        return found && running && running->compare(&*found) < 0;
+    });
+    connect(updater_.get(), &Updater::updateFound, this, [this](const QString& version, const QUrl& info) {
+        QV_LOG("A newer version is available: %s", qPrintable(version));
+        announceUpdate(version, info);
+        emit updateAnnounced(version);
+    });
+    mainWindow_.setTerminationAlertHandler([this](bool quit) { applicationTerminationAlertDidEndWithResult(quit); });
+    mainWindow_.setWindowShouldCloseHandler([this] { return mainWindowShouldClose(); });
+    qv::AppDelegate::setSingleton(this);
+}
+
+AppDelegate::~AppDelegate()
+{
+    mainWindow_.setTerminationAlertHandler({});
+    mainWindow_.setWindowShouldCloseHandler({});
+    if (NotificationController::singleton().delegate() == this)
+        NotificationController::singleton().setDelegate(nullptr);
+    scanMenuAlternator_.setMenu(nullptr);
+    menu_.reset();
+    if (qv::AppDelegate::singleton() == this)
+        qv::AppDelegate::setSingleton(nullptr);
+    if (sharedDelegate == this)
+        sharedDelegate = nullptr;
+}
+
+AppDelegate* AppDelegate::singleton()
+{
+    return sharedDelegate;
+}
+
+QAction* AppDelegate::goUpMenuItem() const
+{
+    return menu_ ? menu_->itemForAction("goUp") : nullptr;
+}
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    mainWindow_.setURLHandler([this](const std::string& url) { getUrl(QString::fromStdString(url)); });
+    window::DockProgressController::singleton().setStyles(DockProgressStylesShared());
+    menu_ = std::make_unique<MainMenu>(*this);
+    if (QLayout* layout = mainWindow_.window()->layout())
+        layout->setMenuBar(menu_->menuBar());
+    // The bar shares the title strip's dark colours; its menus stay the desktop's.
+    if (QWidget* strip = mainWindow_.titlebarMainView()) {
+        QPalette palette = strip->palette();
+        palette.setColor(QPalette::WindowText, QColor(0xE6, 0xE8, 0xEB));
+        palette.setColor(QPalette::ButtonText, QColor(0xE6, 0xE8, 0xEB));
+        palette.setColor(QPalette::Button, palette.color(QPalette::Window));
+        menu_->menuBar()->setPalette(palette);
+        menu_->menuBar()->setAutoFillBackground(true);
+    }
+    // The report page answers its navigation and collector commands itself.
+    proxy_.setTarget(MainMenuActionProxy::Target::ReportPage, mainWindow_.reportPageViewController());
+    scanMenuAlternator_.setMenu(menu_->scanMenu());
+    scanMenuAlternator_.setDelegate(this);
+    menuAlternatorDidTrack(scanMenuAlternator_, false, false, false);
+    NotificationController::singleton().setDelegate(this);
+}
+
+void AppDelegate::getUrl(const QString& url)
+{
+    const std::unique_ptr<UrlCommandProtocol> command = UrlCommandFactory::factoryCommandWithUrl(url);
+    if (command && command->executeBeforeWindowActivation())
+        command->executeAfterWindowActivation();
+}
+
+bool AppDelegate::applicationOpenFile(const QString& path)
+{
+    return mainWindow_.applicationOpenFile(path.toStdString()) != window::MainWindowController::kOpenFileRefused;
+}
+
+int AppDelegate::applicationOpenFiles(const QStringList& paths)
+{
+    if (paths.size() != 1)
+        return kOpenFailure;
+    return applicationOpenFile(paths.front()) ? kOpenSuccess : kOpenFailure;
+}
+
+void AppDelegate::applicationShouldHandleReopen()
+{
+    if (!mainWindow_.window()->isVisible())
+        mainWindow_.showWindow();
+}
+
+bool AppDelegate::isPostmortem() const
+{
+    return CrashCatcher::shared().isPostmortem();
+}
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
+{
+    if (isTerminating_ || isPostmortem())
+        return TerminateReply::Now;
+    if (const std::string name = mainWindow_.firstDeletingControllerDisplayName(); !name.empty()) {
+        mainWindow_.showDeletingApplicationTerminationAlertForSourceDisplayName(name);
+        return TerminateReply::Later;
+    }
+    if (const std::string name = mainWindow_.firstScanningControllerDisplayName(); !name.empty()) {
+        mainWindow_.showScanningApplicationTerminationAlertForSourceDisplayName(name);
+        return TerminateReply::Later;
+    }
+    if (const std::string name = mainWindow_.firstNonEmptyCollectorControllerDisplayName(); !name.empty()) {
+        mainWindow_.showNonEmptyCollectorApplicationTerminationAlertForSourceDisplayName(name);
+        return TerminateReply::Later;
+    }
+    isTerminating_ = true;
+    return TerminateReply::Now;
+}
+
+void AppDelegate::terminate(QObject*)
+{
+    if (applicationShouldTerminate() == TerminateReply::Now)
+        replyToApplicationShouldTerminate(true);
+}
+
+void AppDelegate::applicationTerminationAlertDidEndWithResult(bool quit)
+{
+    if (quit) {
+        isTerminating_ = true;
+        close(nullptr);
+    }
+    replyToApplicationShouldTerminate(quit);
+}
+
+void AppDelegate::replyToApplicationShouldTerminate(bool terminate)
+{
+    if (terminate && quitHandler_)
+        quitHandler_();
+}
+
+bool AppDelegate::mainWindowShouldClose()
+{
+    if (isTerminating_)
+        return true;
+    if (!isLastWindow(mainWindow_.window()))
+        return true;
+    return applicationShouldTerminate() == TerminateReply::Now;
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    mainWindow_.applicationWillTerminate();
+}
+
+bool AppDelegate::validateMenuItem(QAction* item) const
+{
+    if (isPostmortem())
+        return false;
+    const QByteArray action = MenuItemAction(item);
+    if (MainMenuActionProxy::handlesAction(action))
+        return const_cast<MainMenuActionProxy&>(proxy_).validateMenuItem(item);
+    if (action == "close") {
+        // Closable: a window whose frame has (or may have) a close button.
+        QWidget* window = keyWindowOrSheetParent();
+        if (!window)
+            return false;
+        const Qt::WindowFlags flags = window->windowFlags();
+        return !flags.testFlag(Qt::CustomizeWindowHint) || flags.testFlag(Qt::WindowCloseButtonHint);
+    }
+    if (action == "showSourcePage")
+        return mainWindow_.validateMenuItem(action);
+    return true;
+}
+
+QWidget* AppDelegate::keyWindowOrSheetParent()
+{
+    QWidget* window = QApplication::activeWindow();
+    if (!window)
+        return nullptr;
+    if (isSheet(window) && window->parentWidget())
+        return window->parentWidget()->window();
+    return window;
+}
+
+bool AppDelegate::isLastWindow(QWidget* window)
+{
+    // The sheets attached to the window, one on the other.
+    QList<QWidget*> sheets;
+    for (QWidget* sheet = attachedSheet(window); sheet && !sheets.contains(sheet); sheet = attachedSheet(sheet))
+        sheets.append(sheet);
+    for (QWidget* each : QApplication::topLevelWidgets()) {
+        if (each == window || !each->isVisible() || sheets.contains(each) || isSheet(each))
+            continue;
+        // Tool windows float like panels; popups and tooltips are no windows.
+        const Qt::WindowType type = each->windowType();
+        if (type == Qt::Tool || type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen)
+            continue;
+        return false;
+    }
+    return true;
+}
+
+void AppDelegate::close(QObject*)
+{
+    if (QWidget* window = keyWindowOrSheetParent())
+        window->close();
+}
+
+AppDelegate::CommandKeyRewrite AppDelegate::processCommandKeyDown(int key, uint64_t flags, bool mainWindowIsKey) const
+{
+    CommandKeyRewrite result;
+    const bool option = Keyboard::isModifierDown(Keyboard::OptionModifier, flags);
+    const bool shift = Keyboard::isModifierDown(Keyboard::ShiftModifier, flags);
+    switch (key) {
+    case Qt::Key_L:
+    case Qt::Key_M:
+        if (option && shift) {
+            mainWindow_.logScanningTasks();
+            result.consume = true;
+        }
+        break;
+    case Qt::Key_Left:
+        if (mainWindowIsKey && !option && !shift)
+            result.replaceChars = QStringLiteral("[");
+        break;
+    case Qt::Key_Right:
+        if (mainWindowIsKey && !option && !shift)
+            result.replaceChars = QStringLiteral("]");
+        break;
+    case Qt::Key_Up:
+        if (mainWindowIsKey && !option && !shift) {
+            QAction* goUp = goUpMenuItem();
+            if (!goUp || !const_cast<MainMenuActionProxy&>(proxy_).validateMenuItem(goUp)) {
+                result.replaceChars = QString(kUpArrowFunctionKey);
+                result.addShift = true;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+bool AppDelegate::rewriteCommandKeyEvent(QObject* receiver, QKeyEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !(event->modifiers() & Qt::ControlModifier))
+        return false;
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    const bool mainWindowIsKey = widget && widget->window() == mainWindow_.window();
+    const CommandKeyRewrite rewrite =
+        processCommandKeyDown(event->key(), Keyboard::modifierFlagsFromQt(event->modifiers()), mainWindowIsKey);
+    if (rewrite.consume) {
+        event->accept();
+        return true;
+    }
+    if (rewrite.replaceChars.isEmpty())
+        return false;
+    Qt::KeyboardModifiers modifiers = event->modifiers();
+    int key = 0;
+    QString text = rewrite.replaceChars;
+    if (rewrite.replaceChars == QLatin1String("["))
+        key = Qt::Key_BracketLeft;
+    else if (rewrite.replaceChars == QLatin1String("]"))
+        key = Qt::Key_BracketRight;
+    else {
+        key = Qt::Key_Up;
+        text.clear();
+    }
+    if (rewrite.addShift)
+        modifiers |= Qt::ShiftModifier;
+    QKeyEvent replacement(QEvent::KeyPress, key, modifiers, text, event->isAutoRepeat(), ushort(event->count()));
+    replacement.setAccepted(false);
+    QCoreApplication::sendEvent(receiver, &replacement);
+    if (!replacement.isAccepted()) {
+        // The replacement is a shortcut of the main window's menu.
+        const QKeySequence sequence(QKeyCombination(modifiers, Qt::Key(key)));
+        const QList<QAction*> actions = mainWindow_.window()->findChildren<QAction*>();
+        for (QAction* action : actions) {
+            if (action->shortcut() == sequence && action->isEnabled()) {
+                action->trigger();
+                break;
+            }
+        }
+    }
+    event->accept();
+    return true;
+}
+
+void AppDelegate::openExternal(const std::string& url) const
+{
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+void AppDelegate::provideFeedback(QObject*)
+{
+    FeedbackController::singleton().provideFeedback();
+}
+
+void AppDelegate::requestSupport(QObject*)
+{
+    FeedbackController::singleton().requestSupport();
+}
+
+void AppDelegate::reportBug(QObject* sender)
+{
+    // Only a sender that carries an error (its description, in the property
+    // "representedObject") has a bug to report.
+    const QVariant error = sender ? sender->property("representedObject") : QVariant();
+    if (error.isValid() && !error.toString().isEmpty())
+        FeedbackController::singleton().reportBug(error.toString());
+}
+
+// The preferences and about windows come with their own work; until then
+// their commands log that they are not there.
+
+void AppDelegate::showPreferences(QObject*)
+{
+    QV_LOG("The preferences window is not available in this build");
+}
+
+void AppDelegate::showAbout(QObject*)
+{
+    QV_LOG("The about window is not available in this build");
+}
+
+void AppDelegate::openProductHomePage(QObject*)
+{
+    openExternal(AppInfo::homeURL());
+}
+
+void AppDelegate::openProductX(QObject*)
+{
+    openExternal(AppInfo::xURL());
+}
+
+void AppDelegate::openProductTermsOfUse(QObject*)
+{
+    openExternal(AppInfo::termsOfUseURLWithSource("MainMenu"));
+}
+
+void AppDelegate::openProductPrivacyPolicy(QObject*)
+{
+    openExternal(AppInfo::privacyPolicyURLWithSource("MainMenu"));
+}
+
+void AppDelegate::showHelp(QObject*)
+{
+    openExternal(AppInfo::helpURLForTopic({}, {}, "MainMenu"));
+}
+
+void AppDelegate::launchDiskUtility(QObject*)
+{
+    launchDiskUtility();
+}
+
+void AppDelegate::launchDiskUtility()
+{
+    // The desktop's disk tool, by argument vector.
+    if (!QProcess::startDetached(QStringLiteral("gnome-disks"), {}))
+        QV_LOG("Cannot start the disk utility gnome-disks");
+}
+
+void AppDelegate::reportBug(const std::shared_ptr<const RequestError>& error)
+{
+    if (!error)
+        return;
+    // The error's own words; it never carries a token.
+    QString description = QString::fromStdString(error->message);
+    if (!error->failureReason.empty())
+        description += QLatin1Char('\n') + QString::fromStdString(error->failureReason);
+    description += QStringLiteral("\n(%1 %2)").arg(QString::fromStdString(error->domain)).arg(error->code);
+    FeedbackController::singleton().reportBug(description);
+}
+
+void AppDelegate::openHelp(const std::string& topic, const std::string& subtopic, const std::string& source)
+{
+    openExternal(AppInfo::helpURLForTopic(topic, subtopic, source));
+}
+
+void AppDelegate::checkForUpdates(QObject*)
+{
+    if (!updater_->checkForUpdates())
+        QV_LOG("No update feed is configured; nothing was checked");
+}
+
+void AppDelegate::announceUpdate(const QString& version, const QUrl& info)
+{
+    // Announced only: the user fetches the new version the way they installed
+    // this one.
+    auto alert = SkinnedAlert::create(SkinnedAlertStylesShared());
+    alert->setMessageText(QString::fromStdString(localizedString("Updater", "Updater_NewVersion_Title")));
+    QString message = QString::fromStdString(localizedString("Updater", "Updater_NewVersion_Message"));
+    message.replace(QLatin1String("%@"), version);
+    alert->setInformativeText(message);
+    alert->addButtonWithTitle(QString::fromStdString(localizedString("Updater", "Updater_NewVersion_OK")));
+    if (info.isValid())
+        alert->addButtonWithTitle(QString::fromStdString(localizedString("Updater", "Updater_NewVersion_Open")));
+    mainWindow_.showAlert(alert, [info](int response) {
+        if (info.isValid() && response == SkinnedAlert::FirstButtonReturn + 1)
+            QDesktopServices::openUrl(info);
+    });
+}
+
+void AppDelegate::showSourcePage(QObject*)
+{
+    mainWindow_.showSourcePage();
+}
+
+void AppDelegate::notificationControllerUserDidClickNotification(NotificationController&, const Notification&)
+{
+    mainWindow_.showWindow();
+}
+
+void AppDelegate::menuAlternatorDidTrack(MenuAlternator&, bool isOptionDown, bool, bool)
+{
+    if (!menu_)
+        return;
+    if (QAction* normal = menu_->itemForAction("rescanSourceAsLastTime"))
+        normal->setVisible(!isOptionDown);
+    if (QAction* admin = menu_->itemForAction("rescanSourceAsAdmin"))
+        admin->setVisible(isOptionDown);
+    if (QAction* user = menu_->itemForAction("rescanSourceAsNormalUser"))
+        user->setVisible(isOptionDown);
+    hideExtraSeparators(menu_->scanMenu());
+}
+
+} // namespace qv::app

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Drops on the main window, end to end on a private Xvfb display: a stand-in
+# file manager (qv-xdnd-drag) drags over the running application. One folder
+# shows the marching ants and its drop scans it (the window then shows the
+# folder's chart); a plain file and two folders are refused. The screen is
+# captured while the folder hovers: build/screenshots/xvfb_drop_overlay.png.
+#
+#   scripts/e2e-drop-xvfb.sh [BUILD_DIR]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+app=$build/app/quorvanta
+drag=$build/bin/qv-xdnd-drag
+shot=$build/bin/qv-screenshot
+out=$build/screenshots
+mkdir -p "$out"
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "e2e-drop: $*" >&2
+    [ -f "$work/app.log" ] && sed 's/^/e2e-drop app: /' "$work/app.log" >&2
+    exit 1
+}
+
+mkdir -p "$work/dropped/inner" "$work/other"
+head -c 400000 /dev/zero >"$work/dropped/inner/data.bin"
+head -c 1000 /dev/zero >"$work/plain.txt"
+
+. "$root/scripts/xvfb-session.sh"
+xvfb_session_start 161 230
+
+"$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+wait_for_title "Quorvanta"
+sleep 1
+
+# Refused: a plain file, two folders.
+answer=$("$drag" Quorvanta "$work/plain.txt") || fail "no answer to the file's drag"
+[ "$answer" = refuse ] || fail "a plain file was accepted"
+answer=$("$drag" Quorvanta "$work/dropped" "$work/other") || fail "no answer to the two folders' drag"
+[ "$answer" = refuse ] || fail "two folders were accepted"
+
+# One folder: the overlay shows while it hovers; the drop scans it.
+"$drag" --drop --hold 1.2 Quorvanta "$work/dropped" >"$work/drag.out" &
+drag_pid=$!
+sleep 0.8
+"$shot" "$out/xvfb_drop_overlay.png" || fail "cannot capture the screen"
+wait "$drag_pid" || fail "no answer to the folder's drag"
+grep -qx accept "$work/drag.out" || fail "the folder was refused"
+grep -qx dropped "$work/drag.out" || fail "the drop did not finish"
+wait_for_title "dropped — Quorvanta"
+kill -0 "$app_pid" || fail "the application ended"
+echo "e2e-drop: refused a file and two folders, scanned the dropped folder; screen in $out/xvfb_drop_overlay.png"
