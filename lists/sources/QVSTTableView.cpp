@@ -4,10 +4,12 @@
 #include "platform/layers/Transaction.h"
 #include "uikit/controls/IXButton.h"
 #include "uikit/controls/IXButtonSegment.h"
+#include "uikit/render/Image.h"
 #include "uikit/render/LayerExtensions.h"
 #include "uikit/styles/STTableViewStyles.h"
 
 #include <QIcon>
+#include <QPainter>
 
 namespace qv {
 
@@ -303,7 +305,25 @@ void QVSTItemView::updateDescription(const std::string& icon, uint8_t accessType
     if (const QVSTTableViewStyles* s = rowStyles(); s && !icon.empty()) {
         const double scale = backingScaleFactor();
         const int pixels = int(s->iconSize() * scale);
-        image = QIcon::fromTheme(QString::fromStdString(icon)).pixmap(pixels, pixels).toImage();
+        const QString iconName = QString::fromStdString(icon);
+        const QIcon themed = QIcon::fromTheme(iconName);
+        if (!themed.isNull()) {
+            image = themed.pixmap(pixels, pixels).toImage();
+        } else {
+            // Without the desktop's icon: the skin's image of that name (the
+            // cloud services'), else its plain folder or disk.
+            ImageRef skin = Image::named(iconName);
+            if (!skin)
+                skin = Image::named(iconName.startsWith(QLatin1String("folder")) ? QStringLiteral("DAFolder")
+                                                                                 : QStringLiteral("DADisk"));
+            if (skin) {
+                image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                QPainter painter(&image);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                skin->draw(painter, QRectF(0, 0, pixels, pixels));
+            }
+        }
     }
     updateDescriptionWithIcon(image, accessType, isError, QString::fromStdString(name),
                               QString::fromStdString(sourceDescription), capacityBytes);
