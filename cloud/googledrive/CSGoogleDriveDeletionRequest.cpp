@@ -1,5 +1,7 @@
 #include "cloud/googledrive/CSGoogleDriveDeletionRequest.h"
 
+#include "cloud/requests/CSServiceRawRequests.h"
+
 #include "cloud/accounts/CSCredentials.h"
 #include "cloud/googledrive/CSGoogleDriveAuthRequest.h"
 #include "cloud/googledrive/CSGoogleDriveFilesDeleteRequest.h"
@@ -84,19 +86,7 @@ CSGoogleDriveDeletionRequest::CSGoogleDriveDeletionRequest(std::shared_ptr<CSCre
 
 uint64_t CSGoogleDriveDeletionRequest::rawErrorType(const std::optional<CSGoogleDriveErrorResponseData>& errorData)
 {
-    if (!errorData)
-        return kCSDeletionRawErrorService;
-    if (errorData->isAuthError())
-        return kCSDeletionRawErrorTokenRejected;
-    if (errorData->isFileNotFoundError())
-        return kCSDeletionRawErrorNotFound;
-    if (errorData->isPermissionError())
-        return kCSDeletionRawErrorSkipped;
-    if (errorData->isRateLimitedError())
-        return kCSDeletionRawErrorRateLimited;
-    if (errorData->isInternalServerError())
-        return kCSDeletionRawErrorInternalServer;
-    return kCSDeletionRawErrorService;
+    return CSDeletionRawErrorTypeFor(errorData ? &*errorData : nullptr);
 }
 
 std::unique_ptr<CSDeletionRawRequestProtocol> CSGoogleDriveDeletionRequest::factoryRawRequest(

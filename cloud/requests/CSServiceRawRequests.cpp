@@ -7,19 +7,7 @@ namespace qv {
 
 uint64_t CSDeletionRawErrorTypeForErrorData(const CSStatusErrorData* errorData)
 {
-    if (!errorData)
-        return kCSDeletionRawErrorService;
-    if (errorData->isAuthError())
-        return kCSDeletionRawErrorTokenRejected;
-    if (errorData->isFileNotFoundError())
-        return kCSDeletionRawErrorNotFound;
-    if (errorData->isPermissionError())
-        return kCSDeletionRawErrorSkipped;
-    if (errorData->isRateLimitedError())
-        return kCSDeletionRawErrorRateLimited;
-    if (errorData->isInternalServerError())
-        return kCSDeletionRawErrorInternalServer;
-    return kCSDeletionRawErrorService;
+    return CSDeletionRawErrorTypeFor(errorData);
 }
 
 uint64_t CSPreviewRawErrorTypeForErrorData(const CSStatusErrorData* errorData)

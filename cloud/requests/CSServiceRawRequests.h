@@ -17,6 +17,27 @@ inline constexpr uint64_t kCSRawErrorConnection = 0;
 // In this order: 401 token rejected, 404 not found (gone already), 403
 // skipped, 429 rate limited, 501-599 internal server error, any other status
 // (or no error data) a service error.
+// The deletion base's raw error type of any service's error data that
+// answers the usual questions (authorisation, not found, permission, rate
+// limit, internal server error); null is a plain service error.
+template <class ErrorData>
+uint64_t CSDeletionRawErrorTypeFor(const ErrorData* errorData)
+{
+    if (!errorData)
+        return kCSDeletionRawErrorService;
+    if (errorData->isAuthError())
+        return kCSDeletionRawErrorTokenRejected;
+    if (errorData->isFileNotFoundError())
+        return kCSDeletionRawErrorNotFound;
+    if (errorData->isPermissionError())
+        return kCSDeletionRawErrorSkipped;
+    if (errorData->isRateLimitedError())
+        return kCSDeletionRawErrorRateLimited;
+    if (errorData->isInternalServerError())
+        return kCSDeletionRawErrorInternalServer;
+    return kCSDeletionRawErrorService;
+}
+
 uint64_t CSDeletionRawErrorTypeForErrorData(const CSStatusErrorData* errorData);
 // 401 token rejected, 404 not found, 501-599 internal server error, else
 // (also without error data) a service error.
