@@ -140,12 +140,8 @@ void CSDropboxAuthRequest::grantDidObtain(OA2GrantProtocol& grant, const QString
     finished->setDelegate(nullptr);
     // A reply that fails the checks ends the sign-in: waiting on would leave
     // it neither finished nor stopped.
-    if (accessToken.isEmpty()) {
-        failValidation("CSDropboxAuthRequest_MissingAccessToken");
-        return;
-    }
-    if (tokenType != kOA2TokenTypeBearer) {
-        failValidation("CSDropboxAuthRequest_UnknownTokenType");
+    if (const char* problem = OA2TokenReplyProblem(accessToken, tokenType)) {
+        failValidation((QByteArrayLiteral("CSDropboxAuthRequest_") + problem).constData());
         return;
     }
     accessToken_ = accessToken;

@@ -156,12 +156,8 @@ void CSGoogleDriveAuthRequest::grantDidObtain(OA2GrantProtocol& grant, const QSt
     // The grant is done; it may be the caller, so it goes at the end of this call.
     std::shared_ptr<OA2AuthCodeGrant> finished = std::move(oauth2Grant_);
     finished->setDelegate(nullptr);
-    if (accessToken.isEmpty()) {
-        failValidation("CSGoogleDriveAuthRequest_MissingAccessToken");
-        return;
-    }
-    if (tokenType != kOA2TokenTypeBearer) {
-        failValidation("CSGoogleDriveAuthRequest_UnknownTokenType");
+    if (const char* problem = OA2TokenReplyProblem(accessToken, tokenType)) {
+        failValidation((QByteArrayLiteral("CSGoogleDriveAuthRequest_") + problem).constData());
         return;
     }
     accessToken_ = accessToken;

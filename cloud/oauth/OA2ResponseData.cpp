@@ -111,4 +111,13 @@ QString OA2DescribeOptional(const QString& value)
     return value.isNull() ? QStringLiteral("(null)") : value;
 }
 
+const char* OA2TokenReplyProblem(const QString& accessToken, uint64_t tokenType)
+{
+    if (accessToken.isEmpty())
+        return "MissingAccessToken";
+    if (tokenType != kOA2TokenTypeBearer)
+        return "UnknownTokenType";
+    return nullptr;
+}
+
 } // namespace qv

@@ -76,4 +76,9 @@ struct OA2ErrorResponseData {
 // A value for error texts and log lines: the string, or "(null)" when absent.
 QString OA2DescribeOptional(const QString& value);
 
+// What makes a granted token unusable, as the tail of a text key
+// ("MissingAccessToken", "UnknownTokenType"); null when it is usable. Every
+// service's sign-in checks the grant's answer the same way.
+const char* OA2TokenReplyProblem(const QString& accessToken, uint64_t tokenType);
+
 } // namespace qv

@@ -92,12 +92,9 @@ void CSServiceAuthRequest::grantDidObtain(OA2GrantProtocol& grant, const QString
         return;
     const std::shared_ptr<OA2AuthCodeGrant> finished = std::move(grant_);
     finished->setDelegate(nullptr);
-    if (accessToken.isEmpty()) {
-        fail(validationError(cloudText("CSServiceAuthRequest", "CSServiceAuthRequest_MissingAccessToken")));
-        return;
-    }
-    if (tokenType != kOA2TokenTypeBearer) {
-        fail(validationError(cloudText("CSServiceAuthRequest", "CSServiceAuthRequest_UnknownTokenType")));
+    if (const char* problem = OA2TokenReplyProblem(accessToken, tokenType)) {
+        fail(validationError(
+            cloudText("CSServiceAuthRequest", (QByteArrayLiteral("CSServiceAuthRequest_") + problem).constData())));
         return;
     }
     accessToken_ = accessToken;
