@@ -283,16 +283,12 @@ void CZDrawerView::performLayout()
 
 Qt::DropAction CZDrawerView::draggingUpdated(const QDropEvent* event)
 {
-    isDraggingInside_ = false;
-    if (!isOwnItemDrag(event, draggedTypes_) || !parentWidget())
-        return Qt::IgnoreAction;
-    isDraggingInside_ = rect().contains(event->position().toPoint());
-    return Qt::MoveAction;
+    return dropTarget_.updated(*this, event);
 }
 
 bool CZDrawerView::canDrop(const QDropEvent* event)
 {
-    if (!isDraggingInside_)
+    if (!dropTarget_.isInside())
         return false;
     auto* delegate = delegate_.get();
     return delegate && delegate->drawerUserWantsToDropDragging(*this, event);
@@ -300,9 +296,7 @@ bool CZDrawerView::canDrop(const QDropEvent* event)
 
 bool CZDrawerView::performDragOperation(const QDropEvent* event)
 {
-    const bool accepted = canDrop(event);
-    isDraggingInside_ = false;
-    return accepted;
+    return dropTarget_.perform([&] { return canDrop(event); });
 }
 
 void CZDrawerView::dragEnterEvent(QDragEnterEvent* event)

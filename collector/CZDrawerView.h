@@ -6,6 +6,7 @@
 // delegate when it expands, collapses and finishes collapsing, and takes
 // item drags from inside the application.
 
+#include "collector/CZItemDropTarget.h"
 #include "lists/items/ItemTableView.h"
 #include "platform/layers/Animation.h"
 #include "platform/layers/ShapeLayer.h"
@@ -67,9 +68,9 @@ public:
     bool isExpanded() const { return isExpanded_; }
     bool isCollapsing() const { return !isHidden() && isAnimating_ == Collapsing; }
     int64_t animatingState() const { return isAnimating_; }
-    bool isDraggingInside() const { return isDraggingInside_; }
+    bool isDraggingInside() const { return dropTarget_.isInside(); }
 
-    void registerForDraggedTypes(const QStringList& types) { draggedTypes_ = types; }
+    void registerForDraggedTypes(const QStringList& types) { dropTarget_.setTypes(types); }
     void setMenu(QMenu* menu) { menu_ = menu; }
     QMenu* menu() const { return menu_; }
 
@@ -81,7 +82,7 @@ public:
 
     // ---- Drop target ---------------------------------------------------------
     Qt::DropAction draggingUpdated(const QDropEvent* event);
-    void draggingExited() { isDraggingInside_ = false; }
+    void draggingExited() { dropTarget_.exited(); }
     bool performDragOperation(const QDropEvent* event);
 
     void animationDidStop(const Animation& animation, bool finished) override;
@@ -108,12 +109,11 @@ private:
     int64_t isAnimating_ = Idle;
     bool shouldAnimateHeight_ = false;
     bool isExpanded_ = false;
-    bool isDraggingInside_ = false;
     std::unique_ptr<ItemTableView> itemTableView_;
     WeakPtr<CZDrawerViewDelegate> delegate_;
     std::shared_ptr<CZDrawerViewStyles> styles_;
     QRectF frame_;
-    QStringList draggedTypes_;
+    CZItemDropTarget dropTarget_;
     QPointer<QMenu> menu_;
 };
 

@@ -13,38 +13,6 @@
 
 namespace qv {
 
-bool isOwnItemDrag(const QDropEvent* event, const QStringList& types)
-{
-    // Qt answers a source only for drags started in this process.
-    if (!event || !event->source() || !event->mimeData())
-        return false;
-    for (const QString& type : types) {
-        if (event->mimeData()->hasFormat(type))
-            return true;
-    }
-    return false;
-}
-
-void answerDragMove(QDragMoveEvent* event, Qt::DropAction action)
-{
-    if (action == Qt::MoveAction) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
-}
-
-void answerDrop(QDropEvent* event, bool accepted)
-{
-    if (accepted) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    } else {
-        event->setDropAction(Qt::IgnoreAction);
-        event->ignore();
-    }
-}
 
 CZDropAreaView::CZDropAreaView(QWidget* parent) : IXLayerHostView(parent)
 {
@@ -318,7 +286,7 @@ void CZDropAreaView::emulateClick()
 
 void CZDropAreaView::registerForDraggedTypes(const QStringList& types)
 {
-    draggedTypes_ = types;
+    dropTarget_.setTypes(types);
 }
 
 // ---- Context -------------------------------------------------------------------
@@ -369,22 +337,17 @@ void CZDropAreaView::barClickableAreaDidClick(CZBar& bar)
 
 Qt::DropAction CZDropAreaView::draggingUpdated(const QDropEvent* event)
 {
-    isDraggingInside_ = false;
-    if (!isOwnItemDrag(event, draggedTypes_) || !parentWidget())
-        return Qt::IgnoreAction;
-    // While dragging the whole strip counts, the gap between ball and bar too.
-    isDraggingInside_ = rect().contains(event->position().toPoint());
-    return Qt::MoveAction;
+    return dropTarget_.updated(*this, event);
 }
 
 void CZDropAreaView::draggingExited()
 {
-    isDraggingInside_ = false;
+    dropTarget_.exited();
 }
 
 bool CZDropAreaView::canDrop(const QDropEvent* event)
 {
-    if (!isDraggingInside_)
+    if (!dropTarget_.isInside())
         return false;
     auto* delegate = delegate_.get();
     return delegate && delegate->dropAreaUserWantsToDropDragging(*this, event);
@@ -392,9 +355,7 @@ bool CZDropAreaView::canDrop(const QDropEvent* event)
 
 bool CZDropAreaView::performDragOperation(const QDropEvent* event)
 {
-    const bool accepted = canDrop(event);
-    isDraggingInside_ = false;
-    return accepted;
+    return dropTarget_.perform([&] { return canDrop(event); });
 }
 
 void CZDropAreaView::dragEnterEvent(QDragEnterEvent* event)

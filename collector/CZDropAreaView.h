@@ -9,6 +9,7 @@
 #include "collector/CZBall.h"
 #include "collector/CZBar.h"
 #include "collector/CZDropAreaState.h"
+#include "collector/CZItemDropTarget.h"
 #include "uikit/controls/IXLayerHostView.h"
 #include "uikit/styles/CZDropAreaViewStyles.h"
 
@@ -46,14 +47,6 @@ public:
 protected:
     ~CZDropAreaViewDelegate() = default;
 };
-
-// Whether a drag comes from inside this application and carries one of the
-// registered types: only such drags reach the collector.
-bool isOwnItemDrag(const QDropEvent* event, const QStringList& types);
-// Answers a drag moving over such a target: a move, or refused.
-void answerDragMove(QDragMoveEvent* event, Qt::DropAction action);
-// Answers the drop: taken as a move, or refused.
-void answerDrop(QDropEvent* event, bool accepted);
 
 class CZDropAreaView : public IXLayerHostView,
                        public CZDropAreaStateContext,
@@ -100,9 +93,9 @@ public:
     bool isDeleteButtonDisabled() const { return isDeleteButtonDisabled_; }
     void setDeleteButtonDisabled(bool disabled);
     void emulateClick();
-    bool isDraggingInside() const { return isDraggingInside_; }
+    bool isDraggingInside() const { return dropTarget_.isInside(); }
     void registerForDraggedTypes(const QStringList& types);
-    const QStringList& registeredDraggedTypes() const { return draggedTypes_; }
+    const QStringList& registeredDraggedTypes() const { return dropTarget_.types(); }
     // The context menu (the drawer's while it is open); not owned.
     void setMenu(QMenu* menu) { menu_ = menu; }
     QMenu* menu() const { return menu_; }
@@ -153,12 +146,11 @@ private:
     std::unique_ptr<CZErrorDropAreaState> errorState_;
     std::unique_ptr<CZSystemDropAreaState> systemState_;
     std::unique_ptr<CZReadonlyDropAreaState> readonlyState_;
-    bool isDraggingInside_ = false;
     bool lastTransitionAnimated_ = false;
     bool isDeleteButtonDisabled_ = false;
     std::shared_ptr<CZDropAreaViewStyles> styles_;
     WeakPtr<CZDropAreaViewDelegate> delegate_;
-    QStringList draggedTypes_;
+    CZItemDropTarget dropTarget_;
     QPointer<QMenu> menu_;
 };
 
