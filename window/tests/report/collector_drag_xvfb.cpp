@@ -36,6 +36,9 @@
 
 #include <gtest/gtest.h>
 
+#include "uikit/skin/Skins.h"
+#include "uikit/styles/CommonStyles.h"
+
 namespace qv::window {
 namespace {
 
@@ -114,6 +117,13 @@ protected:
         QWidget* view = page->view();
         view->setWindowTitle(QStringLiteral("collector drag"));
         view->setGeometry(40, 40, 1000, 700);
+        // Standing alone, the page takes the window's background, as in the application.
+        view->setAutoFillBackground(true);
+        {
+            QPalette palette = view->palette();
+            palette.setColor(QPalette::Window, CommonStylesShared()->backgroundColor());
+            view->setPalette(palette);
+        }
         page->setViewHidden(false);
         view->show();
         ASSERT_TRUE(waitUntil([&] { return view->windowHandle() && view->windowHandle()->isExposed(); }, 10000));

@@ -30,6 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include "uikit/skin/Skins.h"
+#include "uikit/styles/CommonStyles.h"
+
 namespace qv::window {
 namespace {
 
@@ -79,6 +82,13 @@ protected:
 
         page = std::make_unique<ReportPageController>();
         page->view()->resize(1000, 700);
+        // Standing alone, the page takes the window's background, as in the application.
+        page->view()->setAutoFillBackground(true);
+        {
+            QPalette palette = page->view()->palette();
+            palette.setColor(QPalette::Window, CommonStylesShared()->backgroundColor());
+            page->view()->setPalette(palette);
+        }
         page->setViewHidden(false);
         page->setSourceController(controller.get());
         page->updateLayoutWithResizeAxis(0, true);
