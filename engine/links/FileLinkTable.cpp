@@ -5,18 +5,32 @@
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <thread>
 #include <typeinfo>
 
 namespace qv {
+
+std::vector<const FileLinkTable::Table::value_type*> FileLinkTable::entriesInKeyOrder() const
+{
+    std::vector<const Table::value_type*> entries;
+    entries.reserve(table_.size());
+    for (const Table::value_type& entry : table_)
+        entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(),
+              [](const Table::value_type* a, const Table::value_type* b) { return LinkKeyOrder()(a->first, b->first); });
+    return entries;
+}
 
 void FileLinkTable::enumerateTable(
     const std::function<void(const LinkKey&, FileLinkTableRecord&, bool& stop)>& block) const
 {
     bool stop = false;
-    for (const auto& [key, record] : table_) {
-        block(key, *record, stop);
+    for (const Table::value_type* entry : entriesInKeyOrder()) {
+        block(entry->first, *entry->second, stop);
         if (stop)
             break;
     }
@@ -174,20 +188,68 @@ void FileLinkTable::addUniqueAscendForItem(Item& item, AscendentDirectoryStack& 
         modifiedDirs.addUniqueAscend(directory);
 }
 
-void FileLinkTable::setModelFlags(AscendentDirectoryStack& modifiedDirs)
+template <typename Mark>
+void FileLinkTable::settleRecord(FileLinkTableRecord& record, Mark&& mark) const
 {
-    for (auto& [key, record] : table_) {
-        if (const Ref<Item>& primary = record->primaryItem(); primary && getLinkTypeFromItem(*primary) != LinkType::Primary) {
-            setLinkType(LinkType::Primary, *primary);
-            addUniqueAscendForItem(*primary, modifiedDirs);
-        }
-        for (const Ref<Item>& secondary : record->secondaryItems()) {
-            if (getLinkTypeFromItem(*secondary) != LinkType::Secondary) {
-                setLinkType(LinkType::Secondary, *secondary);
-                addUniqueAscendForItem(*secondary, modifiedDirs);
-            }
+    auto directoryOf = [](Item& item) {
+        return item.isDirectory() ? static_cast<DirectoryItem*>(&item) : item.parentDirectory();
+    };
+    if (const Ref<Item>& primary = record.primaryItem(); primary && getLinkTypeFromItem(*primary) != LinkType::Primary) {
+        setLinkType(LinkType::Primary, *primary);
+        if (DirectoryItem* directory = directoryOf(*primary))
+            mark(directory);
+    }
+    for (const Ref<Item>& secondary : record.secondaryItems()) {
+        if (getLinkTypeFromItem(*secondary) != LinkType::Secondary) {
+            setLinkType(LinkType::Secondary, *secondary);
+            if (DirectoryItem* directory = directoryOf(*secondary))
+                mark(directory);
         }
     }
+}
+
+void FileLinkTable::setModelFlags(AscendentDirectoryStack& modifiedDirs)
+{
+    for (auto& [key, record] : table_)
+        settleRecord(*record, [&](DirectoryItem* directory) { modifiedDirs.addUniqueAscend(directory); });
+}
+
+void FileLinkTable::setModelFlagsOnOwnTree(AscendentDirectoryStack& modifiedDirs, unsigned threads)
+{
+    // The sets are independent: an item belongs to one set of a table, and
+    // its type and the directories' marks are written atomically (the other
+    // table may be settling the same item's other link on another thread).
+    constexpr size_t kRecordsPerThread = 2000;
+    const size_t helpers = std::min<size_t>(threads > 0 ? threads - 1 : 0, table_.size() / kRecordsPerThread);
+    if (helpers == 0) {
+        setModelFlags(modifiedDirs);
+        return;
+    }
+    std::vector<FileLinkTableRecord*> records;
+    records.reserve(table_.size());
+    for (auto& [key, record] : table_)
+        records.push_back(record.get());
+    std::vector<std::vector<Ref<DirectoryItem>>> marked(helpers + 1);
+    std::atomic<size_t> next{0};
+    auto work = [&](std::vector<Ref<DirectoryItem>>& mine) {
+        constexpr size_t kChunk = 64;
+        for (size_t begin; (begin = next.fetch_add(kChunk, std::memory_order_relaxed)) < records.size();) {
+            const size_t end = std::min(records.size(), begin + kChunk);
+            for (size_t i = begin; i < end; ++i)
+                settleRecord(*records[i], [&](DirectoryItem* directory) {
+                    AscendentDirectoryStack::markUniqueAscend(directory, mine);
+                });
+        }
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(helpers);
+    for (size_t i = 0; i < helpers; ++i)
+        workers.emplace_back(work, std::ref(marked[i + 1]));
+    work(marked[0]);
+    for (std::thread& worker : workers)
+        worker.join();
+    for (std::vector<Ref<DirectoryItem>>& list : marked)
+        modifiedDirs.adopt(std::move(list));
 }
 
 std::string FileLinkTable::getLog(std::string_view title) const
@@ -195,7 +257,8 @@ std::string FileLinkTable::getLog(std::string_view title) const
     std::string log = "============= " + std::string(title)
         + " links report ========================================\n";
     uint64_t links = 0, fileLinks = 0, dirLinks = 0, fileBytes = 0, dirBytes = 0, secondaryBytes = 0;
-    for (const auto& [key, record] : table_) {
+    for (const Table::value_type* entry : entriesInKeyOrder()) {
+        const FileLinkTableRecordRef& record = entry->second;
         links += record->linkCount();
         if (const Ref<Item>& primary = record->primaryItem()) {
             const std::string path = primary->fullPath();
@@ -236,7 +299,7 @@ void SettleLinkTablesOnOwnTree(FileLinkTable& hardLinks, FileLinkTable& clones, 
     AscendentDirectoryStack modified;
     for (FileLinkTable* table : {&hardLinks, &clones}) {
         table->fixDirtyRecords();
-        table->setModelFlags(modified);
+        table->setModelFlagsOnOwnTree(modified, threads);
     }
     modified.recalculateSizesAndSort(threads);
 }
