@@ -98,8 +98,7 @@ void AscendentDirectoryStack::recalculateSizesAndSort(unsigned threads)
         for (size_t leaf; (leaf = nextLeaf.fetch_add(1, std::memory_order_relaxed)) < leaves.size();) {
             for (uint32_t at = leaves[leaf]; at != kNone;) {
                 DirectoryItem& directory = *directories_[at];
-                directory.calculateSizeInBytes();
-                directory.sortChildItemsBySizeNonRecursively();
+                directory.calculateSizeInBytesAndSortChildItems();
                 const uint32_t parent = parentOf[at];
                 // The last child to finish carries on upwards; acq_rel hands it
                 // what its siblings' threads wrote.
