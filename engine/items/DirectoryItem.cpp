@@ -275,7 +275,7 @@ void DirectoryItem::calculateSizeInBytes()
     uint64_t current = 0, original = 0;
     // Children sorted by size lie scattered in memory: ask for the next ones
     // early so that a large folder does not wait on memory child by child.
-    constexpr size_t prefetchDistance = 8;
+    constexpr size_t prefetchDistance = 24;
     const size_t count = childItems_.size();
     for (size_t i = 0; i < count; ++i) {
         if (i + prefetchDistance < count)
@@ -356,7 +356,7 @@ void DirectoryItem::sortChildItemsBySize(bool alsoSum)
         keys = onHeap.data();
     }
     uint64_t current = 0, original = 0;
-    constexpr size_t prefetchDistance = 8;
+    constexpr size_t prefetchDistance = 24;
     for (size_t i = 0; i < count; ++i) {
         if (i + prefetchDistance < count)
             __builtin_prefetch(childItems_[i + prefetchDistance].get());
