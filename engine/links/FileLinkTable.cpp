@@ -14,14 +14,14 @@
 
 namespace qv {
 
-std::vector<const FileLinkTable::Table::value_type*> FileLinkTable::entriesInKeyOrder() const
+std::vector<const LinkRecordMap::Entry*> FileLinkTable::entriesInKeyOrder() const
 {
-    std::vector<const Table::value_type*> entries;
+    std::vector<const LinkRecordMap::Entry*> entries;
     entries.reserve(table_.size());
-    for (const Table::value_type& entry : table_)
-        entries.push_back(&entry);
-    std::sort(entries.begin(), entries.end(),
-              [](const Table::value_type* a, const Table::value_type* b) { return LinkKeyOrder()(a->first, b->first); });
+    table_.forEachEntry([&](const LinkRecordMap::Entry& entry) { entries.push_back(&entry); });
+    std::sort(entries.begin(), entries.end(), [](const LinkRecordMap::Entry* a, const LinkRecordMap::Entry* b) {
+        return LinkKeyOrder()(a->key, b->key);
+    });
     return entries;
 }
 
@@ -29,8 +29,8 @@ void FileLinkTable::enumerateTable(
     const std::function<void(const LinkKey&, FileLinkTableRecord&, bool& stop)>& block) const
 {
     bool stop = false;
-    for (const Table::value_type* entry : entriesInKeyOrder()) {
-        block(entry->first, *entry->second, stop);
+    for (const LinkRecordMap::Entry* entry : entriesInKeyOrder()) {
+        block(entry->key, *entry->record, stop);
         if (stop)
             break;
     }
@@ -38,27 +38,27 @@ void FileLinkTable::enumerateTable(
 
 FileLinkTableRecordRef FileLinkTable::recordForKey(const LinkKey& key) const
 {
-    const auto found = table_.find(key);
-    return found == table_.end() ? nullptr : found->second;
+    const FileLinkTableRecordRef* found = table_.find(key);
+    return found ? *found : nullptr;
 }
 
 FileLinkTableRecordRef FileLinkTable::getOrCreateEmptyRecordForKey(const LinkKey& key, bool* outDidExist)
 {
-    auto [position, inserted] = table_.try_emplace(key);
+    auto [record, inserted] = table_.tryEmplace(key);
     if (inserted)
-        position->second = std::make_shared<FileLinkTableRecord>();
+        *record = std::make_shared<FileLinkTableRecord>();
     if (outDidExist)
         *outDidExist = !inserted;
-    return position->second;
+    return *record;
 }
 
 void FileLinkTable::discardEmptyRecord(const FileLinkTableRecord& record, const LinkKey& key)
 {
     if (record.linkCount() != 0)
         return;
-    const auto found = table_.find(key);
-    if (found != table_.end() && found->second.get() == &record)
-        table_.erase(found);
+    const FileLinkTableRecordRef* found = table_.find(key);
+    if (found && found->get() == &record)
+        table_.erase(key);
 }
 
 void FileLinkTable::addItem(const Ref<Item>& item, const LinkKey& key, std::string_view path,
@@ -102,14 +102,19 @@ void FileLinkTable::mergeWithTable(LinkTableProtocol& otherTable)
     if (!file)
         return;
     FileLinkTable& other = *file;
-    for (auto& [key, otherRecord] : other.table_) {
-        auto [position, inserted] = table_.try_emplace(key, otherRecord);
-        if (inserted)
-            continue;
+    other.table_.forEach([&](const LinkKey& key, FileLinkTableRecordRef& otherRecord) {
+        auto [record, inserted] = table_.tryEmplace(key);
+        if (inserted) {
+            *record = otherRecord;
+            return;
+        }
+        // Removing the disposed links may erase keys here (never this one,
+        // which keeps its set): hold the record, not its slot.
+        const FileLinkTableRecordRef held = *record;
         ItemArray disposed;
-        position->second->addItemsFromRecord(*otherRecord, &disposed);
+        held->addItemsFromRecord(*otherRecord, &disposed);
         removeAllLinksInItems(disposed, true);
-    }
+    });
 }
 
 void FileLinkTable::mergeWithTableByReplacingAll(LinkTableProtocol* otherTable)
@@ -124,13 +129,13 @@ void FileLinkTable::mergeWithTableByReplacingAll(LinkTableProtocol* otherTable)
 
 void FileLinkTable::pruneDeletedItems()
 {
-    for (auto position = table_.begin(); position != table_.end();) {
-        FileLinkTableRecord& record = *position->second;
-        if (record.pruneDeletedItems() && record.linkCount() == 0)
-            position = table_.erase(position);
-        else
-            ++position;
-    }
+    std::vector<LinkKey> emptied;
+    table_.forEach([&](const LinkKey& key, FileLinkTableRecordRef& record) {
+        if (record->pruneDeletedItems() && record->linkCount() == 0)
+            emptied.push_back(key);
+    });
+    for (const LinkKey& key : emptied)
+        table_.erase(key);
 }
 
 void FileLinkTable::removeAllLinksInItems(const ItemArray& items, bool fixDirtyRecords)
@@ -171,14 +176,12 @@ void FileLinkTable::removeLinksInItemRecursively(Item& item, std::vector<FileLin
 
 void FileLinkTable::fixDirtyRecords()
 {
-    for (auto& [key, record] : table_)
-        record->fixDirty();
+    table_.forEach([](const LinkKey&, FileLinkTableRecordRef& record) { record->fixDirty(); });
 }
 
 void FileLinkTable::resetPathCaches()
 {
-    for (auto& [key, record] : table_)
-        record->resetPrimaryPathCache();
+    table_.forEach([](const LinkKey&, FileLinkTableRecordRef& record) { record->resetPrimaryPathCache(); });
 }
 
 void FileLinkTable::addUniqueAscendForItem(Item& item, AscendentDirectoryStack& modifiedDirs)
@@ -210,8 +213,9 @@ void FileLinkTable::settleRecord(FileLinkTableRecord& record, Mark&& mark) const
 
 void FileLinkTable::setModelFlags(AscendentDirectoryStack& modifiedDirs)
 {
-    for (auto& [key, record] : table_)
+    table_.forEach([&](const LinkKey&, FileLinkTableRecordRef& record) {
         settleRecord(*record, [&](DirectoryItem* directory) { modifiedDirs.addUniqueAscend(directory); });
+    });
 }
 
 void FileLinkTable::setModelFlagsOnOwnTree(AscendentDirectoryStack& modifiedDirs, unsigned threads)
@@ -227,8 +231,7 @@ void FileLinkTable::setModelFlagsOnOwnTree(AscendentDirectoryStack& modifiedDirs
     }
     std::vector<FileLinkTableRecord*> records;
     records.reserve(table_.size());
-    for (auto& [key, record] : table_)
-        records.push_back(record.get());
+    table_.forEach([&](const LinkKey&, FileLinkTableRecordRef& record) { records.push_back(record.get()); });
     std::vector<std::vector<Ref<DirectoryItem>>> marked(helpers + 1);
     std::atomic<size_t> next{0};
     auto work = [&](std::vector<Ref<DirectoryItem>>& mine) {
@@ -257,8 +260,8 @@ std::string FileLinkTable::getLog(std::string_view title) const
     std::string log = "============= " + std::string(title)
         + " links report ========================================\n";
     uint64_t links = 0, fileLinks = 0, dirLinks = 0, fileBytes = 0, dirBytes = 0, secondaryBytes = 0;
-    for (const Table::value_type* entry : entriesInKeyOrder()) {
-        const FileLinkTableRecordRef& record = entry->second;
+    for (const LinkRecordMap::Entry* entry : entriesInKeyOrder()) {
+        const FileLinkTableRecordRef& record = entry->record;
         links += record->linkCount();
         if (const Ref<Item>& primary = record->primaryItem()) {
             const std::string path = primary->fullPath();

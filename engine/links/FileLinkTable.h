@@ -6,18 +6,18 @@
 // them into its own pair and settles the link types on the tree, so that
 // shared bytes are counted once, by each set's primary.
 //
-// Keys are hashed: a scan looks one up for every linked item it meets, with
-// the table's lock held, and an ordered tree cost a cache miss per level.
-// The walks that show the order (enumerateTable, the log) follow the key
+// Keys are hashed (LinkRecordMap): a scan looks one up for every linked item
+// it meets, with the table's lock held, and an ordered tree cost a cache miss
+// per level. The walks that show the order (enumerateTable, the log) follow the key
 // order: device first (as a signed 32-bit value), then identifier; every
 // other walk settles each set on its own, so its order cannot matter. The
 // tables lock nothing; their owner serialises access.
 
 #include "engine/links/FileLinkTableRecord.h"
+#include "engine/links/LinkRecordMap.h"
 #include "engine/links/LinkTableProtocol.h"
 
 #include <functional>
-#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -32,8 +32,6 @@ struct LinkKeyOrder {
         return deviceA != deviceB ? deviceA < deviceB : a.id < b.id;
     }
 };
-
-using FileLinkTableRecordRef = std::shared_ptr<FileLinkTableRecord>;
 
 class FileLinkTable : public LinkTableProtocol {
 public:
@@ -83,14 +81,13 @@ public:
     std::string getLog(std::string_view title) const override;
 
 private:
-    using Table = std::unordered_map<LinkKey, FileLinkTableRecordRef, LinkKeyHash>;
-    std::vector<const Table::value_type*> entriesInKeyOrder() const;
+    std::vector<const LinkRecordMap::Entry*> entriesInKeyOrder() const;
     // Gives the record's items their link types; `mark` is called with the
     // directory of each item whose type changed.
     template <typename Mark>
     void settleRecord(FileLinkTableRecord& record, Mark&& mark) const;
 
-    Table table_;
+    LinkRecordMap table_;
 };
 
 // Settles both tables on a tree that no other thread can reach yet (a
