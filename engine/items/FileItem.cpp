@@ -32,13 +32,11 @@ WideSizes& wideSizes()
 
 } // namespace
 
-FileItem::~FileItem()
+void FileItem::forgetWideSize() noexcept
 {
-    if (loadFlags() & SizeOutOfLineBit) {
-        WideSizes& wide = wideSizes();
-        std::lock_guard lock(wide.mutex);
-        wide.sizes.erase(this);
-    }
+    WideSizes& wide = wideSizes();
+    std::lock_guard lock(wide.mutex);
+    wide.sizes.erase(this);
 }
 
 void FileItem::setWideSize(uint64_t size)

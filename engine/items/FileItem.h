@@ -18,7 +18,11 @@ public:
     // 0 for a secondary hard link or clone (another item counts the bytes).
     FileItem(const FileItem&) = delete;
     FileItem& operator=(const FileItem&) = delete;
-    ~FileItem() override;
+    ~FileItem() override
+    {
+        if (loadFlags() & SizeOutOfLineBit)
+            forgetWideSize();
+    }
 
     uint64_t sizeInBytes() const override
     {
@@ -59,6 +63,7 @@ private:
         return word & SizeInBlocksBit ? uint64_t(classWord_) << 9 : outOfLineSize();
     }
     void setWideSize(uint64_t size);
+    void forgetWideSize() noexcept;
     uint64_t outOfLineSize() const;
 };
 
