@@ -2,7 +2,12 @@
 // what it cost: items, total bytes, wall and CPU time, peak memory and the heap
 // that the tree (with its link tables) keeps per item.
 //
-//   build/bench/bench_scan [--threads N] [--logical] [--json] [--stream FILE] PATH
+//   build/bench/bench_scan [--threads N] [--logical] [--json] [--quick] [--stream FILE] PATH
+//
+// --quick leaves out the walk that counts the items and their names for the
+// heap per item: it reads the whole tree once more (some 50 ms for a million
+// items), which the application never does, so timed runs of whole processes
+// leave it out and take the tree's figures from another run.
 //
 // --stream writes the settled tree as a full item stream to FILE, so that two
 // builds can be shown to give the same tree byte for byte (sizes, links, order).
@@ -100,6 +105,7 @@ int main(int argc, char** argv)
     uint64_t threads = 8;
     bool logical = false;
     bool json = false;
+    bool quick = false;
     const char* path = nullptr;
     const char* streamPath = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -109,13 +115,15 @@ int main(int argc, char** argv)
             logical = true;
         else if (!std::strcmp(argv[i], "--json"))
             json = true;
+        else if (!std::strcmp(argv[i], "--quick"))
+            quick = true;
         else if (!std::strcmp(argv[i], "--stream") && i + 1 < argc)
             streamPath = argv[++i];
         else
             path = argv[i];
     }
     if (!path || threads == 0) {
-        std::fprintf(stderr, "usage: bench_scan [--threads N] [--logical] [--json] [--stream FILE] PATH\n");
+        std::fprintf(stderr, "usage: bench_scan [--threads N] [--logical] [--json] [--quick] [--stream FILE] PATH\n");
         return 2;
     }
 
@@ -169,12 +177,13 @@ int main(int argc, char** argv)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - settleStart).count();
 
     Totals totals;
-    walk(root, totals);
+    if (!quick)
+        walk(root, totals);
     const size_t heap = heapInUse() - heapBefore;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const double perItem = double(heap) / double(totals.items);
-    const double beyondNames = double(heap - totals.nameBytes) / double(totals.items);
+    const double perItem = quick ? 0.0 : double(heap) / double(totals.items);
+    const double beyondNames = quick ? 0.0 : double(heap - totals.nameBytes) / double(totals.items);
 
     if (streamPath) {
         const std::vector<uint8_t> stream = writeItemStreamFull(*root);
@@ -199,11 +208,13 @@ int main(int argc, char** argv)
                     (unsigned long long)branches.branchesStarted, (unsigned long long)branches.handOvers,
                     (unsigned long long)branches.earlyStarts, (unsigned long long)branches.tasksStacked);
     } else {
-        std::printf("items scanned      %llu\n", (unsigned long long)totals.items);
+        if (!quick)
+            std::printf("items scanned      %llu\n", (unsigned long long)totals.items);
         std::printf("total bytes        %llu (%s)\n", (unsigned long long)root->sizeInBytes(),
                     logical ? "logical" : "allocated");
         std::printf("restricted folders %zu\n", outcome.restricted);
-        std::printf("read errors        %llu (folders read in part)\n", (unsigned long long)totals.readErrors);
+        if (!quick)
+            std::printf("read errors        %llu (folders read in part)\n", (unsigned long long)totals.readErrors);
         std::printf("wall time          %.3f s with %llu branches\n", wall,
                     (unsigned long long)threads);
         std::printf("CPU time           %.3f s\n", cpu);
@@ -214,7 +225,8 @@ int main(int argc, char** argv)
                     (unsigned long long)branches.earlyStarts, (unsigned long long)branches.tasksStacked,
                     100.0 * idle);
         std::printf("peak memory        %.1f MiB\n", usage.ru_maxrss / 1024.0);
-        std::printf("heap per item      %.1f bytes, %.1f beyond the names\n", perItem, beyondNames);
+        if (!quick)
+            std::printf("heap per item      %.1f bytes, %.1f beyond the names\n", perItem, beyondNames);
     }
     std::fflush(stdout);
     std::_Exit(0); // the tree is not freed item by item, as the application keeps it

@@ -21,13 +21,19 @@ public:
     // Marks and appends `directory` and each ancestor up to the first one
     // already marked.
     void addUniqueAscend(DirectoryItem* directory);
+    // The same for threads that share one tree: each directory is marked by
+    // exactly one of them, into that thread's own list; adopt() then takes
+    // the lists into the stack. A thread that meets a directory marked by
+    // another stops there, as that one goes on to the ancestors.
+    static void markUniqueAscend(DirectoryItem* directory, std::vector<Ref<DirectoryItem>>& marked);
+    void adopt(std::vector<Ref<DirectoryItem>>&& marked);
     // Deepest first (equal depths keep their order), then reset().
     void sortAndReset();
     // Clears needsRecalculation on every directory; keeps the contents.
     void reset();
-    // sortAndReset, then sums every directory (deepest first) and sorts its
-    // children by size; the sorts run on up to `threads` threads, largest
-    // directories first. Only for a tree no other thread touches meanwhile.
+    // Clears the marks, then sums every directory after its modified
+    // descendants and sorts its children by size, on up to `threads` threads.
+    // Only for a tree no other thread touches meanwhile.
     void recalculateSizesAndSort(unsigned threads);
     const std::vector<Ref<DirectoryItem>>& directories() const { return directories_; }
 

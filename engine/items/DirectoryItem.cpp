@@ -275,7 +275,7 @@ void DirectoryItem::calculateSizeInBytes()
     uint64_t current = 0, original = 0;
     // Children sorted by size lie scattered in memory: ask for the next ones
     // early so that a large folder does not wait on memory child by child.
-    constexpr size_t prefetchDistance = 8;
+    constexpr size_t prefetchDistance = 24;
     const size_t count = childItems_.size();
     for (size_t i = 0; i < count; ++i) {
         if (i + prefetchDistance < count)
@@ -318,16 +318,27 @@ void DirectoryItem::sortChildItemsBySizeRecursively()
 
 void DirectoryItem::sortChildItemsBySizeNonRecursively()
 {
+    sortChildItemsBySize(false);
+}
+
+void DirectoryItem::calculateSizeInBytesAndSortChildItems()
+{
+    sortChildItemsBySize(true);
+}
+
+void DirectoryItem::sortChildItemsBySize(bool alsoSum)
+{
     // The CompareItemsBySize order, with each child's sort key read once
     // (three virtual calls per child) instead of in every comparison: the
     // unsortable lead; the others by size, descending, those of 0 bytes by
     // size in links, descending; equal keys keep their order. The keys are
     // sorted, then the children are moved along their cycles in place.
     const size_t count = childItems_.size();
-    if (count < 2)
-        return;
-    if (count > UINT32_MAX) {
-        std::stable_sort(childItems_.begin(), childItems_.end(), ItemsBySize());
+    if (count < 2 || count > UINT32_MAX) {
+        if (alsoSum)
+            calculateSizeInBytes();
+        if (count >= 2)
+            std::stable_sort(childItems_.begin(), childItems_.end(), ItemsBySize());
         return;
     }
     struct Key {
@@ -344,7 +355,8 @@ void DirectoryItem::sortChildItemsBySizeNonRecursively()
         onHeap.resize(count);
         keys = onHeap.data();
     }
-    constexpr size_t prefetchDistance = 8;
+    uint64_t current = 0, original = 0;
+    constexpr size_t prefetchDistance = 24;
     for (size_t i = 0; i < count; ++i) {
         if (i + prefetchDistance < count)
             __builtin_prefetch(childItems_[i + prefetchDistance].get());
@@ -352,16 +364,43 @@ void DirectoryItem::sortChildItemsBySizeNonRecursively()
         Key& key = keys[i];
         key.index = uint32_t(i);
         key.sortable = child->isSortable();
-        key.size = key.sortable ? child->fixedOriginalSizeInBytes() : 0;
+        if (alsoSum) {
+            const uint64_t originalSize = child->fixedOriginalSizeInBytes();
+            current = saturatingAdd(current, child->fixedSizeInBytes());
+            original = saturatingAdd(original, originalSize);
+            key.size = key.sortable ? originalSize : 0;
+        } else {
+            key.size = key.sortable ? child->fixedOriginalSizeInBytes() : 0;
+        }
         key.links = key.sortable && key.size == 0 ? child->originalSizeInLinks() : 0;
     }
-    std::stable_sort(keys, keys + count, [](const Key& a, const Key& b) {
+    if (alsoSum) {
+        setCurrentSizeInBytes(current);
+        setOriginalSizeInBytes(original);
+    }
+    // Equal keys keep their order through the index as the last criterion:
+    // a total order, so an unstable sort gives the stable sort's result
+    // without the temporary buffer that a stable sort allocates every time.
+    const auto before = [](const Key& a, const Key& b) {
         if (a.sortable != b.sortable)
             return !a.sortable;
         if (a.size != b.size)
             return a.size > b.size;
-        return a.links > b.links;
-    });
+        if (a.links != b.links)
+            return a.links > b.links;
+        return a.index < b.index;
+    };
+    if (count <= 16) {
+        for (size_t i = 1; i < count; ++i) {
+            const Key key = keys[i];
+            size_t at = i;
+            for (; at > 0 && before(key, keys[at - 1]); --at)
+                keys[at] = keys[at - 1];
+            keys[at] = key;
+        }
+    } else {
+        std::sort(keys, keys + count, before);
+    }
     // keys[i].index is the child that belongs at i.
     for (size_t i = 0; i < count; ++i) {
         if (keys[i].index == i)

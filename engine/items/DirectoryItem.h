@@ -90,6 +90,9 @@ public:
     // ----- Ordering (CompareItemsBySize)
     void sortChildItemsBySizeRecursively() override;
     void sortChildItemsBySizeNonRecursively() override;
+    // calculateSizeInBytes, then sortChildItemsBySizeNonRecursively, reading
+    // each child once for both (a scan does this for every folder).
+    virtual void calculateSizeInBytesAndSortChildItems();
 
     // ----- Packages
     bool isPackage() const override;
@@ -133,6 +136,7 @@ protected:
     static constexpr uint32_t ReadErrorBit = 1u << 19;
 
     std::string sizeFailureReport(const char* what) const;
+    void sortChildItemsBySize(bool alsoSum);
     // Both sizes 0 in bytes, both size-in-links bits cleared.
     void resetRawSizes();
 

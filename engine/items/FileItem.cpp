@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <mutex>
+#include <unordered_map>
 
 #include "engine/items/DirectoryItem.h"
 #include "engine/items/ItemVisitorProtocol.h"
@@ -10,7 +12,70 @@
 namespace qv {
 
 static_assert(sizeof(Item) == 32, "an item is a header, colour, flags and parent pointer; its name sits in front");
-static_assert(sizeof(FileItem) <= 40, "a file node stays within 40 bytes plus its name area");
+static_assert(sizeof(FileItem) == sizeof(Item), "a file node is the item header alone, plus its name area");
+
+namespace {
+
+// Sizes of 4 GiB and more that are not whole 512-byte blocks below 2 TiB:
+// logical sizes of large files (cloud accounts, scans of logical sizes).
+// Few enough that one lock serves them.
+struct WideSizes {
+    std::mutex mutex;
+    std::unordered_map<const FileItem*, uint64_t> sizes;
+};
+
+WideSizes& wideSizes()
+{
+    static WideSizes* const table = new WideSizes; // items may outlive static destruction
+    return *table;
+}
+
+} // namespace
+
+void FileItem::forgetWideSize() noexcept
+{
+    WideSizes& wide = wideSizes();
+    std::lock_guard lock(wide.mutex);
+    wide.sizes.erase(this);
+}
+
+void FileItem::setWideSize(uint64_t size)
+{
+    const uint32_t word = loadFlags();
+    if (word & SizeOutOfLineBit) {
+        WideSizes& wide = wideSizes();
+        std::lock_guard lock(wide.mutex);
+        if (size <= UINT32_MAX || (size % 512 == 0 && (size >> 9) <= UINT32_MAX)) {
+            wide.sizes.erase(this);
+        } else {
+            wide.sizes[this] = size;
+            return;
+        }
+    }
+    if (size <= UINT32_MAX) {
+        classWord_ = uint32_t(size);
+        writeField(SizeInBlocksBit | SizeOutOfLineBit, 0);
+    } else if (size % 512 == 0 && (size >> 9) <= UINT32_MAX) {
+        classWord_ = uint32_t(size >> 9);
+        writeField(SizeInBlocksBit | SizeOutOfLineBit, SizeInBlocksBit);
+    } else {
+        classWord_ = 0;
+        {
+            WideSizes& wide = wideSizes();
+            std::lock_guard lock(wide.mutex);
+            wide.sizes[this] = size;
+        }
+        writeField(SizeInBlocksBit | SizeOutOfLineBit, SizeOutOfLineBit);
+    }
+}
+
+uint64_t FileItem::outOfLineSize() const
+{
+    WideSizes& wide = wideSizes();
+    std::lock_guard lock(wide.mutex);
+    const auto found = wide.sizes.find(this);
+    return found == wide.sizes.end() ? 0 : found->second;
+}
 
 void FileItem::acceptVisitor(ItemVisitorProtocol& visitor)
 {
@@ -20,7 +85,7 @@ void FileItem::acceptVisitor(ItemVisitorProtocol& visitor)
 std::string FileItem::debugTree(int indent) const
 {
     char line[128];
-    std::snprintf(line, sizeof line, " size: %" PRIu64 " hardlink: %d clone %d\n", sizeInBytes_,
+    std::snprintf(line, sizeof line, " size: %" PRIu64 " hardlink: %d clone %d\n", rawSizeInBytes(),
                   int(isHardlink()), int(isClone()));
     std::string text(size_t(std::max(indent, 0)), ' ');
     text += "file: ";

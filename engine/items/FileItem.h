@@ -1,6 +1,8 @@
 #pragma once
 // A file of the scanned tree: one size, allocated or logical bytes as the
-// scan chose. 48 bytes plus its name.
+// scan chose. 32 bytes plus its name: the size sits in the header's class
+// word (bytes below 4 GiB, else whole 512-byte blocks below 2 TiB), and the
+// rare size that fits neither in a table beside the tree.
 
 #include <cstdint>
 #include <string>
@@ -14,11 +16,32 @@ public:
     FileItem() = default;
 
     // 0 for a secondary hard link or clone (another item counts the bytes).
-    uint64_t sizeInBytes() const override { return isSecondaryLink() ? 0 : sizeInBytes_; }
+    FileItem(const FileItem&) = delete;
+    FileItem& operator=(const FileItem&) = delete;
+    ~FileItem() override
+    {
+        if (loadFlags() & SizeOutOfLineBit)
+            forgetWideSize();
+    }
+
+    uint64_t sizeInBytes() const override
+    {
+        const uint32_t word = loadFlags();
+        if ((word & ItemFlag::HardlinkMask) == uint32_t(LinkType::Secondary) << ItemFlag::HardlinkShift
+            || (word & ItemFlag::CloneMask) == uint32_t(LinkType::Secondary) << ItemFlag::CloneShift)
+            return 0;
+        return decodeSize(word);
+    }
     uint64_t originalSizeInBytes() const override { return sizeInBytes(); }
-    void setSizeInBytes(uint64_t size) { sizeInBytes_ = size; }
+    void setSizeInBytes(uint64_t size)
+    {
+        if (size <= UINT32_MAX && !(loadFlags() & (SizeInBlocksBit | SizeOutOfLineBit)))
+            classWord_ = uint32_t(size);
+        else
+            setWideSize(size);
+    }
     // The stored size whatever the link type (the item stream writes it).
-    uint64_t rawSizeInBytes() const { return sizeInBytes_; }
+    uint64_t rawSizeInBytes() const { return decodeSize(loadFlags()); }
     uint64_t originalSizeInLinks() const override { return 1; }
 
     void acceptVisitor(ItemVisitorProtocol& visitor) override;
@@ -27,8 +50,21 @@ public:
     // One shared empty file, made on first use (thread-safe).
     static FileItem* dummyItem();
 
+protected:
+    // Class bits of the flag word (a cloud file keeps 16 and 17).
+    static constexpr uint32_t SizeInBlocksBit = 1u << 21;
+    static constexpr uint32_t SizeOutOfLineBit = 1u << 22;
+
 private:
-    uint64_t sizeInBytes_ = 0;
+    uint64_t decodeSize(uint32_t word) const
+    {
+        if (!(word & (SizeInBlocksBit | SizeOutOfLineBit)))
+            return classWord_;
+        return word & SizeInBlocksBit ? uint64_t(classWord_) << 9 : outOfLineSize();
+    }
+    void setWideSize(uint64_t size);
+    void forgetWideSize() noexcept;
+    uint64_t outOfLineSize() const;
 };
 
 } // namespace qv

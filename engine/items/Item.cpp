@@ -82,10 +82,12 @@ size_t Item::inlineNameAreaSize(size_t nameLength)
 
 void Item::adoptInlineName(std::string_view name, size_t areaSize)
 {
-    // Before the item is shared: nothing else reads its area yet.
+    // Before the item is shared: nothing else reads its area or its flag
+    // word yet, so a plain store does (a scan makes a million of these).
     XStringWrite(reinterpret_cast<uint8_t*>(this) - areaSize, name);
-    writeField(ItemFlag::NameAreaMask | ItemFlag::NameOutOfLine,
-               uint32_t(areaSize / 8) << ItemFlag::NameAreaShift);
+    constexpr uint32_t mask = ItemFlag::NameAreaMask | ItemFlag::NameOutOfLine;
+    const uint32_t word = flags_.load(std::memory_order_relaxed);
+    flags_.store((word & ~mask) | (uint32_t(areaSize / 8) << ItemFlag::NameAreaShift), std::memory_order_relaxed);
 }
 
 Item::~Item()

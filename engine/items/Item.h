@@ -183,6 +183,8 @@ public:
     void setDeleted(bool value) { writeFlag(ItemFlag::Deleted, value); }
     bool needsRecalculation() const { return hasFlag(ItemFlag::NeedsRecalculation); }
     void setNeedsRecalculation(bool value) { writeFlag(ItemFlag::NeedsRecalculation, value); }
+    // Sets the mark atomically; true for the one caller that set it.
+    bool markNeedsRecalculation() { return !(writeFlag(ItemFlag::NeedsRecalculation, true) & ItemFlag::NeedsRecalculation); }
     bool isInsideFixedSize() const { return hasFlag(ItemFlag::InsideFixedSize); }
     void setInsideFixedSize(bool value) { writeFlag(ItemFlag::InsideFixedSize, value); }
     bool isCloudMissing() const { return hasFlag(ItemFlag::CloudMissing); }

@@ -1,5 +1,6 @@
 #include "engine/items/ItemAllocator.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -41,40 +42,57 @@ struct ClassPool {
     char* slabCursor = nullptr;
     char* slabEnd = nullptr;
 
-    // A list of up to kBatch nodes: a returned batch, else fresh slab space.
-    Batch take(size_t nodeSize)
+    // Up to kBatch nodes: a list of returned ones, else a run of fresh slab
+    // space that the taker cuts nodes from in turn. Fresh nodes are not linked
+    // into a list: linking wrote every node of the run at once and reading
+    // each link back missed the cache, one node at a time, on the scan's path.
+    struct Refill {
+        Batch batch{nullptr, 0};
+        char* run = nullptr;
+        char* runEnd = nullptr;
+    };
+    Refill take(size_t nodeSize)
     {
         std::lock_guard lock(mutex);
+        Refill refill;
         if (!batches.empty()) {
-            Batch batch = batches.back();
+            refill.batch = batches.back();
             batches.pop_back();
-            return batch;
+            return refill;
         }
-        Batch batch{nullptr, 0};
-        for (uint32_t i = 0; i < kBatch; ++i) {
-            if (size_t(slabEnd - slabCursor) < nodeSize) {
-                if (batch.count > 0)
-                    break;
-                void* slab = std::malloc(kSlabBytes);
-                if (!slab)
-                    throw std::bad_alloc();
-                reservedBytes.fetch_add(kSlabBytes, std::memory_order_relaxed);
-                slabCursor = static_cast<char*>(slab);
-                slabEnd = slabCursor + kSlabBytes;
-            }
-            auto* node = reinterpret_cast<FreeNode*>(slabCursor);
-            slabCursor += nodeSize;
-            node->next = batch.head;
-            batch.head = node;
-            ++batch.count;
+        if (size_t(slabEnd - slabCursor) < nodeSize) {
+            void* slab = std::malloc(kSlabBytes);
+            if (!slab)
+                throw std::bad_alloc();
+            reservedBytes.fetch_add(kSlabBytes, std::memory_order_relaxed);
+            slabCursor = static_cast<char*>(slab);
+            slabEnd = slabCursor + kSlabBytes;
         }
-        return batch;
+        const size_t nodes = std::min<size_t>(kBatch, size_t(slabEnd - slabCursor) / nodeSize);
+        refill.run = slabCursor;
+        refill.runEnd = slabCursor + nodes * nodeSize;
+        slabCursor = refill.runEnd;
+        return refill;
     }
 
     void give(Batch batch)
     {
         std::lock_guard lock(mutex);
         batches.push_back(batch);
+    }
+
+    // What is left of a run, as a list for the shared pool.
+    void giveRun(char* run, char* runEnd, size_t nodeSize)
+    {
+        Batch batch{nullptr, 0};
+        for (; size_t(runEnd - run) >= nodeSize; run += nodeSize) {
+            auto* node = reinterpret_cast<FreeNode*>(run);
+            node->next = batch.head;
+            batch.head = node;
+            ++batch.count;
+        }
+        if (batch.count)
+            give(batch);
     }
 };
 
@@ -86,8 +104,10 @@ ClassPool* pools()
 }
 
 struct Bin {
-    FreeNode* head = nullptr;
+    FreeNode* head = nullptr; // freed nodes, taken first
     uint32_t count = 0;
+    char* run = nullptr;      // then fresh nodes, cut from here up to runEnd
+    char* runEnd = nullptr;
 };
 
 struct ThreadCache;
@@ -108,9 +128,11 @@ struct ThreadCache {
 
     ~ThreadCache()
     {
-        for (size_t c = 0; c < kClasses; ++c)
+        for (size_t c = 0; c < kClasses; ++c) {
             if (bins[c].count)
                 pools()[c].give({bins[c].head, bins[c].count});
+            pools()[c].giveRun(bins[c].run, bins[c].runEnd, (c + 1) * kGranule);
+        }
         flushCount();
         cacheState = 2;
     }
@@ -139,25 +161,39 @@ void* ItemAllocator::allocate(size_t size)
     if (cacheState == 2) {
         nodesInUse.fetch_add(1, std::memory_order_relaxed);
         // This thread is exiting: take one node from the shared pool.
-        Batch batch = pools()[c].take(nodeSize);
-        FreeNode* node = batch.head;
-        batch.head = node->next;
-        if (--batch.count)
-            pools()[c].give(batch);
+        ClassPool::Refill refill = pools()[c].take(nodeSize);
+        if (refill.run) {
+            pools()[c].giveRun(refill.run + nodeSize, refill.runEnd, nodeSize);
+            return refill.run;
+        }
+        FreeNode* node = refill.batch.head;
+        refill.batch.head = node->next;
+        if (--refill.batch.count)
+            pools()[c].give(refill.batch);
         return node;
     }
     cacheState = 1;
     ++cache.inUseDelta;
     Bin& bin = cache.bins[c];
-    if (!bin.head) {
-        const Batch batch = pools()[c].take(nodeSize);
-        bin.head = batch.head;
-        bin.count = batch.count;
-        cache.flushCount();
+    if (FreeNode* node = bin.head) {
+        bin.head = node->next;
+        --bin.count;
+        return node;
     }
-    FreeNode* node = bin.head;
-    bin.head = node->next;
-    --bin.count;
+    if (bin.run == bin.runEnd) {
+        const ClassPool::Refill refill = pools()[c].take(nodeSize);
+        cache.flushCount();
+        if (!refill.run) {
+            FreeNode* node = refill.batch.head;
+            bin.head = node->next;
+            bin.count = refill.batch.count - 1;
+            return node;
+        }
+        bin.run = refill.run;
+        bin.runEnd = refill.runEnd;
+    }
+    void* node = bin.run;
+    bin.run += nodeSize;
     return node;
 }
 

@@ -45,6 +45,11 @@ public:
     void sortChildItemsBySizeRecursively() override;
     void sortChildItemsBySizeNonRecursively() override;
     void calculateSizeInBytes() override;
+    void calculateSizeInBytesAndSortChildItems() override
+    {
+        calculateSizeInBytes();
+        sortChildItemsBySizeNonRecursively();
+    }
     void assertSizeInLinksRecursively(bool, bool) const override {}
     void acceptVisitor(ItemVisitorProtocol& visitor) override;
 

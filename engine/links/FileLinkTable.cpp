@@ -5,18 +5,32 @@
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <thread>
 #include <typeinfo>
 
 namespace qv {
+
+std::vector<const LinkRecordMap::Entry*> FileLinkTable::entriesInKeyOrder() const
+{
+    std::vector<const LinkRecordMap::Entry*> entries;
+    entries.reserve(table_.size());
+    table_.forEachEntry([&](const LinkRecordMap::Entry& entry) { entries.push_back(&entry); });
+    std::sort(entries.begin(), entries.end(), [](const LinkRecordMap::Entry* a, const LinkRecordMap::Entry* b) {
+        return LinkKeyOrder()(a->key, b->key);
+    });
+    return entries;
+}
 
 void FileLinkTable::enumerateTable(
     const std::function<void(const LinkKey&, FileLinkTableRecord&, bool& stop)>& block) const
 {
     bool stop = false;
-    for (const auto& [key, record] : table_) {
-        block(key, *record, stop);
+    for (const LinkRecordMap::Entry* entry : entriesInKeyOrder()) {
+        block(entry->key, *entry->record, stop);
         if (stop)
             break;
     }
@@ -24,27 +38,27 @@ void FileLinkTable::enumerateTable(
 
 FileLinkTableRecordRef FileLinkTable::recordForKey(const LinkKey& key) const
 {
-    const auto found = table_.find(key);
-    return found == table_.end() ? nullptr : found->second;
+    const FileLinkTableRecordRef* found = table_.find(key);
+    return found ? *found : nullptr;
 }
 
 FileLinkTableRecordRef FileLinkTable::getOrCreateEmptyRecordForKey(const LinkKey& key, bool* outDidExist)
 {
-    auto [position, inserted] = table_.try_emplace(key);
+    auto [record, inserted] = table_.tryEmplace(key);
     if (inserted)
-        position->second = std::make_shared<FileLinkTableRecord>();
+        *record = std::make_shared<FileLinkTableRecord>();
     if (outDidExist)
         *outDidExist = !inserted;
-    return position->second;
+    return *record;
 }
 
 void FileLinkTable::discardEmptyRecord(const FileLinkTableRecord& record, const LinkKey& key)
 {
     if (record.linkCount() != 0)
         return;
-    const auto found = table_.find(key);
-    if (found != table_.end() && found->second.get() == &record)
-        table_.erase(found);
+    const FileLinkTableRecordRef* found = table_.find(key);
+    if (found && found->get() == &record)
+        table_.erase(key);
 }
 
 void FileLinkTable::addItem(const Ref<Item>& item, const LinkKey& key, std::string_view path,
@@ -88,14 +102,19 @@ void FileLinkTable::mergeWithTable(LinkTableProtocol& otherTable)
     if (!file)
         return;
     FileLinkTable& other = *file;
-    for (auto& [key, otherRecord] : other.table_) {
-        auto [position, inserted] = table_.try_emplace(key, otherRecord);
-        if (inserted)
-            continue;
+    other.table_.forEach([&](const LinkKey& key, FileLinkTableRecordRef& otherRecord) {
+        auto [record, inserted] = table_.tryEmplace(key);
+        if (inserted) {
+            *record = otherRecord;
+            return;
+        }
+        // Removing the disposed links may erase keys here (never this one,
+        // which keeps its set): hold the record, not its slot.
+        const FileLinkTableRecordRef held = *record;
         ItemArray disposed;
-        position->second->addItemsFromRecord(*otherRecord, &disposed);
+        held->addItemsFromRecord(*otherRecord, &disposed);
         removeAllLinksInItems(disposed, true);
-    }
+    });
 }
 
 void FileLinkTable::mergeWithTableByReplacingAll(LinkTableProtocol* otherTable)
@@ -110,13 +129,13 @@ void FileLinkTable::mergeWithTableByReplacingAll(LinkTableProtocol* otherTable)
 
 void FileLinkTable::pruneDeletedItems()
 {
-    for (auto position = table_.begin(); position != table_.end();) {
-        FileLinkTableRecord& record = *position->second;
-        if (record.pruneDeletedItems() && record.linkCount() == 0)
-            position = table_.erase(position);
-        else
-            ++position;
-    }
+    std::vector<LinkKey> emptied;
+    table_.forEach([&](const LinkKey& key, FileLinkTableRecordRef& record) {
+        if (record->pruneDeletedItems() && record->linkCount() == 0)
+            emptied.push_back(key);
+    });
+    for (const LinkKey& key : emptied)
+        table_.erase(key);
 }
 
 void FileLinkTable::removeAllLinksInItems(const ItemArray& items, bool fixDirtyRecords)
@@ -157,14 +176,12 @@ void FileLinkTable::removeLinksInItemRecursively(Item& item, std::vector<FileLin
 
 void FileLinkTable::fixDirtyRecords()
 {
-    for (auto& [key, record] : table_)
-        record->fixDirty();
+    table_.forEach([](const LinkKey&, FileLinkTableRecordRef& record) { record->fixDirty(); });
 }
 
 void FileLinkTable::resetPathCaches()
 {
-    for (auto& [key, record] : table_)
-        record->resetPrimaryPathCache();
+    table_.forEach([](const LinkKey&, FileLinkTableRecordRef& record) { record->resetPrimaryPathCache(); });
 }
 
 void FileLinkTable::addUniqueAscendForItem(Item& item, AscendentDirectoryStack& modifiedDirs)
@@ -174,20 +191,68 @@ void FileLinkTable::addUniqueAscendForItem(Item& item, AscendentDirectoryStack& 
         modifiedDirs.addUniqueAscend(directory);
 }
 
-void FileLinkTable::setModelFlags(AscendentDirectoryStack& modifiedDirs)
+template <typename Mark>
+void FileLinkTable::settleRecord(FileLinkTableRecord& record, Mark&& mark) const
 {
-    for (auto& [key, record] : table_) {
-        if (const Ref<Item>& primary = record->primaryItem(); primary && getLinkTypeFromItem(*primary) != LinkType::Primary) {
-            setLinkType(LinkType::Primary, *primary);
-            addUniqueAscendForItem(*primary, modifiedDirs);
-        }
-        for (const Ref<Item>& secondary : record->secondaryItems()) {
-            if (getLinkTypeFromItem(*secondary) != LinkType::Secondary) {
-                setLinkType(LinkType::Secondary, *secondary);
-                addUniqueAscendForItem(*secondary, modifiedDirs);
-            }
+    auto directoryOf = [](Item& item) {
+        return item.isDirectory() ? static_cast<DirectoryItem*>(&item) : item.parentDirectory();
+    };
+    if (const Ref<Item>& primary = record.primaryItem(); primary && getLinkTypeFromItem(*primary) != LinkType::Primary) {
+        setLinkType(LinkType::Primary, *primary);
+        if (DirectoryItem* directory = directoryOf(*primary))
+            mark(directory);
+    }
+    for (const Ref<Item>& secondary : record.secondaryItems()) {
+        if (getLinkTypeFromItem(*secondary) != LinkType::Secondary) {
+            setLinkType(LinkType::Secondary, *secondary);
+            if (DirectoryItem* directory = directoryOf(*secondary))
+                mark(directory);
         }
     }
+}
+
+void FileLinkTable::setModelFlags(AscendentDirectoryStack& modifiedDirs)
+{
+    table_.forEach([&](const LinkKey&, FileLinkTableRecordRef& record) {
+        settleRecord(*record, [&](DirectoryItem* directory) { modifiedDirs.addUniqueAscend(directory); });
+    });
+}
+
+void FileLinkTable::setModelFlagsOnOwnTree(AscendentDirectoryStack& modifiedDirs, unsigned threads)
+{
+    // The sets are independent: an item belongs to one set of a table, and
+    // its type and the directories' marks are written atomically (the other
+    // table may be settling the same item's other link on another thread).
+    constexpr size_t kRecordsPerThread = 2000;
+    const size_t helpers = std::min<size_t>(threads > 0 ? threads - 1 : 0, table_.size() / kRecordsPerThread);
+    if (helpers == 0) {
+        setModelFlags(modifiedDirs);
+        return;
+    }
+    std::vector<FileLinkTableRecord*> records;
+    records.reserve(table_.size());
+    table_.forEach([&](const LinkKey&, FileLinkTableRecordRef& record) { records.push_back(record.get()); });
+    std::vector<std::vector<Ref<DirectoryItem>>> marked(helpers + 1);
+    std::atomic<size_t> next{0};
+    auto work = [&](std::vector<Ref<DirectoryItem>>& mine) {
+        constexpr size_t kChunk = 64;
+        for (size_t begin; (begin = next.fetch_add(kChunk, std::memory_order_relaxed)) < records.size();) {
+            const size_t end = std::min(records.size(), begin + kChunk);
+            for (size_t i = begin; i < end; ++i)
+                settleRecord(*records[i], [&](DirectoryItem* directory) {
+                    AscendentDirectoryStack::markUniqueAscend(directory, mine);
+                });
+        }
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(helpers);
+    for (size_t i = 0; i < helpers; ++i)
+        workers.emplace_back(work, std::ref(marked[i + 1]));
+    work(marked[0]);
+    for (std::thread& worker : workers)
+        worker.join();
+    for (std::vector<Ref<DirectoryItem>>& list : marked)
+        modifiedDirs.adopt(std::move(list));
 }
 
 std::string FileLinkTable::getLog(std::string_view title) const
@@ -195,7 +260,8 @@ std::string FileLinkTable::getLog(std::string_view title) const
     std::string log = "============= " + std::string(title)
         + " links report ========================================\n";
     uint64_t links = 0, fileLinks = 0, dirLinks = 0, fileBytes = 0, dirBytes = 0, secondaryBytes = 0;
-    for (const auto& [key, record] : table_) {
+    for (const LinkRecordMap::Entry* entry : entriesInKeyOrder()) {
+        const FileLinkTableRecordRef& record = entry->record;
         links += record->linkCount();
         if (const Ref<Item>& primary = record->primaryItem()) {
             const std::string path = primary->fullPath();
@@ -236,7 +302,7 @@ void SettleLinkTablesOnOwnTree(FileLinkTable& hardLinks, FileLinkTable& clones, 
     AscendentDirectoryStack modified;
     for (FileLinkTable* table : {&hardLinks, &clones}) {
         table->fixDirtyRecords();
-        table->setModelFlags(modified);
+        table->setModelFlagsOnOwnTree(modified, threads);
     }
     modified.recalculateSizesAndSort(threads);
 }

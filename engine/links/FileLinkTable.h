@@ -6,14 +6,18 @@
 // them into its own pair and settles the link types on the tree, so that
 // shared bytes are counted once, by each set's primary.
 //
-// Walks follow the key order: device first (as a signed 32-bit value), then
-// identifier. The tables lock nothing; their owner serialises access.
+// Keys are hashed (LinkRecordMap): a scan looks one up for every linked item
+// it meets, with the table's lock held, and an ordered tree cost a cache miss
+// per level. The walks that show the order (enumerateTable, the log) follow the key
+// order: device first (as a signed 32-bit value), then identifier; every
+// other walk settles each set on its own, so its order cannot matter. The
+// tables lock nothing; their owner serialises access.
 
 #include "engine/links/FileLinkTableRecord.h"
+#include "engine/links/LinkRecordMap.h"
 #include "engine/links/LinkTableProtocol.h"
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -28,8 +32,6 @@ struct LinkKeyOrder {
         return deviceA != deviceB ? deviceA < deviceB : a.id < b.id;
     }
 };
-
-using FileLinkTableRecordRef = std::shared_ptr<FileLinkTableRecord>;
 
 class FileLinkTable : public LinkTableProtocol {
 public:
@@ -70,13 +72,22 @@ public:
     void resetPathCaches() override;
 
     void setModelFlags(AscendentDirectoryStack& modifiedDirs) override;
+    // setModelFlags spread over up to `threads` threads, for a tree that no
+    // other thread touches meanwhile.
+    void setModelFlagsOnOwnTree(AscendentDirectoryStack& modifiedDirs, unsigned threads);
     static void addUniqueAscendForItem(Item& item, AscendentDirectoryStack& modifiedDirs);
 
     // File links are also written to the system log.
     std::string getLog(std::string_view title) const override;
 
 private:
-    std::map<LinkKey, FileLinkTableRecordRef, LinkKeyOrder> table_;
+    std::vector<const LinkRecordMap::Entry*> entriesInKeyOrder() const;
+    // Gives the record's items their link types; `mark` is called with the
+    // directory of each item whose type changed.
+    template <typename Mark>
+    void settleRecord(FileLinkTableRecord& record, Mark&& mark) const;
+
+    LinkRecordMap table_;
 };
 
 // Settles both tables on a tree that no other thread can reach yet (a

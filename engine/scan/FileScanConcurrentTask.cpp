@@ -433,8 +433,7 @@ void FileScanConcurrentTask::completeCurrentTask()
     } else if (!hasLinks()) {
         // A folder with a link below waits for the link tables to decide
         // which link of each set counts.
-        currDir_->calculateSizeInBytes();
-        currDir_->sortChildItemsBySizeNonRecursively();
+        currDir_->calculateSizeInBytesAndSortChildItems();
     }
     currDir_->shrinkChildItems();
     if (parentTask_) {

@@ -266,6 +266,54 @@ TEST(ItemTest, LinkTypesDecideSizesAndCombinedType)
     }
 }
 
+// A file keeps its size in 32 bits of its header when it can: bytes below
+// 4 GiB, whole 512-byte blocks below 2 TiB, else in a table beside the tree.
+// Every size must read back exactly, through each change of form.
+TEST(ItemTest, FileSizesOfEveryFormReadBackExactly)
+{
+    const uint64_t sizes[] = {
+        0, 1, 4095, UINT32_MAX,                         // bytes
+        uint64_t(UINT32_MAX) + 1, 5ull << 30,           // whole blocks
+        (uint64_t(UINT32_MAX) << 9),                    // the largest in blocks
+        (uint64_t(UINT32_MAX) << 9) + 512,              // one block more: out of line
+        (5ull << 30) + 1, UINT64_MAX,                   // not whole blocks: out of line
+    };
+    auto item = fixture::file("f", 0);
+    for (const uint64_t first : sizes) {
+        for (const uint64_t second : sizes) {
+            item->setSizeInBytes(first);
+            ASSERT_EQ(item->sizeInBytes(), first);
+            item->setSizeInBytes(second);
+            ASSERT_EQ(item->sizeInBytes(), second) << "after " << first;
+            ASSERT_EQ(item->rawSizeInBytes(), second);
+        }
+    }
+
+    // Files of out-of-line sizes made and freed on several threads keep
+    // their own sizes (run under ./test.sh tsan).
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const uint64_t size = (uint64_t(1) << 40) + uint64_t(t * 1000 + i) * 2 + 1;
+                auto file = fixture::file("g", size);
+                if (file->sizeInBytes() != size)
+                    ++wrong;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+
+    // A secondary link reads 0 whatever the form; its size is kept.
+    auto linked = fixture::file("l", UINT64_MAX - 1);
+    linked->setHardlink(LinkType::Unsettled, 1, 2);
+    linked->settleHardlink(LinkType::Secondary);
+    EXPECT_EQ(linked->sizeInBytes(), 0u);
+    EXPECT_EQ(linked->rawSizeInBytes(), UINT64_MAX - 1);
+}
+
 TEST(ItemTest, FlagWordKeepsLinkAndClassBitsOutOfSetFlags)
 {
     auto dir = fixture::directory("d");

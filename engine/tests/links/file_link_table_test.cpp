@@ -1,12 +1,14 @@
 #include "engine/items/AscendentDirectoryStack.h"
 #include "engine/links/FileLinkTable.h"
 #include "platform/core/Log.h"
+#include "engine/streams/ItemSerialization.h"
 #include "engine/tests/support/ItemStreamFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <mutex>
+#include <random>
 
 namespace qv {
 namespace {
@@ -421,6 +423,75 @@ TEST(FileLinkTableTest, TheReportSumsSetsLinksAndBytes)
                             [](const std::string& line) { return line.find("primary file /V/a, 100") != std::string::npos; }));
     EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
                             [](const std::string& line) { return line.find("secondary file /V/b, 0") != std::string::npos; }));
+}
+
+// A finished scan settles its own tree on all its threads: the types, sizes
+// and orders must be those of settling it on one thread, and of the serial
+// steps the source takes (marks, deepest first, sum, sort). The tree is big
+// enough for the helper threads to start (run under ./test.sh tsan).
+TEST(FileLinkTableTest, SettlingAnOwnTreeOnManyThreadsGivesTheSerialTree)
+{
+    struct Tree {
+        Ref<DirectoryItem> root;
+        FileHardLinkTable hardLinks;
+        FileCloneTable clones;
+    };
+    auto make = [](Tree& tree) {
+        std::mt19937_64 random(7);
+        tree.root = volume();
+        std::vector<DirectoryItem*> folders;
+        for (int a = 0; a < 30; ++a) {
+            Ref<DirectoryItem> top = addDirectory(*tree.root, "t" + std::to_string(a));
+            for (int b = 0; b < 12; ++b)
+                folders.push_back(addDirectory(*top, "s" + std::to_string(b)).get());
+        }
+        // Few distinct sizes, many of 0: equal keys are common.
+        auto size = [&] { return random() % 3 == 0 ? 0 : 4096 * (random() % 6); };
+        for (DirectoryItem* folder : folders)
+            for (int f = 0; f < 60; ++f)
+                addFile(*folder, "f" + std::to_string(f), size());
+        for (uint64_t id = 1; id <= 3000; ++id) {
+            const uint64_t bytes = size();
+            for (int copy = 0; copy < 2 + int(id % 2); ++copy) {
+                DirectoryItem& folder = *folders[random() % folders.size()];
+                add(tree.hardLinks, linkedFile(folder, "l" + std::to_string(id) + "-" + std::to_string(copy), bytes,
+                                               LinkKey{id, 1}));
+            }
+        }
+        // Every folder summed and sorted as if it had no links below.
+        tree.root->calculateSizeInBytesRecursively();
+        tree.root->sortChildItemsBySizeRecursively();
+    };
+
+    Tree serial, one, many;
+    make(serial);
+    make(one);
+    make(many);
+
+    AscendentDirectoryStack modified;
+    serial.hardLinks.fixDirtyRecords();
+    serial.hardLinks.setModelFlags(modified);
+    modified.sortAndReset();
+    for (const auto& directory : modified.directories())
+        directory->calculateSizeInBytes();
+    for (const auto& directory : modified.directories())
+        directory->sortChildItemsBySizeNonRecursively();
+
+    SettleLinkTablesOnOwnTree(one.hardLinks, one.clones, 1);
+    SettleLinkTablesOnOwnTree(many.hardLinks, many.clones, 8);
+
+    const std::vector<uint8_t> expected = writeItemStreamFull(*serial.root);
+    EXPECT_EQ(writeItemStreamFull(*one.root), expected);
+    EXPECT_EQ(writeItemStreamFull(*many.root), expected);
+    int secondaries = 0;
+    many.hardLinks.enumerateTable([&](const LinkKey&, FileLinkTableRecord& record, bool&) {
+        EXPECT_EQ(record.primaryItem()->isHardlink(), LinkType::Primary);
+        for (const Ref<Item>& item : record.secondaryItems())
+            secondaries += item->isHardlink() == LinkType::Secondary;
+    });
+    EXPECT_EQ(secondaries, 4500);
+    for (const auto& directory : modified.directories())
+        EXPECT_FALSE(directory->needsRecalculation());
 }
 
 } // namespace
