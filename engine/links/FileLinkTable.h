@@ -46,7 +46,8 @@ public:
     bool isEmpty() const override { return table_.empty(); }
     size_t count() const override { return table_.size(); }
 
-    // Calls `block` for every entry in key order until it sets `stop`.
+    // Calls `block` for every entry in key order until it sets `stop`; the
+    // block may change the sets but not add or remove keys.
     void enumerateTable(const std::function<void(const LinkKey&, FileLinkTableRecord&, bool& stop)>& block) const;
     FileLinkTableRecordRef recordForKey(const LinkKey& key) const;
     FileLinkTableRecordRef getOrCreateEmptyRecordForKey(const LinkKey& key, bool* outDidExist = nullptr);
