@@ -26,15 +26,15 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <csignal>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
 #include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
