@@ -11,6 +11,11 @@ dir=build
 [ "$preset" != default ] && dir=build-$preset
 cd "$QV_ROOT/$dir"
 if [ "$preset" = tsan ]; then
-    export TSAN_OPTIONS="suppressions=$QV_ROOT/scripts/tsan.supp halt_on_error=1 ${TSAN_OPTIONS:-}"
+    # die_after_fork=0: tests that start helper processes fork from a process
+    # with threads; the child only sets up and runs exec.
+    export TSAN_OPTIONS="suppressions=$QV_ROOT/scripts/tsan.supp halt_on_error=1 die_after_fork=0 ${TSAN_OPTIONS:-}"
+fi
+if [ "$preset" = asan ]; then
+    export LSAN_OPTIONS="suppressions=$QV_ROOT/scripts/lsan.supp ${LSAN_OPTIONS:-}"
 fi
 ctest --output-on-failure -j "$(nproc)"

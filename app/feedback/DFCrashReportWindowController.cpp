@@ -97,6 +97,10 @@ DFCrashReportWindowController::~DFCrashReportWindowController()
         sender_->setDelegate(nullptr);
     if (windowAnimation_)
         windowAnimation_->setDelegate(nullptr);
+    // The window's own teardown sends events (children removed) while it is
+    // no longer a dialog: it must not reach the filter.
+    if (window_)
+        window_->removeEventFilter(this);
     delete window_.data();
 }
 
@@ -345,7 +349,7 @@ void DFCrashReportWindowController::dismiss(Outcome outcome)
 
 bool DFCrashReportWindowController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == window_ && event->type() == QEvent::Close && !isDismissing_) {
+    if (event->type() == QEvent::Close && watched == window_ && !isDismissing_) {
         // The close box: neither Send nor Cancel was chosen.
         if (!sendButtonWasClicked_ && !cancelButtonWasClicked_)
             dismiss(Outcome::Closed);

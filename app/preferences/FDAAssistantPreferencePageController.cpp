@@ -132,13 +132,16 @@ void FDAAssistantPreferencePageController::checkStatus()
     const unsigned status = FDAGetStatus();
     if (status == 3) {
         setCurrView(fullAccessView_);
-        dragView_->stopAnimation();
+        if (dragView_)
+            dragView_->stopAnimation();
     } else if ((status & 3) == 2) {
         setCurrView(noInitialAccessView_);
-        dragView_->stopAnimation();
+        if (dragView_)
+            dragView_->stopAnimation();
     } else {
         setCurrView(noAccessView_);
-        dragView_->startAnimation();
+        if (dragView_)
+            dragView_->startAnimation();
     }
 }
 

@@ -54,7 +54,9 @@ private:
     QWidget* noAccessView_ = nullptr;
     QWidget* noInitialAccessView_ = nullptr;
     QWidget* fullAccessView_ = nullptr;
-    FDADragView* dragView_ = nullptr;
+    // The page's widgets may go with the preferences window before this
+    // controller does.
+    QPointer<FDADragView> dragView_;
     bool isShown_ = false;
     std::function<void()> relauncher_;
 };

@@ -108,16 +108,14 @@ TEST_F(CommandsTest, UrlCommandsScanOnlyWellFormedScanRequests)
         }
     }
     // "%2B" stays a plus sign; a plain "+" is a blank.
-    auto* scan = dynamic_cast<ScanFolderUrlCommand*>(
-        UrlCommandFactory::factoryCommandWithUrl(QStringLiteral("quorvanta:scan?path=") + base + "/a%2Bb").get());
+    const auto plusCommand = UrlCommandFactory::factoryCommandWithUrl(QStringLiteral("quorvanta:scan?path=") + base + "/a%2Bb");
+    auto* scan = dynamic_cast<ScanFolderUrlCommand*>(plusCommand.get());
     ASSERT_TRUE(scan);
     EXPECT_EQ(scan->path().toStdString(), plus);
-    EXPECT_EQ(static_cast<ScanFolderUrlCommand*>(
-                  UrlCommandFactory::factoryCommandWithUrl(QStringLiteral("quorvanta:scan?path=") + base + "/a+b")
-                      .get())
-                  ->path()
-                  .toStdString(),
-              dir_ / "a b");
+    const auto blankCommand = UrlCommandFactory::factoryCommandWithUrl(QStringLiteral("quorvanta:scan?path=") + base + "/a+b");
+    auto* blank = dynamic_cast<ScanFolderUrlCommand*>(blankCommand.get());
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(blank->path().toStdString(), dir_ / "a b");
 
     window::SourcePageController& page = *window_->sourcePageViewController();
     for (const Case& c : cases)

@@ -120,6 +120,9 @@ struct Listener final : CSDeletionRequestDelegate, CSProgressRequestDelegate {
 class CSDeletionRequestTest : public ::testing::Test {
 protected:
     void SetUp() override { test::cloudTestApplication(); }
+    // Blocks still queued hold raw requests that report to this test's log
+    // when they go: they must go while the log is still here.
+    void TearDown() override { dispatch::MainLoop::drain(); }
 
     std::shared_ptr<TestDeletionRequest> make(size_t items, uint64_t bunchSize = 5)
     {

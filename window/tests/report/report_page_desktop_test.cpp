@@ -26,12 +26,15 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
 #include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -55,21 +58,41 @@ public slots:
 // application connects to the session bus (it does so once, at start).
 class PrivateSessionBus : public ::testing::Environment {
 public:
+    // Started with fork and exec rather than QProcess: Qt starts processes
+    // with vfork semantics, and under ThreadSanitizer the child's calls then
+    // write into this thread's sanitizer state, after which it misses every
+    // lock this thread takes (and reports races that are not there).
     void SetUp() override
     {
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (daemon.waitForStarted(10000) && daemon.waitForReadyRead(10000)) {
-            address = QString::fromUtf8(daemon.readLine()).trimmed();
-            qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", (char*)nullptr);
+            ::_exit(127);
         }
+        ::close(out[1]);
+        std::string line;
+        char c;
+        while (pid > 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
+            line.push_back(c);
+        ::close(out[0]);
+        address = QString::fromStdString(line).trimmed();
+        if (!address.isEmpty())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
     }
     void TearDown() override
     {
-        daemon.kill();
-        daemon.waitForFinished(10000);
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
     }
-    QProcess daemon;
+    pid_t pid = -1;
     QString address;
 };
 PrivateSessionBus* const sessionBus =

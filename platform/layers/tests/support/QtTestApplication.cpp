@@ -35,10 +35,3 @@ bool near(const QColor& actual, const QColor& expected, int tolerance)
 }
 
 } // namespace qv::test
-
-// Fontconfig keeps a few hundred bytes of its configuration to the end of the
-// process on purpose; LeakSanitizer in the asan build must not count them.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
