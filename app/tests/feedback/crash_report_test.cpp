@@ -11,6 +11,7 @@
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/layers/MediaClock.h"
 #include "platform/layers/tests/support/QtTestApplication.h"
+#include "uikit/skin/DialogSkin.h"
 #include "uikit/tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,8 @@ struct CrashWindowFixture {
         EXPECT_TRUE(server.listen());
         server.route("POST", "/report", FakeHttpReply::text(200, "ok"));
         DFCrashReportWindowController::resetSingleton();
-        DFCrashReportWindowController::initializeWithFeedbackUrl(server.url("/report"), updateUrl, {},
+        DialogSkinInitialize(260.0);
+        DFCrashReportWindowController::initializeWithFeedbackUrl(server.url("/report"), updateUrl, SkinCrashReportIcon,
                                                                   DFSystemProfileFetcher::kApplicationDataTypes);
         controller().fetcher().setToolPath(test::writeFakeProfileTool(tools.path(), "sleep 0.3\necho 'Hardware: user ada on ada-box'\n"));
     }
