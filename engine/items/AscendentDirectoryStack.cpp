@@ -1,9 +1,10 @@
 #include "engine/items/AscendentDirectoryStack.h"
 
+#include "engine/utilities/RunOnThreads.h"
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -94,7 +95,7 @@ void AscendentDirectoryStack::recalculateSizesAndSort(unsigned threads)
             leaves.push_back(uint32_t(i));
 
     std::atomic<size_t> nextLeaf{0};
-    auto work = [&] {
+    auto work = [&](size_t) {
         for (size_t leaf; (leaf = nextLeaf.fetch_add(1, std::memory_order_relaxed)) < leaves.size();) {
             for (uint32_t at = leaves[leaf]; at != kNone;) {
                 DirectoryItem& directory = *directories_[at];
@@ -111,14 +112,7 @@ void AscendentDirectoryStack::recalculateSizesAndSort(unsigned threads)
 
     // Small stacks are not worth a thread.
     constexpr size_t kChildrenPerThread = 20000;
-    const size_t helpers = std::min<size_t>(threads > 0 ? threads - 1 : 0, children / kChildrenPerThread);
-    std::vector<std::thread> workers;
-    workers.reserve(helpers);
-    for (size_t i = 0; i < helpers; ++i)
-        workers.emplace_back(work);
-    work();
-    for (std::thread& worker : workers)
-        worker.join();
+    runOnThreads(helperThreadsFor(threads, children, kChildrenPerThread), work);
 }
 
 } // namespace qv

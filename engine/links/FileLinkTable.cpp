@@ -2,6 +2,7 @@
 
 #include "engine/items/AscendentDirectoryStack.h"
 #include "engine/items/DirectoryItem.h"
+#include "engine/utilities/RunOnThreads.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
 
@@ -9,7 +10,6 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
-#include <thread>
 #include <typeinfo>
 
 namespace qv {
@@ -224,7 +224,7 @@ void FileLinkTable::setModelFlagsOnOwnTree(AscendentDirectoryStack& modifiedDirs
     // its type and the directories' marks are written atomically (the other
     // table may be settling the same item's other link on another thread).
     constexpr size_t kRecordsPerThread = 2000;
-    const size_t helpers = std::min<size_t>(threads > 0 ? threads - 1 : 0, table_.size() / kRecordsPerThread);
+    const size_t helpers = helperThreadsFor(threads, table_.size(), kRecordsPerThread);
     if (helpers == 0) {
         setModelFlags(modifiedDirs);
         return;
@@ -234,7 +234,8 @@ void FileLinkTable::setModelFlagsOnOwnTree(AscendentDirectoryStack& modifiedDirs
     table_.forEach([&](const LinkKey&, FileLinkTableRecordRef& record) { records.push_back(record.get()); });
     std::vector<std::vector<Ref<DirectoryItem>>> marked(helpers + 1);
     std::atomic<size_t> next{0};
-    auto work = [&](std::vector<Ref<DirectoryItem>>& mine) {
+    runOnThreads(helpers, [&](size_t thread) {
+        std::vector<Ref<DirectoryItem>>& mine = marked[thread];
         constexpr size_t kChunk = 64;
         for (size_t begin; (begin = next.fetch_add(kChunk, std::memory_order_relaxed)) < records.size();) {
             const size_t end = std::min(records.size(), begin + kChunk);
@@ -243,14 +244,7 @@ void FileLinkTable::setModelFlagsOnOwnTree(AscendentDirectoryStack& modifiedDirs
                     AscendentDirectoryStack::markUniqueAscend(directory, mine);
                 });
         }
-    };
-    std::vector<std::thread> workers;
-    workers.reserve(helpers);
-    for (size_t i = 0; i < helpers; ++i)
-        workers.emplace_back(work, std::ref(marked[i + 1]));
-    work(marked[0]);
-    for (std::thread& worker : workers)
-        worker.join();
+    });
     for (std::vector<Ref<DirectoryItem>>& list : marked)
         modifiedDirs.adopt(std::move(list));
 }

@@ -1,0 +1,34 @@
+#pragma once
+// Short bursts of parallel work on a tree that no other thread touches yet
+// (a finished scan settling its own links): a few threads started for the
+// burst cost less than handing thousands of small steps to a queue.
+
+#include <algorithm>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+namespace qv {
+
+// Threads to start besides the caller for `amount` of work, one per
+// `amountPerThread`, with `threads` at most in all.
+inline size_t helperThreadsFor(unsigned threads, size_t amount, size_t amountPerThread)
+{
+    return std::min<size_t>(threads > 0 ? threads - 1 : 0, amount / amountPerThread);
+}
+
+// Runs work(0) on the calling thread and work(1) .. work(helpers) on threads
+// of their own; returns once all have returned.
+template <typename Work>
+void runOnThreads(size_t helpers, Work&& work)
+{
+    std::vector<std::thread> started;
+    started.reserve(helpers);
+    for (size_t index = 1; index <= helpers; ++index)
+        started.emplace_back([&work, index] { work(index); });
+    work(size_t(0));
+    for (std::thread& thread : started)
+        thread.join();
+}
+
+} // namespace qv
