@@ -15,6 +15,7 @@
 #include "uikit/tests/support/Screenshots.h"
 #include "window/report/ReportPageCollecting.h"
 #include "window/report/ReportPageController.h"
+#include "window/tests/support/PrivateSessionBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -30,11 +31,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <csignal>
 #include <filesystem>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -56,47 +54,19 @@ public slots:
 
 // A private session bus for the whole program, in place before the
 // application connects to the session bus (it does so once, at start).
-class PrivateSessionBus : public ::testing::Environment {
+class SessionBusEnvironment : public ::testing::Environment {
 public:
-    // Started with fork and exec rather than QProcess: Qt starts processes
-    // with vfork semantics, and under ThreadSanitizer the child's calls then
-    // write into this thread's sanitizer state, after which it misses every
-    // lock this thread takes (and reports races that are not there).
     void SetUp() override
     {
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", (char*)nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c;
-        while (pid > 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
-            line.push_back(c);
-        ::close(out[0]);
-        address = QString::fromStdString(line).trimmed();
-        if (!address.isEmpty())
-            qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        bus = std::make_unique<test::PrivateSessionBus>();
+        if (!bus->address().isEmpty())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", bus->address().toUtf8());
     }
-    void TearDown() override
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    pid_t pid = -1;
-    QString address;
+    void TearDown() override { bus.reset(); }
+    std::unique_ptr<test::PrivateSessionBus> bus;
 };
-PrivateSessionBus* const sessionBus =
-    static_cast<PrivateSessionBus*>(::testing::AddGlobalTestEnvironment(new PrivateSessionBus));
+SessionBusEnvironment* const sessionBus =
+    static_cast<SessionBusEnvironment*>(::testing::AddGlobalTestEnvironment(new SessionBusEnvironment));
 
 bool waitFor(const std::function<bool()>& done, int milliseconds)
 {
@@ -232,9 +202,9 @@ TEST_F(ReportPageDesktopTest, TerminalInAFolderNamedLikeACommandRunsNoCommand)
 
 TEST_F(ReportPageDesktopTest, RevealGoesToTheFileManagerOnTheSessionBus)
 {
-    if (sessionBus->address.isEmpty())
+    if (!sessionBus->bus || sessionBus->bus->address().isEmpty())
         GTEST_SKIP() << "no dbus-daemon to run a private session bus";
-    const QString address = sessionBus->address;
+    const QString address = sessionBus->bus->address();
     RecordingFileManager fake;
     {
         QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("fake file manager"));
