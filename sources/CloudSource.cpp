@@ -6,6 +6,7 @@
 #include "engine/items/SpecialItemFactory.h"
 #include "engine/items/XString.h"
 #include "engine/links/FileLinkTable.h"
+#include "sources/SourceSpecialItems.h"
 #include "sources/SourceVisitor.h"
 
 namespace qv {
@@ -96,8 +97,7 @@ uint16_t CloudSource::sizeMathBase() const
 
 SpecialItem* CloudSource::specialItem(SpecialType type) const
 {
-    auto it = specialItems_.find(type);
-    return it == specialItems_.end() ? nullptr : static_cast<SpecialItem*>(it->second.get());
+    return sourceSpecialItem(specialItems_, type);
 }
 
 void CloudSource::resetSpecialItems()
@@ -105,14 +105,11 @@ void CloudSource::resetSpecialItems()
     DirectoryItem* topmost = topmostDirectory();
     if (topmost)
         topmost->makeChildItems();
-    const auto make = [this](SpecialType type) -> SpecialItem* {
-        auto it = specialItems_.find(type);
-        if (it == specialItems_.end()) {
-            Ref<SpecialItem> item = type == SpecialType::OtherUsersSpace ? SpecialItemFactory::factoryOtherUsersSpaceItem()
-                                                                         : SpecialItemFactory::factorySpecialItemByType(type);
-            it = specialItems_.emplace(type, Ref<Item>(item)).first;
-        }
-        return static_cast<SpecialItem*>(it->second.get());
+    const auto make = [this](SpecialType type) {
+        return sourceSpecialItemMadeIfMissing(specialItems_, type, [](SpecialType made) {
+            return made == SpecialType::OtherUsersSpace ? SpecialItemFactory::factoryOtherUsersSpaceItem()
+                                                        : SpecialItemFactory::factorySpecialItemByType(made);
+        });
     };
 
     SpecialItem* freeSpace = make(SpecialType::FreeSpace);

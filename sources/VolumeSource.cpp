@@ -6,6 +6,7 @@
 #include "engine/items/SpecialItemFactory.h"
 #include "engine/items/XString.h"
 #include "platform/disks/FileSystemKinds.h"
+#include "sources/SourceSpecialItems.h"
 #include "sources/SourceVisitor.h"
 
 #include <cstdio>
@@ -161,8 +162,7 @@ void VolumeSource::setSpaceSummary(VolumeSpaceSummaryRef summary)
 
 SpecialItem* VolumeSource::specialItem(SpecialType type) const
 {
-    auto it = specialItems_.find(type);
-    return it == specialItems_.end() ? nullptr : static_cast<SpecialItem*>(it->second.get());
+    return sourceSpecialItem(specialItems_, type);
 }
 
 void VolumeSource::resetSpecialItems()
@@ -171,15 +171,11 @@ void VolumeSource::resetSpecialItems()
     if (topmost)
         topmost->makeChildItems();
 
-    const auto make = [this](SpecialType type) -> SpecialItem* {
-        auto it = specialItems_.find(type);
-        if (it == specialItems_.end()) {
-            Ref<SpecialItem> item = type == SpecialType::Snapshots ? SpecialItemFactory::factorySnapshotsItem()
-                                                                    : SpecialItemFactory::factorySpecialItemByType(type);
-            it = specialItems_.emplace(type, Ref<Item>(item)).first;
-            return item.get();
-        }
-        return static_cast<SpecialItem*>(it->second.get());
+    const auto make = [this](SpecialType type) {
+        return sourceSpecialItemMadeIfMissing(specialItems_, type, [](SpecialType made) {
+            return made == SpecialType::Snapshots ? SpecialItemFactory::factorySnapshotsItem()
+                                                  : SpecialItemFactory::factorySpecialItemByType(made);
+        });
     };
 
     SpecialItem* freeSpace = make(SpecialType::FreeSpace);
