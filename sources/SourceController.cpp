@@ -778,6 +778,7 @@ void SourceController::startDeletion()
         return;
     deletionResult_ = 0;
     deletionFailures_.clear();
+    deletionSurvivorReasons_.clear();
     deletionProgress_ = 0;
     deletionProgressPhase_ = 0;
     deletionWasCanceled_ = false;
@@ -863,6 +864,7 @@ void SourceController::deletionRequestDidFinish(DeletionRequestProtocol* request
     for (const std::string& failure : deletionFailures_)
         QV_LOG_ERROR("Deletion step failed: %s", failure.c_str());
     postDeletionProcessing(deletionRequest_->inputItems(), outcome);
+    keepDeletionSurvivorReasons(outcome.survivorReasons);
     std::weak_ptr<SourceController> weak = weak_from_this();
     std::shared_ptr<DeletionRequestProtocol> current = deletionRequest_;
     const uint64_t result = outcome.result;
@@ -872,6 +874,61 @@ void SourceController::deletionRequestDidFinish(DeletionRequestProtocol* request
         if (auto self = weak.lock())
             self->deletionDidFinish(current, result, deletedBytes, hasSurvivedItems);
     }, clock_);
+}
+
+void SourceController::keepDeletionSurvivorReasons(const std::vector<DeletionSurvivorReason>& reasons)
+{
+    deletionSurvivorReasons_.clear();
+    if (!source_ || reasons.empty())
+        return;
+    // The tree took the survivors' fresh items in place of the collected
+    // ones, and the collector found them again by their paths: the reasons
+    // follow the items it holds now.
+    const auto& collected = source_->collector().collectedItems();
+    for (const DeletionSurvivorReason& reason : reasons) {
+        if (!reason.item)
+            continue;
+        Item* held = nullptr;
+        for (const auto& item : collected)
+            if (item.get() == reason.item.get())
+                held = item.get();
+        if (!held) {
+            const std::string path = reason.item->fullPath();
+            for (const auto& item : collected)
+                if (item && item->fullPath() == path)
+                    held = item.get();
+        }
+        if (!held) {
+            QV_LOG("Deletion survivor no longer collected: %s", reason.path.c_str());
+            continue;
+        }
+        DeletionSurvivorReason kept = reason;
+        kept.item = Ref<Item>(held);
+        QV_LOG_ERROR("Deletion left %s (%s): %s", held->fullPath().c_str(), DeletionFailureKindName(kept.kind),
+                     kept.path.c_str());
+        deletionSurvivorReasons_.push_back(std::move(kept));
+    }
+}
+
+const DeletionSurvivorReason* SourceController::deletionSurvivorReason(const Item* item) const
+{
+    for (const DeletionSurvivorReason& reason : deletionSurvivorReasons_)
+        if (reason.item.get() == item)
+            return &reason;
+    return nullptr;
+}
+
+std::vector<std::pair<DeletionFailureKind, size_t>> SourceController::deletionSurvivorReasonCounts() const
+{
+    std::vector<std::pair<DeletionFailureKind, size_t>> counts;
+    for (DeletionFailureKind kind : kDeletionFailureKinds) {
+        size_t count = 0;
+        for (const DeletionSurvivorReason& reason : deletionSurvivorReasons_)
+            count += reason.kind == kind;
+        if (count)
+            counts.emplace_back(kind, count);
+    }
+    return counts;
 }
 
 void SourceController::postDeletionProcessing(const std::vector<Ref<Item>>& inputItems, const DeletionOutcome& outcome)

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/deletion/DeletionRequestProtocol.h"
@@ -119,6 +120,15 @@ public:
     // purge that freed nothing, a snapshot that stayed), one line each, for
     // the page that shows the deletion's end; empty again when the next starts.
     const std::vector<std::string>& deletionFailures() const { return deletionFailures_; }
+    // The collected items the last deletion left, each with why and the first
+    // path below it that resisted; `item` is the item the collector holds now.
+    // Set before the page hears deletionDidFinish, empty again when the next
+    // deletion starts; a stop adds none.
+    const std::vector<DeletionSurvivorReason>& deletionSurvivorReasons() const { return deletionSurvivorReasons_; }
+    // The reason of one collected item, or null.
+    const DeletionSurvivorReason* deletionSurvivorReason(const Item* item) const;
+    // How many survivors each kind kept, kinds in their order, none with 0.
+    std::vector<std::pair<DeletionFailureKind, size_t>> deletionSurvivorReasonCounts() const;
     bool hasBeenViewedOnce() const { return hasBeenViewedOnce_; }
     // The report page showed this source (its opening animation has played).
     void setHasBeenViewedOnce() { hasBeenViewedOnce_ = true; }
@@ -177,6 +187,7 @@ public:
     void setDeletionProgress(double progress, uint8_t phase, bool isFinished);
     void showOverviewDeletionProgress(bool showing, bool showPercents);
     void updateOverviewDeletionProgress();
+    void keepDeletionSurvivorReasons(const std::vector<DeletionSurvivorReason>& reasons);
     void postDeletionProcessing(const std::vector<Ref<Item>>& inputItems, const DeletionOutcome& outcome);
     static void pruneDeletedItemsRecursively(const std::vector<Ref<Item>>& items, DirectoryItem* currentParentDirectory,
                                              AscendentDirectoryStack& modifiedDirectories);
@@ -303,6 +314,7 @@ private:
     bool deletionWasCanceled_ = false;
     uint64_t deletionResult_ = 0;
     std::vector<std::string> deletionFailures_;
+    std::vector<DeletionSurvivorReason> deletionSurvivorReasons_;
     dispatch::Source deletionProgressTimer_;
     std::unique_ptr<FileActivityWatchdog> deletionActivityWatchdog_;
     bool overviewDeletionProgressIsShowing_ = false;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/deletion/DeletionFailure.h"
 #include "engine/scan/ScanRequestProtocol.h"
 #include "platform/core/Ref.h"
 
@@ -47,9 +48,16 @@ struct DeletionOutcome {
     // The snapshots measured again (volumes with snapshots only), else null.
     Ref<Item> snapshots;
     double elapsedTime = 0;
-    // Steps that failed without an entry to show it (a purge that freed
-    // nothing, a snapshot that could not be deleted), one line each.
+    // Every failure, one line each, for the log: the entries that stayed
+    // ("<path>: <why>") and the steps that failed without an entry to show it
+    // (a purge that freed nothing, a snapshot that could not be deleted). A
+    // stop adds none.
     std::vector<std::string> failures;
+    // One per collected item that stayed after the rescan (a survivor whose
+    // output is not null), in the order of `outputItems`: why, and the first
+    // path below it that resisted. Items a stop left unprocessed, and
+    // survivors a stop kept without an error of their own, have none.
+    std::vector<DeletionSurvivorReason> survivorReasons;
 };
 
 class DeletionRequestDelegate {

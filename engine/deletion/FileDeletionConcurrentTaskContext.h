@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/deletion/DeletionFailure.h"
 #include "engine/tasks/ConcurrentTaskProtocol.h"
 #include "engine/scan/FileScanConcurrentTaskContext.h"
 #include "engine/items/ItemTypes.h"
@@ -89,9 +90,15 @@ public:
     virtual bool isAdminRunning() = 0;
     // A line for the deletion's debug log.
     virtual void appendDebugLog(const std::string& line) = 0;
-    // Why an entry stays (a mount point, an error no administrator can
-    // overcome, a refusal of the helper): for the deletion's report.
-    virtual void atomicAddFailure(const std::string& reason) { appendDebugLog(reason); }
+    // Why the entry at `path` stays (a mount point, a refused or missing
+    // administrator, a refusal of the helper, a swapped entry...): for the
+    // deletion's report, filed under the collected item that holds it, and
+    // `path + ": " + reason` for the log.
+    virtual void atomicAddFailure(DeletionFailureKind kind, const std::string& path, const std::string& reason)
+    {
+        (void)kind;
+        appendDebugLog(path + ": " + reason);
+    }
     // The volume of the deletion (the snapshot commands act on it).
     virtual const std::string& volumePath() const = 0;
 };

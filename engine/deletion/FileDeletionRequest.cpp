@@ -234,6 +234,18 @@ void FileDeletionRequest::drive()
         appendDebugLog("topmost item: " + (topmost ? topmost->fullPath() : std::string("(null)")));
     }
 
+    // Failures are filed under the collected item that holds them, by the
+    // link-free paths the tasks name entries with.
+    std::vector<std::string> collectedPaths;
+    {
+        DeletionDirectoryResolver resolver;
+        collectedPaths.reserve(inputs.size());
+        for (const Ref<Item>& item : inputs)
+            collectedPaths.push_back(item && item->specialType() == SpecialType::None ? resolver.linkFreePath(*item)
+                                                                                     : std::string());
+        failureRecorder_.setCollectedPaths(collectedPaths);
+    }
+
     // 2. Where the volume keeps its snapshots.
     const auto snapshotProvider = SnapshotProvider::current();
     const std::vector<std::string> snapshotPaths = parameters_.supportsSnapshots
@@ -302,12 +314,15 @@ void FileDeletionRequest::drive()
 
     // 7. Survivors: processed collected items that are not wholly gone.
     std::vector<Ref<Item>> survivors;
+    std::vector<size_t> survivorIndexes; // in `inputs`
     if (modelTask->hasSurvived()) {
         const ItemArray& items = modelTask->currItems();
         const size_t processed = std::min<size_t>(modelTask->processedItemsCount(), items.size());
         for (size_t i = 0; i < processed; ++i)
-            if (items[i] && !items[i]->isDeleted() && items[i]->specialType() == SpecialType::None)
+            if (items[i] && !items[i]->isDeleted() && items[i]->specialType() == SpecialType::None) {
                 survivors.push_back(items[i]);
+                survivorIndexes.push_back(i);
+            }
     }
     appendDebugLog("processed survived model items " + std::to_string(survivors.size()));
 
@@ -346,9 +361,11 @@ void FileDeletionRequest::drive()
         atomicUnlockBusyProcessing();
         if (!purgeStarted || purgeTask->hasFailed()
             || (purgeTask->isStopped() && result() != kFileRequestResultNone)) {
-            // The space was not (wholly) freed: the item stays.
+            // The space was not (wholly) freed: the item stays. A stop is
+            // the user's choice, not a failure.
             purgeable->setDeleted(false);
-            outcome.failures.push_back("purge of " + parameters_.volumePath + " did not complete");
+            if (result() != kFileRequestResultStopped)
+                outcome.failures.push_back("purge of " + parameters_.volumePath + " did not complete");
         }
         appendDebugLog("done waiting for purge, result " + std::to_string(result()) + " stopped "
                        + std::to_string(int(isStopped())));
@@ -458,6 +475,7 @@ void FileDeletionRequest::drive()
         std::lock_guard lock(failuresMutex_);
         outcome.failures.insert(outcome.failures.begin(), failures_.begin(), failures_.end());
     }
+    outcome.survivorReasons = survivorReasons(survivorIndexes, output, collectedPaths);
     outcome.inputSurvivedItems = std::move(survivors);
     outcome.outputItems = std::move(output);
     {
@@ -547,13 +565,47 @@ void FileDeletionRequest::appendDebugLog(const std::string& line)
     debugLog_ += '\n';
 }
 
-void FileDeletionRequest::atomicAddFailure(const std::string& reason)
+void FileDeletionRequest::atomicAddFailure(DeletionFailureKind kind, const std::string& path,
+                                           const std::string& reason)
 {
-    appendDebugLog(reason);
+    const auto filing = failureRecorder_.record(kind, path);
+    // Without an administrator every entry of a protected folder is refused
+    // alike: the log keeps the first of each collected item.
+    if (kind == DeletionFailureKind::PermissionDenied && filing == DeletionFailureRecorder::Filing::Repeat)
+        return;
+    std::string line = path + ": " + reason;
+    appendDebugLog(line);
     std::lock_guard lock(failuresMutex_);
     // The rescan meets again what the model deletion could not remove.
-    if (std::find(failures_.begin(), failures_.end(), reason) == failures_.end())
-        failures_.push_back(reason);
+    if (failureLines_.insert(line).second)
+        failures_.push_back(std::move(line));
+}
+
+std::vector<DeletionSurvivorReason> FileDeletionRequest::survivorReasons(const std::vector<size_t>& survivorIndexes,
+                                                                         const std::vector<Ref<Item>>& output,
+                                                                         const std::vector<std::string>& collectedPaths) const
+{
+    std::vector<DeletionSurvivorReason> reasons;
+    const uint64_t finalResult = result();
+    for (size_t j = 0; j < output.size() && j < survivorIndexes.size(); ++j) {
+        if (!output[j])
+            continue; // gone after all
+        const size_t index = survivorIndexes[j];
+        DeletionSurvivorReason reason;
+        reason.item = output[j];
+        if (!failureRecorder_.failureForItem(index, &reason.kind, &reason.path)) {
+            // Nothing named below it: a stop kept it, which is no failure, or
+            // it stayed for a reason no entry told (the deletion's own end, the
+            // helper's survivors).
+            if (finalResult == kFileRequestResultStopped)
+                continue;
+            reason.kind = finalResult == kFileRequestResultHelperUnavailable ? DeletionFailureKind::PermissionDenied
+                                                                            : DeletionFailureKind::Other;
+            reason.path = index < collectedPaths.size() ? collectedPaths[index] : std::string();
+        }
+        reasons.push_back(std::move(reason));
+    }
+    return reasons;
 }
 
 void FileDeletionRequest::atomicLockBusyProcessing()
@@ -713,11 +765,11 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
     meter.measure(target, parameters_.supportsPhysicalSize);
     if (meter.isMountPoint()) {
         // Another volume: never removed, never sent to the helper.
-        atomicAddFailure(path + ": a mount point stays");
+        atomicAddFailure(DeletionFailureKind::MountPoint, path, "a mount point stays");
         return EBUSY;
     }
     if (target.expectedFileID != 0 && meter.exists() && meter.fileID() != target.expectedFileID) {
-        atomicAddFailure(path + ": " + DeletionErrorReason(ESTALE));
+        atomicAddFailure(DeletionFailureKind::ChangedSinceScan, path, DeletionErrorReason(ESTALE));
         return ESTALE;
     }
     int error = RemoveDeletionTarget(target, isDirectory, inoutHasUnlockedParentDir);
@@ -735,10 +787,17 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
     if (error == 0) {
         if (target.freedBytes)
             *target.freedBytes = meter.freedBytes(*freedFiles_);
-    } else if (error != ENOTEMPTY && (askedAdmin || !DeletionErrorNeedsAdmin(error))) {
-        // Something inside a folder that stays has its own report; a refused
-        // prompt or a missing helper is the deletion's, not the entry's.
-        atomicAddFailure(path + ": " + DeletionErrorReason(error));
+    } else if (error != ENOTEMPTY) {
+        // Something inside a folder that stays has its own report. A refusal
+        // the helper never answered because the deletion stopped is no failure.
+        if (askedAdmin && DeletionErrorNeedsAdmin(error))
+            atomicAddFailure(DeletionFailureKind::RefusedByHelper, path,
+                             "the privileged helper could not delete it: " + DeletionErrorReason(error));
+        else if (askedAdmin || !DeletionErrorNeedsAdmin(error))
+            atomicAddFailure(DeletionFailureKindOfError(error, false), path, DeletionErrorReason(error));
+        else if (!isStopped())
+            atomicAddFailure(DeletionFailureKind::PermissionDenied, path,
+                             DeletionErrorReason(error) + ", without an administrator");
     }
     return error;
 }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/deletion/DeletionRequestProtocol.h"
@@ -99,7 +100,7 @@ public:
     uint64_t maxConcurrentTaskCount() const override { return parameters_.maxConcurrentTaskCount; }
     bool isAdminRunning() override;
     void appendDebugLog(const std::string& line) override;
-    void atomicAddFailure(const std::string& reason) override;
+    void atomicAddFailure(DeletionFailureKind kind, const std::string& path, const std::string& reason) override;
     const std::string& volumePath() const override { return parameters_.volumePath; }
     std::shared_ptr<AdminHelperProtocol> acquireAdmin(bool* outWasCanceled) override;
     void atomicRegisterRestrictedRequest(const std::shared_ptr<FileDeletionProxyRequest>& request) override;
@@ -136,6 +137,9 @@ private:
                     bool goAdminIfNeeded);
     int adminDeleteItem(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir,
                         bool* outWasCanceled, bool* outReplied);
+    std::vector<DeletionSurvivorReason> survivorReasons(const std::vector<size_t>& survivorIndexes,
+                                                        const std::vector<Ref<Item>>& output,
+                                                        const std::vector<std::string>& collectedPaths) const;
     void setProgressCounter(std::shared_ptr<ProgressCounterProtocol> counter, uint8_t formula);
 
     Parameters parameters_;
@@ -172,6 +176,8 @@ private:
     std::string debugLog_;
     std::mutex failuresMutex_;
     std::vector<std::string> failures_;
+    std::unordered_set<std::string> failureLines_;
+    DeletionFailureRecorder failureRecorder_;
     std::unique_ptr<DeletionFreedFiles> freedFiles_;
     std::mutex adminMutex_;
     bool adminAsked_ = false;

@@ -142,8 +142,8 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
                 // leave all of it alone.
                 QV_LOG("Deletion leaves a folder that is no longer the scanned one (%s): %s",
                        std::strerror(directoryError_), path_ ? path_ : "");
-                context->atomicAddFailure(std::string(path_ ? path_ : "") + ": "
-                                          + DeletionErrorReason(directoryError_));
+                context->atomicAddFailure(DeletionFailureKindOfError(directoryError_, true), path_ ? path_ : "",
+                                          DeletionErrorReason(directoryError_));
                 setHasSurvived(true);
                 processedItemsCount_ = currItems_.size();
                 addAbsoluteProgress(*context, currItems_.size());

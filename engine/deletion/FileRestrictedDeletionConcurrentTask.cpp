@@ -56,7 +56,9 @@ std::vector<ConcurrentTaskRef> FileRestrictedModelDeletionConcurrentTask::perfor
         adminCanceled_ = canceled;
         if (!canceled)
             result = kFileRequestResultHelperUnavailable;
-        context->appendDebugLog(std::string("restricted folder kept: ") + (path_ ? path_ : ""));
+        context->atomicAddFailure(DeletionFailureKind::PermissionDenied, path_ ? path_ : "",
+                                  canceled ? "restricted folder kept, the administrator prompt was cancelled"
+                                           : "restricted folder kept, no privileged helper");
         if (ProgressCounterProtocol* progress = context->progressCounter())
             progress->atomicallyCountFinishedTask(relProgressFactor_);
     }
@@ -89,7 +91,7 @@ uint64_t FileRestrictedModelDeletionConcurrentTask::deleteWithHelper(FileModelDe
         return result;
     if (result == kAdminResultRefused) {
         // Nothing was touched: the folder stays as the scan knew it.
-        context.atomicAddFailure(std::string("the privileged helper refused to delete ") + path_);
+        context.atomicAddFailure(DeletionFailureKind::RefusedByHelper, path_, "the privileged helper refused to delete it");
         return kFileRequestResultNone;
     }
 
@@ -172,7 +174,9 @@ std::vector<ConcurrentTaskRef> FileRestrictedScanDeletionConcurrentTask::perform
                 result = kFileRequestResultHelperUnavailable;
             CountRestrictedFolderProgress(context->progressCounter(), path_, relProgressFactor_);
             context->atomicAddRestrictedDirectory(currDir_.get());
-            context->appendDebugLog(std::string("restricted folder kept: ") + (path_ ? path_ : ""));
+            context->atomicAddFailure(DeletionFailureKind::PermissionDenied, path_ ? path_ : "",
+                                      canceled ? "restricted folder kept, the administrator prompt was cancelled"
+                                               : "restricted folder kept, no privileged helper");
             hasSurvived_ = true;
         }
     }
@@ -203,7 +207,7 @@ uint64_t FileRestrictedScanDeletionConcurrentTask::deleteWithHelper(FileScanDele
     if (answered && result == kAdminResultRefused) {
         // Nothing was touched: the folder stays, and where the scan's model
         // of it is at hand (a collected folder), with that model and its size.
-        context.atomicAddFailure(std::string("the privileged helper refused to delete ") + path_);
+        context.atomicAddFailure(DeletionFailureKind::RefusedByHelper, path_, "the privileged helper refused to delete it");
         context.atomicAddRestrictedDirectory(currDir_.get());
         keepsScannedModel_ = true;
         hasSurvived_ = true;

@@ -127,7 +127,8 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
     if (openError == ELOOP || openError == EXDEV || openError == ENOTDIR || openError == ESTALE) {
         // Not the folder that was collected: nothing in it, nor it, is touched.
         unreachable_ = true;
-        context->atomicAddFailure(std::string(path_ ? path_ : "") + ": " + DeletionErrorReason(openError));
+        context->atomicAddFailure(DeletionFailureKindOfError(openError, true), path_ ? path_ : "",
+                                  DeletionErrorReason(openError));
     }
     fs::DirectoryReader reader;
     if (directory_ && !context->isStopped())
@@ -139,7 +140,8 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
         // stays as the scan knew it, and the user is told.
         if (!unreachable_) {
             readError_ = true;
-            context->atomicAddFailure(std::string(path_ ? path_ : "") + ": " + DeletionErrorReason(openError));
+            context->atomicAddFailure(DeletionFailureKindOfError(openError, true), path_ ? path_ : "",
+                                      DeletionErrorReason(openError));
         }
     }
 
@@ -217,8 +219,9 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
                 folder->setFileID(entry.fileID);
                 const auto known = scannedFolders.find(std::string_view(entry.name, entry.nameLength));
                 if (known != scannedFolders.end() && known->second != 0 && known->second != entry.fileID) {
-                    context->atomicAddFailure(std::string(path_ ? path_ : "") + "/" + entry.name + ": "
-                                              + DeletionErrorReason(ESTALE));
+                    context->atomicAddFailure(DeletionFailureKind::ChangedSinceScan,
+                                              std::string(path_ ? path_ : "") + "/" + entry.name,
+                                              DeletionErrorReason(ESTALE));
                     folder->calculateSizeInBytes(); // never entered: nothing known inside
                     keptAsFound.push_back(std::move(folder));
                     continue;

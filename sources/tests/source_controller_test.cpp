@@ -541,6 +541,36 @@ TEST_F(ControllerTest, StepsThatFailedWithoutAnItemAreKeptForTheDeletionsEnd)
     EXPECT_TRUE(controller->deletionFailures().empty());
 }
 
+TEST_F(ControllerTest, SurvivorsKeepTheirReasonsUntilTheNextDeletion)
+{
+    useFixtureTree();
+    Item* y = child(tree.get(), "y");
+    Item* x = child(child(tree.get(), "mid"), "x");
+    collect({y});
+    controller->startCountdown();
+    runCountdown();
+    ASSERT_TRUE(controller->lastFakeDeletion);
+    DeletionOutcome outcome;
+    outcome.survivorReasons = {{Ref<Item>(y), DeletionFailureKind::InUse, y->fullPath() + "/deep"},
+                               // no longer collected: dropped
+                               {Ref<Item>(x), DeletionFailureKind::Other, x->fullPath()}};
+    controller->lastFakeDeletion->report(outcome);
+    step(0.1);
+    ASSERT_EQ(controller->deletionSurvivorReasons().size(), 1u);
+    const DeletionSurvivorReason* reason = controller->deletionSurvivorReason(y);
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->kind, DeletionFailureKind::InUse);
+    EXPECT_EQ(reason->path, y->fullPath() + "/deep");
+    EXPECT_EQ(controller->deletionSurvivorReason(x), nullptr);
+    const std::vector<std::pair<DeletionFailureKind, size_t>> counts = {{DeletionFailureKind::InUse, 1}};
+    EXPECT_EQ(controller->deletionSurvivorReasonCounts(), counts);
+
+    controller->startCountdown();
+    runCountdown();
+    ASSERT_TRUE(controller->isDeleting());
+    EXPECT_TRUE(controller->deletionSurvivorReasons().empty());
+}
+
 TEST_F(ControllerTest, RequestFactoriesFollowTheDisk)
 {
     struct Case {

@@ -296,6 +296,11 @@ TEST(FileDeletionRequest, AFolderMovedIntoACollectedOnesPlaceStays)
             EXPECT_FALSE(exists(temp / name)) << name;
         EXPECT_FALSE(model.find(c.collected)->isDeleted());
         EXPECT_FALSE(outcome.failures.empty());
+        ASSERT_EQ(outcome.survivorReasons.size(), 1u);
+        EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::ChangedSinceScan);
+        EXPECT_EQ(outcome.survivorReasons[0].path, temp / c.swapped);
+        ASSERT_EQ(outcome.outputItems.size(), 1u);
+        EXPECT_EQ(outcome.survivorReasons[0].item, outcome.outputItems[0]);
     }
 }
 
@@ -382,6 +387,9 @@ TEST(FileDeletionRequest, StopLeavesUnprocessedItemsInPlace)
     ASSERT_EQ(outcome.outputItems.size(), 1u);
     EXPECT_EQ(outcome.outputItems[0].get(), model.find("s/stubborn"));
     EXPECT_EQ(gateway->acquisitions, 1);
+    // A stop is the user's choice: no reason for what it left.
+    EXPECT_TRUE(outcome.survivorReasons.empty());
+    EXPECT_TRUE(outcome.failures.empty());
 }
 
 // What was added to the disk after the scan goes only where a collected
@@ -552,6 +560,13 @@ TEST(FileDeletionRequest, MountPointsAndFinalErrorsStayWithoutTheHelper)
             failures += failure + "\n";
         if (!c.readOnly) {
             EXPECT_NE(failures.find(base + "/col/mnt"), std::string::npos) << failures;
+            ASSERT_EQ(outcome.survivorReasons.size(), 1u);
+            EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::MountPoint);
+            EXPECT_EQ(outcome.survivorReasons[0].path, base + "/col/mnt");
+        } else {
+            ASSERT_EQ(outcome.survivorReasons.size(), 2u);
+            for (const DeletionSurvivorReason& reason : outcome.survivorReasons)
+                EXPECT_EQ(reason.kind, DeletionFailureKind::Other) << reason.path;
         }
 
         umount2((base + "/col/mnt").c_str(), MNT_DETACH);
@@ -760,28 +775,30 @@ TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
         std::function<void(ScriptedHelper&, AdminHelperProtocol::DeletionReply)> answer;
         uint64_t result;
         int prompts;
-        bool failuresReported = false;
+        bool failuresReported;
+        DeletionFailureKind kind; // of both folders
     };
     const auto refusing = [](std::shared_ptr<ScriptedHelper>) { return std::make_shared<RefusingGateway>(); };
     const auto scripted = [](std::shared_ptr<ScriptedHelper> helper) {
         return std::make_shared<ScriptedGateway>(std::move(helper));
     };
     const Case cases[] = {
-        // The user refused: not an error, and one prompt for both folders.
-        {"refused", refusing, {}, kFileRequestResultNone, 1},
-        {"no helper", {}, {}, kFileRequestResultHelperUnavailable, 0},
+        // The user refused: not an error, and one prompt for both folders;
+        // both stay for want of permission.
+        {"refused", refusing, {}, kFileRequestResultNone, 1, true, DeletionFailureKind::PermissionDenied},
+        {"no helper", {}, {}, kFileRequestResultHelperUnavailable, 0, true, DeletionFailureKind::PermissionDenied},
         // The helper goes while a folder waits for it: result 4 at the next
         // 1-second slice, never a hang.
         {"helper gone", scripted, [](ScriptedHelper& helper, auto) { helper.running = false; },
-         kFileRequestResultHelperUnavailable, 1},
+         kFileRequestResultHelperUnavailable, 1, false, DeletionFailureKind::PermissionDenied},
         // The helper's own failure code reaches the deletion.
         {"helper failed", scripted, [](ScriptedHelper&, auto reply) { reply(std::nullopt, 0, 0, 2); },
-         kFileRequestResultVolumeGone, 1},
+         kFileRequestResultVolumeGone, 1, false, DeletionFailureKind::Other},
         // The helper refused the path: the folders stay as the scan knew
         // them, reported, and the deletion goes on without an error.
         {"helper refused the path", scripted,
          [](ScriptedHelper&, auto reply) { reply(std::nullopt, 0, 0, kAdminResultRefused); },
-         kFileRequestResultNone, 1, true},
+         kFileRequestResultNone, 1, true, DeletionFailureKind::RefusedByHelper},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -828,6 +845,12 @@ TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
             EXPECT_EQ(outcome.deletedBytes, 0u);
         }
         EXPECT_EQ(!outcome.failures.empty(), c.failuresReported);
+        // Each folder that stayed tells why; without a path below it, its own.
+        ASSERT_EQ(outcome.survivorReasons.size(), outcome.outputItems.size());
+        for (const DeletionSurvivorReason& reason : outcome.survivorReasons) {
+            EXPECT_EQ(reason.kind, c.kind) << reason.path;
+            EXPECT_TRUE(reason.path == temp / "one" || reason.path == temp / "two") << reason.path;
+        }
     }
 }
 
@@ -958,12 +981,19 @@ TEST(FileDeletionRequestImmutableChild, RunsWithoutTheRightToUnlock)
     EXPECT_EQ(d2->childItems()[0]->sizeInBytes(), 1000u);
     EXPECT_EQ(col->sizeInBytes(), 1000u);
     EXPECT_EQ(outcome.deletedBytes, 10u + 20u + 30u);
+    // The reason names the file, however deep, once.
+    ASSERT_EQ(outcome.survivorReasons.size(), 1u);
+    EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::PermissionDenied);
+    EXPECT_EQ(outcome.survivorReasons[0].path, base + "/col/d1/d2/locked");
+    EXPECT_EQ(outcome.survivorReasons[0].item.get(), col);
 
     // Without any helper at all, the same file ends the deletion with result 4.
     Model again = scanModel(base);
     auto unavailable = runDeletion(collect({Ref<Item>(again.find("col"))}));
     EXPECT_EQ(unavailable->recorder.outcome.result, kFileRequestResultHelperUnavailable);
     EXPECT_TRUE(exists(base + "/col/d1/d2/locked"));
+    ASSERT_EQ(unavailable->recorder.outcome.survivorReasons.size(), 1u);
+    EXPECT_EQ(unavailable->recorder.outcome.survivorReasons[0].kind, DeletionFailureKind::PermissionDenied);
 }
 
 TEST(FileDeletionRequest, ImmutableFileSurvivesWithThePathToIt)
@@ -1016,6 +1046,40 @@ TEST(FileDeletionRequest, ImmutableFileSurvivesWithThePathToIt)
     EXPECT_FALSE(exists(temp / "col/a"));
     EXPECT_FALSE(exists(temp / "col/d1/b"));
     EXPECT_FALSE(exists(temp / "col/d1/d2/c"));
+}
+
+// Failures are filed under the innermost collected item that holds them,
+// the first one of each item kept; paths under no collected item are none's.
+TEST(DeletionFailureRecorder, KeepsTheFirstFailureOfEachCollectedItem)
+{
+    DeletionFailureRecorder recorder;
+    recorder.setCollectedPaths({"/t/col", "/t/col2/", "/t/file", "/t/col/inner"});
+    using Filing = DeletionFailureRecorder::Filing;
+    EXPECT_EQ(recorder.record(DeletionFailureKind::InUse, "/t/col/a/b"), Filing::First);
+    EXPECT_EQ(recorder.record(DeletionFailureKind::MountPoint, "/t/col/c"), Filing::Repeat);
+    EXPECT_EQ(recorder.record(DeletionFailureKind::ChangedSinceScan, "/t/col2"), Filing::First);
+    EXPECT_EQ(recorder.record(DeletionFailureKind::Unreadable, "/t/col/inner/x"), Filing::First);
+    EXPECT_EQ(recorder.record(DeletionFailureKind::Other, "/t/co"), Filing::NoItem);
+    EXPECT_EQ(recorder.record(DeletionFailureKind::Other, "/t/filex"), Filing::NoItem);
+
+    const struct {
+        size_t index;
+        bool found;
+        DeletionFailureKind kind;
+        const char* path;
+    } expected[] = {
+        {0, true, DeletionFailureKind::InUse, "/t/col/a/b"},
+        {1, true, DeletionFailureKind::ChangedSinceScan, "/t/col2"},
+        {2, false, DeletionFailureKind::Other, ""},
+        {3, true, DeletionFailureKind::Unreadable, "/t/col/inner/x"},
+    };
+    for (const auto& e : expected) {
+        DeletionFailureKind kind = DeletionFailureKind::Other;
+        std::string path;
+        EXPECT_EQ(recorder.failureForItem(e.index, &kind, &path), e.found) << e.index;
+        EXPECT_EQ(kind, e.kind) << e.index;
+        EXPECT_EQ(path, e.path) << e.index;
+    }
 }
 
 } // namespace

@@ -1,0 +1,112 @@
+#include "engine/deletion/DeletionFailure.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <numeric>
+
+namespace qv {
+
+DeletionFailureKind DeletionFailureKindOfError(int error, bool whileReading)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return DeletionFailureKind::PermissionDenied;
+    case EXDEV:
+        return DeletionFailureKind::MountPoint;
+    case ELOOP:
+    case ENOTDIR:
+    case ESTALE:
+        return DeletionFailureKind::ChangedSinceScan;
+    case EBUSY:
+    case ETXTBSY:
+        return DeletionFailureKind::InUse;
+    default:
+        return whileReading ? DeletionFailureKind::Unreadable : DeletionFailureKind::Other;
+    }
+}
+
+const char* DeletionFailureKindName(DeletionFailureKind kind)
+{
+    switch (kind) {
+    case DeletionFailureKind::PermissionDenied:
+        return "permission-denied";
+    case DeletionFailureKind::RefusedByHelper:
+        return "refused-by-helper";
+    case DeletionFailureKind::MountPoint:
+        return "mount-point";
+    case DeletionFailureKind::ChangedSinceScan:
+        return "changed-since-scan";
+    case DeletionFailureKind::InUse:
+        return "in-use";
+    case DeletionFailureKind::Unreadable:
+        return "unreadable";
+    case DeletionFailureKind::Other:
+        break;
+    }
+    return "other";
+}
+
+void DeletionFailureRecorder::setCollectedPaths(std::vector<std::string> paths)
+{
+    std::lock_guard lock(mutex_);
+    paths_ = std::move(paths);
+    for (std::string& path : paths_)
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+    order_.resize(paths_.size());
+    std::iota(order_.begin(), order_.end(), size_t(0));
+    std::sort(order_.begin(), order_.end(), [this](size_t a, size_t b) { return paths_[a] < paths_[b]; });
+    slots_.assign(paths_.size(), Slot());
+}
+
+size_t DeletionFailureRecorder::collectedIndexOfPath(std::string_view path) const
+{
+    // The innermost collected item whose path is the path or one of its
+    // folders: each prefix ending before a '/' is looked up, longest first.
+    std::string_view candidate = path;
+    while (!candidate.empty()) {
+        const auto found = std::lower_bound(order_.begin(), order_.end(), candidate,
+                                            [this](size_t index, std::string_view key) { return paths_[index] < key; });
+        if (found != order_.end() && paths_[*found] == candidate)
+            return *found;
+        const size_t slash = candidate.rfind('/');
+        if (slash == std::string_view::npos || slash == 0)
+            break;
+        candidate = candidate.substr(0, slash);
+    }
+    if (path.size() > 1 && path.front() == '/') {
+        const auto root = std::find_if(order_.begin(), order_.end(), [this](size_t i) { return paths_[i] == "/"; });
+        if (root != order_.end())
+            return *root;
+    }
+    return paths_.size();
+}
+
+DeletionFailureRecorder::Filing DeletionFailureRecorder::record(DeletionFailureKind kind, std::string_view path)
+{
+    std::lock_guard lock(mutex_);
+    const size_t index = collectedIndexOfPath(path);
+    if (index >= slots_.size())
+        return Filing::NoItem;
+    if (slots_[index].filled)
+        return Filing::Repeat;
+    slots_[index].filled = true;
+    slots_[index].kind = kind;
+    slots_[index].path = std::string(path);
+    return Filing::First;
+}
+
+bool DeletionFailureRecorder::failureForItem(size_t index, DeletionFailureKind* outKind, std::string* outPath) const
+{
+    std::lock_guard lock(mutex_);
+    if (index >= slots_.size() || !slots_[index].filled)
+        return false;
+    if (outKind)
+        *outKind = slots_[index].kind;
+    if (outPath)
+        *outPath = slots_[index].path;
+    return true;
+}
+
+} // namespace qv

@@ -1,0 +1,93 @@
+#pragma once
+// Why a collected item stayed after a deletion, in kinds the user can act on,
+// with the first path at or below it that resisted. The deletion's tasks
+// report every entry that stays (`DeletionFailureRecorder::record`); the
+// request keeps one reason per collected item and hands the reasons of the
+// survivors to its delegate in `DeletionOutcome::survivorReasons`.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Ref.h"
+
+namespace qv {
+
+class Item;
+
+enum class DeletionFailureKind : uint8_t {
+    // The system refused (permissions or locking flags) and no administrator
+    // could step in: the prompt was cancelled or there is no helper.
+    PermissionDenied = 1,
+    // The privileged helper was asked and refused or failed.
+    RefusedByHelper = 2,
+    // Another volume is mounted there; it is never entered nor removed.
+    MountPoint = 3,
+    // Another file or folder, or a symbolic link, took the scanned one's place.
+    ChangedSinceScan = 4,
+    // The system said the entry is busy.
+    InUse = 5,
+    // A folder could not be read, so nothing in it was known to be gone.
+    Unreadable = 6,
+    // Any other error (a read-only volume, an input/output error...).
+    Other = 7,
+};
+
+constexpr DeletionFailureKind kDeletionFailureKinds[] = {
+    DeletionFailureKind::PermissionDenied, DeletionFailureKind::RefusedByHelper, DeletionFailureKind::MountPoint,
+    DeletionFailureKind::ChangedSinceScan, DeletionFailureKind::InUse,           DeletionFailureKind::Unreadable,
+    DeletionFailureKind::Other,
+};
+
+// The kind of an errno that kept an entry. `whileReading`: the error came
+// from opening or reading a folder, not from removing an entry.
+DeletionFailureKind DeletionFailureKindOfError(int error, bool whileReading);
+// A stable English word for logs and tests ("permission-denied"...); the page
+// shows localised texts instead.
+const char* DeletionFailureKindName(DeletionFailureKind kind);
+
+// One collected item that stayed, and why.
+struct DeletionSurvivorReason {
+    // The item as the tree holds it after the deletion: the survivor's fresh
+    // tree from the rescan, or the collected item itself when it was kept as
+    // it was.
+    Ref<Item> item;
+    DeletionFailureKind kind = DeletionFailureKind::Other;
+    // The first path at or below the collected item that resisted (the
+    // item's own path when nothing below it was named).
+    std::string path;
+};
+
+// Files each reported failure under the collected item that holds its path,
+// keeping the first one per item. Bounded by the number of collected items,
+// however many entries fail below them.
+class DeletionFailureRecorder {
+public:
+    // The collected items' paths, as the deletion names them (link-free);
+    // set before any task runs.
+    void setCollectedPaths(std::vector<std::string> paths);
+    enum class Filing { First, Repeat, NoItem };
+    // First: the first failure of its collected item, kept; Repeat: one was
+    // kept already; NoItem: the path lies under no collected item.
+    Filing record(DeletionFailureKind kind, std::string_view path);
+    // The first failure filed for the collected item at `index` (in the order
+    // given to setCollectedPaths), or false.
+    bool failureForItem(size_t index, DeletionFailureKind* outKind, std::string* outPath) const;
+
+private:
+    struct Slot {
+        bool filled = false;
+        DeletionFailureKind kind = DeletionFailureKind::Other;
+        std::string path;
+    };
+    size_t collectedIndexOfPath(std::string_view path) const;
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> paths_;
+    std::vector<size_t> order_; // indexes of paths_, sorted by path
+    std::vector<Slot> slots_;
+};
+
+} // namespace qv
