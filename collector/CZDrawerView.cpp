@@ -7,7 +7,9 @@
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QToolTip>
 
 #include <cmath>
 #include <numbers>
@@ -319,6 +321,23 @@ void CZDrawerView::dropEvent(QDropEvent* event)
 {
     draggingUpdated(event);
     answerDrop(event, performDragOperation(event));
+}
+
+bool CZDrawerView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        auto* delegate = delegate_.get();
+        const QString tip = delegate ? delegate->drawerToolTipAtPoint(*this, help->pos()) : QString();
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, this);
+        }
+        return true;
+    }
+    return IXLayerHostView::event(event);
 }
 
 void CZDrawerView::contextMenuEvent(QContextMenuEvent* event)

@@ -35,6 +35,12 @@ public:
     virtual void drawerCollapseAnimationDidEnd(CZDrawerView& drawer) = 0;
     virtual void drawerUserWillRequestContextMenu(CZDrawerView& drawer) = 0;
     virtual bool drawerUserWantsToDropDragging(CZDrawerView& drawer, const QDropEvent* event) = 0;
+    // The tool tip at a point of the drawer; empty for none.
+    virtual QString drawerToolTipAtPoint(CZDrawerView& drawer, const QPoint& point)
+    {
+        (void)drawer, (void)point;
+        return {};
+    }
 
 protected:
     ~CZDrawerViewDelegate() = default;
@@ -94,6 +100,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void frameSizeDidChange() override;
+    bool event(QEvent* event) override;
 
 private:
     void applyFrameHeight(double oldHeight, double newHeight);

@@ -565,7 +565,12 @@ void CZErrorDropAreaState::stateDidSelect(bool changed)
         hasDeleteButton_ = true;
         setButton(bar, styles_->buttonDelete(), "Report_Collector_Button_Delete");
     }
-    bar.setRunningText(styles_->text()->attributes().attributedText(localized("Report_Collector_Message_Error")));
+    const QString message = reasons.isEmpty()
+                                ? localized("Report_Collector_Message_Error")
+                                : QString::fromStdString(insertIntoFormat(
+                                      localizedString("ReportPageView", "Report_Collector_Message_ErrorReasons"),
+                                      reasons.toStdString()));
+    bar.setRunningText(styles_->text()->attributes().attributedText(message));
 }
 
 void CZErrorDropAreaState::barButtonDidClick()

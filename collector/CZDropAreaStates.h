@@ -150,6 +150,8 @@ public:
     void clickableAreaDidClick() override;
 
     bool hasViewButton = false;
+    // Why items stayed, with counts; follows the message when not empty.
+    QString reasons;
 
 private:
     std::shared_ptr<CZErrorDropAreaStateStyles> styles_;

@@ -211,12 +211,13 @@ void CZDropAreaView::setStateDeleting(double progress, uint8_t progressPhase)
     setState(&state, animated);
 }
 
-void CZDropAreaView::setStateError(bool hasViewButton)
+void CZDropAreaView::setStateError(bool hasViewButton, const QString& reasons)
 {
     if (!styles_)
         return;
     auto& state = stateObject(errorState_);
     state.hasViewButton = hasViewButton;
+    state.reasons = reasons;
     const bool animated = ruleAnimated();
     if (currState_ != &state)
         requestCollapse(true);

@@ -73,7 +73,9 @@ public:
                         bool canElevateAccess, bool manyVolumes, bool isCloud);
     void setStateCountdown(uint64_t countdown, double interval);
     void setStateDeleting(double progress, uint8_t progressPhase);
-    void setStateError(bool hasViewButton);
+    // `reasons`: why items stayed, with counts ("2 permission denied"); empty
+    // says only that some stayed.
+    void setStateError(bool hasViewButton, const QString& reasons = {});
     void setState(CZDropAreaState* state, bool animated);
 
     CZDropAreaState* currentState() const { return currState_; }

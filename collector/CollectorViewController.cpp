@@ -1,5 +1,7 @@
 #include "collector/CollectorViewController.h"
 
+#include "collector/DeletionReasonTexts.h"
+
 #include "engine/items/Collector.h"
 #include "engine/items/Item.h"
 #include "sources/Source.h"
@@ -15,10 +17,14 @@
 
 namespace qv {
 
-CollectorViewController::CollectorViewController() = default;
+CollectorViewController::CollectorViewController()
+{
+    itemTableRefreshController_.setDelegate(this);
+}
 
 CollectorViewController::~CollectorViewController()
 {
+    itemTableRefreshController_.setDelegate(nullptr);
     if (dropArea_)
         dropArea_->setDelegate(nullptr);
     if (drawer_)
@@ -48,11 +54,9 @@ Collector* CollectorViewController::collector() const
     return source ? &source->collector() : nullptr;
 }
 
-const DeletionIncompleteMarking* CollectorViewController::deletionMarking() const
+SourceErrorController* CollectorViewController::errorController() const
 {
-    if (!sourceController_)
-        return nullptr;
-    return dynamic_cast<const DeletionIncompleteMarking*>(sourceController_->errorController());
+    return sourceController_ ? sourceController_->errorController() : nullptr;
 }
 
 // ---- Forwarded to the table --------------------------------------------------------
@@ -256,11 +260,12 @@ void CollectorViewController::updateCollectorDropAreaState(const std::optional<Q
     uint64_t count = 0;
     uint64_t size = 0;
     getCollectorItemCount(&count, &size);
-    const DeletionIncompleteMarking* marking = deletionMarking();
+    const SourceErrorController* marking = errorController();
     if (count > 0) {
         const bool expanded = drawer_ && drawer_->isExpanded();
         if (!expanded && marking && marking->isDeletionIncompleteInTableShowing())
-            dropArea_->setStateError(marking->isDeletionIncompleteShowing());
+            dropArea_->setStateError(marking->isDeletionIncompleteShowing(),
+                                     deletionReasonCountsText(controller->deletionSurvivorReasonCounts()));
         else
             dropArea_->setStateFull(size, source->sizeMathBase(), count, !hidden);
         return;
@@ -324,7 +329,7 @@ void CollectorViewController::rebuildCollectorItemTable(bool partialOrFull)
         }
     }
     table()->rebuildWithItems(items, partialOrFull, nullptr, true);
-    const DeletionIncompleteMarking* marking = deletionMarking();
+    const SourceErrorController* marking = errorController();
     if (marking && marking->isDeletionIncompleteInTableShowing())
         table()->setErrorMode(true);
 }
@@ -408,12 +413,28 @@ std::optional<QPointF> CollectorViewController::windowLocationOfItem(Item* item,
 void CollectorViewController::refreshItems()
 {
     isRefreshingItems_ = true;
-    itemTableViewWantsRefresh(*table());
+    itemTableRefreshController_.refreshNowAndRestartRefreshing();
 }
 
 void CollectorViewController::stopRefreshingItems()
 {
+    itemTableRefreshController_.stopRefreshing();
     isRefreshingItems_ = false;
+}
+
+std::vector<std::shared_ptr<IRefreshableItemView>>
+CollectorViewController::itemRefreshControllerWantsRefreshableItemViews(ItemRefreshController& controller)
+{
+    std::vector<std::shared_ptr<IRefreshableItemView>> views;
+    if (&controller != &itemTableRefreshController_ || !isRefreshingItems_ || !sourceController_ || !table())
+        return views;
+    // Only the rows of an open drawer in the active window are worth a look at the disk.
+    QWidget* window = dropArea_ ? dropArea_->window() : nullptr;
+    if (!drawer_->isExpanded() || !window || !window->isActiveWindow())
+        return views;
+    for (const ITItemViewPtr& view : table()->refreshableItemViews())
+        views.push_back(view);
+    return views;
 }
 
 // ---- Drop area -----------------------------------------------------------------------
@@ -480,8 +501,8 @@ void CollectorViewController::drawerDidExpand(CZDrawerView& drawer)
 {
     if (&drawer != drawer_.data())
         return;
-    if (isRefreshingItems_ && table())
-        itemTableViewWantsRefresh(*table());
+    if (isRefreshingItems_)
+        itemTableRefreshController_.refreshNowAndRestartRefreshing();
     if (dropArea_)
         dropArea_->setMenu(drawer.menu());
 }
@@ -496,12 +517,31 @@ void CollectorViewController::drawerWillCollapse(CZDrawerView& drawer)
         dropArea_->setMenu(nullptr);
 }
 
-void CollectorViewController::drawerDidCollapse(CZDrawerView&) {}
+void CollectorViewController::drawerDidCollapse(CZDrawerView& drawer)
+{
+    // The flag stays: the next expansion picks the refresh up again.
+    if (&drawer == drawer_.data() && isRefreshingItems_)
+        itemTableRefreshController_.stopRefreshing();
+}
 
 void CollectorViewController::drawerUserWillRequestContextMenu(CZDrawerView& drawer)
 {
     if (&drawer == drawer_.data() && delegate_)
         delegate_->reportViewControllerUserWillRequestContextMenu(this);
+}
+
+QString CollectorViewController::drawerToolTipAtPoint(CZDrawerView& drawer, const QPoint& point)
+{
+    // Only marked rows explain themselves: the reasons belong to the last deletion.
+    if (&drawer != drawer_.data() || !table() || !table()->errorMode() || !sourceController_)
+        return {};
+    for (Item* item : allCheckableItems()) {
+        if (!table()->itemFrameForItem(item, false, false).contains(point))
+            continue;
+        const DeletionSurvivorReason* reason = sourceController_->deletionSurvivorReason(item);
+        return reason ? deletionSurvivorReasonText(*reason) : QString();
+    }
+    return {};
 }
 
 bool CollectorViewController::drawerUserWantsToDropDragging(CZDrawerView& drawer, const QDropEvent* event)
@@ -609,16 +649,8 @@ void CollectorViewController::itemTableViewInsertAnimationDidFadeIn(ItemTableVie
 
 void CollectorViewController::itemTableViewWantsRefresh(ItemTableView& table)
 {
-    if (&table != this->table() || !sourceController_ || !isRefreshingItems_)
-        return;
-    if (!drawer_ || !drawer_->isExpanded())
-        return;
-    for (const auto& view : this->table()->refreshableItemViews()) {
-        if (!view)
-            continue;
-        view->setModelChanged();
-        view->redrawIfModelChanged();
-    }
+    if (&table == this->table() && sourceController_ && isRefreshingItems_)
+        itemTableRefreshController_.refreshNowAndRestartRefreshing();
 }
 
 } // namespace qv

@@ -9,6 +9,7 @@
 #include "chart/ReportViewController.h"
 #include "collector/CZDrawerView.h"
 #include "collector/CZDropAreaView.h"
+#include "lists/items/ItemRefreshController.h"
 #include "lists/items/ItemTableView.h"
 
 #include <QPointer>
@@ -26,21 +27,11 @@ namespace qv {
 class Collector;
 class Source;
 class SourceController;
+class SourceErrorController;
 
 // The MIME type of item drags inside the application. It carries no data:
 // only the report page knows what is dragged.
 inline constexpr char ItemPasteboardType[] = "application/x-quorvanta-object";
-
-// What the collector reads of a source's error controller: whether the
-// deletion left items that the table marks, and whether the page shows that.
-class DeletionIncompleteMarking {
-public:
-    virtual bool isDeletionIncompleteInTableShowing() const = 0;
-    virtual bool isDeletionIncompleteShowing() const = 0;
-
-protected:
-    ~DeletionIncompleteMarking() = default;
-};
 
 class CollectorViewController;
 
@@ -65,7 +56,8 @@ protected:
 class CollectorViewController : public ReportViewControllerProtocol,
                                 public IItemTableViewDelegate,
                                 public CZDrawerViewDelegate,
-                                public CZDropAreaViewDelegate {
+                                public CZDropAreaViewDelegate,
+                                public ItemRefreshControllerDelegate {
 public:
     static constexpr uint64_t NotFound = ItemTableView::NotFound;
 
@@ -133,9 +125,14 @@ public:
     uint64_t indexOfItem(const Item* item, uint64_t searchFromIndex = 0) const;
     std::vector<uint64_t> getIndexesOfSortedItems(std::span<Item* const> items) const;
     std::optional<QRectF> windowFrameOfItem(Item* item, bool onlyIcon, bool accountOnAnimation) const;
+    // The open drawer's rows are checked against the disk between these two
+    // (items removed or made unreadable by another program show so).
     void refreshItems();
     void stopRefreshingItems();
     bool isRefreshingItems() const { return isRefreshingItems_; }
+    ItemRefreshController& itemTableRefreshController() { return itemTableRefreshController_; }
+    std::vector<std::shared_ptr<IRefreshableItemView>>
+    itemRefreshControllerWantsRefreshableItemViews(ItemRefreshController& controller) override;
 
     // ---- ReportViewControllerProtocol -------------------------------------------
     std::optional<QPointF> windowLocationOfItem(Item* item, bool accountOnAnimation) const override;
@@ -163,6 +160,8 @@ public:
     void drawerCollapseAnimationDidEnd(CZDrawerView&) override {}
     void drawerUserWillRequestContextMenu(CZDrawerView& drawer) override;
     bool drawerUserWantsToDropDragging(CZDrawerView& drawer, const QDropEvent* event) override;
+    // A marked row's reason for staying on disk and the path that resisted.
+    QString drawerToolTipAtPoint(CZDrawerView& drawer, const QPoint& point) override;
 
     // ---- Item table -------------------------------------------------------------
     void itemTableViewUserDidSelectItem(ItemTableView& table, Item* item, bool fromKeyboard) override;
@@ -188,9 +187,12 @@ private:
     // The drawer's table, while the drawer lives.
     ItemTableView* table() const { return drawer_ ? &drawer_->itemTableView() : nullptr; }
     Collector* collector() const;
-    const DeletionIncompleteMarking* deletionMarking() const;
+    // The bound source's error controller: its deletion-incomplete flags
+    // decide the Error state and the table's marking.
+    SourceErrorController* errorController() const;
 
     std::shared_ptr<SourceController> sourceController_;
+    ItemRefreshController itemTableRefreshController_;
     bool isRefreshingItems_ = false;
     CollectorViewControllerDelegate* delegate_ = nullptr;
     QPointer<CZDropAreaView> dropArea_;

@@ -1,27 +1,33 @@
 #pragma once
-// The picture of dragged items drawn above everything on every screen, so
-// that it can fade and slide back to where the drag began when the drop
-// fails. One frameless, translucent window per screen that never takes
-// input, stays on top and bypasses the window manager; each draws the same
-// image at the pointer, so an image across two screens joins exactly.
-// DragPlaneController (one per process) keeps the windows in step with the
-// screens at the start of each drag, moves the image and runs the slide back.
-// Main thread only.
+// The picture of dragged items drawn above everything, so that it can slide
+// back to where the drag began when the drop fails, or slide to where moved
+// items now sit. One frameless window the size of the image that never takes
+// input, stays on top and bypasses the window manager; it moves with the
+// pointer and along a slide, and its shape is cut from the image's alpha.
+//
+// Why not a translucent window over each screen: without a compositing
+// manager an X server shows the transparent pixels of such a window black, so
+// every screen would go dark for the whole drag. The shape keeps the desktop
+// around the image visible either way; per-pixel alpha (soft edges, the fade
+// of a slide) needs a compositing manager, so without one a slide moves the
+// image without fading. Where no client may place its own windows (Wayland)
+// the window follows the pointer only as far as the compositor lets it.
+//
+// DragPlaneController (one per process) owns the window, moves the image and
+// runs the slide. Main thread only.
 
 #include "uikit/render/GenericAnimation.h"
 #include "uikit/render/ImageProvider.h"
 #include "uikit/styles/DropAreaWindowControllerStyles.h"
 
-#include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
-#include <vector>
-
-class QScreen;
 
 namespace qv {
 
+// Draws the image at its origin, at the given opacity.
 class DragPlaneView : public QWidget {
     Q_OBJECT
 public:
@@ -30,8 +36,6 @@ public:
     void setImageProvider(std::shared_ptr<ImageProviderProtocol> provider);
     double opacity() const { return opacity_; }
     void setOpacity(double opacity);
-    QPointF location() const { return location_; }
-    void setLocation(const QPointF& location);
     // Where the image is drawn in the view; empty without an image.
     QRectF calculateImageFrame() const;
 
@@ -39,29 +43,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void invalidateImageFrame();
-
     std::shared_ptr<ImageProviderProtocol> imageProvider_;
     double opacity_ = 1.0;
-    QPointF location_;
-};
-
-class DragPlaneWindowController {
-public:
-    explicit DragPlaneWindowController(QScreen* screen);
-    ~DragPlaneWindowController();
-    QScreen* screen() const { return screen_; }
-    QWidget* window() const { return window_.get(); }
-    DragPlaneView* view() const { return view_; }
-    double alpha() const;
-    void setAlpha(double alpha);
-    void open();
-    void close();
-
-private:
-    QPointer<QScreen> screen_;
-    std::unique_ptr<QWidget> window_;
-    DragPlaneView* view_ = nullptr;
 };
 
 class DragPlaneController : public GenericAnimationDelegate {
@@ -73,41 +56,59 @@ public:
     const std::shared_ptr<DragPlaneStyles>& styles() const { return styles_; }
     void setStyles(std::shared_ptr<DragPlaneStyles> styles);
 
-    // Screen points: the pointer where the drag starts and the pointer's
-    // offset from the image's origin.
-    void prepareForOpening(std::shared_ptr<ImageProviderProtocol> provider, const QPointF& initialLocation,
-                           const QPointF& mouseSlip);
+    // Screen points: the pointer where the drag starts, and the image's point
+    // that stays under the pointer, from the image's top-left corner down
+    // (the drag image's hot spot).
+    void prepareForOpening(std::shared_ptr<ImageProviderProtocol> provider, const QPointF& initialPointer,
+                           const QPointF& hotSpot);
     void open();
-    // The pointer's screen point; stops a slide back.
+    // The pointer's screen point; stops a slide.
     void setLocation(const QPointF& pointer);
+    // The image's top-left corner on the screen.
     QPointF location() const { return location_; }
+    // Where the image's top-left corner returns to on a slide back.
     QPointF initialLocation() const { return initialLocation_; }
+    QPointF hotSpot() const { return hotSpot_; }
     void closeAndSlideBack(bool slideBack);
+    // Slides the image's top-left corner to `location`, then closes.
     void slideToLocation(const QPointF& location);
     void reset();
     bool isSliding() const { return slideAnimation_ != nullptr; }
-    const std::vector<std::unique_ptr<DragPlaneWindowController>>& windowControllers() const
-    {
-        return windowControllers_;
-    }
+    // Whether the slide fades: decided when the plane opens, by whether a
+    // compositing manager runs then.
+    bool fades() const { return fades_; }
+    // Null until the first drag.
+    QWidget* window() const { return window_.get(); }
+    DragPlaneView* view() const { return view_; }
+
+    // Whether the X screen has a compositing manager (an owner of the
+    // _NET_WM_CM_S<n> selection); no on other platforms, where the window
+    // system composes on its own or not at all. Tests may force an answer.
+    static bool isCompositingManagerRunning();
+    static void setCompositingManagerQueryForTesting(std::function<bool()> query);
 
     void animationDidProgress(FrameAnimation& animation, double progress) override;
     void animationDidEnd(FrameAnimation& animation) override;
     void animationDidStop(FrameAnimation& animation) override;
 
 private:
-    void doSetLocation(const QPointF& location);
+    void ensureWindow();
+    void applyImage(const QPointF& pointer);
+    void moveTo(const QPointF& location);
     void stopSlide();
     void slideAnimationDidComplete();
 
-    std::vector<std::unique_ptr<DragPlaneWindowController>> windowControllers_;
+    std::unique_ptr<QWidget> window_;
+    DragPlaneView* view_ = nullptr;
+    std::shared_ptr<ImageProviderProtocol> provider_;
     std::unique_ptr<GenericAnimation> slideAnimation_;
     std::unique_ptr<GenericAnimation> retiredAnimation_;
     QPointF initialLocation_;
-    QPointF mouseSlip_;
+    QPointF hotSpot_;
     QPointF slideFromLocation_;
-    std::shared_ptr<DragPlaneStyles> styles_;
     QPointF location_;
+    std::shared_ptr<DragPlaneStyles> styles_;
+    bool fades_ = false;
 };
 
 } // namespace qv

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QNativeGestureEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -15,6 +16,7 @@
 #include "window/DropAreaWindowController.h"
 #include "window/MainWindowLayoutController.h"
 #include "window/report/ReportPageController.h"
+#include "window/report/ReportPageKeys.h"
 #include "window/SourcePageController.h"
 
 namespace qv::window {
@@ -52,7 +54,16 @@ void MainWindow::changeEvent(QEvent* event)
         controller_.windowDidChangeActivation(isActiveWindow());
 }
 
-MainWindowController::MainWindowController(std::shared_ptr<VolumeSourceList> volumes)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    ReportPageController* report = controller_.reportPageViewController();
+    if (event->type() == QEvent::NativeGesture && report && watched == report->view()
+        && static_cast<QNativeGestureEvent*>(event)->gestureType() == Qt::SwipeNativeGesture)
+        return controller_.reportPageDidSwipe(static_cast<QNativeGestureEvent*>(event)->delta());
+    return QWidget::eventFilter(watched, event);
+}
+
+MainWindowController::MainWindowController(std::shared_ptr<VolumeSourceList> volumes, dispatch::Clock& clock)
 {
     sharedController = this;
     layout_ = std::make_unique<MainWindowLayoutController>(*this);
@@ -83,9 +94,10 @@ MainWindowController::MainWindowController(std::shared_ptr<VolumeSourceList> vol
     // Both pages exist from the start: the source page first, then the
     // report page, whose view stays hidden until a report is shown. The
     // source page's view lies above the report page's.
-    sourcePage_ = std::make_unique<SourcePageController>(std::move(volumes));
+    sourcePage_ = std::make_unique<SourcePageController>(std::move(volumes), clock);
     reportPage_ = std::make_unique<ReportPageController>();
     reportPage_->view()->setParent(background_);
+    reportPage_->view()->installEventFilter(window_);
     sourcePage_->view()->setParent(background_);
     titlebar_->addItem(sourcePage_->titlebarItem());
     titlebar_->addItem(reportPage_->titlebarItem());
@@ -285,6 +297,15 @@ void MainWindowController::showSourcePage()
         controller->setWasScannedFromReportPage(false);
     }
     setCurrPage(1);
+}
+
+bool MainWindowController::reportPageDidSwipe(const QPointF& delta)
+{
+    if (!isShowingReportPage() || isSlidingPages_ || reportPage_->isViewHidden()
+        || reportActionForSwipe(delta) != ReportNavigationAction::ShowSourcePage)
+        return false;
+    showSourcePage();
+    return true;
 }
 
 bool MainWindowController::shouldShowReportForSourceController(SourceController* controller) const

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/Clock.h"
 #include "sources/PageServices.h"
 #include "window/ToolbarHostedView.h"
 
@@ -54,6 +55,8 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // A downward swipe on the report page shows the source page.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     MainWindowController& controller_;
@@ -68,7 +71,10 @@ public:
 
     // Sets the window up (source page shown, report page hidden) without
     // showing it. Without a list the source page discovers the volumes.
-    explicit MainWindowController(std::shared_ptr<VolumeSourceList> volumes = {});
+    // The source controllers it makes count down and time out on `clock`
+    // (tests step one).
+    explicit MainWindowController(std::shared_ptr<VolumeSourceList> volumes = {},
+                                  dispatch::Clock& clock = dispatch::Clock::system());
     ~MainWindowController() override;
     static MainWindowController* shared();
 
@@ -155,6 +161,9 @@ public:
     bool isShowingReportPage() const override { return currPage_ == 2; }
     bool isShowingSourceListPage() const override { return currPage_ == 1; }
     void showSourcePage() override;
+    // A swipe on the report page by `delta`: a downward one shows the source
+    // page unless the pages are sliding; true when it did.
+    bool reportPageDidSwipe(const QPointF& delta);
     bool shouldShowReportForSourceController(SourceController* controller) const override;
     void showReportForSourceController(SourceController* controller, bool expandCollector) override;
     bool isWindowOnActiveSpace() const override { return true; }

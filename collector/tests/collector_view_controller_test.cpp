@@ -4,11 +4,14 @@
 // folder (or nothing when stopped). Pictures of every state go to
 // build/screenshots/.
 
+#include "collector/CZBar.h"
 #include "collector/CZDropAreaStates.h"
 #include "collector/CollectorViewController.h"
+#include "collector/DeletionReasonTexts.h"
 #include "collector/tests/support/CollectorFixtures.h"
 #include "engine/items/Collector.h"
 #include "engine/items/DirectoryItem.h"
+#include "engine/scan/ScanRequestProtocol.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "platform/core/tests/support/EnglishTexts.h"
@@ -20,6 +23,7 @@
 #include "uikit/styles/CZDrawerViewStyles.h"
 #include "uikit/tests/support/Screenshots.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -71,7 +75,11 @@ public:
     }
     void showErrorScopeBarMessage(const std::string&, const SourceButtonDescription*) override {}
     void hideErrorScopeBar() override {}
-    void deletionIncompleteInTableDidDismiss() override {}
+    void deletionIncompleteInTableDidDismiss() override
+    {
+        collector_.resetCollectorItemTableErrorMode();
+        log.push_back("marking withdrawn");
+    }
     void sourceDidMount() override {}
     void sourceDidUnmount() override {}
     DirectoryItem* currentDirectory() const override { return nullptr; }
@@ -206,8 +214,8 @@ TEST_F(CollectorTest, StateChoice)
         junk->setCollected(false);
         if (row.collected)
             collect({junk});
-        controller->errors.inTable = row.marked;
-        controller->errors.showing = false;
+        controller->errors.setIsDeletionIncompleteInTableShowing(row.marked);
+        controller->errors.setIsDeletionIncompleteShowing(false);
         delegate.draggingIn = row.dragging;
         collector.setSourceController(row.bound ? controller : nullptr);
         collector.setCollectorDrawerExpanded(row.expanded, false);
@@ -229,19 +237,87 @@ TEST_F(CollectorTest, ErrorStateAndTheDrawerOpeningFromIt)
     useTree();
     collect({child(tree.get(), "junk")});
     collector.setSourceController(controller);
-    controller->errors.inTable = true;
-    controller->errors.showing = true;
+    controller->errors.setIsDeletionIncompleteInTableShowing(true);
+    controller->errors.setIsDeletionIncompleteShowing(true);
     collector.updateCollectorDropAreaState();
     ASSERT_EQ(state(), "error");
     EXPECT_FALSE(page->dropArea->errorState()->hasDeleteButton()) << "View while the page shows the marking";
     // Expanding re-evaluates before the drawer counts as expanded.
-    controller->errors.showing = false;
+    controller->errors.setIsDeletionIncompleteShowing(false);
     collector.setCollectorDrawerExpanded(true, false);
     EXPECT_EQ(state(), "error");
     EXPECT_TRUE(page->dropArea->errorState()->hasDeleteButton());
     EXPECT_TRUE(collector.collectorItemTable()->errorMode());
     collector.updateCollectorDropAreaState();
     EXPECT_EQ(state(), "full");
+}
+
+TEST_F(CollectorTest, AnIncompleteDeletionMarksThroughTheRealErrorControllerUntilDismissed)
+{
+    useTree();
+    collect({child(tree.get(), "junk")});
+    collector.setSourceController(controller);
+    // What the source controller reports when collected items stayed on disk.
+    controller->errors.deletionDidFinishWithResult(kFileRequestResultNone, false);
+    ASSERT_TRUE(controller->errors.isDeletionIncompleteInTableShowing());
+    collector.updateCollectorDropAreaState();
+    ASSERT_EQ(state(), "error");
+    EXPECT_FALSE(page->dropArea->errorState()->hasDeleteButton()) << "View while the notice shows";
+    EXPECT_EQ(page->dropArea->bar()->runningText().text, QStringLiteral("Some items could not be deleted"))
+        << "no reasons known: the message alone";
+    controller->errors.dismissDeletionIncomplete();
+    collector.setCollectorDrawerExpanded(true, false);
+    EXPECT_TRUE(collector.collectorItemTable()->errorMode()) << "the drawer's rows are marked";
+    controller->errors.dismissDeletionIncompleteInTable();
+    EXPECT_EQ(report.log.back(), "marking withdrawn");
+    EXPECT_FALSE(collector.collectorItemTable()->errorMode());
+    EXPECT_EQ(state(), "full");
+
+    // A deletion that left nothing behind marks nothing.
+    controller->errors.deletionDidFinishWithResult(kFileRequestResultNone, true);
+    collector.setCollectorDrawerExpanded(false, false);
+    collector.updateCollectorDropAreaState();
+    EXPECT_EQ(state(), "full");
+}
+
+TEST(DeletionReasonTextsTest, KindsAreCountedInTheGivenOrderAndARowNamesItsPath)
+{
+    ScopedEnglishTexts texts;
+    EXPECT_EQ(deletionReasonCountsText({{DeletionFailureKind::PermissionDenied, 2},
+                                        {DeletionFailureKind::ChangedSinceScan, 1},
+                                        {DeletionFailureKind::InUse, 0}}),
+              QStringLiteral("2 permission denied, 1 changed since the scan"));
+    EXPECT_TRUE(deletionReasonCountsText({}).isEmpty());
+    DeletionSurvivorReason reason{Ref<Item>(), DeletionFailureKind::MountPoint, "/data/col/mnt"};
+    EXPECT_EQ(deletionSurvivorReasonText(reason), QStringLiteral("another volume mounted there\n/data/col/mnt"));
+    for (const DeletionFailureKind kind : kDeletionFailureKinds)
+        EXPECT_FALSE(deletionFailureKindText(kind).startsWith(QStringLiteral("Report_"))) << int(kind);
+}
+
+TEST_F(CollectorTest, ACollectedFileRemovedByAnotherProgramShowsMissingInTheOpenDrawer)
+{
+    useTree();
+    Item* loose = child(tree.get(), "loose");
+    Item* junk = child(tree.get(), "junk");
+    collect({junk, loose});
+    collector.setSourceController(controller);
+    page->page->show();
+    page->page->activateWindow();
+    QApplication::setActiveWindow(page->page.get());
+    collector.refreshItems();
+    collector.setCollectorDrawerExpanded(true, false);
+    ASSERT_TRUE(collector.itemTableRefreshController().isRefreshing());
+    std::filesystem::remove(dir / "loose");
+    // Rows checked moments ago wait for a later pass.
+    MediaClock::advance(3.0);
+    collector.itemTableRefreshController().timerDidFire();
+    EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return loose->isMissing(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(junk->isMissing());
+    collector.setCollectorDrawerExpanded(false, false);
+    EXPECT_FALSE(collector.itemTableRefreshController().isRefreshing()) << "a closed drawer is not checked";
+    EXPECT_TRUE(collector.isRefreshingItems());
+    collector.stopRefreshingItems();
+    page->page->hide();
 }
 
 TEST_F(CollectorTest, CountingSkipsItemsBeingUncollected)

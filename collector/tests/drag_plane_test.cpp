@@ -1,6 +1,6 @@
-// The drag plane: one window per screen that never takes input, the image
-// kept under the pointer by its offset, and the slide back that fades and
-// closes the windows, on a stepped clock.
+// The drag plane: one image-sized window shaped from the image that never
+// takes input, kept with its hot spot under the pointer, and the slide back
+// that fades only where a compositing manager runs, on a stepped clock.
 
 #include "collector/DragPlane.h"
 #include "platform/layers/MediaClock.h"
@@ -16,12 +16,16 @@
 namespace qv {
 namespace {
 
-class SquareProvider final : public ImageProviderProtocol {
+// 40 x 30: an opaque 20 x 30 block on the left, transparent on the right.
+class HalfProvider final : public ImageProviderProtocol {
 public:
     QImage imageForScaleFactor(double scale) override
     {
         QImage image(QSize(40, 30) * scale, QImage::Format_ARGB32_Premultiplied);
-        image.fill(QColor(0x3F, 0x8E, 0xE0));
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.fillRect(QRectF(0, 0, 20, 30), QColor(0x3F, 0x8E, 0xE0));
         return image;
     }
     QImage imageForScaleFactor(double scale, const QSizeF&) override { return imageForScaleFactor(scale); }
@@ -29,52 +33,84 @@ public:
     bool isEqualTo(const ImageProviderProtocol& other) const override { return &other == this; }
 };
 
-TEST(DragPlaneTest, FollowsThePointerAndSlidesBack)
+class DragPlaneTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::ensureApplication(); }
+    void TearDown() override { DragPlaneController::setCompositingManagerQueryForTesting({}); }
+    void compositing(bool running)
+    {
+        DragPlaneController::setCompositingManagerQueryForTesting([running] { return running; });
+    }
+};
+
+TEST_F(DragPlaneTest, OneImageSizedShapedWindowFollowsThePointerByItsHotSpot)
 {
-    test::ensureApplication();
     ManualClockScope clock(2.0);
+    compositing(false);
     DragPlaneController plane;
-    auto provider = std::make_shared<SquareProvider>();
+    auto provider = std::make_shared<HalfProvider>();
     plane.prepareForOpening(provider, QPointF(100, 80), QPointF(10, 5));
-    ASSERT_EQ(plane.windowControllers().size(), size_t(QGuiApplication::screens().size()));
-    EXPECT_EQ(plane.initialLocation(), QPointF(90, 75)) << "the pointer's offset is taken off";
+    EXPECT_EQ(plane.initialLocation(), QPointF(90, 75)) << "the hot spot sits under the pointer";
     plane.open();
-    auto& first = *plane.windowControllers().front();
-    EXPECT_TRUE(first.window()->isVisible());
-    EXPECT_TRUE(first.window()->testAttribute(Qt::WA_TransparentForMouseEvents));
-    EXPECT_TRUE(first.window()->windowFlags() & Qt::WindowTransparentForInput);
-    EXPECT_TRUE(first.window()->windowFlags() & Qt::X11BypassWindowManagerHint);
+    QWidget* window = plane.window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->size(), QSize(40, 30)) << "the image's size, not a screen's";
+    EXPECT_EQ(window->pos(), QPoint(90, 75));
+    EXPECT_TRUE(window->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowTransparentForInput);
+    EXPECT_TRUE(window->windowFlags() & Qt::X11BypassWindowManagerHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+    // Shaped from the image's alpha: the transparent half is cut away.
+    EXPECT_TRUE(window->mask().contains(QPoint(5, 5)));
+    EXPECT_TRUE(window->mask().contains(QPoint(19, 29)));
+    EXPECT_FALSE(window->mask().contains(QPoint(25, 5)));
+    EXPECT_FALSE(window->mask().contains(QPoint(39, 29)));
+
     plane.setLocation(QPointF(300.4, 200.6));
     EXPECT_EQ(plane.location(), QPointF(290, 196));
-    const QPointF origin = first.window()->geometry().topLeft();
-    EXPECT_EQ(first.view()->location(), QPointF(290, 196) - origin);
-    EXPECT_EQ(first.view()->calculateImageFrame(), QRectF(QPointF(290, 196) - origin, QSizeF(40, 30)));
-    test::saveScreenshot(first.view()->grab(QRect(250, 150, 140, 110)).toImage(),
-                         QStringLiteral("drag_plane_image.png"));
-
-    plane.closeAndSlideBack(true);
-    EXPECT_TRUE(plane.isSliding());
-    MediaClock::advance(0.125);
-    EXPECT_GT(first.view()->opacity(), 0.0);
-    EXPECT_LT(first.view()->opacity(), 1.0);
-    MediaClock::advance(0.2);
-    EXPECT_FALSE(plane.isSliding());
-    EXPECT_EQ(plane.location(), QPointF(90, 75));
-    EXPECT_FALSE(first.window()->isVisible());
+    EXPECT_EQ(window->pos(), QPoint(290, 196));
+    EXPECT_EQ(plane.view()->calculateImageFrame(), QRectF(0, 0, 40, 30));
+    test::saveScreenshot(plane.view()->grab().toImage(), QStringLiteral("drag_plane_image.png"));
 
     // A new pointer position stops a slide; closing without slide hides at once.
-    plane.prepareForOpening(provider, QPointF(100, 80), QPointF(0, 0));
-    plane.open();
     plane.closeAndSlideBack(true);
+    EXPECT_TRUE(plane.isSliding());
     plane.setLocation(QPointF(10, 10));
     EXPECT_FALSE(plane.isSliding());
     plane.closeAndSlideBack(false);
-    EXPECT_FALSE(first.window()->isVisible());
+    EXPECT_FALSE(window->isVisible());
 }
 
-TEST(DragPlaneTest, AProviderWithoutImageDrawsNothing)
+TEST_F(DragPlaneTest, ASlideFadesOnlyWithACompositingManager)
 {
-    test::ensureApplication();
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "compositing" : "no compositing manager");
+        ManualClockScope clock(2.0);
+        compositing(running);
+        DragPlaneController plane;
+        plane.prepareForOpening(std::make_shared<HalfProvider>(), QPointF(100, 80), QPointF(10, 5));
+        plane.open();
+        EXPECT_EQ(plane.fades(), running);
+        plane.setLocation(QPointF(410, 305));
+        plane.closeAndSlideBack(true);
+        MediaClock::advance(0.125);
+        const QPoint midway = plane.window()->pos();
+        EXPECT_GT(midway.x(), 90);
+        EXPECT_LT(midway.x(), 400);
+        if (running)
+            EXPECT_LT(plane.view()->opacity(), 1.0);
+        else
+            EXPECT_EQ(plane.view()->opacity(), 1.0) << "without per-pixel alpha a fade would show black";
+        MediaClock::advance(0.2);
+        EXPECT_FALSE(plane.isSliding());
+        EXPECT_EQ(plane.location(), QPointF(90, 75));
+        EXPECT_FALSE(plane.window()->isVisible());
+    }
+}
+
+TEST_F(DragPlaneTest, AProviderWithoutImageDrawsNothing)
+{
     DragPlaneView view;
     EXPECT_TRUE(view.calculateImageFrame().isEmpty());
 }

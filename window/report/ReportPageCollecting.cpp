@@ -11,6 +11,7 @@
 #include "platform/desktop/PreviewCache.h"
 #include "sources/Source.h"
 #include "sources/SourceController.h"
+#include "sources/SourceErrorController.h"
 #include "uikit/controls/IXKeyEvent.h"
 #include "uikit/controls/IXMouseEvent.h"
 #include "uikit/skin/Skins.h"
@@ -291,14 +292,15 @@ void ReportPageCollecting::dragSortedItems(const std::vector<Item*>& items, Repo
     auto provider = dragImageProviderForItem(items.front());
     if (event)
         provider->setMouseSlip(provider->mouseSlip() + QPointF(1.0, -1.0));
-    DragPlaneController::singleton().prepareForOpening(provider, toScreen(initialWindowLocation), provider->mouseSlip());
+    DragPlaneController::singleton().prepareForOpening(provider, toScreen(initialWindowLocation), provider->hotSpot());
     if (sender == chartController() || sender == summaryController())
         collect(items, sender, initialWindowLocation, event);
     else if (sender == &collector_)
         uncollect(items, event);
 }
 
-Qt::DropAction ReportPageCollecting::runDragSession(QWidget* source, const QEvent*)
+Qt::DropAction ReportPageCollecting::runDragSession(QWidget* source, const QEvent*,
+                                                    const std::shared_ptr<SourceController>& bound)
 {
     DragPlaneController& plane = DragPlaneController::singleton();
     auto* drag = new QDrag(source);
@@ -315,19 +317,34 @@ Qt::DropAction ReportPageCollecting::runDragSession(QWidget* source, const QEven
     poll.setInterval(DragPollInterval);
     QObject::connect(&poll, &QTimer::timeout, &poll, [&plane] { plane.setLocation(QCursor::pos()); });
     poll.start();
+    dropLanding_ = DropLanding::None;
     const Qt::DropAction action = drag->exec(Qt::MoveAction, Qt::MoveAction);
     poll.stop();
     drag->deleteLater();
-    draggedImageEnded(action);
+    draggedImageEnded(isStillBound(bound));
     return action;
 }
 
-void ReportPageCollecting::draggedImageEnded(Qt::DropAction action)
+bool ReportPageCollecting::isStillBound(const std::shared_ptr<SourceController>& bound) const
 {
+    return bound && page_.sourceController() == bound.get() && bound->source();
+}
+
+void ReportPageCollecting::draggedImageEnded(bool stillBound)
+{
+    // Where the drop landed was recorded when it landed: the views clear
+    // their own flags before the drag returns.
+    if (!stillBound) {
+        // The page shows another source, or none: nothing of the old tree
+        // moves, and its picture has nowhere to return to.
+        setMode(Back);
+        DragPlaneController::singleton().reset();
+        return;
+    }
     if (mode() == DraggingToUncollect)
-        setMode(collector_.isDraggingInsideView() ? Back : Done);
+        setMode(dropLanding_ != DropLanding::None ? Back : Done);
     else if (mode() == DraggingToCollect)
-        setMode(action == Qt::IgnoreAction ? Back : Done);
+        setMode(dropLanding_ == DropLanding::Taken ? Done : Back);
     DragPlaneController::singleton().closeAndSlideBack(mode() == Back);
 }
 
@@ -335,6 +352,9 @@ void ReportPageCollecting::collect(const std::vector<Item*>& items, ReportViewCo
                                    const QPointF& initialWindowLocation, const QEvent* event)
 {
     (void)initialWindowLocation;
+    // Held across the modal drag: the page may be unbound or rebound meanwhile.
+    const std::shared_ptr<SourceController> bound =
+        page_.sourceController() ? page_.sourceController()->shared_from_this() : nullptr;
     TreePieViewController* chart = page_.treePieViewController();
     SummaryViewController* summary = page_.summaryViewController();
     SelectionController* selection = page_.selectionController();
@@ -388,14 +408,18 @@ void ReportPageCollecting::collect(const std::vector<Item*>& items, ReportViewCo
             collector_.updateCollectorDropAreaState();
         }
         summary->rebuildMessage();
-        runDragSession(viewOf(sender), event);
+        runDragSession(viewOf(sender), event, bound);
         draggingCollectableStatus_ = 0;
     } else {
         setMode(emptyHanded ? Back : Done);
         draggingCollectableStatus_ = 0;
     }
 
-    if (mode() == Back) {
+    if (!isStillBound(bound)) {
+        // The views now show another tree: only the items' own flags return.
+        for (Item* item : collectable)
+            item->setCollected(false);
+    } else if (mode() == Back) {
         if (!quiet)
             chart->insertItem(items.front(), emptyHanded);
         for (Item* item : collectable)
@@ -419,7 +443,7 @@ void ReportPageCollecting::collect(const std::vector<Item*>& items, ReportViewCo
             sender->zoomSelectedItem();
         }
     } else if (mode() == Done) {
-        Source* source = page_.sourceController()->source();
+        Source* source = bound->source();
         std::vector<Ref<Item>> refs(collectable.begin(), collectable.end());
         ItemArray inserted;
         ItemArray removed;
@@ -442,6 +466,7 @@ void ReportPageCollecting::collect(const std::vector<Item*>& items, ReportViewCo
         collector_.insertSortedItems(insertedRaw, collector_.getIndexesOfSortedItems(insertedRaw));
         if (event)
             summary->undimItems(blocked);
+        dismissDeletionIncompleteNotices(bound.get());
         page_.updateDeleteButton();
         page_.updateNavigationHistoryButtons();
         if (!event && from && !insertedRaw.empty()) {
@@ -456,6 +481,8 @@ void ReportPageCollecting::collect(const std::vector<Item*>& items, ReportViewCo
 
 void ReportPageCollecting::uncollect(const std::vector<Item*>& items, const QEvent* event)
 {
+    const std::shared_ptr<SourceController> bound =
+        page_.sourceController() ? page_.sourceController()->shared_from_this() : nullptr;
     TreePieViewController* chart = page_.treePieViewController();
     SummaryViewController* summary = page_.summaryViewController();
     SelectionController* selection = page_.selectionController();
@@ -471,13 +498,15 @@ void ReportPageCollecting::uncollect(const std::vector<Item*>& items, const QEve
     collector_.removeSortedItems(list);
     if (event) {
         setMode(DraggingToUncollect);
-        runDragSession(collector_.view(), event);
+        runDragSession(collector_.view(), event, bound);
     } else {
-        setMode(Done);
+        setMode(isStillBound(bound) ? Done : Back);
     }
     for (Item* item : list)
         item->setBeingUncollected(false);
-    if (mode() == Back) {
+    if (!isStillBound(bound)) {
+        // The drawer now shows another source's collector: nothing to put back.
+    } else if (mode() == Back) {
         if (collector_.canCancelLastRemove())
             collector_.cancelLastRemove();
         else
@@ -485,7 +514,7 @@ void ReportPageCollecting::uncollect(const std::vector<Item*>& items, const QEve
     } else if (mode() == Done) {
         chart->completeManipulationAnimationsUnlessCanCancelRemovingItem(list.front());
         chart->insertItem(list.front(), false);
-        Source* source = page_.sourceController()->source();
+        Source* source = bound->source();
         std::vector<Ref<Item>> refs(list.begin(), list.end());
         source->collector().removeCollectedItems(refs);
         for (Item* item : list)
@@ -494,17 +523,24 @@ void ReportPageCollecting::uncollect(const std::vector<Item*>& items, const QEve
         std::vector<Item*> visible;
         const auto indexes = summary->getIndexesOfSortedItems(list, true, true, &visible);
         summary->insertSortedItems(visible, indexes);
+        dismissDeletionIncompleteNotices(bound.get());
         page_.updateDeleteButton();
         page_.updateNavigationHistoryButtons();
         if (from && !list.empty()) {
-            const QPointF start = event ? QPointF(QCursor::pos()) : toScreen(*from);
             std::optional<QPointF> end;
             if (contains(visible, list.front()))
                 end = summary->windowLocationOfItem(list.front(), false);
+            // A small item goes back into the row that gathers its kind.
+            if (!end)
+                end = summary->windowLocationOfSmallerItemsGroup(false);
             if (!end)
                 end = chart->windowLocationOfItem(list.front(), false);
-            if (end)
-                slideItems(list, start, toScreen(*end));
+            if (end) {
+                if (event)
+                    slideItemsFromPointer(list, QPointF(QCursor::pos()), toScreen(*end));
+                else
+                    slideItems(list, toScreen(*from), toScreen(*end));
+            }
         }
     }
     setMode(NoDrag);
@@ -516,11 +552,32 @@ void ReportPageCollecting::slideItems(const std::vector<Item*>& items, const QPo
     if (items.empty())
         return;
     auto provider = dragImageProviderForItem(items.front());
+    // From one row's icon to the other's: the image's icon travels between the two centres.
+    const QPointF icon = provider->iconFrame().center();
     DragPlaneController& plane = DragPlaneController::singleton();
-    plane.prepareForOpening(provider, to, provider->mouseSlip());
+    plane.prepareForOpening(provider, to, icon);
     plane.setLocation(from);
     plane.open();
     plane.closeAndSlideBack(true);
+}
+
+void ReportPageCollecting::slideItemsFromPointer(const std::vector<Item*>& items, const QPointF& pointer,
+                                                 const QPointF& to)
+{
+    if (items.empty())
+        return;
+    // The picture leaves from where the drag left it: its hot spot under the pointer.
+    auto provider = dragImageProviderForItem(items.front());
+    const QPointF offset = provider->iconFrame().center() - QPointF(provider->hotSpot());
+    slideItems(items, pointer + offset, to);
+}
+
+void ReportPageCollecting::dismissDeletionIncompleteNotices(SourceController* controller)
+{
+    if (SourceErrorController* errors = controller ? controller->errorController() : nullptr) {
+        errors->dismissDeletionIncomplete();
+        errors->dismissDeletionIncompleteInTable();
+    }
 }
 
 void ReportPageCollecting::updateSummaryViewOnManipulationOfItems(const std::vector<Item*>& items)
@@ -756,7 +813,15 @@ void ReportPageCollecting::previewPointedItem(QObject*)
         return;
     previewVisitor_ = CanPreviewItemVisitor();
     item->acceptVisitor(previewVisitor_);
-    if (!previewVisitor_.canPreview() || page_.checkItemAvailable(item) != 1) {
+    if (!previewVisitor_.canPreview()) {
+        // The error bar's notice about an earlier item no longer applies.
+        if (SourceErrorController* errors =
+                page_.sourceController() ? page_.sourceController()->errorController() : nullptr)
+            errors->reportPagePreviewWasNotPossible();
+        view->zoomSelectedItem();
+        return;
+    }
+    if (page_.checkItemAvailable(item) != 1) {
         view->zoomSelectedItem();
         return;
     }
@@ -1016,8 +1081,28 @@ void ReportPageCollecting::collectorViewControllerUserDidRequestToUncollectItem(
 bool ReportPageCollecting::collectorViewControllerUserDidRequestToCollectItem(CollectorViewController& controller,
                                                                               const QDropEvent* event)
 {
-    return &controller == &collector_ && isOwnItemDrag(event, {QString::fromLatin1(ItemPasteboardType)})
-           && !page_.shouldOperationsBeDisabled() && mode() == DraggingToCollect && draggingCollectableStatus_ == 0;
+    if (&controller != &collector_ || !isOwnItemDrag(event, {QString::fromLatin1(ItemPasteboardType)}))
+        return false;
+    const bool taken =
+        !page_.shouldOperationsBeDisabled() && mode() == DraggingToCollect && draggingCollectableStatus_ == 0;
+    // Asked only when the drop lands on the drop area or the drawer.
+    if (mode() == DraggingToCollect || mode() == DraggingToUncollect)
+        dropLanding_ = taken ? DropLanding::Taken : DropLanding::Refused;
+    return taken;
+}
+
+void ReportPageCollecting::collectorViewControllerDrawerWillCollapse(CollectorViewController& controller)
+{
+    if (&controller == &collector_)
+        dismissDeletionIncompleteNotices(page_.sourceController());
+}
+
+void ReportPageCollecting::collectorViewControllerDrawerWillExpand(CollectorViewController& controller)
+{
+    if (&controller != &collector_)
+        return;
+    if (SourceErrorController* errors = page_.sourceController() ? page_.sourceController()->errorController() : nullptr)
+        errors->dismissDeletionIncomplete();
 }
 
 bool ReportPageCollecting::collectorViewControllerWantsIsDragging(CollectorViewController&, bool toCollect)

@@ -142,8 +142,8 @@ public:
     void reportViewControllerWantsToRefreshMouse(ReportViewControllerProtocol*) override {}
     void reportViewControllerWantsBlockUserInput(ReportViewControllerProtocol*) override {}
     void reportViewControllerWantsUnblockUserInput(ReportViewControllerProtocol*) override {}
-    void collectorViewControllerDrawerWillCollapse(CollectorViewController&) override {}
-    void collectorViewControllerDrawerWillExpand(CollectorViewController&) override {}
+    void collectorViewControllerDrawerWillCollapse(CollectorViewController& controller) override;
+    void collectorViewControllerDrawerWillExpand(CollectorViewController& controller) override;
     void collectorViewControllerUserDidClickStartCountdownButton(CollectorViewController& controller) override;
     void collectorViewControllerUserDidClickStopCountdownButton(CollectorViewController& controller) override;
     void collectorViewControllerUserDidClickStopDeletionButton(CollectorViewController& controller) override;
@@ -158,13 +158,20 @@ private:
     void setMode(uint64_t mode);
     std::shared_ptr<ItemsDragImageProvider> dragImageProviderForItem(Item* item) const;
     QPointF toScreen(const QPointF& windowPoint) const;
-    Qt::DropAction runDragSession(QWidget* source, const QEvent* event);
-    void draggedImageEnded(Qt::DropAction action);
+    Qt::DropAction runDragSession(QWidget* source, const QEvent* event, const std::shared_ptr<SourceController>& bound);
+    // Decides "back" or "done" from where the drop landed; a page that no
+    // longer shows the drag's source ends it as "back".
+    void draggedImageEnded(bool stillBound);
+    bool isStillBound(const std::shared_ptr<SourceController>& bound) const;
     void collect(const std::vector<Item*>& items, ReportViewControllerProtocol* sender,
                  const QPointF& initialWindowLocation, const QEvent* event);
     void uncollect(const std::vector<Item*>& items, const QEvent* event);
+    // Screen points of the two icon centres.
     void slideItems(const std::vector<Item*>& items, const QPointF& from, const QPointF& to);
+    void slideItemsFromPointer(const std::vector<Item*>& items, const QPointF& pointer, const QPointF& to);
     void updateSummaryViewOnManipulationOfItems(const std::vector<Item*>& items);
+    // A change to the collector withdraws what an incomplete deletion marked.
+    static void dismissDeletionIncompleteNotices(SourceController* controller);
     ReportViewControllerProtocol* chartController() const;
     ReportViewControllerProtocol* summaryController() const;
     QWidget* viewOf(ReportViewControllerProtocol* controller) const;
@@ -181,6 +188,10 @@ private:
     CanBeCollectedItemVisitor collectVisitor_;
     CanPreviewItemVisitor previewVisitor_;
     int64_t draggingCollectableStatus_ = 0;
+    // Where the running drag's drop landed: on the collector, taken or
+    // refused, or anywhere else.
+    enum class DropLanding { None, Taken, Refused };
+    DropLanding dropLanding_ = DropLanding::None;
     bool waitingMouseMoveAfterTab_ = false;
     ExpandedPackages expandedPackages_;
     QString previewCachesPath_;

@@ -473,11 +473,15 @@ void ReportPageController::updateRescanAsAdminButton()
 void ReportPageController::refreshItemViews()
 {
     summaryViewController_->refreshItems();
+    if (collecting_)
+        collecting_->collector().refreshItems();
 }
 
 void ReportPageController::stopRefreshingItemViews()
 {
     summaryViewController_->stopRefreshingItems();
+    if (collecting_)
+        collecting_->collector().stopRefreshingItems();
 }
 
 int64_t ReportPageController::checkItemAvailable(Item* item)
@@ -564,6 +568,12 @@ void ReportPageController::deletionProgressDidUpdate(SourceController* controlle
 {
     if (isBound(controller))
         collecting_->updateCollectorDropAreaState();
+}
+
+void ReportPageController::deletionIncompleteInTableDidDismiss()
+{
+    if (collecting_)
+        collecting_->collector().resetCollectorItemTableErrorMode();
 }
 
 void ReportPageController::deletionDidFinish(SourceController* controller)

@@ -114,7 +114,7 @@ public:
     void showErrorScopeBarMessage(const std::string& message,
                                   const SourceButtonDescription* buttonDescription) override;
     void hideErrorScopeBar() override;
-    void deletionIncompleteInTableDidDismiss() override {}
+    void deletionIncompleteInTableDidDismiss() override;
     void sourceDidMount() override { updateDeleteButton(); }
     void sourceDidUnmount() override { updateDeleteButton(); }
     DirectoryItem* currentDirectory() const override;

@@ -684,6 +684,13 @@ std::optional<QPointF> SummaryViewController::windowLocationOfItem(Item* item, b
     return frame->center();
 }
 
+std::optional<QPointF> SummaryViewController::windowLocationOfSmallerItemsGroup(bool accountOnAnimation) const
+{
+    if (!smallerItemsGroup_)
+        return std::nullopt;
+    return windowLocationOfItem(smallerItemsGroup_.get(), accountOnAnimation);
+}
+
 void SummaryViewController::showPackageContentsForItem(Item* item, bool)
 {
     if (item && item->isDirectory() && !item->shouldHideChildItems() && item == titleItem())

@@ -123,6 +123,9 @@ public:
 
     // ---- ReportViewControllerProtocol
     std::optional<QPointF> windowLocationOfItem(Item* item, bool accountOnAnimation) const override;
+    // The icon centre of the row that gathers the title's smaller items, when
+    // it is shown; a small item put back lands there.
+    std::optional<QPointF> windowLocationOfSmallerItemsGroup(bool accountOnAnimation) const;
     std::optional<QRectF> windowFrameOfItem(Item* item, bool accountOnAnimation) const override
     {
         return windowFrameOfItem(item, false, accountOnAnimation);

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -267,8 +269,17 @@ TEST_F(MainWindowTest, AScannedFolderSlidesToItsChart)
     EXPECT_LT(wide.width(), 1500);
     EXPECT_GE(wide.height(), 620);
 
-    controller.showSourcePage();
+    // A sideways swipe is the page's (history); a downward one shows the source page.
+    auto swipe = [&](const QPointF& delta) {
+        QNativeGestureEvent gesture(Qt::SwipeNativeGesture, QPointingDevice::primaryPointingDevice(), 3,
+                                    QPointF(10, 10), QPointF(10, 10), QPointF(10, 10), 0.0, delta);
+        QApplication::sendEvent(report->view(), &gesture);
+    };
+    swipe(QPointF(0, 1));
+    EXPECT_TRUE(controller.isShowingReportPage()) << "an upward swipe does nothing";
+    swipe(QPointF(0, -1));
     finishSlide(controller);
+    EXPECT_TRUE(controller.isShowingSourceListPage());
     EXPECT_TRUE(scanning->isLastViewed());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for the collector's tests: a folder source whose read-only and
 // volume answers the test picks, a source controller with fake deletions and
-// an error controller that marks an incomplete deletion, a recording
+// a folder's real error controller, a recording
 // collector delegate, and the drop area and drawer under one page widget.
 
 #include "collector/CollectorViewController.h"
@@ -9,6 +9,7 @@
 #include "sources/FileSourceController.h"
 #include "sources/PageServices.h"
 #include "sources/SourceErrorController.h"
+#include "sources/SourceErrorStates.h"
 #include "sources/tests/support/ControllerFixtures.h"
 
 #include <QWidget>
@@ -37,22 +38,6 @@ private:
     CollectorTestSource() = default;
 };
 
-class MarkingErrorController final : public SourceErrorController, public DeletionIncompleteMarking {
-public:
-    void scanningDidStart() override {}
-    void scanningDidCancel() override {}
-    void scanningDidCompleteWillView(bool) override {}
-    std::string scanningDidFailWithResult(uint64_t, const std::shared_ptr<const RequestError>&) override { return {}; }
-    void viewingDidStart() override {}
-    void deletionDidStart() override {}
-    void deletionDidFinishWithResult(uint64_t, bool) override {}
-    bool isDeletionIncompleteInTableShowing() const override { return inTable; }
-    bool isDeletionIncompleteShowing() const override { return showing; }
-
-    bool inTable = false;
-    bool showing = false;
-};
-
 // Deletions are fakes unless the test asks for the real one.
 class CollectorTestController final : public FileSourceController {
 public:
@@ -77,7 +62,8 @@ public:
     bool useRealDeletion = false;
     std::string allowedRoot;
     std::shared_ptr<FakeDeletionRequest> lastFakeDeletion;
-    MarkingErrorController errors;
+    // The product's own: its deletion-incomplete flags mark the collector.
+    DirectorySourceErrorController errors{this};
 };
 
 class RecordingCollectorDelegate final : public CollectorViewControllerDelegate {

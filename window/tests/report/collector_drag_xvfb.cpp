@@ -4,11 +4,17 @@
 // ball and lets go; Delete counts down on the real clock and deletes junk/
 // and nothing else (keep/, its files and a symbolic link loop stay as they
 // were). A second drag released outside the window moves nothing, and a
-// collector row dragged out of the drawer leaves the collector. Without
-// xdotool, mouse events posted from timers during the drag stand in.
+// collector row dragged out of the drawer leaves the collector. Drawer rows
+// released on the ball or on the drawer stay collected in place; mid-drag the
+// image's hot point sits under the pointer and a capture of the screen equals
+// the one before the drag outside the image, with and without a compositing
+// manager; a slide ends on its target's icon centre; a page unbound during the
+// drag changes no collector. The real pointer is needed: without xdotool the
+// tests skip.
 
 #include "collector/CZDropAreaStates.h"
 #include "collector/DragPlane.h"
+#include "lists/items/ItemsDragImageProvider.h"
 #include "collector/tests/support/CollectorFixtures.h"
 #include "engine/items/Collector.h"
 #include "engine/tests/support/ScanFixtures.h"
@@ -22,6 +28,8 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineF>
+#include <QScreen>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -89,6 +97,9 @@ protected:
     void SetUp() override
     {
         application();
+        xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (xdotool.isEmpty())
+            GTEST_SKIP() << "xdotool is missing: these drags need the real pointer";
         binding = std::make_unique<MainQueueQtBinding>();
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, xdg.path());
         qputenv("XDG_CACHE_HOME", (xdg.path() + "/cache").toUtf8());
@@ -136,6 +147,11 @@ protected:
 
     void TearDown() override
     {
+        if (compositor.state() != QProcess::NotRunning) {
+            compositor.kill();
+            compositor.waitForFinished(3000);
+        }
+        desktop.reset();
         page.reset();
         controller.reset();
     }
@@ -163,7 +179,6 @@ protected:
     // pointer when xdotool is there.
     void drag(const QPoint& from, const QPoint& to)
     {
-        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (!xdotool.isEmpty()) {
             QStringList args{"mousemove", QString::number(from.x()), QString::number(from.y()), "sleep", "0.2",
                              "mousedown", "1", "sleep", "0.2"};
@@ -178,21 +193,6 @@ protected:
             ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
             ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
             usedRealPointer = true;
-        } else {
-            QWindow* handle = page->view()->window()->windowHandle();
-            auto post = [handle](QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
-                QCursor::setPos(at);
-                const QPointF local = handle->mapFromGlobal(at);
-                QCoreApplication::postEvent(handle, new QMouseEvent(type, local, local, QPointF(at), Qt::LeftButton,
-                                                                    buttons, Qt::NoModifier));
-            };
-            post(QEvent::MouseButtonPress, from, Qt::LeftButton);
-            for (int i = 1; i <= 8; ++i) {
-                const QPoint at = from + (to - from) * i / 8;
-                QTimer::singleShot(60 * i, [=] { post(QEvent::MouseMove, at, Qt::LeftButton); });
-            }
-            QTimer::singleShot(700, [=] { post(QEvent::MouseButtonRelease, to, Qt::NoButton); });
-            waitUntil([] { return false; }, 1200);
         }
         waitUntil([&] { return page->draggingItemsMode() == 0; }, 5000);
         waitUntil([] { return false; }, 600); // slides and fades
@@ -202,6 +202,57 @@ protected:
     {
         saveScreenshot(page->view()->grab().toImage(), QStringLiteral("xvfb_collector_%1.png").arg(name));
     }
+
+    // Starts a drag with the real pointer that rests at `rest` for a second
+    // on its way; the caller runs the event loop.
+    std::unique_ptr<QProcess> startPausedDrag(const QPoint& from, const QPoint& rest, const QPoint& to)
+    {
+        QStringList args{"mousemove", QString::number(from.x()), QString::number(from.y()), "sleep", "0.2",
+                         "mousedown", "1", "sleep", "0.2"};
+        auto moves = [&args](const QPoint& a, const QPoint& b) {
+            for (int i = 1; i <= 6; ++i) {
+                const QPoint at = a + (b - a) * i / 6;
+                args << "mousemove" << QString::number(at.x()) << QString::number(at.y()) << "sleep" << "0.08";
+            }
+        };
+        moves(from, rest);
+        args << "sleep" << "1.2";
+        moves(rest, to);
+        args << "sleep" << "0.3" << "mouseup" << "1";
+        auto process = std::make_unique<QProcess>();
+        process->start(xdotool, args);
+        EXPECT_TRUE(process->waitForStarted(5000));
+        return process;
+    }
+
+    void finish(QProcess& process)
+    {
+        EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
+        waitUntil([&] { return page->draggingItemsMode() == 0; }, 5000);
+        waitUntil([] { return false; }, 600);
+    }
+
+    // A window under everything with a pattern no window draws, as a desktop.
+    void showDesktop()
+    {
+        desktop = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
+        desktop->setAutoFillBackground(true);
+        QPalette palette;
+        QImage tile(32, 32, QImage::Format_RGB32);
+        tile.fill(QColor(0xD8, 0xC0, 0x60));
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                tile.setPixelColor(x, y, QColor(0x40, 0x90, 0x70));
+        palette.setBrush(QPalette::Window, QBrush(tile));
+        desktop->setPalette(palette);
+        desktop->setGeometry(QGuiApplication::primaryScreen()->geometry());
+        desktop->show();
+        waitUntil([&] { return desktop->windowHandle() && desktop->windowHandle()->isExposed(); }, 5000);
+        page->view()->window()->raise();
+        waitUntil([] { return false; }, 300);
+    }
+
+    static QImage grabScreen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
 
     std::string state() const { return dropAreaStateName(*collecting->dropArea()); }
 
@@ -214,9 +265,12 @@ protected:
     std::shared_ptr<CollectorTestController> controller;
     std::unique_ptr<ReportPageController> page;
     ReportPageCollecting* collecting = nullptr;
+    std::unique_ptr<QWidget> desktop;
+    QProcess compositor;
     FileRecord keepA;
     FileRecord keepB;
     bool usedRealPointer = false;
+    QString xdotool;
 };
 
 TEST_F(CollectorDragTest, DragJunkOntoTheCollectorDeleteItAndDragBackOut)
@@ -292,6 +346,157 @@ TEST_F(CollectorDragTest, DragJunkOntoTheCollectorDeleteItAndDragBackOut)
     EXPECT_FALSE(keep->isCollected());
     EXPECT_TRUE(source->collector().isEmpty());
     EXPECT_TRUE(std::filesystem::exists(dir / "keep/a.txt"));
+}
+
+TEST_F(CollectorDragTest, DrawerRowsReleasedOnTheBallOrTheDrawerStayCollectedInPlace)
+{
+    Item* junk = child("junk");
+    Item* keep = child("keep");
+    SummaryViewController* summary = page->summaryViewController();
+    collecting->moveItemToCollector(junk, summary);
+    waitUntil([] { return false; }, 800);
+    collecting->moveItemToCollector(keep, summary);
+    waitUntil([] { return false; }, 800);
+    ASSERT_EQ(source->collector().collectedItems().size(), 2u);
+    CollectorViewController& collector = collecting->collector();
+    const auto rowsOf = [&] {
+        std::vector<std::string> names;
+        for (Item* row : collector.allCheckableItems())
+            names.push_back(row->name());
+        return names;
+    };
+    for (const char* target : {"ball", "drawer"}) {
+        SCOPED_TRACE(target);
+        collector.setCollectorDrawerExpanded(true, false);
+        waitUntil([] { return false; }, 600);
+        const std::vector<std::string> rows = rowsOf();
+        ASSERT_EQ(rows.size(), 2u);
+        const auto frame = collector.windowFrameOfItem(keep, false, false);
+        ASSERT_TRUE(frame);
+        const QPoint drop = std::string(target) == "ball"
+                                ? ballCentre()
+                                : collecting->drawer()->mapToGlobal(collecting->drawer()->rect().center());
+        drag(global(frame->center()), drop);
+        EXPECT_TRUE(keep->isCollected());
+        EXPECT_TRUE(junk->isCollected());
+        EXPECT_EQ(source->collector().collectedItems().size(), 2u);
+        collector.setCollectorDrawerExpanded(true, false);
+        waitUntil([] { return false; }, 600);
+        EXPECT_EQ(rowsOf(), rows) << "the row is back in its place";
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "keep/a.txt"));
+}
+
+TEST_F(CollectorDragTest, MidDragTheHotPointIsUnderThePointerAndTheScreenAroundTheImageIsUntouched)
+{
+    const QString xcompmgr = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
+    DragPlaneController& plane = DragPlaneController::singleton();
+    showDesktop();
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with xcompmgr" : "without a compositing manager");
+        if (composited) {
+            if (xcompmgr.isEmpty()) {
+                ADD_FAILURE() << "xcompmgr is missing (scripts/packages.txt lists it)";
+                break;
+            }
+            compositor.start(xcompmgr, {});
+            ASSERT_TRUE(compositor.waitForStarted(5000));
+            ASSERT_TRUE(waitUntil([] { return DragPlaneController::isCompositingManagerRunning(); }, 5000));
+            waitUntil([] { return false; }, 800);
+        } else {
+            EXPECT_FALSE(DragPlaneController::isCompositingManagerRunning());
+        }
+        Item* keep = child("keep");
+        const auto row = page->summaryViewController()->windowLocationOfItem(keep, false);
+        ASSERT_TRUE(row);
+        const QImage before = grabScreen();
+        // Resting over the desktop, away from the page's window.
+        const QPoint rest(1160, 330);
+        QImage midway;
+        QRect imageRect;
+        QPointF hotPoint;
+        QTimer probe;
+        probe.setInterval(40);
+        int stillTicks = 0;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (!midway.isNull() || QCursor::pos() != rest || !plane.window() || !plane.window()->isVisible()) {
+                stillTicks = 0;
+                return;
+            }
+            if (++stillTicks < 8)
+                return;
+            imageRect = plane.window()->frameGeometry();
+            hotPoint = QPointF(plane.window()->pos()) + plane.hotSpot();
+            midway = grabScreen();
+        });
+        probe.start();
+        auto process = startPausedDrag(global(*row), rest, QPoint(1200, 760));
+        finish(*process);
+        probe.stop();
+        ASSERT_FALSE(midway.isNull()) << "no capture while the pointer rested";
+        EXPECT_LE(std::abs(hotPoint.x() - rest.x()), 1.0);
+        EXPECT_LE(std::abs(hotPoint.y() - rest.y()), 1.0);
+        EXPECT_EQ(plane.fades(), composited);
+        const QRect window = page->view()->window()->frameGeometry();
+        int differing = 0;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                if (!imageRect.contains(x, y) && !window.contains(x, y) && before.pixel(x, y) != midway.pixel(x, y))
+                    ++differing;
+        EXPECT_EQ(differing, 0) << "pixels changed outside the drag image";
+        EXPECT_FALSE(imageRect.contains(window.center()));
+        saveScreenshot(midway, composited ? QStringLiteral("xvfb_drag_midway_compositing.png")
+                                          : QStringLiteral("xvfb_drag_midway_no_compositing.png"));
+        EXPECT_FALSE(keep->isCollected()) << "dropped on the desktop: nothing moves";
+    }
+}
+
+TEST_F(CollectorDragTest, SlidesEndOnTheirTargetsIconCentre)
+{
+    Item* keep = child("keep");
+    SummaryViewController* summary = page->summaryViewController();
+    DragPlaneController& plane = DragPlaneController::singleton();
+    const ItemsDragImageProvider provider(keep, 1000, ItemsDragImageStylesShared());
+    const QPointF icon = provider.iconFrame().center();
+    auto endOfSlide = [&] {
+        EXPECT_TRUE(waitUntil([&] { return !plane.isSliding(); }, 5000));
+        return plane.location() + icon;
+    };
+    collecting->moveItemToCollector(keep, summary);
+    const QPointF inCollector = endOfSlide();
+    const auto target = collecting->collector().windowLocationOfItem(keep, false);
+    ASSERT_TRUE(target);
+    EXPECT_LE(QLineF(inCollector, QPointF(global(*target))).length(), 1.5);
+
+    collecting->removeItemFromCollector(keep);
+    const QPointF inSummary = endOfSlide();
+    const auto row = summary->windowLocationOfItem(keep, false);
+    ASSERT_TRUE(row);
+    EXPECT_LE(QLineF(inSummary, QPointF(global(*row))).length(), 1.5);
+}
+
+TEST_F(CollectorDragTest, APageUnboundDuringTheDragTouchesNoCollector)
+{
+    Item* junk = child("junk");
+    const auto row = page->summaryViewController()->windowLocationOfItem(junk, false);
+    ASSERT_TRUE(row);
+    bool unbound = false;
+    QTimer unbind;
+    unbind.setInterval(30);
+    QObject::connect(&unbind, &QTimer::timeout, [&] {
+        if (!unbound && page->draggingItemsMode() == ReportPageCollecting::DraggingToCollect) {
+            page->setSourceController(nullptr);
+            unbound = true;
+        }
+    });
+    unbind.start();
+    drag(global(*row), ballCentre());
+    unbind.stop();
+    ASSERT_TRUE(unbound) << "the drag never started";
+    EXPECT_TRUE(source->collector().isEmpty());
+    EXPECT_FALSE(junk->isCollected()) << "the item's flags are back";
+    EXPECT_EQ(page->draggingItemsMode(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "junk/large.bin"));
 }
 
 } // namespace

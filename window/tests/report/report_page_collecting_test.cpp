@@ -8,6 +8,7 @@
 #include "collector/CZDropAreaStates.h"
 #include "collector/tests/support/CollectorFixtures.h"
 #include "engine/items/Collector.h"
+#include "engine/scan/ScanRequestProtocol.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/dispatch/MainLoop.h"
@@ -227,6 +228,56 @@ TEST_F(ReportPageCollectingTest, DeleteCountsDownAndDeletesOnlyTheCollectedFolde
     EXPECT_EQ(child(root, "junk"), nullptr);
     for (Item* row : page->summaryViewController()->allCheckableItems())
         EXPECT_NE(row->name(), "junk");
+}
+
+TEST_F(ReportPageCollectingTest, TheMarkingOfAnIncompleteDeletionEndsAsTheUserMovesOn)
+{
+    qv::ReportPageController::setSingleton(page.get());
+    DirectorySourceErrorController& errors = controller->errors;
+    CollectorViewController& collector = collecting->collector();
+    Item* top = source->topmostDirectory();
+    Item* junk = child(top, "junk");
+    Item* loose = child(top, "loose.txt");
+    collecting->moveItemToCollector(junk, page->summaryViewController());
+    MediaClock::advance(2.0);
+    ASSERT_TRUE(junk->isCollected());
+    auto markAsIncomplete = [&] {
+        errors.deletionDidFinishWithResult(kFileRequestResultNone, false);
+        collecting->updateCollectorDropAreaState();
+        ASSERT_EQ(state(), "error");
+    };
+
+    markAsIncomplete();
+    // Opening the drawer ends the notice; the rows stay marked.
+    collector.setCollectorDrawerExpanded(true, false);
+    EXPECT_FALSE(errors.isDeletionIncompleteShowing());
+    EXPECT_TRUE(errors.isDeletionIncompleteInTableShowing());
+    EXPECT_TRUE(collector.collectorItemTable()->errorMode());
+    // Closing it ends the marking.
+    collector.setCollectorDrawerExpanded(false, false);
+    EXPECT_FALSE(errors.isDeletionIncompleteInTableShowing());
+    EXPECT_FALSE(collector.collectorItemTable()->errorMode());
+    EXPECT_EQ(state(), "full");
+
+    // So do collecting and uncollecting.
+    markAsIncomplete();
+    collecting->moveItemToCollector(loose, page->summaryViewController());
+    MediaClock::advance(2.0);
+    EXPECT_FALSE(errors.isDeletionIncompleteShowing());
+    EXPECT_FALSE(errors.isDeletionIncompleteInTableShowing());
+    EXPECT_EQ(state(), "full");
+    markAsIncomplete();
+    collecting->removeItemFromCollector(loose);
+    MediaClock::advance(2.0);
+    EXPECT_FALSE(errors.isDeletionIncompleteInTableShowing());
+    EXPECT_EQ(state(), "full");
+
+    // The page's refresh drives the collector's too.
+    page->refreshItemViews();
+    EXPECT_TRUE(collector.isRefreshingItems());
+    page->stopRefreshingItemViews();
+    EXPECT_FALSE(collector.isRefreshingItems());
+    qv::ReportPageController::setSingleton(nullptr);
 }
 
 TEST_F(ReportPageCollectingTest, StopAtAnyTickDeletesNothing)

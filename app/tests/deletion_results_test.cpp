@@ -1,0 +1,523 @@
+// Deletion results in the application as it is assembled at start-up (the
+// real AppDelegate, main window, pages and a folder source from the catalog)
+// over a temporary folder, with temporary settings and XDG folders. Delete is
+// clicked at the drop area's button, the countdown runs on a stepped clock and
+// the administrator's prompt is answered "cancel". Each case leaves one
+// collected item on disk: the collector shows its Error state with View, the
+// drawer holds exactly the survivors in error mode, everything else collected
+// is gone, what was not collected keeps its inodes and contents, and the bytes
+// counted as freed equal a census of the inodes that left the disk. Then View
+// opens the drawer, a collector change withdraws the marking, and Delete
+// removes what can now go. Pictures go to build/screenshots/.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/AppDelegate.h"
+#include "collector/CZBar.h"
+#include "collector/CZDropAreaStates.h"
+#include "collector/tests/support/CollectorFixtures.h"
+#include "engine/admin/AdminController.h"
+#include "engine/items/Collector.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/tests/support/ScanFixtures.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/layers/Layer.h"
+#include "sources/ApplicationServices.h"
+#include "sources/Source.h"
+#include "sources/SourceController.h"
+#include "sources/SourceErrorController.h"
+#include "sources/VolumeSourceList.h"
+#include "uikit/controls/IXButton.h"
+#include "uikit/tests/support/Screenshots.h"
+#include "window/MainWindowController.h"
+#include "window/SourcePageController.h"
+#include "window/report/ReportPageCollecting.h"
+#include "window/report/ReportPageController.h"
+#include "window/tests/support/WindowTestSetUp.h"
+
+namespace qv::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the score keeper is handed at the end of each deletion.
+class RecordingScore final : public qv::ScoreManager {
+public:
+    void deletionDidCompleteRecoveringBytes(uint64_t bytes, uint16_t, bool hasErrors) override
+    {
+        recovered.push_back(bytes);
+        errors.push_back(hasErrors);
+    }
+    std::vector<uint64_t> recovered;
+    std::vector<bool> errors;
+};
+
+// Every inode under a folder with its allocated bytes, each counted once.
+std::map<std::pair<dev_t, ino_t>, uint64_t> census(const fs::path& root)
+{
+    std::map<std::pair<dev_t, ino_t>, uint64_t> inodes;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            inodes[{info.st_dev, info.st_ino}] = uint64_t(info.st_blocks) * 512;
+    }
+    return inodes;
+}
+
+uint64_t bytesThatLeft(const std::map<std::pair<dev_t, ino_t>, uint64_t>& before,
+                       const std::map<std::pair<dev_t, ino_t>, uint64_t>& after)
+{
+    uint64_t bytes = 0;
+    for (const auto& [inode, size] : before)
+        if (!after.count(inode))
+            bytes += size;
+    return bytes;
+}
+
+struct FileRecord {
+    ino_t inode = 0;
+    std::string contents;
+    bool operator==(const FileRecord&) const = default;
+};
+
+FileRecord recordOf(const fs::path& path)
+{
+    FileRecord record;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0)
+        record.inode = info.st_ino;
+    std::ifstream in(path, std::ios::binary);
+    record.contents.assign(std::istreambuf_iterator<char>(in), {});
+    return record;
+}
+
+void writeData(const fs::path& path, size_t size, char fill)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(size, fill);
+}
+
+struct Case;
+
+class DeletionResultsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::ensureWindowTestApplication(); }
+
+    void SetUp() override
+    {
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+            qputenv(name, QByteArray(xdg_.path().c_str()) + "/" + name);
+        AdminController::Configuration admin;
+        admin.paths.root = xdg_.path();
+        admin.runInstaller = [this](const std::vector<std::string>&) {
+            ++prompts_;
+            return AdminController::kPkexecDismissed;
+        };
+        AdminController::singleton().configure(admin);
+        window_ = std::make_unique<window::MainWindowController>(std::make_shared<VolumeSourceList>(), clock_);
+        delegate_ = std::make_unique<AppDelegate>(*window_, false);
+        delegate_->setQuitHandler([] {});
+        delegate_->applicationWillFinishLaunching();
+        qv::ScoreManager::setSingleton(&score_);
+        window_->window()->resize(1100, 720);
+        window_->showWindow();
+    }
+
+    void TearDown() override
+    {
+        qv::ScoreManager::setSingleton(nullptr);
+        delegate_.reset();
+        window_.reset();
+        AdminController::singleton().configure({});
+        for (const auto& release : releases_)
+            release();
+    }
+
+    void runCase(const Case& c, const fs::path& root, const QString& pictures);
+
+    // Runs the event loop, stepping the clock a little each turn, until done.
+    bool runUntil(const std::function<bool()>& done, int turns = 4000)
+    {
+        for (int i = 0; i < turns && !done(); ++i) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            dispatch::MainLoop::drain();
+            if (i % 4 == 3)
+                step(0.05);
+            else
+                ::usleep(2000);
+        }
+        return done();
+    }
+    void step(double seconds)
+    {
+        clock_.advance(dispatch::fromSeconds(seconds));
+        dispatch::MainLoop::drain();
+        QApplication::processEvents();
+    }
+
+    // Scans the folder through the window, as a folder given on the command line.
+    void open(const fs::path& folder)
+    {
+        ASSERT_EQ(window_->applicationOpenFile(folder.string()), window::MainWindowController::kOpenFileScan);
+        controller_ = window_->sourcePageViewController()->controllerForPath(folder.string());
+        ASSERT_NE(controller_, nullptr);
+        ASSERT_TRUE(runUntil([&] { return window_->isShowingReportPage() && !controller_->isScanning(); }));
+        if (window_->slideAnimation()->state() == QAbstractAnimation::Running)
+            window_->slideAnimation()->setCurrentTime(window_->slideAnimation()->duration());
+        report_ = window_->reportPageViewController();
+        ASSERT_EQ(report_->sourceController(), controller_);
+        collecting_ = report_->collecting();
+    }
+
+    Item* item(const std::string& relative) const
+    {
+        Item* at = controller_->source()->topmostDirectory();
+        for (const auto& part : fs::path(relative)) {
+            Item* next = nullptr;
+            for (const auto& child : at->childItems())
+                if (child->name() == part.string())
+                    next = child.get();
+            if (!next)
+                return nullptr;
+            at = next;
+        }
+        return at;
+    }
+
+    void collect(const std::string& relative)
+    {
+        Item* found = item(relative);
+        ASSERT_NE(found, nullptr) << relative;
+        collecting_->moveItemToCollector(found, report_->summaryViewController());
+        ASSERT_TRUE(found->isCollected()) << relative;
+    }
+
+    std::string state() const { return test::dropAreaStateName(*collecting_->dropArea()); }
+
+    // A click at the centre of the drop area's button.
+    void clickDropAreaButton()
+    {
+        CZDropAreaView& area = *collecting_->dropArea();
+        IXButton& button = area.bar()->button();
+        const QRectF frame = button.layer()->convertRectTo(button.layer()->bounds(), area.rootLayer().get());
+        QTest::mouseClick(&area, Qt::LeftButton, Qt::NoModifier, frame.center().toPoint());
+    }
+
+    // Delete at the button, the countdown stepped a second at a time (with
+    // `duringCountdown` after its first tick), then the deletion to its end.
+    void deleteCollected(const std::function<void()>& duringCountdown = {})
+    {
+        clickDropAreaButton();
+        ASSERT_TRUE(controller_->isCountingDown()) << "the drop area's Delete starts the countdown";
+        EXPECT_EQ(state(), "countdown");
+        for (int i = 0; i < 5 && controller_->isCountingDown(); ++i) {
+            step(1.0);
+            if (i == 0 && duringCountdown)
+                duringCountdown();
+        }
+        ASSERT_FALSE(controller_->isCountingDown());
+        ASSERT_TRUE(runUntil([&] { return !controller_->isDeleting(); }));
+        runUntil([] { return false; }, 20);
+    }
+
+    // The collector's rows, by name.
+    std::set<std::string> drawerRows() const
+    {
+        std::set<std::string> names;
+        for (Item* row : collecting_->collector().allCheckableItems())
+            names.insert(row->name());
+        return names;
+    }
+
+    void shoot(const QString& name)
+    {
+        runUntil([] { return false; }, 40);
+        const QImage image = window_->window()->grab().toImage();
+        if (picturesFolder_.isEmpty())
+            test::saveScreenshot(image, name);
+        else
+            EXPECT_TRUE(image.save(picturesFolder_ + "/" + name));
+    }
+
+    test::PrivateSettings settings_;
+    test::TempDir xdg_;
+    test::TempDir dir_;
+    dispatch::ManualClock clock_;
+    RecordingScore score_;
+    int prompts_ = 0;
+    std::vector<std::function<void()>> releases_;
+    QString picturesFolder_;
+    std::unique_ptr<window::MainWindowController> window_;
+    std::unique_ptr<AppDelegate> delegate_;
+    SourceController* controller_ = nullptr;
+    window::ReportPageController* report_ = nullptr;
+    window::ReportPageCollecting* collecting_ = nullptr;
+};
+
+// One way a collected item can stay on disk.
+struct Case {
+    const char* name;
+    // Prepared as root, then run as nobody in a child process.
+    bool asNobody = false;
+    // Makes the circumstances under the collected folder `col`; false (with
+    // the reason) when this machine cannot.
+    std::function<bool(const fs::path& root, std::string& why)> prepare;
+    // Runs after the countdown's first tick.
+    std::function<void(const fs::path& root)> duringCountdown;
+    // Ends the circumstances; without it nothing more can go.
+    std::function<void(const fs::path& root)> release;
+    // Files under `col` that stay.
+    std::vector<std::string> survivingFiles;
+    // The reason the collector gives, and the path (below the data folder) that resisted.
+    const char* reason;
+    std::string resistingPath;
+};
+
+void chattr(const fs::path& path, const char* flag)
+{
+    QProcess::execute(QStringLiteral("chattr"), {QString::fromLatin1(flag), QString::fromStdString(path.string())});
+}
+
+const std::vector<Case>& cases()
+{
+    static const std::vector<Case> table = {
+        {"collected folder swapped during the countdown", false,
+         [](const fs::path&, std::string&) { return true; },
+         [](const fs::path& root) {
+             fs::rename(root / "col", root / "col.scanned");
+             fs::create_directories(root / "col");
+             writeData(root / "col/substitute.bin", 9000, 's');
+         },
+         {}, {"substitute.bin"}, "changed since the scan", "col"},
+        {"immutable file owned by nobody inside a collected folder", true,
+         [](const fs::path& root, std::string& why) {
+             writeData(root / "col/locked.bin", 6000, 'i');
+             if (::chown((root / "col/locked.bin").c_str(), 65534, 65534) != 0) {
+                 why = "chown refused";
+                 return false;
+             }
+             chattr(root / "col/locked.bin", "+i");
+             return true;
+         },
+         {}, {}, {"locked.bin"}, "permission denied", "col/locked.bin"},
+        {"root-owned 0700 folder inside a collected folder", true,
+         [](const fs::path& root, std::string&) {
+             fs::create_directories(root / "col/secret");
+             writeData(root / "col/secret/s.bin", 8000, 'r');
+             ::chown((root / "col/secret").c_str(), 0, 0);
+             ::chown((root / "col/secret/s.bin").c_str(), 0, 0);
+             ::chmod((root / "col/secret").c_str(), 0700);
+             return true;
+         },
+         {}, {}, {}, "permission denied", "col/secret"},
+        {"tmpfs mounted inside a collected folder", false,
+         [](const fs::path& root, std::string& why) {
+             fs::create_directories(root / "col/mnt");
+             if (::mount("tmpfs", (root / "col/mnt").c_str(), "tmpfs", 0, "size=1m") != 0) {
+                 why = "mounting a tmpfs was refused: " + std::string(std::strerror(errno));
+                 return false;
+             }
+             writeData(root / "col/mnt/other.bin", 3000, 'o');
+             return true;
+         },
+         {},
+         [](const fs::path& root) { ::umount2((root / "col/mnt").c_str(), MNT_DETACH); },
+         {"mnt/other.bin"}, "another volume mounted there", "col/mnt"},
+    };
+    return table;
+}
+
+// The files every case starts from: `col` collected with `loose.bin`, `keep` not.
+void makeData(const fs::path& root)
+{
+    fs::create_directories(root / "col/sub");
+    fs::create_directories(root / "keep");
+    writeData(root / "col/a.bin", 40000, 'a');
+    writeData(root / "col/sub/b.bin", 12000, 'b');
+    writeData(root / "loose.bin", 30000, 'l');
+    writeData(root / "keep/k.txt", 5000, 'k');
+}
+
+// Gives the data to nobody, except what the case made root's.
+void giveToNobody(const fs::path& root)
+{
+    ::chown(root.c_str(), 65534, 65534);
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0)
+            continue;
+        if (it->path().filename() == "secret") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        ::lchown(it->path().c_str(), 65534, 65534);
+    }
+}
+
+void DeletionResultsTest::runCase(const Case& c, const fs::path& root, const QString& pictures)
+{
+    SCOPED_TRACE(c.name);
+    const FileRecord keep = recordOf(root / "keep/k.txt");
+    open(root);
+    if (HasFatalFailure())
+        return;
+    collect("col");
+    collect("loose.bin");
+    EXPECT_EQ(state(), "full");
+    const uint64_t totalBefore = controller_->source()->topmostDirectory()->fixedSizeInBytes();
+    std::map<std::pair<dev_t, ino_t>, uint64_t> before;
+    deleteCollected([&] {
+        if (c.duringCountdown)
+            c.duringCountdown(root);
+        before = census(root);
+    });
+    if (HasFatalFailure())
+        return;
+    const auto after = census(root);
+
+    // The Error state with View and the reason counted, and only the survivor in the collector.
+    EXPECT_EQ(state(), "error");
+    EXPECT_FALSE(collecting_->dropArea()->errorState()->hasDeleteButton()) << "View while the notice shows";
+    EXPECT_EQ(collecting_->dropArea()->bar()->runningText().text,
+              QStringLiteral("Some items could not be deleted: 1 %1").arg(QLatin1String(c.reason)));
+    SourceErrorController* errors = controller_->errorController();
+    EXPECT_TRUE(errors->isDeletionIncompleteInTableShowing());
+    EXPECT_FALSE(fs::exists(root / "loose.bin"));
+    EXPECT_TRUE(fs::exists(root / "col"));
+    for (const std::string& file : c.survivingFiles)
+        EXPECT_TRUE(fs::exists(root / "col" / file)) << file;
+    EXPECT_EQ(recordOf(root / "keep/k.txt"), keep) << "what was not collected stays as it was";
+    if (fs::exists(root / "col/substitute.bin"))
+        EXPECT_EQ(recordOf(root / "col/substitute.bin").contents, std::string(9000, 's'));
+
+    // The bytes counted as freed are those that left the disk.
+    const uint64_t freed = bytesThatLeft(before, after);
+    const uint64_t totalAfter = controller_->source()->topmostDirectory()->fixedSizeInBytes();
+    EXPECT_EQ(totalBefore - totalAfter, freed);
+    EXPECT_FALSE(score_.recovered.empty());
+    if (!score_.recovered.empty()) {
+        EXPECT_EQ(score_.recovered.back(), freed);
+        EXPECT_TRUE(score_.errors.back());
+    }
+    shoot(pictures + QStringLiteral("_error.png"));
+
+    // View opens the drawer: the survivor alone, marked.
+    clickDropAreaButton();
+    runUntil([] { return false; }, 40);
+    EXPECT_TRUE(collecting_->drawer()->isExpanded());
+    EXPECT_EQ(drawerRows(), (std::set<std::string>{"col"}));
+    EXPECT_TRUE(collecting_->collector().collectorItemTable()->errorMode());
+    EXPECT_EQ(state(), "full");
+    // The marked row gives its own reason and the path that resisted.
+    CollectorViewController& collector = collecting_->collector();
+    const auto row = collector.windowFrameOfItem(item("col"), false, false);
+    EXPECT_TRUE(row);
+    if (row) {
+        const QPoint inDrawer = collecting_->drawer()->mapFrom(window_->window(), row->center().toPoint());
+        EXPECT_EQ(collector.drawerToolTipAtPoint(*collecting_->drawer(), inDrawer),
+                  QString::fromLatin1(c.reason) + "\n" + QString::fromStdString((root / c.resistingPath).string()));
+    }
+    shoot(pictures + QStringLiteral("_drawer.png"));
+
+    // Collecting another item withdraws the marking; the drawer keeps the survivor.
+    collect("keep");
+    EXPECT_FALSE(errors->isDeletionIncompleteInTableShowing());
+    EXPECT_FALSE(collecting_->collector().collectorItemTable()->errorMode());
+    collecting_->removeItemFromCollector(item("keep"));
+    EXPECT_FALSE(item("keep")->isCollected());
+    EXPECT_EQ(drawerRows(), (std::set<std::string>{"col"}));
+    collecting_->collector().setCollectorDrawerExpanded(false, false);
+
+    // Once its circumstances end, Delete removes what can now go.
+    if (c.release) {
+        c.release(root);
+        ASSERT_EQ(state(), "full");
+        deleteCollected();
+        EXPECT_FALSE(fs::exists(root / "col"));
+        EXPECT_EQ(state(), "empty");
+    }
+    EXPECT_EQ(recordOf(root / "keep/k.txt"), keep);
+}
+
+class DeletionCases : public DeletionResultsTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(DeletionCases, SurvivorsStayMarkedInTheCollectorAndNothingElseCollectedRemains)
+{
+    const Case& c = cases().at(GetParam());
+    const QString pictures = QStringLiteral("app_deletion_case%1").arg(GetParam());
+    if (c.asNobody && ::getuid() != 0)
+        GTEST_SKIP() << c.name << ": preparing it needs root";
+    // Nobody must reach the data: a fresh folder everyone may pass through.
+    const fs::path root = fs::canonical(dir_.path()) / "data";
+    ::chmod(dir_.path().c_str(), 0755);
+    makeData(root);
+    std::string why;
+    if (!c.prepare(root, why))
+        GTEST_SKIP() << c.name << ": " << why;
+    if (c.release)
+        releases_.push_back([&c, root] { c.release(root); });
+    if (!c.asNobody) {
+        runCase(c, root, pictures);
+        return;
+    }
+    releases_.push_back([root] { chattr(root / "col/locked.bin", "-i"); });
+    giveToNobody(root);
+    // The same steps in a child running as nobody; its pictures come back here.
+    test::TempDir out;
+    ::chmod(out.path().c_str(), 0777);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QV_DELETION_CASE"), QString::number(GetParam()));
+    environment.insert(QStringLiteral("QV_DELETION_ROOT"), QString::fromStdString(root.string()));
+    environment.insert(QStringLiteral("QV_DELETION_PICTURES"), QString::fromStdString(out.path()));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                 QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=DeletionResultsTest.OneCaseAsNobody")});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    for (const QString& name : QDir(QString::fromStdString(out.path())).entryList({QStringLiteral("*.png")})) {
+        const QImage image(QString::fromStdString(out.path()) + "/" + name);
+        test::saveScreenshot(image, name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeletionCases, ::testing::Range(size_t(0), cases().size()));
+
+// The child of a nobody case: only with the parent's folder.
+TEST_F(DeletionResultsTest, OneCaseAsNobody)
+{
+    const QString index = qEnvironmentVariable("QV_DELETION_CASE");
+    if (index.isEmpty())
+        GTEST_SKIP() << "runs only as the child of a case run as nobody";
+    ASSERT_NE(::getuid(), 0u);
+    picturesFolder_ = qEnvironmentVariable("QV_DELETION_PICTURES");
+    runCase(cases().at(index.toULong()), qEnvironmentVariable("QV_DELETION_ROOT").toStdString(),
+            QStringLiteral("app_deletion_case%1").arg(index));
+}
+
+} // namespace
+} // namespace qv::app

@@ -1,0 +1,53 @@
+#include "collector/DeletionReasonTexts.h"
+
+#include "platform/core/LocalizedText.h"
+
+#include <QStringList>
+
+namespace qv {
+
+namespace {
+
+const char* keyOf(DeletionFailureKind kind)
+{
+    switch (kind) {
+    case DeletionFailureKind::PermissionDenied:
+        return "Report_Collector_Reason_PermissionDenied";
+    case DeletionFailureKind::RefusedByHelper:
+        return "Report_Collector_Reason_RefusedByHelper";
+    case DeletionFailureKind::MountPoint:
+        return "Report_Collector_Reason_MountPoint";
+    case DeletionFailureKind::ChangedSinceScan:
+        return "Report_Collector_Reason_ChangedSinceScan";
+    case DeletionFailureKind::InUse:
+        return "Report_Collector_Reason_InUse";
+    case DeletionFailureKind::Unreadable:
+        return "Report_Collector_Reason_Unreadable";
+    case DeletionFailureKind::Other:
+        break;
+    }
+    return "Report_Collector_Reason_Other";
+}
+
+} // namespace
+
+QString deletionFailureKindText(DeletionFailureKind kind)
+{
+    return QString::fromStdString(localizedString("ReportPageView", keyOf(kind)));
+}
+
+QString deletionReasonCountsText(const std::vector<std::pair<DeletionFailureKind, size_t>>& counts)
+{
+    QStringList parts;
+    for (const auto& [kind, count] : counts)
+        if (count > 0)
+            parts << QString::number(count) + QLatin1Char(' ') + deletionFailureKindText(kind);
+    return parts.join(QStringLiteral(", "));
+}
+
+QString deletionSurvivorReasonText(const DeletionSurvivorReason& reason)
+{
+    return deletionFailureKindText(reason.kind) + QLatin1Char('\n') + QString::fromStdString(reason.path);
+}
+
+} // namespace qv
