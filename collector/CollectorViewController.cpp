@@ -17,14 +17,12 @@
 
 namespace qv {
 
-CollectorViewController::CollectorViewController()
-{
-    itemTableRefreshController_.setDelegate(this);
-}
+CollectorViewController::CollectorViewController() = default;
 
 CollectorViewController::~CollectorViewController()
 {
-    itemTableRefreshController_.setDelegate(nullptr);
+    if (itemTableRefreshController_)
+        itemTableRefreshController_->setDelegate(nullptr);
     if (dropArea_)
         dropArea_->setDelegate(nullptr);
     if (drawer_)
@@ -410,15 +408,25 @@ std::optional<QPointF> CollectorViewController::windowLocationOfItem(Item* item,
     return QPointF(frame->x() + frame->width() * 0.5, frame->y() + frame->height() * 0.5);
 }
 
+ItemRefreshController& CollectorViewController::itemTableRefreshController()
+{
+    if (!itemTableRefreshController_) {
+        itemTableRefreshController_ = std::make_unique<ItemRefreshController>();
+        itemTableRefreshController_->setDelegate(this);
+    }
+    return *itemTableRefreshController_;
+}
+
 void CollectorViewController::refreshItems()
 {
     isRefreshingItems_ = true;
-    itemTableRefreshController_.refreshNowAndRestartRefreshing();
+    itemTableRefreshController().refreshNowAndRestartRefreshing();
 }
 
 void CollectorViewController::stopRefreshingItems()
 {
-    itemTableRefreshController_.stopRefreshing();
+    if (itemTableRefreshController_)
+        itemTableRefreshController_->stopRefreshing();
     isRefreshingItems_ = false;
 }
 
@@ -426,7 +434,7 @@ std::vector<std::shared_ptr<IRefreshableItemView>>
 CollectorViewController::itemRefreshControllerWantsRefreshableItemViews(ItemRefreshController& controller)
 {
     std::vector<std::shared_ptr<IRefreshableItemView>> views;
-    if (&controller != &itemTableRefreshController_ || !isRefreshingItems_ || !sourceController_ || !table())
+    if (&controller != itemTableRefreshController_.get() || !isRefreshingItems_ || !sourceController_ || !table())
         return views;
     // Only the rows of an open drawer in the active window are worth a look at the disk.
     QWidget* window = dropArea_ ? dropArea_->window() : nullptr;
@@ -502,7 +510,7 @@ void CollectorViewController::drawerDidExpand(CZDrawerView& drawer)
     if (&drawer != drawer_.data())
         return;
     if (isRefreshingItems_)
-        itemTableRefreshController_.refreshNowAndRestartRefreshing();
+        itemTableRefreshController().refreshNowAndRestartRefreshing();
     if (dropArea_)
         dropArea_->setMenu(drawer.menu());
 }
@@ -520,8 +528,8 @@ void CollectorViewController::drawerWillCollapse(CZDrawerView& drawer)
 void CollectorViewController::drawerDidCollapse(CZDrawerView& drawer)
 {
     // The flag stays: the next expansion picks the refresh up again.
-    if (&drawer == drawer_.data() && isRefreshingItems_)
-        itemTableRefreshController_.stopRefreshing();
+    if (&drawer == drawer_.data() && isRefreshingItems_ && itemTableRefreshController_)
+        itemTableRefreshController_->stopRefreshing();
 }
 
 void CollectorViewController::drawerUserWillRequestContextMenu(CZDrawerView& drawer)
@@ -650,7 +658,7 @@ void CollectorViewController::itemTableViewInsertAnimationDidFadeIn(ItemTableVie
 void CollectorViewController::itemTableViewWantsRefresh(ItemTableView& table)
 {
     if (&table == this->table() && sourceController_ && isRefreshingItems_)
-        itemTableRefreshController_.refreshNowAndRestartRefreshing();
+        itemTableRefreshController().refreshNowAndRestartRefreshing();
 }
 
 } // namespace qv

@@ -130,7 +130,8 @@ public:
     void refreshItems();
     void stopRefreshingItems();
     bool isRefreshingItems() const { return isRefreshingItems_; }
-    ItemRefreshController& itemTableRefreshController() { return itemTableRefreshController_; }
+    // Made on first use: its intervals come from the skin.
+    ItemRefreshController& itemTableRefreshController();
     std::vector<std::shared_ptr<IRefreshableItemView>>
     itemRefreshControllerWantsRefreshableItemViews(ItemRefreshController& controller) override;
 
@@ -192,7 +193,7 @@ private:
     SourceErrorController* errorController() const;
 
     std::shared_ptr<SourceController> sourceController_;
-    ItemRefreshController itemTableRefreshController_;
+    std::unique_ptr<ItemRefreshController> itemTableRefreshController_;
     bool isRefreshingItems_ = false;
     CollectorViewControllerDelegate* delegate_ = nullptr;
     QPointer<CZDropAreaView> dropArea_;

@@ -14,9 +14,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <cstring>
 #include <filesystem>
@@ -209,9 +211,25 @@ protected:
         ASSERT_NE(found, nullptr) << relative;
         collecting_->moveItemToCollector(found, report_->summaryViewController());
         ASSERT_TRUE(found->isCollected()) << relative;
+        // The chart's and lists' animations run on real time: let them end,
+        // as they do during a real countdown.
+        QElapsedTimer animations;
+        animations.start();
+        while (animations.elapsed() < 1200)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
     std::string state() const { return test::dropAreaStateName(*collecting_->dropArea()); }
+
+    // The tree's total: the folder leaves collected items out of its size.
+    uint64_t treeTotal() const
+    {
+        Source* source = controller_->source();
+        uint64_t total = source->topmostDirectory()->fixedSizeInBytes();
+        for (const auto& collected : source->collector().collectedItems())
+            total += collected->fixedSizeInBytes();
+        return total;
+    }
 
     // A click at the centre of the drop area's button.
     void clickDropAreaButton()
@@ -219,7 +237,13 @@ protected:
         CZDropAreaView& area = *collecting_->dropArea();
         IXButton& button = area.bar()->button();
         const QRectF frame = button.layer()->convertRectTo(button.layer()->bounds(), area.rootLayer().get());
+        QTest::mouseMove(&area, frame.center().toPoint());
         QTest::mouseClick(&area, Qt::LeftButton, Qt::NoModifier, frame.center().toPoint());
+        // The button's command arrives through the event loop; the clock stays.
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+            dispatch::MainLoop::drain();
+        }
     }
 
     // Delete at the button, the countdown stepped a second at a time (with
@@ -383,7 +407,7 @@ void DeletionResultsTest::runCase(const Case& c, const fs::path& root, const QSt
     collect("col");
     collect("loose.bin");
     EXPECT_EQ(state(), "full");
-    const uint64_t totalBefore = controller_->source()->topmostDirectory()->fixedSizeInBytes();
+    const uint64_t totalBefore = treeTotal();
     std::map<std::pair<dev_t, ino_t>, uint64_t> before;
     deleteCollected([&] {
         if (c.duringCountdown)
@@ -411,7 +435,7 @@ void DeletionResultsTest::runCase(const Case& c, const fs::path& root, const QSt
 
     // The bytes counted as freed are those that left the disk.
     const uint64_t freed = bytesThatLeft(before, after);
-    const uint64_t totalAfter = controller_->source()->topmostDirectory()->fixedSizeInBytes();
+    const uint64_t totalAfter = treeTotal();
     EXPECT_EQ(totalBefore - totalAfter, freed);
     EXPECT_FALSE(score_.recovered.empty());
     if (!score_.recovered.empty()) {
@@ -426,7 +450,8 @@ void DeletionResultsTest::runCase(const Case& c, const fs::path& root, const QSt
     EXPECT_TRUE(collecting_->drawer()->isExpanded());
     EXPECT_EQ(drawerRows(), (std::set<std::string>{"col"}));
     EXPECT_TRUE(collecting_->collector().collectorItemTable()->errorMode());
-    EXPECT_EQ(state(), "full");
+    EXPECT_EQ(state(), "error");
+    EXPECT_TRUE(collecting_->dropArea()->errorState()->hasDeleteButton()) << "the notice is read: Delete";
     // The marked row gives its own reason and the path that resisted.
     CollectorViewController& collector = collecting_->collector();
     const auto row = collector.windowFrameOfItem(item("col"), false, false);
