@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -726,20 +727,34 @@ public:
     std::atomic<int> modelDeletions{0};
     std::atomic<int> scanDeletions{0};
     std::atomic<bool> running{true};
+    // "start <id>" and "stop <id>" as they came, model and scan requests alike.
+    std::mutex eventsMutex;
+    std::vector<std::pair<std::string, uint64_t>> events;
 
-    void startModelDeletionRequest(uint64_t, const std::string& path, const AdminData&, bool, bool, double, uint64_t,
-                                   DeletionReply reply) override
+    void startModelDeletionRequest(uint64_t id, const std::string& path, const AdminData&, bool, bool, double,
+                                   uint64_t, DeletionReply reply) override
     {
         ++modelDeletions;
+        note("start", id);
         if (onModelDeletion)
             onModelDeletion(path, std::move(reply));
     }
-    void startScanDeletionRequest(uint64_t, const std::string& path, const FirmLinkNodeRef&, bool, bool, double,
+    void startScanDeletionRequest(uint64_t id, const std::string& path, const FirmLinkNodeRef&, bool, bool, double,
                                   uint64_t, DeletionReply reply) override
     {
         ++scanDeletions;
+        note("start", id);
         if (onScanDeletion)
             onScanDeletion(path, std::move(reply));
+    }
+    void stopModelDeletionRequest(uint64_t id) override { note("stop", id); }
+    void stopScanDeletionRequest(uint64_t id) override { note("stop", id); }
+
+private:
+    void note(const char* what, uint64_t id)
+    {
+        std::lock_guard lock(eventsMutex);
+        events.emplace_back(what, id);
     }
 };
 
@@ -747,9 +762,12 @@ class ScriptedGateway final : public FileDeletionAdminHelperGateway {
 public:
     explicit ScriptedGateway(std::shared_ptr<ScriptedHelper> helper) : helper_(std::move(helper)) {}
     std::atomic<int> acquisitions{0};
+    std::function<void()> onAcquire; // runs on the task thread that asked
     std::shared_ptr<AdminHelperProtocol> acquireAdminInTaskThread(bool* outWasCanceled) override
     {
         ++acquisitions;
+        if (onAcquire)
+            onAcquire();
         if (outWasCanceled)
             *outWasCanceled = false;
         return helper_;
@@ -852,6 +870,56 @@ TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
             EXPECT_TRUE(reason.path == temp / "one" || reason.path == temp / "two") << reason.path;
         }
     }
+}
+
+// A stop while restricted folders are being handed to the helper: whatever
+// the timing, no start reaches the helper without a stop after it, and the
+// folders stay.
+TEST(FileDeletionRequest, AStopWhileTheHelperIsAskedIsNeverLost)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    TempDir temp;
+    for (const char* folder : {"one", "two", "three"}) {
+        makeDirectory(temp / folder);
+        writeFile(temp / folder + "/inside", 10);
+    }
+    Model model = scanModel(temp.path());
+    for (const char* folder : {"one", "two", "three"})
+        ASSERT_EQ(chmod((temp / folder).c_str(), 0), 0);
+
+    auto helper = std::make_shared<ScriptedHelper>();
+    // The helper works until it is stopped; then it answers "stopped".
+    auto gateway = std::make_shared<ScriptedGateway>(helper);
+    FileDeletionRequest::Parameters parameters = collect(
+        {Ref<Item>(model.find("one")), Ref<Item>(model.find("two")), Ref<Item>(model.find("three"))});
+    parameters.adminHelperGateway = gateway;
+    parameters.maxConcurrentTaskCount = 3;
+    std::weak_ptr<FileDeletionRequest> weak;
+    auto run = runDeletion(std::move(parameters), [&](FileDeletionRequest& request) {
+        weak = request.weak_from_this();
+        // The stop is issued while the first folder registers with the helper.
+        gateway->onAcquire = [&weak] {
+            if (auto request = weak.lock())
+                request->stopWithResult(kFileRequestResultStopped);
+        };
+    });
+
+    EXPECT_EQ(run->recorder.outcome.result, kFileRequestResultStopped);
+    for (const char* folder : {"one", "two", "three"}) {
+        ASSERT_EQ(chmod((temp / folder).c_str(), 0755), 0);
+        EXPECT_TRUE(exists(temp / folder + "/inside")) << folder;
+    }
+    std::lock_guard lock(helper->eventsMutex);
+    for (size_t i = 0; i < helper->events.size(); ++i) {
+        if (helper->events[i].first != "start")
+            continue;
+        bool stoppedLater = false;
+        for (size_t j = i + 1; j < helper->events.size(); ++j)
+            stoppedLater |= helper->events[j] == std::make_pair(std::string("stop"), helper->events[i].second);
+        EXPECT_TRUE(stoppedLater) << "request " << helper->events[i].second << " started and never stopped";
+    }
+    EXPECT_TRUE(run->recorder.outcome.survivorReasons.empty()) << "a stop gives no reasons";
 }
 
 // Two links of one restricted folder: the helper is asked once, and the
