@@ -139,11 +139,18 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
                                     + "): " + (path_ ? path_ : ""));
             if (isUnreachable(directoryError_)) {
                 // Whatever is there now is not the folder the user collected:
-                // leave all of it alone.
-                QV_LOG("Deletion leaves a folder that is no longer the scanned one (%s): %s",
-                       std::strerror(directoryError_), path_ ? path_ : "");
-                context->atomicAddFailure(DeletionFailureKindOfError(directoryError_, true), path_ ? path_ : "",
-                                          DeletionErrorReason(directoryError_));
+                // leave all of it alone. Inside a collected folder, a link or
+                // a file in a subfolder's place is for the rescan to judge (a
+                // link goes as a link), so only it reports.
+                const bool insideCollection = parentTask_ && parentTask_->path();
+                const bool rescanJudges
+                    = insideCollection && (directoryError_ == ELOOP || directoryError_ == ENOTDIR);
+                if (!rescanJudges) {
+                    QV_LOG("Deletion leaves a folder that is no longer the scanned one (%s): %s",
+                           std::strerror(directoryError_), path_ ? path_ : "");
+                    context->atomicAddFailure(DeletionFailureKindOfError(directoryError_, true),
+                                              path_ ? path_ : "", DeletionErrorReason(directoryError_));
+                }
                 setHasSurvived(true);
                 processedItemsCount_ = currItems_.size();
                 addAbsoluteProgress(*context, currItems_.size());
@@ -240,10 +247,8 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
         // Only a folder inside the collection may have its flags cleared: a
         // collected item's own folder is the user's and stays as it is.
         target.parentPath = path_;
-        // A hard-linked file's ID is known from the scan: another file moved
-        // into its place is left alone.
-        if (item->isHardlink() != LinkType::None)
-            target.expectedFileID = item->linkID();
+        // The scan's file ID: another file moved into its place is left alone.
+        target.expectedFileID = ScannedFileIdentity(*item);
         uint64_t freed = 0;
         target.freedBytes = &freed;
         bool unlocked = hasUnlockedCurrDir();

@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -62,8 +63,12 @@ Ref<Item> modelEntry(const std::string& path, const std::string& name, bool moun
         return nullptr;
     if (mountsAsScanned && parentDevice != 0 && st.st_dev != parentDevice)
         return fixture::file(name, 0);
-    if (!S_ISDIR(st.st_mode))
-        return fixture::file(name, uint64_t(st.st_size));
+    if (!S_ISDIR(st.st_mode)) {
+        // As the scan makes files: with the file ID it read.
+        Ref<FileItem> file = FileItem::makeScanned(name, st.st_ino);
+        file->setSizeInBytes(uint64_t(st.st_size));
+        return file;
+    }
     Ref<DirectoryItem> folder = fixture::directory(name);
     folder->setFileID(st.st_ino);
     if (DIR* dir = opendir(path.c_str())) {
@@ -253,6 +258,120 @@ TEST(FileDeletionRequest, FolderSwappedForALinkLeadsNowhere)
             EXPECT_TRUE(exists(temp / name)) << name;
         EXPECT_EQ(exists(temp / c.swapped), c.linkItselfRemains);
         EXPECT_FALSE(collected->isDeleted());
+        // What went is not reported as left alone.
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        if (!c.linkItselfRemains) {
+            for (const std::string& line : outcome.failures)
+                EXPECT_EQ(line.find(temp / c.swapped), std::string::npos) << line;
+            EXPECT_TRUE(outcome.survivorReasons.empty());
+        }
+    }
+}
+
+// Every file below `path` (not folders) by inode, with its size: what left
+// the disk between two censuses is what a deletion may count as freed.
+std::map<ino_t, uint64_t> census(const std::string& path)
+{
+    std::map<ino_t, uint64_t> files;
+    std::function<void(const std::string&)> walk = [&](const std::string& folder) {
+        DIR* dir = opendir(folder.c_str());
+        if (!dir)
+            return;
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            struct stat st;
+            if (lstat((folder + "/" + name).c_str(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode))
+                walk(folder + "/" + name);
+            else
+                files[st.st_ino] = uint64_t(st.st_size);
+        }
+        closedir(dir);
+    };
+    walk(path);
+    return files;
+}
+
+uint64_t bytesThatLeft(const std::map<ino_t, uint64_t>& before, const std::map<ino_t, uint64_t>& after)
+{
+    uint64_t bytes = 0;
+    for (const auto& [inode, size] : before)
+        if (!after.count(inode))
+            bytes += size;
+    return bytes;
+}
+
+// Whatever took a scanned entry's place after the scan is left alone, the
+// report says so and is true, and the tree keeps what the scan counted there:
+// the bytes counted as freed are those that left the disk.
+TEST(FileDeletionRequest, AnEntrySwappedAfterTheScanIsLeftAloneAndCountsAsScanned)
+{
+    struct Case {
+        const char* name;
+        const char* collected;
+        const char* swapped;   // replaced by a 9,000-byte file (or folder) made after the scan
+        bool swapWithFolder;   // a folder of that size in a folder's place
+        const char* keptPath;  // the output's path to the survivor, relative to `collected`'s output
+        uint64_t outputSize;   // the collected item's output size
+    };
+    const Case cases[] = {
+        {"a collected plain file", "col/a", "col/a", false, "", 100},
+        {"a plain file inside a collected folder", "col", "col/a", false, "a", 100},
+        {"a hard-linked file inside it", "col", "col/h", false, "h", 300},
+        {"a collected folder", "col/sub", "col/sub", true, "", 200},
+        {"a folder inside a collected folder", "col", "col/sub", true, "sub", 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        makeDirectory(temp / "col");
+        writeFile(temp / "col/a", 100);
+        writeFile(temp / "col/b", 50);
+        writeFile(temp / "col/h", 300);
+        ASSERT_EQ(link((temp / "col/h").c_str(), (temp / "h2").c_str()), 0);
+        makeDirectory(temp / "col/sub");
+        writeFile(temp / "col/sub/s", 200);
+        Model model = scanModel(temp.path());
+        Item* collected = model.find(c.collected);
+        ASSERT_NE(collected, nullptr);
+        // The substitute is made while the original still exists, so it
+        // cannot reuse the original's inode number.
+        if (c.swapWithFolder) {
+            makeDirectory(temp / "substitute");
+            writeFile(temp / "substitute/new", 9000);
+        } else {
+            writeFile(temp / "substitute", 9000);
+        }
+        ASSERT_EQ(std::system(("rm -rf '" + (temp / c.swapped) + "'").c_str()), 0);
+        ASSERT_EQ(rename((temp / "substitute").c_str(), (temp / c.swapped).c_str()), 0);
+        const auto before = census(temp.path());
+
+        auto run = runDeletion(collect({Ref<Item>(collected)}));
+
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        EXPECT_EQ(outcome.result, kFileRequestResultNone);
+        // The substitute is untouched, with its data.
+        const std::string substitute = temp / c.swapped + (c.swapWithFolder ? "/new" : "");
+        struct stat st;
+        ASSERT_EQ(lstat(substitute.c_str(), &st), 0) << run->request->debugLog();
+        EXPECT_EQ(st.st_size, 9000);
+        EXPECT_EQ(outcome.deletedBytes, bytesThatLeft(before, census(temp.path())));
+        // The report names it, and it is true.
+        ASSERT_EQ(outcome.survivorReasons.size(), 1u);
+        EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::ChangedSinceScan);
+        EXPECT_EQ(outcome.survivorReasons[0].path, temp / c.swapped);
+        // The output counts what the scan counted for what stayed.
+        ASSERT_EQ(outcome.outputItems.size(), 1u);
+        ASSERT_NE(outcome.outputItems[0], nullptr);
+        EXPECT_EQ(outcome.outputItems[0]->sizeInBytes(), c.outputSize);
+        if (*c.keptPath) {
+            ASSERT_TRUE(outcome.outputItems[0]->isDirectory());
+            auto* output = static_cast<DirectoryItem*>(outcome.outputItems[0].get());
+            EXPECT_NE(fixture::find(output, c.keptPath), nullptr);
+        }
     }
 }
 
