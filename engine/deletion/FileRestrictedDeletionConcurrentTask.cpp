@@ -76,6 +76,13 @@ uint64_t FileRestrictedModelDeletionConcurrentTask::deleteWithHelper(FileModelDe
     auto reply = std::make_shared<RestrictedTreeReply>();
     const bool absolute = usesAbsoluteProgress(context);
     const AdminData names = writeItemStreamOnlyNames(*currDir_);
+    if (names->size() > kAdminMaxNamesBytes) {
+        // More than the helper takes in one request: the rescan deletes the
+        // folder as it finds it instead.
+        context.appendDebugLog(std::string("too many names for the helper, left to the rescan: ") + path_);
+        unregisterWithProxy();
+        return kFileRequestResultNone;
+    }
     // Nothing goes to the helper once the deletion stopped, however late.
     const bool started = startUnlessStopped([&](AdminHelperProtocol& proxy, uint64_t id) {
         proxy.startModelDeletionRequest(
