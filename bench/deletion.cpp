@@ -62,13 +62,14 @@ Ref<Item> model(const std::string& path, const std::string& name)
     if (lstat(path.c_str(), &st) != 0)
         return nullptr;
     if (!S_ISDIR(st.st_mode)) {
-        Ref<FileItem> file = makeRef<FileItem>();
-        file->setName(name);
+        // As the scan makes it, with its file ID.
+        Ref<FileItem> file = FileItem::makeScanned(name, st.st_ino);
         file->setSizeInBytes(uint64_t(st.st_size));
         return file;
     }
     Ref<DirectoryItem> folder = makeRef<DirectoryItem>();
     folder->setName(name);
+    folder->setFileID(st.st_ino);
     if (DIR* dir = opendir(path.c_str())) {
         while (dirent* entry = readdir(dir)) {
             const std::string child = entry->d_name;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <sys/stat.h>
@@ -293,8 +294,11 @@ AdminModelDeletionRequest::AdminModelDeletionRequest(std::string path, const Adm
     Ref<Item> tree;
     ItemStreamLimits limits;
     limits.maxItemCount = kAdminMaxNamedItems;
+    limits.maxNameLength = NAME_MAX;
     if (!namesData || namesData->empty())
         error = "no names";
+    else if (namesData->size() > kAdminMaxNamesBytes)
+        error = "names of " + std::to_string(namesData->size()) + " bytes";
     else
         tree = readItemStreamOnlyNames(namesData->data(), namesData->size(), &error, limits);
     if (tree && !tree->isDirectory()) {

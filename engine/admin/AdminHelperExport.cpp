@@ -60,6 +60,15 @@ AdminHelperProtocol::LinkCountReply linkCountReply(IpcReply reply)
 
 AdminHelperExport::AdminHelperExport(std::shared_ptr<AdminHelperProtocol> target) : target_(std::move(target)) {}
 
+uint32_t AdminHelperExport::maxArgumentsLength(uint32_t operation) const
+{
+    if (operation != uint32_t(AdminOperation::StartModelDeletionRequest))
+        return IpcFrameHeader::kMaxPayloadLength;
+    // The names, the path with its length, the names' length, two flags, a
+    // factor, the identifier and the task count.
+    return uint32_t(kAdminMaxNamesBytes + kMaxPathLength + 8 * 6);
+}
+
 bool AdminHelperExport::handleCall(uint32_t code, MemoryByteReader& in, IpcReply reply)
 {
     if (code < uint32_t(AdminOperation::StartScanRequest) || code > uint32_t(AdminOperation::IsPackageAtPath))

@@ -70,6 +70,10 @@ constexpr uint64_t kAdminMaxConcurrentTaskCount = 64;
 // is refused (kAdminResultRefused) and the client's rescan deletes the
 // folder instead.
 constexpr uint64_t kAdminMaxNamedItems = 1'000'000;
+// Upper bound of the bytes of those names (the names-only stream): with the
+// count, what bounds the helper's memory for one request. Each name is one
+// file name, so no longer than NAME_MAX (255) bytes.
+constexpr uint64_t kAdminMaxNamesBytes = 64u << 20;
 
 class AdminHelperProtocol {
 public:

@@ -36,7 +36,21 @@ std::shared_ptr<AdminHelperProtocol> FileProxyRequest::registerWithProxy(bool* o
     adminHelper_ = helper;
     requestID_.store(nextRequestID(), std::memory_order_release);
     context->atomicRegisterRestrictedRequest(shared_from_this());
+    // A stop of the context that walked its registry before this was filed.
+    if (context->atomicRestrictedRequestsStopped(tag()))
+        stopRequested_ = true;
     return helper;
+}
+
+bool FileProxyRequest::startUnlessStopped(const std::function<void(AdminHelperProtocol&, uint64_t)>& send)
+{
+    std::lock_guard lock(generalControlMutex_);
+    const uint64_t id = requestID_.load(std::memory_order_relaxed);
+    if (stopRequested_ || !adminHelper_ || id == 0)
+        return false;
+    send(*adminHelper_, id);
+    started_ = true;
+    return true;
 }
 
 void FileProxyRequest::unregisterWithProxy()
@@ -47,13 +61,15 @@ void FileProxyRequest::unregisterWithProxy()
         context->atomicUnregisterRestrictedRequest(shared_from_this());
     requestID_.store(0, std::memory_order_release);
     adminHelper_.reset();
+    started_ = false;
 }
 
 void FileProxyRequest::stop()
 {
     std::lock_guard lock(generalControlMutex_);
+    stopRequested_ = true;
     const uint64_t id = requestID_.load(std::memory_order_relaxed);
-    if (adminHelper_ && id != 0)
+    if (adminHelper_ && id != 0 && started_)
         sendStop(*adminHelper_, id);
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -39,6 +40,10 @@ public:
     // File and remove the request under its requestID().
     virtual void atomicRegisterRestrictedRequest(const std::shared_ptr<FileProxyRequestProtocol>& request) = 0;
     virtual void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileProxyRequestProtocol>& request) = 0;
+    // True once the context stopped its requests of this tag: a request filed
+    // after that missed the stop and must not start. Set before the context
+    // walks its registry to stop what is filed, so a request asks after filing.
+    virtual bool atomicRestrictedRequestsStopped(uint64_t tag) { return (void)tag, false; }
     virtual ProgressCounterProtocol* progressCounter() = 0;
 };
 
@@ -53,7 +58,14 @@ public:
     // null (nothing filed) without a helper or without the context.
     std::shared_ptr<AdminHelperProtocol> registerWithProxy(bool* outWasCanceled);
     void unregisterWithProxy();
-    // Asks the helper to stop this request; ignored while not registered.
+    // Sends the helper the start of this request's work through `send`,
+    // under the lock stop() takes, unless a stop came first (since it was
+    // filed, or to its context before): false then, and nothing was sent.
+    // A stop that comes later reaches the helper after the start, and the
+    // helper files the request as the start arrives, so none is lost.
+    bool startUnlessStopped(const std::function<void(AdminHelperProtocol& helper, uint64_t requestID)>& send);
+    // Remembers the stop; asks the helper to stop this request once its
+    // start was sent.
     void stop() override;
     // Forwards the growth of the helper's progress; lower values change nothing.
     void atomicallyUpdateAbsoluteProgressCount(uint64_t absoluteCount, double relativeProgress) override;
@@ -74,6 +86,8 @@ private:
     mutable std::mutex generalControlMutex_;
     std::atomic<uint64_t> requestID_{0};
     std::shared_ptr<AdminHelperProtocol> adminHelper_;
+    bool stopRequested_ = false; // under generalControlMutex_
+    bool started_ = false;       // under generalControlMutex_
     std::mutex progressMutex_;
     uint64_t absProgressCount_ = 0;
     long double relProgress_ = 0.0L;

@@ -107,6 +107,11 @@ void IpcConnection::readLoop()
     // It checks a header as soon as its bytes are in and keeps only what has
     // arrived, so a length the peer does not send costs no memory.
     IpcFrameDecoder decoder;
+    decoder.setPayloadLimit([this](const IpcFrameHeader& header) {
+        if (header.kind == IpcMessageKind::Reply || !exported_)
+            return IpcFrameHeader::kMaxPayloadLength;
+        return exported_->maxArgumentsLength(header.operation);
+    });
     std::vector<uint8_t> chunk(64 * 1024);
     bool malformed = false;
     while (!ended_ && !malformed) {

@@ -60,6 +60,12 @@ public:
     // operation is unknown or its arguments are malformed (or it expects a
     // reply that was not asked for): the connection then ends.
     virtual bool handleCall(uint32_t operation, MemoryByteReader& arguments, IpcReply reply) = 0;
+    // The largest arguments `operation` may bring: a call over it ends the
+    // connection from its header on, before its bytes are kept.
+    virtual uint32_t maxArgumentsLength(uint32_t operation) const
+    {
+        return (void)operation, IpcFrameHeader::kMaxPayloadLength;
+    }
 };
 
 class IpcConnection : public std::enable_shared_from_this<IpcConnection> {

@@ -70,12 +70,35 @@ void IpcFrameDecoder::append(const uint8_t* bytes, size_t length)
 {
     if (malformed_)
         return;
-    // Drop what was taken before the buffer grows again.
-    if (consumed_ > 0 && consumed_ >= buffer_.size() / 2) {
-        buffer_.erase(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(consumed_));
+    // A payload under way takes its bytes directly, into the room its header
+    // reserved; only what follows it waits in the pending buffer.
+    if (hasHeader_ && consumed_ == pending_.size()) {
+        const size_t take = std::min(length, size_t(header_.payloadLength) - payload_.size());
+        payload_.insert(payload_.end(), bytes, bytes + take);
+        bytes += take;
+        length -= take;
+    }
+    if (length == 0)
+        return;
+    if (consumed_ == pending_.size()) {
+        pending_.clear();
+        consumed_ = 0;
+    } else if (consumed_ > 0 && consumed_ >= pending_.size() / 2) {
+        pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(consumed_));
         consumed_ = 0;
     }
-    buffer_.insert(buffer_.end(), bytes, bytes + length);
+    pending_.insert(pending_.end(), bytes, bytes + length);
+}
+
+IpcDecodeStatus IpcFrameDecoder::fail(std::string* error)
+{
+    malformed_ = true;
+    pending_.clear();
+    payload_ = {};
+    consumed_ = 0;
+    if (error)
+        *error = error_;
+    return IpcDecodeStatus::Malformed;
 }
 
 IpcDecodeStatus IpcFrameDecoder::next(IpcFrame& frame, std::string* error)
@@ -85,21 +108,32 @@ IpcDecodeStatus IpcFrameDecoder::next(IpcFrame& frame, std::string* error)
             *error = error_;
         return IpcDecodeStatus::Malformed;
     }
-    if (bufferedLength() < IpcFrameHeader::kSize)
-        return IpcDecodeStatus::NeedMore;
-    IpcFrameHeader header;
-    if (!decodeIpcFrameHeader(buffer_.data() + consumed_, header, &error_)) {
-        malformed_ = true;
-        if (error)
-            *error = error_;
-        return IpcDecodeStatus::Malformed;
+    if (!hasHeader_) {
+        if (pending_.size() - consumed_ < IpcFrameHeader::kSize)
+            return IpcDecodeStatus::NeedMore;
+        if (!decodeIpcFrameHeader(pending_.data() + consumed_, header_, &error_))
+            return fail(error);
+        const uint32_t limit = payloadLimit_ ? payloadLimit_(header_) : IpcFrameHeader::kMaxPayloadLength;
+        if (header_.payloadLength > limit) {
+            error_ = "Frame payload of " + std::to_string(header_.payloadLength) + " bytes is over the limit of "
+                + std::to_string(limit) + " for operation " + std::to_string(header_.operation);
+            return fail(error);
+        }
+        consumed_ += IpcFrameHeader::kSize;
+        hasHeader_ = true;
+        payload_ = {};
+        payload_.reserve(header_.payloadLength);
+        const size_t take = std::min(pending_.size() - consumed_, size_t(header_.payloadLength));
+        payload_.insert(payload_.end(), pending_.begin() + std::ptrdiff_t(consumed_),
+                        pending_.begin() + std::ptrdiff_t(consumed_ + take));
+        consumed_ += take;
     }
-    if (bufferedLength() - IpcFrameHeader::kSize < header.payloadLength)
+    if (payload_.size() < header_.payloadLength)
         return IpcDecodeStatus::NeedMore;
-    const uint8_t* payload = buffer_.data() + consumed_ + IpcFrameHeader::kSize;
-    frame.header = header;
-    frame.payload.assign(payload, payload + header.payloadLength);
-    consumed_ += IpcFrameHeader::kSize + header.payloadLength;
+    frame.header = header_;
+    frame.payload = std::move(payload_);
+    payload_ = {};
+    hasHeader_ = false;
     return IpcDecodeStatus::Complete;
 }
 

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,19 +66,36 @@ bool decodeIpcFrameHeader(const uint8_t* bytes, IpcFrameHeader& header, std::str
 enum class IpcDecodeStatus { Complete, NeedMore, Malformed };
 
 // Takes whole frames off the front of a byte buffer: for input that arrives
-// in pieces (and for the fuzzer).
+// in pieces (and for the fuzzer). A frame's payload is read into a buffer
+// reserved once from its header's length and handed over as it is.
 class IpcFrameDecoder {
 public:
+    // The largest payload a frame with this header may carry (at most
+    // kMaxPayloadLength): a frame over it is malformed from its header on,
+    // before any of its payload is kept.
+    using PayloadLimit = std::function<uint32_t(const IpcFrameHeader& header)>;
+    void setPayloadLimit(PayloadLimit limit) { payloadLimit_ = std::move(limit); }
+
     void append(const uint8_t* bytes, size_t length);
     // Complete: `frame` holds the next frame, removed from the buffer.
     // NeedMore: the buffer holds no whole frame yet. Malformed: `error` says
     // why; the decoder stays malformed.
     IpcDecodeStatus next(IpcFrame& frame, std::string* error);
-    size_t bufferedLength() const { return buffer_.size() - consumed_; }
+    size_t bufferedLength() const
+    {
+        return pending_.size() - consumed_ + (hasHeader_ ? IpcFrameHeader::kSize + payload_.size() : 0);
+    }
 
 private:
-    std::vector<uint8_t> buffer_;
+    IpcDecodeStatus fail(std::string* error);
+    PayloadLimit payloadLimit_;
+    // Bytes not yet taken into a frame: a header's, and what follows a payload.
+    std::vector<uint8_t> pending_;
     size_t consumed_ = 0;
+    // The frame being read, once its header is in.
+    bool hasHeader_ = false;
+    IpcFrameHeader header_;
+    std::vector<uint8_t> payload_;
     bool malformed_ = false;
     std::string error_;
 };

@@ -1,6 +1,7 @@
 #include "engine/deletion/DeletionDirectory.h"
 
 #include "engine/items/DirectoryItem.h"
+#include "engine/items/FileItem.h"
 #include "engine/deletion/FileDeletionConcurrentTaskContext.h"
 #include "engine/items/Item.h"
 #include "engine/utilities/FileUtilities.h"
@@ -128,6 +129,16 @@ std::string DeletionParentPath(const std::string& path)
     if (slash == std::string::npos)
         return {};
     return slash == 0 ? "/" : body.substr(0, slash);
+}
+
+uint64_t ScannedFileIdentity(const Item& item)
+{
+    if (item.isDirectory())
+        return 0;
+    if (const auto* file = dynamic_cast<const FileItem*>(&item))
+        if (const uint64_t fileID = file->scanFileID())
+            return fileID;
+    return item.isHardlink() != LinkType::None ? item.linkID() : 0;
 }
 
 int DeletionDirectoryResolver::openDirectoryItem(const DirectoryItem& directory, DeletionDirectoryRef* out)

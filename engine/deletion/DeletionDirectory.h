@@ -85,4 +85,9 @@ private:
 // path without a slash.
 std::string DeletionParentPath(const std::string& path);
 
+// The file ID the scan read for a file (its inode), or 0 where the tree
+// keeps none (a folder, a tree read from a file): what a deletion expects to
+// find under the file's name.
+uint64_t ScannedFileIdentity(const Item& item);
+
 } // namespace qv

@@ -543,14 +543,17 @@ void FileDeletionRequest::stopDispatchers(bool onlyModel)
         if (purge)
             purge->stop();
     }
+    // Requests filed from here on find the registry stopped and never start.
     std::vector<std::shared_ptr<FileDeletionProxyRequest>> requests;
     {
         std::lock_guard lock(restrictedModelRequestsMutex_);
+        restrictedModelRequestsStopped_ = true;
         for (auto& [id, request] : restrictedModelRequests_)
             requests.push_back(request);
     }
     if (!onlyModel) {
         std::lock_guard lock(restrictedScanRequestsMutex_);
+        restrictedScanRequestsStopped_ = true;
         for (auto& [id, request] : restrictedScanRequests_)
             requests.push_back(request);
     }
@@ -657,6 +660,16 @@ void FileDeletionRequest::atomicUnregisterRestrictedRequest(const std::shared_pt
     default:
         QV_ASSERT(false, "Invalid case %lu for file deletion proxy request type", (unsigned long)request->tag());
     }
+}
+
+bool FileDeletionRequest::atomicRestrictedRequestsStopped(uint64_t tag)
+{
+    if (tag == FileDeletionProxyRequest::ModelDeletion) {
+        std::lock_guard lock(restrictedModelRequestsMutex_);
+        return restrictedModelRequestsStopped_;
+    }
+    std::lock_guard lock(restrictedScanRequestsMutex_);
+    return restrictedScanRequestsStopped_;
 }
 
 std::vector<uint64_t> FileDeletionRequest::restrictedModelRequestsIDs() const

@@ -105,6 +105,7 @@ public:
     std::shared_ptr<AdminHelperProtocol> acquireAdmin(bool* outWasCanceled) override;
     void atomicRegisterRestrictedRequest(const std::shared_ptr<FileDeletionProxyRequest>& request) override;
     void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileDeletionProxyRequest>& request) override;
+    bool atomicRestrictedRequestsStopped(uint64_t tag) override;
     std::vector<uint64_t> restrictedModelRequestsIDs() const;
     std::vector<uint64_t> restrictedScanRequestsIDs() const;
 
@@ -167,8 +168,10 @@ private:
     std::shared_ptr<FilePurgeTask> purgeTask_;
     mutable std::mutex restrictedScanRequestsMutex_;
     std::map<uint64_t, std::shared_ptr<FileDeletionProxyRequest>> restrictedScanRequests_;
+    bool restrictedScanRequestsStopped_ = false; // under restrictedScanRequestsMutex_
     mutable std::mutex restrictedModelRequestsMutex_;
     std::map<uint64_t, std::shared_ptr<FileDeletionProxyRequest>> restrictedModelRequests_;
+    bool restrictedModelRequestsStopped_ = false; // under restrictedModelRequestsMutex_
     std::mutex restrictedActivityMutex_;
     mutable std::mutex busyProcessingMutex_;
     uint64_t busyProcessingCount_ = 0;

@@ -8,6 +8,9 @@
 #include "platform/core/Log.h"
 
 #include <cerrno>
+#include <vector>
+#include <utility>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +23,28 @@ namespace {
 bool isUnreachable(int error)
 {
     return error == ELOOP || error == EXDEV || error == ENOTDIR || error == ESTALE;
+}
+
+// The entries of one folder in the order of their file IDs: inodes are
+// stored in that order, so each removal finds its inode next to the last
+// one's (on ext4, in a folder of 200,000 files, the tree's order cost a
+// quarter more time than this). Items without an ID keep their place last.
+void sortByFileID(ItemArray& items)
+{
+    const auto identity = [](const Ref<Item>& item) -> uint64_t {
+        if (!item)
+            return UINT64_MAX;
+        const uint64_t fileID = item->isDirectory() ? static_cast<const DirectoryItem*>(item.get())->fileID()
+                                                    : ScannedFileIdentity(*item);
+        return fileID != 0 ? fileID : UINT64_MAX;
+    };
+    std::vector<std::pair<uint64_t, Ref<Item>>> keyed;
+    keyed.reserve(items.size());
+    for (Ref<Item>& item : items)
+        keyed.emplace_back(identity(item), std::move(item));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        items[i] = std::move(keyed[i].second);
 }
 
 void addAbsoluteProgress(FileModelDeletionConcurrentTaskContext& context, uint64_t count)
@@ -61,6 +86,7 @@ std::shared_ptr<FileModelDeletionConcurrentTask> FileModelDeletionConcurrentTask
     task->path_ = PathBufferCopy(path, pathLength);
     task->pathLength_ = pathLength;
     task->currItems_.assign(currDir->childItems().begin(), currDir->childItems().end());
+    sortByFileID(task->currItems_);
     task->currDir_ = std::move(currDir);
     task->directory_ = std::move(directory);
     task->directoryError_ = task->directory_ ? 0 : ENOENT;
@@ -80,6 +106,7 @@ std::shared_ptr<FileModelDeletionConcurrentTask> FileModelDeletionConcurrentTask
     task->pathLength_ = pathLength;
     task->parentTask_ = std::move(parentTask);
     task->currItems_.assign(currDir->childItems().begin(), currDir->childItems().end());
+    sortByFileID(task->currItems_);
     task->currDir_ = std::move(currDir);
     task->parentDirectory_ = std::move(parentDirectory);
     task->parentDirectoryError_ = task->parentDirectory_ ? 0 : (parentDirectoryError ? parentDirectoryError : ENOENT);
@@ -139,11 +166,18 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
                                     + "): " + (path_ ? path_ : ""));
             if (isUnreachable(directoryError_)) {
                 // Whatever is there now is not the folder the user collected:
-                // leave all of it alone.
-                QV_LOG("Deletion leaves a folder that is no longer the scanned one (%s): %s",
-                       std::strerror(directoryError_), path_ ? path_ : "");
-                context->atomicAddFailure(DeletionFailureKindOfError(directoryError_, true), path_ ? path_ : "",
-                                          DeletionErrorReason(directoryError_));
+                // leave all of it alone. Inside a collected folder, a link or
+                // a file in a subfolder's place is for the rescan to judge (a
+                // link goes as a link), so only it reports.
+                const bool insideCollection = parentTask_ && parentTask_->path();
+                const bool rescanJudges
+                    = insideCollection && (directoryError_ == ELOOP || directoryError_ == ENOTDIR);
+                if (!rescanJudges) {
+                    QV_LOG("Deletion leaves a folder that is no longer the scanned one (%s): %s",
+                           std::strerror(directoryError_), path_ ? path_ : "");
+                    context->atomicAddFailure(DeletionFailureKindOfError(directoryError_, true),
+                                              path_ ? path_ : "", DeletionErrorReason(directoryError_));
+                }
                 setHasSurvived(true);
                 processedItemsCount_ = currItems_.size();
                 addAbsoluteProgress(*context, currItems_.size());
@@ -240,10 +274,8 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
         // Only a folder inside the collection may have its flags cleared: a
         // collected item's own folder is the user's and stays as it is.
         target.parentPath = path_;
-        // A hard-linked file's ID is known from the scan: another file moved
-        // into its place is left alone.
-        if (item->isHardlink() != LinkType::None)
-            target.expectedFileID = item->linkID();
+        // The scan's file ID: another file moved into its place is left alone.
+        target.expectedFileID = ScannedFileIdentity(*item);
         uint64_t freed = 0;
         target.freedBytes = &freed;
         bool unlocked = hasUnlockedCurrDir();

@@ -71,21 +71,33 @@ std::vector<ConcurrentTaskRef> FileRestrictedModelDeletionConcurrentTask::perfor
 }
 
 uint64_t FileRestrictedModelDeletionConcurrentTask::deleteWithHelper(FileModelDeletionConcurrentTaskContext& context,
-                                                                     AdminHelperProtocol& helper)
+                                                                     AdminHelperProtocol&)
 {
     auto reply = std::make_shared<RestrictedTreeReply>();
     const bool absolute = usesAbsoluteProgress(context);
-    helper.startModelDeletionRequest(
-        requestID(), std::string(path_, pathLength_), writeItemStreamOnlyNames(*currDir_),
-        context.supportsPhysicalSize(), absolute, double(relProgressFactor_), context.maxConcurrentTaskCount(),
-        [reply](AdminData data, uint64_t absProgressCount, uint64_t deletedBytes, uint64_t result) {
-            const bool hasData = data.has_value();
-            reply->answer(absProgressCount, deletedBytes, result, hasData, std::move(data), nullptr, nullptr,
-                          nullptr);
-        });
+    const AdminData names = writeItemStreamOnlyNames(*currDir_);
+    if (names->size() > kAdminMaxNamesBytes) {
+        // More than the helper takes in one request: the rescan deletes the
+        // folder as it finds it instead.
+        context.appendDebugLog(std::string("too many names for the helper, left to the rescan: ") + path_);
+        unregisterWithProxy();
+        return kFileRequestResultNone;
+    }
+    // Nothing goes to the helper once the deletion stopped, however late.
+    const bool started = startUnlessStopped([&](AdminHelperProtocol& proxy, uint64_t id) {
+        proxy.startModelDeletionRequest(
+            id, std::string(path_, pathLength_), names, context.supportsPhysicalSize(), absolute,
+            double(relProgressFactor_), context.maxConcurrentTaskCount(),
+            [reply](AdminData data, uint64_t absProgressCount, uint64_t deletedBytes, uint64_t result) {
+                const bool hasData = data.has_value();
+                reply->answer(absProgressCount, deletedBytes, result, hasData, std::move(data), nullptr, nullptr,
+                              nullptr);
+            });
+    });
 
     bool answered = false;
-    const uint64_t result = reply->finish(context.waitForAdminHelperCompletion(reply->done), &answered);
+    const uint64_t result = started ? reply->finish(context.waitForAdminHelperCompletion(reply->done), &answered)
+                                    : kFileRequestResultNone;
     unregisterWithProxy();
     if (!answered)
         return result;
@@ -187,22 +199,26 @@ std::vector<ConcurrentTaskRef> FileRestrictedScanDeletionConcurrentTask::perform
 }
 
 uint64_t FileRestrictedScanDeletionConcurrentTask::deleteWithHelper(FileScanDeletionConcurrentTaskContext& context,
-                                                                    AdminHelperProtocol& helper)
+                                                                    AdminHelperProtocol&)
 {
     auto reply = std::make_shared<RestrictedTreeReply>();
     const bool absolute = usesAbsoluteProgress(context);
     std::weak_ptr<FileScanDeletionConcurrentTaskContext> weakContext = context_;
     std::string basePath(path_, pathLength_);
-    helper.startScanDeletionRequest(
-        requestID(), basePath, firmLinks_, context.supportsPhysicalSize(), absolute, double(relProgressFactor_),
-        context.maxConcurrentTaskCount(),
-        [reply, weakContext, basePath](AdminData data, uint64_t absProgressCount, uint64_t deletedBytes,
-                                       uint64_t result) {
-            AnswerWithRestrictedTree(*reply, weakContext, basePath, data, absProgressCount, deletedBytes, result);
-        });
+    const bool started = startUnlessStopped([&](AdminHelperProtocol& proxy, uint64_t id) {
+        proxy.startScanDeletionRequest(
+            id, basePath, firmLinks_, context.supportsPhysicalSize(), absolute, double(relProgressFactor_),
+            context.maxConcurrentTaskCount(),
+            [reply, weakContext, basePath](AdminData data, uint64_t absProgressCount, uint64_t deletedBytes,
+                                           uint64_t result) {
+                AnswerWithRestrictedTree(*reply, weakContext, basePath, data, absProgressCount, deletedBytes,
+                                         result);
+            });
+    });
 
     bool answered = false;
-    const uint64_t result = reply->finish(context.waitForAdminHelperCompletion(reply->done), &answered);
+    const uint64_t result = started ? reply->finish(context.waitForAdminHelperCompletion(reply->done), &answered)
+                                    : kFileRequestResultNone;
     unregisterWithProxy();
     if (answered && result == kAdminResultRefused) {
         // Nothing was touched: the folder stays, and where the scan's model

@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <sys/stat.h>
 #include <unordered_map>
+#include <utility>
 
 namespace qv {
 
@@ -145,18 +147,36 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
         }
     }
 
-    // The subfolders the scan knew here, by name, with their file IDs.
+    // The subfolders the scan knew here, by name, with their file IDs, and
+    // its files with theirs and the sizes the tree counted for them.
     std::unordered_map<std::string_view, uint64_t> scannedFolders;
     std::unordered_map<std::string_view, Ref<DirectoryItem>> scannedModels;
+    std::unordered_map<std::string_view, std::pair<uint64_t, uint64_t>> scannedFiles;
     if (scannedModel_) {
         for (const Ref<Item>& child : scannedModel_->childItems()) {
-            if (!child || !child->isDirectory())
+            if (!child)
                 continue;
+            if (!child->isDirectory()) {
+                if (const uint64_t fileID = ScannedFileIdentity(*child))
+                    scannedFiles[child->nameView()] = {fileID, child->sizeInBytes()};
+                continue;
+            }
             auto* folder = static_cast<DirectoryItem*>(child.get());
             scannedFolders[folder->nameView()] = folder->fileID();
             scannedModels[folder->nameView()] = Ref<DirectoryItem>(folder);
         }
     }
+    // Another entry under a name the scan knew stays, reported, and counts
+    // what the scan counted for it, so the tree loses only what left the disk.
+    const auto keepSubstitute = [&](std::string_view name, uint64_t scannedSize) {
+        context->atomicAddFailure(DeletionFailureKind::ChangedSinceScan,
+                                  std::string(path_ ? path_ : "") + "/" + std::string(name),
+                                  DeletionErrorReason(ESTALE));
+        Ref<FileItem> item = makeRef<FileItem>();
+        item->setXName(XStringCreate(name));
+        item->setSizeInBytes(scannedSize);
+        keptAsFound.push_back(std::move(item));
+    };
 
     const uint32_t attributes = context->attributeList();
     while (reader.isOpen() && !context->isStopped()) {
@@ -200,6 +220,19 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
                 item->setXName(XStringCreate(std::string_view(entry.name, entry.nameLength)));
                 keptAsFound.push_back(std::move(item));
             } else if (type != kObjectDirectory) {
+                const std::string_view entryName(entry.name, entry.nameLength);
+                if (const auto known = scannedFiles.find(entryName);
+                    known != scannedFiles.end() && known->second.first != entry.fileID) {
+                    keepSubstitute(entryName, known->second.second);
+                    continue;
+                }
+                // A link in a scanned folder's place goes as a link (never its
+                // target); any other entry there is not what the user saw.
+                if (const auto known = scannedModels.find(entryName);
+                    known != scannedModels.end() && type != fs::kObjectSymlink) {
+                    keepSubstitute(entryName, known->second->sizeInBytes());
+                    continue;
+                }
                 // Files, links, and the special nodes (pipes, sockets, devices)
                 // that a collected folder may hold: removing the node never
                 // touches what it stands for.
@@ -222,7 +255,17 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
                     context->atomicAddFailure(DeletionFailureKind::ChangedSinceScan,
                                               std::string(path_ ? path_ : "") + "/" + entry.name,
                                               DeletionErrorReason(ESTALE));
-                    folder->calculateSizeInBytes(); // never entered: nothing known inside
+                    // Never entered: it stands in the tree as the scan knew
+                    // the one it replaced, so the tree loses only what left
+                    // the disk.
+                    const Ref<DirectoryItem>& scanned = scannedModels[known->first];
+                    folder->addChildItemsCapacity(scanned->childCount());
+                    for (const Ref<Item>& child : scanned->childItems())
+                        if (child)
+                            folder->addObjectToChildItems(child);
+                    if (scanned->isRestricted())
+                        folder->setRestricted(true);
+                    folder->calculateSizeInBytes();
                     keptAsFound.push_back(std::move(folder));
                     continue;
                 }
@@ -317,7 +360,17 @@ void FileScanDeletionConcurrentTask::completeCurrentTask()
         return;
     directory_.reset();
     if (unreachable_) {
+        // Left alone: what the scan knew of it stays, with its size and its
+        // restricted mark (a collected folder's own item replaces this one).
         hasSurvived_ = true;
+        if (scannedModel_ && parentTask_ && parentTask_->path()) {
+            currDir_->addChildItemsCapacity(currDir_->childCount() + scannedModel_->childCount());
+            for (const Ref<Item>& child : scannedModel_->childItems())
+                if (child)
+                    currDir_->addObjectToChildItems(child);
+            if (scannedModel_->isRestricted())
+                currDir_->setRestricted(true);
+        }
     } else if (readError_) {
         // Never an empty folder in place of one that could not be read: the
         // scan's own subtree of it stays, with its size, marked.
@@ -410,9 +463,19 @@ std::vector<ConcurrentTaskRef> FileOriginScanDeletionConcurrentTask::performWith
         }
         const std::string fullPath = resolver.linkFreePath(*input);
         if (!input->isDirectory()) {
-            // Not deleted again here: the output carries its present size and links.
+            // Not deleted again here: the output carries its present size and
+            // links, or, where another file took its place, what the scan
+            // counted for it.
             Ref<FileItem> file = makeRef<FileItem>();
             file->copyXNameFromXString(input->xName());
+            struct stat status;
+            const uint64_t expected = ScannedFileIdentity(*input);
+            if (expected != 0 && !fullPath.empty() && ::lstat(fullPath.c_str(), &status) == 0
+                && uint64_t(status.st_ino) != expected) {
+                file->setSizeInBytes(input->sizeInBytes());
+                outputs.push_back(file);
+                continue;
+            }
             if (!fullPath.empty()) {
                 file->setSizeInBytes(FileSizeAtPath(fullPath.c_str(), context->supportsPhysicalSize()));
                 uint64_t fileID = 0;

@@ -45,7 +45,8 @@ public:
     virtual void setHasUnlockedCurrDir(bool unlocked) = 0;
     virtual bool hasSurvived() const = 0;
     virtual bool hasLinks() const = 0;
-    // The user refused the administrator rights this folder needed.
+    // The folder stays as the scan knew it: the user refused the
+    // administrator rights it needed, or another took its place.
     virtual bool adminCanceled() const = 0;
     virtual long double relProgressFactor() const = 0;
     virtual void setRelProgressFactor(long double factor) = 0;
@@ -89,7 +90,8 @@ public:
     bool hasSurvived() const override { return hasSurvived_; }
     bool hasLinks() const override { return hasLinks_.load(std::memory_order_acquire); }
     void setHasLinks(bool hasLinks);
-    bool adminCanceled() const override { return false; }
+    // A folder left alone for another in its place keeps the scan's item.
+    bool adminCanceled() const override { return unreachable_ && scannedModel_.get() != nullptr; }
     long double relProgressFactor() const override { return relProgressFactor_; }
     void setRelProgressFactor(long double factor) override { relProgressFactor_ = factor; }
     // The folder as the scan knew it (the model deletion's survivor): a

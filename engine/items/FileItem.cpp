@@ -94,6 +94,16 @@ std::string FileItem::debugTree(int indent) const
     return text;
 }
 
+Ref<FileItem> FileItem::makeScanned(std::string_view name, uint64_t fileID)
+{
+    if (fileID == 0)
+        return makeWithName<FileItem>(name);
+    Ref<FileItem> item = makeWithNameAndTail<FileItem>(name, sizeof fileID);
+    std::memcpy(item->nameAreaTail(sizeof fileID), &fileID, sizeof fileID);
+    item->writeFlag(ScanFileIDBit, true);
+    return item;
+}
+
 FileItem* FileItem::dummyItem()
 {
     static const Ref<FileItem> dummy = makeRef<FileItem>();

@@ -1,11 +1,13 @@
 #pragma once
 // A file of the scanned tree: one size, allocated or logical bytes as the
-// scan chose. 32 bytes plus its name: the size sits in the header's class
+// scan chose, and the file ID the scan read. 32 bytes plus its name and ID: the size sits in the header's class
 // word (bytes below 4 GiB, else whole 512-byte blocks below 2 TiB), and the
 // rare size that fits neither in a table beside the tree.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "engine/items/Item.h"
 
@@ -50,10 +52,28 @@ public:
     // One shared empty file, made on first use (thread-safe).
     static FileItem* dummyItem();
 
+    // A file as the scan read it, with its file ID (inode) kept in the node's
+    // allocation, in front of the node as its name is: the deletion tells the
+    // file the user saw from one put in its place. 8 bytes a file; the node
+    // stays 32.
+    static Ref<FileItem> makeScanned(std::string_view name, uint64_t fileID);
+    // The file ID the scan read, or 0 when none was kept.
+    uint64_t scanFileID() const
+    {
+        if (!(loadFlags() & ScanFileIDBit))
+            return 0;
+        uint64_t fileID;
+        std::memcpy(&fileID, nameAreaTail(sizeof fileID), sizeof fileID);
+        return fileID;
+    }
+
 protected:
     // Class bits of the flag word (a cloud file keeps 16 and 17).
+    static constexpr uint32_t ScanFileIDBit = 1u << 18;
     static constexpr uint32_t SizeInBlocksBit = 1u << 21;
     static constexpr uint32_t SizeOutOfLineBit = 1u << 22;
+
+    size_t nameAreaTailSize() const override { return loadFlags() & ScanFileIDBit ? sizeof(uint64_t) : 0; }
 
 private:
     uint64_t decodeSize(uint32_t word) const

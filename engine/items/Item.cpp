@@ -90,6 +90,27 @@ void Item::adoptInlineName(std::string_view name, size_t areaSize)
     flags_.store((word & ~mask) | (uint32_t(areaSize / 8) << ItemFlag::NameAreaShift), std::memory_order_relaxed);
 }
 
+size_t Item::nameAreaSizeWithTail(size_t nameLength, size_t tailSize, bool* outInline)
+{
+    const size_t inlineSize = inlineNameAreaSize(nameLength);
+    *outInline = inlineSize != 0 && (inlineSize + tailSize) / 8 <= kMaxInlineAreaUnits;
+    return (*outInline ? inlineSize : sizeof(XString*)) + tailSize;
+}
+
+void Item::adoptNameWithTail(std::string_view name, size_t areaSize, bool inlineName)
+{
+    if (inlineName) {
+        adoptInlineName(name, areaSize);
+        return;
+    }
+    constexpr uint32_t mask = ItemFlag::NameAreaMask | ItemFlag::NameOutOfLine;
+    uint8_t* area = reinterpret_cast<uint8_t*>(this) - areaSize;
+    *reinterpret_cast<XString**>(area) = XStringCreate(name);
+    const uint32_t word = flags_.load(std::memory_order_relaxed);
+    flags_.store((word & ~mask) | (uint32_t(areaSize / 8) << ItemFlag::NameAreaShift) | ItemFlag::NameOutOfLine,
+                 std::memory_order_relaxed);
+}
+
 Item::~Item()
 {
     const uint32_t word = loadFlags();
@@ -105,7 +126,7 @@ Item::~Item()
 void Item::setName(std::string_view name)
 {
     const uint32_t word = loadFlags();
-    if (XStringEncodedSize(name.size()) <= nameAreaSize(word)) {
+    if (XStringEncodedSize(name.size()) <= nameAreaSize(word) - nameAreaTailSize()) {
         // Fits the area as it is: no buffer in between.
         if (word & ItemFlag::NameOutOfLine) {
             XStringFree(*reinterpret_cast<XString**>(nameArea(word)));
@@ -138,7 +159,7 @@ void Item::setXName(XString* xString)
         XStringFree(*reinterpret_cast<XString**>(area));
     // A name of up to 127 bytes keeps its length in the prefix byte.
     const size_t size = !xString ? 0 : xString[0] < 0x80 ? size_t(xString[0]) + 1 : XStringSize(xString);
-    if (xString && size <= nameAreaSize(word)) {
+    if (xString && size <= nameAreaSize(word) - nameAreaTailSize()) {
         std::memcpy(area, xString, size);
         XStringFree(xString);
         if (outOfLine)

@@ -51,6 +51,12 @@ public:
     // A new item of class T with `name` stored in the node's own allocation.
     template <typename T, typename... Args>
     static Ref<T> makeWithName(std::string_view name, Args&&... args);
+    // As makeWithName, with `tailSize` (a multiple of 8) more bytes at the end
+    // of the name area, right in front of the node, that the class keeps for
+    // a value of its own (a scanned file keeps its file ID there). The class
+    // reports them in nameAreaTailSize() so that no later name grows into them.
+    template <typename T, typename... Args>
+    static Ref<T> makeWithNameAndTail(std::string_view name, size_t tailSize, Args&&... args);
 
     // ----- Names and paths
     // The item's own name (one path component, UTF-8); "" without an xName.
@@ -243,6 +249,14 @@ protected:
     // value here (a directory keeps its package colour).
     uint32_t classWord_ = 0;
 
+    // The bytes at the end of the name area the class keeps for itself (see
+    // makeWithNameAndTail), and where they start.
+    virtual size_t nameAreaTailSize() const { return 0; }
+    uint8_t* nameAreaTail(size_t tailSize) const
+    {
+        return reinterpret_cast<uint8_t*>(const_cast<Item*>(this)) - tailSize;
+    }
+
 private:
     static constexpr size_t kDefaultNameAreaSize = 8;
     static constexpr uint32_t kDefaultNameWord =
@@ -257,6 +271,11 @@ private:
     static size_t inlineNameAreaSize(size_t nameLength);
     // Writes `name` into the area of a node made by makeWithName.
     void adoptInlineName(std::string_view name, size_t areaSize);
+    // The area a name of this length and a tail take, and whether the name
+    // fits inline there (else the area starts with a pointer to it).
+    static size_t nameAreaSizeWithTail(size_t nameLength, size_t tailSize, bool* outInline);
+    // Takes the area of a node made by makeWithNameAndTail and writes `name`.
+    void adoptNameWithTail(std::string_view name, size_t areaSize, bool inlineName);
 
     static size_t nameAreaSize(uint32_t word) { return size_t(word >> ItemFlag::NameAreaShift) * 8; }
     uint8_t* nameArea(uint32_t word) const
@@ -287,6 +306,23 @@ Ref<T> Item::makeWithName(std::string_view name, Args&&... args)
         throw;
     }
     item->adoptInlineName(name, areaSize);
+    return Ref<T>(item);
+}
+
+template <typename T, typename... Args>
+Ref<T> Item::makeWithNameAndTail(std::string_view name, size_t tailSize, Args&&... args)
+{
+    bool inlineName = false;
+    const size_t areaSize = nameAreaSizeWithTail(name.size(), tailSize, &inlineName);
+    void* node = allocateWithNameArea(sizeof(T), areaSize);
+    T* item;
+    try {
+        item = ::new (node) T(std::forward<Args>(args)...);
+    } catch (...) {
+        deallocateWithNameArea(node, sizeof(T), areaSize);
+        throw;
+    }
+    item->adoptNameWithTail(name, areaSize, inlineName);
     return Ref<T>(item);
 }
 

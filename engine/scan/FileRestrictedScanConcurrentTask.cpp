@@ -53,22 +53,25 @@ std::vector<ConcurrentTaskRef> FileRestrictedScanConcurrentTask::performWithBuff
 }
 
 uint64_t FileRestrictedScanConcurrentTask::scanWithHelper(FileScanConcurrentTaskContext& context,
-                                                          AdminHelperProtocol& helper)
+                                                          AdminHelperProtocol&)
 {
     auto reply = std::make_shared<RestrictedTreeReply>();
     const bool absolute = usesAbsoluteProgress(context);
     std::weak_ptr<FileScanConcurrentTaskContext> weakContext = context_;
     std::string basePath(path_, pathLength_);
 
-    helper.startScanRequest(
-        requestID(), basePath, firmLinks_, context.maxConcurrentTaskCount(), context.supportsPhysicalSize(),
-        absolute, double(relProgressFactor_),
-        [reply, weakContext, basePath](AdminData data, uint64_t absProgressCount, uint64_t result) {
-            AnswerWithRestrictedTree(*reply, weakContext, basePath, data, absProgressCount, 0, result);
-        });
+    const bool started = startUnlessStopped([&](AdminHelperProtocol& proxy, uint64_t id) {
+        proxy.startScanRequest(
+            id, basePath, firmLinks_, context.maxConcurrentTaskCount(), context.supportsPhysicalSize(), absolute,
+            double(relProgressFactor_),
+            [reply, weakContext, basePath](AdminData data, uint64_t absProgressCount, uint64_t result) {
+                AnswerWithRestrictedTree(*reply, weakContext, basePath, data, absProgressCount, 0, result);
+            });
+    });
 
     bool answered = false;
-    const uint64_t result = reply->finish(context.waitForAdminHelperCompletion(reply->done), &answered);
+    const uint64_t result = started ? reply->finish(context.waitForAdminHelperCompletion(reply->done), &answered)
+                                    : kFileRequestResultNone;
     unregisterWithProxy();
 
     if (answered && result == kAdminResultRefused) {

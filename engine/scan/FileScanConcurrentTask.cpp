@@ -30,7 +30,8 @@ constexpr uint32_t kObjectSymlink = 5;
 
 Ref<Item> makeFileItem(const DirectoryEntryAttributes& entry)
 {
-    Ref<FileItem> item = Item::makeWithName<FileItem>(std::string_view(entry.name, entry.nameLength));
+    // The file ID goes with it: a deletion removes only this very file.
+    Ref<FileItem> item = FileItem::makeScanned(std::string_view(entry.name, entry.nameLength), entry.fileID);
     item->setSizeInBytes(entry.size);
     return item;
 }

@@ -41,6 +41,9 @@ public:
 
     // Bytes consumed so far (of the decompressed stream for compressed input).
     virtual uint64_t position() const = 0;
+    // The size of the input as stored (a compressed file's compressed size),
+    // or 0 when unknown: readers bound what they build by it.
+    virtual uint64_t inputSize() const { return 0; }
     // Why the last read failed; empty while every read succeeded.
     const std::string& error() const { return error_; }
 

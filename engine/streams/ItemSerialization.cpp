@@ -263,12 +263,19 @@ public:
     bool readUInt32(uint32_t& value) { return reader_.readUInt32(value) || readFailed(); }
     bool readUInt64(uint64_t& value) { return reader_.readUInt64(value) || readFailed(); }
 
-    // Counts one more item against the limit; false (with the error) past it.
-    bool countItem(const ItemStreamLimits& limits)
+    // Takes the limits that do not change per call, resolving the default
+    // item cap against the input's size.
+    void setLimits(const ItemStreamLimits& limits)
     {
-        if (++items_ <= limits.maxItemCount)
+        maxItemCount_ = limits.maxItemCount ? limits.maxItemCount : DefaultMaxItemCountForInput(reader_.inputSize());
+        maxNameLength_ = limits.maxNameLength;
+    }
+    // Counts one more item against the limit; false (with the error) past it.
+    bool countItem(const ItemStreamLimits&)
+    {
+        if (++items_ <= maxItemCount_)
             return true;
-        return fail("more than " + std::to_string(limits.maxItemCount) + " items");
+        return fail("more than " + std::to_string(maxItemCount_) + " items");
     }
     // `openDirectories`: the directories open around a new one, the root's included.
     bool checkDepth(size_t openDirectories, const ItemStreamLimits& limits)
@@ -306,6 +313,10 @@ private:
     bool checkName(std::string_view text, bool isRoot, uint64_t start)
     {
         const char* problem = nullptr;
+        if (!isRoot && text.size() > maxNameLength_)
+            return failAt("a name of " + std::to_string(text.size()) + " bytes, over the limit of "
+                              + std::to_string(maxNameLength_),
+                          start);
         if (text.find('\0') != std::string_view::npos)
             problem = "a NUL byte";
         else if (text == "." || text == "..")
@@ -323,6 +334,8 @@ private:
 
 private:
     ByteReaderProtocol& reader_;
+    uint64_t maxItemCount_ = kDefaultMaxItemCount;
+    size_t maxNameLength_ = kDefaultMaxNameLength;
     std::string error_;
     uint64_t items_ = 0;
 };
@@ -578,6 +591,7 @@ Ref<Item> readFull(ByteReaderProtocol& reader, const ItemStreamFullOptions& opti
                    const MemoryByteReader* whole)
 {
     StreamParser parser(reader);
+    parser.setLimits(options.limits);
     FullReader full{parser, options, {}, {}, {}};
     Ref<Item> root = full.read();
     if (!root) {
@@ -603,6 +617,7 @@ Ref<Item> deserializeFull(ByteReaderProtocol& reader, const ItemStreamFullOption
 Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError, const ItemStreamLimits& limits)
 {
     StreamParser parser(reader);
+    parser.setLimits(limits);
     // Each item is made with its name in the one allocation of its node: a
     // request names up to a million items, and the helper holds them all.
     auto readItem = [&](uint8_t marker, bool isRoot) -> Ref<Item> {
@@ -699,6 +714,13 @@ bool leftOver(const MemoryByteReader& reader, std::string* outError)
 }
 
 } // namespace
+
+uint64_t DefaultMaxItemCountForInput(uint64_t inputSize)
+{
+    if (inputSize == 0 || inputSize >= kDefaultMaxItemCount / kMaxItemsPerInputByte)
+        return kDefaultMaxItemCount;
+    return inputSize * kMaxItemsPerInputByte;
+}
 
 std::vector<uint8_t> writeItemStreamFull(const Item& root)
 {

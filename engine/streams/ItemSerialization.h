@@ -58,15 +58,30 @@ constexpr uint8_t EndOfChildren = '^';
 // level takes at least two of them).
 constexpr size_t kMaxNestingDepth = 4096;
 // Far above the entries of any real volume (the largest hold tens of
-// millions), yet a bound: a few hundred kilobytes of zlib expand to tens of
-// millions of items, and a tree costs about 75 bytes of memory per item.
+// millions), yet a bound: a tree costs about 75 bytes of memory per item.
 constexpr uint64_t kDefaultMaxItemCount = 250'000'000;
+// Items a stored byte of input may stand for. A few hundred kilobytes of
+// zlib expand to tens of millions of items of a made-up stream, while a
+// saved scan stores well under one item per compressed byte (see
+// docs/ITEM_STREAM.md): the default cap follows the input's size with a
+// wide margin.
+constexpr uint64_t kMaxItemsPerInputByte = 4;
+// The longest name a stream may hold by default (the byte readers' own bound).
+constexpr size_t kDefaultMaxNameLength = size_t(1) << 20;
+
+// The default item cap for an input of `inputSize` stored bytes (0: unknown):
+// the smaller of kDefaultMaxItemCount and the size times
+// kMaxItemsPerInputByte.
+uint64_t DefaultMaxItemCountForInput(uint64_t inputSize);
 
 // What a reader accepts before it fails cleanly. Callers that know their
-// source is smaller (a saved folder, a test) pass smaller limits.
+// source is smaller (a saved folder, a test, the helper) pass smaller limits.
 struct ItemStreamLimits {
-    uint64_t maxItemCount = kDefaultMaxItemCount; // files, directories and special items
-    size_t maxNestingDepth = kMaxNestingDepth;    // levels of directories, the root's included
+    // Files, directories and special items; 0: the default, which follows the
+    // input's size (DefaultMaxItemCountForInput).
+    uint64_t maxItemCount = 0;
+    size_t maxNestingDepth = kMaxNestingDepth;      // levels of directories, the root's included
+    size_t maxNameLength = kDefaultMaxNameLength;   // bytes of a name below the root
 };
 
 // ----- Lengths in bytes of the item's record and its subtree's

@@ -24,6 +24,7 @@ public:
     bool readBytes(void* bytes, size_t length);
 
     uint64_t position() const override { return index_; }
+    uint64_t inputSize() const override { return length_; }
     uint64_t remaining() const { return length_ - index_; }
     bool isAtEnd() const { return index_ == length_; }
     // Every reader of a whole stream checks that it consumed it exactly: a

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -14,6 +15,7 @@ namespace qv {
 struct ZipByteReader::State {
     z_stream stream{};
     int inFile = -1;
+    uint64_t inSize = 0;
     std::unique_ptr<uint8_t[]> inBuffer;
     bool isPrepared = false;
 
@@ -54,8 +56,15 @@ bool ZipByteReader::prepareReadingFromFile(const char* path)
         inflateEnd(&s.stream);
         return fail(std::string("cannot open ") + path + ": " + std::strerror(error));
     }
+    struct stat status;
+    s.inSize = ::fstat(s.inFile, &status) == 0 ? uint64_t(status.st_size) : 0;
     s.isPrepared = true;
     return true;
+}
+
+uint64_t ZipByteReader::inputSize() const
+{
+    return state_->inSize;
 }
 
 bool ZipByteReader::finalizeReading()

@@ -30,6 +30,7 @@ public:
     bool readBytesToBuffer(void* buffer, uint32_t length);
 
     uint64_t position() const override;
+    uint64_t inputSize() const override;
 
 private:
     struct State;

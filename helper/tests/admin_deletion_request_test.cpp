@@ -34,7 +34,7 @@ bool exists(const std::string& path)
 
 // A names tree from relative paths; a trailing "/" makes a folder, and the
 // folders on the way are made as needed.
-Ref<DirectoryItem> namesTree(std::initializer_list<std::string> paths)
+Ref<DirectoryItem> namesTree(const std::vector<std::string>& paths)
 {
     Ref<DirectoryItem> root = makeRef<DirectoryItem>();
     root->setName("folder");
@@ -240,8 +240,22 @@ TEST_F(AdminDeletionRequestTest, RefusedNamesTouchNothing)
     for (uint64_t i = 0; i < kAdminMaxNamedItems; ++i)
         tooMany.insert(tooMany.end(), {'F', 2, 'a', 0});
     tooMany.push_back('^');
+    // A name no file system holds (NAME_MAX is 255 bytes), and a stream of
+    // names of a megabyte each: refused before their tree is built.
+    const std::vector<uint8_t> longName = writeItemStreamOnlyNames(*namesTree({std::string(256, 'n')}));
+    std::vector<std::string> hugeNames;
+    for (int i = 0; i < 40; ++i)
+        hugeNames.push_back(std::string(1'000'000, char('A' + i)));
+    const std::vector<uint8_t> huge = writeItemStreamOnlyNames(*namesTree(hugeNames));
+    // Over the byte bound, whatever follows: never parsed.
+    std::vector<uint8_t> tooLarge = valid;
+    tooLarge.resize(kAdminMaxNamesBytes + 1, 'x');
+    ASSERT_GT(tooLarge.size(), kAdminMaxNamesBytes);
     const std::vector<std::pair<const char*, AdminData>> cases = {
         {"more items than a request may name", tooMany},
+        {"a name of 256 bytes", longName},
+        {"names of a megabyte", huge},
+        {"more bytes of names than a request may send", tooLarge},
         {"a name climbing out", climbing},
         {"empty", std::vector<uint8_t>{}},
         {"none", std::nullopt},

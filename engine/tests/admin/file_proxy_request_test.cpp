@@ -1,5 +1,5 @@
 // Proxy requests: registration with their context, progress forwarding that
-// only grows, and stop messages only while registered.
+// only grows, and stop messages only while registered and started.
 
 #include "engine/tasks/AbsoluteProgressCounter.h"
 #include "engine/admin/AdminHelperProtocol.h"
@@ -39,6 +39,8 @@ public:
         registry.erase(request->requestID());
     }
     ProgressCounterProtocol* progressCounter() override { return &counter; }
+    bool stopped = false;
+    bool atomicRestrictedRequestsStopped(uint64_t) override { return stopped; }
 };
 
 class ScanProxy final : public FileProxyRequest {
@@ -57,7 +59,7 @@ TEST(FileProxyRequest, RegistersUnderAFreshIdentifierAndStopsOnlyWhileRegistered
     auto first = std::make_shared<ScanProxy>(context);
     auto second = std::make_shared<ScanProxy>(context);
 
-    first->stop(); // not registered: nothing is sent
+    second->stop(); // not registered: nothing is sent, and the stop is kept
     EXPECT_TRUE(helper->stoppedScans.empty());
 
     ASSERT_EQ(first->registerWithProxy(nullptr), helper);
@@ -67,6 +69,11 @@ TEST(FileProxyRequest, RegistersUnderAFreshIdentifierAndStopsOnlyWhileRegistered
     EXPECT_EQ(context->registry.size(), 2u);
 
     const uint64_t id = first->requestID();
+    std::vector<uint64_t> started;
+    const auto start = [&started](AdminHelperProtocol&, uint64_t requestID) { started.push_back(requestID); };
+    EXPECT_TRUE(first->startUnlessStopped(start));
+    EXPECT_FALSE(second->startUnlessStopped(start));
+    EXPECT_EQ(started, std::vector<uint64_t>{id});
     first->stop();
     EXPECT_EQ(helper->stoppedScans, std::vector<uint64_t>{id});
 
@@ -75,6 +82,29 @@ TEST(FileProxyRequest, RegistersUnderAFreshIdentifierAndStopsOnlyWhileRegistered
     EXPECT_EQ(context->registry.count(id), 0u);
     first->stop();
     EXPECT_EQ(helper->stoppedScans.size(), 1u);
+}
+
+// A stop that comes before the start, whether after filing or to the context
+// before it, keeps the start from being sent; one after it follows the start.
+TEST(FileProxyRequest, AStopBeforeTheStartIsRememberedAndNoStartGoes)
+{
+    for (const bool contextStoppedFirst : {false, true}) {
+        SCOPED_TRACE(contextStoppedFirst ? "the context stopped before filing" : "stopped after filing");
+        auto context = std::make_shared<Context>();
+        auto helper = std::make_shared<RecordingHelper>();
+        context->helper = helper;
+        context->stopped = contextStoppedFirst;
+        auto request = std::make_shared<ScanProxy>(context);
+        ASSERT_EQ(request->registerWithProxy(nullptr), helper);
+        if (!contextStoppedFirst)
+            request->stop();
+        EXPECT_TRUE(helper->stoppedScans.empty()) << "nothing to stop in the helper yet";
+        int starts = 0;
+        EXPECT_FALSE(request->startUnlessStopped([&starts](AdminHelperProtocol&, uint64_t) { ++starts; }));
+        EXPECT_EQ(starts, 0);
+        request->stop();
+        EXPECT_TRUE(helper->stoppedScans.empty());
+    }
 }
 
 TEST(FileProxyRequest, WithoutAHelperOrContextNothingIsFiled)

@@ -73,6 +73,46 @@ TEST(IpcFrameTest, HeaderIsWrittenLittleEndianAndReadBack)
     EXPECT_EQ(decoder.bufferedLength(), 0u);
 }
 
+// A payload is kept in one buffer reserved from its header's length and
+// handed over as it is; a frame over its operation's limit is refused from
+// its header alone, before any of its payload is kept.
+TEST(IpcFrameTest, PayloadsAreReservedOnceAndLimitedPerOperation)
+{
+    std::vector<uint8_t> payload(200'000);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = uint8_t(i * 7);
+    auto big = encodeIpcFrame(IpcMessageKind::Call, 5, 1, payload);
+    const auto small = encodeIpcFrame(IpcMessageKind::Call, 6, 2, {1, 2, 3});
+    big.insert(big.end(), small.begin(), small.end());
+
+    IpcFrameDecoder decoder;
+    decoder.setPayloadLimit([](const IpcFrameHeader& header) { return header.operation == 5 ? 300'000u : 10u; });
+    IpcFrame frame;
+    for (size_t at = 0; at < big.size(); at += 4096) {
+        decoder.append(big.data() + at, std::min<size_t>(4096, big.size() - at));
+        if (frame.payload.empty() && decoder.next(frame, nullptr) == IpcDecodeStatus::Complete)
+            break;
+    }
+    while (frame.payload.empty() && decoder.next(frame, nullptr) == IpcDecodeStatus::NeedMore) {
+    }
+    EXPECT_EQ(frame.header.operation, 5u);
+    EXPECT_EQ(frame.payload, payload);
+    EXPECT_EQ(frame.payload.capacity(), payload.size()) << "one reservation, no growth";
+    IpcFrame second;
+    ASSERT_EQ(decoder.next(second, nullptr), IpcDecodeStatus::Complete);
+    EXPECT_EQ(second.payload, (std::vector<uint8_t>{1, 2, 3}));
+
+    // The header alone says it is too large.
+    IpcFrameDecoder limited;
+    limited.setPayloadLimit([](const IpcFrameHeader&) { return 100'000u; });
+    limited.append(big.data(), IpcFrameHeader::kSize);
+    std::string error;
+    EXPECT_EQ(limited.next(frame, &error), IpcDecodeStatus::Malformed);
+    EXPECT_NE(error.find("over the limit"), std::string::npos) << error;
+    limited.append(big.data() + IpcFrameHeader::kSize, 50'000);
+    EXPECT_EQ(limited.bufferedLength(), 0u);
+}
+
 TEST(IpcFrameTest, RefusesHeadersThatBreakARule)
 {
     struct Case {

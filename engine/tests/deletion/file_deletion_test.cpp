@@ -31,6 +31,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,8 +63,12 @@ Ref<Item> modelEntry(const std::string& path, const std::string& name, bool moun
         return nullptr;
     if (mountsAsScanned && parentDevice != 0 && st.st_dev != parentDevice)
         return fixture::file(name, 0);
-    if (!S_ISDIR(st.st_mode))
-        return fixture::file(name, uint64_t(st.st_size));
+    if (!S_ISDIR(st.st_mode)) {
+        // As the scan makes files: with the file ID it read.
+        Ref<FileItem> file = FileItem::makeScanned(name, st.st_ino);
+        file->setSizeInBytes(uint64_t(st.st_size));
+        return file;
+    }
     Ref<DirectoryItem> folder = fixture::directory(name);
     folder->setFileID(st.st_ino);
     if (DIR* dir = opendir(path.c_str())) {
@@ -252,6 +258,120 @@ TEST(FileDeletionRequest, FolderSwappedForALinkLeadsNowhere)
             EXPECT_TRUE(exists(temp / name)) << name;
         EXPECT_EQ(exists(temp / c.swapped), c.linkItselfRemains);
         EXPECT_FALSE(collected->isDeleted());
+        // What went is not reported as left alone.
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        if (!c.linkItselfRemains) {
+            for (const std::string& line : outcome.failures)
+                EXPECT_EQ(line.find(temp / c.swapped), std::string::npos) << line;
+            EXPECT_TRUE(outcome.survivorReasons.empty());
+        }
+    }
+}
+
+// Every file below `path` (not folders) by inode, with its size: what left
+// the disk between two censuses is what a deletion may count as freed.
+std::map<ino_t, uint64_t> census(const std::string& path)
+{
+    std::map<ino_t, uint64_t> files;
+    std::function<void(const std::string&)> walk = [&](const std::string& folder) {
+        DIR* dir = opendir(folder.c_str());
+        if (!dir)
+            return;
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            struct stat st;
+            if (lstat((folder + "/" + name).c_str(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode))
+                walk(folder + "/" + name);
+            else
+                files[st.st_ino] = uint64_t(st.st_size);
+        }
+        closedir(dir);
+    };
+    walk(path);
+    return files;
+}
+
+uint64_t bytesThatLeft(const std::map<ino_t, uint64_t>& before, const std::map<ino_t, uint64_t>& after)
+{
+    uint64_t bytes = 0;
+    for (const auto& [inode, size] : before)
+        if (!after.count(inode))
+            bytes += size;
+    return bytes;
+}
+
+// Whatever took a scanned entry's place after the scan is left alone, the
+// report says so and is true, and the tree keeps what the scan counted there:
+// the bytes counted as freed are those that left the disk.
+TEST(FileDeletionRequest, AnEntrySwappedAfterTheScanIsLeftAloneAndCountsAsScanned)
+{
+    struct Case {
+        const char* name;
+        const char* collected;
+        const char* swapped;   // replaced by a 9,000-byte file (or folder) made after the scan
+        bool swapWithFolder;   // a folder of that size in a folder's place
+        const char* keptPath;  // the output's path to the survivor, relative to `collected`'s output
+        uint64_t outputSize;   // the collected item's output size
+    };
+    const Case cases[] = {
+        {"a collected plain file", "col/a", "col/a", false, "", 100},
+        {"a plain file inside a collected folder", "col", "col/a", false, "a", 100},
+        {"a hard-linked file inside it", "col", "col/h", false, "h", 300},
+        {"a collected folder", "col/sub", "col/sub", true, "", 200},
+        {"a folder inside a collected folder", "col", "col/sub", true, "sub", 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        makeDirectory(temp / "col");
+        writeFile(temp / "col/a", 100);
+        writeFile(temp / "col/b", 50);
+        writeFile(temp / "col/h", 300);
+        ASSERT_EQ(link((temp / "col/h").c_str(), (temp / "h2").c_str()), 0);
+        makeDirectory(temp / "col/sub");
+        writeFile(temp / "col/sub/s", 200);
+        Model model = scanModel(temp.path());
+        Item* collected = model.find(c.collected);
+        ASSERT_NE(collected, nullptr);
+        // The substitute is made while the original still exists, so it
+        // cannot reuse the original's inode number.
+        if (c.swapWithFolder) {
+            makeDirectory(temp / "substitute");
+            writeFile(temp / "substitute/new", 9000);
+        } else {
+            writeFile(temp / "substitute", 9000);
+        }
+        ASSERT_EQ(std::system(("rm -rf '" + (temp / c.swapped) + "'").c_str()), 0);
+        ASSERT_EQ(rename((temp / "substitute").c_str(), (temp / c.swapped).c_str()), 0);
+        const auto before = census(temp.path());
+
+        auto run = runDeletion(collect({Ref<Item>(collected)}));
+
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        EXPECT_EQ(outcome.result, kFileRequestResultNone);
+        // The substitute is untouched, with its data.
+        const std::string substitute = temp / c.swapped + (c.swapWithFolder ? "/new" : "");
+        struct stat st;
+        ASSERT_EQ(lstat(substitute.c_str(), &st), 0) << run->request->debugLog();
+        EXPECT_EQ(st.st_size, 9000);
+        EXPECT_EQ(outcome.deletedBytes, bytesThatLeft(before, census(temp.path())));
+        // The report names it, and it is true.
+        ASSERT_EQ(outcome.survivorReasons.size(), 1u);
+        EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::ChangedSinceScan);
+        EXPECT_EQ(outcome.survivorReasons[0].path, temp / c.swapped);
+        // The output counts what the scan counted for what stayed.
+        ASSERT_EQ(outcome.outputItems.size(), 1u);
+        ASSERT_NE(outcome.outputItems[0], nullptr);
+        EXPECT_EQ(outcome.outputItems[0]->sizeInBytes(), c.outputSize);
+        if (*c.keptPath) {
+            ASSERT_TRUE(outcome.outputItems[0]->isDirectory());
+            auto* output = static_cast<DirectoryItem*>(outcome.outputItems[0].get());
+            EXPECT_NE(fixture::find(output, c.keptPath), nullptr);
+        }
     }
 }
 
@@ -726,20 +846,34 @@ public:
     std::atomic<int> modelDeletions{0};
     std::atomic<int> scanDeletions{0};
     std::atomic<bool> running{true};
+    // "start <id>" and "stop <id>" as they came, model and scan requests alike.
+    std::mutex eventsMutex;
+    std::vector<std::pair<std::string, uint64_t>> events;
 
-    void startModelDeletionRequest(uint64_t, const std::string& path, const AdminData&, bool, bool, double, uint64_t,
-                                   DeletionReply reply) override
+    void startModelDeletionRequest(uint64_t id, const std::string& path, const AdminData&, bool, bool, double,
+                                   uint64_t, DeletionReply reply) override
     {
         ++modelDeletions;
+        note("start", id);
         if (onModelDeletion)
             onModelDeletion(path, std::move(reply));
     }
-    void startScanDeletionRequest(uint64_t, const std::string& path, const FirmLinkNodeRef&, bool, bool, double,
+    void startScanDeletionRequest(uint64_t id, const std::string& path, const FirmLinkNodeRef&, bool, bool, double,
                                   uint64_t, DeletionReply reply) override
     {
         ++scanDeletions;
+        note("start", id);
         if (onScanDeletion)
             onScanDeletion(path, std::move(reply));
+    }
+    void stopModelDeletionRequest(uint64_t id) override { note("stop", id); }
+    void stopScanDeletionRequest(uint64_t id) override { note("stop", id); }
+
+private:
+    void note(const char* what, uint64_t id)
+    {
+        std::lock_guard lock(eventsMutex);
+        events.emplace_back(what, id);
     }
 };
 
@@ -747,9 +881,12 @@ class ScriptedGateway final : public FileDeletionAdminHelperGateway {
 public:
     explicit ScriptedGateway(std::shared_ptr<ScriptedHelper> helper) : helper_(std::move(helper)) {}
     std::atomic<int> acquisitions{0};
+    std::function<void()> onAcquire; // runs on the task thread that asked
     std::shared_ptr<AdminHelperProtocol> acquireAdminInTaskThread(bool* outWasCanceled) override
     {
         ++acquisitions;
+        if (onAcquire)
+            onAcquire();
         if (outWasCanceled)
             *outWasCanceled = false;
         return helper_;
@@ -852,6 +989,56 @@ TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
             EXPECT_TRUE(reason.path == temp / "one" || reason.path == temp / "two") << reason.path;
         }
     }
+}
+
+// A stop while restricted folders are being handed to the helper: whatever
+// the timing, no start reaches the helper without a stop after it, and the
+// folders stay.
+TEST(FileDeletionRequest, AStopWhileTheHelperIsAskedIsNeverLost)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    TempDir temp;
+    for (const char* folder : {"one", "two", "three"}) {
+        makeDirectory(temp / folder);
+        writeFile(temp / folder + "/inside", 10);
+    }
+    Model model = scanModel(temp.path());
+    for (const char* folder : {"one", "two", "three"})
+        ASSERT_EQ(chmod((temp / folder).c_str(), 0), 0);
+
+    auto helper = std::make_shared<ScriptedHelper>();
+    // The helper works until it is stopped; then it answers "stopped".
+    auto gateway = std::make_shared<ScriptedGateway>(helper);
+    FileDeletionRequest::Parameters parameters = collect(
+        {Ref<Item>(model.find("one")), Ref<Item>(model.find("two")), Ref<Item>(model.find("three"))});
+    parameters.adminHelperGateway = gateway;
+    parameters.maxConcurrentTaskCount = 3;
+    std::weak_ptr<FileDeletionRequest> weak;
+    auto run = runDeletion(std::move(parameters), [&](FileDeletionRequest& request) {
+        weak = request.weak_from_this();
+        // The stop is issued while the first folder registers with the helper.
+        gateway->onAcquire = [&weak] {
+            if (auto request = weak.lock())
+                request->stopWithResult(kFileRequestResultStopped);
+        };
+    });
+
+    EXPECT_EQ(run->recorder.outcome.result, kFileRequestResultStopped);
+    for (const char* folder : {"one", "two", "three"}) {
+        ASSERT_EQ(chmod((temp / folder).c_str(), 0755), 0);
+        EXPECT_TRUE(exists(temp / folder + "/inside")) << folder;
+    }
+    std::lock_guard lock(helper->eventsMutex);
+    for (size_t i = 0; i < helper->events.size(); ++i) {
+        if (helper->events[i].first != "start")
+            continue;
+        bool stoppedLater = false;
+        for (size_t j = i + 1; j < helper->events.size(); ++j)
+            stoppedLater |= helper->events[j] == std::make_pair(std::string("stop"), helper->events[i].second);
+        EXPECT_TRUE(stoppedLater) << "request " << helper->events[i].second << " started and never stopped";
+    }
+    EXPECT_TRUE(run->recorder.outcome.survivorReasons.empty()) << "a stop gives no reasons";
 }
 
 // Two links of one restricted folder: the helper is asked once, and the

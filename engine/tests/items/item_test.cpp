@@ -388,7 +388,17 @@ TEST(ItemTest, NamesLiveInTheNodeAndMoveOutOfLineWhenTheyOutgrowIt)
     cases.push_back({"long name", Item::makeWithName<FileItem>(longName), longName});
     cases.push_back({"huge name", Item::makeWithName<FileItem>(hugeName), hugeName});
     cases.push_back({"made without a name", makeRef<FileItem>(), ""});
+    // A scanned file keeps its file ID at the end of the area: no name,
+    // however long or short, ever grows into it.
+    cases.push_back({"scanned file", FileItem::makeScanned("scanned.txt", 0x1122334455667788u), "scanned.txt"});
+    cases.push_back({"scanned, long name", FileItem::makeScanned(longName, 0x1122334455667788u), longName});
+    cases.push_back({"scanned, huge name", FileItem::makeScanned(hugeName, 0x1122334455667788u), hugeName});
+    cases.push_back({"scanned, 2,030 bytes", FileItem::makeScanned(std::string(2030, 'w'), 0x1122334455667788u),
+                     std::string(2030, 'w')});
+    const auto scanID = [](const Ref<Item>& item) { return static_cast<const FileItem*>(item.get())->scanFileID(); };
     for (auto& c : cases) {
+        const uint64_t fileID = std::string_view(c.what).starts_with("scanned") ? 0x1122334455667788u : 0;
+        EXPECT_EQ(scanID(c.item), fileID) << c.what;
         EXPECT_EQ(c.item->nameView(), c.name) << c.what;
         // A longer name moves out of line, a short one comes back in, and
         // neither disturbs the node's other fields.
@@ -406,7 +416,15 @@ TEST(ItemTest, NamesLiveInTheNodeAndMoveOutOfLineWhenTheyOutgrowIt)
         EXPECT_EQ(c.item->nameView(), c.name) << c.what;
         EXPECT_TRUE(c.item->isCollected()) << c.what;
         EXPECT_EQ(c.item->parentDirectory(), nullptr) << c.what;
+        if (c.item->isDirectory())
+            continue;
+        for (size_t length : {size_t(0), size_t(3), size_t(7), size_t(8), size_t(15), size_t(16), size_t(200)}) {
+            c.item->setName(std::string(length, 'z'));
+            EXPECT_EQ(scanID(c.item), fileID) << c.what << " renamed to " << length << " bytes";
+        }
     }
+    // A file the scan read without an ID keeps none and costs nothing more.
+    EXPECT_EQ(FileItem::makeScanned("x", 0)->scanFileID(), 0u);
 
     // Every node goes back to the size class it came from: the same items
     // made again on another thread take no new slab.

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace qv {
 namespace {
 
@@ -526,7 +528,13 @@ TEST(ItemStreamTest, ACompressedFileOfMoreItemsOrLevelsThanTheCallerAllowsFailsC
     Ref<Item> whole = readWith({kFiles + 1, kMaxNestingDepth}, &error);
     ASSERT_TRUE(whole) << error;
     EXPECT_EQ(whole->childItems().size(), kFiles);
-    EXPECT_TRUE(readWith({}, &error)) << "the default is far above a real folder";
+    // The default follows the input: no saved scan stores 100,000 items in a
+    // few kilobytes, so this made-up stream is refused without a tree.
+    EXPECT_FALSE(readWith({}, &error));
+    EXPECT_NE(error.find("more than"), std::string::npos) << error;
+    EXPECT_EQ(DefaultMaxItemCountForInput(0), kDefaultMaxItemCount);
+    EXPECT_EQ(DefaultMaxItemCountForInput(1000), 1000 * kMaxItemsPerInputByte);
+    EXPECT_EQ(DefaultMaxItemCountForInput(uint64_t(1) << 40), kDefaultMaxItemCount);
 
     // Depth: the caller's limit counts levels with the root's.
     const Bytes nested = concat({bytesOf({'D'}), name(""), bytesOf({'D'}), name("a"), bytesOf({'D'}), name("b"),
@@ -539,6 +547,39 @@ TEST(ItemStreamTest, ACompressedFileOfMoreItemsOrLevelsThanTheCallerAllowsFailsC
     EXPECT_NE(error.find("more than 2 items"), std::string::npos) << error;
     EXPECT_FALSE(readItemStreamOnlyNames(nested.data(), nested.size(), &error, {3, 2}));
     EXPECT_NE(error.find("nested deeper than 2 levels"), std::string::npos) << error;
+}
+
+// Twenty million items in well under a megabyte of zlib once grew a tree of
+// gigabytes under the default limits; now the input's size bounds it.
+TEST(ItemStreamTest, TwentyMillionItemsFromASmallZlibFileAreRefusedUnderTheDefaultLimits)
+{
+    constexpr uint64_t kFiles = 20'000'000;
+    test::TempDir dir;
+    const std::string path = dir / "bomb.z";
+    {
+        ZipByteWriter writer;
+        ASSERT_TRUE(writer.prepareWritingToFile(path.c_str()));
+        Bytes block;
+        const Bytes file = concat({bytesOf({'F'}), name("a"), u64(1)});
+        for (int i = 0; i < 10000; ++i)
+            block.insert(block.end(), file.begin(), file.end());
+        ASSERT_TRUE(writer.writeUInt8('D') && writer.writeXString(name("").data()));
+        for (uint64_t i = 0; i < kFiles / 10000; ++i)
+            ASSERT_TRUE(writer.writeFromBuffer(block.data(), uint32_t(block.size()), false));
+        ASSERT_TRUE(writer.writeUInt8('^'));
+        ASSERT_TRUE(writer.finalizeWriting());
+    }
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_LT(st.st_size, 1'000'000) << "a small file";
+    ZipByteReader reader;
+    ASSERT_TRUE(reader.prepareReadingFromFile(path.c_str()));
+    std::string error;
+    EXPECT_FALSE(deserializeFull(reader, {}, &error));
+    reader.finalizeReading();
+    EXPECT_NE(error.find("more than " + std::to_string(uint64_t(st.st_size) * kMaxItemsPerInputByte) + " items"),
+              std::string::npos)
+        << error;
 }
 
 TEST(ItemStreamTest, MalformedNamesAndFlagsStreamsAreRejected)
