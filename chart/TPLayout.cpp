@@ -181,6 +181,24 @@ bool TPLayout::isVisible(const BuildContext& context, const Item* item) const
            && context.removedItem->isDescendentOf(static_cast<const DirectoryItem*>(item));
 }
 
+bool TPLayout::laterSiblingsTooSmall(const BuildContext& context, const Item* child) const
+{
+    // Siblings are sorted by original size, and an item's current size never
+    // exceeds its original one, so the child's original size bounds the
+    // current size of every ordinary sibling after it. Where shares are not
+    // bytes over bytes (a removal keeping small ancestors, sizes inside a
+    // fixed size, a base of zero bytes measured in links) no such bound
+    // holds and every child is offered a segment.
+    if (context.removedItem || !child->isSortable() || child->specialType() != SpecialType::None)
+        return false;
+    if (child->isInsideFixedSize() || child->hasFixedSizeInBytes())
+        return false;
+    const DirectoryItem* base = context.baseDirectory;
+    if (!base || base->sizeInBytes() == 0 || base->hasFixedSizeInBytes() || base->isInsideFixedSize())
+        return false;
+    return double(child->fixedOriginalSizeInBytes()) / double(base->sizeInBytes()) < context.minRelativeSize;
+}
+
 void TPLayout::addSegment(BuildContext& context, TPSegmentRef segment)
 {
     if (context.insertionIndex == TPNotFound) {
@@ -221,10 +239,10 @@ bool TPLayout::placeItem(BuildContext& context, Item* item, uint64_t ringIndex, 
         leftOverStorage_.resize(ringCount);
     BorrowedItems leftOvers(leftOverStorage_[ringIndex]);
     double leftOverTotal = 0.0;
-    // Children come by size, largest first (special items lead). Once an
-    // ordinary child is too small for a segment, so is every one after it;
-    // unless a removal keeps small ancestors visible, those go straight to
-    // the left-overs without being offered a segment.
+    // Children come by original size, largest first (special items lead);
+    // segments go by current size, which collecting, deletion and rescans
+    // lower below the order. The walk may stop offering segments only where
+    // it knows no later sibling can reach the minimum (see laterSiblingsTooSmall).
     bool restTooSmall = false;
     const auto children = directory->childItems();
     for (std::size_t i = 0; i < children.size(); ++i) {
@@ -240,9 +258,7 @@ bool TPLayout::placeItem(BuildContext& context, Item* item, uint64_t ringIndex, 
         } else {
             leftOvers.push_back(child.get());
             leftOverTotal += size;
-            restTooSmall = restTooSmall
-                           || (!context.removedItem && child->specialType() == SpecialType::None
-                               && child->sizeRelativeToDirectory(context.baseDirectory, false) < context.minRelativeSize);
+            restTooSmall = restTooSmall || laterSiblingsTooSmall(context, child.get());
         }
     }
 

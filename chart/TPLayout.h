@@ -151,6 +151,7 @@ private:
 
     bool placeItem(BuildContext& context, Item* item, uint64_t ringIndex, TPSpan span);
     bool isVisible(const BuildContext& context, const Item* item) const;
+    bool laterSiblingsTooSmall(const BuildContext& context, const Item* child) const;
     void addSegment(BuildContext& context, TPSegmentRef segment);
     void colorGroupSegments();
     std::size_t indexOfSegment(const TPSegment* segment) const;

@@ -42,7 +42,8 @@ void TPSegmentCallout::buildPathWithViewSize(QSizeF viewSize, double outerRadius
     QPointF direction = c / length;
     const double minSin = SkinCalloutAngleSin > 0.0 ? SkinCalloutAngleSin : std::sin(std::numbers::pi / 12.0);
     const double minCos = SkinCalloutAngleCos > 0.0 ? SkinCalloutAngleCos : std::cos(std::numbers::pi / 12.0);
-    if (std::fabs(direction.y()) < minSin)
+    // The band of the horizontal includes its edge.
+    if (std::fabs(direction.y()) <= minSin)
         direction = QPointF(sign(direction.x()) * minCos, sign(direction.y()) * minSin);
     const QPointF elbow = direction * (outerRadius + ChartTuning::calloutElbowDistance);
     // The leg runs outwards from the elbow on the segment's side; the label

@@ -17,6 +17,7 @@
 #include "chart/animation/TPBlossomAnimation.h"
 #include "chart/animation/TPManipulationAnimationChain.h"
 #include "chart/animation/TPNavigationAnimationChain.h"
+#include "chart/animation/TPSegmentFadeAnimation.h"
 #include "chart/animation/TPSegmentZoomAnimation.h"
 #include "platform/dispatch/Queue.h"
 #include "engine/items/DirectoryItem.h"
@@ -119,16 +120,53 @@ void TreePieView::rebuildSegmentsForDirectory(DirectoryItem* directory, uint64_t
 
 void TreePieView::rebuildItemSegments(Item* item, bool animated)
 {
+    // The glow would light the old segment while it is replaced.
+    if (animated)
+        stopPulsatingSelectedSegment();
+    const bool glowing = simpleAnimationView_->pulsationSegment() != nullptr;
     const auto placed = layout_.rebuildItemSegments(item, currentDirectory_.get());
-    if (!placed)
-        return;
-    if (placed->count != 0) {
-        // The fade of the new subtree belongs to the segment animations; until
-        // they run here the subtree simply appears.
-        (void)animated;
+    if (placed && placed->count != 0) {
+        // The item's old segment is gone: the selection and the glow follow
+        // its item to the segments now shown.
+        reselectSegment();
+        if (glowing)
+            pulsateSelectedSegment();
+        rebuildCallouts();
+        if (animated && isVisible() && fadeInItemSubtree(item))
+            return; // the view went away during the fade
         invalidateView();
     }
-    rebuildCallouts();
+    if (animated) {
+        refreshSelection();
+        pulsateSelectedSegment();
+    }
+}
+
+bool TreePieView::fadeInItemSubtree(Item* item)
+{
+    // Only the new contents fade in; the item's own segment goes from the
+    // package colour to its own, keeping its hue.
+    TPSegmentFadeOptions options;
+    options.fadeIn = true;
+    options.includeTarget = true;
+    options.onlyTarget = true;
+    options.expandPackageItems = {Ref<Item>(item)};
+    options.includeSizeLabel = false;
+    options.progress = 0.0;
+    options.duration = ChartTuning::fadeDuration;
+    const auto alive = trackingToken();
+    TPSegmentFadeAnimation fade(*this, nullptr, options);
+    fade.setBlockingMode(AnimationBlockingMode::Blocking);
+    fade.startAnimation();
+    return alive.expired();
+}
+
+void TreePieView::reselectSegment()
+{
+    // A group item lives only in its segment: hold it while looking.
+    const Ref<Item> selected(selectedSegment_ ? selectedSegment_->item() : nullptr);
+    selectedSegment_ = nullptr;
+    selectedSegment_ = segmentForSelectingItem(selected.get());
 }
 
 // ----- Navigation
@@ -194,17 +232,20 @@ void TreePieView::blossomOut()
 
 void TreePieView::selectItem(Item* item)
 {
-    TPSegmentRef segment;
-    if (item && !isManipulating() && item != topmostDirectory_.get()) {
-        if (item->specialType() == SpecialType::SmallerItemsGroup)
-            segment = layout_.smallerItemsGroupSegmentFromParentDirectory(item->parentDirectory());
-        else
-            segment = segmentFromItem(item);
-    }
+    TPSegmentRef segment = segmentForSelectingItem(item);
     if (segment == selectedSegment_)
         return;
     selectedSegment_ = std::move(segment);
     pulsateSelectedSegment();
+}
+
+TPSegmentRef TreePieView::segmentForSelectingItem(Item* item) const
+{
+    if (!item || isManipulating() || item == topmostDirectory_.get())
+        return nullptr;
+    if (item->specialType() == SpecialType::SmallerItemsGroup)
+        return layout_.smallerItemsGroupSegmentFromParentDirectory(item->parentDirectory());
+    return segmentFromItem(item);
 }
 
 void TreePieView::pulsateSelectedSegment()

@@ -96,6 +96,10 @@ public:
     double scaleFactor() const { return layout_.scaleFactor(); }
     void rebuild() override;
     void rebuildSegmentsForDirectory(DirectoryItem* directory, uint64_t ringIndex, DirectoryItem* baseDirectory) override;
+    // The item's segment replaced by its subtree's (a package opened in
+    // place); the selection and the glow follow to the new segments. Animated:
+    // the glow stops, the new contents fade in (blocking), then the selection
+    // is refreshed and glows again.
     void rebuildItemSegments(Item* item, bool animated);
     void recalculateAllSegments() override { layout_.recalculateAllSegments(); }
     void replaceRings(std::vector<TPRingRef> rings) override { layout_.replaceRings(std::move(rings)); }
@@ -212,6 +216,12 @@ private:
     Item* removedItem() const override;
 
     bool isBelowCurrentDirectory(const Item* item) const;
+    // The segment that shows `item` when selected; null for none.
+    TPSegmentRef segmentForSelectingItem(Item* item) const;
+    // The selected segment found again from its item, in the current list.
+    void reselectSegment();
+    // Blocking; true when the view was destroyed meanwhile.
+    bool fadeInItemSubtree(Item* item);
     void rebuildCallouts();
     void recalculateCallouts();
     void drawCallouts(QPainter& painter) const;

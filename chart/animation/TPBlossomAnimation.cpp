@@ -23,13 +23,18 @@ TPBlossomAnimation::TPBlossomAnimation(TPContext& context)
 void TPBlossomAnimation::setCurrentProgress(double progress)
 {
     FrameAnimation::setCurrentProgress(progress);
+    TPContext* context = context_.get();
+    if (!context) {
+        stopAnimation();
+        return;
+    }
     const double v = currentValue();
-    ringSpans_.apply(context_, v);
-    context_.setDisplaySpan({0.0, v});
-    context_.recalculateAllSegments();
-    context_.sizeLabel().setAlpha(currentProgress());
-    context_.invalidateView();
-    context_.refreshView();
+    ringSpans_.apply(*context, v);
+    context->setDisplaySpan({0.0, v});
+    context->recalculateAllSegments();
+    context->sizeLabel().setAlpha(currentProgress());
+    context->invalidateView();
+    context->refreshView();
 }
 
 void TPBlossomAnimation::startAnimation()

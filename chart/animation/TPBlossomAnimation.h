@@ -1,9 +1,11 @@
 #pragma once
 // The chart's first appearance: the rings open outwards from the centre
 // disc's edge while the turn opens clockwise from position 0 and the size
-// label fades in. It animates the context's own rings.
+// label fades in. It animates the context's own rings; once the context is
+// gone it stops at its next frame and touches nothing.
 
 #include "chart/TPContext.h"
+#include "chart/TPContextWatch.h"
 #include "chart/animation/TPRingSpans.h"
 #include "platform/layers/FrameAnimation.h"
 
@@ -18,7 +20,7 @@ public:
     void startAnimation() override;
 
 private:
-    TPContext& context_;
+    TPContextWatch context_;
     TPRingSpans ringSpans_;
 };
 

@@ -15,20 +15,14 @@ namespace qv {
 TPNavigationAnimationChainBase::TPNavigationAnimationChainBase(TPContext& context, DirectoryItem* from,
                                                                DirectoryItem* to, const ItemArray& collapsePackageItems,
                                                                const ItemArray& expandPackageItems)
-    : context_(&context), sourceDir_(from), targetDir_(to), collapsePackageItems_(collapsePackageItems),
+    : context_(&context), contextWatch_(context), sourceDir_(from), targetDir_(to), collapsePackageItems_(collapsePackageItems),
       expandPackageItems_(expandPackageItems)
 {
-    if (const auto* tracked = dynamic_cast<const Trackable*>(&context)) {
-        contextToken_ = tracked->trackingToken();
-        isContextTracked_ = true;
-    }
 }
 
 TPContext* TPNavigationAnimationChainBase::context() const
 {
-    if (isContextTracked_ && contextToken_.expired())
-        return nullptr;
-    return context_;
+    return contextWatch_.get();
 }
 
 void TPNavigationAnimationChainBase::saveRings()

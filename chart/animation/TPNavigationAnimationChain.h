@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "chart/TPContext.h"
+#include "chart/TPContextWatch.h"
 #include "chart/animation/TPSegmentCollapseAnimation.h"
 #include "chart/animation/TPSegmentExpandAnimation.h"
 #include "chart/animation/TPSegmentFadeAnimation.h"
@@ -61,8 +62,7 @@ protected:
     static void finish(FrameAnimation& animation, bool drawLastFrame);
 
     TPContext* context_;
-    std::weak_ptr<const void> contextToken_;
-    bool isContextTracked_ = false;
+    TPContextWatch contextWatch_;
     std::vector<TPRingRef> ringsCopy_;
     Ref<DirectoryItem> sourceDir_;
     Ref<DirectoryItem> targetDir_;

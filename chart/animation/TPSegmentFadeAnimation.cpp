@@ -98,6 +98,11 @@ bool TPSegmentFadeAnimation::isEmpty() const
 void TPSegmentFadeAnimation::setCurrentProgress(double progress)
 {
     FrameAnimation::setCurrentProgress(progress);
+    TPContext* context = context_.get();
+    if (!context) {
+        stopAnimation();
+        return;
+    }
     const double v = currentValue();
     const double main = fadeIn_ ? v : 1.0 - v;
     for (const TPSegmentRef& segment : segments_)
@@ -111,9 +116,9 @@ void TPSegmentFadeAnimation::setCurrentProgress(double progress)
     setAlphas(fadedInPackageSegments_, v);
     for (const TPSegmentRef& segment : doubleFadedInPackageSegments_)
         segment->setAlpha(v * main);
-    context_.sizeLabel().setAlpha(includeSizeLabel_ ? main : 1.0);
-    context_.invalidateView();
-    context_.refreshView();
+    context->sizeLabel().setAlpha(includeSizeLabel_ ? main : 1.0);
+    context->invalidateView();
+    context->refreshView();
 }
 
 void TPSegmentFadeAnimation::startAnimation()

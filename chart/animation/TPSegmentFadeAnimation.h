@@ -6,7 +6,8 @@
 // package list the package's own segment, its contents outside the main set
 // and its contents inside it (those fade with both). The centre disc is never
 // faded. A fade with nothing to change lasts 0 s; one started at its end does
-// not run and tells its delegate at once.
+// not run and tells its delegate at once. Once the context is gone the fade
+// stops at its next frame and touches nothing.
 
 #include <optional>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <QColor>
 
 #include "chart/TPContext.h"
+#include "chart/TPContextWatch.h"
 #include "engine/items/ItemTypes.h"
 #include "platform/layers/FrameAnimation.h"
 
@@ -45,7 +47,7 @@ public:
     bool isEmpty() const;
 
 private:
-    TPContext& context_;
+    TPContextWatch context_;
     std::vector<TPSegmentRef> segments_;
     std::vector<TPSegmentRef> huedOutPackageSegments_;
     std::vector<TPSegmentRef> fadedOutPackageSegments_;

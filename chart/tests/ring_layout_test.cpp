@@ -5,6 +5,7 @@
 #include "engine/items/FileItem.h"
 #include "engine/items/SmallerItemsGroupItem.h"
 #include "engine/items/SpecialItem.h"
+#include "engine/items/SpecialItemFactory.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "sources/DiskProperties.h"
 #include "sources/VolumeSource.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -469,6 +472,293 @@ TEST(RingLayout, RecalculationMapsSpansThroughTheDisplaySpan)
     layout.recalculateSegmentsInRange(2, 1);
     EXPECT_EQ(layout.segments()[2]->displaySpan(), (TPSpan{0.375, 0.125}));
     EXPECT_EQ(layout.segments()[1]->displaySpan(), (TPSpan{0.25, 0.375}));
+}
+
+
+// ----- Current sizes below the order of original sizes
+
+// What a segment shows, for comparing lists: the item (a group by the folder
+// it folds), the ring and the logical span.
+struct Placed {
+    const Item* item;
+    bool group;
+    uint64_t ring;
+    double position;
+    double size;
+};
+
+std::vector<Placed> placedOf(const TPLayout& layout)
+{
+    std::vector<Placed> placed;
+    for (const TPSegmentRef& segment : layout.segments()) {
+        const Item* item = segment->item();
+        const bool group = item->specialType() == SpecialType::SmallerItemsGroup;
+        placed.push_back({group ? item->parentDirectory() : item, group, segment->ring()->index(),
+                          segment->span().position, segment->span().size});
+    }
+    return placed;
+}
+
+// The plain walk the layout must agree with: every uncollected, unhidden
+// child is offered a segment, none is skipped on a guess about its size.
+class EveryChildWalk {
+public:
+    EveryChildWalk(const DirectoryItem* base, const Item* removed, double minRelativeSize, size_t ringCount)
+        : base_(base), removed_(removed), min_(minRelativeSize), rings_(ringCount)
+    {}
+
+    std::vector<Placed> run(DirectoryItem* directory)
+    {
+        placed_.clear();
+        place(directory, 0, 0.0, 1.0);
+        if (placed_.size() == 1 && directory) // the free-space fill
+            placed_.push_back({nullptr, false, 1, 0.0, 1.0});
+        return placed_;
+    }
+
+private:
+    bool visible(const Item* item) const
+    {
+        if (item->hidden())
+            return false;
+        if (item->sizeRelativeToDirectory(base_, false) >= min_)
+            return true;
+        return removed_ && item->isDirectory() && removed_->isDescendentOf(static_cast<const DirectoryItem*>(item));
+    }
+
+    bool place(Item* item, uint64_t ring, double position, double size)
+    {
+        if (ring >= rings_ || !visible(item))
+            return false;
+        placed_.push_back({item, false, ring, position, size});
+        if (ring + 1 >= rings_ || !item->isDirectory() || (item->shouldHideChildItems() && ring != 0))
+            return true;
+        auto* directory = static_cast<DirectoryItem*>(item);
+        double at = position;
+        double leftOverTotal = 0.0;
+        bool someVisible = false;
+        ItemArray leftOvers;
+        for (const Ref<Item>& child : directory->childItems()) {
+            if (child->isCollected() || child->hidden())
+                continue;
+            const double childSize = child->sizeRelativeToDirectory(directory, false) * size;
+            if (place(child.get(), ring + 1, at, childSize)) {
+                at += childSize;
+                someVisible = true;
+            } else {
+                leftOvers.push_back(child);
+                leftOverTotal += childSize;
+            }
+        }
+        if (ring != 0 && !someVisible)
+            return true;
+        if (!leftOvers.empty()
+            && visible(SpecialItemFactory::factorySmallerItemsGroupItem(directory, leftOvers).get()))
+            placed_.push_back({directory, true, ring + 1, at, leftOverTotal});
+        return true;
+    }
+
+    const DirectoryItem* base_;
+    const Item* removed_;
+    double min_;
+    size_t rings_;
+    std::vector<Placed> placed_;
+};
+
+void expectSameSegments(const std::vector<Placed>& actual, const std::vector<Placed>& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("segment " + std::to_string(i));
+        if (expected[i].item) { // the free-space fill is made by the layout
+            EXPECT_EQ(actual[i].item, expected[i].item);
+        }
+        EXPECT_EQ(actual[i].group, expected[i].group);
+        EXPECT_EQ(actual[i].ring, expected[i].ring);
+        EXPECT_NEAR(actual[i].position, expected[i].position, 1e-12);
+        EXPECT_NEAR(actual[i].size, expected[i].size, 1e-12);
+    }
+}
+
+// R {A {a1 599, a2 1}, B 300, C 100}, changed in one way per row, then laid
+// out again: every child whose current share reaches the minimum keeps its
+// segment though the children stay in the order of their original sizes.
+TEST(RingLayout, ChildrenLargeEnoughKeepTheirSegmentsAfterChanges)
+{
+    struct Case {
+        const char* name;
+        std::function<Ref<DirectoryItem>()> tree;
+        // Collects, hides or removes; answers the item a removal shrinks.
+        std::function<Item*(DirectoryItem*)> change;
+        std::vector<Row> expected;
+    };
+    const auto standard = [] {
+        return directory("R", {directory("A", {file("a1", 599), file("a2", 1)}), file("B", 300), file("C", 100)});
+    };
+    const auto collect = [](const char* path) {
+        return [path](DirectoryItem* root) -> Item* {
+            fixture::find(root, path)->setCollected(true);
+            return nullptr;
+        };
+    };
+    const auto emptyFiles = [](const char* name, int count) {
+        auto folder = directory(name);
+        for (int i = 0; i < count; ++i)
+            folder->addObjectToChildItems(file(std::string(name) + std::to_string(i), 0));
+        return folder;
+    };
+    const std::vector<Case> cases = {
+        // A is 1 byte of 401 now, and its 1-byte group too: both below 1/240.
+        {"a1 collected", standard, collect("A/a1"),
+         {{"R", 'D', 0, 0, 1}, {"B", 'F', 1, 0, 300.0 / 401}, {"C", 'F', 1, 300.0 / 401, 100.0 / 401}}},
+        {"a1 collected, then not",
+         standard,
+         [](DirectoryItem* root) -> Item* {
+             fixture::find(root, "A/a1")->setCollected(true);
+             fixture::find(root, "A/a1")->setCollected(false);
+             return nullptr;
+         },
+         {{"R", 'D', 0, 0, 1},
+          {"A", 'D', 1, 0, 0.6},
+          {"a1", 'F', 2, 0, 0.599},
+          {"B", 'F', 1, 0.6, 0.3},
+          {"C", 'F', 1, 0.9, 0.1}}},
+        // Deeper: A keeps 10 of R's 410 bytes after d1 goes.
+        {"deeper item collected",
+         [] {
+             return directory("R", {directory("A", {directory("D", {file("d1", 590), file("d2", 9)}), file("a2", 1)}),
+                                    file("B", 300), file("C", 100)});
+         },
+         collect("A/D/d1"),
+         {{"R", 'D', 0, 0, 1},
+          {"A", 'D', 1, 0, 10.0 / 410},
+          {"D", 'D', 2, 0, 9.0 / 410},
+          {"d2", 'F', 3, 0, 9.0 / 410},
+          {"B", 'F', 1, 10.0 / 410, 300.0 / 410},
+          {"C", 'F', 1, 310.0 / 410, 100.0 / 410}}},
+        // The hidden item leads and takes no room; its 200 bytes still count.
+        {"hidden child among the large ones",
+         [&] {
+             auto root = standard();
+             auto hidden = makeRef<SpecialItem>(SpecialType::HiddenSpace);
+             hidden->setName("H");
+             hidden->setFixedSizeInBytes(200);
+             hidden->setHidden(true);
+             root->addObjectToChildItems(hidden);
+             return root;
+         },
+         collect("A/a1"),
+         {{"R", 'D', 0, 0, 1}, {"B", 'F', 1, 0, 300.0 / 601}, {"C", 'F', 1, 300.0 / 601, 100.0 / 601}}},
+        // The removal keeps A, the ancestor of what shrinks away.
+        {"removal chain running",
+         standard,
+         [](DirectoryItem* root) -> Item* {
+             fixture::find(root, "A/a1")->setCollected(true);
+             return fixture::find(root, "A/a2");
+         },
+         {{"R", 'D', 0, 0, 1},
+          {"A", 'D', 1, 0, 1.0 / 401},
+          {"B", 'F', 1, 1.0 / 401, 300.0 / 401},
+          {"C", 'F', 1, 301.0 / 401, 100.0 / 401}}},
+        // Empty files weigh one link each; A weighs 1 of 401 links once all
+        // but one of its files are collected.
+        {"folders of empty files",
+         [&] { return directory("R", {emptyFiles("A", 600), emptyFiles("B", 300), emptyFiles("C", 100)}); },
+         [](DirectoryItem* root) -> Item* {
+             for (int i = 1; i < 600; ++i)
+                 fixture::find(root, "A/A" + std::to_string(i))->setCollected(true);
+             return nullptr;
+         },
+         {{"R", 'D', 0, 0, 1}, {"B", 'D', 1, 0, 300.0 / 401}, {"C", 'D', 1, 300.0 / 401, 100.0 / 401}}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Ref<DirectoryItem> root = row.tree();
+        fixture::finish(root.get());
+        RecordingHost host;
+        host.removed = row.change(root.get());
+        TPLayout layout;
+        layout.setHost(&host);
+        layout.setScaledDiameter(520.0);
+        layout.rebuild(root.get());
+        expectSegments(layout, row.expected);
+        // Every child at or above 1/240 of R's current size has its segment.
+        for (const Ref<Item>& child : root->childItems()) {
+            if (!child->isCollected() && !child->hidden()
+                && child->sizeRelativeToDirectory(root.get(), false) >= TPLayout::defaultMinVisualizableRelativeSize) {
+                EXPECT_NE(layout.segmentFromItem(child.get()), nullptr) << child->name();
+            }
+        }
+        expectSameSegments(placedOf(layout),
+                           EveryChildWalk(root.get(), host.removed, TPLayout::defaultMinVisualizableRelativeSize,
+                                          layout.rings().size())
+                               .run(root.get()));
+    }
+}
+
+// Small random trees with random items collected (and now and then one
+// being removed): the layout's segments are
+// those of the walk that offers every child.
+TEST(RingLayout, SegmentsMatchAWalkOfferingEveryChild)
+{
+    std::mt19937 random(20261213);
+    const auto chance = [&](int percent) { return int(random() % 100) < percent; };
+    const auto size = [&]() -> uint64_t {
+        switch (random() % 4) {
+        case 0: return 0;
+        case 1: return random() % 8;
+        case 2: return random() % 200;
+        default: return random() % 5000;
+        }
+    };
+    int counter = 0;
+    std::function<Ref<DirectoryItem>(int)> makeDirectory = [&](int depth) {
+        auto folder = directory("d" + std::to_string(counter++));
+        const int children = int(random() % 7);
+        for (int i = 0; i < children; ++i) {
+            if (depth < 4 && chance(35))
+                folder->addObjectToChildItems(makeDirectory(depth + 1));
+            else
+                folder->addObjectToChildItems(file("f" + std::to_string(counter++), size()));
+        }
+        return folder;
+    };
+    std::function<void(Item*, std::vector<Item*>&)> gather = [&](Item* item, std::vector<Item*>& all) {
+        all.push_back(item);
+        for (const Ref<Item>& child : item->childItems())
+            gather(child.get(), all);
+    };
+    const auto hasCollectedInside = [&](Item* item) {
+        std::vector<Item*> inside;
+        gather(item, inside);
+        return std::any_of(inside.begin(), inside.end(), [](Item* i) { return i->isCollected(); });
+    };
+
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Ref<DirectoryItem> root = makeDirectory(0);
+        fixture::finish(root.get());
+        std::vector<Item*> all;
+        gather(root.get(), all);
+        const int collections = int(random() % 4);
+        for (int i = 0; i < collections && all.size() > 1; ++i) {
+            Item* item = all[1 + random() % (all.size() - 1)];
+            if (!item->isAscenderCollected() && !hasCollectedInside(item))
+                item->setCollected(true);
+        }
+        RecordingHost host;
+        if (chance(10))
+            host.removed = all[random() % all.size()];
+        const double minimum = chance(50) ? TPLayout::defaultMinVisualizableRelativeSize : 1.0 / 20;
+        TPLayout layout;
+        layout.setHost(&host);
+        layout.setMinVisualizableRelativeSize(minimum);
+        layout.rebuild(root.get());
+        expectSameSegments(placedOf(layout),
+                           EveryChildWalk(root.get(), host.removed, minimum, layout.rings().size()).run(root.get()));
+        if (HasFailure())
+            return;
+    }
 }
 
 } // namespace

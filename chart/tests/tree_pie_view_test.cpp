@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QMenu>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -524,6 +525,49 @@ TEST_F(ChartViewTest, AnimatedNavigationBetweenUnrelatedTreesIsShownAtOnce)
     EXPECT_EQ(chart.view->currentDirectory(), other.get());
     EXPECT_EQ(chart.view->segments().front()->item(), other.get());
     EXPECT_EQ(delegate.count("navigated"), 1);
+}
+
+
+// A blocking run on the chart (the first appearance, a package opened in
+// place) keeps timers running; one that destroys the chart's window ends the
+// run at once, and nothing touches the gone view afterwards.
+TEST(ChartBlockingRuns, EndWhenATimerDestroysTheWindow)
+{
+    test::ScopedHostTestSettings settings;
+    ManualClockScope clock(10.0);
+    for (const bool packageFade : {false, true}) {
+        SCOPED_TRACE(packageFade ? "package fade" : "blossom");
+        Ref<DirectoryItem> tree = fixture::directory("R", {
+            fixture::directory(".git", {fixture::file("pack", 600), fixture::file("index", 200)}),
+            fixture::file("notes", 200),
+        });
+        fixture::finish(tree.get());
+        auto* git = static_cast<DirectoryItem*>(fixture::find(tree.get(), ".git"));
+        ChartWindow chart;
+        chart.show(tree.get());
+        chart.window->show();
+        const auto view = chart.view->trackingToken();
+        int frames = 0;
+        QTimer killer;
+        killer.setInterval(0);
+        QObject::connect(&killer, &QTimer::timeout, [&] {
+            if (++frames == 3)
+                chart.window.reset();
+        });
+        killer.start();
+        const double start = MediaClock::now();
+        if (packageFade) {
+            git->setPackageExpanded(true);
+            chart.view->rebuildItemSegments(git, true);
+        } else {
+            chart.view->blossomOut();
+        }
+        killer.stop();
+        EXPECT_TRUE(view.expired());
+        EXPECT_GE(frames, 3);
+        // Ended at the frame after the window went, not at the run's end.
+        EXPECT_LT(MediaClock::now() - start, 0.1);
+    }
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <QPainter>
 
 #include <algorithm>
+
+#include <algorithm>
 #include <cmath>
 
 namespace qv {
@@ -112,7 +114,8 @@ QRectF ProgressBar::calculateGrooveClippingFrame() const
 {
     const double b = styles_ ? styles_->grooveBorderWidth() : 0.0;
     const QSizeF size = rootLayer_->bounds().size();
-    return QRectF(0, 0, size.width() - 2 * b, size.height() - 2 * b);
+    // A bar narrower than its two borders clips everything, never a negative size.
+    return QRectF(0, 0, std::max(0.0, size.width() - 2 * b), std::max(0.0, size.height() - 2 * b));
 }
 
 QRectF ProgressBar::calculateFillClippingFrame() const
@@ -120,7 +123,7 @@ QRectF ProgressBar::calculateFillClippingFrame() const
     const double b = styles_ ? styles_->grooveBorderWidth() : 0.0;
     const QSizeF size = rootLayer_->bounds().size();
     const double value = isIndeterminate_ && !isIndeterminateShowProgress_ ? 1.0 : doubleValue_;
-    return QRectF(b, b, std::round(value * (size.width() - 2 * b)), size.height() - 2 * b);
+    return QRectF(b, b, std::round(value * std::max(0.0, size.width() - 2 * b)), std::max(0.0, size.height() - 2 * b));
 }
 
 double ProgressBar::calculateCandyPeriod() const

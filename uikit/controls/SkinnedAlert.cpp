@@ -86,6 +86,13 @@ public:
     {
     }
 
+    // A parent window deletes its children without closing them.
+    ~SkinnedAlertWindow() override
+    {
+        if (auto alert = alert_.lock())
+            alert->sheetWindowWillBeDestroyed(this);
+    }
+
     SimpleButton* defaultButton = nullptr;
 
 protected:
@@ -293,15 +300,29 @@ void SkinnedAlert::cancelSheet(int returnCode)
     if (!window_) {
         return;
     }
-    // The handler may let go of the alert; keep it until this returns.
-    const auto self = shared_from_this();
     QDialog* window = window_;
-    CompletionHandler handler = std::move(handler_);
     window_ = nullptr;
-    parentWindow_ = nullptr;
-    handler_ = nullptr;
     window->hide();
     window->deleteLater();
+    endSheet(returnCode);
+}
+
+void SkinnedAlert::sheetWindowWillBeDestroyed(QDialog* window)
+{
+    if (!window || window_ != window) {
+        return;
+    }
+    window_ = nullptr;
+    endSheet(AbortReturn);
+}
+
+void SkinnedAlert::endSheet(int returnCode)
+{
+    // The handler may let go of the alert; keep it until this returns.
+    const auto self = shared_from_this();
+    CompletionHandler handler = std::move(handler_);
+    parentWindow_ = nullptr;
+    handler_ = nullptr;
     removeGlobalInstance();
     if (handler) {
         handler(returnCode);

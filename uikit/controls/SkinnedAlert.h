@@ -68,6 +68,9 @@ public:
     // Ends the showing with the code; nothing when not shown.
     void cancelSheet(int returnCode);
     void buttonDidClick(SimpleButton* button);
+    // The panel is being destroyed without closing (its parent window went):
+    // the showing ends with -1001, as with Escape, leaving the panel alone.
+    void sheetWindowWillBeDestroyed(QDialog* window);
 
     // The panel while shown, else null; and where its parts went.
     QDialog* window() const { return window_; }
@@ -81,6 +84,8 @@ private:
     explicit SkinnedAlert(std::shared_ptr<const SkinnedAlertStyles> styles);
     void addGlobalInstance();
     void removeGlobalInstance();
+    // Forgets the showing and tells the handler, once.
+    void endSheet(int returnCode);
 
     std::shared_ptr<const SkinnedAlertStyles> styles_;
     QStringList buttonTitles_;

@@ -98,9 +98,13 @@ bool RunningStringPresenter::overflows() const
 
 bool RunningStringPresenter::canRun() const
 {
-    // A speed that is not a positive finite number would make the cycle
-    // endless or undefined: such a text stands still.
-    return styles_ && std::isfinite(styles_->runningSpeed()) && styles_->runningSpeed() > 0.0 && overflows();
+    // A speed or a cycle distance (text width plus spacing) that is not a
+    // positive finite number would make the cycle endless, undefined or run
+    // backwards: such a text stands still.
+    if (!styles_ || !std::isfinite(styles_->runningSpeed()) || styles_->runningSpeed() <= 0.0)
+        return false;
+    const double distance = textSize_.width() + styles_->runningSpacing();
+    return std::isfinite(distance) && distance > 0.0 && overflows();
 }
 
 void RunningStringPresenter::rebuildTextLayers()

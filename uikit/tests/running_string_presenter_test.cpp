@@ -142,17 +142,27 @@ TEST_F(RunningStringPresenterTest, ResumingFromADisplacedPositionTakesTheRemaini
     EXPECT_EQ(std::get<QPointF>(*run()->fromValue()), QPointF(-110, 0));
 }
 
-TEST_F(RunningStringPresenterTest, ASpeedThatIsNoPositiveNumberNeverRuns)
+TEST_F(RunningStringPresenterTest, ACycleThatIsNoPositiveFiniteNumberNeverRuns)
 {
-    presenter.setText(textIn(Qt::black));
-    for (double speed : {0.0, -40.0, std::numeric_limits<double>::quiet_NaN(),
-                         std::numeric_limits<double>::infinity()}) {
-        styles->setRunningSpeed(speed);
+    // The cycle is the text's width (200) plus the spacing, at the speed.
+    struct Row {
+        double speed;
+        double spacing;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    for (const Row row : {Row{0.0, 20}, Row{-40.0, 20}, Row{nan, 20}, Row{infinity, 20}, Row{40, -200},
+                          Row{40, -250}, Row{40, nan}, Row{40, infinity}}) {
+        SCOPED_TRACE(testing::Message() << "speed " << row.speed << ", spacing " << row.spacing);
+        styles->setRunningSpeed(row.speed);
+        styles->setRunningSpacing(row.spacing);
+        presenter.setText(textIn(Qt::black));
         presenter.startAnimationAfterDelay(false);
         presenter.startAnimation();
         presenter.startAnimationAfterDelay(true);
-        EXPECT_FALSE(presenter.isAnimating()) << speed;
-        EXPECT_FALSE(presenter.isWaiting()) << speed;
+        EXPECT_FALSE(presenter.isAnimating());
+        EXPECT_FALSE(presenter.isWaiting());
+        EXPECT_EQ(run(), nullptr);
     }
 }
 

@@ -155,6 +155,26 @@ TEST_F(SkinnedAlertTest, ClosingTheWindowAbortsOnce)
     EXPECT_EQ(codes, std::vector<int>{SkinnedAlert::AbortReturn});
 }
 
+TEST_F(SkinnedAlertTest, DestroyingTheParentWindowAbortsOnceAndLetsGo)
+{
+    std::vector<int> codes;
+    auto owner = std::make_unique<QWidget>();
+    owner->resize(600, 400);
+    owner->show();
+    auto alert = makeAlert("Quit?");
+    alert->beginSheetModalForWindow(owner.get(), [&](int code) { codes.push_back(code); });
+    ASSERT_NE(alert->window(), nullptr);
+    ASSERT_EQ(SkinnedAlert::globalInstances().size(), 1u);
+    // Qt deletes the panel with its parent, without a close event.
+    owner.reset();
+    EXPECT_EQ(codes, std::vector<int>{SkinnedAlert::AbortReturn});
+    EXPECT_TRUE(SkinnedAlert::globalInstances().empty());
+    EXPECT_EQ(alert->window(), nullptr);
+    alert->cancelSheet(1000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(codes, std::vector<int>{SkinnedAlert::AbortReturn});
+}
+
 TEST_F(SkinnedAlertTest, ScreenshotOfTheQuitWarning)
 {
     auto alert = makeAlert("Quorvanta is deleting items.",

@@ -5,6 +5,9 @@
 // collected folder and nothing else, and Stop at any tick deletes nothing.
 // Deletions are real and happen only inside the test's temporary folder.
 
+#include "chart/TPSimpleAnimationView.h"
+#include "chart/TreePieView.h"
+#include "chart/TreePieViewController.h"
 #include "collector/CZDropAreaStates.h"
 #include "collector/tests/support/CollectorFixtures.h"
 #include "engine/items/Collector.h"
@@ -23,8 +26,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -66,6 +71,7 @@ protected:
         makeDirectory(dir / ".git");
         makeDirectory(dir / ".git/objects");
         writeFile(dir / ".git/objects/pack", 5000);
+        writeMoreFiles();
 
         source = CollectorTestSource::create(dir.path());
         controller = std::make_shared<CollectorTestController>(clock);
@@ -104,6 +110,8 @@ protected:
         page.reset();
         controller.reset();
     }
+
+    virtual void writeMoreFiles() {}
 
     void step(double seconds)
     {
@@ -375,6 +383,306 @@ TEST_F(ReportPageCollectingTest, ChartAndSummaryCarryTheReportCommands)
         if (action->data().toInt() == int(ReportCommand::MoveAllToCollector))
             EXPECT_FALSE(action->isVisible()) << "an item is selected";
     }
+}
+
+
+// ----- The chart after collecting, deleting, rescanning and opening a package
+
+// A folder holding one large file leads the top folder's children by its
+// original size; the other folders and files lie between it and the small
+// items. Whatever lowers current sizes below that order, every child large
+// enough keeps its segment.
+class ReportPageChartTest : public ReportPageCollectingTest {
+protected:
+    void writeMoreFiles() override
+    {
+        makeDirectory(dir / "media");
+        writeFile(dir / "media/huge.bin", 2'000'000);
+    }
+
+    TreePieView& chart() const { return *page->treePieViewController()->treePieView(); }
+
+    // "ring name" per segment of rings 0 and 1 (the shown folder and its
+    // children), "<group>" for a smaller-items group.
+    std::vector<std::string> segmentList() const
+    {
+        std::vector<std::string> list;
+        for (const TPSegmentRef& segment : chart().segments()) {
+            if (segment->ring()->index() > 1)
+                continue;
+            const Item* item = segment->item();
+            const bool group = item->specialType() == SpecialType::SmallerItemsGroup;
+            list.push_back(std::to_string(segment->ring()->index()) + " " + (group ? "<group>" : item->name()));
+        }
+        return list;
+    }
+
+    // Every child of the shown folder at or above the minimum share has its segment.
+    void expectLargeEnoughChildrenShown() const
+    {
+        DirectoryItem* shown = chart().currentDirectory();
+        ASSERT_TRUE(shown);
+        for (const Ref<Item>& item : shown->childItems()) {
+            if (item->isCollected() || item->hidden())
+                continue;
+            if (item->sizeRelativeToDirectory(shown, false) >= chart().minVisualizableRelativeSize()) {
+                EXPECT_NE(chart().segmentFromItem(item.get()), nullptr) << item->name();
+            }
+        }
+    }
+
+    bool inSegments(const TPSegmentRef& segment) const
+    {
+        const auto& segments = chart().segments();
+        return std::find(segments.begin(), segments.end(), segment) != segments.end();
+    }
+
+    void settle()
+    {
+        MediaClock::advance(2.0);
+        step(0.1);
+    }
+
+    // The page on screen with `item` selected: its segment, selected and
+    // glowing (null when it is not).
+    TPSegmentRef showAndSelect(Item* item)
+    {
+        page->view()->show();
+        page->selectionController()->selectItemFromSummary(item, false);
+        settle();
+        const TPSegmentRef segment = chart().segmentFromItem(item);
+        if (!segment || chart().selectedSegment() != segment
+            || chart().simpleAnimationView()->pulsationSegment() != segment)
+            return nullptr;
+        return segment;
+    }
+};
+
+TEST_F(ReportPageChartTest, SiblingsKeepTheirSegmentsWhenTheLargeFileIsCollectedAndDeleted)
+{
+    DirectoryItem* root = source->topmostDirectory();
+    auto* media = static_cast<DirectoryItem*>(child(root, "media"));
+    ASSERT_TRUE(media);
+    Item* huge = child(media, "huge.bin");
+    ASSERT_EQ(root->childItems().front().get(), media) << "largest first";
+    const std::vector<std::string> before = segmentList();
+
+    // (1) Collected with the page's command, then away and back.
+    page->setCurrentDirectory(media);
+    page->selectionController()->selectItemFromSummary(huge, false);
+    ASSERT_TRUE(pressCtrlBackspace());
+    ASSERT_TRUE(huge->isCollected());
+    page->goUp(nullptr);
+    settle();
+    page->setCurrentDirectory(static_cast<DirectoryItem*>(child(root, "keep")));
+    settle();
+    page->goUp(nullptr);
+    settle();
+    ASSERT_EQ(page->currentDirectory(), root);
+    const std::vector<std::string> collected = {"0 " + root->name(), "1 junk", "1 keep", "1 .git", "1 loose.txt"};
+    EXPECT_EQ(segmentList(), collected);
+    expectLargeEnoughChildrenShown();
+    // Before, the media folder led with its file.
+    ASSERT_GE(before.size(), 3u);
+    EXPECT_EQ(before[1], "1 media");
+    EXPECT_EQ(before[2], "1 junk");
+
+    // (2) Deleted for real: the same picture.
+    CZDropAreaView& dropArea = *collecting->dropArea();
+    dropArea.barButtonDidClick(*dropArea.bar());
+    ASSERT_TRUE(controller->isCountingDown());
+    for (int tick = 0; tick < 5; ++tick)
+        step(1.0);
+    ASSERT_TRUE(dispatch::MainLoop::runUntil(
+        [&] {
+            step(SourceController::kDeletionProgressInterval);
+            return !controller->isDeleting();
+        },
+        std::chrono::seconds(60)));
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(dir / "media/huge.bin"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "junk/big.bin"));
+    root = source->topmostDirectory();
+    ASSERT_EQ(chart().currentDirectory(), root);
+    std::vector<std::string> deleted = collected;
+    deleted[0] = "0 " + root->name();
+    EXPECT_EQ(segmentList(), deleted);
+    expectLargeEnoughChildrenShown();
+}
+
+TEST_F(ReportPageChartTest, SiblingsKeepTheirSegmentsAfterARescanWhileSomethingIsCollected)
+{
+    DirectoryItem* root = source->topmostDirectory();
+    // (3) An item inside another large folder collected...
+    auto* junk = static_cast<DirectoryItem*>(child(root, "junk"));
+    page->setCurrentDirectory(junk);
+    page->selectionController()->selectItemFromSummary(child(junk, "big.bin"), false);
+    ASSERT_TRUE(pressCtrlBackspace());
+    page->goUp(nullptr);
+    settle();
+    page->setCurrentDirectory(static_cast<DirectoryItem*>(child(root, "media")));
+    page->selectionController()->selectItemFromSummary(child(child(root, "media"), "huge.bin"), false);
+    ASSERT_TRUE(pressCtrlBackspace());
+    page->goUp(nullptr);
+    settle();
+    // ... then a folder shrunk on disk and the top folder rescanned.
+    std::filesystem::remove(dir / "junk/sub/deep.bin");
+    controller->rescanCurrentFolder();
+    ASSERT_TRUE(dispatch::MainLoop::runUntil(
+        [&] {
+            step(SourceController::kScanProgressInterval);
+            return !controller->isScanning();
+        },
+        std::chrono::seconds(60)));
+    // The window shows the report for the rescanned source again.
+    page->setSourceController(controller.get());
+    settle();
+    root = source->topmostDirectory();
+    ASSERT_EQ(chart().currentDirectory(), root);
+    ASSERT_TRUE(child(child(root, "media"), "huge.bin")->isCollected()) << "collected across the rescan";
+    EXPECT_EQ(segmentList(), (std::vector<std::string>{"0 " + root->name(), "1 junk", "1 keep", "1 .git", "1 loose.txt"}));
+    expectLargeEnoughChildrenShown();
+}
+
+// Without the large file, so that .git has a segment of its own.
+class ReportPagePackageTest : public ReportPageChartTest {
+protected:
+    void writeMoreFiles() override {}
+};
+
+// Show Package Contents on .git: the contents fade in over 0.2 s in place,
+// nothing outside .git changes, and the selection and the glow follow .git
+// to its new segment.
+TEST_F(ReportPagePackageTest, PackageContentsFadeInPlaceAndTheGlowFollows)
+{
+    auto* git = static_cast<DirectoryItem*>(child(source->topmostDirectory(), ".git"));
+    const TPSegmentRef closed = showAndSelect(git);
+    ASSERT_TRUE(closed);
+    struct Outside {
+        TPSegmentRef segment;
+        TPSpan span;
+        double alpha;
+    };
+    std::vector<Outside> outside;
+    for (const TPSegmentRef& segment : chart().segments())
+        if (segment->item() != git && !segment->item()->isDescendentOf(git))
+            outside.push_back({segment, segment->span(), segment->alpha()});
+
+    // Every frame drawn: its time into the fade, the contents' alpha, and
+    // whether the glow and the selection hold segments that are shown.
+    struct Frame {
+        double time;
+        std::vector<double> alphas;
+        bool glowShown;
+        bool selectionShown;
+    };
+    std::vector<Frame> frames;
+    const double start = MediaClock::now();
+    struct PaintWatch : QObject {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                onPaint();
+            return false;
+        }
+    } watch;
+    watch.onPaint = [&] {
+        Frame frame{MediaClock::now() - start, {}, true, true};
+        for (const TPSegmentRef& segment : chart().segments())
+            if (segment->item()->isDescendentOf(git))
+                frame.alphas.push_back(segment->alpha());
+        if (const TPSegmentRef& glow = chart().simpleAnimationView()->pulsationSegment())
+            frame.glowShown = inSegments(glow);
+        if (const TPSegmentRef selected = chart().selectedSegment())
+            frame.selectionShown = inSegments(selected);
+        frames.push_back(frame);
+    };
+    chart().installEventFilter(&watch);
+    // The strip: as the fade starts (the contents still at alpha 0 over the
+    // package's colour), then every 0.05 s.
+    std::vector<QImage> strip{chart().grab().toImage()};
+    QTimer grabber;
+    grabber.setInterval(0);
+    QObject::connect(&grabber, &QTimer::timeout, [&] {
+        const double time = MediaClock::now() - start;
+        for (double at : {0.05, 0.1, 0.15, 0.2})
+            if (std::abs(time - at) < 1e-6 && strip.size() < 5)
+                strip.push_back(chart().grab().toImage());
+    });
+    grabber.start();
+    collecting->showPackageContents(nullptr);
+    grabber.stop();
+    chart().removeEventFilter(&watch);
+
+    const auto alphaAt = [&](double time) -> std::optional<double> {
+        for (const Frame& frame : frames)
+            if (std::abs(frame.time - time) < 1e-6 && !frame.alphas.empty())
+                return frame.alphas.front();
+        return std::nullopt;
+    };
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(alphaAt(0.0), 0.0);
+    ASSERT_TRUE(alphaAt(0.1));
+    EXPECT_NEAR(*alphaAt(0.1), 0.5, 1e-6);
+    EXPECT_EQ(alphaAt(0.2), 1.0);
+    // The list's own change may draw the page before the chart's.
+    const auto firstWithContents = std::find_if(frames.begin(), frames.end(),
+                                                [](const Frame& frame) { return !frame.alphas.empty(); });
+    ASSERT_NE(firstWithContents, frames.end());
+    for (auto frame = frames.begin(); frame != frames.end(); ++frame) {
+        SCOPED_TRACE(frame->time);
+        EXPECT_TRUE(frame->glowShown);
+        EXPECT_TRUE(frame->selectionShown);
+    }
+    for (auto it = firstWithContents; it != frames.end(); ++it) {
+        const Frame& frame = *it;
+        SCOPED_TRACE(frame.time);
+        EXPECT_GE(frame.alphas.size(), 2u) << "objects and pack";
+        for (double alpha : frame.alphas)
+            EXPECT_DOUBLE_EQ(alpha, frame.alphas.front());
+    }
+    for (const Outside& segment : outside) {
+        EXPECT_TRUE(inSegments(segment.segment)) << segment.segment->item()->name();
+        EXPECT_EQ(segment.segment->span(), segment.span);
+        EXPECT_EQ(segment.segment->alpha(), segment.alpha);
+    }
+
+    const TPSegmentRef opened = chart().segmentFromItem(git);
+    ASSERT_TRUE(opened);
+    EXPECT_NE(opened, closed);
+    EXPECT_TRUE(inSegments(opened));
+    EXPECT_EQ(chart().selectedSegment(), opened);
+    EXPECT_EQ(chart().simpleAnimationView()->pulsationSegment(), opened);
+    chart().zoomSelectedItem();
+    EXPECT_NE(chart().zoomAnimationForSegment(opened.get()), nullptr);
+
+    ASSERT_EQ(strip.size(), 5u);
+    const QSize frameSize = strip.front().size();
+    QImage image(frameSize.width() * 5, frameSize.height(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    for (int i = 0; i < 5; ++i)
+        painter.drawImage(QPoint(i * frameSize.width(), 0), strip[size_t(i)]);
+    painter.end();
+    saveScreenshot(image, QStringLiteral("chart_package_contents_fade_strip.png"));
+}
+
+TEST_F(ReportPagePackageTest, PackageContentsWithoutAnimationAlsoMoveTheSelectionAndTheGlow)
+{
+    auto* git = static_cast<DirectoryItem*>(child(source->topmostDirectory(), ".git"));
+    const TPSegmentRef closed = showAndSelect(git);
+    ASSERT_TRUE(closed);
+    git->setPackageExpanded(true);
+    page->treePieViewController()->showPackageContentsForItem(git, false);
+    const TPSegmentRef opened = chart().segmentFromItem(git);
+    ASSERT_TRUE(opened);
+    EXPECT_NE(opened, closed);
+    EXPECT_NE(chart().segmentFromItem(child(git, "objects")), nullptr);
+    EXPECT_EQ(chart().selectedSegment(), opened);
+    EXPECT_EQ(chart().simpleAnimationView()->pulsationSegment(), opened);
+    chart().zoomSelectedItem();
+    EXPECT_NE(chart().zoomAnimationForSegment(opened.get()), nullptr);
+    EXPECT_EQ(chart().zoomAnimationForSegment(closed.get()), nullptr);
 }
 
 } // namespace
