@@ -575,6 +575,26 @@ int32_t GCDAsyncSocket::sslWrite(const uint8_t* buffer, size_t length, size_t* p
     }
 }
 
+bool GCDAsyncSocket::sslHasPendingOutput() const
+{
+    return tls_ && tls_->networkBio && BIO_ctrl_pending(tls_->networkBio) > 0;
+}
+
+bool GCDAsyncSocket::sslReceivedCloseNotify() const
+{
+    return tls_ && tls_->ssl && (SSL_get_shutdown(tls_->ssl) & SSL_RECEIVED_SHUTDOWN);
+}
+
+bool GCDAsyncSocket::sslShutdownAndFlush()
+{
+    if (!tls_->ioFailed && !(SSL_get_shutdown(tls_->ssl) & SSL_SENT_SHUTDOWN)) {
+        ERR_clear_error();
+        SSL_shutdown(tls_->ssl); // queues close_notify behind the records already written
+        ERR_clear_error();
+    }
+    return sslFlushToSocket();
+}
+
 void GCDAsyncSocket::sslClose()
 {
     if (tls_->ssl && SSL_is_init_finished(tls_->ssl) && !tls_->ioFailed) {
