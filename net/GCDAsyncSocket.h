@@ -369,6 +369,7 @@ private:
     int socket6FD_ = -1;
     int socketUN_ = -1;
     std::string socketUrl_;
+    std::string connectHost_; // what connectToHost was given: a client's default peer name
     int stateIndex_ = 0;
     std::vector<uint8_t> connectInterface4_;
     std::vector<uint8_t> connectInterface6_;

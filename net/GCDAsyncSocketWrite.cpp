@@ -369,6 +369,7 @@ void GCDAsyncSocket::closeWithError(std::optional<RequestError> error)
         }
     }
     socket4FD_ = socket6FD_ = socketUN_ = -1;
+    connectHost_.clear();
 
     const bool wasStarted = flags_ & kSocketStarted;
     socketFDBytesAvailable_ = 0;
