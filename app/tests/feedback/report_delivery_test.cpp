@@ -14,6 +14,7 @@
 #include "cloud/tests/support/FakeHttpServer.h"
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/layers/tests/support/QtTestApplication.h"
+#include "uikit/tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,8 @@ TEST(ReportDeliveryDeathTest, WithoutAnAddressEveryWindowOpensWithSendDisabledAn
               "Reports cannot be sent: no feedback address is set (setting \"Feedback_URL\").");
     stored.sendReport(); // refused: nothing to send to
     EXPECT_TRUE(stored.window()->isVisible());
+    runUntil([&] { return stored.fetcher().isDoneFetching(); });
+    test::saveScreenshot(stored.window()->grab().toImage(), "crash-report-without-address.png");
 
     // The modal window of a crash in this run.
     bool modalDisabled = false;
