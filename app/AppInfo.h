@@ -27,7 +27,6 @@ public:
     static std::string updateURL() { return homeURL(); }
     static std::string displayHomeURL();
     static std::string xURL();
-    static std::string feedbackURL() { return homeURL() + "/feedback/feedback.php"; }
     static std::string supportMail();
     static std::string termsOfUseURLWithSource(const std::string& source);
     static std::string privacyPolicyURLWithSource(const std::string& source);

@@ -153,7 +153,9 @@ public:
     // bytesDone / total, 1 for a read of whatever is available, NaN without a read.
     float progressOfReadReturningTag(int64_t* tag, uint64_t* done, uint64_t* total) const;
 
-    // Writing. The data is sent as it is (not copied).
+    // Writing. The data is sent as it is (not copied). A write is done once
+    // every byte has gone to the descriptor, over TLS once OpenSSL holds none
+    // of its records.
     void writeData(std::shared_ptr<const ByteBuffer> data, double timeout, int64_t tag);
     void writeData(ByteBuffer data, double timeout, int64_t tag);
     float progressOfWriteReturningTag(int64_t* tag, uint64_t* done, uint64_t* total) const;
@@ -161,7 +163,10 @@ public:
     // TLS, queued behind the reads and writes queued before it.
     void startTLS(TLSSettings settings = {});
 
-    // Disconnecting.
+    // Disconnecting. disconnect closes at once and drops what is queued; the
+    // others refuse new work and close once the queued reads and/or writes are
+    // done, over TLS only after close_notify and every record have left
+    // (under the last write's time-out).
     void disconnect();
     void disconnectAfterReading();
     void disconnectAfterWriting();
@@ -258,6 +263,7 @@ private:
         kSocketHasReadEOF = 1 << 14,
         kReadStreamClosed = 1 << 15,
         kDealloc = 1 << 16,
+        kClosingAfterWrites = 1 << 17, // close_notify sent, draining what OpenSSL holds
     };
     enum Config : uint16_t {
         kIPv4Disabled = 1 << 0,
@@ -333,6 +339,7 @@ private:
     void suspendWriteSource();
     void resumeWriteSource();
     void maybeClose();
+    void closeAfterWrites();
     void closeWithError(std::optional<RequestError> error);
     void disconnectAfter(uint32_t flags);
 
@@ -347,6 +354,9 @@ private:
     bool sslFeedFromSocket();
     bool sslFlushToSocket();
     uint64_t sslBufferedReadSize() const;
+    bool sslHasPendingOutput() const;
+    bool sslReceivedCloseNotify() const;
+    bool sslShutdownAndFlush();
     void sslClose();
 
     int connectedFD() const;
@@ -359,6 +369,7 @@ private:
     int socket6FD_ = -1;
     int socketUN_ = -1;
     std::string socketUrl_;
+    std::string connectHost_; // what connectToHost was given: a client's default peer name
     int stateIndex_ = 0;
     std::vector<uint8_t> connectInterface4_;
     std::vector<uint8_t> connectInterface6_;
@@ -384,6 +395,7 @@ private:
     std::unique_ptr<TLSState> tls_;
     std::unique_ptr<GCDAsyncSocketPreBuffer> sslPreBuffer_;
     uint64_t sslWriteCachedLength_ = 0;
+    double lastWriteTimeout_ = -1; // bounds the drain before a close after writes
     int32_t sslErrCode_ = 0;
     int32_t lastSSLHandshakeError_ = 0;
     std::any userData_;

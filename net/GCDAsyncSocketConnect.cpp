@@ -168,6 +168,7 @@ bool GCDAsyncSocket::connectToHost(const std::string& host, uint16_t port, const
         if (!preConnectWithInterface(interface, &err))
             return;
         flags_ |= kSocketStarted;
+        connectHost_ = host;
 
         const int aStateIndex = stateIndex_;
         std::weak_ptr<GCDAsyncSocket> weakSelf = weak_from_this();

@@ -368,6 +368,8 @@ void GCDAsyncSocket::doReadEOF()
         if (!error) {
             if (sslErrCode_ != 0 && sslErrCode_ != TLSStatusClosedGraceful)
                 error = sslError(sslErrCode_);
+            else if (sslErrCode_ == 0 && (flags_ & kSocketSecure) && !sslReceivedCloseNotify())
+                error = sslError(TLSStatusClosedAbort); // cut off without close_notify
             else
                 error = connectionClosedError();
         }

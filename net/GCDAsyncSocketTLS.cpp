@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -142,6 +143,21 @@ EVP_PKEY* readDiffieHellmanParameters(const std::vector<uint8_t>& bytes)
     return parameters;
 }
 
+bool isAddressLiteral(const std::string& host)
+{
+    in6_addr address;
+    return inet_pton(AF_INET, host.c_str(), &address) == 1 || inet_pton(AF_INET6, host.c_str(), &address) == 1;
+}
+
+// A name is sent as SNI and must match a DNS name of the certificate; an
+// address literal gets no SNI (it may not carry one) and must match an IP one.
+bool setExpectedPeerName(SSL* ssl, const std::string& name)
+{
+    if (isAddressLiteral(name))
+        return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str()) == 1;
+    return SSL_set_tlsext_host_name(ssl, name.c_str()) == 1 && SSL_set1_host(ssl, name.c_str()) == 1;
+}
+
 } // namespace
 
 GCDAsyncSocket::TLSState::~TLSState()
@@ -221,10 +237,13 @@ void GCDAsyncSocket::ssl_startTLS()
         SSL_set_connect_state(tls.ssl);
         SSL_set_verify(tls.ssl, SSL_VERIFY_PEER, nullptr);
     }
-    if (settings.peerName) {
-        if (!settings.isServer
-            && (SSL_set_tlsext_host_name(tls.ssl, settings.peerName->c_str()) != 1
-                || SSL_set1_host(tls.ssl, settings.peerName->c_str()) != 1))
+    // A client checks the server against the name it was given, or else the
+    // host it connected to; only a socket with neither (a Unix-domain path, an
+    // adopted descriptor, a bare address) is left with the chain alone.
+    // The manual trust callback sees the same name through the SSL's parameters.
+    if (!settings.isServer) {
+        const std::string& name = settings.peerName ? *settings.peerName : connectHost_;
+        if (!name.empty() && !setExpectedPeerName(tls.ssl, name))
             return fail("Error in SSLSetPeerDomainName");
     }
     if (!settings.certificates.empty()) {
@@ -573,6 +592,26 @@ int32_t GCDAsyncSocket::sslWrite(const uint8_t* buffer, size_t length, size_t* p
         }
         return sslStatusOf(sslResult, ret);
     }
+}
+
+bool GCDAsyncSocket::sslHasPendingOutput() const
+{
+    return tls_ && tls_->networkBio && BIO_ctrl_pending(tls_->networkBio) > 0;
+}
+
+bool GCDAsyncSocket::sslReceivedCloseNotify() const
+{
+    return tls_ && tls_->ssl && (SSL_get_shutdown(tls_->ssl) & SSL_RECEIVED_SHUTDOWN);
+}
+
+bool GCDAsyncSocket::sslShutdownAndFlush()
+{
+    if (!tls_->ioFailed && !(SSL_get_shutdown(tls_->ssl) & SSL_SENT_SHUTDOWN)) {
+        ERR_clear_error();
+        SSL_shutdown(tls_->ssl); // queues close_notify behind the records already written
+        ERR_clear_error();
+    }
+    return sslFlushToSocket();
 }
 
 void GCDAsyncSocket::sslClose()

@@ -45,15 +45,16 @@ void GCDAsyncSocket::maybeDequeueWrite()
             flags_ |= kStartingWriteTLS;
             maybeStartTLS();
         } else {
-            setupWriteTimerWithTimeout(static_cast<GCDAsyncWritePacket*>(currentWrite_.get())->timeout);
+            lastWriteTimeout_ = static_cast<GCDAsyncWritePacket*>(currentWrite_.get())->timeout;
+            setupWriteTimerWithTimeout(lastWriteTimeout_);
             doWriteData();
         }
     } else if (flags_ & kDisconnectAfterWrites) {
         if (flags_ & kDisconnectAfterReads) {
             if (readQueue_.empty() && !currentRead_)
-                closeWithError(std::nullopt);
+                closeAfterWrites();
         } else {
-            closeWithError(std::nullopt);
+            closeAfterWrites();
         }
     }
 }
@@ -65,6 +66,10 @@ void GCDAsyncSocket::doWriteData()
     if (tls_ && !sslFlushToSocket()) {
         flags_ &= ~kSocketCanAcceptBytes;
         resumeWriteSource();
+        return;
+    }
+    if (flags_ & kClosingAfterWrites) {
+        closeAfterWrites();
         return;
     }
     if (!currentWrite_ || (flags_ & kWritesPaused)) {
@@ -129,12 +134,17 @@ void GCDAsyncSocket::doWriteData()
                 break;
             }
         }
+        // The descriptor failed while OpenSSL's records went out: they are lost.
+        if (!error && tls_ && tls_->ioFailed)
+            error = sslError(TLSStatusClosedAbort);
     } else {
         const ssize_t result = ::send(connectedFD(), data.data() + currentWrite->bytesDone,
                                       data.size() - currentWrite->bytesDone, MSG_NOSIGNAL);
         if (result < 0) {
             if (errno == EWOULDBLOCK)
                 waiting = true;
+            else if (errno == EPIPE || errno == ECONNRESET)
+                error = connectionClosedError();
             else
                 error = errorWithErrno(errno, "Error in write() function");
         } else {
@@ -148,7 +158,8 @@ void GCDAsyncSocket::doWriteData()
     }
 
     currentWrite->bytesDone += bytesWritten;
-    const bool done = currentWrite->bytesDone == data.size();
+    // Over TLS the bytes are out only when OpenSSL holds none of their records.
+    const bool done = currentWrite->bytesDone == data.size() && !error && !(tls_ && sslHasPendingOutput());
     if (done) {
         completeCurrentWrite();
         if (!error) {
@@ -220,8 +231,11 @@ void GCDAsyncSocket::doWriteTimeout()
 void GCDAsyncSocket::doWriteTimeoutWithExtension(double extension)
 {
     auto* currentWrite = dynamic_cast<GCDAsyncWritePacket*>(currentWrite_.get());
-    if (!currentWrite)
+    if (!currentWrite) {
+        if (flags_ & kClosingAfterWrites)
+            closeWithError(writeTimeoutError()); // the peer stopped taking the last records
         return;
+    }
     if (extension > 0) {
         currentWrite->timeout += extension;
         if (writeTimer_)
@@ -286,8 +300,30 @@ void GCDAsyncSocket::maybeClose()
     } else if (flags_ & kDisconnectAfterWrites) {
         shouldClose = writeQueue_.empty() && !currentWrite_;
     }
-    if (shouldClose)
+    if (shouldClose && (flags_ & kDisconnectAfterWrites))
+        closeAfterWrites();
+    else if (shouldClose)
         closeWithError(std::nullopt);
+}
+
+void GCDAsyncSocket::closeAfterWrites()
+{
+    // A TLS peer hears close_notify, and gets it and every record before it
+    // before the descriptor closes; the drain runs under the last write's
+    // time-out. A plain socket leaves its bytes to the kernel.
+    if (tls_ && (flags_ & kSocketSecure)) {
+        if (!(flags_ & kClosingAfterWrites)) {
+            flags_ |= kClosingAfterWrites;
+            setupWriteTimerWithTimeout(lastWriteTimeout_);
+        }
+        if (!sslShutdownAndFlush())
+            return; // the write source calls again
+        if (tls_->ioFailed) {
+            closeWithError(sslError(TLSStatusClosedAbort));
+            return;
+        }
+    }
+    closeWithError(std::nullopt);
 }
 
 void GCDAsyncSocket::closeWithError(std::optional<RequestError> error)
@@ -296,8 +332,7 @@ void GCDAsyncSocket::closeWithError(std::optional<RequestError> error)
     endConnectTimeout();
     if (currentRead_)
         endCurrentRead();
-    if (currentWrite_)
-        endCurrentWrite();
+    endCurrentWrite(); // also the timer of a drain before closing
     readQueue_.clear();
     writeQueue_.clear();
     preBuffer_.reset();
@@ -334,6 +369,7 @@ void GCDAsyncSocket::closeWithError(std::optional<RequestError> error)
         }
     }
     socket4FD_ = socket6FD_ = socketUN_ = -1;
+    connectHost_.clear();
 
     const bool wasStarted = flags_ & kSocketStarted;
     socketFDBytesAvailable_ = 0;

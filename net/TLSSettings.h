@@ -24,7 +24,9 @@ struct TLSSettings {
     // (socketDidReceiveTrust); a server refuses the option.
     bool manuallyEvaluateTrust = false;
     // The server's name: sent in the handshake (SNI) and checked against the
-    // certificate by the default trust evaluation.
+    // certificate by the default trust evaluation, an address literal against
+    // the certificate's IP addresses. Without it a client checks the host it
+    // gave connectToHost; a socket connected otherwise checks the chain only.
     std::optional<std::string> peerName;
     // Own chain, leaf first, with the leaf's private key (a server needs both).
     std::vector<X509Ref> certificates;
@@ -55,7 +57,8 @@ struct TLSSettings {
 
 // What a delegate sees of the peer when it evaluates trust itself: the chain
 // the peer sent (leaf first) and OpenSSL's verdict against the system's trust
-// store and the peer name (X509_V_OK when it would have passed).
+// store and the same name the default evaluation checks (X509_V_OK when it
+// would have passed).
 struct TLSTrust {
     std::vector<X509Ref> chain;
     long defaultVerifyResult = 0;

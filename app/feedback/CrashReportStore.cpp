@@ -77,7 +77,7 @@ QString CrashReportStore::defaultFolder()
     return base + QStringLiteral("/Quorvanta/CrashReports");
 }
 
-QString CrashReportStore::write(const QString& message, const QString& stackTrace) const
+QString CrashReportStore::write(const QString& message, const QString& stackTrace, const QString& comments) const
 {
     if (!QDir().mkpath(folder_))
         return {};
@@ -89,6 +89,11 @@ QString CrashReportStore::write(const QString& message, const QString& stackTrac
     contents += "MESSAGE " + message.toUtf8() + "\nSTACK\n" + stackTrace.toUtf8();
     if (!contents.endsWith('\n'))
         contents += '\n';
+    if (!comments.trimmed().isEmpty()) {
+        contents += "COMMENTS\n" + comments.toUtf8();
+        if (!contents.endsWith('\n'))
+            contents += '\n';
+    }
     // Created 0600 from the start: the report may hold paths and names.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           0600);
@@ -116,7 +121,12 @@ std::optional<CrashReport> CrashReportStore::parse(const QByteArray& contents)
         return std::nullopt;
     CrashReport report;
     report.message = QString::fromUtf8(rest.mid(8, stack - 8));
-    report.stackTrace = QString::fromUtf8(rest.mid(stack + 7)).trimmed();
+    QByteArray stackAndComments = rest.mid(stack + 7);
+    if (const qsizetype comments = stackAndComments.indexOf("\nCOMMENTS\n"); comments >= 0) {
+        report.comments = QString::fromUtf8(stackAndComments.mid(comments + 10)).trimmed();
+        stackAndComments.truncate(comments);
+    }
+    report.stackTrace = QString::fromUtf8(stackAndComments).trimmed();
     if (report.message.trimmed().isEmpty())
         return std::nullopt;
     return report;

@@ -13,6 +13,8 @@
 //   <further lines of the message>
 //   STACK
 //   <stack lines>
+//   COMMENTS                (only after a send failed: what the user typed)
+//   <comment lines>
 
 #include <QString>
 
@@ -23,7 +25,8 @@ namespace qv {
 struct CrashReport {
     QString message;
     QString stackTrace;
-    QString path; // the file it came from, if any
+    QString comments; // typed before a send that failed
+    QString path;     // the file it came from, if any
 };
 
 class CrashReportStore {
@@ -36,7 +39,7 @@ public:
     const QString& folder() const { return folder_; }
 
     // Writes a report; answers its path, empty when it could not be written.
-    QString write(const QString& message, const QString& stackTrace) const;
+    QString write(const QString& message, const QString& stackTrace, const QString& comments = {}) const;
     static std::optional<CrashReport> parse(const QByteArray& contents);
     // The newest readable report; every other report file, and any garbled
     // or oversized one, is removed. The newest stays until `remove`.

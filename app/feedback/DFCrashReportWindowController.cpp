@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -164,6 +165,9 @@ void DFCrashReportWindowController::buildWindow()
         content->addWidget(updateLinkLabel_);
     }
     content->addStretch(1);
+    addressLabel_ = new QLabel;
+    addressLabel_->setWordWrap(true);
+    content->addWidget(addressLabel_);
 
     // The bottom bar: progress on the left, the buttons on the right.
     auto* bar = new QHBoxLayout;
@@ -201,7 +205,12 @@ void DFCrashReportWindowController::initialiseControls()
     cancelButtonWasClicked_ = false;
     isDismissing_ = false;
     outcome_ = Outcome::Closed;
-    sendButton_->setEnabled(true);
+    sendButton_->setEnabled(canSend());
+    // Without a usable address the report can still be read (and stays on
+    // disk); the line says which setting to fill in.
+    const QString refusal = DFFeedbackSender::refusalForURL(configuration().feedbackUrl);
+    addressLabel_->setText(refusal);
+    addressLabel_->setVisible(!refusal.isEmpty());
     anonymousLabel_->hide();
     sendingLabel_->hide();
     detailsTextView_->setPlainText(QStringLiteral("MESSAGE:\n%1\n\nSTACK TRACE:\n%2")
@@ -223,8 +232,10 @@ DFCrashReportWindowController::Outcome DFCrashReportWindowController::showReport
     buildWindow();
     isModal_ = true;
     done_ = nullptr;
-    exceptionMessage_ = message;
+    // The message may name files as the stack does.
+    exceptionMessage_ = DFAnonymizeString(message);
     exceptionStackTrace_ = DFAnonymizeString(stackTrace);
+    commentsTextView_->setPlainText(QString());
     messageLabel_->setText(DFFormat("DFCrashReport_Message", QString::fromStdString(AppInfo::productName())));
     const bool wasVisible = window_->isVisible();
     initialiseControls();
@@ -242,8 +253,9 @@ void DFCrashReportWindowController::showStoredReport(const CrashReport& report, 
     buildWindow();
     isModal_ = false;
     done_ = std::move(done);
-    exceptionMessage_ = report.message;
+    exceptionMessage_ = DFAnonymizeString(report.message);
     exceptionStackTrace_ = DFAnonymizeString(report.stackTrace);
+    commentsTextView_->setPlainText(report.comments); // typed before a send that failed
     messageLabel_->setText(DFFormat("DFCrashReport_StoredMessage", QString::fromStdString(AppInfo::productName())));
     initialiseControls();
     window_->setModal(false);
@@ -273,9 +285,14 @@ void DFCrashReportWindowController::systemProfileFetcherDidFinish(DFSystemProfil
         beginSending();
 }
 
+bool DFCrashReportWindowController::canSend()
+{
+    return DFFeedbackSender::refusalForURL(configuration().feedbackUrl).isEmpty();
+}
+
 void DFCrashReportWindowController::sendReport()
 {
-    if (isDismissing_)
+    if (isDismissing_ || !canSend())
         return;
     sendButtonWasClicked_ = true;
     if (!fetcher_.isDoneFetching()) {
@@ -305,13 +322,31 @@ void DFCrashReportWindowController::beginSending()
     sender_->sendFeedbackToUrl(configuration().feedbackUrl, report, QStringLiteral("Crash"), systemProfile_, QString());
 }
 
-void DFCrashReportWindowController::feedbackSenderDidFinish(DFFeedbackSender* sender, const QString&)
+void DFCrashReportWindowController::feedbackSenderDidFinish(DFFeedbackSender* sender, const QString& error)
 {
     if (sender != sender_.get())
         return;
-    // A failed send ends like a sent one: the user is not kept waiting in a
-    // crashed application.
-    dismiss(Outcome::Sent);
+    // The modal window does not keep the user waiting in a crashed
+    // application: it ends either way, and a failed report stays on disk for
+    // the relaunched copy to offer.
+    if (error.isEmpty() || isModal_) {
+        dismiss(error.isEmpty() ? Outcome::Sent : Outcome::SendFailed);
+        return;
+    }
+    // A stored report stays offered: the user may try again or let it go.
+    sender_->setDelegate(nullptr);
+    sender_.release()->deleteLater();
+    sendButtonWasClicked_ = false;
+    progressIndicator_->hide();
+    sendingLabel_->hide();
+    anonymousLabel_->show();
+    sendButton_->setEnabled(canSend());
+    auto* box = new QMessageBox(QMessageBox::Warning, DFText("DFeedback_Alert_SendFailed_Title"),
+                                DFFormat("DFeedback_Alert_SendFailed_Message", error), QMessageBox::NoButton, window_);
+    box->addButton(DFText("DFeedback_Alert_SendFailed_Button_Dismiss"), QMessageBox::AcceptRole);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void DFCrashReportWindowController::cancel()
@@ -434,6 +469,11 @@ void DFCrashReportWindowController::finishWindowAnimation()
     detailsTextView_->setVisible(detailsDisclosure_->isChecked());
 }
 
+QString DFCrashReportWindowController::comments() const
+{
+    return commentsTextView_ ? commentsTextView_->toPlainText() : QString();
+}
+
 QString DFCrashReportWindowController::detailsText() const
 {
     return detailsTextView_ ? detailsTextView_->toPlainText() : QString();
@@ -453,7 +493,15 @@ CrashCatcher::Presenter DFCrashReportWindowController::presenter(CrashReportStor
         // the next start still has the report.
         const QString path = store.write(text, stack);
         const Outcome outcome = singleton().showReportForException(text, stack);
-        CrashReportStore::remove(path);
+        // An unsent report stays for the relaunched copy, with what the
+        // user typed; it goes only once sent or let go.
+        if (outcome == Outcome::SendFailed) {
+            const QString comments = singleton().comments();
+            if (!comments.trimmed().isEmpty() && !store.write(text, stack, comments).isEmpty())
+                CrashReportStore::remove(path);
+        } else {
+            CrashReportStore::remove(path);
+        }
         return outcome != Outcome::Closed;
     };
 }

@@ -3,7 +3,11 @@
 // user's comments, and a system profile collected meanwhile. For a crash of
 // this run it is modal (Send or Cancel relaunch the application, the close
 // box quits without relaunch); for a report a fatal crash left behind it is
-// offered at the next start, non-modal, and relaunches nothing. Everything
+// offered at the next start, non-modal, and relaunches nothing. A report
+// stays on disk until it is sent, cancelled or closed: after a failed send
+// the stored window stays open and says so, and the modal one leaves the
+// report (with the comments) for the relaunched copy. Without a usable
+// feedback address Send is disabled and a line names the setting. Everything
 // shown or sent is anonymised first; nothing leaves the machine unless the
 // user presses Send.
 
@@ -41,7 +45,9 @@ class DFCrashReportWindowController final : public QObject,
                                             private DFLinkLabelDelegate,
                                             private GenericAnimationDelegate {
 public:
-    enum class Outcome { Sent, Cancelled, Closed };
+    // SendFailed: the window stays after it (a stored report) or the modal
+    // window ends and relaunches, and the report stays on disk either way.
+    enum class Outcome { Sent, SendFailed, Cancelled, Closed };
 
     static void initializeWithFeedbackUrl(const QString& feedbackUrl, const QString& updateUrl, ImageRef icon,
                                           uint64_t systemProfileDataTypes);
@@ -62,6 +68,7 @@ public:
 
     QDialog* window() const { return window_; }
     QString detailsText() const;
+    QString comments() const;
     QString exceptionStackTrace() const { return exceptionStackTrace_; }
     const QString& systemProfile() const { return systemProfile_; }
     bool isSendEnabled() const;
@@ -81,6 +88,7 @@ private:
     void buildWindow();
     void initialiseControls();
     void fetchSystemProfile();
+    static bool canSend();
     void beginSending();
     void dismiss(Outcome outcome);
     void expandOrCollapseBox(QWidget* scrollView, double defaultHeight, bool expand, bool animated);
@@ -104,6 +112,7 @@ private:
     QLabel* fetchingLabel_ = nullptr;
     QLabel* sendingLabel_ = nullptr;
     QLabel* anonymousLabel_ = nullptr;
+    QLabel* addressLabel_ = nullptr; // why nothing can be sent, when so
     QPushButton* sendButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
 

@@ -23,14 +23,14 @@ DFFeedbackSender::~DFFeedbackSender()
 
 QString DFFeedbackSender::feedbackURL()
 {
-    const QString configured = QSettings().value(QString::fromLatin1(kFeedbackURLSetting)).toString().trimmed();
-    return configured.isEmpty() ? QString::fromStdString(AppInfo::feedbackURL()) : configured;
+    return QSettings().value(QString::fromLatin1(kFeedbackURLSetting)).toString().trimmed();
 }
 
 QString DFFeedbackSender::refusalForURL(const QString& text)
 {
     if (text.trimmed().isEmpty())
-        return tr("No feedback address is set (setting \"%1\").").arg(QString::fromLatin1(kFeedbackURLSetting));
+        return tr("Reports cannot be sent: no feedback address is set (setting \"%1\").")
+            .arg(QString::fromLatin1(kFeedbackURLSetting));
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         return tr("The feedback address \"%1\" is not a valid address.").arg(text);

@@ -31,8 +31,9 @@ public:
     explicit DFFeedbackSender(QObject* parent = nullptr);
     ~DFFeedbackSender() override;
 
-    // The address reports go to: the setting "Feedback_URL" when set, else
-    // the application's own.
+    // The address reports go to: the setting "Feedback_URL" (a distribution
+    // may set it for everyone in /etc/xdg/Quorvanta/Quorvanta.conf). There is
+    // no built-in address: empty when unset, and nothing can be sent.
     static QString feedbackURL();
     // Why a report may not go to `url`; empty when it may.
     static QString refusalForURL(const QString& url);

@@ -193,11 +193,15 @@ void DFFeedbackWindowController::buildWindow()
     bottom->addWidget(cancel);
     bottom->addWidget(sendButton_);
 
+    addressLabel_ = new QLabel;
+    addressLabel_->setWordWrap(true);
+
     auto* content = new QVBoxLayout(window_);
     content->addWidget(tabs_, 0, Qt::AlignHCenter);
     content->addWidget(textView_, 1);
     content->addWidget(systemProfileContainer_);
     content->addLayout(emailRow);
+    content->addWidget(addressLabel_);
     content->addLayout(bottom);
     window_->resize(540, 420);
     setMessage(message_);
@@ -230,6 +234,11 @@ void DFFeedbackWindowController::initialiseControlsForType(unsigned type)
     isSendingReport_ = false;
     isDismissing_ = false;
     sendButton_->setEnabled(true);
+    // Without a usable address the window still opens (the text can be kept
+    // and copied), and says which setting to fill in.
+    const QString refusal = DFFeedbackSender::refusalForURL(configuration().feedbackUrl);
+    addressLabel_->setText(refusal);
+    addressLabel_->setVisible(!refusal.isEmpty());
     emailWarning_->hideWithAnimation(false);
     window_->setWindowTitle(DFFormat("DFeedback_Title", QString::fromStdString(AppInfo::productName())));
     const QString stored = QSettings().value(kEmailKey).toString();
@@ -261,7 +270,8 @@ void DFFeedbackWindowController::tabDidChange()
 void DFFeedbackWindowController::validateSend()
 {
     if (sendButton_ && !isSendingReport_)
-        sendButton_->setEnabled(!DFStringIsBlank(textView_->toPlainText()));
+        sendButton_->setEnabled(!DFStringIsBlank(textView_->toPlainText())
+                                && DFFeedbackSender::refusalForURL(configuration().feedbackUrl).isEmpty());
 }
 
 void DFFeedbackWindowController::beginFetching()
@@ -337,7 +347,7 @@ void DFFeedbackWindowController::selectType(unsigned type)
 
 void DFFeedbackWindowController::sendReport()
 {
-    if (!window_ || isSendingReport_)
+    if (!window_ || isSendingReport_ || !DFFeedbackSender::refusalForURL(configuration().feedbackUrl).isEmpty())
         return;
     const QString email = trimmedEmail(emailBox_->currentText());
     if (includeEmail_->isChecked() && !DFIsValidEmailAddress(email)) {
@@ -393,7 +403,7 @@ void DFFeedbackWindowController::feedbackSenderDidFinish(DFFeedbackSender* sende
     }
     // Back to editable, and idle: the user may send again.
     isSendingReport_ = false;
-    sendButton_->setEnabled(!DFStringIsBlank(textView_->toPlainText()));
+    validateSend();
     updateProgressMode();
     const QString title = DFText("DFeedback_Alert_SendFailed_Title");
     const QString text = DFFormat("DFeedback_Alert_SendFailed_Message", error);

@@ -116,6 +116,7 @@ private:
     QLabel* sendingLabel_ = nullptr;
     QLabel* profilingLabel_ = nullptr;
     QPushButton* sendButton_ = nullptr;
+    QLabel* addressLabel_ = nullptr; // why nothing can be sent, when so
     QPointer<QWidget> detailsPopover_;
     QPlainTextEdit* detailsText_ = nullptr;
     QProgressBar* detailsProgress_ = nullptr;

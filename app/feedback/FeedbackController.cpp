@@ -43,8 +43,13 @@ void FeedbackController::startUp()
         WindowRestoration::restoreWindows();
         if (report) {
             const QString path = report->path;
+            // The window stays after a failed send; it ends once the report
+            // is sent or let go, and only then does its file go.
             DFCrashReportWindowController::singleton().showStoredReport(
-                *report, [path](DFCrashReportWindowController::Outcome) { CrashReportStore::remove(path); });
+                *report, [path](DFCrashReportWindowController::Outcome outcome) {
+                    if (outcome != DFCrashReportWindowController::Outcome::SendFailed)
+                        CrashReportStore::remove(path);
+                });
         }
     });
 }

@@ -62,7 +62,6 @@ TEST(AppInfo, BuildsAddressesWithTheirQueries)
 {
     EXPECT_EQ(AppInfo::urlWithQuery("https://h/p", {{"a", "1"}, {"b", ""}, {"c", "x y"}}), "https://h/p?a=1&c=x%20y");
     EXPECT_EQ(AppInfo::urlWithQuery("https://h/p", {{"a", ""}}), "https://h/p");
-    EXPECT_EQ(AppInfo::feedbackURL(), AppInfo::homeURL() + "/feedback/feedback.php");
     EXPECT_EQ(AppInfo::versionPublic(), "4.34.2");
 }
 

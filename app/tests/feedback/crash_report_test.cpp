@@ -60,20 +60,27 @@ TEST(CrashReportWindow, SendBeforeTheProfilePostsOnceItIsIn)
     CrashWindowFixture fixture;
     DFCrashReportWindowController& controller = fixture.controller();
     bool sendWasDisabled = false;
+    QString shownDetails;
     QTimer::singleShot(0, [&] {
+        shownDetails = controller.detailsText();
         controller.sendReport();
         sendWasDisabled = !controller.isSendEnabled();
         EXPECT_TRUE(fixture.server.requests().isEmpty());
     });
     const QString home = QDir::homePath();
-    const Outcome outcome =
-        controller.showReportForException("std::runtime_error: boom", "#0 " + home + "/src/a.cpp:12 crash()");
+    // The message names files as the stack does: both are anonymised.
+    const Outcome outcome = controller.showReportForException("std::runtime_error: boom in /home/bob/notes.txt",
+                                                              "#0 " + home + "/src/a.cpp:12 crash()");
     EXPECT_EQ(outcome, Outcome::Sent);
     EXPECT_TRUE(sendWasDisabled);
+    EXPECT_TRUE(shownDetails.startsWith("MESSAGE:\nstd::runtime_error: boom in /home/<other user>/notes.txt\n"))
+        << shownDetails.toStdString();
     ASSERT_EQ(fixture.server.requests().size(), 1);
     const QByteArray body = fixture.server.requests()[0].body;
     EXPECT_TRUE(body.contains("Crash"));
-    EXPECT_TRUE(body.contains("MESSAGE:\nstd::runtime_error: boom\n\nCOMMENTS:\n\n\nSTACK TRACE:\n#0 ~/src/a.cpp:12"));
+    EXPECT_TRUE(body.contains("MESSAGE:\nstd::runtime_error: boom in /home/<other user>/notes.txt\n\nCOMMENTS:\n\n\n"
+                              "STACK TRACE:\n#0 ~/src/a.cpp:12"));
+    EXPECT_FALSE(body.contains("bob"));
     EXPECT_TRUE(body.contains("Hardware:"));
     EXPECT_FALSE(controller.window()->isVisible());
 }

@@ -231,7 +231,7 @@ TEST(Anonymiser, ReplacesWhatIdentifiesTheUserOrTheMachine)
         const char* out;
     } cases[] = {
         {"/home/ada/projects/x.cpp:12", "~/projects/x.cpp:12"},
-        {"/home/adam/file", "/home/<user name>m/file"},
+        {"/home/adam/file", "/home/<other user>/file"},
         {"Reported by ADA LOVELACE", "Reported by <user full name>"},
         {"user ada on engine-room", "user <user name> on <host name>"},
         {"ether 52:54:00:ab:CD:ef brd", "ether <MAC address> brd"},
@@ -242,6 +242,28 @@ TEST(Anonymiser, ReplacesWhatIdentifiesTheUserOrTheMachine)
     for (const Case& c : cases)
         EXPECT_EQ(DFAnonymizeString(QString::fromUtf8(c.in), who), QString::fromUtf8(c.out)) << c.in;
     EXPECT_TRUE(DFAnonymizeString(QString(), who).isNull());
+
+    // A login that is also a common word or folder name.
+    const DFUserIdentity dev{"/home/dev", "", "dev", "box"};
+    const Case words[] = {
+        {"/dev/sda1", "/dev/sda1"},
+        {"/home/bob/x", "/home/<other user>/x"},
+        {"/var/home/bob/x", "/var/home/<other user>/x"},
+        {"/run/media/bob/USB", "/run/media/<other user>/USB"},
+        {"/media/dev/USB", "/media/<user name>/USB"},
+        {"/media/DEV/USB", "/media/<user name>/USB"},
+        {"/home/dev/x and /home/dev", "~/x and ~"},
+        {"dev@example.org", "<user name>@example.org"},
+        {"DEV logged in", "<user name> logged in"},
+        {"developer", "developer"},
+        {"mount /mnt/dev on dev-tools", "mount /mnt/dev on dev-tools"},
+        {"path=/srv/dev/log, by dev.", "path=/srv/dev/log, by <user name>."},
+    };
+    for (const Case& c : words)
+        EXPECT_EQ(DFAnonymizeString(QString::fromUtf8(c.in), dev), QString::fromUtf8(c.out)) << c.in;
+    // A login inside a marker stays in the marker.
+    EXPECT_EQ(DFAnonymizeString("host box by user", DFUserIdentity{"/home/user", "", "user", "box"}),
+              "host <host name> by <user name>");
     // An identity with blanks replaces nothing with them.
     EXPECT_EQ(DFAnonymizeString("a b", DFUserIdentity{"", " ", "", ""}), "a b");
 }

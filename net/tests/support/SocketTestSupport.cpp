@@ -4,8 +4,12 @@
 
 #include <arpa/inet.h>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -262,38 +266,91 @@ int PlainListener::acceptOne()
     return accepted;
 }
 
+namespace {
+
+X509Ref makeCertificate(EVP_PKEY* key, const char* commonName, const std::string& subjectAltName,
+                        const TestIdentity* issuer, bool isAuthority)
+{
+    static std::atomic<long> serial{1};
+    X509* certificate = X509_new();
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), serial++);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
+    X509_set_pubkey(certificate, key);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
+                               0);
+    X509* issuerCertificate = issuer ? issuer->certificate.get() : certificate;
+    X509_set_issuer_name(certificate, X509_get_subject_name(issuerCertificate));
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, issuerCertificate, certificate, nullptr, nullptr, 0);
+    auto add = [&](int nid, const std::string& value) {
+        if (X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str())) {
+            X509_add_ext(certificate, extension, -1);
+            X509_EXTENSION_free(extension);
+        }
+    };
+    if (isAuthority) {
+        add(NID_basic_constraints, "critical,CA:TRUE");
+        add(NID_key_usage, "critical,keyCertSign,cRLSign");
+        add(NID_subject_key_identifier, "hash");
+    } else {
+        add(NID_subject_alt_name, subjectAltName);
+        if (issuer)
+            add(NID_authority_key_identifier, "keyid");
+    }
+    X509_sign(certificate, issuer ? issuer->key.get() : key, EVP_sha256());
+    return adoptX509(certificate);
+}
+
+} // namespace
+
 const TestIdentity& testIdentity()
 {
     static const TestIdentity identity = [] {
         TestIdentity result;
         result.key = adoptPrivateKey(EVP_EC_gen("P-256"));
-        X509* certificate = X509_new();
-        X509_set_version(certificate, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
-        X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
-        X509_set_pubkey(certificate, result.key.get());
-        X509_NAME* name = X509_get_subject_name(certificate);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1,
-                                   -1, 0);
-        X509_set_issuer_name(certificate, name);
-        X509V3_CTX context;
-        X509V3_set_ctx_nodb(&context);
-        X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-        if (X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name,
-                                                      "DNS:localhost,IP:127.0.0.1")) {
-            X509_add_ext(certificate, san, -1);
-            X509_EXTENSION_free(san);
-        }
-        X509_sign(certificate, result.key.get(), EVP_sha256());
-        result.certificate = adoptX509(certificate);
+        result.certificate = makeCertificate(result.key.get(), "localhost", "DNS:localhost,IP:127.0.0.1", nullptr, false);
         return result;
     }();
     return identity;
 }
 
-TLSEchoServer::TLSEchoServer(std::string plainGreeting)
-    : greeting_(std::move(plainGreeting)), thread_([this] { run(); })
+const TestAuthority& testAuthority()
+{
+    static const TestAuthority authority = [] {
+        TestAuthority result;
+        result.identity.key = adoptPrivateKey(EVP_EC_gen("P-256"));
+        result.identity.certificate =
+            makeCertificate(result.identity.key.get(), "Quorvanta Test Authority", {}, nullptr, true);
+        static std::string folder = [] {
+            std::string pattern = (std::filesystem::temp_directory_path() / "qv-test-ca-XXXXXX").string();
+            return std::string(::mkdtemp(pattern.data()));
+        }();
+        std::atexit([] { std::filesystem::remove_all(folder); });
+        result.pemPath = folder + "/ca.pem";
+        if (FILE* file = std::fopen(result.pemPath.c_str(), "w")) {
+            PEM_write_X509(file, result.identity.certificate.get());
+            std::fclose(file);
+        }
+        return result;
+    }();
+    return authority;
+}
+
+TestIdentity issueIdentity(const std::string& subjectAltName)
+{
+    TestIdentity result;
+    result.key = adoptPrivateKey(EVP_EC_gen("P-256"));
+    result.certificate =
+        makeCertificate(result.key.get(), "server", subjectAltName, &testAuthority().identity, false);
+    return result;
+}
+
+TLSEchoServer::TLSEchoServer(std::string plainGreeting, TestIdentity identity)
+    : greeting_(std::move(plainGreeting)), identity_(std::move(identity)), thread_([this] { run(); })
 {
 }
 
@@ -311,8 +368,8 @@ void TLSEchoServer::run()
     if (!greeting_.empty())
         writeAll(fd, greeting_);
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate(ctx, testIdentity().certificate.get());
-    SSL_CTX_use_PrivateKey(ctx, testIdentity().key.get());
+    SSL_CTX_use_certificate(ctx, identity_.certificate.get());
+    SSL_CTX_use_PrivateKey(ctx, identity_.key.get());
     SSL* ssl = SSL_new(ctx);
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) == 1) {

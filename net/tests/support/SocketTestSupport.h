@@ -113,12 +113,23 @@ struct TestIdentity {
 };
 const TestIdentity& testIdentity();
 
+// A certificate authority made at run time; its certificate is written to
+// `pemPath` for SSL_CERT_FILE, in a folder removed at exit.
+struct TestAuthority {
+    TestIdentity identity;
+    std::string pemPath;
+};
+const TestAuthority& testAuthority();
+// A server certificate the test authority signs, for a subjectAltName value
+// such as "DNS:localhost" or "IP:127.0.0.1".
+TestIdentity issueIdentity(const std::string& subjectAltName);
+
 // An OpenSSL server on a thread: accepts one connection on 127.0.0.1, sends
 // `greeting` in plain text first when given, then does the TLS handshake
 // and echoes everything until the peer closes.
 class TLSEchoServer {
 public:
-    explicit TLSEchoServer(std::string plainGreeting = {});
+    explicit TLSEchoServer(std::string plainGreeting = {}, TestIdentity identity = testIdentity());
     ~TLSEchoServer();
     uint16_t port() const { return listener_.port; }
     bool handshakeFailed() const { return handshakeFailed_; }
@@ -127,6 +138,7 @@ private:
     void run();
     PlainListener listener_;
     std::string greeting_;
+    TestIdentity identity_;
     std::thread thread_;
     std::atomic<bool> handshakeFailed_{false};
 };
