@@ -56,6 +56,16 @@ QWidget* attachedSheet(const QWidget* window)
     return nullptr;
 }
 
+// A window may close when its frame has (or may have) a close button and no
+// sheet is attached: closing it would leave the sheet's question unanswered.
+bool isClosable(const QWidget* window)
+{
+    if (!window || attachedSheet(window))
+        return false;
+    const Qt::WindowFlags flags = window->windowFlags();
+    return !flags.testFlag(Qt::CustomizeWindowHint) || flags.testFlag(Qt::WindowCloseButtonHint);
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(window::MainWindowController& mainWindow, bool isAbsolutelyFirstLaunch)
@@ -230,14 +240,8 @@ bool AppDelegate::validateMenuItem(QAction* item) const
     const QByteArray action = MenuItemAction(item);
     if (MainMenuActionProxy::handlesAction(action))
         return const_cast<MainMenuActionProxy&>(proxy_).validateMenuItem(item);
-    if (action == "close") {
-        // Closable: a window whose frame has (or may have) a close button.
-        QWidget* window = keyWindowOrSheetParent();
-        if (!window)
-            return false;
-        const Qt::WindowFlags flags = window->windowFlags();
-        return !flags.testFlag(Qt::CustomizeWindowHint) || flags.testFlag(Qt::WindowCloseButtonHint);
-    }
+    if (action == "close")
+        return isClosable(keyWindowOrSheetParent());
     if (action == "showSourcePage")
         return mainWindow_.validateMenuItem(action);
     return true;

@@ -33,10 +33,18 @@ std::vector<std::string>& ignoreList()
     return list;
 }
 
+// Without an application object (before it is made, or once it is gone) the
+// main thread is the process's first one, whose thread id is the process id.
 bool isMainThread()
 {
-    QCoreApplication* application = QCoreApplication::instance();
-    return !application || QThread::currentThread() == application->thread();
+    if (QCoreApplication* application = QCoreApplication::instance())
+        return QThread::currentThread() == application->thread();
+    return ::syscall(SYS_gettid) == ::getpid();
+}
+
+long currentThreadId()
+{
+    return long(::syscall(SYS_gettid));
 }
 
 std::string demangled(const char* name)
@@ -102,9 +110,8 @@ void CrashCatcher::reportException(const std::string& message, const std::string
 
 void CrashCatcher::reportExceptionInMainThread(const std::string& message, const std::string& stackTrace)
 {
-    if (isPostmortem_)
+    if (!claimPostmortem())
         return;
-    isPostmortem_ = true;
     QV_LOG("Reporting exception: %s", message.c_str());
     bool wantsRelaunch = true;
     try {
@@ -122,6 +129,14 @@ void CrashCatcher::reportExceptionInMainThread(const std::string& message, const
             terminate();
     } catch (...) {
     }
+}
+
+bool CrashCatcher::claimPostmortem()
+{
+    if (isPostmortem_.exchange(true))
+        return false;
+    postmortemThread_.store(currentThreadId());
+    return true;
 }
 
 void CrashCatcher::relaunch()
@@ -209,16 +224,21 @@ void CrashCatcher::installTerminateHandler()
         const std::string stack = currentStackTrace(2);
         std::fprintf(stderr, "Quorvanta: %s\n%s\n", message.c_str(), stack.c_str());
         CrashCatcher& catcher = shared();
-        if (!isMainThread()) {
-            catcher.reportException(message, stack);
-        } else if (!catcher.isPostmortem_) {
-            // On the main thread inside terminate nothing can be shown safely:
-            // count the crash, start the replacement and end.
-            catcher.isPostmortem_ = true;
+        if (!isMainThread() && QCoreApplication::instance())
+            catcher.reportException(message, stack); // never returns
+        // On the main thread inside terminate, or with no application object
+        // to hand the report to, nothing can be shown safely: the first
+        // thread to claim the run counts the crash, starts the replacement
+        // and ends the process. Another thread waits for that end, so two
+        // threads failing together start one replacement.
+        if (catcher.claimPostmortem()) {
             // The replacement offers this report at its start.
             CrashReportStore::writeFatalReport(message.c_str());
             catcher.setTerminator({});
             catcher.relaunch();
+        } else if (catcher.postmortemThread_.load() != currentThreadId()) {
+            for (;;)
+                pause();
         }
         std::_Exit(70);
     });

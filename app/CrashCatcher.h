@@ -10,6 +10,7 @@
 // argument vector with "--relaunch-after-pid PID", which waits for the old
 // process to end and then becomes the application.
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -55,8 +56,8 @@ public:
     // The crash counter's bookkeeping, then the terminator.
     void terminate();
 
-    bool isPostmortem() const { return isPostmortem_; }
-    bool isRelaunching() const { return isRelaunching_; }
+    bool isPostmortem() const { return isPostmortem_.load(); }
+    bool isRelaunching() const { return isRelaunching_.load(); }
 
     // The replacement's argument vector.
     static std::vector<std::string> relaunchArgv(const std::string& executable, long pid,
@@ -75,8 +76,13 @@ private:
     Presenter presenter_;
     Terminator terminator_;
     std::vector<std::string> arguments_;
-    bool isPostmortem_ = false;
-    bool isRelaunching_ = false;
+    // Claimed by exchange: of threads failing together only one reports,
+    // counts the crash and relaunches.
+    bool claimPostmortem();
+
+    std::atomic<bool> isPostmortem_{false};
+    std::atomic<long> postmortemThread_{0};
+    std::atomic<bool> isRelaunching_{false};
 };
 
 // The symbolised call stack at the caller: one line per frame, "#N image

@@ -1,5 +1,7 @@
 #include "app/InstanceHandOver.h"
 
+#include "app/InstanceHandOverFolder.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -7,8 +9,6 @@
 #include <QUrl>
 
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,26 +17,6 @@
 namespace qv {
 
 namespace {
-
-// Holds an exclusive lock on a file beside the socket while it lives.
-class LockFile {
-public:
-    explicit LockFile(const QString& path)
-    {
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0)
-            while (flock(fd_, LOCK_EX) < 0 && errno == EINTR) {
-            }
-    }
-    ~LockFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-
-private:
-    int fd_ = -1;
-};
 
 bool peerUid(qintptr descriptor, uid_t& uid)
 {
@@ -64,10 +44,7 @@ InstanceHandOver::~InstanceHandOver()
 
 QString InstanceHandOver::defaultSocketPath()
 {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::tempPath();
-    return folder + QStringLiteral("/quorvanta-%1.socket").arg(geteuid());
+    return InstanceHandOverDefaultSocketPath();
 }
 
 bool InstanceHandOver::isURL(const QString& argument)
@@ -154,7 +131,19 @@ std::optional<QStringList> InstanceHandOver::decodeFrame(QByteArray& buffer, boo
 
 InstanceHandOver::Result InstanceHandOver::start(const QStringList& arguments, int timeoutMs)
 {
-    LockFile lock(socketPath_ + QStringLiteral(".lock"));
+    // Only in a folder of this user's alone: elsewhere another user could
+    // plant the lock or a socket, and this start goes on without hand-over.
+    QString why;
+    if (!InstanceHandOverIsPrivateFolder(QFileInfo(socketPath_).path(), &why)
+        || !InstanceHandOverFitsSocketAddress(socketPath_)) {
+        QV_LOG_ERROR("No hand-over: %s", qPrintable(why.isEmpty() ? socketPath_ + QStringLiteral(" is too long") : why));
+        return Result::Failed;
+    }
+    const InstanceHandOverLock lock(socketPath_ + QStringLiteral(".lock"), lockWait_);
+    if (!lock.isHeld()) {
+        QV_LOG_ERROR("No hand-over: %s", qPrintable(lock.error()));
+        return Result::Failed;
+    }
     switch (sendToRunningInstance(arguments, timeoutMs)) {
     case Delivery::Sent:
         return Result::HandedOver;

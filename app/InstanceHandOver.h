@@ -1,7 +1,7 @@
 #pragma once
 // One running application per user: the first instance listens on a local
-// socket in $XDG_RUNTIME_DIR; a later launch hands its paths and URLs over in
-// one frame and exits. The socket is the user's alone (mode 0600 through the
+// socket in a folder of the user's alone (InstanceHandOverFolder.h); a later
+// launch hands its paths and URLs over in one frame and exits. The socket is the user's alone (mode 0600 through the
 // server's user-access option) and every peer's uid is checked with
 // SO_PEERCRED; a stale socket left by a dead instance is replaced, and a lock
 // file makes "connect, else listen" one step, so two launches at once end
@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 #include <sys/types.h>
 
@@ -36,6 +37,10 @@ public:
     // Hands the arguments to a running instance, else starts listening.
     Result start(const QStringList& arguments, int timeoutMs = 5000);
     bool isListening() const { return server_ && server_->isListening(); }
+
+    // How long a start waits for another start's lock before it goes on
+    // without hand-over.
+    void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
 
     // Peers of another uid are refused (tests set another to see it).
     void setExpectedPeerUid(uid_t uid) { expectedUid_ = uid; }
@@ -62,6 +67,7 @@ private:
     QString socketPath_;
     QLocalServer* server_ = nullptr;
     uid_t expectedUid_;
+    std::chrono::milliseconds lockWait_{3000};
 };
 
 } // namespace qv

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "uikit/controls/WindowCentring.h"
 #include "window/MainWindowController.h"
 #include "window/report/ReportPageController.h"
 #include "window/SourcePageController.h"
@@ -124,10 +125,7 @@ void MainWindowLayoutController::loadLayout()
     if (origin) {
         w->move(pointOnNearestScreen(*origin, size));
     } else {
-        const QRect visible = windowScreenRect();
-        const int x = visible.x() + std::max(0, (visible.width() - size.width()) / 2);
-        const int y = visible.y() + std::max(0, (visible.height() - size.height()) / 2);
-        w->move(x, y);
+        centerOnCurrentScreenForSize(w, size);
     }
     updateLayout();
 }

@@ -5,13 +5,13 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QScreen>
 
 #include "app/AppInfo.h"
 #include "app/WindowRestoration.h"
 #include "app/score/ScoreSocialMenu.h"
 #include "platform/core/Assert.h"
 #include "platform/core/LocalizedText.h"
+#include "uikit/controls/WindowCentring.h"
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/CommonStyles.h"
 
@@ -183,8 +183,7 @@ void AboutWindowController::show()
     AboutWindowController& about = singleton();
     QWidget* window = about.window();
     if (!window->isVisible()) {
-        if (QScreen* screen = QApplication::primaryScreen())
-            window->move(screen->availableGeometry().center() - window->rect().center());
+        centerOnCurrentScreen(window);
         about.startAnimation();
     }
     window->setWindowOpacity(1.0);

@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/core/ThreadSignalStack.h"
 
 namespace qv {
 
@@ -25,7 +28,10 @@ constexpr char kHeader[] = "QUORVANTA-CRASH 1\n";
 
 // What the signal handler needs, made before any signal can come.
 char fatalPath[4096];
-bool fatalReady = false;
+// Claimed by the first thread that writes: one report per run, even when two
+// threads fail at once. Lock-free, so the handler may touch it.
+std::atomic<bool> fatalReady{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 void writeAll(int fd, const char* text, size_t length)
@@ -183,11 +189,8 @@ void CrashReportStore::installFatalSignalHandler(const QString& folder)
     void* frames[4];
     ::backtrace(frames, 4);
 
-    static std::vector<char> alternateStack(size_t(std::max<long>(SIGSTKSZ, 64 * 1024)));
-    stack_t stack{};
-    stack.ss_sp = alternateStack.data();
-    stack.ss_size = alternateStack.size();
-    ::sigaltstack(&stack, nullptr);
+    // This thread's; the threads we start set up their own.
+    SetUpThreadSignalStack();
     struct sigaction action {};
     action.sa_handler = fatalSignalHandler;
     action.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
@@ -199,9 +202,8 @@ void CrashReportStore::installFatalSignalHandler(const QString& folder)
 
 void CrashReportStore::writeFatalReport(const char* message)
 {
-    if (!fatalReady)
+    if (!fatalReady.exchange(false))
         return;
-    fatalReady = false; // one report per run
     const int fd = ::open(fatalPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;

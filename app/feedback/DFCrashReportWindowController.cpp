@@ -11,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -22,6 +21,7 @@
 #include "app/feedback/DFPlaceholderTextView.h"
 #include "app/feedback/DFSharedStyles.h"
 #include "app/feedback/DFTexts.h"
+#include "uikit/controls/WindowCentring.h"
 
 namespace qv {
 
@@ -239,10 +239,8 @@ DFCrashReportWindowController::Outcome DFCrashReportWindowController::showReport
     messageLabel_->setText(DFFormat("DFCrashReport_Message", QString::fromStdString(AppInfo::productName())));
     const bool wasVisible = window_->isVisible();
     initialiseControls();
-    if (!wasVisible) {
-        if (QScreen* screen = QApplication::primaryScreen())
-            window_->move(screen->availableGeometry().center() - window_->rect().center());
-    }
+    if (!wasVisible)
+        centerOnCurrentScreen(window_);
     window_->setModal(true);
     window_->exec();
     return outcome_;

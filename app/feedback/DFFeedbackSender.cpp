@@ -9,6 +9,7 @@
 
 #include "app/AppInfo.h"
 #include "cloud/http/HttpHelpers.h"
+#include "platform/core/WebAddress.h"
 
 namespace qv {
 
@@ -34,10 +35,7 @@ QString DFFeedbackSender::refusalForURL(const QString& text)
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         return tr("The feedback address \"%1\" is not a valid address.").arg(text);
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return {};
-    if (scheme == QLatin1String("http") && HttpIsLoopbackHost(url.host()))
+    if (IsSecureOrLoopbackWebAddress(url.scheme().toStdString(), url.host().toStdString()))
         return {};
     return tr("Reports are sent only over HTTPS; \"%1\" is refused.").arg(text);
 }

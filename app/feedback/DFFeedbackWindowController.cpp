@@ -11,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QSettings>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -28,6 +27,7 @@
 #include "app/feedback/DFTexts.h"
 #include "app/feedback/DFValidation.h"
 #include "platform/core/Assert.h"
+#include "uikit/controls/WindowCentring.h"
 
 namespace qv {
 
@@ -212,10 +212,8 @@ void DFFeedbackWindowController::showForFeedbackType(unsigned type)
     buildWindow();
     const bool wasVisible = window_->isVisible();
     initialiseControlsForType(type);
-    if (!wasVisible) {
-        if (QScreen* screen = QApplication::primaryScreen())
-            window_->move(screen->availableGeometry().center() - window_->rect().center());
-    }
+    if (!wasVisible)
+        centerOnCurrentScreen(window_);
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -8,9 +8,11 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -70,7 +72,121 @@ struct Fd {
             ::close(fd);
     }
     explicit operator bool() const { return fd >= 0; }
+    void reset(int value)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = value;
+    }
 };
+
+MoveInstallTestHooks& testHooks()
+{
+    static MoveInstallTestHooks hooks;
+    return hooks;
+}
+
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+bool idOf(int fd, FileId& id)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return false;
+    id = {status.st_dev, status.st_ino};
+    return true;
+}
+
+std::vector<std::string> componentsOf(const std::string& path)
+{
+    std::vector<std::string> components;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > start)
+            components.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return components;
+}
+
+// Opens an absolute folder path without following a link in any of its
+// components: a component swapped for a link fails the open rather than
+// leading elsewhere. "." and ".." are refused too, so the path means what it
+// reads. openat2 does it in one step; where the kernel lacks it, one
+// component at a time.
+int openFolderWithoutLinks(const std::string& path)
+{
+    const std::vector<std::string> components = componentsOf(path);
+    if (path.empty() || path[0] != '/') {
+        errno = EINVAL;
+        return -1;
+    }
+    for (const std::string& component : components) {
+        if (component == "." || component == "..") {
+            errno = EINVAL;
+            return -1;
+        }
+    }
+    if (!testHooks().withoutOpenat2) {
+        open_how how{};
+        how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+        if (fd >= 0 || errno != ENOSYS)
+            return int(fd);
+    }
+    Fd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const std::string& component : components) {
+        if (!current)
+            return -1;
+        current.reset(::openat(current.fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    const int fd = current.fd;
+    current.fd = -1;
+    return fd;
+}
+
+// Whether the open folder is `ancestor` or lies below it, found by walking up
+// through "..". A folder whose parent cannot be opened counts as within: the
+// caller refuses then rather than guess.
+bool folderLiesWithin(int folderFD, const FileId& ancestor)
+{
+    Fd current(::dup(folderFD));
+    for (int depth = 0; current && depth < 4096; ++depth) {
+        FileId id;
+        if (!idOf(current.fd, id))
+            return true;
+        if (id == ancestor)
+            return true;
+        Fd parent(::openat(current.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        FileId parentId;
+        if (!parent || !idOf(parent.fd, parentId))
+            return true;
+        if (parentId == id)
+            return false; // the root
+        current.reset(parent.fd);
+        parent.fd = -1;
+    }
+    return true;
+}
+
+// Whether a link's target resolves at or below the link's own folder.
+bool linkStaysWithinItsFolder(const std::string& target)
+{
+    if (target.empty() || target[0] == '/')
+        return false;
+    for (const std::string& component : componentsOf(target))
+        if (component == "..")
+            return false;
+    return true;
+}
 
 // The names in an open folder, without "." and "..".
 bool listFolder(int folderFD, std::vector<std::string>& names)
@@ -94,30 +210,53 @@ bool listFolder(int folderFD, std::vector<std::string>& names)
     return ok;
 }
 
-bool namesWithin(const std::string& folder, const std::set<std::string>& allowed, std::string* why)
+// Whether the folder `name` below `parentFD` ("." for the folder itself)
+// holds only allowed names; a missing folder does.
+bool namesWithin(int parentFD, const char* name, const std::string& shown, const std::set<std::string>& allowed,
+                 std::string* why)
 {
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd fd(::openat(parentFD, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT)
             return true;
         if (why)
-            *why = systemError("Cannot read " + folder);
+            *why = systemError("Cannot read " + shown);
         return false;
     }
     std::vector<std::string> names;
     if (!listFolder(fd.fd, names)) {
         if (why)
-            *why = systemError("Cannot read " + folder);
+            *why = systemError("Cannot read " + shown);
         return false;
     }
-    for (const std::string& name : names) {
-        if (!allowed.count(name)) {
+    for (const std::string& each : names) {
+        if (!allowed.count(each)) {
             if (why)
-                *why = folder + " holds " + name + ", which no installation of ours has";
+                *why = shown + " holds " + each + ", which no installation of ours has";
             return false;
         }
     }
     return true;
+}
+
+// The status of bin/<name> in the open bundle, never following a link.
+bool statProgram(int bundleFD, const char* name, struct stat& status)
+{
+    Fd bin(::openat(bundleFD, "bin", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return bin && ::fstatat(bin.fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool isBundleAt(int bundleFD, const std::string& bundle, std::string* why)
+{
+    struct stat status;
+    if (!statProgram(bundleFD, MoveInstallPaths::kExecutableName, status) || !S_ISREG(status.st_mode)) {
+        if (why)
+            *why = bundle + "/bin/" + MoveInstallPaths::kExecutableName + " is not a program file";
+        return false;
+    }
+    return namesWithin(bundleFD, ".", bundle, bundleTopLevel(), why)
+           && namesWithin(bundleFD, "bin", bundle + "/bin", bundlePrograms(), why)
+           && namesWithin(bundleFD, "share", bundle + "/share", bundleShared(), why);
 }
 
 bool writeAll(int fd, const char* data, size_t size)
@@ -152,7 +291,7 @@ bool copyFileContents(int in, int out)
 
 class TreeCopier {
 public:
-    explicit TreeCopier(bool asRoot) : asRoot_(asRoot) {}
+    TreeCopier(bool asRoot, uid_t installingUser) : asRoot_(asRoot), installingUser_(installingUser) {}
     std::string error;
 
     bool copyFolder(int from, int to, const std::string& where, int depth)
@@ -171,6 +310,7 @@ public:
 
 private:
     bool asRoot_;
+    uid_t installingUser_;
 
     bool fail(std::string message)
     {
@@ -189,13 +329,17 @@ private:
         if (::fstatat(from, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(systemError("Cannot inspect " + where));
         if (S_ISLNK(status.st_mode)) {
-            // Copied as the link it is: following it as root could copy
-            // files the user may not read into a folder everyone reads.
+            // Never followed: as root that could copy files the user may not
+            // read into a folder everyone reads. Nor kept when it leads out of
+            // the bundle: the system copy would then run what the user can
+            // still change.
             std::vector<char> target(size_t(status.st_size > 0 ? status.st_size : PATH_MAX) + 1);
             const ssize_t length = ::readlinkat(from, name.c_str(), target.data(), target.size());
             if (length < 0 || size_t(length) >= target.size())
                 return fail(systemError("Cannot read the link " + where));
             const std::string text(target.data(), size_t(length));
+            if (!linkStaysWithinItsFolder(text))
+                return fail(where + " is a link to " + text + ", which leads out of its folder");
             if (::symlinkat(text.c_str(), to, name.c_str()) != 0)
                 return fail(systemError("Cannot create the link " + where));
             if (asRoot_ && ::fchownat(to, name.c_str(), 0, 0, AT_SYMLINK_NOFOLLOW) != 0)
@@ -219,12 +363,15 @@ private:
         }
         if (!S_ISREG(status.st_mode))
             return fail(where + " is neither a file, a folder nor a symbolic link");
-        Fd source(::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        // Non-blocking: a pipe swapped in for the file must not stall the copy.
+        Fd source(::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!source)
             return fail(systemError("Cannot open " + where));
         struct stat opened;
         if (::fstat(source.fd, &opened) != 0 || !S_ISREG(opened.st_mode))
             return fail(where + " changed while it was copied");
+        if (opened.st_nlink > 1 && opened.st_uid != installingUser_)
+            return fail(where + " has other hard links and is not the installing user's");
         Fd target(::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!target)
             return fail(systemError("Cannot create the copy of " + where));
@@ -340,24 +487,6 @@ std::string moveAside(const std::string& from, const std::string& destination)
     return {};
 }
 
-std::string realPath(const std::string& path)
-{
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
-        return {};
-    std::string result = resolved;
-    std::free(resolved);
-    return result;
-}
-
-bool pathWithin(const std::string& path, const std::string& folder)
-{
-    if (folder == "/")
-        return true;
-    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0
-                              && path[folder.size()] == '/');
-}
-
 // Writes the text to a new file beside `path`; the temporary's name, or empty.
 std::string writeBeside(const std::string& path, const std::string& text, bool asRoot, std::string* error)
 {
@@ -377,6 +506,18 @@ std::string writeBeside(const std::string& path, const std::string& text, bool a
     return temporary;
 }
 
+// "<bundle>" of "<bundle>/bin/<program>", by the path's text alone.
+std::string bundleFolderOf(const std::string& executable, std::string* why)
+{
+    const std::string folder = parentOf(executable);
+    if (executable.empty() || executable[0] != '/' || lastComponent(folder) != "bin" || folder == "/bin") {
+        if (why)
+            *why = executable + " does not lie in the bin folder of an installation";
+        return {};
+    }
+    return parentOf(folder);
+}
+
 } // namespace
 
 std::string MoveInstallPaths::join(const std::string& absolute) const
@@ -391,27 +532,46 @@ std::string MoveInstallPaths::join(const std::string& absolute) const
 
 std::string MoveInstallBundleOfExecutable(const std::string& executable, std::string* why)
 {
-    const std::string folder = parentOf(executable);
-    if (executable.empty() || executable[0] != '/' || lastComponent(folder) != "bin" || folder == "/bin") {
-        if (why)
-            *why = executable + " does not lie in the bin folder of an installation";
-        return {};
-    }
-    const std::string bundle = parentOf(folder);
-    return MoveInstallIsBundle(bundle, why) ? bundle : std::string();
+    const std::string bundle = bundleFolderOf(executable, why);
+    return !bundle.empty() && MoveInstallIsBundle(bundle, why) ? bundle : std::string();
 }
 
 bool MoveInstallIsBundle(const std::string& bundle, std::string* why)
 {
-    struct stat status;
-    const std::string executable = bundle + "/bin/" + MoveInstallPaths::kExecutableName;
-    if (::lstat(executable.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    Fd fd(openFolderWithoutLinks(bundle));
+    if (!fd) {
         if (why)
-            *why = executable + " is not a program file";
+            *why = systemError("Cannot open " + bundle + " without following a link");
         return false;
     }
-    return namesWithin(bundle, bundleTopLevel(), why) && namesWithin(bundle + "/bin", bundlePrograms(), why)
-           && namesWithin(bundle + "/share", bundleShared(), why);
+    return isBundleAt(fd.fd, bundle, why);
+}
+
+MoveInstallChecks MoveInstallChecks::ofThisProcess()
+{
+    MoveInstallChecks checks;
+    // The running program's file, wherever its path now leads; when it cannot
+    // be found, no file matches and the installer refuses.
+    checks.checksInstaller = true;
+    struct stat status;
+    if (::stat("/proc/self/exe", &status) == 0) {
+        checks.installerDevice = status.st_dev;
+        checks.installerInode = status.st_ino;
+    }
+    checks.installingUser = ::getuid();
+    if (const char* text = std::getenv("PKEXEC_UID")) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long value = std::strtoul(text, &end, 10);
+        const bool valid = *text >= '0' && *text <= '9' && end && *end == '\0' && errno == 0 && value < uid_t(-1);
+        checks.installingUser = valid ? uid_t(value) : uid_t(-1);
+    }
+    return checks;
+}
+
+void MoveInstallSetTestHooks(MoveInstallTestHooks hooks)
+{
+    testHooks() = std::move(hooks);
 }
 
 std::string MoveInstallDesktopEntryText(const std::string& destination)
@@ -432,36 +592,49 @@ std::string MoveInstallDesktopEntryText(const std::string& destination)
            "Keywords=disk;space;usage;storage;cleanup;\n";
 }
 
-MoveInstallResult MoveInstallBundle(const std::string& bundle, const MoveInstallPaths& paths)
+MoveInstallResult MoveInstallBundle(const std::string& bundle, const MoveInstallPaths& paths,
+                                    const MoveInstallChecks& checks)
 {
     MoveInstallResult result;
-    std::string why;
-    if (!MoveInstallIsBundle(bundle, &why)) {
-        result.error = why;
+    // Opened once: every check and the copy go through this descriptor, so a
+    // folder swapped for a link after this point changes nothing.
+    Fd from(openFolderWithoutLinks(bundle));
+    if (!from) {
+        result.error = systemError("Cannot open " + bundle + " without following a link");
         return result;
     }
+    if (testHooks().afterBundleOpened)
+        testHooks().afterBundleOpened();
+    if (checks.checksInstaller) {
+        struct stat status;
+        if (!statProgram(from.fd, MoveInstallPaths::kInstallerName, status) || !S_ISREG(status.st_mode)
+            || status.st_dev != checks.installerDevice || status.st_ino != checks.installerInode) {
+            result.error = bundle + "/bin/" + MoveInstallPaths::kInstallerName + " is not the program that runs";
+            return result;
+        }
+    }
+    if (!isBundleAt(from.fd, bundle, &result.error))
+        return result;
+
     const std::string destination = paths.destination();
-    const std::string source = realPath(bundle);
     const std::string parent = parentOf(destination);
     if (!ensureFolder(parent, &result.error) || !ensureFolder(parentOf(paths.desktopEntry()), &result.error))
         return result;
-    const std::string resolvedParent = realPath(parent);
-    if (source.empty() || resolvedParent.empty()) {
-        result.error = systemError("Cannot resolve " + bundle);
+    FileId bundleId;
+    Fd parentFD(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!parentFD || !idOf(from.fd, bundleId)) {
+        result.error = systemError("Cannot open " + parent);
         return result;
     }
-    const std::string resolvedDestination = resolvedParent + "/" + lastComponent(destination);
-    if (pathWithin(resolvedDestination, source) || pathWithin(source, resolvedDestination)) {
+    Fd existingFD(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileId existingId;
+    if (folderLiesWithin(parentFD.fd, bundleId)
+        || (existingFD && idOf(existingFD.fd, existingId) && folderLiesWithin(from.fd, existingId))) {
         result.error = bundle + " is the destination or holds it";
         return result;
     }
 
     const bool asRoot = ::geteuid() == 0;
-    Fd from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!from) {
-        result.error = systemError("Cannot open " + bundle);
-        return result;
-    }
     std::string temporary = parent + "/." + lastComponent(destination) + ".new-XXXXXX";
     if (!::mkdtemp(temporary.data())) {
         result.error = systemError("Cannot create a folder in " + parent);
@@ -476,7 +649,7 @@ MoveInstallResult MoveInstallBundle(const std::string& bundle, const MoveInstall
         Fd to(::open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!to)
             return abandon(systemError("Cannot open " + temporary));
-        TreeCopier copier(asRoot);
+        TreeCopier copier(asRoot, checks.installingUser);
         if (!copier.copyFolder(from.fd, to.fd, bundle, 0))
             return abandon(copier.error);
         if ((asRoot && ::fchown(to.fd, 0, 0) != 0) || ::fchmod(to.fd, 0755) != 0 || ::syncfs(to.fd) != 0)
@@ -528,6 +701,18 @@ MoveInstallResult MoveInstallBundle(const std::string& bundle, const MoveInstall
     }
     result.ok = true;
     return result;
+}
+
+MoveInstallResult MoveInstallRunningBundle(const MoveInstallPaths& paths)
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    MoveInstallResult result;
+    const std::string bundle = bundleFolderOf(length > 0 ? std::string(buffer, size_t(length)) : std::string(),
+                                              &result.error);
+    if (bundle.empty())
+        return result;
+    return MoveInstallBundle(bundle, paths, MoveInstallChecks::ofThisProcess());
 }
 
 } // namespace qv

@@ -3,6 +3,7 @@
 #include "app/CrashCatcher.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/core/Log.h"
+#include "platform/core/ThreadSignalStack.h"
 #include "platform/disks/BlockDevice.h"
 #include "platform/disks/DiskOperator.h"
 #include "platform/disks/MountInfo.h"
@@ -420,7 +421,10 @@ MoveApplicationOutcome MoveToApplicationsFolderIfNeeded(const std::function<void
 {
     MoveApplicationEnvironment environment = MoveApplicationEnvironment::system();
     // The disk layer blocks; the image's file system may take a moment to let go.
-    std::thread([environment] { MoveApplicationDetachPendingDiskImage(environment); }).detach();
+    std::thread([environment] {
+        SetUpThreadSignalStack();
+        MoveApplicationDetachPendingDiskImage(environment);
+    }).detach();
     return MoveToApplicationsFolderIfNeeded(environment, completion);
 }
 

@@ -4,7 +4,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QScreen>
 #include <QSettings>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -16,6 +15,7 @@
 #include "app/preferences/GeneralPreferencePageController.h"
 #include "platform/core/Assert.h"
 #include "platform/core/LocalizedText.h"
+#include "uikit/controls/WindowCentring.h"
 
 namespace qv {
 
@@ -53,10 +53,8 @@ void PreferencesWindowController::resetSingleton()
 void PreferencesWindowController::show()
 {
     QWidget* window = singleton().window();
-    if (!window->isVisible()) {
-        if (QScreen* screen = QApplication::primaryScreen())
-            window->move(screen->availableGeometry().center() - window->rect().center());
-    }
+    if (!window->isVisible())
+        centerOnCurrentScreen(window);
     window->show();
     window->raise();
     window->activateWindow();

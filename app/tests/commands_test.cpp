@@ -459,6 +459,24 @@ TEST_F(CommandsTest, TheProxyHandsPageCommandsToTheirPage)
     EXPECT_TRUE(delegate_->mainMenu()->itemForAction("showSourcePage"));
 }
 
+TEST_F(CommandsTest, CloseIsDisabledWhileASheetIsAttached)
+{
+    QWidget* main = window_->window();
+    window_->showWindow();
+    QApplication::setActiveWindow(main);
+    QAction close;
+    close.setProperty("qvAction", QByteArray("close"));
+    EXPECT_TRUE(delegate_->validateMenuItem(&close));
+    QDialog sheet(main);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    EXPECT_FALSE(delegate_->validateMenuItem(&close));
+    sheet.hide();
+    QApplication::setActiveWindow(main);
+    EXPECT_TRUE(delegate_->validateMenuItem(&close));
+}
+
 } // namespace
 } // namespace qv::app
 

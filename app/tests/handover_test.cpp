@@ -8,13 +8,18 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <fstream>
 #include <future>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
 #include "app/InstanceHandOver.h"
+#include "app/InstanceHandOverFolder.h"
 
 using namespace qv;
 
@@ -61,6 +66,46 @@ protected:
 
     QTemporaryDir runtime_;
 };
+
+constexpr uid_t kNobody = 65534;
+
+// Sets (or, with a null value, unsets) an environment variable for a scope.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QString* value) : name_(name), had_(qEnvironmentVariableIsSet(name))
+    {
+        old_ = qgetenv(name);
+        if (value)
+            qputenv(name, QFile::encodeName(*value));
+        else
+            qunsetenv(name);
+    }
+    ~ScopedEnvironment()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+std::string slurp(const QString& path)
+{
+    std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat status {};
+    ::lstat(QFile::encodeName(path).constData(), &status);
+    return status.st_mode & 07777;
+}
 
 TEST_F(HandOverTest, FramesRoundTripAndRejectOversizedLengths)
 {
@@ -170,7 +215,7 @@ TEST_F(HandOverTest, TwoApplicationsStartedAtOnceEndWithOneServer)
     EXPECT_EQ(serving.state(), QProcess::Running);
 
     // A third launch reaches the one that serves.
-    const QString path = runtime_.path() + QStringLiteral("/quorvanta-%1.socket").arg(geteuid());
+    const QString path = runtime_.path() + u'/' + InstanceHandOverSocketName();
     auto third = std::async(std::launch::async, [path, &folder] {
         return InstanceHandOver(path).start({folder.path()}, 5000);
     });
@@ -178,6 +223,124 @@ TEST_F(HandOverTest, TwoApplicationsStartedAtOnceEndWithOneServer)
 
     serving.kill();
     serving.waitForFinished();
+}
+
+TEST_F(HandOverTest, WithoutARuntimeFolderItListensInAPrivateCacheFolderAndLeavesPlantedFilesAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant another user's files";
+    // A shared temporary folder where another user planted the names the
+    // socket and its lock once had there, and holds the lock.
+    const QString shared = runtime_.path() + QStringLiteral("/shared");
+    const QString cache = runtime_.path() + QStringLiteral("/cache");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), kNobody, kNobody), 0);
+    const QString oldSocket = shared + QStringLiteral("/quorvanta-%1.socket").arg(geteuid());
+    for (const QString& planted : {oldSocket, oldSocket + QStringLiteral(".lock")}) {
+        std::ofstream(QFile::encodeName(planted).toStdString()) << "planted\n";
+        ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), kNobody, kNobody), 0);
+    }
+    const int plantedLock = ::open(QFile::encodeName(oldSocket + QStringLiteral(".lock")).constData(), O_RDONLY);
+    ASSERT_EQ(::flock(plantedLock, LOCK_EX), 0);
+
+    const ScopedEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
+    const ScopedEnvironment temporary("TMPDIR", &shared);
+    const ScopedEnvironment caches("XDG_CACHE_HOME", &cache);
+    InstanceHandOver server;
+    EXPECT_EQ(server.socketPath(), cache + QStringLiteral("/Quorvanta/") + InstanceHandOverSocketName());
+    ASSERT_EQ(server.start({}), InstanceHandOver::Result::Listening);
+    EXPECT_EQ(modeOf(cache + QStringLiteral("/Quorvanta")), 0700u);
+    QStringList received;
+    QObject::connect(&server, &InstanceHandOver::argumentsReceived, [&](const QStringList& a) { received = a; });
+    auto second = std::async(std::launch::async, [] { return InstanceHandOver().start({QStringLiteral("/x")}, 3000); });
+    ASSERT_TRUE(runUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(second.get(), InstanceHandOver::Result::HandedOver);
+
+    ::close(plantedLock);
+    for (const QString& planted : {oldSocket, oldSocket + QStringLiteral(".lock")}) {
+        EXPECT_EQ(slurp(planted), "planted\n");
+        struct stat status;
+        ASSERT_EQ(::stat(QFile::encodeName(planted).constData(), &status), 0);
+        EXPECT_EQ(status.st_uid, kNobody);
+    }
+    EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size(), 2);
+}
+
+TEST_F(HandOverTest, AFolderThatIsALinkAnotherUsersOrOpenToOthersGivesNoHandOver)
+{
+    const QString cache = runtime_.path() + QStringLiteral("/cache");
+    const QString elsewhere = runtime_.path() + QStringLiteral("/elsewhere");
+    const QString folder = cache + QStringLiteral("/Quorvanta");
+    ASSERT_TRUE(QDir().mkpath(cache) && QDir().mkpath(elsewhere));
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 0700), 0);
+    const ScopedEnvironment caches("XDG_CACHE_HOME", &cache);
+
+    // A runtime folder that is not private is passed over for the cache folder.
+    const QString openRuntime = runtime_.path() + QStringLiteral("/run");
+    ASSERT_TRUE(QDir().mkpath(openRuntime));
+    ASSERT_EQ(::chmod(QFile::encodeName(openRuntime).constData(), 0755), 0);
+    {
+        const ScopedEnvironment runtime("XDG_RUNTIME_DIR", &openRuntime);
+        EXPECT_EQ(InstanceHandOver::defaultSocketPath(), folder + u'/' + InstanceHandOverSocketName());
+        EXPECT_EQ(modeOf(folder), 0700u); // made private
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+    }
+    const ScopedEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
+
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases{
+        {"a link to a private folder", [&] { ASSERT_TRUE(QFile::link(elsewhere, folder)); }},
+        {"open to others",
+         [&] {
+             ASSERT_TRUE(QDir().mkdir(folder));
+             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+         }},
+        {"another user's",
+         [&] {
+             ASSERT_TRUE(QDir().mkdir(folder));
+             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+             if (::geteuid() == 0)
+                 ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kNobody, kNobody), 0);
+         }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        if (std::string(each.name) == "another user's" && ::geteuid() != 0)
+            continue;
+        each.make();
+        InstanceHandOver server;
+        EXPECT_EQ(server.socketPath(), folder + u'/' + InstanceHandOverSocketName());
+        EXPECT_EQ(server.start({}), InstanceHandOver::Result::Failed);
+        EXPECT_FALSE(server.isListening());
+        EXPECT_TRUE(QDir(elsewhere).isEmpty());
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
+    }
+}
+
+TEST_F(HandOverTest, AHeldOrLinkedLockEndsTheStartWithoutHandOver)
+{
+    const QString lockPath = socketPath() + QStringLiteral(".lock");
+    const int held = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    InstanceHandOver waiting(socketPath());
+    waiting.setLockWait(std::chrono::milliseconds(100));
+    EXPECT_EQ(waiting.start({}), InstanceHandOver::Result::Failed);
+    EXPECT_FALSE(waiting.isListening());
+    ::close(held);
+    EXPECT_EQ(waiting.start({}), InstanceHandOver::Result::Listening);
+
+    // A lock that is a link is never followed.
+    QTemporaryDir other;
+    const QString target = other.path() + QStringLiteral("/target");
+    const QString linked = other.path() + QStringLiteral("/quorvanta.socket");
+    ASSERT_TRUE(QFile::link(target, linked + QStringLiteral(".lock")));
+    EXPECT_EQ(InstanceHandOver(linked).start({}), InstanceHandOver::Result::Failed);
+    EXPECT_FALSE(QFileInfo::exists(target));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "app/install/MoveToApplicationsFolder.h"
 
+#include "app/install/MoveInstallation.h"
+
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/disks/DiskOperator.h"
 #include "platform/disks/MountInfo.h"
@@ -18,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -395,13 +400,26 @@ protected:
         base = dir.path().toStdString();
     }
 
-    // Runs the installer lying in the bundle, as `uid` when not root.
-    int runInstaller(const std::string& bundle, const std::vector<std::string>& arguments, uid_t uid)
+    // Runs the installer lying in the bundle, as `uid` when not root; as root
+    // with PKEXEC_UID set to `pkexecUid` when given, as pkexec would. What it
+    // writes to stderr goes to `errors`.
+    int runInstaller(const std::string& bundle, const std::vector<std::string>& arguments, uid_t uid,
+                     std::string* errors = nullptr, const char* pkexecUid = nullptr)
     {
+        const std::string errorFile = base + "/installer-errors.txt";
         const pid_t child = ::fork();
         if (child == 0) {
+            if (errors) {
+                const int fd = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd < 0 || ::dup2(fd, 2) < 0)
+                    ::_exit(97);
+            }
             if (uid != 0 && (::setgid(uid) != 0 || ::setuid(uid) != 0))
                 ::_exit(99);
+            if (pkexecUid)
+                ::setenv("PKEXEC_UID", pkexecUid, 1);
+            else
+                ::unsetenv("PKEXEC_UID");
             const std::string program = bundle + "/bin/quorvanta-move-install";
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (const std::string& each : arguments)
@@ -412,6 +430,10 @@ protected:
         }
         int status = 0;
         ::waitpid(child, &status, 0);
+        if (errors) {
+            *errors = slurp(errorFile);
+            ::unlink(errorFile.c_str());
+        }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -460,33 +482,61 @@ TEST_F(MoveInstallerTest, UnprivilegedItCopiesBesideRenamesIntoPlaceAndMovesTheO
     EXPECT_EQ(slurp(staging + "/opt/" + aside + "/bin/quorvanta"), "#program\n");
 }
 
-TEST_F(MoveInstallerTest, AsRootTheCopyIsRootsAndFollowsNoLink)
+// Every entry below `folder`, links included, with its status.
+void walkTree(const std::string& folder, const std::function<void(const std::string&, const struct stat&)>& visit)
+{
+    for (const std::string& name : entriesOf(folder)) {
+        const std::string path = folder + "/" + name;
+        struct stat status;
+        ASSERT_EQ(::lstat(path.c_str(), &status), 0) << path;
+        visit(path, status);
+        if (S_ISDIR(status.st_mode))
+            walkTree(path, visit);
+    }
+}
+
+TEST_F(MoveInstallerTest, AsRootTheCopyIsRootsAndKeepsOnlyLinksWithinTheBundle)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root";
     const std::string bundle = base + "/Quorvanta";
     const std::string staging = base + "/staging";
     makeBundle(bundle);
-    writeFile(bundle + "/lib/libhelper.so", "lib", 04775);
-    ASSERT_EQ(::symlink("/etc/shadow", (bundle + "/share/quorvanta/secret").c_str()), 0);
+    writeFile(bundle + "/lib/libqv.so.1", "lib", 04775);
+    ASSERT_EQ(::symlink("libqv.so.1", (bundle + "/lib/libqv.so").c_str()), 0);
+    writeFile(bundle + "/share/quorvanta/texts/sub/de.texts", "[Tabelle]\n", 0666);
+    ASSERT_EQ(::symlink("sub/de.texts", (bundle + "/share/quorvanta/texts/de.texts").c_str()), 0);
     chownTree(bundle, kNobody);
-    ::chmod((bundle + "/lib/libhelper.so").c_str(), 04775); // chown clears set-id
+    ::chmod((bundle + "/lib/libqv.so.1").c_str(), 04775); // chown clears set-id
 
-    ASSERT_EQ(runInstaller(bundle, {"--root", staging}, 0), 0);
+    ASSERT_EQ(runInstaller(bundle, {"--root", staging}, 0, nullptr, "65534"), 0);
     const std::string copy = staging + "/opt/quorvanta";
     struct stat status;
-    ASSERT_EQ(::stat((copy + "/lib/libhelper.so").c_str(), &status), 0);
-    EXPECT_EQ(status.st_uid, 0u);
+    ASSERT_EQ(::stat((copy + "/lib/libqv.so.1").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0755u); // no set-id bit, no other writer
-    ASSERT_EQ(::stat((copy + "/bin/quorvanta").c_str(), &status), 0);
-    EXPECT_EQ(status.st_uid, 0u);
-    ASSERT_EQ(::lstat((copy + "/share/quorvanta/secret").c_str(), &status), 0);
-    EXPECT_TRUE(S_ISLNK(status.st_mode));
     char target[64] = {};
-    EXPECT_EQ(::readlink((copy + "/share/quorvanta/secret").c_str(), target, sizeof target - 1), 11);
-    EXPECT_STREQ(target, "/etc/shadow");
+    EXPECT_EQ(::readlink((copy + "/lib/libqv.so").c_str(), target, sizeof target - 1), 10);
+    EXPECT_STREQ(target, "libqv.so.1");
+    EXPECT_EQ(slurp(copy + "/share/quorvanta/texts/de.texts"), "[Tabelle]\n");
     ASSERT_EQ(::stat(copy.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0755u);
+
+    // Nothing in the copy that the installing user, or anyone but root, can change.
+    int links = 0;
+    walkTree(copy, [&](const std::string& path, const struct stat& each) {
+        EXPECT_EQ(each.st_uid, 0u) << path;
+        EXPECT_EQ(each.st_gid, 0u) << path;
+        if (S_ISLNK(each.st_mode)) {
+            ++links;
+            char text[PATH_MAX] = {};
+            ASSERT_GT(::readlink(path.c_str(), text, sizeof text - 1), 0);
+            EXPECT_NE(text[0], '/') << path;
+            EXPECT_EQ(std::string(text).find(".."), std::string::npos) << path;
+        } else {
+            EXPECT_EQ(each.st_mode & (S_IWGRP | S_IWOTH | S_ISUID | S_ISGID), 0u) << path;
+        }
+    });
+    EXPECT_EQ(links, 2);
 
     const std::string entry = staging + "/usr/local/share/applications/quorvanta.desktop";
     ASSERT_EQ(::stat(entry.c_str(), &status), 0);
@@ -494,6 +544,117 @@ TEST_F(MoveInstallerTest, AsRootTheCopyIsRootsAndFollowsNoLink)
 #ifdef QV_DESKTOP_FILE_VALIDATE
     EXPECT_EQ(runProgram(QV_DESKTOP_FILE_VALIDATE, {entry}), 0);
 #endif
+}
+
+TEST_F(MoveInstallerTest, ALinkOutOfItsFolderOrAnotherUsersHardLinkRefusesTheWholeBundle)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as root and as an unprivileged user";
+    ::chmod(base.c_str(), 0755);
+    const std::string rootOnly = base + "/root-only";
+    writeFile(rootOnly, "secret\n", 0600);
+    struct Case {
+        std::string entry;  // below the bundle
+        std::string target; // a link's target; empty: a hard link to the root-only file
+        bool asNobody;
+    };
+    const std::vector<Case> cases{
+        {"share/quorvanta/secret", "/etc/shadow", true},
+        {"bin/varnholt-install", base + "/home/user/varnholt-install", true},
+        {"lib/libqv.so", "../../x", true},
+        {"lib/a", "sub/../..", true},
+        {"lib/libsecret.so", "", false},
+    };
+    for (const Case& each : cases) {
+        for (const bool asNobody : {false, true}) {
+            if (asNobody && !each.asNobody)
+                continue;
+            SCOPED_TRACE(each.entry + (asNobody ? " as nobody" : " as root"));
+            const std::string run = base + "/run-" + std::to_string(&each - cases.data()) + (asNobody ? "n" : "r");
+            const std::string bundle = run + "/Quorvanta";
+            const std::string staging = run + "/staging";
+            makeBundle(bundle);
+            QDir().mkpath(QString::fromStdString(bundle + "/lib/sub"));
+            QDir().mkpath(QString::fromStdString(staging));
+            chownTree(run, kNobody);
+            if (!asNobody)
+                ASSERT_EQ(::lchown(staging.c_str(), 0, 0), 0); // root installs only below root's folders
+            const std::string entry = bundle + "/" + each.entry;
+            if (each.target.empty())
+                ASSERT_EQ(::link(rootOnly.c_str(), entry.c_str()), 0);
+            else
+                ASSERT_EQ(::symlink(each.target.c_str(), entry.c_str()), 0);
+
+            std::string errors;
+            EXPECT_EQ(runInstaller(bundle, {"--root", staging}, asNobody ? kNobody : 0, &errors,
+                                   asNobody ? nullptr : "65534"),
+                      1);
+            EXPECT_NE(errors.find(entry), std::string::npos) << errors;
+            EXPECT_TRUE(entriesOf(staging + "/opt").empty()); // no copy, no temporary one
+            EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(staging + "/usr/local/share/applications/quorvanta.desktop")));
+        }
+    }
+    // The installing user's own hard-linked file is theirs to install.
+    const std::string bundle = base + "/own/Quorvanta";
+    makeBundle(bundle);
+    writeFile(base + "/own/data", "mine\n");
+    QDir().mkpath(QString::fromStdString(bundle + "/lib"));
+    chownTree(base + "/own", kNobody);
+    ASSERT_EQ(::link((base + "/own/data").c_str(), (bundle + "/lib/libmine.so").c_str()), 0);
+    EXPECT_EQ(runInstaller(bundle, {"--root", base + "/own-staging"}, 0, nullptr, "65534"), 0);
+    EXPECT_EQ(slurp(base + "/own-staging/opt/quorvanta/lib/libmine.so"), "mine\n");
+}
+
+TEST_F(MoveInstallerTest, ABundleSwappedForALinkAfterItWasOpenedIsNeverTheOneCopied)
+{
+    for (const bool walk : {false, true}) {
+        SCOPED_TRACE(walk ? "component walk" : "openat2");
+        const std::string run = base + (walk ? "/walk" : "/openat2");
+        const std::string bundle = run + "/Quorvanta";
+        const std::string staging = run + "/staging";
+        makeBundle(bundle);
+        makeBundle(run + "/Decoy");
+        writeFile(run + "/Decoy/bin/quorvanta", "#decoy\n", 0755);
+        struct stat installer;
+        ASSERT_EQ(::stat((bundle + "/bin/quorvanta-move-install").c_str(), &installer), 0);
+        MoveInstallChecks checks;
+        checks.installingUser = ::getuid();
+        checks.checksInstaller = true;
+        checks.installerDevice = installer.st_dev;
+        checks.installerInode = installer.st_ino;
+        MoveInstallPaths paths;
+        paths.root = staging;
+
+        MoveInstallTestHooks hooks;
+        hooks.withoutOpenat2 = walk;
+        hooks.afterBundleOpened = [&] {
+            ASSERT_EQ(::rename(bundle.c_str(), (run + "/Moved").c_str()), 0);
+            ASSERT_EQ(::symlink((run + "/Decoy").c_str(), bundle.c_str()), 0);
+        };
+        MoveInstallSetTestHooks(hooks);
+        const MoveInstallResult result = MoveInstallBundle(bundle, paths, checks);
+        hooks.afterBundleOpened = nullptr;
+        MoveInstallSetTestHooks(hooks);
+        // The descriptor opened first is what is checked and copied.
+        EXPECT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(slurp(staging + "/opt/quorvanta/bin/quorvanta"), "#program\n");
+
+        // Reached through a link, now or by a component of its path: refused.
+        ASSERT_EQ(::symlink(run.c_str(), (run + "-link").c_str()), 0);
+        for (const std::string& linked : {bundle, run + "-link/Moved"}) {
+            const MoveInstallResult refused = MoveInstallBundle(linked, paths, checks);
+            EXPECT_FALSE(refused.ok) << linked;
+            EXPECT_NE(refused.error.find("without following a link"), std::string::npos) << refused.error;
+            EXPECT_FALSE(MoveInstallIsBundle(linked));
+        }
+        // An installer that is not the one running: refused.
+        MoveInstallChecks other = checks;
+        other.installerInode += 1;
+        const MoveInstallResult wrong = MoveInstallBundle(run + "/Moved", paths, other);
+        EXPECT_FALSE(wrong.ok);
+        EXPECT_NE(wrong.error.find("is not the program that runs"), std::string::npos) << wrong.error;
+    }
+    MoveInstallSetTestHooks({});
 }
 
 TEST_F(MoveInstallerTest, AFolderThatIsNotABundleIsRefusedUntouched)

@@ -6,13 +6,14 @@
 // Copies the bundle this program lies in (<bundle>/bin/quorvanta-move-install),
 // never a path a caller names, to /opt/quorvanta owned by root, moves an
 // earlier copy aside, and writes /usr/local/share/applications/quorvanta.desktop.
+// A link that leads out of its folder, or a hard-linked file of another user
+// than the one pkexec runs this for (PKEXEC_UID), refuses the whole bundle.
 // --root installs below a staging folder instead of "/" (the tests use it,
 // and only there may it run without root).
 // Exit status: 0 done, 1 failed, 2 bad arguments.
 
 #include "app/install/MoveInstallation.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,13 +25,6 @@ int usage()
 {
     std::fprintf(stderr, "usage: quorvanta-move-install [--root DIR]\n");
     return 2;
-}
-
-std::string ownExecutable()
-{
-    char buffer[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return length > 0 ? std::string(buffer, size_t(length)) : std::string();
 }
 
 } // namespace
@@ -51,13 +45,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quorvanta-move-install: must run as root\n");
         return 1;
     }
-    std::string why;
-    const std::string bundle = qv::MoveInstallBundleOfExecutable(ownExecutable(), &why);
-    if (bundle.empty()) {
-        std::fprintf(stderr, "quorvanta-move-install: %s\n", why.c_str());
-        return 1;
-    }
-    const qv::MoveInstallResult result = qv::MoveInstallBundle(bundle, paths);
+    const qv::MoveInstallResult result = qv::MoveInstallRunningBundle(paths);
     if (!result.ok) {
         std::fprintf(stderr, "quorvanta-move-install: %s\n", result.error.c_str());
         return 1;

@@ -2,7 +2,6 @@
 
 #include "platform/core/Assert.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -288,14 +287,6 @@ int64_t HttpRetryAfterFromHeaders(const QMap<QString, QString>& headers)
         return digits ? value.left(digits).toLongLong() : 0;
     }
     return 0;
-}
-
-bool HttpIsLoopbackHost(const QString& host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    QHostAddress address;
-    return address.setAddress(host) && address.isLoopback();
 }
 
 } // namespace qv

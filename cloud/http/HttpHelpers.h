@@ -89,7 +89,4 @@ QString StringFirstComponentWithEscapedDots(const QString& text);
 // Seconds to wait after a 429 reply; header names are compared without case.
 int64_t HttpRetryAfterFromHeaders(const QMap<QString, QString>& headers);
 
-// True for hosts that never leave the machine: "localhost", 127.0.0.0/8, ::1.
-bool HttpIsLoopbackHost(const QString& host);
-
 } // namespace qv

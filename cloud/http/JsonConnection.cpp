@@ -3,6 +3,7 @@
 #include "cloud/CloudTexts.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
+#include "platform/core/WebAddress.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -52,12 +53,7 @@ QJsonValue parseReply(const QByteArray& data)
 
 bool JsonConnectionAllowsUrl(const QUrl& url)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    return scheme == QLatin1String("http") && HttpIsLoopbackHost(url.host());
+    return url.isValid() && IsSecureOrLoopbackWebAddress(url.scheme().toStdString(), url.host().toStdString());
 }
 
 JsonConnection::JsonConnection(QString url, HttpParams params, uint64_t httpMethod, uint64_t httpContentType,

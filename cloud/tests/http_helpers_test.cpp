@@ -122,13 +122,6 @@ TEST(HttpHelpersTest, SmallStringHelpers)
         {{{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}, 0}, {{{"Retry-After", "-5"}}, 0}, {{}, 0}};
     for (const auto& [headers, seconds] : retries)
         EXPECT_EQ(HttpRetryAfterFromHeaders(headers), seconds);
-
-    EXPECT_TRUE(HttpIsLoopbackHost("127.0.0.1"));
-    EXPECT_TRUE(HttpIsLoopbackHost("127.9.9.9"));
-    EXPECT_TRUE(HttpIsLoopbackHost("::1"));
-    EXPECT_TRUE(HttpIsLoopbackHost("LocalHost"));
-    EXPECT_FALSE(HttpIsLoopbackHost("localhost.example.com"));
-    EXPECT_FALSE(HttpIsLoopbackHost("10.0.0.1"));
 }
 
 TEST(HttpHelpersTest, BodyKinds)

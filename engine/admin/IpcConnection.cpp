@@ -3,6 +3,7 @@
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/streams/MemoryByteWriter.h"
 #include "platform/core/Log.h"
+#include "platform/core/ThreadSignalStack.h"
 #include "platform/ipc/UnixSocket.h"
 
 #include <algorithm>
@@ -58,7 +59,10 @@ void IpcConnection::resume()
     if (resumed_.exchange(true))
         return;
     // The thread keeps the connection alive until it has run its handlers.
-    std::thread([self = shared_from_this()] { self->readLoop(); }).detach();
+    std::thread([self = shared_from_this()] {
+        SetUpThreadSignalStack();
+        self->readLoop();
+    }).detach();
 }
 
 void IpcConnection::invalidate()

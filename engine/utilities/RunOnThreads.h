@@ -3,6 +3,8 @@
 // (a finished scan settling its own links): a few threads started for the
 // burst cost less than handing thousands of small steps to a queue.
 
+#include "platform/core/ThreadSignalStack.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <thread>
@@ -25,7 +27,10 @@ void runOnThreads(size_t helpers, Work&& work)
     std::vector<std::thread> started;
     started.reserve(helpers);
     for (size_t index = 1; index <= helpers; ++index)
-        started.emplace_back([&work, index] { work(index); });
+        started.emplace_back([&work, index] {
+            SetUpThreadSignalStack();
+            work(index);
+        });
     work(size_t(0));
     for (std::thread& thread : started)
         thread.join();

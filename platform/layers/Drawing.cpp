@@ -54,6 +54,26 @@ QPainterPath roundedRectPath(const QRectF& rect, double radiusX, double radiusY)
     return path;
 }
 
+QPainterPath roundedRectPath(const QRectF& rect, double r00, double r01, double r10, double r11)
+{
+    const double left = rect.left(), right = rect.right(), top = rect.top(), bottom = rect.bottom();
+    QPainterPath path;
+    auto corner = [&path](double cornerX, double cornerY, double dx, double dy, double radius, double from) {
+        if (radius > 0.001)
+            addArc(path, QPointF(cornerX + dx * radius, cornerY + dy * radius), radius, from, from + 90.0, false);
+    };
+    path.moveTo(left, top + r00);
+    corner(left, top, 1, 1, r00, 180.0);
+    path.lineTo(right - r01, top);
+    corner(right, top, -1, 1, r01, 270.0);
+    path.lineTo(right, bottom - r11);
+    corner(right, bottom, -1, -1, r11, 0.0);
+    path.lineTo(left + r10, bottom);
+    corner(left, bottom, 1, -1, r10, 90.0);
+    path.closeSubpath();
+    return path;
+}
+
 QPainterPath evenOddPath(QPainterPath path)
 {
     path.setFillRule(Qt::OddEvenFill);

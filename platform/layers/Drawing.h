@@ -24,6 +24,11 @@ namespace qv {
 void addArc(QPainterPath& path, const QPointF& center, double radius, double startDegrees, double endDegrees,
             bool clockwise);
 QPainterPath roundedRectPath(const QRectF& rect, double radiusX, double radiusY);
+// A rectangle with a radius of its own at each corner, named by the corner in
+// the path's coordinates: r00 at (min x, min y), r01 at (max x, min y), r10 at
+// (min x, max y), r11 at (max x, max y). A radius of 0.001 or less is a sharp
+// corner. Starts at (min x, min y + r00) and runs through increasing angles.
+QPainterPath roundedRectPath(const QRectF& rect, double r00, double r01, double r10, double r11);
 QPainterPath evenOddPath(QPainterPath path);
 
 // ---- Gradients -------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "platform/update/Updater.h"
 
+#include "platform/core/WebAddress.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +19,12 @@ namespace qv {
 namespace {
 // A feed is a few bytes; anything larger is not one.
 constexpr qint64 kMaximumFeedSize = 64 * 1024;
+
+// A feed read, or a page offered, over plain HTTP could be anyone's on the way.
+bool isSafeAddress(const QUrl& url)
+{
+    return url.isValid() && IsSecureOrLoopbackWebAddress(url.scheme().toStdString(), url.host().toStdString());
+}
 } // namespace
 
 Updater::Updater(QObject* parent) : QObject(parent), network_(new QNetworkAccessManager(this)), timer_(new QTimer(this))
@@ -39,7 +47,7 @@ QUrl Updater::feedURL()
 {
     const QString text = QSettings().value(QLatin1String(kFeedURLKey)).toString().trimmed();
     const QUrl url(text, QUrl::StrictMode);
-    if (text.isEmpty() || !url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+    if (text.isEmpty() || !isSafeAddress(url))
         return {};
     return url;
 }
@@ -118,9 +126,8 @@ void Updater::replyFinished()
         return;
     }
     const QUrl info(document.object().value(QStringLiteral("url")).toString(), QUrl::StrictMode);
-    const bool safeInfo = info.scheme() == QLatin1String("https") || info.scheme() == QLatin1String("http");
     if (isNewer_ && isNewer_(version))
-        emit updateFound(version, safeInfo ? info : QUrl());
+        emit updateFound(version, isSafeAddress(info) ? info : QUrl());
     else
         emit noUpdateFound();
 }

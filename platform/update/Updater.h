@@ -1,10 +1,13 @@
 #pragma once
 // Update checks that only announce: on its interval (and when asked) the
-// updater reads a feed over HTTP and reports the newest version it names. It
+// updater reads a feed over HTTPS and reports the newest version it names. It
 // never downloads or runs anything. Without a feed address (the setting
-// "Updater_feedURL", empty by default) it makes no request at all.
+// "Updater_feedURL", empty by default) it makes no request at all; nor with
+// a plain "http://" one, unless it names a loopback host (tests, a local
+// mirror): platform/core/WebAddress.h.
 //
 // The feed is a JSON object: {"version": "4.35", "url": "<page about it>"}.
+// A page that is not HTTPS (or loopback) is announced without its link.
 // The caller decides whether that version is newer than its own.
 //
 // Settings: "Updater_automaticallyChecks" (bool), "Updater_lastCheckTime"
@@ -42,7 +45,8 @@ public:
     explicit Updater(QObject* parent = nullptr);
     ~Updater() override;
 
-    // The feed address from the settings, read afresh.
+    // The feed address from the settings, read afresh; empty when it is
+    // missing or not safe to read.
     static QUrl feedURL();
 
     double updateCheckInterval() const { return interval_; }

@@ -2,6 +2,7 @@
 
 #include "platform/core/Assert.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/layers/Drawing.h"
 #include "platform/layers/ShapeLayer.h"
 #include "platform/layers/Transaction.h"
 #include "uikit/controls/BackgroundView.h"
@@ -693,22 +694,10 @@ QPainterPath IXButton::newFocusPathWithScale(double scale) const
     const double c = styles_->cornerRadius() * scale;
     const double left = x0, right = x0 + frame.width() * scale;
     const double top = y0, bottom = y0 + frame.height() * scale;
+    // Only the ends of the row are rounded.
     const double cl = keySegment_->isFirst() ? c : 0.0;
     const double cr = keySegment_->isLast() ? c : 0.0;
-    path.moveTo(left + cl, bottom);
-    if (cl > 0.0)
-        path.arcTo(QRectF(left, bottom - 2 * cl, 2 * cl, 2 * cl), 270, -90);
-    path.lineTo(left, top + cl);
-    if (cl > 0.0)
-        path.arcTo(QRectF(left, top, 2 * cl, 2 * cl), 180, -90);
-    path.lineTo(right - cr, top);
-    if (cr > 0.0)
-        path.arcTo(QRectF(right - 2 * cr, top, 2 * cr, 2 * cr), 90, -90);
-    path.lineTo(right, bottom - cr);
-    if (cr > 0.0)
-        path.arcTo(QRectF(right - 2 * cr, bottom - 2 * cr, 2 * cr, 2 * cr), 0, -90);
-    path.closeSubpath();
-    return path;
+    return roundedRectPath(QRectF(left, top, right - left, bottom - top), cl, cr, cl, cr);
 }
 
 QPainterPath IXButton::newFocusMaskPath() const

@@ -354,6 +354,26 @@ TEST_F(IXButtonFocusTest, TheFrameFollowsTheRingModificationAtTheOuterEnds)
     EXPECT_EQ(button.focusLayer()->superlayer(), nullptr);
 }
 
+TEST_F(IXButtonFocusTest, OnlyTheOuterEndsOfTheRowAreRounded)
+{
+    styles->setCornerRadius(6);
+    button.setStyles(styles);
+    for (size_t index : {size_t(0), size_t(1)}) {
+        SCOPED_TRACE(index);
+        segment(index)->setFocused(false);
+        const QRectF frame = button.calculateSegmentFocusFrameWithScale(1);
+        const QPainterPath path = button.newFocusPathWithScale(1);
+        const QPointF in(0.5, 0.5);
+        const bool first = index == 0;
+        // Half a point in from each corner: outside only where the corner is rounded.
+        EXPECT_EQ(path.contains(frame.topLeft() + in), !first);
+        EXPECT_EQ(path.contains(frame.bottomLeft() + QPointF(0.5, -0.5)), !first);
+        EXPECT_EQ(path.contains(frame.topRight() + QPointF(-0.5, 0.5)), first);
+        EXPECT_EQ(path.contains(frame.bottomRight() - in), first);
+        EXPECT_EQ(path.boundingRect(), frame);
+    }
+}
+
 TEST_F(IXButtonFocusTest, AFixedPolygonIsPaddedIntoAFixedWidthBackground)
 {
     QImage image(60, 16, QImage::Format_ARGB32_Premultiplied);

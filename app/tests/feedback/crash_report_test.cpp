@@ -8,7 +8,9 @@
 #include "app/tests/support/FakeProfileTool.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "cloud/tests/support/FakeHttpServer.h"
+#include "engine/utilities/RunOnThreads.h"
 #include "platform/core/tests/support/EnglishTexts.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/layers/MediaClock.h"
 #include "platform/layers/tests/support/QtTestApplication.h"
 #include "uikit/skin/DialogSkin.h"
@@ -16,15 +18,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QSettings>
 #include <QToolButton>
 
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace qv {
 namespace {
@@ -216,6 +225,109 @@ TEST(CrashReportStoreDeathTest, AFatalSignalLeavesAReportTheNextStartOffers)
     EXPECT_EQ(*ended, Outcome::Cancelled);
     EXPECT_FALSE(QFile::exists(report->path));
     EXPECT_TRUE(fixture.server.requests().isEmpty());
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QV_SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "the sanitizer takes fatal signals and stack overflows itself"
+#else
+#define QV_SKIP_UNDER_SANITIZERS() (void)0
+#endif
+
+// A folder the death-test children share with their parent: the threadsafe
+// style runs each child as a new process, which inherits the environment.
+QString sharedFolder(const char* variable)
+{
+    static std::vector<std::unique_ptr<QTemporaryDir>> folders;
+    if (qEnvironmentVariableIsEmpty(variable)) {
+        folders.push_back(std::make_unique<QTemporaryDir>());
+        qputenv(variable, folders.back()->path().toUtf8());
+    }
+    return qEnvironmentVariable(variable);
+}
+
+// Recurses until the stack runs out; the frame and the sum after the call
+// keep it from becoming a loop.
+volatile int stopRecursion = 0;
+int overflowStack(int depth)
+{
+    volatile char frame[512];
+    frame[0] = char(depth);
+    if (stopRecursion)
+        return 0;
+    return overflowStack(depth + 1) + frame[0];
+}
+
+TEST(CrashReportStoreDeathTest, AStackOverflowOnAThreadWeStartLeavesAReport)
+{
+    QV_SKIP_UNDER_SANITIZERS();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString folder = sharedFolder("QV_CRASH_TEST_OVERFLOW");
+    const QString worker = folder + QStringLiteral("/worker");
+    const QString threads = folder + QStringLiteral("/threads");
+    EXPECT_EXIT(
+        {
+            CrashReportStore::installFatalSignalHandler(worker);
+            dispatch::Queue::global().async([] { overflowStack(0); });
+            for (;;)
+                pause();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(
+        {
+            CrashReportStore::installFatalSignalHandler(threads);
+            runOnThreads(1, [](size_t index) {
+                if (index == 1)
+                    overflowStack(0);
+                for (;;)
+                    pause();
+            });
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    // What the next start offers.
+    for (const QString& each : {worker, threads}) {
+        SCOPED_TRACE(each.toStdString());
+        const std::optional<CrashReport> report = CrashReportStore(each).takeNewest();
+        ASSERT_TRUE(report);
+        EXPECT_TRUE(report->message.startsWith("Fatal signal SIGSEGV"));
+        EXPECT_FALSE(report->stackTrace.isEmpty());
+    }
+}
+
+TEST(CrashCatcherDeathTest, TwoThreadsTerminatingTogetherWithoutTheApplicationStartOneReplacement)
+{
+    QV_SKIP_UNDER_SANITIZERS();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString folder = sharedFolder("QV_CRASH_TEST_TERMINATE");
+    const std::string launches = (folder + QStringLiteral("/launches")).toStdString();
+    EXPECT_EXIT(
+        {
+            // No application object: it is gone, as at the end of a run.
+            QCoreApplication::setOrganizationName(QStringLiteral("QuorvantaCrashTest"));
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+            CrashCatcher& catcher = CrashCatcher::shared();
+            catcher.setLauncher([launches](const std::vector<std::string>&) {
+                const int fd = ::open(launches.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+                const bool written = fd >= 0 && ::write(fd, "launch\n", 7) == 7;
+                ::close(fd);
+                return written;
+            });
+            catcher.installTerminateHandler();
+            std::atomic<int> ready{0};
+            auto fail = [&ready] {
+                ready.fetch_add(1);
+                while (ready.load() < 2) {
+                }
+                throw std::runtime_error("both at once");
+            };
+            std::thread first(fail);
+            std::thread second(fail);
+            for (;;)
+                pause();
+        },
+        ::testing::ExitedWithCode(70), "both at once");
+    QFile file(QString::fromStdString(launches));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("launch\n"));
 }
 
 } // namespace

@@ -14,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QSettings>
+#include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace qv {
 namespace {
@@ -195,6 +198,32 @@ TEST(FeedbackWindow, AnOpenWindowComesBackAfterARestart)
     restored.dismiss();
     WindowRestoration::restoreWindows();
     EXPECT_FALSE(Window::hasSingleton());
+}
+
+TEST(FeedbackWindow, TabReachesTheTypeTabsAndTheArrowsChangeTheType)
+{
+    FeedbackFixture fixture(true);
+    Window& window = fixture.window();
+    window.showGeneralQuestion();
+    QWidget* top = window.window();
+    QApplication::setActiveWindow(top);
+    auto* tabs = top->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    const unsigned before = window.feedbackType();
+    // From the next control on, Tab comes round to the tabs.
+    QWidget* next = tabs->nextInFocusChain();
+    while (next != tabs && !(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
+    ASSERT_NE(next, tabs);
+    next->setFocus();
+    for (int presses = 0; presses < 30 && QApplication::focusWidget() != tabs; ++presses)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : top, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), tabs);
+    QTest::keyClick(tabs, Qt::Key_Right);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_NE(window.feedbackType(), before);
+    QTest::keyClick(tabs, Qt::Key_Left);
+    EXPECT_EQ(window.feedbackType(), before);
 }
 
 } // namespace

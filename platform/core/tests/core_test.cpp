@@ -2,6 +2,7 @@
 #include "platform/core/Color.h"
 #include "platform/core/Log.h"
 #include "platform/core/Ref.h"
+#include "platform/core/WebAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,39 @@
 
 namespace qv {
 namespace {
+
+TEST(WebAddressTest, PlainHttpGoesOnlyToLoopback)
+{
+    struct Case {
+        const char* scheme;
+        const char* host;
+        bool loopback;
+        bool allowed;
+    } cases[] = {
+        {"https", "example.org", false, true},
+        {"HTTPS", "10.0.0.1", false, true},
+        {"http", "127.0.0.1", true, true},
+        {"http", "127.9.9.9", true, true},
+        {"Http", "LocalHost", true, true},
+        {"http", "::1", true, true},
+        {"http", "[::1]", true, true},
+        {"http", "::ffff:127.0.0.1", true, true},
+        {"http", "::ffff:10.0.0.1", false, false},
+        {"http", "localhost.example.com", false, false},
+        {"http", "128.0.0.1", false, false},
+        {"http", "0.0.0.0", false, false},
+        {"http", "::", false, false},
+        {"http", "127.1", false, false}, // not a literal this rule reads
+        {"http", "example.org", false, false},
+        {"ftp", "127.0.0.1", true, false},
+        {"https", "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scheme) + "://" + c.host);
+        EXPECT_EQ(IsLoopbackHost(c.host), c.loopback);
+        EXPECT_EQ(IsSecureOrLoopbackWebAddress(c.scheme, c.host), c.allowed);
+    }
+}
 
 TEST(ColorTest, PacksRedInTheLowByteAndRoundsFractions)
 {

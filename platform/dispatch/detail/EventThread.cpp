@@ -2,6 +2,7 @@
 
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
+#include "platform/core/ThreadSignalStack.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -35,7 +36,10 @@ EventThread::EventThread()
     event.events = EPOLLIN;
     event.data.u64 = timerKey;
     epoll_ctl(epollFd_, EPOLL_CTL_ADD, timerFd_, &event);
-    std::thread worker([this] { run(); });
+    std::thread worker([this] {
+        SetUpThreadSignalStack();
+        run();
+    });
     thread_ = worker.get_id();
     worker.detach();
 }

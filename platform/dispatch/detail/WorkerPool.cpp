@@ -1,6 +1,7 @@
 #include "platform/dispatch/detail/WorkerPool.h"
 
 #include "platform/core/Log.h"
+#include "platform/core/ThreadSignalStack.h"
 #include "platform/dispatch/Blocking.h"
 
 #include <algorithm>
@@ -65,7 +66,10 @@ void WorkerPool::startWorkerIfNeeded(std::unique_lock<std::mutex>&)
     }
     ++threads_;
     try {
-        std::thread([this] { workerLoop(); }).detach();
+        std::thread([this] {
+            SetUpThreadSignalStack();
+            workerLoop();
+        }).detach();
     } catch (const std::system_error& error) {
         --threads_;
         QV_LOG_ERROR("Cannot start a worker thread: %s", error.what());

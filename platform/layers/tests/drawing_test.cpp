@@ -53,6 +53,48 @@ TEST_F(DrawingTest, ArcsRunInDegreesInTheirDirection)
     EXPECT_TRUE(near(pixel(image, 80, 30), QColor(255, 0, 0)));
 }
 
+TEST(RoundedRectTest, EachRadiusRoundsOnlyItsOwnCorner)
+{
+    const QRectF rect(10, 20, 60, 40);
+    // Points 1 in from each corner: (min x, min y), (max x, min y), (min x, max y), (max x, max y).
+    const QPointF nearCorner[4] = {{11, 21}, {69, 21}, {11, 59}, {69, 59}};
+    struct Case {
+        double radii[4]; // r00, r01, r10, r11
+        bool cut[4];     // whether the point by that corner lies outside
+        int arcs;
+    } cases[] = {
+        {{0, 0, 0, 0}, {false, false, false, false}, 0},
+        {{8, 0, 0, 0}, {true, false, false, false}, 1},
+        {{0, 8, 0, 0}, {false, true, false, false}, 1},
+        {{0, 0, 8, 0}, {false, false, true, false}, 1},
+        {{0, 0, 0, 8}, {false, false, false, true}, 1},
+        {{8, 4, 2, 6}, {true, true, false, true}, 4},
+        {{0.001, 0.001, 0.001, 0.001}, {false, false, false, false}, 0}, // too small to draw
+        {{0.002, 0.002, 0.002, 0.002}, {false, false, false, false}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.radii[0] << " " << c.radii[1] << " " << c.radii[2] << " " << c.radii[3]);
+        const QPainterPath path = roundedRectPath(rect, c.radii[0], c.radii[1], c.radii[2], c.radii[3]);
+        EXPECT_TRUE(path.boundingRect().toAlignedRect() == rect.toAlignedRect());
+        EXPECT_TRUE(path.contains(rect.center()));
+        for (int corner = 0; corner < 4; ++corner)
+            EXPECT_EQ(path.contains(nearCorner[corner]), !c.cut[corner]) << "corner " << corner;
+        // A quarter circle is one cubic curve.
+        int curves = 0;
+        for (int i = 0; i < path.elementCount(); ++i)
+            curves += path.elementAt(i).type == QPainterPath::CurveToElement;
+        EXPECT_EQ(curves, c.arcs);
+    }
+    // With no radius it is the plain rectangle, starting at its first corner.
+    const QPainterPath plain = roundedRectPath(rect, 0, 0, 0, 0);
+    EXPECT_EQ(plain.elementAt(0).x, 10);
+    EXPECT_EQ(plain.elementAt(0).y, 20);
+    QPainterPath expected;
+    expected.addRect(rect);
+    EXPECT_TRUE(plain.subtracted(expected).isEmpty());
+    EXPECT_TRUE(expected.subtracted(plain).isEmpty());
+}
+
 TEST_F(DrawingTest, EvenOddFillsLeaveTheOverlapEmpty)
 {
     QPainterPath path;
