@@ -11,6 +11,7 @@
 #include "platform/desktop/PreviewCache.h"
 #include "sources/Source.h"
 #include "sources/SourceController.h"
+#include "sources/SourceErrorController.h"
 #include "uikit/controls/IXKeyEvent.h"
 #include "uikit/controls/IXMouseEvent.h"
 #include "uikit/skin/Skins.h"
@@ -80,7 +81,8 @@ const char* menuTitleKey(ReportCommand command)
 
 } // namespace
 
-ReportPageCollecting::ReportPageCollecting(ReportPageController& page) : page_(page)
+ReportPageCollecting::ReportPageCollecting(ReportPageController& page)
+    : page_(page), cloudPreview_(std::make_unique<ReportCloudPreview>(page))
 {
     QWidget* view = page.view();
     drawer_ = new CZDrawerView(view);
@@ -109,6 +111,7 @@ ReportPageCollecting::~ReportPageCollecting()
     PreviewWindow& preview = PreviewWindow::singleton();
     if (preview.delegate() == this)
         preview.setDelegate(nullptr);
+    stopPreviewRequest();
     // The page lives until the application ends: nothing downloaded for a
     // preview outlives it.
     PreviewCache::purgeFolder(previewCachesPath());
@@ -179,6 +182,8 @@ const char* ReportPageCollecting::actionName(ReportCommand command)
 
 void ReportPageCollecting::sourceControllerDidChange()
 {
+    // A download of the source left behind (unbinding, another source) ends.
+    stopPreviewRequest();
     SourceController* controller = page_.sourceController();
     collector_.setSourceController(controller ? controller->shared_from_this() : nullptr);
     if (controller && controller->source())
@@ -204,6 +209,7 @@ void ReportPageCollecting::layoutInChartColumn(const QRect& column)
 
 ReportPageCollecting::PackageChanges ReportPageCollecting::currentDirectoryDidChange()
 {
+    stopPreviewRequest();
     purgePreviewCaches();
     DirectoryItem* current = page_.currentDirectory();
     PackageChanges changes;
@@ -754,9 +760,17 @@ void ReportPageCollecting::previewPointedItem(QObject*)
         item = page_.currentDirectory();
     if (!item || !view)
         return;
+    stopPreviewRequest();
     previewVisitor_ = CanPreviewItemVisitor();
     item->acceptVisitor(previewVisitor_);
-    if (!previewVisitor_.canPreview() || page_.checkItemAvailable(item) != 1) {
+    if (!previewVisitor_.canPreview()) {
+        if (SourceController* controller = page_.sourceController())
+            if (SourceErrorController* errors = controller->errorController())
+                errors->reportPagePreviewWasNotPossible();
+        view->zoomSelectedItem();
+        return;
+    }
+    if (page_.checkItemAvailable(item) != 1) {
         view->zoomSelectedItem();
         return;
     }
@@ -772,14 +786,20 @@ void ReportPageCollecting::previewPointedItem(QObject*)
             window.showFile(cached->second, QString::fromStdString(item->name()));
             return;
         }
-        window.showProgressWithTitle(QString::fromStdString(item->name()));
+        cloudPreview_->preview(item, window, previewCachesPath());
         return;
     }
     window.showFile(QString::fromStdString(path), QString::fromStdString(item->displayName()));
 }
 
+void ReportPageCollecting::stopPreviewRequest()
+{
+    cloudPreview_->stop();
+}
+
 void ReportPageCollecting::previewWindowWillClose(PreviewWindow&)
 {
+    stopPreviewRequest();
     if (QWidget* window = page_.view()->window()) {
         window->activateWindow();
         window->raise();
