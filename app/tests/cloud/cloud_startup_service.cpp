@@ -74,7 +74,7 @@ protected:
         catalog = std::make_shared<SourceCatalog>(std::make_shared<VolumeSourceList>());
         ASSERT_TRUE(catalog->cloudSourceList());
         catalog->cloudSourceList()->loadSourcesFromUserDefaults();
-        page = std::make_unique<SourcePageController>(catalog);
+        page = std::make_unique<window::SourcePageController>(catalog);
         page->view()->resize(640, 420);
     }
     size_t cloudRows() const { return page->rowCounts().at(2); }
@@ -94,7 +94,7 @@ protected:
 
     std::optional<test::PrivateSettings> settings_;
     std::shared_ptr<SourceCatalog> catalog;
-    std::unique_ptr<SourcePageController> page;
+    std::unique_ptr<window::SourcePageController> page;
 };
 
 TEST_F(CloudStartUpTest, StoredAccountsComeBackWithTokensAndOddEntriesStay)

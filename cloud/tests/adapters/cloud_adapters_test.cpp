@@ -509,7 +509,15 @@ TEST(CloudAuthAdapterTest, AServiceWithoutAClientIDFailsAtOnceNamingTheSetting)
     EXPECT_EQ(made, 0) << "no browser opens";
     EXPECT_EQ(request->lastError().failureReason, "CloudServiceSettings/Box/clientID");
 
+    // Box needs its secret as well: that setting is named next.
     QSettings().setValue("CloudServiceSettings/Box/clientID", "registered-id");
+    listener = AuthListener();
+    request->start();
+    ASSERT_TRUE(test::runUntil([&] { return listener.finishes == 1; }));
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(request->lastError().failureReason, "CloudServiceSettings/Box/clientSecret");
+
+    QSettings().setValue("CloudServiceSettings/Box/clientSecret", "registered-secret");
     listener = AuthListener();
     request->start();
     EXPECT_EQ(made, 1);

@@ -2,7 +2,7 @@
 // the same marker again, two markers taking turns, and fresh markers forever
 // (ended by the page ceiling, lowered here). Each fails as a service error
 // (the source's result 10) naming the service and the folder, after a
-// bounded number of pages; Box and OneDrive build no item twice.
+// bounded number of pages; Box builds no item twice.
 
 #include "cloud/accounts/CSCredentials.h"
 #include "cloud/box/CSBoxScanRequest.h"
@@ -179,10 +179,11 @@ TEST_P(ListingLoopsTest, AListingThatNeverEndsFailsAsAServiceError)
     test::runUntil([] { return false; }, 50);
     EXPECT_EQ(pagesServed(), expectedPages);
 
-    // Box and OneDrive skip an identifier already built. (Dropbox and Drive
-    // build the pages before the one that ends the listing as they came; a
-    // failed scan's tree is not the source's.)
-    if (GetParam().service == Service::Box || GetParam().service == Service::OneDrive) {
+    // Box skips an identifier already built (OneDrive likewise, though its
+    // items hang under the root's placeholder until a scan completes; Dropbox
+    // and Drive build the pages before the one that ends the listing as they
+    // came; a failed scan's tree is not the source's).
+    if (GetParam().service == Service::Box) {
         std::map<std::string, int> names;
         queue.sync([&] { countNames(*top, names); });
         EXPECT_EQ(names.size(), 3u);

@@ -57,7 +57,7 @@ QByteArray pngBytes()
 class ReportCloudPreviewTest : public ::testing::Test {
 protected:
     // The fakes listen as they are made: the application comes first.
-    static void SetUpTestSuite() { ensureApplication(); }
+    static void SetUpTestSuite() { test::ensureApplication(); }
 
     void SetUp() override
     {
@@ -74,7 +74,12 @@ protected:
                             FakeBoxServer::entry("folder", "d1", "Folder")});
         box.addFolder("d1", {});
         box.addFile("f1", png);
-        box.script("GET", "/2.0/files/f3/content", {test::FakeHttpReply::json(500, R"({"type":"error","status":500})")});
+        box.addFile("f2", "gone");
+        box.addFile("f3", "broken");
+        box.script("GET", "/2.0/files/f2/content",
+                   {test::FakeHttpReply::json(404, R"({"type":"error","status":404,"code":"not_found"})")});
+        box.script("GET", "/2.0/files/f3/content",
+                   {test::FakeHttpReply::json(503, R"({"type":"error","status":503,"code":"unavailable"})")});
         box.api.route("GET", "/2.0/files/f5/content",
                       test::FakeHttpReply::redirect(302, QString("http://127.0.0.1:%1/held").arg(silent.serverPort()).toUtf8()));
 
@@ -96,6 +101,8 @@ protected:
         page->setViewHidden(false);
         page->setSourceController(controller.get());
         page->didSlide(true);
+        // The window hides the source page as the report page slides in.
+        controller->sourcePageVisibilityDidChange(false);
         MediaClock::advance(2.0);
     }
     void TearDown() override
@@ -156,11 +163,11 @@ TEST_F(ReportCloudPreviewTest, ADownloadShowsProgressThenTheFileAndIsKept)
     EXPECT_TRUE(page->collecting()->cloudPreview().isRunning());
     EXPECT_EQ(window.content(), PreviewWindow::Content::Progress);
     EXPECT_EQ(window.infoText(), "photo.png");
-    saveScreenshot(window.grab().toImage(), QStringLiteral("report_cloud_preview_progress.png"));
+    test::saveScreenshot(window.grab().toImage(), QStringLiteral("report_cloud_preview_progress.png"));
     ASSERT_TRUE(waitUntilIdle());
     ASSERT_EQ(window.content(), PreviewWindow::Content::Image);
     EXPECT_EQ(window.image().size(), QSize(160, 100));
-    saveScreenshot(window.grab().toImage(), QStringLiteral("report_cloud_preview_image.png"));
+    test::saveScreenshot(window.grab().toImage(), QStringLiteral("report_cloud_preview_image.png"));
 
     // 0600 in a fresh 0700 folder under the preview caches.
     const QFileInfo file(window.path());
@@ -202,7 +209,7 @@ TEST_F(ReportCloudPreviewTest, ClosingTheWindowCutsTheDownloadAndWritesNothing)
 TEST_F(ReportCloudPreviewTest, FailuresMarkTheItemOrReachTheErrorBarAndCloseTheWindow)
 {
     PreviewWindow& window = PreviewWindow::singleton();
-    preview("gone.txt"); // no content route: 404
+    preview("gone.txt"); // 404: the service no longer has it
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_TRUE(child("gone.txt")->isCloudMissing());
     EXPECT_TRUE(window.isClosedRequested());
@@ -215,7 +222,7 @@ TEST_F(ReportCloudPreviewTest, FailuresMarkTheItemOrReachTheErrorBarAndCloseTheW
     EXPECT_TRUE(bar.isShowing());
     EXPECT_EQ(bar.runningString().text().text.toStdString(),
               localizedString("ReportPageView", "Report_ScopebarError_InternalServerError"));
-    saveScreenshot(page->view()->grab().toImage(), QStringLiteral("report_cloud_preview_server_error.png"));
+    test::saveScreenshot(page->view()->grab().toImage(), QStringLiteral("report_cloud_preview_server_error.png"));
 
     // A folder cannot be previewed: the error of the last preview goes.
     preview("Folder");
@@ -231,7 +238,7 @@ TEST_F(ReportCloudPreviewTest, AFileAboveTheLimitIsNotDownloaded)
     EXPECT_EQ(window.content(), PreviewWindow::Content::Message);
     EXPECT_EQ(window.infoText(), "“huge.iso” is too large to preview.");
     EXPECT_EQ(contentRequests("f4"), 0);
-    saveScreenshot(window.grab().toImage(), QStringLiteral("report_cloud_preview_too_large.png"));
+    test::saveScreenshot(window.grab().toImage(), QStringLiteral("report_cloud_preview_too_large.png"));
 }
 
 } // namespace
