@@ -11,6 +11,7 @@
 #include "cloud/settings/CloudServiceSettings.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "platform/keychain/Keychain.h"
+#include "platform/layers/MediaClock.h"
 #include "sources/CloudSource.h"
 #include "sources/CloudSourceList.h"
 #include "sources/SourceCatalog.h"
@@ -92,6 +93,10 @@ protected:
         page->addCloudAccount(size_t(it - names.begin()));
     }
 
+    // The yellow bar slides in on the media clock: stepped, so pictures show it.
+    void settle() { MediaClock::advance(2.0); }
+
+    ManualClockScope mediaClock{4.0};
     std::optional<test::PrivateSettings> settings_;
     std::shared_ptr<SourceCatalog> catalog;
     std::unique_ptr<window::SourcePageController> page;
@@ -189,8 +194,10 @@ TEST_F(CloudStartUpTest, AMissingRegistrationNamesTheKeyAndTheSettingsFile)
             EXPECT_TRUE(barText().startsWith(QString::fromLatin1(each.cloudName))) << barText().toStdString();
             EXPECT_FALSE(barHasButton());
             EXPECT_EQ(cloudRows(), 0u);
-            if (std::string(each.cloudName) == "Box" && std::string(missing) == "clientID")
+            if (std::string(each.cloudName) == "Box" && std::string(missing) == "clientID") {
+                settle();
                 test::saveScreenshot(page->view()->grab().toImage(), QStringLiteral("cloud_startup_no_client_id.png"));
+            }
         }
     }
 }
@@ -208,6 +215,7 @@ TEST_F(CloudStartUpTest, AHeldRedirectPortIsNamedInTheBar)
     EXPECT_TRUE(barText().contains("port 3113")) << barText().toStdString();
     EXPECT_TRUE(barText().startsWith("The sign-in to Box cannot start")) << barText().toStdString();
     EXPECT_FALSE(barHasButton());
+    settle();
     test::saveScreenshot(page->view()->grab().toImage(), QStringLiteral("cloud_startup_port_taken.png"));
 }
 
