@@ -3,10 +3,8 @@
 #include <memory>
 
 #include "app/AppInfo.h"
-#include "cloud/box/CSBoxAccount.h"
+#include "cloud/accounts/CSRegisteredAccountClasses.h"
 #include "cloud/oauth/CloudAuthAppInfo.h"
-#include "cloud/onedrive/CSOneDriveAccount.h"
-#include "cloud/settings/CloudServiceSettings.h"
 #include "sources/CloudSource.h"
 #include "sources/CloudSourceController.h"
 #include "sources/CloudSourceList.h"
@@ -26,11 +24,10 @@ public:
 
 void startCloudServices()
 {
-    const QString name = QString::fromStdString(AppInfo::productName());
-    CSBoxAccount::setAppKey(CloudServiceSettings::clientID(CloudService::Box),
-                            CloudServiceSettings::clientSecret(CloudService::Box), name);
-    CSOneDriveAccount::setAppKey(CloudServiceSettings::clientID(CloudService::OneDrive),
-                                 CloudServiceSettings::clientSecret(CloudService::OneDrive), name);
+    // The classes first: the catalog's list loads the stored accounts by
+    // their cloud names as soon as it is made. A second start-up (tests)
+    // finds them registered and changes nothing.
+    registerCloudAccountClasses();
     installCloudSourceListFactory(std::make_shared<ApplicationAuthInfo>());
     // Each connected account gets its row on the source page, driven by a
     // cloud source controller.

@@ -1,9 +1,11 @@
 #pragma once
-// The cloud at start-up, before the source catalog is made: the catalog's
-// cloud list, the sign-in pages and keychain items named after us, and each
-// service's registration read from CloudServiceSettings (empty unless the
-// user configured one: no client id or secret is built in), and the
-// source page's rows for connected accounts.
+// The cloud at start-up, before the source catalog is made: the account
+// classes of the four services (registered once; calling again is harmless),
+// then the catalog's cloud list, the sign-in pages and keychain items named
+// after us, and the source page's rows for connected accounts. Each service
+// reads its registration from CloudServiceSettings at every sign-in and
+// refresh (empty unless the installation set one: no client id or secret is
+// built in).
 
 namespace qv::app {
 

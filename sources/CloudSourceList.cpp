@@ -98,20 +98,27 @@ void CloudSourceList::addAccountWithCloudName(const std::string& cloudName)
     QV_ASSERT(supported, "Unsupported cloud name:%s", cloudName.c_str());
     if (!supported)
         return;
-    if (std::optional<RequestError> missing = CloudMissingClientIDError(QString::fromStdString(cloudName))) {
-        QV_LOG("%s", missing->message.c_str());
+    // What keeps a sign-in from starting is the user's to mend (a setting, a
+    // browser, a port): it reaches the window, not only the log.
+    const QString cloud = QString::fromStdString(cloudName);
+    const auto report = [this](const RequestError& error) {
+        QV_LOG("%s", error.message.c_str());
         if (delegate_)
-            delegate_->cloudSourceListDidHaveError(this, std::make_shared<const RequestError>(*missing));
+            delegate_->cloudSourceListDidHaveError(this, std::make_shared<const RequestError>(error));
+    };
+    if (std::optional<RequestError> missing = CloudMissingRegistrationError(cloud)) {
+        report(*missing);
         return;
     }
-    std::shared_ptr<CSAccount> account = CSAccount::factoryWithCloudName(QString::fromStdString(cloudName));
+    std::shared_ptr<CSAccount> account = CSAccount::factoryWithCloudName(cloud);
     if (!account) {
+        // startCloudServices() registers every class: only a build that skips it gets here.
         QV_LOG_ERROR("No account class for the cloud %s", cloudName.c_str());
         return;
     }
     RequestError error;
     if (!accountList_->addAccountAfterAuthorizing(account, &error))
-        QV_LOG("%s", error.message.c_str());
+        report(CloudSignInStartError(cloud, error));
 }
 
 size_t CloudSourceList::findSourceForAccount(const CSAccount* account) const

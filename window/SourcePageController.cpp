@@ -428,7 +428,10 @@ void SourcePageController::sourceCatalogDidHaveError(const std::shared_ptr<const
 {
     std::optional<ButtonDescription> button;
     QString message;
-    if (error && error->domain == "OA2RedirectionError") {
+    if (error && error->domain == "CloudSourceAuthRequestError") {
+        // A sign-in that cannot start says what the user is to set or mend.
+        message = QString::fromStdString(error->message);
+    } else if (error && error->domain == "OA2RedirectionError") {
         message = reportText(error->code == 3 ? "Report_ScopebarError_WaitingTimedOut"
                                               : "Report_ScopebarError_ConnectionLost");
     } else {

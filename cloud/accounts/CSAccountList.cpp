@@ -169,6 +169,7 @@ void CSAccountList::networkReachabilityDidDetectNetworkStatus(NetworkReachabilit
 void CSAccountList::loadAccountsFromUserDefaultsAndKeychain()
 {
     QSettings settings;
+    unloadedEntries_.clear();
     const int count = settings.beginReadArray(QLatin1String(kSettingsKey));
     std::vector<std::shared_ptr<CSAccount>> loaded;
     for (int i = 0; i < count; ++i) {
@@ -177,12 +178,23 @@ void CSAccountList::loadAccountsFromUserDefaultsAndKeychain()
         const QString cloudName = stringValue(settings, kCloudName, &hasCloudName);
         const QString userID = stringValue(settings, kUserID, &hasUserID);
         const QString userName = stringValue(settings, kUserName, &hasUserName);
-        if (!hasCloudName || !hasUserID || !hasUserName)
-            continue;
-        std::shared_ptr<CSAccount> account = CSAccount::factoryWithCloudName(
-            cloudName, userID, userName, stringValue(settings, kKeychainItemName), stringValue(settings, kRootID));
-        if (account)
+        std::shared_ptr<CSAccount> account;
+        if (hasCloudName && hasUserID && hasUserName)
+            account = CSAccount::factoryWithCloudName(cloudName, userID, userName,
+                                                      stringValue(settings, kKeychainItemName),
+                                                      stringValue(settings, kRootID));
+        if (account) {
             loaded.push_back(std::move(account));
+            continue;
+        }
+        // An entry of a service this build does not know, or one missing a
+        // field, is kept as it stands: dropping it would orphan its keychain
+        // item and lose the account for a build that can read it.
+        QVariantMap entry;
+        for (const QString& key : settings.allKeys())
+            entry.insert(key, settings.value(key));
+        QV_LOG("Cloud account entry %d cannot be loaded and is kept as it is", i);
+        unloadedEntries_.push_back(std::move(entry));
     }
     settings.endArray();
 
@@ -200,7 +212,7 @@ void CSAccountList::saveAccountsToUserDefaultsAndKeychain()
 {
     QSettings settings;
     settings.remove(QLatin1String(kSettingsKey));
-    settings.beginWriteArray(QLatin1String(kSettingsKey), int(accounts_.size()));
+    settings.beginWriteArray(QLatin1String(kSettingsKey), int(accounts_.size() + unloadedEntries_.size()));
     for (size_t i = 0; i < accounts_.size(); ++i) {
         const auto& account = accounts_[i];
         RequestError error;
@@ -219,6 +231,11 @@ void CSAccountList::saveAccountsToUserDefaultsAndKeychain()
         setIfNotEmpty(kKeychainItemName, account->keychainItemName());
         setIfNotEmpty(kRootID, account->rootID());
     }
+    for (size_t i = 0; i < unloadedEntries_.size(); ++i) {
+        settings.setArrayIndex(int(accounts_.size() + i));
+        for (auto it = unloadedEntries_[i].cbegin(); it != unloadedEntries_[i].cend(); ++it)
+            settings.setValue(it.key(), it.value());
+    }
     settings.endArray();
     settings.sync();
     if (settings.status() != QSettings::NoError)
@@ -228,8 +245,11 @@ void CSAccountList::saveAccountsToUserDefaultsAndKeychain()
         const QString name = account->keychainItemName();
         if (name.isEmpty())
             continue;
-        const bool stillUsed = std::any_of(accounts_.begin(), accounts_.end(),
-                                           [&](const auto& other) { return other->keychainItemName() == name; });
+        const bool stillUsed =
+            std::any_of(accounts_.begin(), accounts_.end(),
+                        [&](const auto& other) { return other->keychainItemName() == name; }) ||
+            std::any_of(unloadedEntries_.begin(), unloadedEntries_.end(),
+                        [&](const QVariantMap& entry) { return entry.value(kKeychainItemName).toString() == name; });
         if (stillUsed)
             continue;
         RequestError error;

@@ -9,6 +9,11 @@
 // "CSUserName", "CSKeychainItemName" and "CSRootID" (empty values left out).
 // It never holds a token. An account whose tokens cannot be written (no
 // Secret Service) keeps them in memory for this run and is still listed.
+// Entries that cannot be loaded (a cloud name without an account class, a
+// missing field) are written back unchanged after the loaded accounts, and
+// their keychain items are never touched. A removed account's entry goes at
+// the next save, and with it its keychain item (unless another entry names
+// the same item).
 //
 // Main thread only.
 
@@ -16,6 +21,8 @@
 #include "cloud/accounts/CSAuthRequest.h"
 #include "cloud/timing/NetworkReachability.h"
 #include "platform/core/ObserverManager.h"
+
+#include <QVariantMap>
 
 #include <memory>
 #include <vector>
@@ -88,6 +95,7 @@ private:
     std::vector<std::shared_ptr<CSAccount>> accounts_;
     std::vector<CSAccountAuthRequestTuple> pending_;
     std::vector<std::shared_ptr<CSAccount>> deletedAccounts_;
+    std::vector<QVariantMap> unloadedEntries_;
     ObserverManager<CSAccountListObserver> observers_;
     NetworkReachability reachability_;
 };

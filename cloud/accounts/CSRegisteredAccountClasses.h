@@ -1,5 +1,5 @@
 #pragma once
-// Cloud name -> the factory of its account class. Filled once at start-up by
+// Cloud name -> the factory of its account class. Filled at start-up by
 // registerCloudAccountClasses() (each service account adds its line there), so
 // an account can be made from the name stored in the settings.
 
@@ -25,7 +25,8 @@ public:
 };
 
 // Registers the account class of every cloud service: "Google Drive",
-// "Dropbox", "Box", "OneDrive". Called once at start-up.
+// "Dropbox", "Box", "OneDrive". Called by startCloudServices(); a class
+// already registered is left as it is, so a second call changes nothing.
 void registerCloudAccountClasses();
 
 } // namespace qv

@@ -35,7 +35,7 @@ void CloudSourceAuthRequest::start()
     isStopped_ = false;
     lastError_ = RequestError();
     if (account_) {
-        if (std::optional<RequestError> missing = CloudMissingClientIDError(account_->cloudName())) {
+        if (std::optional<RequestError> missing = CloudMissingRegistrationError(account_->cloudName())) {
             lastError_ = *missing;
             finish(true);
             return;
@@ -46,7 +46,8 @@ void CloudSourceAuthRequest::start()
         const QString cloud = account_ ? account_->cloudName() : QString();
         const QString text = formatWithObjects(cloudText("CloudSourceAuthRequest", "CloudSourceAuthRequest_NoSignIn"),
                                                {cloud});
-        lastError_ = RequestError{"CloudSourceAuthRequestError", 1, text.toStdString()};
+        lastError_ = RequestError{kCloudSourceAuthRequestErrorDomain, kCloudSourceAuthRequestErrorNoSignIn,
+                                  text.toStdString()};
         finish(true);
         return;
     }

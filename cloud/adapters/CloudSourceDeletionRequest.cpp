@@ -1,12 +1,15 @@
 #include "cloud/adapters/CloudSourceDeletionRequest.h"
 
+#include "cloud/CloudTexts.h"
 #include "cloud/accounts/CSAccount.h"
 #include "cloud/requests/CloudRequestSupport.h"
 #include "engine/items/DirectoryItem.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 
 namespace qv {
 
@@ -112,7 +115,57 @@ void CloudSourceDeletionRequest::markDeletedItems(const NSUIntegerArray& deleted
     }
 }
 
-void CloudSourceDeletionRequest::finishWithResult(uint64_t result)
+void CloudSourceDeletionRequest::addSurvivors(DeletionOutcome& outcome,
+                                              const CSDeletionRequestProtocol* finished) const
+{
+    const bool failed = outcome.result != kCloudSourceResultSuccess;
+    struct Reason {
+        explicit Reason(const char* textKey) : key(textKey) {}
+        const char* key;
+        size_t count = 0;
+        std::string firstName;
+        std::string message;
+    };
+    Reason refused{"CloudSourceDeletionRequest_Refused"};
+    Reason unaddressable{"CloudSourceDeletionRequest_NoIdentifier"};
+    Reason unreached{"CloudSourceDeletionRequest_NotReached"};
+    Reason kept{"CloudSourceDeletionRequest_Kept"};
+    const auto note = [](Reason& reason, const Ref<Item>& item, const std::string& message = {}) {
+        if (reason.count++ == 0) {
+            reason.firstName = item->name();
+            reason.message = message;
+        }
+    };
+    std::map<const Item*, std::string> refusals;
+    if (finished)
+        for (const auto& [index, message] : finished->refusedItems())
+            if (index < sentInputs_.size())
+                refusals[sentInputs_[index].get()] = message;
+    for (const Ref<Item>& item : inputItems_) {
+        if (!item || item->isDeleted())
+            continue;
+        outcome.inputSurvivedItems.push_back(item);
+        outcome.outputItems.push_back(item); // unchanged: nothing of it went
+        const bool sent = std::find(sentInputs_.begin(), sentInputs_.end(), item) != sentInputs_.end();
+        if (!sent)
+            note(unaddressable, item);
+        else if (const auto it = refusals.find(item.get()); it != refusals.end())
+            note(refused, item, it->second);
+        else
+            note(failed ? unreached : kept, item);
+    }
+    for (const Reason* reason : {&refused, &unaddressable, &kept, &unreached}) {
+        if (reason->count == 0)
+            continue;
+        outcome.failures.push_back(formatWithObjects(cloudText("CloudSourceDeletionRequest", reason->key),
+                                                     {QString::number(reason->count),
+                                                      QString::fromStdString(reason->firstName),
+                                                      QString::fromStdString(reason->message)})
+                                       .toStdString());
+    }
+}
+
+void CloudSourceDeletionRequest::finishWithResult(uint64_t result, const CSDeletionRequestProtocol* finished)
 {
     isFinished_ = true;
     if (result_ == 0)
@@ -120,6 +173,10 @@ void CloudSourceDeletionRequest::finishWithResult(uint64_t result)
     DeletionOutcome outcome;
     outcome.result = result;
     outcome.elapsedTime = now() - startTime_;
+    // Every collected item that is still there survives, with why (a stop
+    // lists none, as for file sources).
+    if (!isStopped_)
+        addSurvivors(outcome, finished);
     std::weak_ptr<CloudSourceDeletionRequest> weak = weak_from_this();
     dispatch::Queue::main().async([weak, outcome] {
         auto self = weak.lock();
@@ -161,7 +218,7 @@ void CloudSourceDeletionRequest::deletionRequestDidComplete(CSDeletionRequestPro
     const std::shared_ptr<CSDeletionRequestProtocol> finished = rawRequest_;
     dropRawRequest();
     markDeletedItems(finished->deletedItemIndexes());
-    finishWithResult(kCloudSourceResultSuccess);
+    finishWithResult(kCloudSourceResultSuccess, finished.get());
 }
 
 void CloudSourceDeletionRequest::deletionRequestDidFail(CSDeletionRequestProtocol& request, const RequestError& error,
@@ -175,7 +232,7 @@ void CloudSourceDeletionRequest::deletionRequestDidFail(CSDeletionRequestProtoco
     // What went before the failure is gone all the same.
     markDeletedItems(failed->deletedItemIndexes());
     QV_LOG("Deletion request failed with error: %s", error.message.c_str());
-    finishWithResult(CloudSourceResultForErrorType(account_.get(), errorType));
+    finishWithResult(CloudSourceResultForErrorType(account_.get(), errorType), failed.get());
 }
 
 } // namespace qv

@@ -8,6 +8,13 @@
 // deleted indexes point into the list actually sent and are mapped back to
 // the input items, which are then marked deleted, also after a failure.
 //
+// Every collected item not marked deleted at the end survives: it is in the
+// outcome's inputSurvivedItems and, unchanged, its outputItems, and the
+// outcome's failures say why, one line per reason (refused by the service,
+// with its message; no identifier to send; kept by the service; not
+// reached after a failure),
+// each with the count and the first item's name. A stop lists none.
+//
 // Results: 0 success, 6 connection or other, 7 authorisation (credentials
 // cleared first) or no service request, 9 internal server error, 10 other
 // service error. The finish is reported once, from the main queue; nothing
@@ -68,7 +75,9 @@ public:
 private:
     double now() const;
     void dropRawRequest();
-    void finishWithResult(uint64_t result);
+    // Reports the end; `finished` is the service request that ran (null: none).
+    void finishWithResult(uint64_t result, const CSDeletionRequestProtocol* finished = nullptr);
+    void addSurvivors(DeletionOutcome& outcome, const CSDeletionRequestProtocol* finished) const;
 
     void deletionRequestDidComplete(CSDeletionRequestProtocol& request) override;
     void deletionRequestDidFail(CSDeletionRequestProtocol& request, const RequestError& error,

@@ -6,17 +6,29 @@
 #include "cloud/box/CSBoxPreviewRequest.h"
 #include "cloud/box/CSBoxScanRequest.h"
 #include "cloud/box/CSBoxSummaryRequest.h"
+#include "cloud/settings/CloudServiceSettings.h"
 
 namespace qv {
 
-CSServiceAccountValues& CSBoxAccount::classValues()
+QString CSBoxAccount::appKey()
 {
-    static CSServiceAccountValues values;
-    return values;
+    return CloudServiceSettings::clientID(CloudService::Box);
+}
+
+QString CSBoxAccount::appSecret()
+{
+    return CloudServiceSettings::clientSecret(CloudService::Box);
+}
+
+QString CSBoxAccount::appName()
+{
+    return CSAccount::applicationName();
 }
 
 void CSBoxAccount::registerAccountClass()
 {
+    if (CSRegisteredAccountClasses::accountClassForName(classCloudName()))
+        return;
     CSRegisteredAccountClasses::registerAccountClass(classCloudName(),
                                                      [] { return std::make_shared<CSBoxAccount>(); });
 }

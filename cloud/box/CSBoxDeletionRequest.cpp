@@ -74,8 +74,8 @@ std::unique_ptr<OA2AccessTokenRequest> CSBoxDeletionRequest::factoryTokenRefresh
     const auto* tokens = dynamic_cast<const CSAccessTokenCredentials*>(credentials().get());
     if (!tokens)
         return nullptr;
-    return CSTokenRefreshRule::makeRefreshRequest(CSBoxAuthRequest::refreshTokenUrl(), tokens->refreshToken(),
-                                                  clientId_);
+    return CSTokenRefreshRule::makeServiceRefreshRequest(CloudService::Box, tokens->refreshToken(), clientId_,
+                                                         clientSecret_);
 }
 
 } // namespace qv

@@ -66,8 +66,8 @@ std::unique_ptr<OA2AccessTokenRequest> CSBoxPreviewRequest::factoryTokenRefreshR
     const auto* tokens = dynamic_cast<const CSAccessTokenCredentials*>(credentials);
     if (!tokens)
         return nullptr;
-    return CSTokenRefreshRule::makeRefreshRequest(CSBoxAuthRequest::refreshTokenUrl(), tokens->refreshToken(),
-                                                  clientID_);
+    return CSTokenRefreshRule::makeServiceRefreshRequest(CloudService::Box, tokens->refreshToken(), clientID_,
+                                                         clientSecret_);
 }
 
 } // namespace qv

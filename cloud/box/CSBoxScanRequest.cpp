@@ -3,6 +3,8 @@
 #include "cloud/box/CSBoxAuthRequest.h"
 #include "cloud/links/CSHardLinksTableProtocol.h"
 
+#include <QSet>
+
 #include <vector>
 
 namespace qv {
@@ -14,6 +16,9 @@ struct CSBoxScanRequest::BuildState {
     QString accountID;
     std::vector<Ref<DirectoryItem>> levelDirs;
     std::vector<QString> levelDirIDs;
+    // Every item built: a listing that names one again (a repeated or
+    // overlapping page) adds no copy.
+    QSet<QString> builtIDs;
 };
 
 CSBoxScanRequest::CSBoxScanRequest(std::shared_ptr<CSAccessTokenCredentials> credentials, QString accountID,
@@ -34,11 +39,6 @@ CSBoxScanRequest::CSBoxScanRequest(std::shared_ptr<CSAccessTokenCredentials> cre
 CSBoxScanRequest::~CSBoxScanRequest()
 {
     stop();
-}
-
-QString CSBoxScanRequest::refreshTokenUrl() const
-{
-    return CSBoxAuthRequest::refreshTokenUrl();
 }
 
 std::unique_ptr<CSPagedListingRequest> CSBoxScanRequest::makeFirstListing()
@@ -72,16 +72,25 @@ void CSBoxScanRequest::folderItemsRequestDidComplete(CSBoxFolderItemsRequest& re
     if (!isRunningListing(request))
         return;
     std::unique_ptr<CSPagedListingRequest> nextPage;
-    if (!nextMarker.isEmpty())
+    if (!nextMarker.isEmpty()) {
+        const QString folder = request.directory() ? QString::fromStdString(request.directory()->name())
+                                                   : request.dirID();
+        if (!mayFollowMarker(request, request.dirID(), nextMarker, folder))
+            return;
         nextPage = std::make_unique<CSBoxFolderItemsRequest>(request.directory(), request.dirID(), nextMarker, clock());
+    } else {
+        listingDidEnd(request.dirID());
+    }
 
     auto build = [this, state = buildState_, items = std::move(items), directory = request.directory()] {
         CSScanBuilderProtocol& builder = *state->builder;
         DirectoryItem& parent = directory ? *directory : builder.topmostDirectory();
         uint64_t bytes = 0;
         items->enumerateItemsWithAccountID(state->accountID, [&](const CSBoxScannedItem& entry) {
-            if (entry.name.isEmpty() || entry.itemID.isEmpty() || builder.hardLinks().itemForID(entry.itemID))
+            if (entry.name.isEmpty() || entry.itemID.isEmpty() || builder.hardLinks().itemForID(entry.itemID) ||
+                state->builtIDs.contains(entry.itemID))
                 return false;
+            state->builtIDs.insert(entry.itemID);
             Ref<Item> item;
             if (entry.isFolder) {
                 Ref<CloudDirectoryItem> folder = builder.createDirectoryWithID(entry.itemID);

@@ -26,7 +26,7 @@ private:
 
     const char* className() const override { return "CSBoxScanRequest"; }
     QString serviceName() const override { return QStringLiteral("Box"); }
-    QString refreshTokenUrl() const override;
+    CloudService service() const override { return CloudService::Box; }
     std::unique_ptr<CSPagedListingRequest> makeFirstListing() override;
     void attachListing(CSPagedListingRequest& listing, bool attached) override;
 

@@ -4,11 +4,6 @@
 
 namespace qv {
 
-QString CSBoxSummaryRequest::refreshTokenUrl() const
-{
-    return CSBoxAuthRequest::refreshTokenUrl();
-}
-
 void CSBoxSummaryRequest::startAboutRequest(const QString& accessToken)
 {
     aboutRequest_ = std::make_unique<CSBoxAboutRequest>(accessToken);

@@ -21,8 +21,7 @@ public:
 private:
     const char* className() const override { return "CSBoxSummaryRequest"; }
     QString serviceName() const override { return QStringLiteral("Box"); }
-    QString refreshTokenUrl() const override;
-    bool refreshSendsClientSecret() const override { return true; }
+    CloudService service() const override { return CloudService::Box; }
     void startAboutRequest(const QString& accessToken) override;
     void stopAboutRequest() override;
     bool isAboutRequestRunning() const override { return static_cast<bool>(aboutRequest_); }

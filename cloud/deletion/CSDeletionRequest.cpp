@@ -274,6 +274,8 @@ void CSDeletionRequest::deletionRawRequestDidFail(CSDeletionRawRequestProtocol& 
         return;
     switch (errorType) {
     case kCSDeletionRawErrorSkipped:
+        // Refused (not allowed, read-only): the item stays, with the service's word for why.
+        refusedItems_[request.requestTag()] = error.message;
         processCompletedRawRequest(*index, false, false);
         return;
     case kCSDeletionRawErrorNotFound:

@@ -50,6 +50,7 @@ public:
     void stop() override;
 
     const NSUIntegerArray& deletedItemIndexes() const override { return deletedItemIndexes_; }
+    const std::map<uint64_t, std::string>& refusedItems() const override { return refusedItems_; }
     const std::shared_ptr<CSCredentials>& credentials() const override { return credentials_; }
     double minProgressStep() const override { return minProgressStep_; }
     void setMinProgressStep(double step) override { minProgressStep_ = step; }
@@ -117,6 +118,7 @@ private:
     uint64_t finishedItemsCount_ = 0;
     bool wasPaused_ = false;
     NSUIntegerArray deletedItemIndexes_;
+    std::map<uint64_t, std::string> refusedItems_;
     uint64_t currPhase_ = kCSDeletionPhaseIdle;
     dispatch::Source startTimer_;
     std::vector<RawRequest> rawRequests_;

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 namespace qv {
@@ -59,6 +60,13 @@ public:
     // Indexes into the items the request was made with: the items that were
     // deleted or were not found at the service.
     virtual const NSUIntegerArray& deletedItemIndexes() const = 0;
+    // Indexes of items the service refused to delete (a 403, a read-only
+    // item), with the service's message. None by default.
+    virtual const std::map<uint64_t, std::string>& refusedItems() const
+    {
+        static const std::map<uint64_t, std::string> none;
+        return none;
+    }
     virtual const std::shared_ptr<CSCredentials>& credentials() const = 0;
     virtual double minProgressStep() const = 0;
     virtual void setMinProgressStep(double step) = 0;

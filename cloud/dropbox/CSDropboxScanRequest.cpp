@@ -143,6 +143,15 @@ void CSDropboxScanRequest::listFolderRequestDidComplete(
     currCursor_ = cursor;
     // A page that says there is more but gives no cursor to ask with ends the listing.
     const bool isLastPage = !hasMore || cursor.isEmpty();
+    if (!isLastPage) {
+        const CSListingMarkers::Step step = markers_.follow(QString(), cursor);
+        if (step != CSListingMarkers::Step::Follow) {
+            const QString folder = parentPath_.isEmpty() ? QStringLiteral("/") : parentPath_;
+            failWithError(CSListingMarkers::error("CSDropboxScanRequest", QStringLiteral("Dropbox"), folder, step),
+                          kCSErrorTypeService);
+            return;
+        }
+    }
 
     ++itemBuilderPendingRequestCount_;
     std::weak_ptr<CSDropboxScanRequest*> weakSelf = self_;

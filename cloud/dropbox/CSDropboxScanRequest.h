@@ -20,6 +20,7 @@
 #include "cloud/dropbox/CSDropboxListFolderRequest.h"
 #include "cloud/dropbox/DropboxApi.h"
 #include "cloud/oauth/OA2AccessTokenRequest.h"
+#include "cloud/requests/CSListingMarkers.h"
 #include "cloud/requests/CSTokenRefreshRule.h"
 #include "cloud/scan/CSScanBuilderProtocol.h"
 #include "cloud/scan/CSScanRequest.h"
@@ -116,6 +117,7 @@ private:
     // Main thread only: brought up to the builder's byte count when read.
     mutable std::unique_ptr<AbsoluteProgressCounter> progressCounter_;
     QString currCursor_;
+    CSListingMarkers markers_;
     uint64_t currPhase_ = kPhaseIdle;
     dispatch::Clock& clock_;
     std::unique_ptr<RetryTimer> retryTimer_;

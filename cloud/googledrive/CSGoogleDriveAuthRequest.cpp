@@ -39,12 +39,6 @@ OA2Redirection::Configuration currentConfiguration()
     return configuration;
 }
 
-bool sameConfiguration(const OA2Redirection::Configuration& a, const OA2Redirection::Configuration& b)
-{
-    return a.listeningPortNumber == b.listeningPortNumber && a.authUri == b.authUri && a.clientId == b.clientId &&
-           a.redirectUri == b.redirectUri && a.scope == b.scope && a.cloudName == b.cloudName;
-}
-
 } // namespace
 
 CSGoogleDriveAuthRequest::~CSGoogleDriveAuthRequest() { stop(); }
@@ -70,7 +64,7 @@ std::shared_ptr<OA2Redirection> CSGoogleDriveAuthRequest::sharedRedirection()
     RedirectionEnvironment& env = environment();
     const OA2Redirection::Configuration wanted = currentConfiguration();
     const bool busy = env.redirection && (env.redirection->isListening() || env.redirection->waitingRequestCount());
-    if (!env.redirection || (!busy && !sameConfiguration(env.configuration, wanted))) {
+    if (!env.redirection || (!busy && env.configuration != wanted)) {
         env.redirection = OA2Redirection::create(wanted, env.browserOpener, *env.clock);
         env.configuration = wanted;
     }

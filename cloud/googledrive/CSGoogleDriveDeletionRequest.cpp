@@ -65,6 +65,14 @@ private:
         if (delegate_)
             delegate_->deletionRawRequestDidFail(*this, error, kRawErrorConnection, 0.0);
     }
+    void filesDeleteRequestDidKeepItem(CSGoogleDriveFilesDeleteRequest&, const QString& reason) override
+    {
+        // Not deleted, and not an error of the deletion: the item stays with its reason.
+        if (delegate_)
+            delegate_->deletionRawRequestDidFail(
+                *this, RequestError{kCSGoogleDriveDeletionRequestErrorDomain, 3, reason.toStdString()},
+                kCSDeletionRawErrorSkipped, 0.0);
+    }
 
     CSGoogleDriveFilesDeleteRequest request_;
     CSDeletionRawRequestDelegate* delegate_ = nullptr;

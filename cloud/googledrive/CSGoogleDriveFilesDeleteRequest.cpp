@@ -56,10 +56,43 @@ void CSGoogleDriveFilesDeleteRequest::startWithCredentials(const std::shared_ptr
     if (connection_.isRunning())
         return;
     const auto* tokens = dynamic_cast<const CSAccessTokenCredentials*>(credentials.get());
-    const QString accessToken = tokens ? tokens->accessToken() : QString();
+    accessToken_ = tokens ? tokens->accessToken() : QString();
+    checkingAccess_ = false;
+    // The user's own permission is known from the last summary; without it
+    // there is nothing to remove, and the check says whether the item stays.
+    if (removesAccess() && permissionID_.isEmpty()) {
+        keptReasonKey_ = QStringLiteral("CSGoogleDriveFilesDeleteRequest_NoPermissionID");
+        startAccessCheck();
+        return;
+    }
     connection_.start(std::make_unique<JsonConnection>(requestUrl(), HttpParams(), requestMethod(),
-                                                       kHttpContentTypeNone, CSGoogleDriveBearer(accessToken)),
+                                                       kHttpContentTypeNone, CSGoogleDriveBearer(accessToken_)),
                       this);
+}
+
+void CSGoogleDriveFilesDeleteRequest::startAccessCheck()
+{
+    checkingAccess_ = true;
+    HttpParams params;
+    params.insert(QStringLiteral("fields"), QStringLiteral("id"));
+    connection_.start(std::make_unique<JsonConnection>(
+                          HttpUrlStringWithQueryParams(
+                              CSGoogleDriveApiUrl(QStringLiteral("/drive/v3/files/") + pathSegment(itemID_)), params),
+                          HttpParams(), kHttpMethodGet, kHttpContentTypeNone, CSGoogleDriveBearer(accessToken_)),
+                      this);
+}
+
+void CSGoogleDriveFilesDeleteRequest::accessCheckDidComplete(int status, const QJsonValue& response, double waitTime)
+{
+    checkingAccess_ = false;
+    if (status == 404) {
+        delegate_->filesDeleteRequestDidComplete(*this);
+    } else if (status == 200) {
+        delegate_->filesDeleteRequestDidKeepItem(*this, CSGoogleDriveText(kTable, keptReasonKey_.toUtf8().constData()));
+    } else {
+        delegate_->filesDeleteRequestDidFailWithErrorData(
+            *this, CSGoogleDriveErrorResponseData::dataWithJsonResponse(response), waitTime);
+    }
 }
 
 void CSGoogleDriveFilesDeleteRequest::connectionDidCompleteWithResponse(JsonConnection& connection,
@@ -70,6 +103,18 @@ void CSGoogleDriveFilesDeleteRequest::connectionDidCompleteWithResponse(JsonConn
         return;
     const int status = connection.httpStatusCode();
     const double waitTime = double(HttpRetryAfterFromHeaders(connection.httpHeaders()));
+    if (checkingAccess_) {
+        accessCheckDidComplete(status, response, waitTime);
+        return;
+    }
+    // The user's permission names a direct grant only: access through a
+    // group, the domain or a link stays after its removal (204) or answers
+    // 404. Only files.get tells whether the item is gone for the user.
+    if (removesAccess() && (status == 200 || status == 204 || status == 404)) {
+        keptReasonKey_ = QStringLiteral("CSGoogleDriveFilesDeleteRequest_StillShared");
+        startAccessCheck();
+        return;
+    }
     if (status == 200 || status == 204)
         delegate_->filesDeleteRequestDidComplete(*this);
     else

@@ -34,6 +34,8 @@ public:
                                                         double waitTime) = 0;
     virtual void filesDeleteRequestDidFailWithConnectionError(CSGoogleDriveFilesDeleteRequest& request,
                                                               const RequestError& error) = 0;
+    // The item is still there for the user (the reason says why): it was not deleted.
+    virtual void filesDeleteRequestDidKeepItem(CSGoogleDriveFilesDeleteRequest& request, const QString& reason) = 0;
 };
 
 inline constexpr const char* kCSGoogleDriveFilesDeleteRequestErrorDomain = "CSGoogleDriveFilesDeleteRequestError";
@@ -68,6 +70,10 @@ private:
     void connectionDidFailWithError(JsonConnection& connection, const RequestError& error,
                                     const QByteArray& rawResponseData) override;
     bool removesParent() const { return multiParent_ && !parentID_.isEmpty(); }
+    bool removesAccess() const { return sharedWithMe_ && !removesParent(); }
+    // Asks whether the user still sees the item (files.get, "fields=id").
+    void startAccessCheck();
+    void accessCheckDidComplete(int status, const QJsonValue& response, double waitTime);
 
     QString itemID_;
     CSGoogleDriveConnectionSlot connection_;
@@ -76,6 +82,9 @@ private:
     QString parentID_;
     bool multiParent_;
     uint64_t requestTag_;
+    QString accessToken_;
+    bool checkingAccess_ = false;
+    QString keptReasonKey_; // why the item stays when the check finds it
     CSGoogleDriveFilesDeleteRequestDelegate* delegate_ = nullptr;
 };
 

@@ -33,8 +33,9 @@ QString CSGoogleDriveFilesListRequestData::escapeQueryString(const QString& valu
 
 QString CSGoogleDriveFilesListRequestData::queryForDirIDs(const QStringList& dirIDs, uint64_t parentTag)
 {
+    // Drive's documented search form; the bare term is not a valid query.
     if (parentTag == kTrashTag)
-        return QStringLiteral("trashed");
+        return QStringLiteral("trashed = true");
     QString query;
     for (const QString& dirID : dirIDs)
         query += QStringLiteral("%1 ('%2' in parents) ")

@@ -30,7 +30,7 @@ struct CSGoogleDriveFilesListRequestData {
     QString query;
 
     HttpParams makeDictionary() const;
-    // The "q" of a listing: "trashed" for the trash (tag 1), the folders'
+    // The "q" of a listing: "trashed = true" for the trash (tag 1), the folders'
     // clauses joined by "or", or nothing (the whole drive).
     static QString queryForDirIDs(const QStringList& dirIDs, uint64_t parentTag);
     // A folder ID as a quoted string of the Drive query language: "\" and "'"

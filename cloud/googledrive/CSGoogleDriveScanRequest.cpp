@@ -367,8 +367,21 @@ void CSGoogleDriveScanRequest::filesListRequestDidComplete(
     reportActivity();
     if (!running_)
         return;
-    if (!nextPageToken.isEmpty())
+    const QString listingKey = finished->dirIDs().join(QLatin1Char('\n'));
+    if (!nextPageToken.isEmpty()) {
+        const CSListingMarkers::Step step = markers_.follow(listingKey, nextPageToken);
+        if (step != CSListingMarkers::Step::Follow) {
+            const QString folder =
+                finished->dirIDs().isEmpty() ? QStringLiteral("/") : finished->dirIDs().join(QStringLiteral(", "));
+            failWithError(CSListingMarkers::error("CSGoogleDriveScanRequest", QStringLiteral("Google Drive"), folder,
+                                                  step),
+                          kCSErrorTypeService);
+            return;
+        }
         buildFilesListRequest(finished->dirIDs(), nextPageToken);
+    } else {
+        markers_.finish(listingKey);
+    }
     handChunkToBuilder(std::move(items));
     runPendingFilesListRequest();
     feedFilesListRequestFromQueue();

@@ -20,6 +20,7 @@
 #include "cloud/googledrive/CSGoogleDriveAboutRequest.h"
 #include "cloud/googledrive/CSGoogleDriveFilesListRequest.h"
 #include "cloud/oauth/OA2AccessTokenRequest.h"
+#include "cloud/requests/CSListingMarkers.h"
 #include "cloud/scan/CSScanRequest.h"
 #include "engine/tasks/AbsoluteProgressCounter.h"
 #include "platform/dispatch/Clock.h"
@@ -140,6 +141,7 @@ private:
     std::vector<ListingRef> filesListRequestsQueue_;
     std::optional<QStringList> filesListPendingDirIDs_;
     QString filesListPendingPageToken_;
+    CSListingMarkers markers_;
     // Only the main thread reads and writes it; the builder counts into
     // BuildState and progressCounter() catches up.
     mutable std::unique_ptr<AbsoluteProgressCounter> progressCounter_;

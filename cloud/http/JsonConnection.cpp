@@ -142,6 +142,8 @@ void JsonConnection::send(const HttpRequest& request)
         if (reply != reply_)
             return;
         responseData_.clear(); // a new response starts a new body
+        if (failIfTooLarge(reply))
+            return;
         if (delegate_)
             delegate_->connectionDidReceiveData(*this);
     });
@@ -149,6 +151,8 @@ void JsonConnection::send(const HttpRequest& request)
         if (reply != reply_)
             return;
         responseData_ += reply->readAll();
+        if (failIfTooLarge(reply))
+            return;
         if (delegate_)
             delegate_->connectionDidReceiveData(*this);
     });
@@ -203,9 +207,31 @@ bool JsonConnection::followRedirect(QNetworkReply* reply)
     return true;
 }
 
+bool JsonConnection::failIfTooLarge(QNetworkReply* reply)
+{
+    const qint64 maximum = maximumBytes();
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool tooLarge = qint64(responseData_.size()) > maximum ||
+                          (announced.isValid() && announced.toLongLong() > maximum);
+    if (!tooLarge)
+        return false;
+    // The bytes go at once; none of them reaches the caller.
+    responseData_ = QByteArray();
+    stop();
+    if (JsonConnectionDelegate* delegate = delegate_)
+        delegate->connectionDidFailWithError(
+            *this,
+            {kErrorDomain, kJsonConnectionErrorTooLarge,
+             formatWithObjects(text("JsonConnection_TooLarge"), {QString::number(maximum)}).toStdString()},
+            {}); // last: may delete us
+    return true;
+}
+
 void JsonConnection::replyFinished(QNetworkReply* reply)
 {
     responseData_ += reply->readAll();
+    if (failIfTooLarge(reply))
+        return;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() > 0) {
         httpStatusCode_ = status.toInt();

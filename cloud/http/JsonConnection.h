@@ -12,6 +12,11 @@
 // for. Tokens never reach a log line: requestDescription() redacts the
 // Authorization header and never shows a body.
 //
+// A reply may be at most maximumBytes() long (kMaxJsonBytes, or
+// kMaxDownloadBytes for a connection that keeps its bytes, a download): a
+// larger Content-Length fails before the body, and a body that grows past it
+// fails as the bytes arrive, with code 5; what arrived is freed, not handed on.
+//
 // Main thread only. The delegate (not owned; its owner clears it or destroys
 // the connection first) hears exactly one call per run, always from the event
 // loop, never from inside start(); after stop() it hears nothing.
@@ -50,6 +55,7 @@ enum JsonConnectionErrorCode : int64_t {
     kJsonConnectionErrorInsecureUrl = 2,     // plain HTTP off loopback, or a redirect from HTTPS to HTTP
     kJsonConnectionErrorTooManyRedirects = 3,
     kJsonConnectionErrorBadRequest = 4,      // no request could be made (bad URL or method)
+    kJsonConnectionErrorTooLarge = 5,        // the reply passed the connection's maximum
 };
 
 class JsonConnection : public QObject {
@@ -57,6 +63,10 @@ class JsonConnection : public QObject {
 public:
     static constexpr int kMaxRedirects = 5;
     static constexpr int kTransferTimeoutMs = 60000;
+    // Far above a listing page of any service (docs/CLOUD.md).
+    static constexpr qint64 kMaxJsonBytes = 64ll * 1024 * 1024;
+    // A download is held in memory whole: the preview's limit.
+    static constexpr qint64 kMaxDownloadBytes = 256ll * 1024 * 1024;
 
     JsonConnection(QString url, HttpParams params, uint64_t httpMethod, uint64_t httpContentType,
                    QString httpAuthorization = {}, QMap<QByteArray, QByteArray> customHeaders = {});
@@ -76,6 +86,12 @@ public:
     // download) rather than its JSON; responseData() answers it from the
     // completion call on, until the next start().
     void setKeepsResponseData(bool keeps) { keepsResponseData_ = keeps; }
+    // The most bytes a reply may have; 0 (the default) takes the kind's own.
+    qint64 maximumBytes() const
+    {
+        return maximumBytes_ > 0 ? maximumBytes_ : keepsResponseData_ ? kMaxDownloadBytes : kMaxJsonBytes;
+    }
+    void setMaximumBytes(qint64 bytes) { maximumBytes_ = bytes; }
     const QByteArray& responseData() const { return keptResponseData_; }
 
     const QString& url() const { return url_; }
@@ -96,6 +112,8 @@ private:
     void failLater(int64_t code, const QString& message);
     void finishWithError(const RequestError& error);
     bool followRedirect(QNetworkReply* reply);
+    // Fails the run with code 5 when the reply is known or found to be too large.
+    bool failIfTooLarge(QNetworkReply* reply);
 
     QString url_;
     HttpParams params_;
@@ -113,6 +131,7 @@ private:
     int redirects_ = 0;
     QByteArray responseData_;
     bool keepsResponseData_ = false;
+    qint64 maximumBytes_ = 0;
     QByteArray keptResponseData_;
     int httpStatusCode_ = 0;
     QMap<QString, QString> httpHeaders_;

@@ -118,13 +118,19 @@ std::optional<QJsonObject> JsonDictionaryValue(const QJsonValue& value)
 
 QString JsonDescribeValue(const QJsonValue& value)
 {
+    QString text;
     if (value.isArray())
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    if (value.isObject())
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    if (value.isString())
-        return value.toString();
-    return QStringLiteral("(null)");
+        text = QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    else if (value.isObject())
+        text = QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    else if (value.isString())
+        text = value.toString();
+    else
+        return QStringLiteral("(null)");
+    // Error texts and log lines quote a reply, never all of a large one.
+    if (text.size() > kJsonDescriptionMaxLength)
+        text = text.left(kJsonDescriptionMaxLength) + QStringLiteral("…");
+    return text;
 }
 
 } // namespace qv

@@ -25,7 +25,9 @@ std::optional<QString> JsonStringValue(const QJsonValue& value);
 std::optional<QJsonArray> JsonArrayValue(const QJsonValue& value);
 std::optional<QJsonObject> JsonDictionaryValue(const QJsonValue& value);
 // A reply for an error text or log line: objects and arrays as compact JSON,
-// a string as it stands, anything else "(null)".
+// a string as it stands, anything else "(null)"; cut to its first
+// kJsonDescriptionMaxLength characters (and "…") when longer.
+inline constexpr qsizetype kJsonDescriptionMaxLength = 1024;
 QString JsonDescribeValue(const QJsonValue& value);
 
 } // namespace qv

@@ -85,8 +85,13 @@ void OA2AccessTokenRequest::connectionDidCompleteWithResponse(JsonConnection& co
                                                     double(tokens->expiresIn), tokens->refreshToken, tokens->scope);
         return;
     }
+    // The body is never quoted: a token endpoint's reply that is not the
+    // expected JSON (a proxy's form-encoded answer) may hold the tokens.
+    const QString contentType = finished->httpHeaders().value(QStringLiteral("Content-Type"),
+                                                              finished->httpHeaders().value(QStringLiteral("content-type")));
     const QString description = formatWithObjects(text("OA2AccessTokenRequest_InvalidResponse"),
-                                                  {QString::number(status), JsonDescribeValue(response)});
+                                                  {QString::number(status),
+                                                   contentType.isEmpty() ? QStringLiteral("(none)") : contentType});
     if (delegate)
         delegate->accessTokenRequestDidFailWithError(*this, errorServerWithErrorCode({}, description, {}), {});
 }

@@ -181,8 +181,13 @@ bool OA2Redirection::startListening(RequestError* error)
     }
     if (!listening) {
         stopListening();
-        if (error)
+        if (error) {
+            // The port is what the user can act on (another program holds it).
+            const std::string underneath = raw.failureReason.empty() ? raw.message : raw.failureReason;
+            raw.failureReason = "port " + std::to_string(configuration_.listeningPortNumber) +
+                                (underneath.empty() ? std::string() : ": " + underneath);
             *error = errorListeningWithRawError(raw);
+        }
         return false;
     }
     restartListeningTimeoutTimer();

@@ -81,6 +81,8 @@ public:
         QString scope;
         HttpParams extraParams;
         QString cloudName;
+
+        bool operator==(const Configuration&) const = default;
     };
 
     // Nothing listens yet. The browser opener defaults to the desktop's; the

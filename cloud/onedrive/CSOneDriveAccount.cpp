@@ -6,17 +6,29 @@
 #include "cloud/onedrive/CSOneDrivePreviewRequest.h"
 #include "cloud/onedrive/CSOneDriveScanRequest.h"
 #include "cloud/onedrive/CSOneDriveSummaryRequest.h"
+#include "cloud/settings/CloudServiceSettings.h"
 
 namespace qv {
 
-CSServiceAccountValues& CSOneDriveAccount::classValues()
+QString CSOneDriveAccount::appKey()
 {
-    static CSServiceAccountValues values;
-    return values;
+    return CloudServiceSettings::clientID(CloudService::OneDrive);
+}
+
+QString CSOneDriveAccount::appSecret()
+{
+    return CloudServiceSettings::clientSecret(CloudService::OneDrive);
+}
+
+QString CSOneDriveAccount::appName()
+{
+    return CSAccount::applicationName();
 }
 
 void CSOneDriveAccount::registerAccountClass()
 {
+    if (CSRegisteredAccountClasses::accountClassForName(classCloudName()))
+        return;
     CSRegisteredAccountClasses::registerAccountClass(classCloudName(),
                                                      [] { return std::make_shared<CSOneDriveAccount>(); });
 }

@@ -1,7 +1,9 @@
 #pragma once
 // A OneDrive account: sizes in powers of 1024, items known by identifier. The
-// client registration (key and secret) and the product name are class-wide
-// values the cloud source list installs at start-up, from the settings.
+// client registration (key and secret) is read from CloudServiceSettings at
+// each use, so a setting made while the application runs applies to the next
+// sign-in, refresh or request; the product name is the one the cloud source
+// list installs.
 
 #include "cloud/requests/CSTokenServiceAccount.h"
 
@@ -11,15 +13,11 @@ class CSOneDriveAccount final : public CSTokenServiceAccount {
 public:
     static constexpr const char* kCloudName = "OneDrive";
 
-    static void setAppKey(const QString& appKey, const QString& appSecret, const QString& appName)
-    {
-        classValues().set(appKey, appSecret, appName);
-    }
-    static QString appKey() { return classValues().appKey; }
-    static QString appSecret() { return classValues().appSecret; }
-    static QString appName() { return classValues().appName; }
+    static QString appKey();
+    static QString appSecret();
+    static QString appName();
     static QString classCloudName() { return QString::fromLatin1(kCloudName); }
-    // Registers the class under its cloud name.
+    // Registers the class under its cloud name (once: a later call does nothing).
     static void registerAccountClass();
 
     QString cloudName() const override { return classCloudName(); }
@@ -35,9 +33,6 @@ public:
     std::shared_ptr<CSDeletionRequestProtocol> factoryDeletionRequest(const std::vector<CSDeletionRequestItem>& items,
                                                                       const QString& permissionID) override;
     std::shared_ptr<CSPreviewRequestProtocol> factoryPreviewRequest(const QString& itemID, bool downloadable) override;
-
-private:
-    static CSServiceAccountValues& classValues();
 };
 
 } // namespace qv

@@ -74,8 +74,8 @@ std::unique_ptr<OA2AccessTokenRequest> CSOneDriveDeletionRequest::factoryTokenRe
     const auto* tokens = dynamic_cast<const CSAccessTokenCredentials*>(credentials().get());
     if (!tokens)
         return nullptr;
-    return CSTokenRefreshRule::makeRefreshRequest(CSOneDriveAuthRequest::refreshTokenUrl(), tokens->refreshToken(),
-                                                  clientId_);
+    return CSTokenRefreshRule::makeServiceRefreshRequest(CloudService::OneDrive, tokens->refreshToken(), clientId_,
+                                                         clientSecret_);
 }
 
 } // namespace qv

@@ -66,8 +66,8 @@ std::unique_ptr<OA2AccessTokenRequest> CSOneDrivePreviewRequest::factoryTokenRef
     const auto* tokens = dynamic_cast<const CSAccessTokenCredentials*>(credentials);
     if (!tokens)
         return nullptr;
-    return CSTokenRefreshRule::makeRefreshRequest(CSOneDriveAuthRequest::refreshTokenUrl(), tokens->refreshToken(),
-                                                  clientID_);
+    return CSTokenRefreshRule::makeServiceRefreshRequest(CloudService::OneDrive, tokens->refreshToken(), clientID_,
+                                                         clientSecret_);
 }
 
 } // namespace qv

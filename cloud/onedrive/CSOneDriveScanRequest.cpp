@@ -1,5 +1,7 @@
 #include "cloud/onedrive/CSOneDriveScanRequest.h"
 
+#include <QSet>
+
 #include "cloud/links/CSHardLinksTableProtocol.h"
 #include "cloud/onedrive/CSOneDriveAuthRequest.h"
 
@@ -13,6 +15,9 @@ struct CSOneDriveScanRequest::BuildState {
     bool isTopmostDirectory = false;
     CSOneDriveItemBuilderCache itemBuilderCache;
     QString aboutRootID; // the drive root's identifier, once a root page named it
+    // Every item built: a listing that names one again (a repeated or
+    // overlapping page) adds no copy.
+    QSet<QString> builtIDs;
 
     // The folder an item without one goes into.
     DirectoryItem& parentFor(const QString& parentItemID)
@@ -46,11 +51,6 @@ CSOneDriveScanRequest::CSOneDriveScanRequest(std::shared_ptr<CSAccessTokenCreden
 CSOneDriveScanRequest::~CSOneDriveScanRequest()
 {
     stop();
-}
-
-QString CSOneDriveScanRequest::refreshTokenUrl() const
-{
-    return CSOneDriveAuthRequest::refreshTokenUrl();
 }
 
 std::unique_ptr<CSPagedListingRequest> CSOneDriveScanRequest::makeFirstListing()
@@ -95,16 +95,23 @@ void CSOneDriveScanRequest::filesListRequestDidComplete(CSOneDriveFilesListReque
     if (!isRunningListing(request))
         return;
     std::unique_ptr<CSPagedListingRequest> nextPage;
-    if (!nextLink.isEmpty())
+    if (!nextLink.isEmpty()) {
+        if (!mayFollowMarker(request, request.dirID(), nextLink, request.dirID().isEmpty() ? parentID() : request.dirID()))
+            return;
         nextPage = std::make_unique<CSOneDriveFilesListRequest>(request.dirID(), parentTag(), nextLink, clock());
+    } else {
+        listingDidEnd(request.dirID());
+    }
 
     const bool isRootChunk = request.dirID().isEmpty();
     auto build = [this, state = buildState_, items = std::move(items), isRootChunk] {
         CSScanBuilderProtocol& builder = *state->builder;
         uint64_t bytes = 0;
         items->enumerateItemsWithBlock([&](const CSOneDriveScannedItem& entry) {
-            if (entry.name.isEmpty() || entry.itemID.isEmpty() || builder.hardLinks().itemForID(entry.itemID))
+            if (entry.name.isEmpty() || entry.itemID.isEmpty() || builder.hardLinks().itemForID(entry.itemID) ||
+                state->builtIDs.contains(entry.itemID))
                 return false;
+            state->builtIDs.insert(entry.itemID);
             // Any item of a root page names the root, a file as well as a folder.
             if (state->aboutRootID.isEmpty() && isRootChunk && state->isTopmostDirectory)
                 state->aboutRootID = entry.parentID;

@@ -30,7 +30,7 @@ private:
 
     const char* className() const override { return "CSOneDriveScanRequest"; }
     QString serviceName() const override { return QStringLiteral("OneDrive"); }
-    QString refreshTokenUrl() const override;
+    CloudService service() const override { return CloudService::OneDrive; }
     std::unique_ptr<CSPagedListingRequest> makeFirstListing() override;
     void attachListing(CSPagedListingRequest& listing, bool attached) override;
     std::function<void()> makeFinishStep() override;

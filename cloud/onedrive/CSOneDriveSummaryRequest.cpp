@@ -4,11 +4,6 @@
 
 namespace qv {
 
-QString CSOneDriveSummaryRequest::refreshTokenUrl() const
-{
-    return CSOneDriveAuthRequest::refreshTokenUrl();
-}
-
 void CSOneDriveSummaryRequest::startAboutRequest(const QString& accessToken)
 {
     aboutRequest_ = std::make_unique<CSOneDriveAboutRequest>(accessToken);

@@ -21,8 +21,7 @@ public:
 private:
     const char* className() const override { return "CSOneDriveSummaryRequest"; }
     QString serviceName() const override { return QStringLiteral("OneDrive"); }
-    QString refreshTokenUrl() const override;
-    bool refreshSendsClientSecret() const override { return false; }
+    CloudService service() const override { return CloudService::OneDrive; }
     void startAboutRequest(const QString& accessToken) override;
     void stopAboutRequest() override;
     bool isAboutRequestRunning() const override { return static_cast<bool>(aboutRequest_); }

@@ -207,6 +207,20 @@ void CSFolderScanRequest::finishIfDone()
     });
 }
 
+bool CSFolderScanRequest::mayFollowMarker(CSPagedListingRequest& listing, const QString& listingKey,
+                                          const QString& marker, const QString& folder)
+{
+    const CSListingMarkers::Step step = markers_.follow(listingKey, marker);
+    if (step == CSListingMarkers::Step::Follow)
+        return true;
+    const RequestError error = CSListingMarkers::error(className(), serviceName(), folder, step);
+    QV_LOG("%s", error.message.c_str());
+    // Held until we return: the listing is still on the stack.
+    const Listing finished = takeRunningListing(listing);
+    fail(error, kCSErrorTypeService);
+    return false;
+}
+
 void CSFolderScanRequest::fail(const RequestError& error, uint64_t errorType)
 {
     stop();
@@ -262,8 +276,8 @@ void CSFolderScanRequest::listingDidFailWithErrorData(CSPagedListingRequest& lis
                    serviceName().toUtf8().constData());
             QV_ASSERT(!refreshTokenRequest_, "%s scan request refresh token request is already running",
                       serviceName().toUtf8().constData());
-            refreshTokenRequest_ =
-                CSTokenRefreshRule::makeRefreshRequest(refreshTokenUrl(), currRefreshToken_, clientId_);
+            refreshTokenRequest_ = CSTokenRefreshRule::makeServiceRefreshRequest(service(), currRefreshToken_,
+                                                                                 clientId_, clientSecret_);
             refreshTokenRequest_->setDelegate(this);
             refreshTokenRequest_->start();
             return;

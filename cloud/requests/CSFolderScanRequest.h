@@ -22,11 +22,13 @@
 
 #include "cloud/accounts/CSCredentials.h"
 #include "cloud/oauth/OA2AccessTokenRequest.h"
+#include "cloud/requests/CSListingMarkers.h"
 #include "cloud/requests/CSPagedListingRequest.h"
 #include "cloud/requests/CSStatusErrorData.h"
 #include "cloud/requests/CSTokenRefreshRule.h"
 #include "cloud/scan/CSScanBuilderProtocol.h"
 #include "cloud/scan/CSScanRequest.h"
+#include "cloud/settings/CloudServiceSettings.h"
 #include "engine/tasks/AbsoluteProgressCounter.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
@@ -91,7 +93,7 @@ protected:
     // The class name: the text table, the log lines and, with "Error", the error domain.
     virtual const char* className() const = 0;
     virtual QString serviceName() const = 0;
-    virtual QString refreshTokenUrl() const = 0;
+    virtual CloudService service() const = 0;
     virtual std::unique_ptr<CSPagedListingRequest> makeFirstListing() = 0;
     // Makes the scan the listing's delegate, or clears it.
     virtual void attachListing(CSPagedListingRequest& listing, bool attached) = 0;
@@ -113,6 +115,14 @@ protected:
     void listingDidFailWithErrorData(CSPagedListingRequest& listing, const CSStatusErrorData* errorData,
                                      const QJsonValue& rawReply);
     void listingActivityDidHappen(CSPagedListingRequest& listing);
+    // Whether the listing of `listingKey` (a folder's identifier) may go on
+    // to the page of `marker`. When not (a marker named again, or too many
+    // pages), the scan has failed with a service error naming `folder`, and
+    // the caller returns.
+    bool mayFollowMarker(CSPagedListingRequest& listing, const QString& listingKey, const QString& marker,
+                         const QString& folder);
+    // The listing of `listingKey` gave its last page.
+    void listingDidEnd(const QString& listingKey) { markers_.finish(listingKey); }
 
     const QString& parentID() const { return parentID_; }
     uint64_t parentTag() const { return parentTag_; }
@@ -139,6 +149,7 @@ private:
                                        uint64_t tokenType, double expiresIn, const QString& refreshToken,
                                        const QString& scope) override;
 
+    CSListingMarkers markers_;
     QString clientId_;
     QString clientSecret_;
     QString parentID_;

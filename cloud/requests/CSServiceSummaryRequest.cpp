@@ -85,9 +85,8 @@ void CSServiceSummaryRequest::aboutDidFailWithErrorData(const CSStatusErrorData*
                       serviceName().toUtf8().constData());
             stopRefreshRequest();
             currPhase_ = kPhaseRefreshing;
-            refreshTokenRequest_ = CSTokenRefreshRule::makeRefreshRequest(
-                refreshTokenUrl(), tokens() ? tokens()->refreshToken() : QString(), clientId_,
-                refreshSendsClientSecret() ? clientSecret_ : QString());
+            refreshTokenRequest_ = CSTokenRefreshRule::makeServiceRefreshRequest(
+                service(), tokens() ? tokens()->refreshToken() : QString(), clientId_, clientSecret_);
             refreshTokenRequest_->setDelegate(this);
             refreshTokenRequest_->start();
             return;

@@ -17,6 +17,7 @@
 #include "cloud/requests/CSStatusErrorData.h"
 #include "cloud/requests/CSTokenRefreshRule.h"
 #include "cloud/summary/CSSummaryRequest.h"
+#include "cloud/settings/CloudServiceSettings.h"
 #include "platform/dispatch/Clock.h"
 
 #include <QJsonValue>
@@ -47,8 +48,7 @@ protected:
     // The class name: the text table, the log lines and, with "Error", the error domain.
     virtual const char* className() const = 0;
     virtual QString serviceName() const = 0;
-    virtual QString refreshTokenUrl() const = 0;
-    virtual bool refreshSendsClientSecret() const = 0;
+    virtual CloudService service() const = 0;
     virtual void startAboutRequest(const QString& accessToken) = 0;
     virtual void stopAboutRequest() = 0;
     virtual bool isAboutRequestRunning() const = 0;

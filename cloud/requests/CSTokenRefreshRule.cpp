@@ -20,6 +20,20 @@ uint64_t CSTokenRefreshRule::failureTypeForRefreshError(const QString& oa2ErrorC
     return CSIsAuthorizationErrorCode(oa2ErrorCode) ? kCSErrorTypeAuthorization : kCSErrorTypeConnection;
 }
 
+bool CSTokenRefreshRule::refreshSendsClientSecret(CloudService service)
+{
+    return service != CloudService::OneDrive;
+}
+
+std::unique_ptr<OA2AccessTokenRequest> CSTokenRefreshRule::makeServiceRefreshRequest(CloudService service,
+                                                                                     const QString& refreshToken,
+                                                                                     const QString& clientId,
+                                                                                     const QString& clientSecret)
+{
+    return makeRefreshRequest(CloudServiceSettings::endpoints(service).tokenURL, refreshToken, clientId,
+                              refreshSendsClientSecret(service) ? clientSecret : QString());
+}
+
 std::unique_ptr<OA2AccessTokenRequest> CSTokenRefreshRule::makeRefreshRequest(const QString& tokenUrl,
                                                                               const QString& refreshToken,
                                                                               const QString& clientId,

@@ -10,6 +10,7 @@
 
 #include "cloud/http/HttpHelpers.h"
 #include "cloud/oauth/OA2AccessTokenRequest.h"
+#include "cloud/settings/CloudServiceSettings.h"
 #include "platform/dispatch/Clock.h"
 
 #include <QString>
@@ -34,6 +35,19 @@ public:
     // token endpoint refused the grant or the client (OAuth codes 1 to 8),
     // else 4 (connection).
     static uint64_t failureTypeForRefreshError(const QString& oa2ErrorCode);
+
+    // Whether a service's refreshes carry the client secret. Box's refresh
+    // grant requires it (without it a long scan or a later deletion signs the
+    // user out); OneDrive signs in as a public client and never sends one;
+    // Dropbox and Google Drive send theirs.
+    static bool refreshSendsClientSecret(CloudService service);
+
+    // The refresh request of a service's account to its token endpoint (read
+    // from CloudServiceSettings now), the secret sent as the rule above says.
+    static std::unique_ptr<OA2AccessTokenRequest> makeServiceRefreshRequest(CloudService service,
+                                                                            const QString& refreshToken,
+                                                                            const QString& clientId,
+                                                                            const QString& clientSecret);
 
     // The refresh request to a token endpoint; the client secret is sent only
     // when given.

@@ -1,28 +1,12 @@
 #pragma once
 // What Box and OneDrive accounts share: credentials that are an OAuth 2 token
-// pair, sizes in powers of 1024, items known by identifier, and class-wide
-// values (the OAuth client identifier and secret and the product name) that
-// the cloud source list installs from the settings before any request of the
-// service runs.
+// pair, sizes in powers of 1024, items known by identifier.
 
 #include "cloud/accounts/CSAccount.h"
 
 #include <QString>
 
 namespace qv {
-
-struct CSServiceAccountValues {
-    QString appKey;
-    QString appSecret;
-    QString appName;
-
-    void set(const QString& key, const QString& secret, const QString& name)
-    {
-        appKey = key;
-        appSecret = secret;
-        appName = name;
-    }
-};
 
 class CSTokenServiceAccount : public CSAccount {
 public:

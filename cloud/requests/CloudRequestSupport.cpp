@@ -3,9 +3,14 @@
 #include "cloud/accounts/CSAccount.h"
 #include "cloud/accounts/CSCredentials.h"
 #include "cloud/CloudTexts.h"
+#include "cloud/oauth/OA2Redirection.h"
 #include "cloud/oauth/OA2ResponseData.h"
 #include "cloud/settings/CloudServiceSettings.h"
 #include "platform/dispatch/Queue.h"
+
+#include <QSettings>
+
+#include <string_view>
 
 namespace qv {
 
@@ -34,23 +39,53 @@ bool CSIsAuthorizationErrorCode(const QString& oa2ErrorCode)
     return code >= kOA2ErrorCodeInvalidRequest && code <= kOA2ErrorCodeUnsupportedResponseType;
 }
 
-std::optional<RequestError> CloudMissingClientIDError(const QString& cloudName)
+std::optional<RequestError> CloudMissingRegistrationError(const QString& cloudName)
 {
-    static const std::pair<const char*, CloudService> services[] = {{"Dropbox", CloudService::Dropbox},
-                                                                    {"Google Drive", CloudService::GoogleDrive},
-                                                                    {"OneDrive", CloudService::OneDrive},
-                                                                    {"Box", CloudService::Box}};
-    for (const auto& [name, service] : services) {
-        if (cloudName != QLatin1String(name))
+    struct Service {
+        const char* name;
+        CloudService service;
+        bool needsSecret; // OneDrive signs in as a public client
+    };
+    static const Service services[] = {{"Dropbox", CloudService::Dropbox, true},
+                                       {"Google Drive", CloudService::GoogleDrive, true},
+                                       {"OneDrive", CloudService::OneDrive, false},
+                                       {"Box", CloudService::Box, true}};
+    for (const Service& each : services) {
+        if (cloudName != QLatin1String(each.name))
             continue;
-        if (!CloudServiceSettings::clientID(service).isEmpty())
+        const char* missing = nullptr;
+        if (CloudServiceSettings::clientID(each.service).isEmpty())
+            missing = "clientID";
+        else if (each.needsSecret && CloudServiceSettings::clientSecret(each.service).isEmpty())
+            missing = "clientSecret";
+        if (!missing)
             return std::nullopt;
-        const QString setting = CloudServiceSettings::key(service, "clientID");
-        const QString text = formatWithObjects(cloudText("CloudSourceAuthRequest", "CloudSourceAuthRequest_NoClientID"),
-                                               {cloudName, setting});
-        return RequestError{"CloudSourceAuthRequestError", 2, text.toStdString(), setting.toStdString()};
+        const QString setting = CloudServiceSettings::key(each.service, missing);
+        const char* textKey = missing == std::string_view("clientID") ? "CloudSourceAuthRequest_NoClientID"
+                                                                      : "CloudSourceAuthRequest_NoClientSecret";
+        const QString text = formatWithObjects(cloudText("CloudSourceAuthRequest", textKey),
+                                               {cloudName, setting, QSettings().fileName()});
+        return RequestError{kCloudSourceAuthRequestErrorDomain, kCloudSourceAuthRequestErrorNotConfigured,
+                            text.toStdString(), setting.toStdString()};
     }
     return std::nullopt;
+}
+
+RequestError CloudSignInStartError(const QString& cloudName, const RequestError& error)
+{
+    // The listener's codes: 1 no browser, 2 no listening socket.
+    const bool fromListener = error.domain == kOA2RedirectionErrorDomain;
+    QString text;
+    if (fromListener && error.code == kOA2RedirectionErrorOpenBrowser)
+        text = formatWithObjects(cloudText("CloudSourceAuthRequest", "CloudSourceAuthRequest_NoBrowser"), {cloudName});
+    else if (fromListener && error.code == kOA2RedirectionErrorListening)
+        text = formatWithObjects(cloudText("CloudSourceAuthRequest", "CloudSourceAuthRequest_PortTaken"),
+                                 {cloudName, QString::fromStdString(error.failureReason)});
+    else
+        text = formatWithObjects(cloudText("CloudSourceAuthRequest", "CloudSourceAuthRequest_CannotStart"),
+                                 {cloudName, QString::fromStdString(error.message)});
+    return RequestError{kCloudSourceAuthRequestErrorDomain, kCloudSourceAuthRequestErrorCannotStart,
+                        text.toStdString(), error.failureReason};
 }
 
 std::shared_ptr<CSCredentials> CSTakeRefreshedTokens(std::shared_ptr<CSCredentials>& credentials,

@@ -44,11 +44,26 @@ uint64_t CloudSourceResultForErrorType(CSAccount* account, uint64_t errorType);
 // the account must sign in again.
 bool CSIsAuthorizationErrorCode(const QString& oa2ErrorCode);
 
+inline constexpr const char* kCloudSourceAuthRequestErrorDomain = "CloudSourceAuthRequestError";
+enum CloudSourceAuthRequestErrorCode : int64_t {
+    kCloudSourceAuthRequestErrorNoSignIn = 1,
+    kCloudSourceAuthRequestErrorNotConfigured = 2,
+    kCloudSourceAuthRequestErrorCannotStart = 3,
+};
+
 // A sign-in of the named service cannot start while the installation has
-// not set the service's client id (no registration is built in): the error
-// names the setting to make (its key is also the failure reason). Nothing
-// for a configured or unknown service.
-std::optional<RequestError> CloudMissingClientIDError(const QString& cloudName);
+// not set the service's client id, or its client secret where the service
+// needs one (Dropbox, Google Drive, Box; no registration is built in): the
+// error (code 2) names the setting to make and the settings file that holds
+// it; the setting's key is also the failure reason. Nothing for a configured
+// or unknown service.
+std::optional<RequestError> CloudMissingRegistrationError(const QString& cloudName);
+
+// A sign-in whose start failed (no browser could be opened, the redirect
+// port is held by another program, the service's own check) as the user
+// reads it: code 3, a text that names the cloud and what to mend; the
+// failure's own reason is kept.
+RequestError CloudSignInStartError(const QString& cloudName, const RequestError& error);
 
 // The credentials a token refresh brought: `credentials` takes the new
 // tokens in place (a refresh without a new refresh token keeps the old one),

@@ -150,6 +150,57 @@ TEST_F(AccountsKeychainServiceTest, RemovedAccountsItemGoesUnlessAnotherRecordsI
     EXPECT_EQ(error.code, kKeychainItemNotFound);
 }
 
+TEST_F(AccountsKeychainServiceTest, EntriesThatCannotLoadAreKeptWithTheirItems)
+{
+    // One loadable account, then an entry of a service this build does not
+    // know and one without a user name, each with a keychain item.
+    {
+        auto list = makeList();
+        list->addAccount(makeAccount("ua", "Ada", kTokenA, kRefreshA));
+        list->saveAccountsToUserDefaultsAndKeychain();
+    }
+    const QString unknownItem = QStringLiteral("Quorvanta: Nimbus - nia (n1)");
+    const QString namelessItem = QStringLiteral("Quorvanta: Test Cloud - (u9)");
+    ASSERT_TRUE(keychainSavePassword(unknownItem.toStdString(), "n1", "accessToken=nimbus"));
+    ASSERT_TRUE(keychainSavePassword(namelessItem.toStdString(), "u9", "accessToken=nameless"));
+    const QList<QVariantMap> odd = {
+        {{"CSCloudName", "Nimbus"}, {"CSUserID", "n1"}, {"CSUserName", "nia"}, {"CSKeychainItemName", unknownItem},
+         {"CSNimbusRegion", "eu-2"}},
+        {{"CSCloudName", QString(kTestCloudName)}, {"CSUserID", "u9"}, {"CSKeychainItemName", namelessItem}}};
+    {
+        QSettings raw;
+        raw.beginWriteArray("CSAccounts", 3);
+        for (int i = 0; i < 2; ++i) {
+            raw.setArrayIndex(i + 1);
+            for (auto it = odd[i].cbegin(); it != odd[i].cend(); ++it)
+                raw.setValue(it.key(), it.value());
+        }
+        raw.endArray();
+    }
+
+    auto list = makeList();
+    list->loadAccountsFromUserDefaultsAndKeychain();
+    ASSERT_EQ(list->accounts().size(), 1u);
+    EXPECT_EQ(accessTokenOf(list->accounts()[0]), kTokenA);
+    list->saveAccountsToUserDefaultsAndKeychain();
+    QList<QVariantMap> written = test::storedAccountEntries();
+    ASSERT_EQ(written.size(), 3);
+    EXPECT_EQ(written[0].value("CSUserID"), "ua");
+    EXPECT_EQ(written.mid(1), odd);
+
+    // Disconnecting the loaded account drops its entry and, at this save, its
+    // item; the odd entries and their items stay as they were.
+    const QString itemA = list->accounts()[0]->keychainItemName();
+    list->removeAccount(list->accounts()[0]);
+    list->saveAccountsToUserDefaultsAndKeychain();
+    EXPECT_EQ(test::storedAccountEntries(), odd);
+    RequestError error;
+    EXPECT_FALSE(keychainLoadPassword(itemA.toStdString(), "ua", &error));
+    EXPECT_EQ(error.code, kKeychainItemNotFound);
+    EXPECT_EQ(stored(unknownItem, "n1"), std::optional<std::string>("accessToken=nimbus"));
+    EXPECT_EQ(stored(namelessItem, "u9"), std::optional<std::string>("accessToken=nameless"));
+}
+
 TEST_F(AccountsKeychainServiceTest, FailingWriteKeepsTheOldItem)
 {
     auto account = makeAccount("fw", "Before", kTokenA, "");

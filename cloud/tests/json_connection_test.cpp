@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <memory>
 #include <optional>
@@ -364,6 +365,79 @@ TEST_F(JsonConnectionTest, RetriesAgainstAFakeServerOnAScaledClock)
     ASSERT_TRUE(test::runUntil([&] { return retrier.done; }));
     EXPECT_EQ(server.requests().size(), 3);
     EXPECT_EQ(retry.currRetry(), 2u);
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// A server that answers every request with a head without Content-Length and
+// then sends body bytes for as long as the client reads (an endless reply);
+// it counts what it sent.
+class EndlessServer : public QObject {
+public:
+    EndlessServer()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                socket->readAll();
+                if (socket->property("answered").toBool())
+                    return;
+                socket->setProperty("answered", true);
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n[");
+                feed(socket);
+            });
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] {
+                if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState)
+                    feed(socket);
+            });
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/endless").arg(server.serverPort()); }
+    qint64 sent = 0;
+
+private:
+    void feed(QTcpSocket* socket)
+    {
+        const QByteArray chunk(16 * 1024, '1');
+        sent += socket->write(chunk.constData(), chunk.size());
+    }
+    QTcpServer server;
+};
+
+TEST_F(JsonConnectionTest, AReplyPastTheMaximumFailsWithCodeFiveAndHandsNothingOn)
+{
+    // A Content-Length above the maximum fails before the body is read.
+    server.route("GET", "/big", FakeHttpReply::json(200, "[" + QByteArray(5000, '1') + "]"));
+    JsonConnection announced(server.url("/big"), {}, kHttpMethodGet, kHttpContentTypeNone);
+    announced.setMaximumBytes(1000);
+    run(announced);
+    ASSERT_TRUE(recorder.error);
+    EXPECT_EQ(recorder.error->domain, "JsonConnectionError");
+    EXPECT_EQ(recorder.error->code, kJsonConnectionErrorTooLarge);
+    EXPECT_EQ(recorder.error->message, "The reply was larger than 1000 bytes and was not read.");
+    EXPECT_TRUE(recorder.raw.isEmpty());
+
+    // An endless body is counted as it arrives and cut once past the maximum.
+    recorder = Recorder();
+    EndlessServer endless;
+    JsonConnection streaming(endless.url(), {}, kHttpMethodGet, kHttpContentTypeNone);
+    streaming.setMaximumBytes(256 * 1024);
+    run(streaming);
+    ASSERT_TRUE(recorder.error);
+    EXPECT_EQ(recorder.error->code, kJsonConnectionErrorTooLarge);
+    EXPECT_TRUE(recorder.raw.isEmpty());
+    EXPECT_FALSE(streaming.isRunning());
+
+    // The kinds' own maximums.
+    JsonConnection json(server.url("/x"), {}, kHttpMethodGet, kHttpContentTypeNone);
+    EXPECT_EQ(json.maximumBytes(), JsonConnection::kMaxJsonBytes);
+    json.setKeepsResponseData(true);
+    EXPECT_EQ(json.maximumBytes(), JsonConnection::kMaxDownloadBytes);
 }
 
 } // namespace

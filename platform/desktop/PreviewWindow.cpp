@@ -12,11 +12,14 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QStackedLayout>
 #include <QStringDecoder>
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qv {
 
@@ -87,6 +90,10 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     infoLayout->addStretch();
     infoLayout->addWidget(infoIcon_);
     infoLayout->addWidget(infoLabel_);
+    progressBar_ = new QProgressBar(infoPage_);
+    progressBar_->setTextVisible(false);
+    progressBar_->hide();
+    infoLayout->addWidget(progressBar_);
     infoLayout->addStretch();
     stack_->addWidget(imageLabel_);
     stack_->addWidget(textView_);
@@ -106,6 +113,40 @@ void PreviewWindow::showFile(const QString& path, const QString& title)
     activateWindow();
 }
 
+void PreviewWindow::setProgress(qint64 received, qint64 total)
+{
+    if (content_ != Content::Progress)
+        return;
+    if (total <= 0) {
+        progressBar_->setRange(0, 0);
+        return;
+    }
+    // Per mille: the bar's int range cannot hold large byte counts.
+    progressBar_->setRange(0, 1000);
+    progressBar_->setValue(int(std::clamp<qint64>(received, 0, total) * 1000 / total));
+}
+
+int PreviewWindow::progressMaximum() const { return progressBar_->maximum(); }
+
+int PreviewWindow::progressValue() const { return progressBar_->maximum() == 0 ? 0 : progressBar_->value(); }
+
+void PreviewWindow::showMessage(const QString& title, const QString& message)
+{
+    path_.clear();
+    title_ = title;
+    closed_ = false;
+    image_ = QImage();
+    content_ = Content::Message;
+    setWindowTitle(title);
+    infoIcon_->clear();
+    infoLabel_->setText(message);
+    progressBar_->hide();
+    stack_->setCurrentWidget(infoPage_);
+    show();
+    raise();
+    activateWindow();
+}
+
 void PreviewWindow::closePreview()
 {
     close();
@@ -119,7 +160,9 @@ QString PreviewWindow::text() const
 
 QString PreviewWindow::infoText() const
 {
-    return content_ == Content::Info || content_ == Content::Progress ? infoLabel_->text() : QString();
+    return content_ == Content::Info || content_ == Content::Progress || content_ == Content::Message
+               ? infoLabel_->text()
+               : QString();
 }
 
 QImage PreviewWindow::readImage(const QString& path, const QSize& fitInto, QString* error)
@@ -182,10 +225,13 @@ void PreviewWindow::load()
 {
     setWindowTitle(title_.isEmpty() ? QFileInfo(path_).fileName() : title_);
     image_ = QImage();
+    progressBar_->hide();
     if (path_.isEmpty()) {
         content_ = Content::Progress;
         infoIcon_->clear();
         infoLabel_->setText(title_);
+        progressBar_->setRange(0, 0);
+        progressBar_->show();
         stack_->setCurrentWidget(infoPage_);
         return;
     }

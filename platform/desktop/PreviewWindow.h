@@ -3,7 +3,9 @@
 // drawing, the start of a text file, or else the file's name, icon, size and
 // kind. It only reads the file: it never starts another program. Images are
 // decoded within a pixel budget and text is read from the first 64 KiB. While
-// a download for the preview runs, the window shows the title alone.
+// a download for the preview runs, the window shows the title and a progress
+// bar (busy until the size is known); a preview that cannot be made shows a
+// message instead.
 // Main thread only.
 
 #include "platform/core/Weak.h"
@@ -17,6 +19,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QStackedLayout;
 
 namespace qv {
@@ -34,7 +37,7 @@ protected:
 class PreviewWindow : public QWidget {
     Q_OBJECT
 public:
-    enum class Content { None, Progress, Image, Svg, Text, Info };
+    enum class Content { None, Progress, Image, Svg, Text, Info, Message };
 
     // The most pixels an image may decode to, and the text read.
     static constexpr qint64 MaxImagePixels = 64LL * 1024 * 1024;
@@ -47,6 +50,11 @@ public:
     // An empty path with a title shows the title alone (a download runs).
     void showFile(const QString& path, const QString& title = {});
     void showProgressWithTitle(const QString& title) { showFile(QString(), title); }
+    // The running download's bytes against the expected total (0 or less:
+    // not known, the bar stays busy). Only while the progress shows.
+    void setProgress(qint64 received, qint64 total);
+    // The title with a text instead of a preview (nothing was downloaded).
+    void showMessage(const QString& title, const QString& message);
     void closePreview();
     bool isClosedRequested() const { return closed_; }
 
@@ -63,6 +71,9 @@ public:
     const QImage& image() const { return image_; }
     QString text() const;
     QString infoText() const;
+    // The progress bar's range and value (0, 0 while busy).
+    int progressMaximum() const;
+    int progressValue() const;
 
     // Reading without a window, for the decisions above.
     static QImage readImage(const QString& path, const QSize& fitInto, QString* error = nullptr);
@@ -92,6 +103,7 @@ private:
     QLabel* infoIcon_ = nullptr;
     QLabel* infoLabel_ = nullptr;
     QWidget* infoPage_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
 };
 
 } // namespace qv

@@ -81,7 +81,8 @@ const char* menuTitleKey(ReportCommand command)
 
 } // namespace
 
-ReportPageCollecting::ReportPageCollecting(ReportPageController& page) : page_(page)
+ReportPageCollecting::ReportPageCollecting(ReportPageController& page)
+    : page_(page), cloudPreview_(std::make_unique<ReportCloudPreview>(page))
 {
     QWidget* view = page.view();
     drawer_ = new CZDrawerView(view);
@@ -110,6 +111,7 @@ ReportPageCollecting::~ReportPageCollecting()
     PreviewWindow& preview = PreviewWindow::singleton();
     if (preview.delegate() == this)
         preview.setDelegate(nullptr);
+    stopPreviewRequest();
     // The page lives until the application ends: nothing downloaded for a
     // preview outlives it.
     PreviewCache::purgeFolder(previewCachesPath());
@@ -180,6 +182,8 @@ const char* ReportPageCollecting::actionName(ReportCommand command)
 
 void ReportPageCollecting::sourceControllerDidChange()
 {
+    // A download of the source left behind (unbinding, another source) ends.
+    stopPreviewRequest();
     SourceController* controller = page_.sourceController();
     collector_.setSourceController(controller ? controller->shared_from_this() : nullptr);
     if (controller && controller->source())
@@ -205,6 +209,7 @@ void ReportPageCollecting::layoutInChartColumn(const QRect& column)
 
 ReportPageCollecting::PackageChanges ReportPageCollecting::currentDirectoryDidChange()
 {
+    stopPreviewRequest();
     purgePreviewCaches();
     DirectoryItem* current = page_.currentDirectory();
     PackageChanges changes;
@@ -811,6 +816,7 @@ void ReportPageCollecting::previewPointedItem(QObject*)
         item = page_.currentDirectory();
     if (!item || !view)
         return;
+    stopPreviewRequest();
     previewVisitor_ = CanPreviewItemVisitor();
     item->acceptVisitor(previewVisitor_);
     if (!previewVisitor_.canPreview()) {
@@ -837,14 +843,20 @@ void ReportPageCollecting::previewPointedItem(QObject*)
             window.showFile(cached->second, QString::fromStdString(item->name()));
             return;
         }
-        window.showProgressWithTitle(QString::fromStdString(item->name()));
+        cloudPreview_->preview(item, window, previewCachesPath());
         return;
     }
     window.showFile(QString::fromStdString(path), QString::fromStdString(item->displayName()));
 }
 
+void ReportPageCollecting::stopPreviewRequest()
+{
+    cloudPreview_->stop();
+}
+
 void ReportPageCollecting::previewWindowWillClose(PreviewWindow&)
 {
+    stopPreviewRequest();
     if (QWidget* window = page_.view()->window()) {
         window->activateWindow();
         window->raise();

@@ -14,6 +14,7 @@
 #include "uikit/controls/DelegateView.h"
 #include "window/report/ExpandedPackages.h"
 #include "window/report/ItemListControllerProtocol.h"
+#include "window/report/ReportCloudPreview.h"
 #include "window/report/ReportMenuValidation.h"
 
 #include <QObject>
@@ -113,6 +114,9 @@ public:
     QString previewCachesPath();
     void purgePreviewCaches();
     void previewWindowWillClose(PreviewWindow& window) override;
+    // Drops a running download for a cloud item's preview (it writes nothing).
+    void stopPreviewRequest();
+    ReportCloudPreview& cloudPreview() { return *cloudPreview_; }
     // Where an item of a cloud source was downloaded for its preview.
     void setPreviewCache(const std::string& itemPath, const QString& localPath);
     ExpandedPackages& expandedPackages() { return expandedPackages_; }
@@ -196,6 +200,7 @@ private:
     ExpandedPackages expandedPackages_;
     QString previewCachesPath_;
     std::map<std::string, QString> previewCaches_;
+    std::unique_ptr<ReportCloudPreview> cloudPreview_;
     std::unique_ptr<QMenu> contextMenu_;
     std::unique_ptr<QMenu> chartMenu_;
     std::unique_ptr<QMenu> summaryMenu_;

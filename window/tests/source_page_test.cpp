@@ -254,6 +254,13 @@ TEST_F(SourcePageTest, CatalogErrorsShowInTheYellowBar)
             EXPECT_EQ(bar.buttons().front()->segments().front()->label().toStdString(),
                       localizedString("ReportPageView", "Report_ScopebarError_Button_ViewLog"));
     }
+    // A sign-in that cannot start shows its own text, which names what to
+    // set or mend, and offers no bug report.
+    page->sourceCatalogDidHaveError(std::make_shared<RequestError>(
+        RequestError{"CloudSourceAuthRequestError", 2, "Box cannot be signed in to: set it."}));
+    EXPECT_EQ(page->errorScopeBar().runningString().text().text, "Box cannot be signed in to: set it.");
+    EXPECT_TRUE(page->errorScopeBar().buttons().empty() || page->errorScopeBar().buttons().front()->segments().empty());
+    page->sourceCatalogDidHaveError(std::make_shared<RequestError>(RequestError{"JsonConnection", 3, "x"}));
     // With the score bar showing too, only the upper bar's buttons respond.
     page->header().slideInScopeBar(page->scoreScopeBar(), false, QStringLiteral("score"),
                                    std::optional<ButtonDescription>(ButtonDescription::buttonWithTitle(

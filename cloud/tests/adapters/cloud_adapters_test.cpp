@@ -7,6 +7,7 @@
 #include "cloud/adapters/CloudSourcePreviewRequest.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "cloud/tests/support/FakeCloudService.h"
+#include "platform/core/tests/support/EnglishTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+
+#include <map>
 
 namespace qv {
 namespace {
@@ -30,6 +33,7 @@ public:
     void start() override { started = true; }
     void stop() override { stopped = true; }
     const NSUIntegerArray& deletedItemIndexes() const override { return deleted; }
+    const std::map<uint64_t, std::string>& refusedItems() const override { return refused; }
     const std::shared_ptr<CSCredentials>& credentials() const override { return credentials_; }
     double minProgressStep() const override { return step; }
     void setMinProgressStep(double s) override { step = s; }
@@ -45,6 +49,7 @@ public:
     }
 
     NSUIntegerArray deleted;
+    std::map<uint64_t, std::string> refused;
     bool started = false, stopped = false;
     double step = 0;
     CSDeletionRequestDelegate* delegate_ = nullptr;
@@ -101,6 +106,7 @@ protected:
         return request;
     }
 
+    test::ScopedEnglishTexts texts;
     std::shared_ptr<FakeServiceAccount> account;
     Ref<CloudDirectoryIDItem> top;
     std::shared_ptr<FakeServiceDeletion> service;
@@ -149,6 +155,31 @@ TEST_F(CloudAdaptersTest, DeletedIndexesMapBackThroughTheListSent)
     EXPECT_TRUE(second->isDeleted());
     EXPECT_TRUE(request->isFinished());
     EXPECT_EQ(request->progress(), 1.0);
+    // What stayed is a survivor, unchanged, with why: no identifier; kept by the service.
+    const DeletionOutcome& outcome = deletionListener.outcome;
+    EXPECT_EQ(outcome.inputSurvivedItems, (std::vector<Ref<Item>>{noID, first}));
+    EXPECT_EQ(outcome.outputItems, outcome.inputSurvivedItems);
+    ASSERT_EQ(outcome.failures.size(), 2u);
+    EXPECT_EQ(outcome.failures[0], "1 item(s) have no identifier the service knows, first “no id”");
+    EXPECT_EQ(outcome.failures[1], "The service kept 1 item(s), first “first”");
+}
+
+TEST_F(CloudAdaptersTest, RefusedAndUnreachedItemsSurviveWithTheirReasons)
+{
+    auto refused = child<CloudFileIDItem>(top.get(), "refused", "1");
+    auto gone = child<CloudFileIDItem>(top.get(), "gone", "2");
+    auto later = child<CloudFileIDItem>(top.get(), "later", "3");
+    auto request = startDeletion({refused, gone, later});
+    service->refused[0] = "[403] not allowed";
+    service->deleted.appendItem(1);
+    service->fail(2);
+    ASSERT_TRUE(test::runUntil([&] { return deletionListener.finishes == 1; }));
+    const DeletionOutcome& outcome = deletionListener.outcome;
+    EXPECT_EQ(outcome.result, 10u);
+    EXPECT_EQ(outcome.inputSurvivedItems, (std::vector<Ref<Item>>{refused, later}));
+    ASSERT_EQ(outcome.failures.size(), 2u);
+    EXPECT_EQ(outcome.failures[0], "The service refused to delete 1 item(s), first “refused”: [403] not allowed");
+    EXPECT_EQ(outcome.failures[1], "1 item(s) were not reached after the deletion failed, first “later”");
 }
 
 TEST_F(CloudAdaptersTest, AFailedDeletionStillMarksWhatWentAndMapsItsType)
@@ -478,7 +509,15 @@ TEST(CloudAuthAdapterTest, AServiceWithoutAClientIDFailsAtOnceNamingTheSetting)
     EXPECT_EQ(made, 0) << "no browser opens";
     EXPECT_EQ(request->lastError().failureReason, "CloudServiceSettings/Box/clientID");
 
+    // Box needs its secret as well: that setting is named next.
     QSettings().setValue("CloudServiceSettings/Box/clientID", "registered-id");
+    listener = AuthListener();
+    request->start();
+    ASSERT_TRUE(test::runUntil([&] { return listener.finishes == 1; }));
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(request->lastError().failureReason, "CloudServiceSettings/Box/clientSecret");
+
+    QSettings().setValue("CloudServiceSettings/Box/clientSecret", "registered-secret");
     listener = AuthListener();
     request->start();
     EXPECT_EQ(made, 1);

@@ -121,7 +121,7 @@ TEST(GoogleDriveFilesListDataTest, QueryClausesAreJoinedAndEscaped)
     EXPECT_EQ(CSGoogleDriveFilesListRequestData::queryForDirIDs({"a"}, 0), " ('a' in parents) ");
     EXPECT_EQ(CSGoogleDriveFilesListRequestData::queryForDirIDs({"a", "b"}, 3),
               " ('a' in parents) or ('b' in parents) ");
-    EXPECT_EQ(CSGoogleDriveFilesListRequestData::queryForDirIDs({"a"}, 1), "trashed");
+    EXPECT_EQ(CSGoogleDriveFilesListRequestData::queryForDirIDs({"a"}, 1), "trashed = true");
     EXPECT_EQ(CSGoogleDriveFilesListRequestData::queryForDirIDs({}, 0), "");
     // An ID cannot end its string early and add clauses of its own.
     const QString hostile = "x') or (name contains 'secret";
@@ -298,7 +298,7 @@ TEST_F(GoogleDriveRequestsTest, ListingOfTheTrashAsksForTrashed)
     request.setDelegate(&recorder);
     request.startWithAccessToken(server.accessToken);
     ASSERT_TRUE(test::runUntil([&] { return recorder.ended(); }));
-    EXPECT_EQ(server.http().requestsTo("/drive/v3/files")[0].query.value("q"), "trashed");
+    EXPECT_EQ(server.http().requestsTo("/drive/v3/files")[0].query.value("q"), "trashed = true");
     const auto items = enumerate(*recorder.data);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].itemID, "t");
@@ -529,7 +529,8 @@ TEST_F(GoogleDriveRequestsTest, AboutFailures)
 // ---- delete ----
 
 struct DeleteRecorder final : CSGoogleDriveFilesDeleteRequestDelegate {
-    int completions = 0, failures = 0;
+    int completions = 0, failures = 0, kept = 0;
+    QString keptReason;
     std::optional<CSGoogleDriveErrorResponseData> errorData;
     double waitTime = -1;
     std::optional<RequestError> connectionError;
@@ -547,7 +548,12 @@ struct DeleteRecorder final : CSGoogleDriveFilesDeleteRequestDelegate {
         ++failures;
         connectionError = e;
     }
-    bool ended() const { return completions + failures > 0; }
+    void filesDeleteRequestDidKeepItem(CSGoogleDriveFilesDeleteRequest&, const QString& reason) override
+    {
+        ++kept;
+        keptReason = reason;
+    }
+    bool ended() const { return completions + failures + kept > 0; }
 };
 
 TEST_F(GoogleDriveRequestsTest, DeleteRemovesOneParentOrThePermissionOrTheItem)
@@ -579,7 +585,13 @@ TEST_F(GoogleDriveRequestsTest, DeleteRemovesOneParentOrThePermissionOrTheItem)
         EXPECT_TRUE(request.isStarted());
         ASSERT_TRUE(test::runUntil([&] { return recorder.ended(); }));
         EXPECT_EQ(recorder.completions, 1);
-        ASSERT_EQ(server.http().requests().size(), 1);
+        // A removed permission is checked: the item counts only once files.get answers 404.
+        ASSERT_EQ(server.http().requests().size(), row.shared ? 2 : 1);
+        if (row.shared) {
+            EXPECT_EQ(server.http().requests()[1].method, "GET");
+            EXPECT_EQ(server.http().requests()[1].path, QString("/drive/v3/files/") + row.itemID);
+            EXPECT_EQ(server.http().requests()[1].query.value("fields"), "id");
+        }
         const auto& sent = server.http().requests()[0];
         EXPECT_EQ(sent.method, row.method);
         EXPECT_EQ(sent.path, row.path);
@@ -590,6 +602,51 @@ TEST_F(GoogleDriveRequestsTest, DeleteRemovesOneParentOrThePermissionOrTheItem)
     }
     ASSERT_EQ(server.files.size(), 1);
     EXPECT_EQ(server.files[0].parents, QStringList{"A"}); // the other copy stays
+}
+
+TEST_F(GoogleDriveRequestsTest, AnItemStillSharedAfterTheRemovalStaysWithItsReason)
+{
+    server.files = {FakeGoogleDriveServer::plainFile("group", "by group", {"X"}, 0),
+                    FakeGoogleDriveServer::plainFile("direct", "direct", {"X"}, 0)};
+    server.file("group")->ownedByMe = false;
+    server.file("group")->sharedThroughGroup = true;
+    server.file("direct")->ownedByMe = false;
+    struct Row {
+        const char* itemID;
+        const char* permissionID;
+        bool gone;
+        const char* reason;
+        QStringList calls;
+    };
+    const Row rows[] = {
+        // The user's permission: none on a file shared through a group (404), and files.get still answers.
+        {"group", "perm-7", false, "still shared with you through a group, your domain or a link",
+         {"DELETE /drive/v3/files/group/permissions/perm-7", "GET /drive/v3/files/group"}},
+        // Without a permission identifier nothing is removed: only the check runs.
+        {"direct", "", false, "your access could not be removed: the account’s permission is not known yet",
+         {"GET /drive/v3/files/direct"}},
+        {"direct", "perm-7", true, "", {"DELETE /drive/v3/files/direct/permissions/perm-7", "GET /drive/v3/files/direct"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.itemID) + " " + row.permissionID);
+        server.http().clearRequests();
+        DeleteRecorder recorder;
+        CSGoogleDriveFilesDeleteRequest request(3, row.itemID, "X", false, true, row.permissionID);
+        request.setDelegate(&recorder);
+        request.startWithCredentials(credentials());
+        ASSERT_TRUE(test::runUntil([&] { return recorder.ended(); }));
+        EXPECT_EQ(recorder.completions, row.gone ? 1 : 0);
+        EXPECT_EQ(recorder.kept, row.gone ? 0 : 1);
+        EXPECT_EQ(recorder.keptReason, row.reason);
+        QStringList calls;
+        for (const auto& sent : server.http().requests()) {
+            calls << QString::fromLatin1(sent.method) + " " + sent.path;
+            EXPECT_FALSE(sent.path.endsWith("/permissions/"));
+        }
+        EXPECT_EQ(calls, row.calls);
+    }
+    EXPECT_TRUE(server.file("group"));
+    EXPECT_FALSE(server.file("direct"));
 }
 
 TEST_F(GoogleDriveRequestsTest, DeleteFailuresCarryTheWaitAndTheErrorObject)

@@ -249,7 +249,7 @@ TEST_F(GoogleDriveScanTest, FolderScansOfTrashAndSharedWithMe)
     ASSERT_EQ(recorder.completions, 1);
     auto listings = server.http().requestsTo("/drive/v3/files");
     ASSERT_EQ(listings.size(), 1);
-    EXPECT_EQ(listings[0].query.value("q"), "trashed");
+    EXPECT_EQ(listings[0].query.value("q"), "trashed = true");
     EXPECT_TRUE(server.http().requestsTo("/drive/v2/about").isEmpty());
     ASSERT_TRUE(childNamed(*trash, "Old"));
     EXPECT_TRUE(childNamed(*childNamed(*trash, "Old"), "in-old.txt"));

@@ -192,15 +192,19 @@ TEST_F(GoogleDriveRequestsOfTheAccountTest, DeletionDeletesEachItemTheWayItsPlac
 {
     using F = FakeGoogleDriveServer;
     server.files = {F::plainFile("two", "both.txt", {"A", "B"}, 5), F::plainFile("theirs", "gift.txt", {"X"}, 0),
-                    F::plainFile("mine", "mine.txt", {"A"}, 5), F::plainFile("locked", "locked.txt", {"A"}, 5)};
+                    F::plainFile("mine", "mine.txt", {"A"}, 5), F::plainFile("locked", "locked.txt", {"A"}, 5),
+                    F::plainFile("group", "group.txt", {"X"}, 0)};
     server.file("theirs")->ownedByMe = false;
+    server.file("group")->ownedByMe = false;
+    server.file("group")->sharedThroughGroup = true; // stays after the removal of the user's own permission
     server.file("locked")->ownedByMe = false; // not the user's to delete: refused, skipped
     // The copy collected in B goes; the copy in A stays.
     const std::vector<CSDeletionRequestItem> items = {{"two", "B", true, false, false},
                                                       {"theirs", "X", false, true, false},
                                                       {"mine", "A", false, false, false},
                                                       {"gone-already", "A", false, false, false},
-                                                      {"locked", "A", false, false, false}};
+                                                      {"locked", "A", false, false, false},
+                                                      {"group", "X", false, true, false}};
     server.script(FakeDriveEndpoint::FilesDelete,
                   FakeGoogleDriveServer::driveError(403, "userRateLimitExceeded", "slow", 3));
     DeletionRecorder recorder;
@@ -223,7 +227,13 @@ TEST_F(GoogleDriveRequestsOfTheAccountTest, DeletionDeletesEachItemTheWayItsPlac
     EXPECT_EQ(server.file("two")->parents, QStringList{"A"});
     EXPECT_FALSE(server.file("theirs"));
     EXPECT_FALSE(server.file("mine"));
-    // Deleted, and not found (already gone), count; the locked one stays.
+    EXPECT_TRUE(server.file("group"));
+    // Deleted, and not found (already gone), count; the locked one and the
+    // one still shared through a group stay, each with the service's reason.
+    EXPECT_EQ(request->refusedItems().size(), 2u);
+    EXPECT_EQ(request->refusedItems().count(5), 1u);
+    if (request->refusedItems().count(5))
+        EXPECT_EQ(request->refusedItems().at(5), "still shared with you through a group, your domain or a link");
     const NSUIntegerArray& indexes = request->deletedItemIndexes();
     std::vector<uint64_t> deleted(indexes.items(), indexes.items() + indexes.capacity());
     std::sort(deleted.begin(), deleted.end());

@@ -113,14 +113,44 @@ TEST_F(OA2AccessTokenRequestTest, A400WithTokensSucceeds)
     EXPECT_EQ(recorder.tokenType, uint64_t(kOA2TokenTypeMac));
 }
 
-TEST_F(OA2AccessTokenRequestTest, AnArrayIsAnInvalidReply)
+TEST_F(OA2AccessTokenRequestTest, AReplyThatIsNotTheTokenObjectIsNamedByStatusAndTypeOnly)
 {
-    run(FakeHttpReply::json(200, R"([1,2])"));
-    ASSERT_TRUE(recorder.error);
-    EXPECT_EQ(recorder.error->code, kOA2AccessTokenRequestErrorServer);
-    EXPECT_NE(recorder.error->message.find("Invalid JSON response: [200] [1,2]"), std::string::npos)
-        << recorder.error->message;
-    EXPECT_TRUE(recorder.oa2ErrorCode.isNull());
+    // An array; a proxy's form-encoded answer holding a token; a large HTML
+    // page: the error (and so the log and a bug report) quotes none of them.
+    struct Case {
+        FakeHttpReply reply;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {FakeHttpReply::json(200, R"([1,2])"), "Invalid JSON response: [200] content type application/json"},
+        {FakeHttpReply::text(200, "access_token=SECRET-FORM-TOKEN&token_type=bearer"),
+         "Invalid JSON response: [200] content type text/plain"},
+        {FakeHttpReply::text(502, "<html>" + QByteArray(200000, 'x') + "SECRET-IN-PAGE</html>", "text/html"),
+         "Invalid JSON response: [502] content type text/html"},
+    };
+    QList<FakeHttpReply> replies;
+    for (const Case& c : cases)
+        replies << c.reply;
+    server.route("POST", "/token", replies);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        recorder = TokenRecorder();
+        OA2RefreshAccessTokenRequestData data;
+        data.refreshToken = "SECRET-REFRESH";
+        data.clientId = "id";
+        request = std::make_unique<OA2AccessTokenRequest>(server.url("/token"), data.makeDictionary());
+        request->setDelegate(&recorder);
+        request->start();
+        ASSERT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
+        ASSERT_TRUE(recorder.error);
+        EXPECT_EQ(recorder.error->code, kOA2AccessTokenRequestErrorServer);
+        EXPECT_NE(recorder.error->message.find(c.expected), std::string::npos) << recorder.error->message;
+        EXPECT_EQ(recorder.error->message.find("SECRET"), std::string::npos);
+        EXPECT_LT(recorder.error->message.size(), 400u);
+        EXPECT_TRUE(recorder.oa2ErrorCode.isNull());
+    }
+    EXPECT_FALSE(log.text().contains("SECRET-FORM-TOKEN"));
+    EXPECT_FALSE(log.text().contains("SECRET-IN-PAGE"));
 }
 
 TEST_F(OA2AccessTokenRequestTest, ADroppedConnectionIsCodeOne)

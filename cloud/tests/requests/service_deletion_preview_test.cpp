@@ -190,7 +190,7 @@ TEST_F(ServiceDeletionPreviewTest, OneDriveWaitsTheRetryAfterOfARateLimit)
     EXPECT_EQ(graph.api.requestsTo("/v1.0/me/drive/items/x1").size(), 2);
 }
 
-TEST_F(ServiceDeletionPreviewTest, ARefusedTokenIsRefreshedWithoutTheSecret)
+TEST_F(ServiceDeletionPreviewTest, ARefusedTokenIsRefreshedWithTheSecret)
 {
     box.addFile("x1", "");
     box.script("DELETE", "/2.0/files/x1", {FakeHttpReply::json(401, "{}")});
@@ -201,8 +201,19 @@ TEST_F(ServiceDeletionPreviewTest, ARefusedTokenIsRefreshedWithoutTheSecret)
     runDeletion(*request, recorder);
     EXPECT_EQ(recorder.completions, 1) << recorder.error.message;
     ASSERT_EQ(box.tokenRequests().size(), 1);
-    EXPECT_FALSE(box.tokenRequests()[0].body.contains("client_secret"));
+    EXPECT_EQ(box.tokenRequests()[0].formField("client_secret"), "SECRET-CLIENT");
     EXPECT_EQ(box.api.requestsTo("/2.0/files/x1").last().header("Authorization"), "Bearer " + box.accessToken.toUtf8());
+
+    // Box refuses a refresh without the secret: the account must sign in again.
+    box.addFile("x2", "");
+    box.script("DELETE", "/2.0/files/x2", {FakeHttpReply::json(401, "{}")});
+    auto unsecret = std::make_shared<CSBoxDeletionRequest>(
+        credentials(box), "client", "", std::vector<CSDeletionRequestItem>{{"x2", "0", false, false, false}}, "", clock);
+    DeletionRecorder refused;
+    runDeletion(*unsecret, refused);
+    EXPECT_EQ(refused.failures, 1);
+    EXPECT_EQ(refused.errorType, 1u);
+    EXPECT_FALSE(box.tokenRequests().last().body.contains("client_secret"));
 }
 
 TEST_F(ServiceDeletionPreviewTest, AServiceErrorFailsTheDeletionWithItsMessage)
@@ -256,7 +267,7 @@ TEST_F(ServiceDeletionPreviewTest, PreviewFailures)
     EXPECT_EQ(bad.error->code, 1);
     EXPECT_EQ(bad.error->message, R"([CSBoxPreviewRequest] [400] {"message":"Bad"})");
 
-    // 401: the token is refreshed (without the secret) and the download runs again.
+    // 401: the token is refreshed (with the secret) and the download runs again.
     box.script("GET", "/2.0/files/x1/content", {FakeHttpReply::json(401, "{}")});
     PreviewRecorder refreshed;
     runPreview(*std::make_shared<CSBoxPreviewRequest>(credentials(box), "client", "SECRET-CLIENT", "x1", true, clock),
@@ -264,7 +275,7 @@ TEST_F(ServiceDeletionPreviewTest, PreviewFailures)
     EXPECT_EQ(refreshed.completions, 1);
     EXPECT_EQ(refreshed.data, "bytes");
     EXPECT_EQ(refreshed.reauthorizations, 1);
-    EXPECT_FALSE(box.tokenRequests().last().body.contains("client_secret"));
+    EXPECT_EQ(box.tokenRequests().last().formField("client_secret"), "SECRET-CLIENT");
 
     // 503: the service's own trouble.
     graph.addFile("y1", "bytes");

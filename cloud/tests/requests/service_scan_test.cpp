@@ -279,12 +279,12 @@ TEST_F(ServiceScanTest, TwoRefusedTokensWithinAMinuteFailTheScan)
     EXPECT_EQ(recorder.errorType, 1u);
     EXPECT_EQ(recorder.reauthorizations, 1);
     EXPECT_EQ(box.refreshCount, 1);
-    // The scan's refresh carries no client secret.
+    // Box's refresh grant needs the client secret: the scan's refresh carries it.
     const auto refresh = box.tokenRequests();
     ASSERT_EQ(refresh.size(), 1);
     EXPECT_EQ(refresh[0].formField("grant_type"), "refresh_token");
     EXPECT_EQ(refresh[0].formField("client_id"), "box-client");
-    EXPECT_FALSE(refresh[0].body.contains("client_secret"));
+    EXPECT_EQ(refresh[0].formField("client_secret"), "SECRET-CLIENT");
 }
 
 TEST_F(ServiceScanTest, RefusedTokensNinetySecondsApartRefreshTwice)

@@ -71,14 +71,13 @@ class ServiceSignInTest : public ::testing::TestWithParam<SignInService> {
 protected:
     void SetUp() override
     {
+        CSAccount::setApplicationName("Quorvanta");
         if (box()) {
             boxServer.emplace();
             boxServer->pointSettingsHere();
-            CSBoxAccount::setAppKey("box-client-id", "SECRET-CLIENT", "Quorvanta");
         } else {
             graphServer.emplace();
             graphServer->pointSettingsHere();
-            CSOneDriveAccount::setAppKey("onedrive-client-id", "SECRET-CLIENT", "Quorvanta");
         }
         // A listener of the test's own on a free port: the service's fixed
         // port may be taken by another program on this machine.
@@ -101,8 +100,6 @@ protected:
         request.reset();
         setRedirection(nullptr);
         redirection.reset();
-        CSBoxAccount::setAppKey({}, {}, {});
-        CSOneDriveAccount::setAppKey({}, {}, {});
         for (const QString& secret : server().secrets())
             EXPECT_FALSE(log.text().contains(secret)) << secret.toStdString();
     }
@@ -234,10 +231,7 @@ TEST_P(ServiceSignInTest, StopDuringTheUserInfoRequestReportsNothing)
 
 TEST_P(ServiceSignInTest, WithoutAClientRegistrationNothingStarts)
 {
-    if (box())
-        CSBoxAccount::setAppKey({}, "SECRET-CLIENT", "Quorvanta");
-    else
-        CSOneDriveAccount::setAppKey({}, {}, "Quorvanta");
+    QSettings().remove(CloudServiceSettings::key(service(), "clientID"));
     std::shared_ptr<CSServiceAuthRequest> unconfigured;
     if (box())
         unconfigured = std::make_shared<CSBoxAuthRequest>();
@@ -260,8 +254,8 @@ INSTANTIATE_TEST_SUITE_P(BoxAndOneDrive, ServiceSignInTest,
 TEST(ServiceListeners, EachServiceHasOneListenerOnItsPort)
 {
     test::ScopedCloudTestSettings settings;
-    CSBoxAccount::setAppKey("box-client-id", "secret", "Quorvanta");
-    CSOneDriveAccount::setAppKey("onedrive-client-id", {}, "Quorvanta");
+    QSettings().setValue(CloudServiceSettings::key(CloudService::Box, "clientID"), "box-client-id");
+    QSettings().setValue(CloudServiceSettings::key(CloudService::OneDrive, "clientID"), "onedrive-client-id");
     const auto box = CSBoxAuthRequest::sharedRedirection();
     EXPECT_EQ(box->listeningPortNumber(), 3113);
     EXPECT_EQ(box->cloudName(), "Box");
@@ -275,10 +269,15 @@ TEST(ServiceListeners, EachServiceHasOneListenerOnItsPort)
     EXPECT_FALSE(box->isListening()); // made on first use, listening only while a sign-in waits
     EXPECT_EQ(CSBoxAuthRequest::redirectUri(), "http://localhost:3113");
     EXPECT_EQ(CSOneDriveAuthRequest::redirectUri(), "http://localhost:3114");
+    // A client id set while the application runs reaches the next sign-in's
+    // page: the idle listener is made anew with it.
+    QSettings().setValue(CloudServiceSettings::key(CloudService::Box, "clientID"), "box-client-id-2");
+    const auto renewed = CSBoxAuthRequest::sharedRedirection();
+    EXPECT_NE(renewed, box);
+    EXPECT_TRUE(renewed->authRequestUri("s", "c").contains("client_id=box-client-id-2"));
+    EXPECT_EQ(CSBoxAuthRequest::sharedRedirection(), renewed);
     CSBoxAuthRequest::setSharedRedirection(nullptr);
     CSOneDriveAuthRequest::setSharedRedirection(nullptr);
-    CSBoxAccount::setAppKey({}, {}, {});
-    CSOneDriveAccount::setAppKey({}, {}, {});
 }
 
 TEST(ServiceAccounts, FixedAnswersAndFactories)

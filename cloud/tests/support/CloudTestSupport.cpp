@@ -42,6 +42,22 @@ ScopedCloudTestSettings::~ScopedCloudTestSettings()
         QSettings().clear();
 }
 
+QList<QVariantMap> storedAccountEntries()
+{
+    QSettings raw;
+    QList<QVariantMap> result;
+    const int count = raw.beginReadArray(QStringLiteral("CSAccounts"));
+    for (int i = 0; i < count; ++i) {
+        raw.setArrayIndex(i);
+        QVariantMap entry;
+        for (const QString& key : raw.allKeys())
+            entry.insert(key, raw.value(key));
+        result.append(entry);
+    }
+    raw.endArray();
+    return result;
+}
+
 bool runUntil(const std::function<bool()>& condition, int timeoutMs)
 {
     cloudTestApplication();

@@ -8,7 +8,9 @@
 #include "cloud/accounts/CSAuthRequest.h"
 #include "cloud/timing/NetworkReachability.h"
 
+#include <QList>
 #include <QString>
+#include <QVariantMap>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -37,6 +39,9 @@ private:
     QString folder_;
     bool keep_;
 };
+
+// The entries of "CSAccounts" in the settings, each with every key it holds.
+QList<QVariantMap> storedAccountEntries();
 
 // Runs the Qt event loop and the dispatch main queue until the condition
 // holds; false after the time-out (a safety net, never a measurement).

@@ -20,6 +20,11 @@ void setEndpoints(CloudService service, const QString& authorize, const QString&
                   const QString& content)
 {
     QSettings settings;
+    // The registration the sign-in tests expect; a test that wants none removes it.
+    const bool box = service == CloudService::Box;
+    settings.setValue(CloudServiceSettings::key(service, "clientID"),
+                      box ? QStringLiteral("box-client-id") : QStringLiteral("onedrive-client-id"));
+    settings.setValue(CloudServiceSettings::key(service, "clientSecret"), QStringLiteral("SECRET-CLIENT"));
     settings.setValue(CloudServiceSettings::key(service, "authorizationURL"), authorize);
     settings.setValue(CloudServiceSettings::key(service, "tokenURL"), token);
     settings.setValue(CloudServiceSettings::key(service, "apiURL"), api);
@@ -80,6 +85,11 @@ void FakeCloudServiceBase::routeTokenEndpoints(const QString& authorizePath, con
         } else if (grantType == QLatin1String("refresh_token")) {
             if (request.formField("refresh_token") != refreshToken)
                 return FakeHttpReply::json(400, R"({"error":"invalid_grant"})");
+            // Box's refresh grant requires the client secret (the exact
+            // reply to one without it is a guess).
+            if (refreshNeedsClientSecret && request.formField("client_secret").isEmpty())
+                return FakeHttpReply::json(
+                    400, R"({"error":"invalid_client","error_description":"The client credentials are invalid"})");
             ++refreshCount;
             accessToken = QStringLiteral("SECRET-ACCESS-%1").arg(refreshCount + 1);
             refreshToken = QStringLiteral("SECRET-REFRESH-%1").arg(refreshCount + 1);
@@ -128,6 +138,7 @@ void FakeCloudServiceBase::addFileContent(const QString& contentPath, const QByt
 
 FakeBoxServer::FakeBoxServer()
 {
+    refreshNeedsClientSecret = true;
     routeTokenEndpoints(QStringLiteral("/api/oauth2/authorize"), QStringLiteral("/oauth2/token"));
     routeApi("GET", QStringLiteral("/2.0/users/me"), [this](const FakeHttpRequest& request) {
         QJsonObject reply{{"type", "user"}};
@@ -153,8 +164,15 @@ void FakeBoxServer::pointSettingsHere() const
 
 void FakeBoxServer::addFolder(const QString& id, const QJsonArray& entries)
 {
-    routeApi("GET", QStringLiteral("/2.0/folders/%1/items").arg(id), [entries](const FakeHttpRequest& request) {
+    routeApi("GET", QStringLiteral("/2.0/folders/%1/items").arg(id), [this, entries](const FakeHttpRequest& request) {
+        ++listingPages;
         const int limit = std::max(1, request.query.value("limit", "100").toInt());
+        if (paging != FakePaging::Normal) {
+            const QJsonArray first = QJsonArray::fromVariantList(entries.toVariantList().mid(0, limit));
+            return FakeHttpReply::json(200, toJson(QJsonObject{{"entries", first},
+                                                    {"limit", limit},
+                                                    {"next_marker", FakeLoopingMarker(paging, request.query.value("marker"))}}));
+        }
         const int start = request.query.value("marker").isEmpty() ? 0 : request.query.value("marker").mid(1).toInt();
         QJsonArray page;
         for (int i = start; i < std::min<int>(start + limit, int(entries.size())); ++i)
@@ -214,6 +232,13 @@ void FakeGraphServer::addFolder(const QString& id, const QJsonArray& children)
     const QString path = id == rootID ? QStringLiteral("/v1.0/me/drive/root/children")
                                       : QStringLiteral("/v1.0/me/drive/items/%1/children").arg(id);
     routeApi("GET", path, [this, path, children](const FakeHttpRequest& request) {
+        ++listingPages;
+        if (paging != FakePaging::Normal) {
+            const QJsonArray first = QJsonArray::fromVariantList(children.toVariantList().mid(0, pageSize));
+            const QString next = FakeLoopingMarker(paging, request.query.value("$skiptoken"));
+            return FakeHttpReply::json(200, toJson(QJsonObject{{"value", first},
+                                                    {"@odata.nextLink", api.url(path) + "?$skiptoken=" + next}}));
+        }
         const int start = request.query.value("$skiptoken").toInt();
         QJsonArray page;
         for (int i = start; i < std::min<int>(start + pageSize, int(children.size())); ++i)

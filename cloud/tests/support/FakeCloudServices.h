@@ -9,9 +9,12 @@
 // scripted for a path come first, in order, before the normal ones.
 //
 // pointSettingsHere() makes CloudServiceSettings of the service name these
-// servers (the test's own settings must be in place: ScopedCloudTestSettings).
+// servers and sets a client registration ("box-client-id" or
+// "onedrive-client-id", secret "SECRET-CLIENT"); the test's own settings must
+// be in place (ScopedCloudTestSettings).
 
 #include "cloud/tests/support/FakeHttpServer.h"
+#include "cloud/tests/support/FakePaging.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -41,6 +44,11 @@ public:
     QString refreshToken = QStringLiteral("SECRET-REFRESH-1");
     QString tokenType = QStringLiteral("bearer");
     int refreshCount = 0;
+    // How folder listings page (a broken service loops), and the pages served.
+    FakePaging paging = FakePaging::Normal;
+    int listingPages = 0;
+    // A refresh without a client secret is refused with 400 "invalid_client" (Box).
+    bool refreshNeedsClientSecret = false;
     // Called as each refresh is answered (tests step their clock here).
     std::function<void()> onRefresh;
     // The code the authorisation page hands out, and what the token endpoint saw.

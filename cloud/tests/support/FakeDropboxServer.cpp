@@ -157,6 +157,13 @@ FakeHttpReply FakeDropboxServer::token(const FakeHttpRequest& request)
 FakeHttpReply FakeDropboxServer::listFolder(const FakeHttpRequest& request)
 {
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    ++listingPages;
+    if (paging != FakePaging::Normal) {
+        const QString cursor = request.path.endsWith("/continue") ? body.value("cursor").toString() : QString();
+        return FakeHttpReply::json(200, json(QJsonObject{{"entries", pages.value(0)},
+                                              {"cursor", FakeLoopingMarker(paging, cursor)},
+                                              {"has_more", true}}));
+    }
     qsizetype page = 0;
     if (request.path.endsWith("/continue")) {
         const QString cursor = body.value("cursor").toString();

@@ -10,6 +10,7 @@
 
 #include "cloud/oauth/BrowserOpener.h"
 #include "cloud/tests/support/FakeHttpServer.h"
+#include "cloud/tests/support/FakePaging.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -45,6 +46,9 @@ public:
     // first with cursor "cursor-1", list_folder/continue with "cursor-k" the
     // page k; has_more is true up to the last page.
     QList<QJsonArray> pages;
+    // How listings page (a broken service loops), and the pages served.
+    FakePaging paging = FakePaging::Normal;
+    int listingPages = 0;
     // Files by lower-cased path.
     QMap<QString, QByteArray> files;
     // Lower-cased paths whose deletion the service refuses (403).

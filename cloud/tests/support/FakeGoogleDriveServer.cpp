@@ -256,7 +256,8 @@ FakeHttpReply FakeGoogleDriveServer::filesList(const FakeHttpRequest& request)
         return driveError(401, "authError", "Invalid Credentials");
     const QString q = request.query.value("q");
     QStringList dirIDs;
-    const bool trashedOnly = q == QLatin1String("trashed");
+    // Only the documented form: a bare "trashed" is an invalid query, as the service answers.
+    const bool trashedOnly = q == QLatin1String("trashed = true");
     if (!q.isEmpty() && !trashedOnly && !FakeDriveParseParentsQuery(q, &dirIDs))
         return driveError(400, "invalid", "Invalid Value");
     const auto matches = [&](const FakeDriveFile& f) {
@@ -268,6 +269,14 @@ FakeHttpReply FakeGoogleDriveServer::filesList(const FakeHttpRequest& request)
     };
     const int pageSize = std::max(1, request.query.value("pageSize", "100").toInt());
     const QString pageToken = request.query.value("pageToken");
+    if (paging != FakePaging::Normal) {
+        QJsonArray first;
+        for (const FakeDriveFile& file : files)
+            if (matches(file) && first.size() < pageSize)
+                first.append(fileJson(file));
+        return FakeHttpReply::json(200, jsonBytes(QJsonObject{{"files", first},
+                                                   {"nextPageToken", FakeLoopingMarker(paging, pageToken)}}));
+    }
     const int offset = pageToken.isEmpty() ? 0 : pageToken.mid(5).toInt();
     // The page token is the index of the next match; on the whole drive
     // every file matches, so the page starts there at once.
@@ -323,6 +332,8 @@ FakeHttpReply FakeGoogleDriveServer::fileCall(const FakeHttpRequest& request)
         return driveError(404, "notFound", "File not found");
     if (isGet && parts.size() == 1 && request.query.value("alt") == QLatin1String("media"))
         return FakeHttpReply::text(200, target->content, "application/octet-stream");
+    if (isGet && parts.size() == 1)
+        return FakeHttpReply::json(200, jsonBytes(QJsonObject{{"id", target->id}}));
     if (isGet && parts.size() == 2 && parts[1] == QLatin1String("export") &&
         request.query.value("mimeType") == QLatin1String("application/pdf"))
         return FakeHttpReply::text(200, "%PDF-" + target->name.toUtf8(), "application/pdf");
@@ -333,7 +344,7 @@ FakeHttpReply FakeGoogleDriveServer::fileCall(const FakeHttpRequest& request)
         return FakeHttpReply::text(204, "");
     }
     if (request.method == "DELETE" && parts.size() == 3 && parts[1] == QLatin1String("permissions")) {
-        if (parts[2] != permissionID)
+        if (parts[2] != permissionID || target->sharedThroughGroup)
             return driveError(404, "notFound", "Permission not found");
         files.removeIf([&](const FakeDriveFile& f) { return f.id == parts[0]; });
         return FakeHttpReply::text(204, "");

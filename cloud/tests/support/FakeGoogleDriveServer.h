@@ -2,7 +2,7 @@
 // A small Google Drive on loopback for the Google Drive tests, on
 // FakeHttpServer: the sign-in (authorisation redirect, token endpoint with
 // code and refresh grants and the PKCE check), the user-info endpoint, the
-// file listing with "'X' in parents" clauses, "trashed", pageToken and
+// file listing with "'X' in parents" clauses, "trashed = true" (the bare form is refused), pageToken and
 // pageSize, about (v2), delete, permission delete, PATCH removeParents,
 // alt=media and the PDF export. Every API call needs the current access
 // token; expireAccessToken() makes the next calls fail with 401 until a
@@ -12,6 +12,7 @@
 // client ID and secret.
 
 #include "cloud/tests/support/FakeHttpServer.h"
+#include "cloud/tests/support/FakePaging.h"
 
 #include <QJsonArray>
 #include <QMap>
@@ -32,6 +33,9 @@ struct FakeDriveFile {
     bool trashed = false;
     bool ownedByMe = true;
     bool canDelete = true;
+    // Shared with the user through a group (not a grant of their own): the
+    // removal of the user's permission finds none, and the file stays.
+    bool sharedThroughGroup = false;
     QString modifiedTime;
     QByteArray content;
 };
@@ -80,6 +84,8 @@ public:
 
     // The drive.
     QList<FakeDriveFile> files;
+    // How listings page (a broken service loops).
+    FakePaging paging = FakePaging::Normal;
     QString rootFolderID = QStringLiteral("root-id");
     QString permissionID = QStringLiteral("perm-7");
     QByteArray quotaBytesTotal = "16106127360";
