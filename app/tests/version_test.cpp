@@ -62,7 +62,9 @@ TEST(AppInfo, BuildsAddressesWithTheirQueries)
 {
     EXPECT_EQ(AppInfo::urlWithQuery("https://h/p", {{"a", "1"}, {"b", ""}, {"c", "x y"}}), "https://h/p?a=1&c=x%20y");
     EXPECT_EQ(AppInfo::urlWithQuery("https://h/p", {{"a", ""}}), "https://h/p");
-    EXPECT_EQ(AppInfo::feedbackURL(), AppInfo::homeURL() + "/feedback/feedback.php");
+    // No web address is set by default: no feedback address follows from it.
+    EXPECT_EQ(AppInfo::homeURL(), "");
+    EXPECT_EQ(AppInfo::feedbackURL(), "");
     EXPECT_EQ(AppInfo::versionPublic(), "4.34.2");
 }
 

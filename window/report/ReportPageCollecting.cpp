@@ -14,6 +14,7 @@
 #include "uikit/controls/IXKeyEvent.h"
 #include "uikit/controls/IXMouseEvent.h"
 #include "uikit/skin/Skins.h"
+#include "window/ExternalProgramAlert.h"
 #include "window/report/OpenTerminal.h"
 #include "window/report/ReportNavigationHistory.h"
 #include "window/report/ReportPageController.h"
@@ -669,13 +670,19 @@ std::optional<std::string> ReportPageCollecting::nearestUnrestrictedParentPathFo
 
 void ReportPageCollecting::showInFileManager(QObject*)
 {
-    Item* item = pointedItem();
+    revealItem(pointedItem(), page_.selectionController()->anySelectedViewController());
+}
+
+void ReportPageCollecting::revealItem(Item* item, ReportViewControllerProtocol* view)
+{
     if (!item)
         return;
     const auto path = nearestUnrestrictedParentPathForItem(item, false);
     if (path && !path->empty()) {
-        desktop::SharedFileManager().revealItems({*path});
-    } else if (auto* view = page_.selectionController()->anySelectedViewController()) {
+        if (desktop::SharedFileManager().revealItems({*path}) == desktop::FileManager::Outcome::Failed)
+            window::ShowExternalProgramMissingAlert("External_FileManager",
+                                                    {desktop::FileManager::kService, "xdg-open"});
+    } else if (view) {
         view->zoomSelectedItem();
     }
 }
@@ -689,7 +696,7 @@ void ReportPageCollecting::openInTerminal(QObject*)
         return;
     const auto path = nearestUnrestrictedParentPathForItem(item, true);
     if (path && !path->empty()) {
-        OpenTerminalAtPath(*path);
+        OpenTerminalAtPathOrAlert(*path);
     } else if (auto* view = page_.selectionController()->anySelectedViewController()) {
         view->zoomSelectedItem();
     }
