@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QDeadlineTimer>
+#include <QVariantAnimation>
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -23,6 +25,7 @@
 #include "engine/items/DirectoryItem.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "lists/items/ItemTableView.h"
+#include "lists/sources/QVSTTableView.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/desktop/FileManager.h"
 #include "sources/InfoMessageLogic.h"
@@ -73,7 +76,7 @@ protected:
         fs::create_directories(bin_);
         record_ = dir_ / "opened";
         // A desktop handler that records its one argument.
-        writeScript(bin_ / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record_ + "'\n");
+        writeScript(bin_ + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record_ + "'\n");
         window::HelpBook::setFolderOverride(qEnvironmentVariable("QV_SOURCE_DIR") + QStringLiteral("/resources/help"));
         window_ = std::make_unique<window::MainWindowController>(std::make_shared<VolumeSourceList>());
         delegate_ = std::make_unique<AppDelegate>(*window_, false);
@@ -319,9 +322,8 @@ TEST_F(PathsAndHelpTest, HelpOpensOnlyWebPagesAndItsOwnFolder)
         EXPECT_EQ(window::HelpBook::mayOpen(c.url), c.allowed) << c.url.toString().toStdString();
     // A link out of the folder is judged by where it leads.
     fs::create_directories(dir_ / "help");
-    for (const char* page : {"index.html"})
-        fs::copy_file(qEnvironmentVariable("QV_SOURCE_DIR").toStdString() + "/resources/help/" + page,
-                      dir_ / "help" / page);
+    fs::copy_file(qEnvironmentVariable("QV_SOURCE_DIR").toStdString() + "/resources/help/index.html",
+                  dir_ / "help/index.html");
     fs::create_symlink(outside.toStdString(), dir_ / "help/out.html");
     window::HelpBook::setFolderOverride(QString::fromStdString(dir_ / "help"));
     EXPECT_FALSE(window::HelpBook::mayOpen(QUrl::fromLocalFile(QString::fromStdString(dir_ / "help/out.html"))));
