@@ -2,18 +2,19 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPalette>
 #include <QMenuBar>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
 
 #include "app/AppInfo.h"
 #include "app/CrashCatcher.h"
+#include "app/InstanceHandOver.h"
 #include "app/MainMenu.h"
 #include "app/MenuSeparators.h"
 #include "app/SoftwareVersion.h"
@@ -29,6 +30,8 @@
 #include "uikit/controls/Keyboard.h"
 #include "uikit/skin/Skins.h"
 #include "window/DockProgressController.h"
+#include "window/ExternalProgramAlert.h"
+#include "window/HelpBook.h"
 #include "window/MainWindowController.h"
 #include "window/report/ReportPageController.h"
 
@@ -140,6 +143,12 @@ void AppDelegate::applicationWillFinishLaunching()
         menu_->menuBar()->setPalette(palette);
         menu_->menuBar()->setAutoFillBackground(true);
     }
+    // The report page's help and restart go through the application.
+    window::ReportPageController::setHelpURLProvider(
+        [](const std::string& topic, const std::string& subtopic, const std::string& source) {
+            return AppInfo::helpURLForTopic(topic, subtopic, source);
+        });
+    window::ReportPageController::setRelaunchHandler([this] { relaunch(); });
     // The report page answers its navigation and collector commands itself.
     proxy_.setTarget(MainMenuActionProxy::Target::ReportPage, mainWindow_.reportPageViewController());
     scanMenuAlternator_.setMenu(menu_->scanMenu());
@@ -148,16 +157,39 @@ void AppDelegate::applicationWillFinishLaunching()
     NotificationController::singleton().setDelegate(this);
 }
 
-void AppDelegate::getUrl(const QString& url)
+window::PathRefusal AppDelegate::getUrl(const QString& url)
 {
     const std::unique_ptr<UrlCommandProtocol> command = UrlCommandFactory::factoryCommandWithUrl(url);
-    if (command && command->executeBeforeWindowActivation())
-        command->executeAfterWindowActivation();
+    if (!command || !command->executeBeforeWindowActivation()) {
+        mainWindow_.showPathRefusal(url.toStdString(), window::PathRefusal::UnknownCommand);
+        return window::PathRefusal::UnknownCommand;
+    }
+    if (command->executeAfterWindowActivation())
+        return window::PathRefusal::None;
+    // The window already showed why.
+    const auto* scan = dynamic_cast<const ScanFolderUrlCommand*>(command.get());
+    return scan ? scan->refusal() : window::PathRefusal::UnknownCommand;
 }
 
-bool AppDelegate::applicationOpenFile(const QString& path)
+bool AppDelegate::applicationOpenFile(const QString& path, window::PathRefusal* outRefusal)
 {
-    return mainWindow_.applicationOpenFile(path.toStdString()) != window::MainWindowController::kOpenFileRefused;
+    return mainWindow_.applicationOpenFile(path.toStdString(), outRefusal)
+           != window::MainWindowController::kOpenFileRefused;
+}
+
+uint8_t AppDelegate::openArguments(const QStringList& items)
+{
+    uint8_t reply = InstanceHandOver::kReplyTaken;
+    for (const QString& item : items) {
+        window::PathRefusal refusal = window::PathRefusal::None;
+        if (InstanceHandOver::isURL(item))
+            refusal = getUrl(item);
+        else
+            applicationOpenFile(item, &refusal);
+        if (refusal != window::PathRefusal::None && reply == InstanceHandOver::kReplyTaken)
+            reply = uint8_t(refusal);
+    }
+    return reply;
 }
 
 int AppDelegate::applicationOpenFiles(const QStringList& paths)
@@ -204,8 +236,17 @@ void AppDelegate::terminate(QObject*)
         replyToApplicationShouldTerminate(true);
 }
 
+void AppDelegate::relaunch()
+{
+    relaunchRequested_ = true;
+    terminate(nullptr);
+}
+
 void AppDelegate::applicationTerminationAlertDidEndWithResult(bool quit)
 {
+    // Staying cancels a restart too.
+    if (!quit)
+        relaunchRequested_ = false;
     if (quit) {
         isTerminating_ = true;
         close(nullptr);
@@ -215,6 +256,23 @@ void AppDelegate::applicationTerminationAlertDidEndWithResult(bool quit)
 
 void AppDelegate::replyToApplicationShouldTerminate(bool terminate)
 {
+    if (terminate && relaunchRequested_) {
+        relaunchRequested_ = false;
+        const std::vector<std::string> argv = CrashCatcher::relaunchArgv(
+            QCoreApplication::applicationFilePath().toStdString(), long(QCoreApplication::applicationPid()), {});
+        const bool started = relauncher_ ? relauncher_(argv) : [&argv] {
+            QStringList arguments;
+            for (size_t i = 1; i < argv.size(); ++i)
+                arguments << QString::fromStdString(argv[i]);
+            return QProcess::startDetached(QString::fromStdString(argv.front()), arguments);
+        }();
+        // Without a replacement the user would be left with nothing: stay.
+        if (!started) {
+            QV_LOG("Cannot start %s again", argv.front().c_str());
+            isTerminating_ = false;
+            return;
+        }
+    }
     if (terminate && quitHandler_)
         quitHandler_();
 }
@@ -244,6 +302,12 @@ bool AppDelegate::validateMenuItem(QAction* item) const
         return isClosable(keyWindowOrSheetParent());
     if (action == "showSourcePage")
         return mainWindow_.validateMenuItem(action);
+    if (action == "openProductX") {
+        // No social address is set by default: no item then.
+        const bool hasAddress = !AppInfo::xURL().empty();
+        item->setVisible(hasAddress);
+        return hasAddress;
+    }
     return true;
 }
 
@@ -364,7 +428,7 @@ bool AppDelegate::rewriteCommandKeyEvent(QObject* receiver, QKeyEvent* event)
 
 void AppDelegate::openExternal(const std::string& url) const
 {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    window::HelpBook::open(QUrl(QString::fromStdString(url)));
 }
 
 void AppDelegate::provideFeedback(QObject*)
@@ -401,7 +465,7 @@ void AppDelegate::showAbout(QObject*)
 
 void AppDelegate::openProductHomePage(QObject*)
 {
-    openExternal(AppInfo::homeURL());
+    openExternal(AppInfo::homePageURL());
 }
 
 void AppDelegate::openProductX(QObject*)
@@ -421,7 +485,7 @@ void AppDelegate::openProductPrivacyPolicy(QObject*)
 
 void AppDelegate::showHelp(QObject*)
 {
-    openExternal(AppInfo::helpURLForTopic({}, {}, "MainMenu"));
+    openHelp({}, {}, "MainMenu");
 }
 
 void AppDelegate::launchDiskUtility(QObject*)
@@ -432,8 +496,13 @@ void AppDelegate::launchDiskUtility(QObject*)
 void AppDelegate::launchDiskUtility()
 {
     // The desktop's disk tool, by argument vector.
-    if (!QProcess::startDetached(QStringLiteral("gnome-disks"), {}))
-        QV_LOG("Cannot start the disk utility gnome-disks");
+    static const std::vector<std::string> tools{"gnome-disks"};
+    for (const std::string& tool : tools) {
+        const QString program = QStandardPaths::findExecutable(QString::fromStdString(tool));
+        if (!program.isEmpty() && QProcess::startDetached(program, {}))
+            return;
+    }
+    window::ShowExternalProgramMissingAlert("External_DiskTool", tools);
 }
 
 void AppDelegate::reportBug(const std::shared_ptr<const RequestError>& error)
@@ -455,8 +524,12 @@ void AppDelegate::openHelp(const std::string& topic, const std::string& subtopic
 
 void AppDelegate::checkForUpdates(QObject*)
 {
-    if (!updater_->checkForUpdates())
-        QV_LOG("No update feed is configured; nothing was checked");
+    // Without a feed nothing is ever asked; the user is told so.
+    if (Updater::feedURL().isEmpty())
+        window::ShowExternalProgramAlert("External_NoUpdateFeed_Title", "External_NoUpdateFeed_Message",
+                                         Updater::kFeedURLKey);
+    else
+        updater_->checkForUpdates();
 }
 
 void AppDelegate::announceUpdate(const QString& version, const QUrl& info)
@@ -473,7 +546,7 @@ void AppDelegate::announceUpdate(const QString& version, const QUrl& info)
         alert->addButtonWithTitle(QString::fromStdString(localizedString("Updater", "Updater_NewVersion_Open")));
     mainWindow_.showAlert(alert, [info](int response) {
         if (info.isValid() && response == SkinnedAlert::FirstButtonReturn + 1)
-            QDesktopServices::openUrl(info);
+            window::HelpBook::open(info);
     });
 }
 

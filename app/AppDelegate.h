@@ -17,11 +17,14 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/MainMenuActionProxy.h"
 #include "app/MenuAlternator.h"
 #include "app/NotificationController.h"
 #include "sources/ApplicationServices.h"
+#include "window/PathRefusal.h"
 
 class QAction;
 class QKeyEvent;
@@ -73,10 +76,17 @@ public:
     // Installs the URL handler, the dock progress styles and the main menu.
     void applicationWillFinishLaunching();
 
-    // A URL of the application's scheme; anything else does nothing.
-    void getUrl(const QString& url);
-    // True when the folder was taken for scanning.
-    bool applicationOpenFile(const QString& path);
+    // A URL of the application's scheme. What it asked for that was not
+    // done shows in the yellow bar of the page in front and is answered;
+    // None when done.
+    window::PathRefusal getUrl(const QString& url);
+    // True when the folder was taken for scanning; else the bar says why, and
+    // so does `outRefusal` when given.
+    bool applicationOpenFile(const QString& path, window::PathRefusal* outRefusal = nullptr);
+    // Paths and URLs from the command line or a later launch, in order; each
+    // refused one shows in the yellow bar. The hand-over's answer:
+    // InstanceHandOver::kReplyTaken, else the first refusal's code.
+    uint8_t openArguments(const QStringList& items);
     // Exactly one path, else nothing is opened: kOpenSuccess or kOpenFailure.
     int applicationOpenFiles(const QStringList& paths);
     void applicationShouldHandleReopen();
@@ -91,6 +101,13 @@ public:
     void applicationWillTerminate();
     // What quitting does (tests replace it); QCoreApplication::quit by default.
     void setQuitHandler(std::function<void()> handler) { quitHandler_ = std::move(handler); }
+    // Quits as Quit does (the same questions first) and then starts this
+    // program again; the new process waits until this one has ended.
+    void relaunch();
+    // Starts the replacement (argv[0] the program, never a shell); tests
+    // replace it. QProcess::startDetached by default.
+    using Relauncher = std::function<bool(const std::vector<std::string>& argv)>;
+    void setRelauncher(Relauncher relauncher) { relauncher_ = std::move(relauncher); }
 
     // Menus and windows.
     bool validateMenuItem(QAction* item) const;
@@ -149,6 +166,8 @@ private:
     std::unique_ptr<MainMenu> menu_;
     MenuAlternator scanMenuAlternator_;
     std::function<void()> quitHandler_;
+    Relauncher relauncher_;
+    bool relaunchRequested_ = false;
     bool isTerminating_ = false;
 };
 

@@ -12,6 +12,7 @@
 
 #include "app/Locale.h"
 #include "app/SoftwareVersion.h"
+#include "window/HelpBook.h"
 
 namespace qv {
 
@@ -25,6 +26,12 @@ std::string envOrHome(const char* variable, const char* fallbackBelowHome)
     return QDir::homePath().toStdString() + "/" + fallbackBelowHome;
 }
 
+// A page of the help folder as a file URL; empty without the folder.
+std::string localPage(const char* page)
+{
+    return window::HelpBook::pageURL(page).toString(QUrl::FullyEncoded).toStdString();
+}
+
 std::mutex emailMutex;
 std::string* cachedEmail = nullptr;
 
@@ -32,17 +39,22 @@ std::string* cachedEmail = nullptr;
 
 std::string AppInfo::homeURL()
 {
-    return "https://quorvanta.example";
+    return {};
 }
 
 std::string AppInfo::displayHomeURL()
 {
-    return "quorvanta.example";
+    return {};
 }
 
 std::string AppInfo::xURL()
 {
-    return "https://social.example/quorvanta";
+    return {};
+}
+
+std::string AppInfo::homePageURL()
+{
+    return homeURL().empty() ? localPage("home.html") : homeURL();
 }
 
 std::string AppInfo::supportMail()
@@ -74,16 +86,22 @@ std::string AppInfo::decorateDocumentationURL(const std::string& url, const std:
 
 std::string AppInfo::termsOfUseURLWithSource(const std::string& source)
 {
+    if (homeURL().empty())
+        return localPage("terms.html");
     return decorateDocumentationURL(homeURL() + "/eula", source);
 }
 
 std::string AppInfo::privacyPolicyURLWithSource(const std::string& source)
 {
+    if (homeURL().empty())
+        return localPage("privacy.html");
     return decorateDocumentationURL(homeURL() + "/privacy", source);
 }
 
 std::string AppInfo::helpURLForTopic(const std::string& topic, const std::string& subtopic, const std::string& source)
 {
+    if (homeURL().empty())
+        return window::HelpBook::topicURL(topic, subtopic).toString(QUrl::FullyEncoded).toStdString();
     return urlWithQuery(homeURL() + "/manual", {{"topic", topic},
                                                  {"subtopic", subtopic},
                                                  {"appVersion", versionPublic()},

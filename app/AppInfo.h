@@ -23,10 +23,16 @@ public:
     static std::string edition() { return {}; }
     static std::string editionInternal() { return "StandAlone"; }
     static std::string editionLocalized() { return {}; }
+    // The web addresses; none is set by default (empty), and then the home,
+    // terms, privacy and help pages are the local ones (window/HelpBook.h),
+    // nothing is sent for feedback unless its setting names an address, and
+    // the social item is hidden.
     static std::string homeURL();
     static std::string updateURL() { return homeURL(); }
     static std::string displayHomeURL();
     static std::string xURL();
+    // The web home page, else the local one.
+    static std::string homePageURL();
     static std::string supportMail();
     static std::string termsOfUseURLWithSource(const std::string& source);
     static std::string privacyPolicyURLWithSource(const std::string& source);

@@ -104,6 +104,12 @@ uint64_t Application::blockUserInputCount() const
     return uint64_t(UserInputBlocker::blockCount());
 }
 
+void Application::relaunch()
+{
+    if (AppDelegate* delegate = AppDelegate::singleton())
+        delegate->relaunch();
+}
+
 bool Application::isActive() const
 {
     return applicationState() == Qt::ApplicationActive;

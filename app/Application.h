@@ -55,6 +55,8 @@ public:
 
     // qv::Application
     bool isActive() const override;
+    // Through the delegate, which asks what Quit asks first.
+    void relaunch() override;
 
     bool notify(QObject* receiver, QEvent* event) override;
 

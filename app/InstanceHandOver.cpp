@@ -147,6 +147,8 @@ InstanceHandOver::Result InstanceHandOver::start(const QStringList& arguments, i
     switch (sendToRunningInstance(arguments, timeoutMs)) {
     case Delivery::Sent:
         return Result::HandedOver;
+    case Delivery::Refused:
+        return Result::Refused;
     case Delivery::NoServer:
         return listen() ? Result::Listening : Result::Failed;
     case Delivery::Failed:
@@ -174,7 +176,13 @@ InstanceHandOver::Delivery InstanceHandOver::sendToRunningInstance(const QString
     socket.write(encodeFrame(arguments));
     if (!socket.waitForBytesWritten(timeoutMs) || !socket.waitForReadyRead(timeoutMs))
         return Delivery::Failed;
-    return socket.read(1) == QByteArray(1, '\1') ? Delivery::Sent : Delivery::Failed;
+    const QByteArray reply = socket.read(1);
+    if (reply.size() != 1)
+        return Delivery::Failed;
+    if (uint8_t(reply[0]) == kReplyTaken)
+        return Delivery::Sent;
+    refusalReply_ = uint8_t(reply[0]);
+    return Delivery::Refused;
 }
 
 bool InstanceHandOver::listen()
@@ -216,10 +224,16 @@ void InstanceHandOver::acceptConnection()
             }
             if (!arguments)
                 return;
-            socket->write(QByteArray(1, '\1'));
+            // The answer waits until the arguments were handled, so that a
+            // refused one is not reported as taken.
+            const QPointer<QLocalSocket> alive(socket);
+            emit argumentsReceived(*arguments);
+            const uint8_t reply = handler_ ? handler_(*arguments) : kReplyTaken;
+            if (!alive)
+                return;
+            socket->write(QByteArray(1, char(reply)));
             socket->flush();
             socket->disconnectFromServer();
-            emit argumentsReceived(*arguments);
         });
     }
 }

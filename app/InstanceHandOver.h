@@ -8,13 +8,18 @@
 // with one server.
 //
 // Frame: 4-byte big-endian length, then the arguments in UTF-8, each ended by
-// a NUL byte. The server answers one byte, 1, once it took the frame.
+// a NUL byte. The server answers one byte once it has handled the arguments:
+// 1 when it took them all, else a code its handler chose for the first it
+// refused. An instance of an older build answers 1 at once, which still
+// means taken.
 
 #include <QLocalServer>
 #include <QObject>
 #include <QStringList>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 
@@ -25,7 +30,10 @@ class InstanceHandOver : public QObject {
 public:
     static constexpr int kMaxFrameLength = 1 << 20;
 
-    enum class Result { Listening, HandedOver, Failed };
+    enum class Result { Listening, HandedOver, Refused, Failed };
+    static constexpr uint8_t kReplyTaken = 1;
+    // Handles handed-over arguments and answers kReplyTaken or a refusal code.
+    using ArgumentsHandler = std::function<uint8_t(const QStringList& arguments)>;
 
     // `socketPath` empty: defaultSocketPath().
     explicit InstanceHandOver(QString socketPath = {}, QObject* parent = nullptr);
@@ -35,7 +43,12 @@ public:
     const QString& socketPath() const { return socketPath_; }
 
     // Hands the arguments to a running instance, else starts listening.
+    // Refused: the instance answered refusalReply().
     Result start(const QStringList& arguments, int timeoutMs = 5000);
+    uint8_t refusalReply() const { return refusalReply_; }
+    // Without a handler every frame is answered kReplyTaken, after
+    // argumentsReceived.
+    void setArgumentsHandler(ArgumentsHandler handler) { handler_ = std::move(handler); }
     bool isListening() const { return server_ && server_->isListening(); }
 
     // How long a start waits for another start's lock before it goes on
@@ -59,7 +72,7 @@ signals:
     void peerRefused();
 
 private:
-    enum class Delivery { Sent, NoServer, Failed };
+    enum class Delivery { Sent, Refused, NoServer, Failed };
     Delivery sendToRunningInstance(const QStringList& arguments, int timeoutMs);
     bool listen();
     void acceptConnection();
@@ -68,6 +81,8 @@ private:
     QLocalServer* server_ = nullptr;
     uid_t expectedUid_;
     std::chrono::milliseconds lockWait_{3000};
+    ArgumentsHandler handler_;
+    uint8_t refusalReply_ = 0;
 };
 
 } // namespace qv

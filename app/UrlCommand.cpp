@@ -15,9 +15,11 @@ std::unique_ptr<ScanFolderUrlCommand> ScanFolderUrlCommand::newWithPath(const QS
 bool ScanFolderUrlCommand::executeAfterWindowActivation()
 {
     window::MainWindowController* window = window::MainWindowController::shared();
-    if (path_.isEmpty() || !window)
+    if (path_.isEmpty() || !window) {
+        refusal_ = window::PathRefusal::UnknownCommand;
         return false;
-    return window->applicationOpenFile(path_.toStdString()) == window::MainWindowController::kOpenFileScan;
+    }
+    return window->applicationOpenFile(path_.toStdString(), &refusal_) == window::MainWindowController::kOpenFileScan;
 }
 
 bool UrlCommandFactory::supportsUrlScheme(const QString& scheme)

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include "window/PathRefusal.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -34,12 +36,16 @@ public:
     const QString& path() const { return path_; }
     uint64_t commandType() const override { return kScanCommand; }
     bool executeBeforeWindowActivation() override { return !path_.isEmpty(); }
-    // The main window scans the folder (finding or making its source).
+    // The main window scans the folder (finding or making its source); a
+    // refused folder shows in the window's yellow bar.
     bool executeAfterWindowActivation() override;
+    // Why the last run took nothing; None after a scan started.
+    window::PathRefusal refusal() const { return refusal_; }
 
 private:
     explicit ScanFolderUrlCommand(QString path) : path_(std::move(path)) {}
     QString path_;
+    window::PathRefusal refusal_ = window::PathRefusal::None;
 };
 
 class UrlCommandFactory {

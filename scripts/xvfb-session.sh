@@ -13,12 +13,14 @@ xvfb_session_start() {
         if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
     done
     [ -n "$display" ] || fail "no free display number"
-    Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    # The screen's memory in a file: qv-screenshot reads it (docs/BLACK_WINDOWS.md).
+    mkdir -p "$work/fb"
+    Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp -fbdir "$work/fb" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
     [ -e "/tmp/.X11-unix/X$display" ] || fail "Xvfb did not start"
 
-    export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+    export DISPLAY=":$display" QT_QPA_PLATFORM=xcb QV_XVFB_FBDIR=$work/fb
     export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 }

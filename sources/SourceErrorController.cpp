@@ -1,5 +1,6 @@
 #include "sources/SourceErrorController.h"
 
+#include "engine/admin/AdminController.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/items/PathItemVisitor.h"
 #include "platform/core/Assert.h"
@@ -82,6 +83,13 @@ bool SourceErrorController::commonSourceDidUnmount()
     return true;
 }
 
+std::string AdminHelperUnavailableMessage(const char* table, const char* fallbackKey)
+{
+    const std::string obstacles =
+        AdminController::describeInstallObstacles(AdminController::singleton().lastInstallObstacles());
+    return obstacles.empty() ? localizedString(table, fallbackKey) : obstacles;
+}
+
 std::string SourceErrorController::errorScopeMessageText(uint64_t code)
 {
     static constexpr const char* keys[] = {
@@ -102,6 +110,8 @@ std::string SourceErrorController::errorScopeMessageText(uint64_t code)
         QV_ASSERT(false, "Invalid case for error scope message");
         return {};
     }
+    if (code == kErrorScopeNoAdminHelper)
+        return AdminHelperUnavailableMessage("ReportPageView", keys[code]);
     return localizedString("ReportPageView", keys[code]);
 }
 
@@ -130,7 +140,12 @@ std::optional<SourceButtonDescription> SourceErrorController::errorScopeButton(
         description.target = target;
         return description;
     }
-    case kErrorScopeNoAdminHelper: return button("Report_ScopebarError_Button_Restart", SourceAction::Relaunch);
+    case kErrorScopeNoAdminHelper:
+        // Only a process whose program was replaced on disk gets in by
+        // starting again; what is missing is told instead.
+        if (!AdminController::restartWouldHelp())
+            return std::nullopt;
+        return button("Report_ScopebarError_Button_Restart", SourceAction::Relaunch);
     case kErrorScopeAuthError: {
         auto description = button("Report_ScopebarError_Button_Reauthorize", SourceAction::ReauthorizeCloudSource);
         description.target = target;

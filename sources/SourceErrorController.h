@@ -27,6 +27,11 @@ class Source;
 class SourceController;
 struct RequestError;
 
+// Why the privileged helper could not be reached: what the last attempt
+// found missing (pkexec, an installation for all users), else the text of
+// `fallbackKey` in `table`.
+std::string AdminHelperUnavailableMessage(const char* table, const char* fallbackKey);
+
 // The codes of the report page's error bar.
 enum ErrorScopeMessage : uint64_t {
     kErrorScopeNone = 0,

@@ -1,6 +1,7 @@
 #include "sources/SourceErrorStates.h"
 
 #include "platform/core/Assert.h"
+#include "sources/SourceErrorController.h"
 #include "sources/DirectorySource.h"
 #include "sources/QVSTItemView.h"
 #include "sources/SourceCatalog.h"
@@ -78,7 +79,7 @@ std::optional<SourceErrorTexts> FileSourceErrorController::commonErrorTexts(uint
                                 SourcePageString("Source_ErrorMessage_FolderRemoved"), std::nullopt, std::nullopt};
     case kStateAdminScanFailed:
         return SourceErrorTexts{SourcePageString("Source_ErrorTitle_AdminScanFailed"),
-                                SourcePageString("Source_ErrorMessage_AdminScanFailed"),
+                                AdminHelperUnavailableMessage("SourcePageView", "Source_ErrorMessage_AdminScanFailed"),
                                 hostButton("Source_Button_EnableAdmin", SourceAction::ErrorEnableAdmin),
                                 SourcePageString("Source_Menu_EnableAdmin")};
     case kStateAdminDeletionFailed: {

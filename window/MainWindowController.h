@@ -21,6 +21,7 @@
 
 #include "platform/dispatch/Clock.h"
 #include "sources/PageServices.h"
+#include "window/PathRefusal.h"
 #include "window/ToolbarHostedView.h"
 
 class QMimeData;
@@ -97,8 +98,14 @@ public:
     // ---- Paths opened and dropped ------------------------------------------------
     // A folder to scan (opened from the command line, another launch, a URL
     // command): when scannable, the window comes to the front and the folder
-    // is scanned (kOpenFileScan); else kOpenFileRefused.
-    int applicationOpenFile(const std::string& path);
+    // is scanned (kOpenFileScan); else kOpenFileRefused, the yellow bar of
+    // the page in front names the path and the reason, and so does
+    // `outRefusal` when given.
+    int applicationOpenFile(const std::string& path, PathRefusal* outRefusal = nullptr);
+    // Why the path cannot be scanned now; None when it can.
+    PathRefusal refusalForPath(const std::string& path) const;
+    // The yellow bar of the page in front: "Cannot scan “path”: reason."
+    void showPathRefusal(const std::string& path, PathRefusal refusal);
     // The path after links, when it names an existing folder that no source
     // counts down or deletes and no sheet shows. The existing source's
     // controller (exact path) and whether it is a volume's mount point are

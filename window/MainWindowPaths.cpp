@@ -23,6 +23,7 @@
 #include "uikit/skin/DialogSkin.h"
 #include "uikit/skin/Skins.h"
 #include "window/DropAreaWindowController.h"
+#include "window/report/ReportPageController.h"
 #include "window/SourcePageController.h"
 
 namespace qv::window {
@@ -174,19 +175,53 @@ SourceController* MainWindowController::openFile(const std::string& path)
     return controller;
 }
 
-int MainWindowController::applicationOpenFile(const std::string& path)
+int MainWindowController::applicationOpenFile(const std::string& path, PathRefusal* outRefusal)
 {
-    const std::optional<std::string> scannable = scannablePathFromPath(path);
-    if (!scannable) {
-        QV_LOG("Not scanning %s: no folder that can be scanned now", path.c_str());
-        return kOpenFileRefused;
-    }
-    if (window_->isVisible()) {
-        window_->raise();
-        window_->activateWindow();
-    }
+    PathRefusal refusal = refusalForPath(path);
+    const std::optional<std::string> scannable =
+        refusal == PathRefusal::None ? scannablePathFromPath(path) : std::nullopt;
     // A folder that cannot be read makes no source: that is no success.
-    return openFile(*scannable) ? kOpenFileScan : kOpenFileRefused;
+    if (scannable) {
+        if (window_->isVisible()) {
+            window_->raise();
+            window_->activateWindow();
+        }
+        if (!openFile(*scannable))
+            refusal = PathRefusal::CannotBeRead;
+    } else if (refusal == PathRefusal::None) {
+        refusal = PathRefusal::CannotBeRead;
+    }
+    if (outRefusal)
+        *outRefusal = refusal;
+    if (refusal == PathRefusal::None)
+        return kOpenFileScan;
+    QV_LOG("Not scanning %s: %s", path.c_str(), pathRefusalReason(refusal).c_str());
+    showPathRefusal(path, refusal);
+    return kOpenFileRefused;
+}
+
+PathRefusal MainWindowController::refusalForPath(const std::string& requested) const
+{
+    std::string path = requested;
+    if (!path.empty() && path[0] != '/')
+        path = QDir::cleanPath(QFileInfo(QString::fromStdString(path)).absoluteFilePath()).toStdString();
+    if (const PathRefusal refusal = folderRefusalForPath(path); refusal != PathRefusal::None)
+        return refusal;
+    if (isShowingSheet())
+        return PathRefusal::WindowBusy;
+    const SourceController* existing = sourcePage_->controllerForPath(PathByResolvingLinksAndAliases(path));
+    if (existing && (existing->isCountingDown() || existing->isDeleting()))
+        return PathRefusal::BeingDeleted;
+    return PathRefusal::None;
+}
+
+void MainWindowController::showPathRefusal(const std::string& path, PathRefusal refusal)
+{
+    const std::string message = pathRefusalMessage(path, refusal);
+    if (isShowingReportPage())
+        reportPage_->showErrorScopeBarMessage(message, nullptr);
+    else
+        sourcePage_->showErrorScopeBarMessage(QString::fromStdString(message));
 }
 
 QRect MainWindowController::frameForSourceController(SourceController* controller) const

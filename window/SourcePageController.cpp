@@ -447,6 +447,12 @@ void SourcePageController::sourceCatalogDidHaveError(const std::shared_ptr<const
                                           this),
                                       QByteArrayLiteral("run")));
     }
+    showErrorScopeBarMessage(message, button);
+}
+
+void SourcePageController::showErrorScopeBarMessage(const QString& message,
+                                                    const std::optional<ButtonDescription>& button)
+{
     auto* closeTarget = new CommandFunction([this] { hideErrorScopeBar(); }, this);
     header_->slideInScopeBar(*errorScopeBar_, true, message, button,
                              std::make_shared<Command>(closeTarget, QByteArrayLiteral("run")));

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "sources/PageServices.h"
 #include "sources/SourceCatalog.h"
 #include "sources/SourceCommands.h"
+#include "uikit/styles/ButtonDescription.h"
 #include "window/PageViewController.h"
 #include "window/SourcePageViews.h"
 
@@ -145,6 +147,9 @@ public:
     QFileDialog* scanFolderDialog() const { return scanFolderDialog_; }
     void addCloudAccount(size_t index);
     void hideErrorScopeBar();
+    // Slides the yellow bar in with the message and its close button.
+    void showErrorScopeBarMessage(const QString& message,
+                                  const std::optional<ButtonDescription>& button = std::nullopt);
     // The rescan commands of the main menu go to the last viewed source.
     struct MenuItemState {
         bool enabled = false;

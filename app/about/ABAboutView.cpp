@@ -1,6 +1,5 @@
 #include "app/about/ABAboutView.h"
 
-#include <QDesktopServices>
 #include <QLocale>
 #include <QPainter>
 #include <QUrl>
@@ -17,6 +16,7 @@
 #include "uikit/controls/IXButtonSegment.h"
 #include "uikit/render/Image.h"
 #include "uikit/styles/Command.h"
+#include "window/HelpBook.h"
 
 namespace qv {
 
@@ -192,7 +192,10 @@ ABAboutView::ABAboutView(QWidget* parent)
         layer->setDelegate(this);
         rootLayer()->addSublayer(layer);
     }
-    const QString home = QUrl(QString::fromStdString(AppInfo::homeURL())).host();
+    // The web site's name when one is set, else the local home page's title.
+    QString home = QUrl(QString::fromStdString(AppInfo::homeURL())).host();
+    if (home.isEmpty())
+        home = QString::fromStdString(localizedString("AboutWindow", "About_LocalHomePage"));
     IXButtonSegment* linkSegment = link_->addSegment();
     linkSegment->setLabel(home);
     linkSegment->setCommand(std::make_shared<Command>(this, QByteArrayLiteral("linkDidClick")));
@@ -301,7 +304,7 @@ void ABAboutView::performLayout()
 
 void ABAboutView::linkDidClick(QObject*)
 {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(AppInfo::homeURL())));
+    window::HelpBook::open(QUrl(QString::fromStdString(AppInfo::homePageURL())));
 }
 
 QStringList ABAboutView::statLines() const

@@ -62,6 +62,8 @@ TEST(AppInfo, BuildsAddressesWithTheirQueries)
 {
     EXPECT_EQ(AppInfo::urlWithQuery("https://h/p", {{"a", "1"}, {"b", ""}, {"c", "x y"}}), "https://h/p?a=1&c=x%20y");
     EXPECT_EQ(AppInfo::urlWithQuery("https://h/p", {{"a", ""}}), "https://h/p");
+    // No web address is set by default.
+    EXPECT_EQ(AppInfo::homeURL(), "");
     EXPECT_EQ(AppInfo::versionPublic(), "4.34.2");
 }
 

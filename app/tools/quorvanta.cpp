@@ -21,6 +21,7 @@
 #include "app/DefinedNotifications.h"
 #include "app/InstanceHandOver.h"
 #include "app/Locale.h"
+#include "app/UrlCommand.h"
 #include "app/about/AboutWindowController.h"
 #include "app/feedback/DFCrashReportWindowController.h"
 #include "app/feedback/FeedbackController.h"
@@ -37,6 +38,7 @@
 #include "uikit/skin/DialogSkin.h"
 #include "window/DockProgressController.h"
 #include "window/MainWindowController.h"
+#include "window/PathRefusal.h"
 #include "window/report/ReportPageController.h"
 #include "window/report/ScopeBarViewController.h"
 
@@ -53,6 +55,36 @@ void loadTexts()
         setTextProvider(std::make_shared<const TextTable>(std::move(*table)));
     else
         std::fprintf(stderr, "quorvanta: no texts at %s\n", path.c_str());
+}
+
+// What a later launch can tell of an argument by itself; the instance may
+// still refuse more (a folder being deleted, a dialog in the way).
+window::PathRefusal localRefusal(const QString& argument)
+{
+    if (!InstanceHandOver::isURL(argument))
+        return window::folderRefusalForPath(argument.toStdString());
+    const std::unique_ptr<app::UrlCommandProtocol> command = app::UrlCommandFactory::factoryCommandWithUrl(argument);
+    const auto* scan = dynamic_cast<const app::ScanFolderUrlCommand*>(command.get());
+    return scan ? window::folderRefusalForPath(scan->path().toStdString()) : window::PathRefusal::UnknownCommand;
+}
+
+// The running instance refused at least one argument: say which and why.
+void printRefusals(const QStringList& arguments, uint8_t reply)
+{
+    bool printed = false;
+    for (const QString& argument : arguments) {
+        const window::PathRefusal refusal = localRefusal(argument);
+        if (refusal == window::PathRefusal::None)
+            continue;
+        std::fprintf(stderr, "quorvanta: %s\n", window::pathRefusalMessage(argument.toStdString(), refusal).c_str());
+        printed = true;
+    }
+    // Only the instance knew: its reason for the first it refused.
+    if (!printed)
+        std::fprintf(stderr, "quorvanta: %s\n",
+                     window::pathRefusalMessage(arguments.join(QLatin1Char(' ')).toStdString(),
+                                                window::pathRefusalFromReply(reply))
+                         .c_str());
 }
 
 } // namespace
@@ -82,10 +114,15 @@ int main(int argc, char** argv)
         requested << QString::fromLocal8Bit(arguments[size_t(i)]);
     requested = InstanceHandOver::normalisedArguments(requested, QDir::currentPath());
 
+    // Before the hand-over: a refusal is told in the user's words.
+    loadTexts();
     InstanceHandOver handOver;
     switch (handOver.start(requested)) {
     case InstanceHandOver::Result::HandedOver:
         return 0;
+    case InstanceHandOver::Result::Refused:
+        printRefusals(requested, handOver.refusalReply());
+        return 1;
     case InstanceHandOver::Result::Failed:
         std::fprintf(stderr, "quorvanta: cannot listen on %s; later launches will start their own window\n",
                      qPrintable(handOver.socketPath()));
@@ -105,7 +142,6 @@ int main(int argc, char** argv)
     catcher.setRelaunchArguments({});
     catcher.installTerminateHandler();
 
-    loadTexts();
     // The views' plural formatting follows the language of the texts.
     std::shared_ptr<const Locale> locale = Locale::currentLocale();
     SetPluralRule({locale->nounFormCount(), [locale](double n) { return locale->pluralFormIndex(n); }});
@@ -124,17 +160,10 @@ int main(int argc, char** argv)
     delegate.applicationWillFinishLaunching();
     app::DefinedNotifications notifications;
     qv::DefinedNotifications::setSingleton(&notifications);
-    auto open = [&delegate](const QStringList& items) {
-        for (const QString& item : items) {
-            if (InstanceHandOver::isURL(item))
-                delegate.getUrl(item);
-            else
-                delegate.applicationOpenFile(item);
-        }
-    };
-    QObject::connect(&handOver, &InstanceHandOver::argumentsReceived, &application, [&](const QStringList& items) {
+    // Answered once handled: a refused path is no success.
+    handOver.setArgumentsHandler([&](const QStringList& items) {
         controller.showWindow();
-        open(items);
+        return delegate.openArguments(items);
     });
     // The congratulation after large deletions shows in the report page's score bar.
     if (window::ReportPageController* report = controller.reportPageViewController()) {
@@ -143,7 +172,7 @@ int main(int argc, char** argv)
     }
     controller.showWindow();
     // After the window is up, so the scan's progress shows in its row.
-    QTimer::singleShot(0, &application, [&] { open(requested); });
+    QTimer::singleShot(0, &application, [&] { delegate.openArguments(requested); });
     // Once per start, over the window: the offer to install system-wide.
     QTimer::singleShot(0, &application, [] { MoveToApplicationsFolderIfNeeded(); });
 

@@ -4,12 +4,14 @@
 #include "engine/admin/AdminHelperProxy.h"
 #include "engine/utilities/FileUtilities.h"
 #include "engine/admin/IpcConnection.h"
+#include "platform/core/LocalizedText.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/ClientRecord.h"
 #include "platform/ipc/Sha256.h"
 
 #include <climits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef QV_PRODUCT_VERSION
@@ -26,17 +28,48 @@ std::string ownExecutable()
     return length > 0 ? std::string(buffer, size_t(length)) : std::string();
 }
 
-int runInstallerWithConsent(const std::string& installer, const std::vector<std::string>& arguments)
+std::string folderOf(const std::string& path)
 {
-    if (geteuid() == 0) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool isExecutableFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// A copy the installer accepts as the helper's client: a regular file owned
+// by root that no one else may write.
+bool isInstalledForAllUsers(const std::string& executable)
+{
+    struct stat info {};
+    return ::stat(executable.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == 0
+           && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The build tree holds the application in <build>/app and the helper's
+// programs in <build>/bin; <build> has the CMake cache.
+std::string buildTreeOf(const std::string& executable)
+{
+    const std::string build = folderOf(folderOf(executable));
+    struct stat info {};
+    return ::stat((build + "/CMakeCache.txt").c_str(), &info) == 0 ? build : std::string();
+}
+
+int runInstallerWithConsent(const std::string& installer, const std::vector<std::string>& arguments, bool asRoot)
+{
+    if (asRoot) {
         std::vector<std::string> direct = arguments;
         direct.push_back("--user");
         direct.push_back(std::to_string(getuid()));
         return runProgram(installer, direct);
     }
+    // Checked before: launchHelper() never gets here without pkexec.
     std::vector<std::string> throughPkexec{installer};
     throughPkexec.insert(throughPkexec.end(), arguments.begin(), arguments.end());
-    return runProgram("/usr/bin/pkexec", throughPkexec);
+    return runProgram(findProgramOnPath("pkexec"), throughPkexec);
 }
 
 } // namespace
@@ -78,8 +111,65 @@ std::string AdminController::installerPath() const
 {
     if (!configuration_.installerPath.empty())
         return configuration_.installerPath;
+    // Installed: beside the application. The build tree: <build>/bin, while
+    // the application is <build>/app/quorvanta.
+    const std::string folder = folderOf(applicationExecutable());
+    const std::string beside = folder + "/varnholt-install";
+    if (isExecutableFile(beside))
+        return beside;
+    const std::string built = folderOf(folder) + "/bin/varnholt-install";
+    return isExecutableFile(built) ? built : beside;
+}
+
+bool AdminController::restartWouldHelp()
+{
     const std::string executable = ownExecutable();
-    return executable.substr(0, executable.rfind('/') + 1) + "varnholt-install";
+    static constexpr std::string_view kDeleted = " (deleted)";
+    return executable.size() > kDeleted.size()
+           && executable.compare(executable.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0;
+}
+
+std::string AdminController::installCommandForExecutable(const std::string& executable)
+{
+    if (const std::string build = buildTreeOf(executable); !build.empty())
+        return "sudo cmake --install " + build + " --prefix /opt/quorvanta";
+    // An unpacked copy moves itself to /opt/quorvanta with its own installer.
+    return "pkexec " + folderOf(executable) + "/quorvanta-move-install";
+}
+
+AdminController::InstallObstacles AdminController::installObstacles() const
+{
+    InstallObstacles obstacles;
+    const bool asRoot = configuration_.runsAsRoot ? configuration_.runsAsRoot() : geteuid() == 0;
+    obstacles.noPkexec = !asRoot && findProgramOnPath("pkexec").empty();
+    const std::string executable = applicationExecutable();
+    if (!isInstalledForAllUsers(executable)) {
+        obstacles.notInstalledForAllUsers = true;
+        obstacles.installCommand = installCommandForExecutable(executable);
+    }
+    // An injected installer (tests) is the installer.
+    if (!configuration_.runInstaller) {
+        obstacles.installerPath = installerPath();
+        obstacles.noInstaller = !isExecutableFile(obstacles.installerPath);
+    }
+    return obstacles;
+}
+
+std::string AdminController::describeInstallObstacles(const InstallObstacles& obstacles)
+{
+    std::string message;
+    auto add = [&message](std::string sentence) {
+        if (!message.empty())
+            message += ' ';
+        message += sentence;
+    };
+    if (obstacles.noPkexec)
+        add(localizedString("Admin", "Admin_Obstacle_NoPkexec"));
+    if (obstacles.notInstalledForAllUsers)
+        add(insertIntoFormat(localizedString("Admin", "Admin_Obstacle_NotInstalled"), obstacles.installCommand));
+    else if (obstacles.noInstaller)
+        add(insertIntoFormat(localizedString("Admin", "Admin_Obstacle_NoInstaller"), obstacles.installerPath));
+    return message;
 }
 
 bool AdminController::currentUserIsAdmin() const
@@ -167,8 +257,9 @@ bool AdminController::helperNeedsBless()
 bool AdminController::blessHelper()
 {
     const std::vector<std::string> arguments{"--client", applicationExecutable(), "--version", configuration_.version};
+    const bool asRoot = configuration_.runsAsRoot ? configuration_.runsAsRoot() : geteuid() == 0;
     const int status = configuration_.runInstaller ? configuration_.runInstaller(arguments)
-                                                   : runInstallerWithConsent(installerPath(), arguments);
+                                                   : runInstallerWithConsent(installerPath(), arguments, asRoot);
     if (status == 0)
         return true;
     if (status == kPkexecDismissed) {
@@ -230,9 +321,19 @@ bool AdminController::launchHelper()
     if (isRunning())
         return true;
     blessWasCancelled_ = false;
+    lastObstacles_ = {};
     std::shared_ptr<IpcConnection> connection;
     if (!helperNeedsForcedBless_ && !helperNeedsBless())
         connection = makeXpcConnection();
+    // Told at once, and nothing started: pkexec would only fail, or install
+    // a helper that refuses this copy.
+    if (!connection) {
+        lastObstacles_ = installObstacles();
+        if (lastObstacles_.any()) {
+            QV_LOG("Admin error: %s", describeInstallObstacles(lastObstacles_).c_str());
+            return false;
+        }
+    }
     if (!connection && blessHelper()) {
         connection = makeXpcConnection();
         helperNeedsForcedBless_ = false;

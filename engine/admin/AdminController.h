@@ -43,6 +43,25 @@ public:
         std::function<int(const std::vector<std::string>& installerArguments)> runInstaller;
         // Empty: IsCurrentUserAdmin().
         std::function<bool()> isCurrentUserAdmin;
+        // Whether this process is root (then no pkexec is needed). Empty: geteuid() == 0.
+        std::function<bool()> runsAsRoot;
+    };
+
+    // What stands in the way of installing the helper, found before pkexec
+    // runs: then nothing is started and the user is told what to do.
+    struct InstallObstacles {
+        // pkexec is not on PATH (and this process is not root).
+        bool noPkexec = false;
+        // The application is not a root-owned file closed to other writers,
+        // which the installer refuses; `installCommand` makes it one.
+        bool notInstalledForAllUsers = false;
+        std::string installCommand;
+        // varnholt-install was found neither beside the application nor in
+        // the build tree's bin/ folder.
+        bool noInstaller = false;
+        std::string installerPath;
+
+        bool any() const { return noPkexec || notInstalledForAllUsers || noInstaller; }
     };
 
     // Exit statuses of pkexec.
@@ -75,6 +94,17 @@ public:
     // The proxy of the connection; null without one.
     std::shared_ptr<AdminHelperProtocol> helper() const;
     bool blessWasCancelled() const { return blessWasCancelled_; }
+    // What the last launch found in its way; empty when it got as far as pkexec.
+    const InstallObstacles& lastInstallObstacles() const { return lastObstacles_; }
+    // The user's words for them ("Scanning as administrator needs ..."); empty for none.
+    static std::string describeInstallObstacles(const InstallObstacles& obstacles);
+    // Looked up afresh: the user may have installed what was missing.
+    InstallObstacles installObstacles() const;
+    // This process's program was replaced on disk (an update while it ran):
+    // the helper checks the file, so only a new start gets in.
+    static bool restartWouldHelp();
+    // The command that installs the copy at `executable` for all users.
+    static std::string installCommandForExecutable(const std::string& executable);
     bool helperNeedsForcedBless() const { return helperNeedsForcedBless_; }
     uint64_t clientCount() const { return clientCount_; }
 
@@ -104,6 +134,7 @@ private:
     uint64_t clientCount_ = 0;
     bool blessWasCancelled_ = false;
     bool helperNeedsForcedBless_ = false;
+    InstallObstacles lastObstacles_;
 
     // Blocks queued by the connection's handlers run only while it lives.
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);

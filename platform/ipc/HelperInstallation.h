@@ -72,6 +72,9 @@ bool ensureRootFolder(const std::string& path, std::string* error);
 // Copies `source` to `destination` atomically, owned by root, mode 0755.
 bool installExecutable(const std::string& source, const std::string& destination, std::string* error);
 
+// The first executable file named `name` in the folders of PATH; empty when none.
+std::string findProgramOnPath(const std::string& name);
+
 // Runs a program with an argument vector (never a shell) and waits for it:
 // its exit status, or -1 when it could not run.
 int runProgram(const std::string& program, const std::vector<std::string>& arguments);

@@ -1,6 +1,7 @@
 #include "window/report/OpenTerminal.h"
 
 #include "platform/core/Log.h"
+#include "window/ExternalProgramAlert.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -18,17 +19,38 @@ bool IsPathSafeForTerminal(const std::string& path)
     return true;
 }
 
-bool OpenTerminalAtPath(const std::string& path)
+const std::vector<std::string>& TerminalProgramNames()
 {
+    // Debian's choice of terminal first, then the common ones.
+    static const std::vector<std::string> names{"x-terminal-emulator", "gnome-terminal", "konsole",
+                                                "xfce4-terminal", "xterm"};
+    return names;
+}
+
+bool OpenTerminalAtPath(const std::string& path, bool* outNoTerminal)
+{
+    if (outNoTerminal)
+        *outNoTerminal = false;
     if (!IsPathSafeForTerminal(path) || !QFileInfo(QString::fromStdString(path)).isDir())
         return false;
-    // Debian's choice of terminal first, then the common ones.
-    for (const char* name : {"x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal", "xterm"}) {
-        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(name));
+    for (const std::string& name : TerminalProgramNames()) {
+        const QString program = QStandardPaths::findExecutable(QString::fromStdString(name));
         if (!program.isEmpty() && QProcess::startDetached(program, {}, QString::fromStdString(path)))
             return true;
     }
     QV_LOG("No terminal could be started");
+    if (outNoTerminal)
+        *outNoTerminal = true;
+    return false;
+}
+
+bool OpenTerminalAtPathOrAlert(const std::string& path)
+{
+    bool noTerminal = false;
+    if (OpenTerminalAtPath(path, &noTerminal))
+        return true;
+    if (noTerminal)
+        window::ShowExternalProgramMissingAlert("External_Terminal", TerminalProgramNames());
     return false;
 }
 

@@ -3,6 +3,7 @@
 // vector with the folder as its working directory, never through a shell.
 
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -10,7 +11,15 @@ namespace qv {
 // control characters (a newline or escape in a name must not reach a terminal).
 bool IsPathSafeForTerminal(const std::string& path);
 
-// False when the path is refused or no terminal could be started.
-bool OpenTerminalAtPath(const std::string& path);
+// The terminals looked for, Debian's choice first.
+const std::vector<std::string>& TerminalProgramNames();
+
+// False when the path is refused or no terminal could be started; with
+// `outNoTerminal`, whether it was the terminal that was missing.
+bool OpenTerminalAtPath(const std::string& path, bool* outNoTerminal = nullptr);
+
+// As OpenTerminalAtPath; a missing terminal is told in an alert that names
+// the ones looked for.
+bool OpenTerminalAtPathOrAlert(const std::string& path);
 
 } // namespace qv

@@ -15,6 +15,7 @@
 #include "uikit/controls/IXKeyEvent.h"
 #include "uikit/controls/IXMouseEvent.h"
 #include "uikit/skin/Skins.h"
+#include "window/ExternalProgramAlert.h"
 #include "window/report/OpenTerminal.h"
 #include "window/report/ReportNavigationHistory.h"
 #include "window/report/ReportPageController.h"
@@ -731,13 +732,19 @@ std::optional<std::string> ReportPageCollecting::nearestUnrestrictedParentPathFo
 
 void ReportPageCollecting::showInFileManager(QObject*)
 {
-    Item* item = pointedItem();
+    revealItem(pointedItem(), page_.selectionController()->anySelectedViewController());
+}
+
+void ReportPageCollecting::revealItem(Item* item, ReportViewControllerProtocol* view)
+{
     if (!item)
         return;
     const auto path = nearestUnrestrictedParentPathForItem(item, false);
     if (path && !path->empty()) {
-        desktop::SharedFileManager().revealItems({*path});
-    } else if (auto* view = page_.selectionController()->anySelectedViewController()) {
+        if (desktop::SharedFileManager().revealItems({*path}) == desktop::FileManager::Outcome::Failed)
+            window::ShowExternalProgramMissingAlert("External_FileManager",
+                                                    {desktop::FileManager::kService, "xdg-open"});
+    } else if (view) {
         view->zoomSelectedItem();
     }
 }
@@ -751,7 +758,7 @@ void ReportPageCollecting::openInTerminal(QObject*)
         return;
     const auto path = nearestUnrestrictedParentPathForItem(item, true);
     if (path && !path->empty()) {
-        OpenTerminalAtPath(*path);
+        OpenTerminalAtPathOrAlert(*path);
     } else if (auto* view = page_.selectionController()->anySelectedViewController()) {
         view->zoomSelectedItem();
     }

@@ -85,6 +85,10 @@ public:
     Q_INVOKABLE void removeAllFromCollector(QObject* sender = nullptr);
     Q_INVOKABLE void deleteCollected(QObject* sender = nullptr);
     Q_INVOKABLE void showInFileManager(QObject* sender = nullptr);
+    // Shows the item selected in the file manager (the nearest folder the
+    // user may read); an item without a local path (a cloud item) is zoomed
+    // in `view` instead. Show in File Manager and Ctrl-click both come here.
+    void revealItem(Item* item, ReportViewControllerProtocol* view);
     Q_INVOKABLE void openInTerminal(QObject* sender = nullptr);
     Q_INVOKABLE void previewPointedItem(QObject* sender = nullptr);
     Q_INVOKABLE void showPackageContents(QObject* sender = nullptr);
@@ -137,7 +141,10 @@ public:
                                                bool fromKeyboard) override;
     void reportViewControllerUserDidResetSelection(ReportViewControllerProtocol*) override {}
     void reportViewControllerUserDidClickItem(ReportViewControllerProtocol*, Item*) override {}
-    void reportViewControllerUserDidCommandClickItem(ReportViewControllerProtocol*, Item*) override {}
+    void reportViewControllerUserDidCommandClickItem(ReportViewControllerProtocol* controller, Item* item) override
+    {
+        revealItem(item, controller);
+    }
     void reportViewControllerUserDidCheckItem(ReportViewControllerProtocol* controller, Item* item) override;
     void reportViewControllerUserDidUncheckItem(ReportViewControllerProtocol* controller, Item* item) override;
     void reportViewControllerUserDidStartDraggingItem(ReportViewControllerProtocol* controller, Item* item,

@@ -18,6 +18,7 @@
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/ReportPageStyles.h"
 #include "uikit/styles/ScopeBarStyles.h"
+#include "window/HelpBook.h"
 #include "window/report/ReportNavigationHistory.h"
 #include "window/report/OpenTerminal.h"
 #include "window/report/ReportToolbarHostedViewItem.h"
@@ -934,14 +935,19 @@ void ReportPageController::showMoreInfoForItem(QObject* sender)
             description->command()->executeWithSender(sender, false);
 }
 
+void ReportPageController::reportViewControllerUserDidCommandClickItem(ReportViewControllerProtocol* controller,
+                                                                        Item* item)
+{
+    collecting_->revealItem(item, controller);
+}
+
 void ReportPageController::openHelp(const char* topic, const char* subtopic, const char* source)
 {
-    if (!helpURLProvider())
-        return;
-    const QUrl url(QString::fromStdString(helpURLProvider()(topic, subtopic ? subtopic : "", source)));
-    // Only web pages: a help address must never start a program or open a file.
-    if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
-        QDesktopServices::openUrl(url);
+    // Without a provider, the help pages beside the program.
+    const std::string address =
+        helpURLProvider() ? helpURLProvider()(topic, subtopic ? subtopic : "", source) : std::string();
+    HelpBook::open(address.empty() ? HelpBook::topicURL(topic, subtopic ? subtopic : "")
+                                   : QUrl(QString::fromStdString(address)));
 }
 
 void ReportPageController::openHelpForHiddenSpace(QObject*) { openHelp("HiddenSpace", "StillHiddenSpace", "HiddenSpace"); }
@@ -1007,7 +1013,7 @@ void ReportPageController::scriptForSnapshots(QObject*)
     column->addWidget(buttons);
     snapshotScriptDialog_ = dialog;
     dialog->open();
-    OpenTerminalAtPath(QDir::homePath().toStdString());
+    OpenTerminalAtPathOrAlert(QDir::homePath().toStdString());
     sourceController_->setSnapshotsNeedRescan(true);
     summaryViewController_->rebuildMessage();
 }

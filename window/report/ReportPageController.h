@@ -53,7 +53,8 @@ public:
     ~ReportPageController() override;
 
     // Where the help pages are: (topic, subtopic, source) -> URL. Installed by
-    // the application; only http and https addresses are opened.
+    // the application; HelpBook decides what may be opened. Without one, or
+    // for an empty answer, the local page of the topic.
     using HelpURLProvider = std::function<std::string(const std::string&, const std::string&, const std::string&)>;
     static void setHelpURLProvider(HelpURLProvider provider);
     // What the page asks of the application beyond the window.
@@ -191,7 +192,8 @@ public:
                                                bool fromKeyboard) override;
     void reportViewControllerUserDidResetSelection(ReportViewControllerProtocol* controller) override;
     void reportViewControllerUserDidClickItem(ReportViewControllerProtocol* controller, Item* item) override;
-    void reportViewControllerUserDidCommandClickItem(ReportViewControllerProtocol*, Item*) override {}
+    // Ctrl-click reveals the item, as Show in File Manager does.
+    void reportViewControllerUserDidCommandClickItem(ReportViewControllerProtocol* controller, Item* item) override;
     void reportViewControllerUserDidCheckItem(ReportViewControllerProtocol* controller, Item* item) override;
     void reportViewControllerUserDidUncheckItem(ReportViewControllerProtocol* controller, Item* item) override;
     void reportViewControllerUserDidStartDraggingItem(ReportViewControllerProtocol* controller, Item* item,

@@ -10,6 +10,7 @@
 #include "engine/tests/support/NullAdminHelper.h"
 #include "engine/admin/AdminHelperProtocol.h"
 #include "platform/core/Log.h"
+#include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/ClientRecord.h"
@@ -17,6 +18,10 @@
 #include "platform/ipc/UnixSocket.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include <atomic>
 #include <climits>
@@ -444,6 +449,96 @@ TEST_F(AdminControllerTest, ADeletionAsksTheMainThreadOnceAndReturnsOnlyWhatItTo
         EXPECT_TRUE(controller.isRunning());
         controller.shutdown();
     }
+}
+
+
+// Before pkexec runs, what is missing is found and told; nothing is started
+// then. The installer is found beside the application, else in the build
+// tree's bin/ (the application is <build>/app/quorvanta there).
+TEST_F(AdminControllerTest, WhatStandsInTheWayIsToldBeforeAnythingStarts)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the copies must be owned by root and by another user";
+    auto write = [](const std::string& path, const std::string& text, mode_t mode) {
+        FILE* file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr) << path;
+        std::fputs(text.c_str(), file);
+        std::fclose(file);
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    };
+    auto folders = [](const std::string& path) { std::system(("mkdir -p '" + path + "'").c_str()); };
+    // A pkexec on PATH that only records that it ran.
+    const std::string withPkexec = root_ + "/path-with", without = root_ + "/path-without";
+    folders(withPkexec);
+    folders(without);
+    const std::string ran = root_ + "/pkexec-ran";
+    write(withPkexec + "/pkexec", "#!/bin/sh\necho \"$@\" > '" + ran + "'\n", 0755);
+    // Installed for all users: owned by root, closed to other writers.
+    folders(root_ + "/opt/bin");
+    write(root_ + "/opt/bin/quorvanta", "x", 0755);
+    write(root_ + "/opt/bin/varnholt-install", "#!/bin/sh\n", 0755);
+    // A build tree of another user, and an unpacked copy of another user.
+    folders(root_ + "/build/app");
+    folders(root_ + "/build/bin");
+    write(root_ + "/build/CMakeCache.txt", "", 0644);
+    write(root_ + "/build/app/quorvanta", "x", 0755);
+    write(root_ + "/build/bin/varnholt-install", "#!/bin/sh\n", 0755);
+    folders(root_ + "/copy/bin");
+    write(root_ + "/copy/bin/quorvanta", "x", 0755);
+    write(root_ + "/copy/bin/varnholt-install", "#!/bin/sh\n", 0755);
+    for (const char* path : {"/build/app/quorvanta", "/copy/bin/quorvanta"})
+        ASSERT_EQ(chown((root_ + path).c_str(), 65534, 65534), 0);
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string executable;
+        bool injectInstaller;
+        bool started;
+        std::vector<std::string> told;
+        std::string installer;
+    } cases[] = {
+        {"pkexec missing", without, root_ + "/opt/bin/quorvanta", false, false,
+         {"the Debian package pkexec", "sudo apt install pkexec"}, root_ + "/opt/bin/varnholt-install"},
+        {"the build tree", withPkexec, root_ + "/build/app/quorvanta", false, false,
+         {"This copy is not installed for all users",
+          "sudo cmake --install " + root_ + "/build --prefix /opt/quorvanta"},
+         root_ + "/build/bin/varnholt-install"},
+        {"not owned by root", withPkexec, root_ + "/copy/bin/quorvanta", false, false,
+         {"This copy is not installed for all users", "pkexec " + root_ + "/copy/bin/quorvanta-move-install"},
+         root_ + "/copy/bin/varnholt-install"},
+        {"all in place", withPkexec, root_ + "/opt/bin/quorvanta", true, true, {}, {}},
+    };
+    test::ScopedEnglishTexts texts;
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    FakeHelperSocket helper(paths_.socket());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("PATH", c.path.c_str(), 1);
+        unlink(ran.c_str());
+        installerRuns_ = 0;
+        AdminController::Configuration settings = configuration(false);
+        settings.applicationExecutable = c.executable;
+        settings.runsAsRoot = [] { return false; };
+        if (!c.injectInstaller)
+            settings.runInstaller = nullptr;
+        AdminController controller(settings);
+        EXPECT_EQ(controller.incrementClientCount(), c.started);
+        EXPECT_EQ(installerRuns_, c.started ? 1 : 0);
+        EXPECT_FALSE(std::filesystem::exists(ran)) << "pkexec ran";
+        const std::string message =
+            AdminController::describeInstallObstacles(controller.lastInstallObstacles());
+        for (const std::string& words : c.told)
+            EXPECT_NE(message.find(words), std::string::npos) << message;
+        EXPECT_EQ(message.empty(), c.told.empty()) << message;
+        // Never the refused authorisation: nothing was asked.
+        EXPECT_FALSE(controller.blessWasCancelled());
+        if (!c.installer.empty()) {
+            EXPECT_EQ(controller.installObstacles().installerPath, c.installer);
+        }
+        controller.shutdown();
+    }
+    setenv("PATH", savedPath.c_str(), 1);
 }
 
 } // namespace

@@ -15,13 +15,12 @@
 #include "uikit/tests/support/Screenshots.h"
 #include "window/report/ReportPageCollecting.h"
 #include "window/report/ReportPageController.h"
-#include "window/tests/support/PrivateSessionBus.h"
+#include "window/tests/support/FakeFileManager.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QEventLoop>
 #include <QUrl>
-#include <QDBusContext>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -41,32 +40,7 @@ namespace {
 
 using namespace qv::test;
 
-class RecordingFileManager : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QStringList shown;
-
-public slots:
-    void ShowItems(const QStringList& uris, const QString&) { shown = uris; }
-    void ShowItemProperties(const QStringList&, const QString&) {}
-};
-
-// A private session bus for the whole program, in place before the
-// application connects to the session bus (it does so once, at start).
-class SessionBusEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        bus = std::make_unique<test::PrivateSessionBus>();
-        if (!bus->address().isEmpty())
-            qputenv("DBUS_SESSION_BUS_ADDRESS", bus->address().toUtf8());
-    }
-    void TearDown() override { bus.reset(); }
-    std::unique_ptr<test::PrivateSessionBus> bus;
-};
-SessionBusEnvironment* const sessionBus =
-    static_cast<SessionBusEnvironment*>(::testing::AddGlobalTestEnvironment(new SessionBusEnvironment));
+test::SessionBusEnvironment* const sessionBus = test::addSessionBusEnvironment();
 
 bool waitFor(const std::function<bool()>& done, int milliseconds)
 {
@@ -202,25 +176,16 @@ TEST_F(ReportPageDesktopTest, TerminalInAFolderNamedLikeACommandRunsNoCommand)
 
 TEST_F(ReportPageDesktopTest, RevealGoesToTheFileManagerOnTheSessionBus)
 {
-    if (!sessionBus->bus || sessionBus->bus->address().isEmpty())
+    if (!sessionBus->isRunning())
         GTEST_SKIP() << "no dbus-daemon to run a private session bus";
-    const QString address = sessionBus->bus->address();
-    RecordingFileManager fake;
-    {
-        QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("fake file manager"));
-        ASSERT_TRUE(service.registerObject(QString::fromLatin1(desktop::FileManager::kPath), &fake,
-                                           QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(service.registerService(QString::fromLatin1(desktop::FileManager::kService)));
-    }
+    test::RecordingFileManager fake(sessionBus->bus->address());
+    ASSERT_TRUE(fake.isRegistered());
     Item* picture = child("picture.png");
     page->selectionController()->selectItemFromSummary(picture, false);
     page->collecting()->showInFileManager();
     EXPECT_TRUE(waitFor([&] { return !fake.shown.isEmpty(); }, 10000));
     EXPECT_EQ(fake.shown, QStringList{QUrl::fromLocalFile(QString::fromStdString(picture->fullPath())).toString()});
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake file manager"));
 }
 
 } // namespace
 } // namespace qv::window
-
-#include "report_page_desktop_test.moc"

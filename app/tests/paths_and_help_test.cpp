@@ -1,0 +1,453 @@
+// What the running application tells and opens, through the real delegate,
+// main window and pages: a refused path in the yellow bar and in the
+// hand-over's answer; the help pages as file URLs with their anchors (a fake
+// xdg-open on PATH records what it is given); an alert for a missing help
+// folder and for each missing program; Ctrl-click revealing the item through
+// a fake org.freedesktop.FileManager1 on a private session bus.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractAnimation>
+#include <QDeadlineTimer>
+#include <QVariantAnimation>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <QUrl>
+
+#include <filesystem>
+#include <future>
+
+#include "app/AppDelegate.h"
+#include "app/InstanceHandOver.h"
+#include "chart/TreePieView.h"
+#include "chart/TreePieViewController.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/tests/support/ScanFixtures.h"
+#include "lists/items/ItemTableView.h"
+#include "lists/sources/QVSTTableView.h"
+#include "platform/core/LocalizedText.h"
+#include "platform/desktop/FileManager.h"
+#include "sources/InfoMessageLogic.h"
+#include "sources/SourceController.h"
+#include "sources/VolumeSourceList.h"
+#include "uikit/controls/SkinnedAlert.h"
+#include "uikit/styles/Command.h"
+#include "window/HelpBook.h"
+#include "window/MainWindowController.h"
+#include "window/ScopeBar.h"
+#include "window/SourcePageController.h"
+#include "window/report/ReportPageCollecting.h"
+#include "window/report/ReportPageController.h"
+#include "window/report/ScopeBarViewController.h"
+#include "window/report/SummaryViewController.h"
+#include "window/tests/support/FakeFileManager.h"
+#include "window/tests/support/WindowTestSetUp.h"
+
+namespace qv::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+test::SessionBusEnvironment* const sessionBus = test::addSessionBusEnvironment();
+
+bool waitFor(const std::function<bool()>& done, int milliseconds = 20000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+QString english(const char* table, const char* key) { return QString::fromStdString(localizedString(table, key)); }
+
+class PathsAndHelpTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::ensureWindowTestApplication(); }
+
+    void SetUp() override
+    {
+        savedPath_ = qgetenv("PATH");
+        bin_ = dir_ / "bin";
+        fs::create_directories(bin_);
+        record_ = dir_ / "opened";
+        // A desktop handler that records its one argument.
+        writeScript(bin_ + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record_ + "'\n");
+        window::HelpBook::setFolderOverride(qEnvironmentVariable("QV_SOURCE_DIR") + QStringLiteral("/resources/help"));
+        window_ = std::make_unique<window::MainWindowController>(std::make_shared<VolumeSourceList>());
+        delegate_ = std::make_unique<AppDelegate>(*window_, false);
+        delegate_->setQuitHandler([this] { ++quits_; });
+        delegate_->applicationWillFinishLaunching();
+        window_->window()->resize(960, 640);
+        window_->showWindow();
+    }
+
+    void TearDown() override
+    {
+        qputenv("PATH", savedPath_);
+        for (const auto& alert : std::vector(SkinnedAlert::globalInstances()))
+            alert->cancelSheet(SkinnedAlert::AbortReturn);
+        delegate_.reset();
+        window_.reset();
+        window::HelpBook::setFolderOverride({});
+    }
+
+    static void writeScript(const std::string& path, const std::string& body)
+    {
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(body.c_str());
+        file.close();
+        ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    // Only our fake programs are found.
+    void usePathOf(const std::string& folder) { qputenv("PATH", QByteArray::fromStdString(folder)); }
+
+    // Each address the fake handler got, once it got `count`.
+    QStringList opened(int count)
+    {
+        auto lines = [this] {
+            QFile file(QString::fromStdString(record_));
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                                                  : QStringList();
+        };
+        waitFor([&] { return lines().size() >= count; });
+        return lines();
+    }
+
+    static Item* childNamed(window::ReportPageController& report, const std::string& name)
+    {
+        for (const auto& child : report.currentDirectory()->childItems())
+            if (child->name() == name)
+                return child.get();
+        return nullptr;
+    }
+
+    std::vector<QString> alertTitles() const
+    {
+        std::vector<QString> titles;
+        for (const auto& alert : SkinnedAlert::globalInstances())
+            titles.push_back(alert->messageText());
+        return titles;
+    }
+
+    QString sourceBarText() const
+    {
+        ScopeBar& bar = window_->sourcePageViewController()->errorScopeBar();
+        return bar.isShowing() ? bar.runningString().text().text : QString();
+    }
+
+    // The folder scanned and its report in front.
+    window::ReportPageController* scanAndShowReport(const std::string& folder)
+    {
+        window_->sourcePageViewController()->tableView()->setAnimationDisabled(true);
+        EXPECT_EQ(window_->applicationOpenFile(folder), window::MainWindowController::kOpenFileScan);
+        SourceController* controller = window_->sourcePageViewController()->controllerForPath(folder);
+        EXPECT_TRUE(controller);
+        if (!controller)
+            return nullptr;
+        EXPECT_TRUE(waitFor([&] { return !controller->isScanning() && !controller->isWaiting(); }));
+        if (!window_->isShowingReportPage())
+            window_->showReportForSourceController(controller, false);
+        if (window_->slideAnimation()->state() == QAbstractAnimation::Running)
+            window_->slideAnimation()->setCurrentTime(window_->slideAnimation()->duration());
+        EXPECT_TRUE(window_->isShowingReportPage());
+        return window_->reportPageViewController();
+    }
+
+    test::PrivateSettings settings_;
+    test::TempDir dir_;
+    QByteArray savedPath_;
+    std::string bin_;
+    std::string record_;
+    std::unique_ptr<window::MainWindowController> window_;
+    std::unique_ptr<AppDelegate> delegate_;
+    int quits_ = 0;
+};
+
+QString helpURL(const QString& page, const QString& anchor = {})
+{
+    QUrl url = QUrl::fromLocalFile(window::HelpBook::folder() + QLatin1Char('/') + page);
+    if (!anchor.isEmpty())
+        url.setFragment(anchor);
+    return url.toString(QUrl::FullyEncoded);
+}
+
+// ---- Paths handed to the application ----------------------------------------------
+
+TEST_F(PathsAndHelpTest, ARefusedPathIsToldInTheBarAndAnsweredOnlyOnceHandled)
+{
+    const std::string good = dir_ / "good";
+    fs::create_directories(good);
+    test::writeFile(dir_ / "plain", 10);
+    const QString base = QString::fromStdString(dir_.path());
+    struct Case {
+        QString argument;
+        uint8_t reply;
+        QString shown; // the path the bar names
+        const char* reasonKey;
+    } cases[] = {
+        {base + "/missing", uint8_t(window::PathRefusal::NoSuchFolder), base + "/missing",
+         "Main_PathRefused_NoSuchFolder"},
+        {base + "/plain", uint8_t(window::PathRefusal::NotAFolder), base + "/plain", "Main_PathRefused_NotAFolder"},
+        {base + "/plain/below", uint8_t(window::PathRefusal::NotAFolder), base + "/plain/below",
+         "Main_PathRefused_NotAFolder"},
+        {"quorvanta:scan?path=" + base + "/gone", uint8_t(window::PathRefusal::NoSuchFolder), base + "/gone",
+         "Main_PathRefused_NoSuchFolder"},
+        {"quorvanta:erase?path=" + base, uint8_t(window::PathRefusal::UnknownCommand),
+         "quorvanta:erase?path=" + base, "Main_PathRefused_UnknownCommand"},
+        {QString::fromStdString(good), InstanceHandOver::kReplyTaken, {}, nullptr},
+    };
+    // Through the real socket, as a second launch hands its arguments over.
+    const QString socket = QString::fromStdString(dir_ / "handover.socket");
+    InstanceHandOver server(socket);
+    ASSERT_EQ(server.start({}), InstanceHandOver::Result::Listening);
+    server.setArgumentsHandler([this](const QStringList& items) { return delegate_->openArguments(items); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument.toStdString());
+        window_->sourcePageViewController()->hideErrorScopeBar();
+        auto launch = std::async(std::launch::async, [socket, &c] {
+            InstanceHandOver second(socket);
+            const auto result = second.start({c.argument}, 10000);
+            return std::make_pair(result, second.refusalReply());
+        });
+        ASSERT_TRUE(waitFor([&] { return launch.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        const auto [result, reply] = launch.get();
+        if (!c.reasonKey) {
+            EXPECT_EQ(result, InstanceHandOver::Result::HandedOver);
+            EXPECT_TRUE(window_->sourcePageViewController()->controllerForPath(c.argument.toStdString()));
+            continue;
+        }
+        EXPECT_EQ(result, InstanceHandOver::Result::Refused);
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_EQ(sourceBarText(), QStringLiteral("Cannot scan “%1”: %2.").arg(c.shown, english("MainWindow", c.reasonKey)));
+    }
+    EXPECT_EQ(window_->sourcePageViewController()->rowCount(), 1u) << "only the good folder became a source";
+}
+
+TEST_F(PathsAndHelpTest, ARefusedPathShowsInTheReportPageWhenThatIsInFront)
+{
+    const std::string folder = dir_ / "scanned";
+    fs::create_directories(folder + "/sub");
+    test::writeFile(folder + "/sub/data", 4096);
+    window::ReportPageController* report = scanAndShowReport(folder);
+    ASSERT_TRUE(report);
+    const QString missing = QString::fromStdString(dir_ / "missing");
+    EXPECT_NE(delegate_->openArguments({missing}), InstanceHandOver::kReplyTaken);
+    ScopeBar& bar = report->scopeBarViewController()->errorScopeBar();
+    EXPECT_TRUE(bar.isShowing());
+    EXPECT_TRUE(bar.runningString().text().text.contains(missing));
+    EXPECT_TRUE(sourceBarText().isEmpty()) << "the page behind says nothing";
+}
+
+// ---- Help -------------------------------------------------------------------------
+
+TEST_F(PathsAndHelpTest, EveryHelpCommandOpensItsLocalPageAndAnchor)
+{
+    usePathOf(bin_);
+    window::ReportPageController* report = window_->reportPageViewController();
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        QString url;
+    };
+    auto moreInfo = [report](uint64_t action, bool menuEntry) {
+        return [report, action, menuEntry] {
+            const auto button = report->specialItemButtonDescription(action, std::string("Item"), menuEntry, nullptr);
+            ASSERT_TRUE(button && button->command());
+            button->command()->executeWithSender(nullptr, false);
+        };
+    };
+    std::vector<Case> cases = {
+        {"Help menu", [this] { delegate_->showHelp(nullptr); }, helpURL("index.html")},
+        {"Home Page", [this] { delegate_->openProductHomePage(nullptr); }, helpURL("home.html")},
+        {"Terms", [this] { delegate_->openProductTermsOfUse(nullptr); }, helpURL("terms.html")},
+        {"Privacy", [this] { delegate_->openProductPrivacyPolicy(nullptr); }, helpURL("privacy.html")},
+        {"How to Enable", [this] { delegate_->openHelp("EnableAdmin", {}, "Source"); },
+         helpURL("index.html", "EnableAdmin")},
+        {"collector", [report] { report->openHelpForDeletion(nullptr); }, helpURL("index.html", "Restricted")},
+    };
+    const std::pair<uint64_t, QString> topics[] = {
+        {kSpecialActionMoreAboutHidden, "StillHiddenSpace"}, {kSpecialActionMoreAboutRestricted, "Restricted"},
+        {kSpecialActionMoreAboutPurgeable, "PurgeableSpace"}, {kSpecialActionMoreAboutReserved, "ReservedSpace"},
+        {kSpecialActionMoreAboutSnapshots, "Snapshots"},
+    };
+    for (const auto& [action, anchor] : topics) {
+        // Reserved space has no button, only its menu entry.
+        if (action != kSpecialActionMoreAboutReserved)
+            cases.push_back({"More Info button", moreInfo(action, false), helpURL("index.html", anchor)});
+        cases.push_back({"More info… entry", moreInfo(action, true), helpURL("index.html", anchor)});
+    }
+    int count = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (" " + c.url.toStdString()));
+        c.run();
+        const QStringList got = opened(++count);
+        ASSERT_EQ(got.size(), count);
+        EXPECT_EQ(got.back(), c.url);
+    }
+    // Every anchor the pages are opened at exists in them.
+    QFile index(window::HelpBook::folder() + QStringLiteral("/index.html"));
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(index.readAll());
+    for (const char* anchor : {"HiddenSpace", "StillHiddenSpace", "Restricted", "PurgeableSpace", "ReservedSpace",
+                               "Snapshots", "EnableAdmin"})
+        EXPECT_TRUE(html.contains(QStringLiteral("id=\"%1\"").arg(QLatin1String(anchor)))) << anchor;
+    EXPECT_TRUE(alertTitles().empty());
+}
+
+TEST_F(PathsAndHelpTest, HelpOpensOnlyWebPagesAndItsOwnFolder)
+{
+    const QString outside = QString::fromStdString(dir_ / "page.html");
+    QFile(outside).open(QIODevice::WriteOnly);
+    struct Case {
+        QUrl url;
+        bool allowed;
+    } cases[] = {
+        {QUrl(helpURL("index.html", "Snapshots")), true},
+        {QUrl(QStringLiteral("https://example.org/help")), true},
+        {QUrl(QStringLiteral("http://example.org/")), true},
+        {QUrl::fromLocalFile(outside), false},
+        {QUrl(QStringLiteral("file:///etc/passwd")), false},
+        {QUrl(QStringLiteral("ftp://example.org/")), false},
+        {QUrl(QStringLiteral("javascript:alert(1)")), false},
+        {QUrl(QStringLiteral("https:///nohost")), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(window::HelpBook::mayOpen(c.url), c.allowed) << c.url.toString().toStdString();
+    // A link out of the folder is judged by where it leads.
+    fs::create_directories(dir_ / "help");
+    fs::copy_file(qEnvironmentVariable("QV_SOURCE_DIR").toStdString() + "/resources/help/index.html",
+                  dir_ / "help/index.html");
+    fs::create_symlink(outside.toStdString(), dir_ / "help/out.html");
+    window::HelpBook::setFolderOverride(QString::fromStdString(dir_ / "help"));
+    EXPECT_FALSE(window::HelpBook::mayOpen(QUrl::fromLocalFile(QString::fromStdString(dir_ / "help/out.html"))));
+    EXPECT_TRUE(window::HelpBook::mayOpen(QUrl::fromLocalFile(QString::fromStdString(dir_ / "help/index.html"))));
+}
+
+TEST_F(PathsAndHelpTest, AMissingHelpFolderGivesAnAlert)
+{
+    usePathOf(bin_);
+    window::HelpBook::setFolderOverride(QString::fromStdString(dir_ / "no-help-here"));
+    delegate_->showHelp(nullptr);
+    ASSERT_EQ(alertTitles().size(), 1u);
+    EXPECT_EQ(alertTitles().front(), english("ExternalPrograms", "External_NoHelp_Title"));
+    EXPECT_TRUE(SkinnedAlert::globalInstances().front()->informativeText().contains(
+        QString::fromStdString(dir_ / "no-help-here")));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(record_))) << "nothing was opened";
+}
+
+// ---- Missing programs ------------------------------------------------------------
+
+TEST_F(PathsAndHelpTest, EachCommandWhoseProgramIsMissingSaysWhatItLookedFor)
+{
+    const std::string folder = dir_ / "scanned";
+    fs::create_directories(folder + "/sub");
+    test::writeFile(folder + "/sub/data", 4096);
+    window::ReportPageController* report = scanAndShowReport(folder);
+    ASSERT_TRUE(report);
+    Item* sub = childNamed(*report, "sub");
+    ASSERT_TRUE(sub);
+    // No disk tool, terminal, xdg-open, nor file manager on the bus.
+    usePathOf(dir_ / "empty");
+    fs::create_directories(dir_ / "empty");
+    auto missing = [](const char* whatKey) {
+        return QString::fromStdString(
+            insertIntoFormat(localizedString("ExternalPrograms", "External_Missing_Title"),
+                             localizedString("ExternalPrograms", whatKey)));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        QString title;
+        QString named; // what the alert says it looked for
+    } cases[] = {
+        {"disk tool", [this] { delegate_->launchDiskUtility(nullptr); }, missing("External_DiskTool"), "gnome-disks"},
+        {"terminal",
+         [report, sub] {
+             report->selectionController()->selectItemFromSummary(sub, false);
+             report->collecting()->openInTerminal();
+         },
+         missing("External_Terminal"), "x-terminal-emulator"},
+        {"reveal",
+         [report, sub] {
+             report->selectionController()->selectItemFromSummary(sub, false);
+             report->collecting()->showInFileManager();
+         },
+         missing("External_FileManager"), "xdg-open"},
+        {"web page", [this] { delegate_->openProductHomePage(nullptr); }, missing("External_UrlHandler"),
+         "xdg-open"},
+        {"update feed", [this] { delegate_->checkForUpdates(nullptr); },
+         english("ExternalPrograms", "External_NoUpdateFeed_Title"), "Updater_feedURL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& alert : std::vector(SkinnedAlert::globalInstances()))
+            alert->cancelSheet(SkinnedAlert::AbortReturn);
+        c.run();
+        ASSERT_TRUE(waitFor([] { return !SkinnedAlert::globalInstances().empty(); }, 5000));
+        const auto& alert = SkinnedAlert::globalInstances().front();
+        EXPECT_EQ(alert->messageText(), c.title);
+        EXPECT_TRUE(alert->informativeText().contains(c.named)) << alert->informativeText().toStdString();
+    }
+}
+
+// ---- Ctrl-click ------------------------------------------------------------------
+
+TEST_F(PathsAndHelpTest, CtrlClickOnTheChartOrTheListRevealsThatItem)
+{
+    if (!sessionBus->isRunning())
+        GTEST_SKIP() << "no dbus-daemon to run a private session bus";
+    test::RecordingFileManager fake(sessionBus->bus->address());
+    ASSERT_TRUE(fake.isRegistered());
+
+    const std::string folder = dir_ / "scanned";
+    fs::create_directories(folder + "/sub");
+    test::writeFile(folder + "/sub/data", 40960);
+    test::writeFile(folder + "/top.bin", 20480);
+    window::ReportPageController* report = scanAndShowReport(folder);
+    ASSERT_TRUE(report);
+    Item* sub = childNamed(*report, "sub");
+    Item* top = childNamed(*report, "top.bin");
+    ASSERT_TRUE(sub && top);
+    auto uri = [](Item* item) {
+        return QUrl::fromLocalFile(QString::fromStdString(item->fullPath())).toString(QUrl::FullyEncoded);
+    };
+    // As the views report a Ctrl-click on a segment and on a row.
+    TreePieViewController* chart = report->treePieViewController();
+    chart->treePieViewUserDidCommandClickItem(chart->treePieView(), sub);
+    ASSERT_TRUE(waitFor([&] { return !fake.shown.isEmpty(); }, 10000));
+    EXPECT_EQ(fake.shown, QStringList{uri(sub)});
+    fake.shown.clear();
+    SummaryViewController* summary = report->summaryViewController();
+    summary->itemTableViewUserDidCommandClickItem(summary->itemTable(), top);
+    ASSERT_TRUE(waitFor([&] { return !fake.shown.isEmpty(); }, 10000));
+    EXPECT_EQ(fake.shown, QStringList{uri(top)});
+}
+
+// ---- Restart ---------------------------------------------------------------------
+
+TEST_F(PathsAndHelpTest, RestartQuitsAndStartsTheProgramAgainOnlyWhenQuittingGoesAhead)
+{
+    std::vector<std::vector<std::string>> started;
+    delegate_->setRelauncher([&](const std::vector<std::string>& argv) {
+        started.push_back(argv);
+        return true;
+    });
+    delegate_->relaunch();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(quits_, 1);
+    const std::vector<std::string>& argv = started.front();
+    ASSERT_EQ(argv.size(), 3u);
+    EXPECT_EQ(argv[0], QCoreApplication::applicationFilePath().toStdString());
+    EXPECT_EQ(argv[1], "--relaunch-after-pid");
+    EXPECT_EQ(argv[2], std::to_string(QCoreApplication::applicationPid()));
+}
+
+} // namespace
+} // namespace qv::app

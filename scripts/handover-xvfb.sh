@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The built application on a private Xvfb display, as a user meets it: a cold
+# start with a missing folder shows the yellow bar; later launches with a
+# missing folder, a file and a folder that cannot be read end with status 1,
+# naming the path and the reason on stderr (the running window's bar names
+# them too); a readable folder ends the launch with 0 and is scanned. The
+# screen is captured after each into build/screenshots/xvfb_handover_*.png.
+# As root, the application runs as nobody, for whom a closed folder is closed.
+#
+#   scripts/handover-xvfb.sh [BUILD_DIR]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+app=$build/app/quorvanta
+shot=$build/bin/qv-screenshot
+out=$build/screenshots
+mkdir -p "$out"
+work=$(mktemp -d)
+chmod 755 "$work"
+xvfb_pid=
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "handover: $*" >&2
+    [ -f "$work/app.log" ] && sed 's/^/handover app: /' "$work/app.log" >&2
+    exit 1
+}
+
+. "$root/scripts/xvfb-session.sh"
+xvfb_session_start 241 300
+
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    command -v setpriv >/dev/null || fail "setpriv is needed to run as nobody"
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$work")
+    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+    chown -R 65534:65534 "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+fi
+
+mkdir -p "$work/good/inner" "$work/closed"
+head -c 200000 /dev/zero >"$work/good/inner/data.bin"
+head -c 10 /dev/zero >"$work/plain.txt"
+chmod 000 "$work/closed"
+[ "$(id -u)" -eq 0 ] && chown -R 65534:65534 "$work/good" "$work/closed" "$work/plain.txt"
+
+# A cold start with a folder that is not there: the window comes up with the bar.
+"${as_user[@]}" "$app" "$work/missing-at-start" >"$work/app.log" 2>&1 &
+app_pid=$!
+wait_for_title "Quorvanta"
+sleep 1
+"$shot" "$out/xvfb_handover_cold_start.png" || fail "cannot capture the screen"
+
+check_refused() { # name path reason
+    local status=0
+    "${as_user[@]}" "$app" "$2" 2>"$work/stderr" || status=$?
+    [ "$status" -eq 1 ] || fail "$1: the launch ended with $status, not 1"
+    grep -qF "$2" "$work/stderr" || fail "$1: stderr does not name $2: $(cat "$work/stderr")"
+    grep -qF "$3" "$work/stderr" || fail "$1: stderr does not say \"$3\": $(cat "$work/stderr")"
+    sleep 0.5
+    "$shot" "$out/xvfb_handover_$1.png" || fail "cannot capture the screen"
+}
+check_refused missing "$work/no-such-folder" "no such folder"
+check_refused file "$work/plain.txt" "not a folder"
+check_refused closed "$work/closed" "cannot be read"
+
+"${as_user[@]}" "$app" "$work/good" 2>"$work/stderr" || fail "the good folder: launch failed: $(cat "$work/stderr")"
+wait_for_title "good — Quorvanta"
+sleep 0.6
+"$shot" "$out/xvfb_handover_good.png" || fail "cannot capture the screen"
+kill -0 "$app_pid" || fail "the application ended"
+echo "handover: refusals told, the good folder scanned; screens in $out/xvfb_handover_*.png"

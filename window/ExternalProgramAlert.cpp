@@ -1,0 +1,46 @@
+#include "window/ExternalProgramAlert.h"
+
+#include <QDialog>
+
+#include "platform/core/LocalizedText.h"
+#include "platform/core/Log.h"
+#include "uikit/controls/SkinnedAlert.h"
+#include "uikit/skin/Skins.h"
+#include "window/MainWindowController.h"
+
+namespace qv::window {
+
+namespace {
+
+std::string text(const char* key) { return localizedString("ExternalPrograms", key); }
+
+void showAlert(const std::string& title, const std::string& message)
+{
+    QV_LOG("%s %s", title.c_str(), message.c_str());
+    MainWindowController* main = MainWindowController::shared();
+    if (!main)
+        return;
+    auto alert = SkinnedAlert::create(SkinnedAlertStylesShared());
+    alert->setMessageText(QString::fromStdString(title));
+    alert->setInformativeText(QString::fromStdString(message));
+    alert->addButtonWithTitle(QString::fromStdString(text("External_OK")));
+    main->showAlert(alert, [](int) {});
+}
+
+} // namespace
+
+void ShowExternalProgramAlert(const char* titleKey, const char* messageKey, const std::string& detail)
+{
+    showAlert(text(titleKey), insertIntoFormat(text(messageKey), detail));
+}
+
+void ShowExternalProgramMissingAlert(const char* whatKey, const std::vector<std::string>& lookedFor)
+{
+    std::string names;
+    for (const std::string& name : lookedFor)
+        names += (names.empty() ? "" : ", ") + name;
+    showAlert(insertIntoFormat(text("External_Missing_Title"), text(whatKey)),
+              insertIntoFormat(text("External_Missing_Message"), names));
+}
+
+} // namespace qv::window

@@ -1,0 +1,74 @@
+#include "window/PathRefusal.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/core/LocalizedText.h"
+
+namespace qv::window {
+
+PathRefusal folderRefusalForPath(const std::string& path)
+{
+    struct stat info {};
+    if (path.empty())
+        return PathRefusal::NoSuchFolder;
+    if (::stat(path.c_str(), &info) != 0) {
+        // A file on the way ("file/sub") is not a folder; a closed parent
+        // cannot be read; anything else (gone, a dangling link) is no folder.
+        if (errno == ENOTDIR)
+            return PathRefusal::NotAFolder;
+        return errno == EACCES ? PathRefusal::CannotBeRead : PathRefusal::NoSuchFolder;
+    }
+    if (!S_ISDIR(info.st_mode))
+        return PathRefusal::NotAFolder;
+    // Listing needs read, entering needs search; root passes both.
+    if (::access(path.c_str(), R_OK | X_OK) != 0)
+        return PathRefusal::CannotBeRead;
+    return PathRefusal::None;
+}
+
+PathRefusal pathRefusalFromReply(uint8_t reply)
+{
+    switch (reply) {
+    case uint8_t(PathRefusal::NoSuchFolder):
+    case uint8_t(PathRefusal::NotAFolder):
+    case uint8_t(PathRefusal::CannotBeRead):
+    case uint8_t(PathRefusal::BeingDeleted):
+    case uint8_t(PathRefusal::WindowBusy):
+    case uint8_t(PathRefusal::UnknownCommand): return PathRefusal(reply);
+    default: return PathRefusal::UnknownCommand;
+    }
+}
+
+std::string pathRefusalReason(PathRefusal refusal)
+{
+    switch (refusal) {
+    case PathRefusal::None: return {};
+    case PathRefusal::NoSuchFolder: return localizedString("MainWindow", "Main_PathRefused_NoSuchFolder");
+    case PathRefusal::NotAFolder: return localizedString("MainWindow", "Main_PathRefused_NotAFolder");
+    case PathRefusal::CannotBeRead: return localizedString("MainWindow", "Main_PathRefused_CannotBeRead");
+    case PathRefusal::BeingDeleted: return localizedString("MainWindow", "Main_PathRefused_BeingDeleted");
+    case PathRefusal::WindowBusy: return localizedString("MainWindow", "Main_PathRefused_WindowBusy");
+    case PathRefusal::UnknownCommand: return localizedString("MainWindow", "Main_PathRefused_UnknownCommand");
+    }
+    return {};
+}
+
+std::string pathRefusalMessage(const std::string& path, PathRefusal refusal)
+{
+    // Filled in one pass, so a "%2$@" inside the path stays as it is.
+    const std::string format = localizedString("MainWindow", "Main_PathRefused");
+    std::string message;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format.compare(i, 4, "%1$@") == 0 || format.compare(i, 4, "%2$@") == 0) {
+            message += format[i + 1] == '1' ? path : pathRefusalReason(refusal);
+            i += 3;
+        } else {
+            message += format[i];
+        }
+    }
+    return message;
+}
+
+} // namespace qv::window
