@@ -4,5 +4,5 @@
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 qv_install_packages
-qv_build default
+qv_build default application
 exec "$QV_ROOT/build/app/quorvanta" "$@"

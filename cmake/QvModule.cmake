@@ -9,6 +9,69 @@
 # HELPER_VARIANT also builds <name>_helper with QV_HELPER_BUILD defined
 # (assertions compiled out), linking the _helper variants of the DEPS that
 # have one. The privileged helper links only such variants and no Qt.
+# The test programs are half of the build. Each module's tests share one
+# precompiled header of what they nearly all parse (GoogleTest, the standard
+# library and, in Qt modules, Qt's common headers), and carry line tables
+# only: enough for a backtrace, a fraction of the full debug information that
+# every one of them would otherwise compile and link.
+set(QV_TEST_PCH_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <functional> <map> <memory>
+  <mutex> <optional> <set> <string> <thread> <vector>)
+set(QV_TEST_PCH_QT_CORE_HEADERS
+  <QCoreApplication> <QDir> <QFile> <QObject> <QSettings> <QString> <QTemporaryDir>)
+set(QV_TEST_PCH_QT_WIDGETS_HEADERS <QApplication> <QImage> <QPainter> <QWidget>)
+
+# qv_links_to(<target> <library> <out>): whether <target> reaches <library>
+# through its link dependencies (those declared so far).
+function(qv_links_to target library out)
+  set(seen)
+  set(queue ${target})
+  set(${out} FALSE PARENT_SCOPE)
+  while(queue)
+    list(POP_FRONT queue t)
+    if(t STREQUAL library)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(NOT TARGET ${t} OR t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(type ${t} TYPE)
+    set(props INTERFACE_LINK_LIBRARIES)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      list(APPEND props LINK_LIBRARIES)
+    endif()
+    foreach(p ${props})
+      get_target_property(libs ${t} ${p})
+      if(libs)
+        list(APPEND queue ${libs})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
+# qv_test_build_options(<exe> <owner variable> <qt>): the first test of a
+# module builds the shared header, the others reuse it.
+function(qv_test_build_options exe owner_var qt)
+  target_compile_options(${exe} PRIVATE -g1)
+  if(QV_TEST_PCH AND ${owner_var})
+    target_precompile_headers(${exe} REUSE_FROM ${${owner_var}})
+  elseif(QV_TEST_PCH)
+    set(headers ${QV_TEST_PCH_HEADERS})
+    if(qt)
+      list(APPEND headers ${QV_TEST_PCH_QT_CORE_HEADERS})
+      qv_links_to(${exe} Qt6::Widgets widgets)
+      if(widgets)
+        list(APPEND headers ${QV_TEST_PCH_QT_WIDGETS_HEADERS})
+      endif()
+    endif()
+    target_precompile_headers(${exe} PRIVATE ${headers})
+    set(${owner_var} ${exe} PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(qv_module)
   cmake_parse_arguments(M "QT;HELPER_VARIANT" "NAME;DIR" "DEPS;TEST_DEPS" ${ARGN})
   set(dir ${CMAKE_SOURCE_DIR}/${M_DIR})
@@ -67,6 +130,7 @@ function(qv_module)
       set_target_properties(${target}_testsupport PROPERTIES AUTOMOC ON)
     endif()
   endif()
+  set(pch_owner)
   foreach(t ${tests})
     get_filename_component(base ${t} NAME_WE)
     set(exe ${M_NAME}_${base})
@@ -78,6 +142,7 @@ function(qv_module)
     if(M_QT)
       set_target_properties(${exe} PROPERTIES AUTOMOC ON)
     endif()
+    qv_test_build_options(${exe} pch_owner ${M_QT})
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 300)
   endforeach()

@@ -17,9 +17,10 @@ qv_install_packages() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# qv_build [preset]: configures once, then builds what changed.
+# qv_build [preset] [target]: configures once, then builds what changed (all
+# targets, or only TARGET).
 qv_build() {
-    local preset=${1:-default}
+    local preset=${1:-default} target=${2:-}
     local dir=build
     [ "$preset" != default ] && dir=build-$preset
     export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvanta-ccache}
@@ -28,8 +29,11 @@ qv_build() {
     # Debug builds embed the working folder; leaving it out of the hash is what
     # lets a second worktree hit the cache (its debug info then names the first).
     export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+    # The test programs include a precompiled header: ccache caches those
+    # compilations only with these sloppiness settings.
+    export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
     if [ ! -f "$QV_ROOT/$dir/CMakeCache.txt" ]; then
         cmake --preset "$preset" -S "$QV_ROOT" >/dev/null
     fi
-    cmake --build "$QV_ROOT/$dir"
+    cmake --build "$QV_ROOT/$dir" ${target:+--target "$target"}
 }
