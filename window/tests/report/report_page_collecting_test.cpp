@@ -79,12 +79,7 @@ protected:
         controller->useRealDeletion = true;
         controller->allowedRoot = std::filesystem::canonical(dir.path()).string();
         controller->scanSourceAsNormalUser();
-        ASSERT_TRUE(dispatch::MainLoop::runUntil(
-            [&] {
-                step(SourceController::kScanProgressInterval);
-                return !controller->isScanning();
-            },
-            std::chrono::seconds(60)));
+        ASSERT_TRUE(scanned());
         ASSERT_NE(source->topmostDirectory(), nullptr);
 
         page = std::make_unique<ReportPageController>();
@@ -112,6 +107,28 @@ protected:
     }
 
     virtual void writeMoreFiles() {}
+
+    // Steps the clock until the scan under way ends.
+    bool scanned()
+    {
+        return dispatch::MainLoop::runUntil(
+            [&] {
+                step(SourceController::kScanProgressInterval);
+                return !controller->isScanning();
+            },
+            std::chrono::seconds(60));
+    }
+
+    // Steps the clock until the deletion under way ends.
+    bool deleted()
+    {
+        return dispatch::MainLoop::runUntil(
+            [&] {
+                step(SourceController::kDeletionProgressInterval);
+                return !controller->isDeleting();
+            },
+            std::chrono::seconds(60));
+    }
 
     void step(double seconds)
     {
@@ -221,12 +238,7 @@ TEST_F(ReportPageCollectingTest, DeleteCountsDownAndDeletesOnlyTheCollectedFolde
     }
     EXPECT_EQ(numbers, (std::vector<std::string>{"5", "4", "3", "2", "1"}));
     EXPECT_EQ(state(), "deleting");
-    ASSERT_TRUE(dispatch::MainLoop::runUntil(
-        [&] {
-            step(SourceController::kDeletionProgressInterval);
-            return !controller->isDeleting();
-        },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(deleted());
     EXPECT_EQ(state(), "empty");
     EXPECT_FALSE(std::filesystem::exists(dir / "junk"));
     EXPECT_EQ(inodeOf(dir / "keep/one.txt"), keepOne);
@@ -493,12 +505,7 @@ TEST_F(ReportPageChartTest, SiblingsKeepTheirSegmentsWhenTheLargeFileIsCollected
     ASSERT_TRUE(controller->isCountingDown());
     for (int tick = 0; tick < 5; ++tick)
         step(1.0);
-    ASSERT_TRUE(dispatch::MainLoop::runUntil(
-        [&] {
-            step(SourceController::kDeletionProgressInterval);
-            return !controller->isDeleting();
-        },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(deleted());
     settle();
     EXPECT_FALSE(std::filesystem::exists(dir / "media/huge.bin"));
     EXPECT_TRUE(std::filesystem::exists(dir / "junk/big.bin"));
@@ -528,12 +535,7 @@ TEST_F(ReportPageChartTest, SiblingsKeepTheirSegmentsAfterARescanWhileSomethingI
     // ... then a folder shrunk on disk and the top folder rescanned.
     std::filesystem::remove(dir / "junk/sub/deep.bin");
     controller->rescanCurrentFolder();
-    ASSERT_TRUE(dispatch::MainLoop::runUntil(
-        [&] {
-            step(SourceController::kScanProgressInterval);
-            return !controller->isScanning();
-        },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(scanned());
     // The window shows the report for the rescanned source again.
     page->setSourceController(controller.get());
     settle();
