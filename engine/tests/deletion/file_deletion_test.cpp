@@ -158,6 +158,25 @@ std::unique_ptr<Run> runDeletion(FileDeletionRequest::Parameters parameters,
     return run;
 }
 
+// Runs a deletion that the user stops as soon as a task asks `gateway` for
+// the helper.
+template <typename Gateway>
+std::unique_ptr<Run> runDeletionStoppedWhenTheHelperIsAsked(FileDeletionRequest::Parameters parameters,
+                                                            const std::shared_ptr<Gateway>& gateway)
+{
+    parameters.adminHelperGateway = gateway;
+    auto weak = std::make_shared<std::weak_ptr<FileDeletionRequest>>();
+    auto run = runDeletion(std::move(parameters), [&](FileDeletionRequest& request) {
+        *weak = request.weak_from_this();
+        gateway->onAcquire = [weak] {
+            if (auto request = weak->lock())
+                request->stopWithResult(kFileRequestResultStopped);
+        };
+    });
+    gateway->onAcquire = nullptr;
+    return run;
+}
+
 FileDeletionRequest::Parameters collect(std::vector<Ref<Item>> items)
 {
     FileDeletionRequest::Parameters parameters;
@@ -481,17 +500,9 @@ TEST(FileDeletionRequest, StopLeavesUnprocessedItemsInPlace)
     }
 
     auto gateway = std::make_shared<RefusingGateway>();
-    FileDeletionRequest::Parameters parameters
-        = collect({Ref<Item>(model.find("s/stubborn")), Ref<Item>(model.find("b")), Ref<Item>(model.find("c"))});
-    parameters.adminHelperGateway = gateway;
-    std::weak_ptr<FileDeletionRequest> weak;
-    auto run = runDeletion(std::move(parameters), [&](FileDeletionRequest& request) {
-        weak = request.weak_from_this();
-        gateway->onAcquire = [&weak] {
-            if (auto request = weak.lock())
-                request->stopWithResult(kFileRequestResultStopped);
-        };
-    });
+    auto run = runDeletionStoppedWhenTheHelperIsAsked(
+        collect({Ref<Item>(model.find("s/stubborn")), Ref<Item>(model.find("b")), Ref<Item>(model.find("c"))}),
+        gateway);
 
     const DeletionOutcome& outcome = run->recorder.outcome;
     EXPECT_EQ(outcome.result, kFileRequestResultStopped);
@@ -1007,22 +1018,13 @@ TEST(FileDeletionRequest, AStopWhileTheHelperIsAskedIsNeverLost)
     for (const char* folder : {"one", "two", "three"})
         ASSERT_EQ(chmod((temp / folder).c_str(), 0), 0);
 
-    auto helper = std::make_shared<ScriptedHelper>();
-    // The helper works until it is stopped; then it answers "stopped".
+    auto helper = std::make_shared<ScriptedHelper>(); // never answers
     auto gateway = std::make_shared<ScriptedGateway>(helper);
     FileDeletionRequest::Parameters parameters = collect(
         {Ref<Item>(model.find("one")), Ref<Item>(model.find("two")), Ref<Item>(model.find("three"))});
-    parameters.adminHelperGateway = gateway;
     parameters.maxConcurrentTaskCount = 3;
-    std::weak_ptr<FileDeletionRequest> weak;
-    auto run = runDeletion(std::move(parameters), [&](FileDeletionRequest& request) {
-        weak = request.weak_from_this();
-        // The stop is issued while the first folder registers with the helper.
-        gateway->onAcquire = [&weak] {
-            if (auto request = weak.lock())
-                request->stopWithResult(kFileRequestResultStopped);
-        };
-    });
+    // The stop is issued while the first folder registers with the helper.
+    auto run = runDeletionStoppedWhenTheHelperIsAsked(std::move(parameters), gateway);
 
     EXPECT_EQ(run->recorder.outcome.result, kFileRequestResultStopped);
     for (const char* folder : {"one", "two", "three"}) {
