@@ -9,8 +9,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+
+#include "engine/admin/AdminController.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "engine/tests/support/ScanFixtures.h"
+#include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/dispatch/MainLoop.h"
 #include "sources/CloudSourceErrorController.h"
 #include "sources/FileSourceControllers.h"
@@ -419,3 +423,36 @@ TEST(VolumeGauge, PurgeableSpaceMovesFromUsedToFree)
 }
 
 } // namespace
+
+// Without pkexec the administrator rescan starts nothing, and the row and the
+// report page's bar say what is missing; no Restart, which would not help.
+TEST_F(ErrorStatesTest, AMissingPkexecIsToldInTheRowAndTheBarWithoutRestart)
+{
+    ScopedEnglishTexts texts;
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.path() + "/no-programs").c_str(), 1);
+    AdminController::Configuration configuration;
+    configuration.paths.root = dir.path();
+    configuration.applicationExecutable = "/bin/sh"; // owned by root: installed
+    configuration.runsAsRoot = [] { return false; };
+    configuration.isCurrentUserAdmin = [] { return false; };
+    int installs = 0;
+    configuration.runInstaller = [&installs](const std::vector<std::string>&) { return ++installs, 0; };
+    AdminController::singleton().configure(configuration);
+    EXPECT_FALSE(AdminController::singleton().incrementClientCount());
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(installs, 0);
+
+    auto& errors = folderController->directoryErrorController();
+    const auto row = errors.errorTextsForState(FileSourceErrorController::kStateAdminScanFailed);
+    ASSERT_TRUE(row);
+    EXPECT_NE(row->message.find("the Debian package pkexec"), std::string::npos) << row->message;
+
+    report.shown = folderController.get();
+    showReportPage(*folderController);
+    errors.reportPageShowErrorScopeBar(kErrorScopeNoAdminHelper, std::nullopt, nullptr);
+    ASSERT_TRUE(report.bar);
+    EXPECT_NE(report.bar->find("the Debian package pkexec"), std::string::npos) << *report.bar;
+    EXPECT_FALSE(report.barButton) << "a restart would not help";
+    AdminController::singleton().configure({});
+}
