@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QProcess>
-#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
@@ -16,46 +15,14 @@
 #include "app/AppDelegate.h"
 #include "app/AppInfo.h"
 #include "app/Application.h"
-#include "app/CloudStartUp.h"
 #include "app/CrashCatcher.h"
-#include "app/DefinedNotifications.h"
 #include "app/InstanceHandOver.h"
-#include "app/Locale.h"
-#include "app/about/AboutWindowController.h"
+#include "app/StartUp.h"
 #include "app/feedback/DFCrashReportWindowController.h"
-#include "app/feedback/FeedbackController.h"
 #include "app/install/MoveToApplicationsFolder.h"
-#include "app/preferences/FDAHelpers.h"
-#include "app/score/ScopeBarScoreHost.h"
-#include "app/score/ScoreManager.h"
-#include "chart/TPRing.h"
-#include "lists/sources/QVSTPluralFormat.h"
-#include "platform/core/LocalizedText.h"
-#include "platform/core/TextTable.h"
-#include "platform/qtdispatch/MainQueueQtBinding.h"
-#include "sources/MachineSleepMonitor.h"
-#include "uikit/skin/DialogSkin.h"
-#include "window/DockProgressController.h"
 #include "window/MainWindowController.h"
-#include "window/report/ReportPageController.h"
-#include "window/report/ScopeBarViewController.h"
 
 using namespace qv;
-
-namespace {
-
-void loadTexts()
-{
-    // Beside the program: <bin>/../share/quorvanta/texts/en.texts.
-    const std::string path = QCoreApplication::applicationDirPath().toStdString() + "/../share/quorvanta/texts/en.texts";
-    std::string error;
-    if (auto table = TextTable::load(path, nullptr))
-        setTextProvider(std::make_shared<const TextTable>(std::move(*table)));
-    else
-        std::fprintf(stderr, "quorvanta: no texts at %s\n", path.c_str());
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -105,25 +72,9 @@ int main(int argc, char** argv)
     catcher.setRelaunchArguments({});
     catcher.installTerminateHandler();
 
-    loadTexts();
-    // The views' plural formatting follows the language of the texts.
-    std::shared_ptr<const Locale> locale = Locale::currentLocale();
-    SetPluralRule({locale->nounFormCount(), [locale](double n) { return locale->pluralFormIndex(n); }});
-    DialogSkinInitialize(TPRingTable::outerRadius());
-    FeedbackController::startUp();
-    FDAInitialize();
-    app::startCloudServices();
-    app::ScoreManager::singleton();
-    AboutWindowController::registerForRestoration();
-    MainQueueQtBinding mainQueue;
-    MachineSleepMonitor::singleton().listenToLogind();
-
-    window::MainWindowController controller;
-    app::AppDelegate delegate(controller, application.isAbsolutelyFirstLaunch());
-    window::DockProgressController::singleton().setTileWindow(controller.window());
-    delegate.applicationWillFinishLaunching();
-    app::DefinedNotifications notifications;
-    qv::DefinedNotifications::setSingleton(&notifications);
+    app::AssembledApplication assembled(application);
+    window::MainWindowController& controller = assembled.mainWindow();
+    app::AppDelegate& delegate = assembled.delegate();
     auto open = [&delegate](const QStringList& items) {
         for (const QString& item : items) {
             if (InstanceHandOver::isURL(item))
@@ -136,26 +87,11 @@ int main(int argc, char** argv)
         controller.showWindow();
         open(items);
     });
-    // The congratulation after large deletions shows in the report page's score bar.
-    if (window::ReportPageController* report = controller.reportPageViewController()) {
-        ScopeBarViewController* bars = report->scopeBarViewController();
-        app::ScopeBarScoreHost::registerBar(*bars->scopeBarHost(), bars->scoreScopeBar(), &application);
-    }
     controller.showWindow();
     // After the window is up, so the scan's progress shows in its row.
     QTimer::singleShot(0, &application, [&] { open(requested); });
     // Once per start, over the window: the offer to install system-wide.
     QTimer::singleShot(0, &application, [] { MoveToApplicationsFolderIfNeeded(); });
 
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [&] {
-        qv::DefinedNotifications::setSingleton(nullptr);
-        delegate.applicationWillTerminate();
-        // An ordinary quit ends any crash sequence.
-        if (!catcher.isPostmortem()) {
-            QSettings settings;
-            settings.remove(QString::fromLatin1(CrashCatcher::kCrashSequenceKey));
-            settings.sync();
-        }
-    });
     return application.exec();
 }
