@@ -99,6 +99,8 @@ protected:
     // Presses keys with the main window in front, as a user does.
     void key(const char* keys)
     {
+        // As a user waits for the chart to settle: input is held back while it moves.
+        runEventsUntil([&] { return !application_->isUserInputBlocked() && !report().isUserInputBlocked(); }, 5000);
         activate(window().window());
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)});
         // The X server delivers the keys to this process: let them arrive.
