@@ -33,7 +33,9 @@
 #include "window/ExternalProgramAlert.h"
 #include "window/HelpBook.h"
 #include "window/MainWindowController.h"
+#include "window/SourcePageController.h"
 #include "window/report/ReportPageController.h"
+#include "window/report/ReportPageMenuCommands.h"
 
 namespace qv::app {
 
@@ -43,6 +45,16 @@ AppDelegate* sharedDelegate = nullptr;
 
 // The character that stands for "up arrow" among replacement characters.
 const QChar kUpArrowFunctionKey(0xF700);
+
+// The modifiers a key press counts with: Alt+Up, Go Up's Linux alternate,
+// counts as Ctrl+Up.
+Qt::KeyboardModifiers commandKeyModifiers(const QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers keypad = event->modifiers() & Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Up && (event->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier)
+        return Qt::ControlModifier | keypad;
+    return event->modifiers();
+}
 
 bool isSheet(const QWidget* window)
 {
@@ -149,8 +161,13 @@ void AppDelegate::applicationWillFinishLaunching()
             return AppInfo::helpURLForTopic(topic, subtopic, source);
         });
     window::ReportPageController::setRelaunchHandler([this] { relaunch(); });
-    // The report page answers its navigation and collector commands itself.
-    proxy_.setTarget(MainMenuActionProxy::Target::ReportPage, mainWindow_.reportPageViewController());
+    // Each page answers its own commands: the source page scanning and the
+    // rescans, the report page navigation, the collector and the chart.
+    proxy_.setTarget(MainMenuActionProxy::Target::SourcePage, mainWindow_.sourcePageViewController());
+    if (window::ReportPageController* report = mainWindow_.reportPageViewController()) {
+        reportMenuCommands_ = std::make_unique<window::ReportPageMenuCommands>(*report);
+        proxy_.setTarget(MainMenuActionProxy::Target::ReportPage, reportMenuCommands_.get());
+    }
     scanMenuAlternator_.setMenu(menu_->scanMenu());
     scanMenuAlternator_.setDelegate(this);
     menuAlternatorDidTrack(scanMenuAlternator_, false, false, false);
@@ -383,19 +400,20 @@ AppDelegate::CommandKeyRewrite AppDelegate::processCommandKeyDown(int key, uint6
 
 bool AppDelegate::rewriteCommandKeyEvent(QObject* receiver, QKeyEvent* event)
 {
-    if (event->type() != QEvent::KeyPress || !(event->modifiers() & Qt::ControlModifier))
+    const Qt::KeyboardModifiers modifiers = commandKeyModifiers(event);
+    if (event->type() != QEvent::KeyPress || !(modifiers & Qt::ControlModifier))
         return false;
     auto* widget = qobject_cast<QWidget*>(receiver);
     const bool mainWindowIsKey = widget && widget->window() == mainWindow_.window();
     const CommandKeyRewrite rewrite =
-        processCommandKeyDown(event->key(), Keyboard::modifierFlagsFromQt(event->modifiers()), mainWindowIsKey);
+        processCommandKeyDown(event->key(), Keyboard::modifierFlagsFromQt(modifiers), mainWindowIsKey);
     if (rewrite.consume) {
         event->accept();
         return true;
     }
     if (rewrite.replaceChars.isEmpty())
         return false;
-    Qt::KeyboardModifiers modifiers = event->modifiers();
+    Qt::KeyboardModifiers replaced = modifiers & ~Qt::KeypadModifier;
     int key = 0;
     QString text = rewrite.replaceChars;
     if (rewrite.replaceChars == QLatin1String("["))
@@ -407,23 +425,26 @@ bool AppDelegate::rewriteCommandKeyEvent(QObject* receiver, QKeyEvent* event)
         text.clear();
     }
     if (rewrite.addShift)
-        modifiers |= Qt::ShiftModifier;
-    QKeyEvent replacement(QEvent::KeyPress, key, modifiers, text, event->isAutoRepeat(), ushort(event->count()));
+        replaced |= Qt::ShiftModifier;
+    QKeyEvent replacement(QEvent::KeyPress, key, replaced, text, event->isAutoRepeat(), ushort(event->count()));
     replacement.setAccepted(false);
     QCoreApplication::sendEvent(receiver, &replacement);
-    if (!replacement.isAccepted()) {
-        // The replacement is a shortcut of the main window's menu.
-        const QKeySequence sequence(QKeyCombination(modifiers, Qt::Key(key)));
-        const QList<QAction*> actions = mainWindow_.window()->findChildren<QAction*>();
-        for (QAction* action : actions) {
-            if (action->shortcut() == sequence && action->isEnabled()) {
-                action->trigger();
-                break;
-            }
-        }
-    }
+    // The replacement is a key of the main menu.
+    if (!replacement.isAccepted() && menu_)
+        menu_->performKeys(QKeySequence(QKeyCombination(replaced, Qt::Key(key))));
     event->accept();
     return true;
+}
+
+bool AppDelegate::keyIsRewrittenBeforeShortcuts(QObject* receiver, const QKeyEvent* event) const
+{
+    const Qt::KeyboardModifiers modifiers = commandKeyModifiers(event);
+    if (event->key() != Qt::Key_Up || !(modifiers & Qt::ControlModifier))
+        return false;
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    const bool mainWindowIsKey = widget && widget->window() == mainWindow_.window();
+    return !processCommandKeyDown(Qt::Key_Up, Keyboard::modifierFlagsFromQt(modifiers), mainWindowIsKey)
+                .replaceChars.isEmpty();
 }
 
 void AppDelegate::openExternal(const std::string& url) const
@@ -450,17 +471,14 @@ void AppDelegate::reportBug(QObject* sender)
         FeedbackController::singleton().reportBug(error.toString());
 }
 
-// The preferences and about windows come with their own work; until then
-// their commands log that they are not there.
-
 void AppDelegate::showPreferences(QObject*)
 {
-    QV_LOG("The preferences window is not available in this build");
+    PreferencesWindowController::show();
 }
 
 void AppDelegate::showAbout(QObject*)
 {
-    QV_LOG("The about window is not available in this build");
+    AboutWindowController::show();
 }
 
 void AppDelegate::openProductHomePage(QObject*)
@@ -562,14 +580,22 @@ void AppDelegate::notificationControllerUserDidClickNotification(NotificationCon
 
 void AppDelegate::menuAlternatorDidTrack(MenuAlternator&, bool isOptionDown, bool, bool)
 {
+    trackAlternates(isOptionDown);
+}
+
+void AppDelegate::trackAlternates(bool isAltDown)
+{
     if (!menu_)
         return;
     if (QAction* normal = menu_->itemForAction("rescanSourceAsLastTime"))
-        normal->setVisible(!isOptionDown);
-    if (QAction* admin = menu_->itemForAction("rescanSourceAsAdmin"))
-        admin->setVisible(isOptionDown);
+        normal->setVisible(!isAltDown);
+    if (QAction* admin = menu_->itemForAction("rescanSourceAsAdmin")) {
+        admin->setVisible(isAltDown);
+        if (window::SourcePageController* sources = mainWindow_.sourcePageViewController())
+            admin->setText(QString::fromStdString(sources->alternateRescanAsAdminTitle(isAltDown)));
+    }
     if (QAction* user = menu_->itemForAction("rescanSourceAsNormalUser"))
-        user->setVisible(isOptionDown);
+        user->setVisible(isAltDown);
     hideExtraSeparators(menu_->scanMenu());
 }
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/MainMenuActionProxy.h"
-#include "app/MenuAlternator.h"
+#include "uikit/controls/MenuAlternator.h"
 #include "app/NotificationController.h"
 #include "sources/ApplicationServices.h"
 #include "window/PathRefusal.h"
@@ -35,6 +35,7 @@ namespace qv {
 class Updater;
 namespace window {
 class MainWindowController;
+class ReportPageMenuCommands;
 }
 } // namespace qv
 
@@ -117,8 +118,12 @@ public:
 
     CommandKeyRewrite processCommandKeyDown(int key, uint64_t modifierFlags, bool mainWindowIsKey) const;
     // The application's event filter hands Ctrl key presses here; true when
-    // the press was consumed or delivered as its replacement.
+    // the press was consumed or delivered as its replacement. Alt+Up, Go Up's
+    // Linux alternate, is rewritten as Ctrl+Up is.
     bool rewriteCommandKeyEvent(QObject* receiver, QKeyEvent* event);
+    // Whether the key's shortcut must stand aside for the rewrite (asked on
+    // ShortcutOverride): Go Up's keys at the topmost folder.
+    bool keyIsRewrittenBeforeShortcuts(QObject* receiver, const QKeyEvent* event) const;
 
     // Menu actions.
     Q_INVOKABLE void close(QObject* sender);
@@ -149,6 +154,10 @@ public:
     // MenuAlternatorDelegate: Alt turns the rescan into the administrator's.
     void menuAlternatorDidTrack(MenuAlternator& alternator, bool isOptionDown, bool isCommandDown,
                                 bool isControlDown) override;
+    // The Scan menu as it is with Alt held or not: which rescans show, the
+    // administrator rescan's title (everything, or the restricted folders)
+    // and its mode on the last viewed source (1 or 0).
+    void trackAlternates(bool isAltDown);
 
 signals:
     // A newer version was announced by the update feed.
@@ -162,6 +171,7 @@ private:
 
     window::MainWindowController& mainWindow_;
     MainMenuActionProxy proxy_;
+    std::unique_ptr<window::ReportPageMenuCommands> reportMenuCommands_;
     std::unique_ptr<Updater> updater_;
     std::unique_ptr<MainMenu> menu_;
     MenuAlternator scanMenuAlternator_;

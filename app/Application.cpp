@@ -190,7 +190,13 @@ bool Application::notify(QObject* receiver, QEvent* event)
     try {
         if (filterEvent(receiver, event))
             return true;
-        // A few Ctrl key presses stand for others in the main window.
+        // A few Ctrl key presses stand for others in the main window; a key
+        // that is rewritten keeps its shortcut from running first.
+        if (event->type() == QEvent::ShortcutOverride && AppDelegate::singleton()
+            && AppDelegate::singleton()->keyIsRewrittenBeforeShortcuts(receiver, static_cast<QKeyEvent*>(event))) {
+            event->accept();
+            return true;
+        }
         if (event->type() == QEvent::KeyPress && AppDelegate::singleton()
             && AppDelegate::singleton()->rewriteCommandKeyEvent(receiver, static_cast<QKeyEvent*>(event)))
             return true;

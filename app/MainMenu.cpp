@@ -4,11 +4,14 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QWidget>
 
 #include "app/AppDelegate.h"
 #include "app/MenuSeparators.h"
 #include "platform/core/LocalizedText.h"
 #include "uikit/styles/Command.h"
+#include "window/MainWindowController.h"
+#include "window/SourcePageController.h"
 
 namespace qv::app {
 
@@ -19,41 +22,58 @@ QString text(const char* key)
     return QString::fromStdString(localizedString("MainMenu", key));
 }
 
+QKeySequence keys(int combination)
+{
+    return QKeySequence(combination);
+}
+
 } // namespace
 
-MainMenu::MainMenu(AppDelegate& delegate) : delegate_(delegate), bar_(new QMenuBar())
+MainMenu::MainMenu(AppDelegate& delegate)
+    : delegate_(delegate), bar_(new QMenuBar()), keyWindow_(delegate.mainWindowController().window())
 {
     bar_->setObjectName(QStringLiteral("MainMenu"));
     bar_->setNativeMenuBar(false);
 
-    QMenu* application = addMenu("MainMenu_Application");
-    addItem(application, "MainMenu_About", "showAbout");
-    addItem(application, "MainMenu_Preferences", "showPreferences", QKeySequence::Preferences);
-    addItem(application, "MainMenu_CheckForUpdates", "checkForUpdates");
-    application->addSeparator();
-    addItem(application, "MainMenu_Quit", "terminate", QKeySequence::Quit);
+    fileMenu_ = addMenu("MainMenu_File");
+    addItem(fileMenu_, "MainMenu_ScanFolder", "scanFolder", {keys(Qt::CTRL | Qt::Key_O)});
+    if (window::SourcePageController* sources = delegate.mainWindowController().sourcePageViewController()) {
+        const QStringList titles = sources->connectAccountTitles();
+        if (!titles.isEmpty())
+            fileMenu_->addSeparator();
+        for (qsizetype i = 0; i < titles.size(); ++i)
+            addItem(fileMenu_, titles[i], "addCloudAccount")->setData(int(i));
+    }
+    fileMenu_->addSeparator();
+    addItem(fileMenu_, "MainMenu_Close", "close", {keys(Qt::CTRL | Qt::Key_W)});
+    addItem(fileMenu_, "MainMenu_Quit", "terminate", {keys(Qt::CTRL | Qt::Key_Q)});
 
-    QMenu* file = addMenu("MainMenu_File");
-    addItem(file, "MainMenu_ScanFolder", "scanFolder", QKeySequence::Open);
-    file->addSeparator();
-    addItem(file, "MainMenu_Close", "close", QKeySequence::Close);
+    QMenu* edit = addMenu("MainMenu_Edit");
+    addItem(edit, "MainMenu_SelectAll", "selectAll", {keys(Qt::CTRL | Qt::Key_A)});
+    edit->addSeparator();
+    addItem(edit, "MainMenu_Preferences", "showPreferences", {keys(Qt::CTRL | Qt::Key_Comma)});
 
     scanMenu_ = addMenu("MainMenu_Scan");
-    addItem(scanMenu_, "MainMenu_Rescan", "rescanSourceAsLastTime", QKeySequence(Qt::CTRL | Qt::Key_R));
-    addItem(scanMenu_, "MainMenu_RescanAsAdmin", "rescanSourceAsAdmin");
-    addItem(scanMenu_, "MainMenu_RescanAsNormalUser", "rescanSourceAsNormalUser");
+    addItem(scanMenu_, "MainMenu_Rescan", "rescanSourceAsLastTime", {keys(Qt::CTRL | Qt::Key_R)});
+    addItem(scanMenu_, "MainMenu_RescanAsAdmin", "rescanSourceAsAdmin", {keys(Qt::CTRL | Qt::ALT | Qt::Key_R)})
+        ->setProperty(kAlternateProperty, true);
+    addItem(scanMenu_, "MainMenu_RescanAsNormalUser", "rescanSourceAsNormalUser")->setProperty(kAlternateProperty, true);
     addItem(scanMenu_, "MainMenu_RescanCurrentFolder", "rescanCurrentFolder");
     scanMenu_->addSeparator();
     addItem(scanMenu_, "MainMenu_MoveAllToCollector", "moveAllToCollector");
     addItem(scanMenu_, "MainMenu_RemoveAllFromCollector", "removeAllFromCollector");
-    addItem(scanMenu_, "MainMenu_DeleteCollected", "deleteCollected", QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+    // Not Ctrl+Backspace: that key collects the selection; a countdown takes
+    // a key of its own.
+    addItem(scanMenu_, "MainMenu_DeleteCollected", "deleteCollected", {keys(Qt::SHIFT | Qt::Key_Delete)});
 
     QMenu* go = addMenu("MainMenu_Go");
-    addItem(go, "MainMenu_Back", "goBack", QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
-    addItem(go, "MainMenu_Forward", "goForward", QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
-    addItem(go, "MainMenu_Up", "goUp", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Up));
+    addItem(go, "MainMenu_Back", "goBack",
+            {keys(Qt::CTRL | Qt::Key_BracketLeft), keys(Qt::ALT | Qt::Key_Left), keys(Qt::Key_Backspace)});
+    addItem(go, "MainMenu_Forward", "goForward", {keys(Qt::CTRL | Qt::Key_BracketRight), keys(Qt::ALT | Qt::Key_Right)});
+    // At the topmost folder the delegate turns both into Ctrl+Shift+Up.
+    addItem(go, "MainMenu_Up", "goUp", {keys(Qt::CTRL | Qt::Key_Up), keys(Qt::ALT | Qt::Key_Up)});
     go->addSeparator();
-    addItem(go, "MainMenu_ShowSourcePage", "showSourcePage", QKeySequence(Qt::CTRL | Qt::Key_1));
+    addItem(go, "MainMenu_ShowSourcePage", "showSourcePage", {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Up)});
     go->addSeparator();
     addItem(go, "MainMenu_ShowInFinder", "showInFinder");
     addItem(go, "MainMenu_OpenInTerminal", "openInTerminal");
@@ -68,8 +88,8 @@ MainMenu::MainMenu(AppDelegate& delegate) : delegate_(delegate), bar_(new QMenuB
     QMenu* tools = addMenu("MainMenu_Tools");
     addItem(tools, "MainMenu_DiskUtility", "launchDiskUtility");
 
-    QMenu* help = addMenu("MainMenu_Help");
-    addItem(help, "MainMenu_Help", "showHelp", QKeySequence::HelpContents);
+    QMenu* help = addMenu("MainMenu_HelpMenu");
+    addItem(help, "MainMenu_Help", "showHelp", {keys(Qt::Key_F1)});
     help->addSeparator();
     addItem(help, "MainMenu_HomePage", "openProductHomePage");
     addItem(help, "MainMenu_X", "openProductX");
@@ -78,10 +98,15 @@ MainMenu::MainMenu(AppDelegate& delegate) : delegate_(delegate), bar_(new QMenuB
     help->addSeparator();
     addItem(help, "MainMenu_ProvideFeedback", "provideFeedback");
     addItem(help, "MainMenu_RequestSupport", "requestSupport");
+    help->addSeparator();
+    addItem(help, "MainMenu_CheckForUpdates", "checkForUpdates");
+    addItem(help, "MainMenu_About", "showAbout");
 }
 
 MainMenu::~MainMenu()
 {
+    for (auto& [item, key] : keyActions_)
+        delete key.data();
     delete bar_.data();
 }
 
@@ -93,36 +118,76 @@ QMenu* MainMenu::addMenu(const char* key)
     return menu;
 }
 
-QAction* MainMenu::addItem(QMenu* menu, const char* key, const QByteArray& action, const QKeySequence& shortcut)
+QAction* MainMenu::addItem(QMenu* menu, const char* key, const QByteArray& action, const QList<QKeySequence>& keys)
 {
-    QAction* item = nullptr;
-    if (MainMenuActionProxy::handlesAction(action)) {
-        item = delegate_.menuActionProxy().addAction(menu, text(key), action);
-    } else {
-        item = menu->addAction(text(key));
-        item->setProperty(MainMenuActionProxy::kActionProperty, action);
-        AppDelegate* delegate = &delegate_;
-        QObject::connect(item, &QAction::triggered, delegate,
-                         [delegate, item, action] {
-                             // A shortcut may fire while the menu has not been validated.
-                             if (delegate->validateMenuItem(item))
-                                 Command(delegate, action).executeWithSender(item, false);
-                         });
-    }
-    if (!shortcut.isEmpty())
-        item->setShortcut(shortcut);
-    // Shortcuts work while the main window is active, also with the menu closed.
-    item->setShortcutContext(Qt::WindowShortcut);
+    return addItem(menu, text(key), action, keys);
+}
+
+QAction* MainMenu::addItem(QMenu* menu, const QString& title, const QByteArray& action,
+                           const QList<QKeySequence>& keys)
+{
+    QAction* item = menu->addAction(title);
+    item->setProperty(MainMenuActionProxy::kActionProperty, action);
+    QObject::connect(item, &QAction::triggered, item, [this, item] { runItem(item); });
+    if (keys.isEmpty() || !keyWindow_)
+        return item;
+    // Shown in the menu; it answers only while the menu itself has the focus.
+    item->setShortcut(keys.front());
+    item->setShortcutContext(Qt::WidgetShortcut);
+    auto* key = new QAction(keyWindow_);
+    key->setObjectName(QString::fromLatin1("key:" + action));
+    key->setShortcuts(keys);
+    // Keys work while the main window is active, also with the menu closed.
+    key->setShortcutContext(Qt::WindowShortcut);
+    keyWindow_->addAction(key);
+    QObject::connect(key, &QAction::triggered, item, [this, item] { runItem(item); });
+    keyActions_.emplace_back(item, key);
     return item;
 }
 
 QAction* MainMenu::itemForAction(const QByteArray& action) const
 {
+    const QList<QAction*> items = itemsForAction(action);
+    return items.isEmpty() ? nullptr : items.front();
+}
+
+QList<QAction*> MainMenu::itemsForAction(const QByteArray& action) const
+{
+    QList<QAction*> items;
     for (QMenu* menu : menus_)
         for (QAction* item : menu->actions())
             if (MenuItemAction(item) == action)
-                return item;
+                items.append(item);
+    return items;
+}
+
+QAction* MainMenu::keyActionForItem(const QAction* item) const
+{
+    for (const auto& [each, key] : keyActions_)
+        if (each == item)
+            return key;
     return nullptr;
+}
+
+QAction* MainMenu::keyActionForKeys(const QKeySequence& keys) const
+{
+    for (const auto& [item, key] : keyActions_)
+        if (key && key->shortcuts().contains(keys))
+            return key;
+    return nullptr;
+}
+
+bool MainMenu::performKeys(const QKeySequence& keys) const
+{
+    for (const auto& [item, key] : keyActions_)
+        if (key && key->shortcuts().contains(keys))
+            return runItem(item);
+    return false;
+}
+
+bool MainMenu::validateItem(QAction* item) const
+{
+    return delegate_.validateMenuItem(item);
 }
 
 void MainMenu::validateMenu(QMenu* menu) const
@@ -130,9 +195,34 @@ void MainMenu::validateMenu(QMenu* menu) const
     for (QAction* item : menu->actions()) {
         if (item->isSeparator() || MenuItemAction(item).isEmpty())
             continue;
-        item->setEnabled(delegate_.validateMenuItem(item));
+        item->setEnabled(validateItem(item));
     }
     hideExtraSeparators(menu);
 }
 
+bool MainMenu::runItem(QAction* item) const
+{
+    // An alternate's key holds Alt: the command is the one the menu shows
+    // while Alt is held, whatever the menu last showed.
+    const bool alternate = item->property(kAlternateProperty).toBool();
+    if (alternate)
+        delegate_.trackAlternates(true);
+    const bool enabled = validateItem(item);
+    if (enabled)
+        perform(item);
+    if (alternate)
+        delegate_.trackAlternates(false);
+    return enabled;
+}
+
+void MainMenu::perform(QAction* item) const
+{
+    const QByteArray action = MenuItemAction(item);
+    if (MainMenuActionProxy::handlesAction(action))
+        delegate_.menuActionProxy().performAction(action, item);
+    else
+        Command(&delegate_, action).executeWithSender(item, false);
+}
+
 } // namespace qv::app
+

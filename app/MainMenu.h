@@ -1,12 +1,21 @@
 #pragma once
-// The main window's menu bar. Every item names its action (property
-// "qvAction"): the pages' commands go through the MainMenuActionProxy, the
-// application-wide ones to the AppDelegate. Each menu validates its items when
-// it opens and then hides the separators that would show without items
-// between them. Texts: table "MainMenu".
+// The main window's menu bar, laid out as Linux desktops lay theirs out: File
+// ends with Quit, Edit with Preferences, Help with About. Every item names its
+// action (property "qvAction"): the pages' commands go through the
+// MainMenuActionProxy, the application-wide ones to the AppDelegate.
+//
+// One validation serves both ways in: a menu validates its items as it opens
+// (the target sets the enabled state, title, visibility and check mark) and
+// then hides the separators that would show without items between them; a key
+// validates its item again and runs it only when enabled. The keys belong to
+// actions of the main window, not to the menu items, so that a key works
+// whatever the menu last showed: Qt ignores the shortcut of a hidden or
+// disabled action, and the Alt alternates are hidden while Alt is up. The
+// menu items show their first key. Texts: table "MainMenu"; docs/KEYS.md.
 
 #include <QByteArray>
 #include <QKeySequence>
+#include <QList>
 #include <QMenuBar>
 #include <QPointer>
 
@@ -14,7 +23,7 @@
 
 class QAction;
 class QMenu;
-
+class QWidget;
 
 namespace qv::app {
 
@@ -22,25 +31,48 @@ class AppDelegate;
 
 class MainMenu {
 public:
+    // The property of an item that is shown only while Alt is held (its key
+    // holds Alt).
+    static constexpr const char* kAlternateProperty = "qvAlternate";
+
     explicit MainMenu(AppDelegate& delegate);
     ~MainMenu();
 
     QMenuBar* menuBar() const { return bar_; }
     // The item of an action (the first one), or null.
     QAction* itemForAction(const QByteArray& action) const;
+    QList<QAction*> itemsForAction(const QByteArray& action) const;
+    QMenu* fileMenu() const { return fileMenu_; }
     QMenu* scanMenu() const { return scanMenu_; }
     const std::vector<QMenu*>& menus() const { return menus_; }
-    // Enables each item of the menu as its target answers.
+    // Validates each item of the menu as its target answers.
     void validateMenu(QMenu* menu) const;
+
+    // The window's action that carries an item's keys, and the one a key
+    // sequence belongs to (null for none).
+    QAction* keyActionForItem(const QAction* item) const;
+    QAction* keyActionForKeys(const QKeySequence& keys) const;
+    // Runs the item of the key when its validation allows: true when it ran.
+    bool performKeys(const QKeySequence& keys) const;
+    // Validates the item and runs its command when enabled: true when it ran.
+    bool runItem(QAction* item) const;
 
 private:
     QMenu* addMenu(const char* key);
-    QAction* addItem(QMenu* menu, const char* key, const QByteArray& action, const QKeySequence& shortcut = {});
+    QAction* addItem(QMenu* menu, const QString& title, const QByteArray& action,
+                     const QList<QKeySequence>& keys = {});
+    QAction* addItem(QMenu* menu, const char* key, const QByteArray& action, const QList<QKeySequence>& keys = {});
+    bool validateItem(QAction* item) const;
+    void perform(QAction* item) const;
 
     AppDelegate& delegate_;
     QPointer<QMenuBar> bar_;
+    QPointer<QWidget> keyWindow_;
+    QMenu* fileMenu_ = nullptr;
     QMenu* scanMenu_ = nullptr;
     std::vector<QMenu*> menus_;
+    // Item and the window's action that carries its keys.
+    std::vector<std::pair<QAction*, QPointer<QAction>>> keyActions_;
 };
 
 } // namespace qv::app

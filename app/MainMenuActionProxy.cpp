@@ -29,28 +29,28 @@ QByteArray MenuItemAction(const QAction* item)
 
 bool ValidateMenuItemWithTarget(QObject* target, QAction* item)
 {
-    if (!target || !item)
+    // Only the page decides: a method of the action's name is not enough, the
+    // command has to be available now.
+    if (!target || !item || !hasMethod(target, "validateMenuItem"))
         return false;
-    if (hasMethod(target, "validateMenuItem")) {
-        bool enabled = false;
-        if (QMetaObject::invokeMethod(target, "validateMenuItem", Qt::DirectConnection, Q_RETURN_ARG(bool, enabled),
-                                      Q_ARG(QAction*, item)))
-            return enabled;
-    }
-    return hasMethod(target, MenuItemAction(item));
+    bool enabled = false;
+    return QMetaObject::invokeMethod(target, "validateMenuItem", Qt::DirectConnection, Q_RETURN_ARG(bool, enabled),
+                                     Q_ARG(QAction*, item))
+           && enabled;
 }
 
 const QHash<QByteArray, MainMenuActionProxy::Target>& MainMenuActionProxy::actionTargets()
 {
     static const QHash<QByteArray, Target> table = [] {
         QHash<QByteArray, Target> result;
-        for (const char* action : {"scanFolder", "rescanCurrentFolder", "rescanSourceAsLastTime", "rescanSourceAsAdmin",
-                                   "rescanSourceAsNormalUser", "emulateScanningError", "getDisksDescriptions",
-                                   "getStartupDiskSummary"})
+        for (const char* action : {"scanFolder", "addCloudAccount", "rescanCurrentFolder", "rescanSourceAsLastTime",
+                                   "rescanSourceAsAdmin", "rescanSourceAsNormalUser", "emulateScanningError",
+                                   "getDisksDescriptions", "getStartupDiskSummary"})
             result.insert(action, Target::SourcePage);
         for (const char* action : {"deleteCollected", "removeAllFromCollector", "goBack", "goForward", "goUp",
                                    "showInFinder", "openInTerminal", "makeScreenshot", "makeMiniature",
-                                   "moveAllToCollector", "expandSmallerObjects", "alwaysExpandSmallerObjects"})
+                                   "moveAllToCollector", "expandSmallerObjects", "alwaysExpandSmallerObjects",
+                                   "selectAll"})
             result.insert(action, Target::ReportPage);
         return result;
     }();
@@ -74,18 +74,6 @@ QObject* MainMenuActionProxy::targetForAction(const QByteArray& action) const
     if (found == actionTargets().constEnd())
         return nullptr;
     return target(*found);
-}
-
-QAction* MainMenuActionProxy::addAction(QMenu* menu, const QString& title, const QByteArray& action)
-{
-    QAction* item = menu->addAction(title);
-    item->setProperty(kActionProperty, action);
-    connect(item, &QAction::triggered, this, [this, item, action] {
-        // A shortcut may fire while the menu has not been validated.
-        if (validateMenuItem(item))
-            performAction(action, item);
-    });
-    return item;
 }
 
 bool MainMenuActionProxy::performAction(const QByteArray& action, QObject* sender)

@@ -1,12 +1,14 @@
 #pragma once
 // The target of the main menu's scan, navigation and collector commands: it
-// hands each one to the page controller that owns it, whichever widget has
-// the focus. The pages register a QObject each whose invokable methods carry
-// the actions' names (`Q_INVOKABLE void goBack(QObject* sender)`) and, for
-// validation, `Q_INVOKABLE bool validateMenuItem(QAction* item)`.
+// hands each one to the page that owns it, whichever widget has the focus.
+// The pages register a QObject each whose invokable methods carry the actions'
+// names (`Q_INVOKABLE void goBack(QObject* sender)`) and, for validation,
+// `Q_INVOKABLE bool validateMenuItem(QAction* item)`, which answers whether the
+// item is enabled and sets its title, visibility and check mark; a page
+// without it enables nothing.
 //
-// Menu items made by addAction carry their action's name in the property
-// "qvAction"; the menu bar validates them each time a menu opens.
+// Menu items carry their action's name in the property "qvAction"; the menu
+// bar validates them each time a menu opens and before a key runs one.
 
 #include <QByteArray>
 #include <QHash>
@@ -31,9 +33,6 @@ public:
     void setTarget(Target target, QObject* object);
     QObject* target(Target target) const;
 
-    // A menu item for the action, with this proxy as its target.
-    QAction* addAction(QMenu* menu, const QString& title, const QByteArray& action);
-
     // False when the page is missing or has no such action.
     bool performAction(const QByteArray& action, QObject* sender);
     bool validateMenuItem(QAction* item) const;
@@ -47,8 +46,7 @@ private:
 
 // The action name a menu item carries (empty for none).
 QByteArray MenuItemAction(const QAction* item);
-// Asks `target` whether the item is enabled: its validateMenuItem(QAction*)
-// when it has one, else whether it has a method for the item's action.
+// Asks `target` whether the item is enabled: its validateMenuItem(QAction*).
 bool ValidateMenuItemWithTarget(QObject* target, QAction* item);
 
 } // namespace qv::app

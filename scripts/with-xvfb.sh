@@ -3,10 +3,16 @@
 # tests that need a real window system (drag and drop, the pointer).
 #
 #   scripts/with-xvfb.sh PROGRAM [ARGS...]
+#
+# With QV_WINDOW_MANAGER set (e.g. openbox), that window manager runs on the
+# display too, as on a user's desktop: it places, decorates and focuses the
+# windows.
 set -euo pipefail
 work=$(mktemp -d)
 xvfb_pid=
+wm_pid=
 cleanup() {
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$work"
@@ -27,4 +33,11 @@ for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; d
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb QV_XVFB_FBDIR=$work/fb
 export XDG_RUNTIME_DIR=$work/run
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+if [ -n "${QV_WINDOW_MANAGER:-}" ]; then
+    command -v "$QV_WINDOW_MANAGER" >/dev/null || { echo "with-xvfb: no $QV_WINDOW_MANAGER" >&2; exit 1; }
+    "$QV_WINDOW_MANAGER" >"$work/wm.log" 2>&1 &
+    wm_pid=$!
+    # The manager owns the screen once it selects the root window's events.
+    for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+fi
 "$@"

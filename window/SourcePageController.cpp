@@ -233,13 +233,12 @@ void SourcePageController::setUp(bool discover)
     isLoadingSources_ = false;
     refreshAllSources();
 
-    const auto names = catalog_->cloudSourceSupportedCloudNames();
-    for (size_t i = 0; i < names.size(); ++i) {
-        QAction* action = scanFolderMenu_->addAction(
-            QString::fromStdString(SourcePageStringWithName("Source_Menu_ConnectAccount", names[i])));
-        QObject::connect(action, &QAction::triggered, this, [this, i] { addCloudAccount(i); });
+    const QStringList titles = connectAccountTitles();
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        QAction* action = scanFolderMenu_->addAction(titles[i]);
+        QObject::connect(action, &QAction::triggered, this, [this, i] { addCloudAccount(size_t(i)); });
     }
-    if (names.empty()) {
+    if (titles.empty()) {
         QAction* none = scanFolderMenu_->addAction(
             QString::fromStdString(SourcePageStringWithName("Source_Menu_ConnectAccount", "Cloud")));
         none->setEnabled(false);

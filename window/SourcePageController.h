@@ -31,6 +31,7 @@
 
 #include <QFileDialog>
 
+class QAction;
 class QMenu;
 
 namespace qv {
@@ -146,6 +147,22 @@ public:
     void scanFolder();
     QFileDialog* scanFolderDialog() const { return scanFolderDialog_; }
     void addCloudAccount(size_t index);
+    // "Connect … Account" for each cloud service, in the catalog's order: the
+    // footer's menu and the File menu offer the same items.
+    QStringList connectAccountTitles() const;
+
+    // ----- Main menu (through the menu action proxy; window/SourcePageMenuCommands.cpp)
+    // Enables the item as the table of the source page's commands says and
+    // sets the rescan items' titles; false for actions it does not know.
+    Q_INVOKABLE bool validateMenuItem(QAction* item);
+    Q_INVOKABLE void scanFolder(QObject* sender);
+    // The item's data is the service's index among the connect-account titles.
+    Q_INVOKABLE void addCloudAccount(QObject* sender);
+    // The rescans go to the last viewed source, from either page.
+    Q_INVOKABLE void rescanSourceAsLastTime(QObject* sender);
+    Q_INVOKABLE void rescanSourceAsAdmin(QObject* sender);
+    Q_INVOKABLE void rescanSourceAsNormalUser(QObject* sender);
+    Q_INVOKABLE void rescanCurrentFolder(QObject* sender);
     void hideErrorScopeBar();
     // Slides the yellow bar in with the message and its close button.
     void showErrorScopeBarMessage(const QString& message,
@@ -201,6 +218,7 @@ private:
     QWidget* window() const;
     void setWindowFrame(const QRect& target, double duration);
     SourceController* lastViewedSourceController() const;
+    void performOnLastViewedSource(SourceAction action);
 
     dispatch::Clock& clock_;
     std::shared_ptr<SourceCatalog> catalog_;

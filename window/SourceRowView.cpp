@@ -58,6 +58,8 @@ SourceRowView::SourceRowView(std::shared_ptr<lists::QVSTItemView> row, std::weak
 
 SourceRowView::~SourceRowView()
 {
+    // The alternators let go of their menus while these still live.
+    alternators_.clear();
     for (auto& [model, menu] : menus_)
         delete menu.data();
 }
@@ -100,6 +102,12 @@ QMenu* SourceRowView::menuFor(const std::shared_ptr<SourceMenu>& model)
             if (auto current = weakModel.lock())
                 rebuildMenu(menu, current);
         });
+        // After the rebuild above: each opening reports the modifiers once.
+        Alternation& alternation = alternators_[model.get()];
+        alternation.alternator = std::make_unique<MenuAlternator>();
+        alternation.alternator->setMenu(menu);
+        alternation.alternator->setDelegate(this);
+        alternation.model = model;
     }
     rebuildMenu(menu, model);
     return menu;
@@ -122,6 +130,37 @@ void SourceRowView::rebuildMenu(QMenu* menu, const std::shared_ptr<SourceMenu>& 
         const int code = int(item.action);
         const QVariant error = carry(item.representedObject);
         QObject::connect(action, &QAction::triggered, this, [this, code, error] { perform(nullptr, code, error); });
+    }
+}
+
+void SourceRowView::retitleMenu(QMenu* menu, const SourceMenu& model)
+{
+    const QList<QAction*> actions = menu->actions();
+    qsizetype index = 0;
+    for (const SourceMenuItem& item : model.items) {
+        if (item.hidden)
+            continue;
+        if (index >= actions.size())
+            return;
+        QAction* action = actions[index++];
+        if (!item.isSeparator)
+            action->setText(QString::fromStdString(item.title));
+    }
+}
+
+void SourceRowView::menuAlternatorDidTrack(MenuAlternator& alternator, bool isOptionDown, bool isCommandDown,
+                                           bool isControlDown)
+{
+    auto controller = controller_.lock();
+    for (auto& [key, alternation] : alternators_) {
+        if (alternation.alternator.get() != &alternator)
+            continue;
+        auto model = alternation.model.lock();
+        if (!controller || !model || !alternator.menu())
+            return;
+        controller->alternateButtonMenuWithOptionDown(isOptionDown, isCommandDown, isControlDown);
+        retitleMenu(alternator.menu(), *model);
+        return;
     }
 }
 

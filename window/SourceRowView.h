@@ -2,11 +2,14 @@
 // The source controller's view of its row: it passes the row's states and
 // data to the table's row and turns the controller's buttons and menus
 // (sources/SourceRowButtons.h) into segmented buttons and pop-up menus whose
-// commands go back to the controller. Main thread only.
+// commands go back to the controller. A menu alternator watches every menu:
+// while it is open, Alt turns the quick administrator rescan into the full
+// one. Main thread only.
 
 #include "lists/sources/QVSTTableView.h"
 #include "sources/QVSTItemView.h"
 #include "sources/SourceRowButtons.h"
+#include "uikit/controls/MenuAlternator.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,7 +27,7 @@ class SourceController;
 
 namespace window {
 
-class SourceRowView final : public QObject, public qv::QVSTItemView {
+class SourceRowView final : public QObject, public qv::QVSTItemView, public MenuAlternatorDelegate {
     Q_OBJECT
 public:
     SourceRowView(std::shared_ptr<lists::QVSTItemView> row, std::weak_ptr<SourceController> controller);
@@ -89,14 +92,25 @@ public:
     // The common width of the overview and progress buttons.
     static QSizeF stateButtonSize();
 
+    // MenuAlternatorDelegate: the controller retitles its menu's items.
+    void menuAlternatorDidTrack(MenuAlternator& alternator, bool isOptionDown, bool isCommandDown,
+                                bool isControlDown) override;
+
 private:
     std::shared_ptr<IXButton> sync(const std::shared_ptr<SourceButton>& model);
     void rebuildMenu(QMenu* menu, const std::shared_ptr<SourceMenu>& model);
+    // The shown items' titles from the model, as the menu stays open.
+    static void retitleMenu(QMenu* menu, const SourceMenu& model);
 
     std::shared_ptr<lists::QVSTItemView> row_;
     std::weak_ptr<SourceController> controller_;
     std::map<const SourceButton*, std::shared_ptr<IXButton>> buttons_;
     std::map<const SourceMenu*, QPointer<QMenu>> menus_;
+    struct Alternation {
+        std::unique_ptr<MenuAlternator> alternator;
+        std::weak_ptr<SourceMenu> model;
+    };
+    std::map<const SourceMenu*, Alternation> alternators_;
 };
 
 } // namespace window

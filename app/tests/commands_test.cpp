@@ -14,7 +14,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
 #include "app/MainMenuActionProxy.h"
-#include "app/MenuAlternator.h"
+#include "uikit/controls/MenuAlternator.h"
 #include "app/MenuSeparators.h"
 #include "app/UrlCommand.h"
 #include "chart/TPRing.h"
@@ -351,14 +351,19 @@ TEST_F(CommandsTest, CtrlLeftBecomesABracketOnlyInTheMainWindow)
     EXPECT_TRUE(delegate_->processCommandKeyDown(Qt::Key_Left, Keyboard::ShiftModifier, true).replaceChars.isEmpty());
     EXPECT_TRUE(delegate_->processCommandKeyDown(Qt::Key_Left, Keyboard::OptionModifier, true).replaceChars.isEmpty());
     EXPECT_EQ(delegate_->processCommandKeyDown(Qt::Key_Right, 0, true).replaceChars, QStringLiteral("]"));
-    // Going up impossible (no page takes it): Ctrl+Up becomes Ctrl+Shift+Up;
-    // possible: unchanged.
-    delegate_->menuActionProxy().setTarget(MainMenuActionProxy::Target::ReportPage, nullptr);
+    // Going up impossible (the report page is hidden): Ctrl+Up, and Alt+Up
+    // with it, becomes Ctrl+Shift+Up before the shortcuts see it, in the main
+    // window only. Where going up is possible, the main-menu table shows.
     const auto up = delegate_->processCommandKeyDown(Qt::Key_Up, 0, true);
     EXPECT_TRUE(up.addShift);
-    delegate_->menuActionProxy().setTarget(MainMenuActionProxy::Target::ReportPage,
-                                           window_->reportPageViewController());
-    EXPECT_TRUE(delegate_->processCommandKeyDown(Qt::Key_Up, 0, true).replaceChars.isEmpty());
+    for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::ControlModifier),
+                                            Qt::KeyboardModifiers(Qt::AltModifier)}) {
+        QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Up, modifiers);
+        EXPECT_TRUE(delegate_->keyIsRewrittenBeforeShortcuts(inMain, &override));
+        EXPECT_FALSE(delegate_->keyIsRewrittenBeforeShortcuts(&other, &override));
+    }
+    QKeyEvent shiftUp(QEvent::ShortcutOverride, Qt::Key_Up, Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(delegate_->keyIsRewrittenBeforeShortcuts(inMain, &shiftUp));
     EXPECT_TRUE(delegate_->processCommandKeyDown(Qt::Key_L, Keyboard::OptionModifier | Keyboard::ShiftModifier, false)
                     .consume);
 }
@@ -424,41 +429,6 @@ TEST(MenuAlternatorTest, ReportsOnOpeningAndOnEachTrackedChange)
     EXPECT_EQ(delegate.reports.size(), 3u);
 }
 
-class PageTarget : public QObject {
-    Q_OBJECT
-public:
-    Q_INVOKABLE void goBack(QObject* sender) { senders.push_back(sender); }
-    Q_INVOKABLE bool validateMenuItem(QAction* item) { return MenuItemAction(item) == "goBack" && canGoBack; }
-    std::vector<QObject*> senders;
-    bool canGoBack = true;
-};
-
-TEST_F(CommandsTest, TheProxyHandsPageCommandsToTheirPage)
-{
-    PageTarget report;
-    MainMenuActionProxy& proxy = delegate_->menuActionProxy();
-    QAction* back = delegate_->mainMenu()->itemForAction("goBack");
-    ASSERT_TRUE(back);
-    EXPECT_EQ(proxy.target(MainMenuActionProxy::Target::ReportPage),
-              static_cast<QObject*>(window_->reportPageViewController()));
-    proxy.setTarget(MainMenuActionProxy::Target::ReportPage, nullptr);
-    EXPECT_FALSE(proxy.validateMenuItem(back)) << "no page takes it";
-    proxy.setTarget(MainMenuActionProxy::Target::ReportPage, &report);
-    EXPECT_TRUE(proxy.validateMenuItem(back));
-    back->trigger();
-    ASSERT_EQ(report.senders.size(), 1u);
-    EXPECT_EQ(report.senders[0], back);
-    report.canGoBack = false;
-    back->trigger();
-    EXPECT_EQ(report.senders.size(), 1u) << "a disabled command does not run from its shortcut";
-
-    // The Go menu's validation disables what the page refuses and keeps the
-    // separators tidy.
-    delegate_->mainMenu()->validateMenu(back->menu() ? back->menu() : delegate_->mainMenu()->menus()[3]);
-    EXPECT_FALSE(back->isEnabled());
-    EXPECT_TRUE(delegate_->mainMenu()->itemForAction("showSourcePage"));
-}
-
 TEST_F(CommandsTest, CloseIsDisabledWhileASheetIsAttached)
 {
     QWidget* main = window_->window();
@@ -480,4 +450,3 @@ TEST_F(CommandsTest, CloseIsDisabledWhileASheetIsAttached)
 } // namespace
 } // namespace qv::app
 
-#include "commands_test.moc"

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QProcess>
-#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
@@ -16,46 +15,18 @@
 #include "app/AppDelegate.h"
 #include "app/AppInfo.h"
 #include "app/Application.h"
-#include "app/CloudStartUp.h"
 #include "app/CrashCatcher.h"
-#include "app/DefinedNotifications.h"
 #include "app/InstanceHandOver.h"
-#include "app/Locale.h"
+#include "app/StartUp.h"
 #include "app/UrlCommand.h"
-#include "app/about/AboutWindowController.h"
 #include "app/feedback/DFCrashReportWindowController.h"
-#include "app/feedback/FeedbackController.h"
 #include "app/install/MoveToApplicationsFolder.h"
-#include "app/preferences/FDAHelpers.h"
-#include "app/score/ScopeBarScoreHost.h"
-#include "app/score/ScoreManager.h"
-#include "chart/TPRing.h"
-#include "lists/sources/QVSTPluralFormat.h"
-#include "platform/core/LocalizedText.h"
-#include "platform/core/TextTable.h"
-#include "platform/qtdispatch/MainQueueQtBinding.h"
-#include "sources/MachineSleepMonitor.h"
-#include "uikit/skin/DialogSkin.h"
-#include "window/DockProgressController.h"
 #include "window/MainWindowController.h"
 #include "window/PathRefusal.h"
-#include "window/report/ReportPageController.h"
-#include "window/report/ScopeBarViewController.h"
 
 using namespace qv;
 
 namespace {
-
-void loadTexts()
-{
-    // Beside the program: <bin>/../share/quorvanta/texts/en.texts.
-    const std::string path = QCoreApplication::applicationDirPath().toStdString() + "/../share/quorvanta/texts/en.texts";
-    std::string error;
-    if (auto table = TextTable::load(path, nullptr))
-        setTextProvider(std::make_shared<const TextTable>(std::move(*table)));
-    else
-        std::fprintf(stderr, "quorvanta: no texts at %s\n", path.c_str());
-}
 
 // What a later launch can tell of an argument by itself; the instance may
 // still refuse more (a folder being deleted, a dialog in the way).
@@ -115,7 +86,7 @@ int main(int argc, char** argv)
     requested = InstanceHandOver::normalisedArguments(requested, QDir::currentPath());
 
     // Before the hand-over: a refusal is told in the user's words.
-    loadTexts();
+    app::loadTexts();
     InstanceHandOver handOver;
     switch (handOver.start(requested)) {
     case InstanceHandOver::Result::HandedOver:
@@ -142,49 +113,19 @@ int main(int argc, char** argv)
     catcher.setRelaunchArguments({});
     catcher.installTerminateHandler();
 
-    // The views' plural formatting follows the language of the texts.
-    std::shared_ptr<const Locale> locale = Locale::currentLocale();
-    SetPluralRule({locale->nounFormCount(), [locale](double n) { return locale->pluralFormIndex(n); }});
-    DialogSkinInitialize(TPRingTable::outerRadius());
-    FeedbackController::startUp();
-    FDAInitialize();
-    app::startCloudServices();
-    app::ScoreManager::singleton();
-    AboutWindowController::registerForRestoration();
-    MainQueueQtBinding mainQueue;
-    MachineSleepMonitor::singleton().listenToLogind();
-
-    window::MainWindowController controller;
-    app::AppDelegate delegate(controller, application.isAbsolutelyFirstLaunch());
-    window::DockProgressController::singleton().setTileWindow(controller.window());
-    delegate.applicationWillFinishLaunching();
-    app::DefinedNotifications notifications;
-    qv::DefinedNotifications::setSingleton(&notifications);
+    app::AssembledApplication assembled(application);
+    window::MainWindowController& controller = assembled.mainWindow();
+    app::AppDelegate& delegate = assembled.delegate();
     // Answered once handled: a refused path is no success.
     handOver.setArgumentsHandler([&](const QStringList& items) {
         controller.showWindow();
         return delegate.openArguments(items);
     });
-    // The congratulation after large deletions shows in the report page's score bar.
-    if (window::ReportPageController* report = controller.reportPageViewController()) {
-        ScopeBarViewController* bars = report->scopeBarViewController();
-        app::ScopeBarScoreHost::registerBar(*bars->scopeBarHost(), bars->scoreScopeBar(), &application);
-    }
     controller.showWindow();
     // After the window is up, so the scan's progress shows in its row.
     QTimer::singleShot(0, &application, [&] { delegate.openArguments(requested); });
     // Once per start, over the window: the offer to install system-wide.
     QTimer::singleShot(0, &application, [] { MoveToApplicationsFolderIfNeeded(); });
 
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [&] {
-        qv::DefinedNotifications::setSingleton(nullptr);
-        delegate.applicationWillTerminate();
-        // An ordinary quit ends any crash sequence.
-        if (!catcher.isPostmortem()) {
-            QSettings settings;
-            settings.remove(QString::fromLatin1(CrashCatcher::kCrashSequenceKey));
-            settings.sync();
-        }
-    });
     return application.exec();
 }

@@ -997,6 +997,13 @@ ReportMenuFacts ReportPageCollecting::menuFacts(bool inContextMenu, bool inSumma
         any = current;
     facts.anySelectedItem = itemFacts(any, true);
     facts.selectedCollectorItem = itemFacts(selection->selectedCollectorItem(), false);
+    SummaryViewController* summary = page_.summaryViewController();
+    Item* title = page_.summaryViewControllerWantsCurrentTitleItem(summary);
+    facts.titleItemIsDirectory = title && title->isDirectory();
+    facts.titleExpandsSmallerObjects =
+        facts.titleItemIsDirectory && static_cast<DirectoryItem*>(title)->expandSmallerObjects();
+    facts.alwaysExpandSmallerObjects = page_.navigationHistory() && page_.navigationHistory()->alwaysExpandSmallerObjects();
+    facts.summaryHasSmallerItemsGroup = summary->smallerItemsGroup() != nullptr;
     if (facts.selectedItem && selection->selectedItem()) {
         ClickItemVisitor click;
         click.setCurrentDirectory(Ref<DirectoryItem>(current));
@@ -1014,15 +1021,19 @@ void ReportPageCollecting::validateMenu(QMenu& menu, bool inContextMenu, bool in
     for (QAction* action : menu.actions()) {
         if (!action->data().isValid())
             continue;
-        const auto state = validateReportCommand(ReportCommand(action->data().toInt()), facts);
-        action->setEnabled(state.enabled);
-        action->setVisible(!state.hidden);
-        if (state.title)
-            action->setText(*state.title);
-        if (state.checked) {
-            action->setCheckable(true);
-            action->setChecked(*state.checked);
-        }
+        applyMenuItemState(*action, validateReportCommand(ReportCommand(action->data().toInt()), facts));
+    }
+}
+
+void ReportPageCollecting::applyMenuItemState(QAction& action, const ReportMenuItemState& state)
+{
+    action.setEnabled(state.enabled);
+    action.setVisible(!state.hidden);
+    if (state.title)
+        action.setText(*state.title);
+    if (state.checked) {
+        action.setCheckable(true);
+        action.setChecked(*state.checked);
     }
 }
 

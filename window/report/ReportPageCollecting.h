@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QDrag;
 class QMenu;
 
@@ -103,6 +104,8 @@ public:
     QMenu* summaryContextMenu() const { return summaryMenu_.get(); }
     ReportMenuFacts menuFacts(bool inContextMenu, bool inSummaryContextMenu);
     void validateMenu(QMenu& menu, bool inContextMenu, bool inSummaryContextMenu);
+    // Enabled state, visibility, title and check mark, as the page's table says.
+    static void applyMenuItemState(QAction& action, const ReportMenuItemState& state);
     static const char* actionName(ReportCommand command);
 
     // ---- Keys and mouse of the page's root view

@@ -1,4 +1,4 @@
-#include "app/MenuAlternator.h"
+#include "uikit/controls/MenuAlternator.h"
 
 #include <QEvent>
 #include <QMenu>
@@ -6,7 +6,7 @@
 #include "platform/core/Assert.h"
 #include "uikit/controls/Keyboard.h"
 
-namespace qv::app {
+namespace qv {
 
 MenuAlternator::MenuAlternator() : modifiers_([] { return Keyboard::currentModifierFlags(); }) {}
 
@@ -89,4 +89,4 @@ bool MenuAlternator::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-} // namespace qv::app
+} // namespace qv

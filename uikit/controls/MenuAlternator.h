@@ -15,7 +15,7 @@
 
 
 
-namespace qv::app {
+namespace qv {
 
 class MenuAlternator;
 
@@ -64,4 +64,4 @@ private:
     bool observing_ = false;
 };
 
-} // namespace qv::app
+} // namespace qv
