@@ -100,9 +100,10 @@ const std::vector<QByteArray> kActions = {
     "openProductPrivacyPolicy", "provideFeedback", "requestSupport", "checkForUpdates", "showAbout"};
 
 // Enabled whenever the main window is in front.
+// The social page has no address by default, so its item stays off.
 const std::set<QByteArray> kApplicationWide = {
     "close", "terminate", "showPreferences", "launchDiskUtility", "showHelp", "openProductHomePage",
-    "openProductX", "openProductTermsOfUse", "openProductPrivacyPolicy", "provideFeedback", "requestSupport",
+    "openProductTermsOfUse", "openProductPrivacyPolicy", "provideFeedback", "requestSupport",
     "checkForUpdates", "showAbout"};
 
 class MainMenuTest : public ::testing::Test {

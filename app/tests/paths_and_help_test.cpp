@@ -5,6 +5,8 @@
 // folder and for each missing program; Ctrl-click revealing the item through
 // a fake org.freedesktop.FileManager1 on a private session bus.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractAnimation>
@@ -204,7 +206,10 @@ TEST_F(PathsAndHelpTest, ARefusedPathIsToldInTheBarAndAnsweredOnlyOnceHandled)
         {QString::fromStdString(good), InstanceHandOver::kReplyTaken, {}, nullptr},
     };
     // Through the real socket, as a second launch hands its arguments over.
-    const QString socket = QString::fromStdString(dir_ / "handover.socket");
+    // In a folder of this user's alone, as the hand-over requires.
+    const std::string run = dir_ / "run";
+    ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
+    const QString socket = QString::fromStdString(run + "/handover.socket");
     InstanceHandOver server(socket);
     ASSERT_EQ(server.start({}), InstanceHandOver::Result::Listening);
     server.setArgumentsHandler([this](const QStringList& items) { return delegate_->openArguments(items); });
