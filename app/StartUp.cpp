@@ -25,6 +25,7 @@
 #include "uikit/skin/DialogSkin.h"
 #include "window/DockProgressController.h"
 #include "window/MainWindowController.h"
+#include "window/SourcePageController.h"
 #include "window/report/ReportPageController.h"
 #include "window/report/ScopeBarViewController.h"
 
@@ -61,7 +62,10 @@ AssembledApplication::AssembledApplication(Application& application, const std::
     delegate_->applicationWillFinishLaunching();
     notifications_ = std::make_unique<DefinedNotifications>();
     qv::DefinedNotifications::setSingleton(notifications_.get());
-    // The congratulation after large deletions shows in the report page's score bar.
+    // The congratulation after large deletions shows in the score bar of
+    // whichever page is in front.
+    if (window::SourcePageController* source = mainWindow_->sourcePageViewController())
+        ScopeBarScoreHost::registerBar(source->header(), source->scoreScopeBar(), &application);
     if (window::ReportPageController* report = mainWindow_->reportPageViewController()) {
         ScopeBarViewController* bars = report->scopeBarViewController();
         ScopeBarScoreHost::registerBar(*bars->scopeBarHost(), bars->scoreScopeBar(), &application);

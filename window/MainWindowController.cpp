@@ -1,5 +1,7 @@
 #include "window/MainWindowController.h"
 
+#include <utility>
+
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QNativeGestureEvent>
@@ -15,6 +17,7 @@
 #include "uikit/styles/CommonStyles.h"
 #include "window/DropAreaWindowController.h"
 #include "window/MainWindowLayoutController.h"
+#include "window/report/ReportPageCollecting.h"
 #include "window/report/ReportPageController.h"
 #include "window/report/ReportPageKeys.h"
 #include "window/SourcePageController.h"
@@ -271,7 +274,7 @@ void MainWindowController::slideAnimationDidComplete()
     updateWindowTitle();
     QWidget* responder = sourceShown ? sourcePage_->firstResponderView() : reportPage_->firstResponderView();
     if (responder)
-        responder->setFocus();
+        responder->setFocus();    expandCollectorIfAsked();
 }
 
 void MainWindowController::applicationOpenURL(const std::string& url)
@@ -317,9 +320,20 @@ bool MainWindowController::shouldShowReportForSourceController(SourceController*
 
 void MainWindowController::showReportForSourceController(SourceController* controller, bool expandCollector)
 {
-    (void)expandCollector; // the collector comes with its own work
     reportPage_->setSourceController(controller);
+    // "View" on an incomplete deletion opens the drawer once the report shows.
+    expandCollectorAfterSlide_ = expandCollector;
     setCurrPage(2);
+    if (!isSlidingPages_)
+        expandCollectorIfAsked();
+}
+
+void MainWindowController::expandCollectorIfAsked()
+{
+    if (!std::exchange(expandCollectorAfterSlide_, false) || isShowingSourceListPage())
+        return;
+    if (ReportPageCollecting* collecting = reportPage_->collecting())
+        collecting->collector().emulateCollectorClick();
 }
 
 void MainWindowController::toolbarHostedViewDidDoubleClick(ToolbarHostedView* view)

@@ -188,6 +188,7 @@ private:
     void slidePage(bool toSource);
     void placePagesAtSlideOffset(double offset);
     void slideAnimationDidComplete();
+    void expandCollectorIfAsked();
     void setBackgroundColor(const QColor& color);
     void updateWindowTitle();
     void setUpDropArea();
@@ -203,6 +204,7 @@ private:
     QVariantAnimation* slideAnimation_ = nullptr;
     uint64_t currPage_ = 0;
     bool isSlidingPages_ = false;
+    bool expandCollectorAfterSlide_ = false;
     bool slideToSource_ = false;
     std::function<void(const std::string&)> urlHandler_;
     std::unique_ptr<DropAreaWindowController> dropArea_;

@@ -45,22 +45,9 @@ SourcePageController::CloudRowFactory& cloudRowFactory()
     return factory;
 }
 
-std::vector<std::weak_ptr<ScopeBar>>& scoreBars()
-{
-    static std::vector<std::weak_ptr<ScopeBar>> bars;
-    return bars;
-}
-
 constexpr size_t kVolumeList = 0, kFolderList = 1, kCloudList = 2;
 
 } // namespace
-
-void ScoreScopeBars::addScopeBar(const std::shared_ptr<ScopeBar>& bar, ScopeBarHostProtocol*)
-{
-    scoreBars().push_back(bar);
-}
-
-const std::vector<std::weak_ptr<ScopeBar>>& ScoreScopeBars::bars() { return scoreBars(); }
 
 void SourcePageController::setCloudRowFactory(CloudRowFactory factory) { cloudRowFactory() = std::move(factory); }
 
@@ -209,7 +196,6 @@ void SourcePageController::setUp(bool discover)
         return bar;
     };
     scoreScopeBar_ = makeBar(ScopeBarStylesShared()->whiteSkin());
-    ScoreScopeBars::addScopeBar(scoreScopeBar_, header_.get());
     errorScopeBar_ = makeBar(ScopeBarStylesShared()->yellowSkin());
 
     observer_ = std::make_shared<CatalogObserver>(this);

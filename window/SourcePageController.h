@@ -47,13 +47,6 @@ namespace window {
 
 class SourceRowView;
 
-// Until the score keeper lands: the bars lent to it, kept here.
-class ScoreScopeBars {
-public:
-    static void addScopeBar(const std::shared_ptr<ScopeBar>& bar, ScopeBarHostProtocol* host);
-    static const std::vector<std::weak_ptr<ScopeBar>>& bars();
-};
-
 class SourcePageController final : public QObject,
                                    public qv::SourcePageController,
                                    public PageViewController,

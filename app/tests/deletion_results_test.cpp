@@ -447,8 +447,12 @@ void DeletionResultsTest::runCase(const Case& c, const fs::path& root, const QSt
     }
     shoot(pictures + QStringLiteral("_error.png"));
 
-    // View opens the drawer: the survivor alone, marked.
-    clickDropAreaButton();
+    // View, from the source row as from the drop area, opens the report with
+    // the drawer: the survivor alone, marked.
+    window_->showSourcePage();
+    ASSERT_TRUE(runUntil([&] { return window_->isShowingSourceListPage() && !window_->isSlidingPages(); }));
+    controller_->viewScanWithExpandedCollector(true);
+    ASSERT_TRUE(runUntil([&] { return window_->isShowingReportPage() && !window_->isSlidingPages(); }));
     runUntil([] { return false; }, 40);
     EXPECT_TRUE(collecting_->drawer()->isExpanded());
     EXPECT_EQ(drawerRows(), (std::set<std::string>{"col"}));

@@ -61,8 +61,8 @@ public:
     // Sends the helper the start of this request's work through `send`,
     // under the lock stop() takes, unless a stop came first (since it was
     // filed, or to its context before): false then, and nothing was sent.
-    // A stop that comes later reaches the helper after the start, and the
-    // helper files the request as the start arrives, so none is lost.
+    // A stop after the start is sent to the helper, which files the request
+    // as its start arrives, so no stop is lost.
     bool startUnlessStopped(const std::function<void(AdminHelperProtocol& helper, uint64_t requestID)>& send);
     // Remembers the stop; asks the helper to stop this request once its
     // start was sent.
