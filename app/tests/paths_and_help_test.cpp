@@ -22,6 +22,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/InstanceHandOver.h"
+#include "app/tests/support/CommandFixture.h"
 #include "chart/TreePieView.h"
 #include "chart/TreePieViewController.h"
 #include "engine/items/DirectoryItem.h"
@@ -52,18 +53,6 @@ namespace {
 namespace fs = std::filesystem;
 
 test::SessionBusEnvironment* const sessionBus = test::addSessionBusEnvironment();
-
-bool waitFor(const std::function<bool()>& done, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 QString english(const char* table, const char* key) { return QString::fromStdString(localizedString(table, key)); }
 
@@ -118,7 +107,7 @@ protected:
             return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
                                                   : QStringList();
         };
-        waitFor([&] { return lines().size() >= count; });
+        test::runEventsUntil([&] { return lines().size() >= count; });
         return lines();
     }
 
@@ -153,7 +142,7 @@ protected:
         EXPECT_TRUE(controller);
         if (!controller)
             return nullptr;
-        EXPECT_TRUE(waitFor([&] { return !controller->isScanning() && !controller->isWaiting(); }));
+        EXPECT_TRUE(test::runEventsUntil([&] { return !controller->isScanning() && !controller->isWaiting(); }));
         if (!window_->isShowingReportPage())
             window_->showReportForSourceController(controller, false);
         if (window_->slideAnimation()->state() == QAbstractAnimation::Running)
@@ -221,7 +210,7 @@ TEST_F(PathsAndHelpTest, ARefusedPathIsToldInTheBarAndAnsweredOnlyOnceHandled)
             const auto result = second.start({c.argument}, 10000);
             return std::make_pair(result, second.refusalReply());
         });
-        ASSERT_TRUE(waitFor([&] { return launch.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        ASSERT_TRUE(test::runEventsUntil([&] { return launch.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         const auto [result, reply] = launch.get();
         if (!c.reasonKey) {
             EXPECT_EQ(result, InstanceHandOver::Result::HandedOver);
@@ -395,7 +384,7 @@ TEST_F(PathsAndHelpTest, EachCommandWhoseProgramIsMissingSaysWhatItLookedFor)
         for (const auto& alert : std::vector(SkinnedAlert::globalInstances()))
             alert->cancelSheet(SkinnedAlert::AbortReturn);
         c.run();
-        ASSERT_TRUE(waitFor([] { return !SkinnedAlert::globalInstances().empty(); }, 5000));
+        ASSERT_TRUE(test::runEventsUntil([] { return !SkinnedAlert::globalInstances().empty(); }, 5000));
         const auto& alert = SkinnedAlert::globalInstances().front();
         EXPECT_EQ(alert->messageText(), c.title);
         EXPECT_TRUE(alert->informativeText().contains(c.named)) << alert->informativeText().toStdString();
@@ -426,12 +415,12 @@ TEST_F(PathsAndHelpTest, CtrlClickOnTheChartOrTheListRevealsThatItem)
     // As the views report a Ctrl-click on a segment and on a row.
     TreePieViewController* chart = report->treePieViewController();
     chart->treePieViewUserDidCommandClickItem(chart->treePieView(), sub);
-    ASSERT_TRUE(waitFor([&] { return !fake.shown.isEmpty(); }, 10000));
+    ASSERT_TRUE(test::runEventsUntil([&] { return !fake.shown.isEmpty(); }, 10000));
     EXPECT_EQ(fake.shown, QStringList{uri(sub)});
     fake.shown.clear();
     SummaryViewController* summary = report->summaryViewController();
     summary->itemTableViewUserDidCommandClickItem(summary->itemTable(), top);
-    ASSERT_TRUE(waitFor([&] { return !fake.shown.isEmpty(); }, 10000));
+    ASSERT_TRUE(test::runEventsUntil([&] { return !fake.shown.isEmpty(); }, 10000));
     EXPECT_EQ(fake.shown, QStringList{uri(top)});
 }
 
