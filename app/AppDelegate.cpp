@@ -511,6 +511,11 @@ void AppDelegate::launchDiskUtility(QObject*)
     launchDiskUtility();
 }
 
+void AppDelegate::showInFileManager(const std::string& path, bool properties)
+{
+    window::ShowInFileManager({path}, properties ? window::FileManagerView::Properties : window::FileManagerView::Reveal);
+}
+
 void AppDelegate::launchDiskUtility()
 {
     // The desktop's disk tool, by argument vector.

@@ -146,6 +146,7 @@ public:
     // qv::AppDelegate: what the source rows and error bars offer.
     void reportBug(const std::shared_ptr<const RequestError>& error) override;
     void launchDiskUtility() override;
+    void showInFileManager(const std::string& path, bool properties) override;
     void openHelp(const std::string& topic, const std::string& subtopic, const std::string& source) override;
 
     // INotificationControllerDelegate: a click brings the main window forward.

@@ -36,7 +36,7 @@ head -c 400000 /dev/zero >"$work/dropped/inner/data.bin"
 head -c 1000 /dev/zero >"$work/plain.txt"
 
 . "$root/scripts/xvfb-session.sh"
-xvfb_session_start 161 230
+xvfb_session_start
 
 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!

@@ -41,7 +41,7 @@ head -c 1500000 /dev/zero >"$fixture/archive/old.tar"
 
 # A display number nobody uses, with its own XDG folders.
 . "$root/scripts/xvfb-session.sh"
-xvfb_session_start 91 160
+xvfb_session_start
 
 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!

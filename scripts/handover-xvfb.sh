@@ -33,7 +33,7 @@ fail() {
 }
 
 . "$root/scripts/xvfb-session.sh"
-xvfb_session_start 241 300
+xvfb_session_start
 
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then

@@ -36,6 +36,9 @@ public:
     virtual void reportBug(const std::shared_ptr<const RequestError>& error) { (void)error; }
     // The disk utility of the desktop, to check a disk that timed out.
     virtual void launchDiskUtility() {}
+    // A source's folder in the desktop's file manager: selected in its parent
+    // (`properties` false) or in the file manager's properties window.
+    virtual void showInFileManager(const std::string& path, bool properties) { (void)path, (void)properties; }
     // A help topic ("EnableAdmin") from a place of the interface ("Source").
     virtual void openHelp(const std::string& topic, const std::string& subtopic, const std::string& source)
     {

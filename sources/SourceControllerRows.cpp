@@ -5,7 +5,6 @@
 
 #include "engine/items/DirectoryItem.h"
 #include "platform/core/Assert.h"
-#include "platform/desktop/FileManager.h"
 #include "sources/ApplicationServices.h"
 #include "sources/QVSTItemView.h"
 #include "sources/ScanQueueController.h"
@@ -370,12 +369,9 @@ bool SourceController::performAction(SourceAction action, const std::shared_ptr<
             errors->sourcePageErrorStateCloseButtonDidClick();
         return true;
     case SourceAction::ShowSourceInFinder:
-        if (source_)
-            desktop::SharedFileManager().revealItems({source_->path()});
-        return true;
     case SourceAction::GetSourceInfo:
-        if (source_)
-            desktop::SharedFileManager().showItemProperties({source_->path()});
+        if (AppDelegate* delegate = AppDelegate::singleton(); delegate && source_)
+            delegate->showInFileManager(source_->path(), action == SourceAction::GetSourceInfo);
         return true;
     case SourceAction::StarSource:
         if (source_) {

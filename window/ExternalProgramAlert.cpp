@@ -4,6 +4,7 @@
 
 #include "platform/core/LocalizedText.h"
 #include "platform/core/Log.h"
+#include "platform/desktop/FileManager.h"
 #include "uikit/controls/SkinnedAlert.h"
 #include "uikit/skin/Skins.h"
 #include "window/MainWindowController.h"
@@ -41,6 +42,14 @@ void ShowExternalProgramMissingAlert(const char* whatKey, const std::vector<std:
         names += (names.empty() ? "" : ", ") + name;
     showAlert(insertIntoFormat(text("External_Missing_Title"), text(whatKey)),
               insertIntoFormat(text("External_Missing_Message"), names));
+}
+
+void ShowInFileManager(const std::vector<std::string>& paths, FileManagerView view)
+{
+    desktop::FileManager& manager = desktop::SharedFileManager();
+    const auto outcome = view == FileManagerView::Reveal ? manager.revealItems(paths) : manager.showItemProperties(paths);
+    if (outcome == desktop::FileManager::Outcome::Failed)
+        ShowExternalProgramMissingAlert("External_FileManager", {desktop::FileManager::kService, "xdg-open"});
 }
 
 } // namespace qv::window

@@ -17,4 +17,10 @@ void ShowExternalProgramMissingAlert(const char* whatKey, const std::vector<std:
 // message's "%@" gets `detail`.
 void ShowExternalProgramAlert(const char* titleKey, const char* messageKey, const std::string& detail);
 
+// Hands local paths to the desktop's file manager, selected in their folder
+// or in its properties window; when neither a file manager nor xdg-open takes
+// them, the missing-program alert says what was looked for.
+enum class FileManagerView { Reveal, Properties };
+void ShowInFileManager(const std::vector<std::string>& paths, FileManagerView view);
+
 } // namespace qv::window

@@ -374,6 +374,13 @@ TEST_F(PathsAndHelpTest, EachCommandWhoseProgramIsMissingSaysWhatItLookedFor)
              report->collecting()->showInFileManager();
          },
          missing("External_FileManager"), "xdg-open"},
+        // The source row's menu, through the application's delegate.
+        {"source row, show",
+         [report] { report->sourceController()->performAction(SourceAction::ShowSourceInFinder); },
+         missing("External_FileManager"), "xdg-open"},
+        {"source row, info",
+         [report] { report->sourceController()->performAction(SourceAction::GetSourceInfo); },
+         missing("External_FileManager"), "xdg-open"},
         {"web page", [this] { delegate_->openProductHomePage(nullptr); }, missing("External_UrlHandler"),
          "xdg-open"},
         {"update feed", [this] { delegate_->checkForUpdates(nullptr); },

@@ -7,7 +7,6 @@
 #include "lists/items/ItemsDragImageProvider.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/core/Log.h"
-#include "platform/desktop/FileManager.h"
 #include "platform/desktop/PreviewCache.h"
 #include "sources/Source.h"
 #include "sources/SourceController.h"
@@ -741,9 +740,7 @@ void ReportPageCollecting::revealItem(Item* item, ReportViewControllerProtocol* 
         return;
     const auto path = nearestUnrestrictedParentPathForItem(item, false);
     if (path && !path->empty()) {
-        if (desktop::SharedFileManager().revealItems({*path}) == desktop::FileManager::Outcome::Failed)
-            window::ShowExternalProgramMissingAlert("External_FileManager",
-                                                    {desktop::FileManager::kService, "xdg-open"});
+        window::ShowInFileManager({*path}, window::FileManagerView::Reveal);
     } else if (view) {
         view->zoomSelectedItem();
     }
