@@ -429,6 +429,17 @@ TEST_F(PathsAndHelpTest, CtrlClickOnTheChartOrTheListRevealsThatItem)
     summary->itemTableViewUserDidCommandClickItem(summary->itemTable(), top);
     ASSERT_TRUE(test::runEventsUntil([&] { return !fake.shown.isEmpty(); }, 10000));
     EXPECT_EQ(fake.shown, QStringList{uri(top)});
+    fake.shown.clear();
+
+    // A collected item, Ctrl-clicked in the collector's table.
+    report->selectionController()->selectItemFromSummary(sub, false);
+    report->collecting()->moveToCollector();
+    ASSERT_TRUE(sub->isCollected());
+    CollectorViewController& collector = report->collecting()->collector();
+    ASSERT_TRUE(collector.collectorItemTable());
+    collector.itemTableViewUserDidCommandClickItem(*collector.collectorItemTable(), sub);
+    ASSERT_TRUE(test::runEventsUntil([&] { return !fake.shown.isEmpty(); }, 10000));
+    EXPECT_EQ(fake.shown, QStringList{uri(sub)});
 }
 
 // ---- Restart ---------------------------------------------------------------------
