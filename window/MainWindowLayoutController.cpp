@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "uikit/controls/WindowCentring.h"
+#include "uikit/skin/Skins.h"
+#include "uikit/styles/ReportPageStyles.h"
 #include "window/MainWindowController.h"
 #include "window/report/ReportPageController.h"
 #include "window/SourcePageController.h"
 #include "window/ToolbarHostedView.h"
+#include "window/WindowAspectHints.h"
 
 namespace qv::window {
 
@@ -45,38 +49,108 @@ QRect MainWindowLayoutController::windowScreenRect() const
     return screen ? screen->availableGeometry() : QRect();
 }
 
-QSize MainWindowLayoutController::calculateConstrainedWindowSize(QSize size, bool minMaxOnly, QSize* outNormalSize) const
+QSize MainWindowLayoutController::frameSizeForContentSize(QSize content) const
 {
-    (void)minMaxOnly; // the report page recommends no size of its own yet
+    const QWidget* strip = owner_.titlebarMainView();
+    const int chrome = strip ? strip->height() : 0;
+    return QSize(std::max(0, content.width()), std::max(0, content.height() + chrome));
+}
+
+QSize MainWindowLayoutController::contentSizeForFrameSize(QSize frame) const
+{
+    const QWidget* strip = owner_.titlebarMainView();
+    const int chrome = strip ? strip->height() : 0;
+    return QSize(std::max(0, frame.width()), std::max(0, frame.height() - chrome));
+}
+
+QSize MainWindowLayoutController::minimumWindowSize() const
+{
+    return freeResizing_ ? kFreeResizingFloor : kMinWindowSize;
+}
+
+double MainWindowLayoutController::minimumContentAspect() const
+{
+    const QSize content = contentSizeForFrameSize(kMinWindowSize);
+    return content.height() > 0 ? double(content.width()) / content.height() : 0;
+}
+
+double MainWindowLayoutController::maxAspectFactor()
+{
+    const auto styles = ReportPageStylesShared();
+    return styles ? 1.0 + styles->summaryMaxRelativeWidth() - styles->summaryMinRelativeWidth() : 1.0;
+}
+
+bool MainWindowLayoutController::isFullScreen() const
+{
+    const QWidget* w = window();
+    return w && w->isFullScreen();
+}
+
+bool MainWindowLayoutController::isSizedByWindowManager() const
+{
+    const QWidget* w = window();
+    return w && (w->isFullScreen() || w->isMaximized());
+}
+
+QSize MainWindowLayoutController::calculateConstrainedNormalWindowSize(QSize size, bool minMaxOnly) const
+{
     const QSize screen = windowScreenSize();
-    QSize result = size.expandedTo(kMinWindowSize);
+    QSize result = size;
+    ReportPageController* report = owner_.reportPageViewController();
+    if (!minMaxOnly && report) {
+        // The report page works in content sizes; the window adds its strip.
+        const QSizeF recommended = report->calculateRecommendedViewSizeForSize(
+            QSizeF(contentSizeForFrameSize(size)), QSizeF(contentSizeForFrameSize(kMinWindowSize)),
+            QSizeF(contentSizeForFrameSize(screen.isEmpty() ? QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX) : screen)), 0,
+            isFullScreen());
+        result = frameSizeForContentSize(recommended.toSize());
+    }
+    result = result.expandedTo(kMinWindowSize);
     // The screen's limit wins over the minimum.
     if (!screen.isEmpty())
         result = result.boundedTo(screen);
-    if (freeResizing_)
-        result = size.expandedTo(kFreeResizingFloor);
-    if (outNormalSize)
-        *outNormalSize = result;
     return result;
+}
+
+QSize MainWindowLayoutController::calculateConstrainedCollapsedWindowSize(QSize normal) const
+{
+    SourcePageController* source = owner_.sourcePageViewController();
+    if (!source)
+        return normal;
+    return QSize(normal.width(), std::min(normal.height(), int(std::lround(source->collapsedWindowHeight()))));
+}
+
+QSize MainWindowLayoutController::calculateConstrainedWindowSize(QSize size, bool minMaxOnly, QSize* outNormalSize) const
+{
+    // On the source page the user changes only the width.
+    const bool sourceShown = owner_.isShowingSourceListPage();
+    if (!minMaxOnly && sourceShown && !normalWindowSize_.isEmpty())
+        size.setHeight(normalWindowSize_.height());
+    QSize normal = calculateConstrainedNormalWindowSize(size, minMaxOnly);
+    QSize result = sourceShown ? calculateConstrainedCollapsedWindowSize(normal) : normal;
+    if (freeResizing_)
+        result = normal = size.expandedTo(kFreeResizingFloor);
+    if (outNormalSize)
+        *outNormalSize = normal;
+    return result;
+}
+
+double MainWindowLayoutController::calculateMaxExpandedHeight() const
+{
+    if (isFullScreen() && !fullScreenNormalWindowSize_.isEmpty())
+        return fullScreenNormalWindowSize_.height();
+    if (!normalWindowSize_.isEmpty())
+        return normalWindowSize_.height();
+    return kMinWindowSize.height();
 }
 
 QSize MainWindowLayoutController::windowWillResizeToSize(QSize proposed) const
 {
     if (owner_.isSlidingPages() && window())
         return window()->size();
-    const QSize constrained = calculateConstrainedWindowSize(proposed, false);
-    ReportPageController* report = owner_.reportPageViewController();
-    QWidget* w = window();
-    if (!owner_.isShowingReportPage() || !report || !w)
-        return constrained;
-    // The report page recommends the size that suits its chart and summary;
-    // it works in content sizes, the window adds its title strip around them.
-    const QSize frame = w->size() - owner_.contentLayoutRect().size();
-    const QSize minimum = freeResizing_ ? kFreeResizingFloor : kMinWindowSize;
-    const QSizeF recommended = report->calculateRecommendedViewSizeForSize(
-        QSizeF(constrained - frame), QSizeF(minimum - frame), QSizeF(windowScreenSize() - frame), 0,
-        w->isFullScreen());
-    return calculateConstrainedWindowSize(recommended.toSize() + frame, false);
+    if (isFullScreen() && !isExitingFullScreen_)
+        return proposed;
+    return calculateConstrainedWindowSize(proposed, false);
 }
 
 void MainWindowLayoutController::applySizeLimits()
@@ -88,22 +162,92 @@ void MainWindowLayoutController::applySizeLimits()
         w->setFixedSize(w->size());
         return;
     }
+    if (isFullScreen()) {
+        // The window manager gives it the whole screen.
+        w->setMinimumSize(0, 0);
+        w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        return;
+    }
     const QSize screen = windowScreenSize();
-    QSize minimum = freeResizing_ ? kFreeResizingFloor : kMinWindowSize;
+    QSize minimum = minimumWindowSize();
     QSize maximum(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     if (!screen.isEmpty() && !freeResizing_) {
         minimum = minimum.boundedTo(screen);
         maximum = screen;
     }
+    if (owner_.isShowingSourceListPage()) {
+        // The source page sets the height (its rows, or the normal height
+        // before a slide); a maximise leaves it too.
+        minimum.setHeight(w->height());
+        maximum.setHeight(w->height());
+    }
     w->setMinimumSize(minimum);
     w->setMaximumSize(maximum);
+    applyAspectRange();
+}
+
+void MainWindowLayoutController::applyAspectRange()
+{
+    QWidget* w = window();
+    if (!w)
+        return;
+    if (!owner_.isShowingReportPage() || owner_.isSlidingPages() || freeResizing_ || isSizedByWindowManager()) {
+        clearWindowAspectRange(w);
+        return;
+    }
+    const double a = minimumContentAspect();
+    setWindowAspectRange(w, a, a * maxAspectFactor(), frameSizeForContentSize(QSize(0, 0)));
 }
 
 void MainWindowLayoutController::windowDidResize()
 {
+    QWidget* w = window();
+    if (w && isFullScreen()) {
+        fullScreenNormalWindowSize_ = w->size();
+    } else if (w && !w->isMaximized() && !isExitingFullScreen_) {
+        normalWindowSize_.setWidth(w->width());
+        if (owner_.isShowingReportPage())
+            normalWindowSize_.setHeight(w->height());
+        // Qt rewrote the window manager's hints with the new geometry.
+        applyAspectRange();
+    }
+    updateLayout();
+}
+
+void MainWindowLayoutController::windowWillEnterFullScreen()
+{
     if (QWidget* w = window())
-        if (!w->isMaximized() && !w->isFullScreen())
-            normalWindowSize_ = w->size();
+        savedNormalWindowOrigin_ = w->pos();
+    updateLayout();
+}
+
+void MainWindowLayoutController::windowDidEnterFullScreen()
+{
+    applySizeLimits();
+    updateLayout();
+}
+
+void MainWindowLayoutController::windowWillExitFullScreen()
+{
+    isExitingFullScreen_ = true;
+}
+
+void MainWindowLayoutController::windowDidExitFullScreen()
+{
+    QWidget* w = window();
+    if (!w)
+        return;
+    // Back to the corner saved on entering and the normal size (on the
+    // source page its collapsed height), or centred without a corner.
+    const QSize size = calculateConstrainedWindowSize(normalWindowSize_, false);
+    // Full screen set no limits: the size goes through; then the page's.
+    w->resize(size);
+    if (savedNormalWindowOrigin_)
+        w->move(*savedNormalWindowOrigin_);
+    else
+        centerOnCurrentScreenForSize(w, size);
+    isExitingFullScreen_ = false;
+    applySizeLimits();
     updateLayout();
 }
 
@@ -118,6 +262,7 @@ void MainWindowLayoutController::loadLayout()
     const std::optional<QSize> saved = sizeFromString(settings.value(kSizeKey).toString());
     if (saved)
         size = *saved;
+    // A saved size is only bounded; a first start gets the recommended one.
     size = calculateConstrainedWindowSize(size, saved.has_value(), &normalWindowSize_);
     applySizeLimits();
     w->resize(size);
@@ -139,7 +284,9 @@ void MainWindowLayoutController::saveLayout() const
     settings.setValue(kSizeKey, sizeToString(normalWindowSize_.isEmpty() ? w->size() : normalWindowSize_));
     // The frame's top-left corner: restoring a window of another size keeps
     // its top edge.
-    const QPoint origin = w->isMaximized() || w->isFullScreen() ? w->normalGeometry().topLeft() : w->pos();
+    QPoint origin = w->isMaximized() ? w->normalGeometry().topLeft() : w->pos();
+    if (w->isFullScreen() || isExitingFullScreen_)
+        origin = savedNormalWindowOrigin_.value_or(w->normalGeometry().topLeft());
     settings.setValue(kOriginKey, pointToString(origin));
     settings.sync();
 }
