@@ -184,6 +184,9 @@ MainWindowController* MainWindowController::shared()
 
 void MainWindowController::showWindow()
 {
+    // What the application added above the pages (its menu bar) counts too.
+    if (isShowingSourceListPage() && !isSlidingPages_ && !window_->isVisible())
+        sourcePage_->collapseWindowWithAnimation(false, false);
     window_->show();
     window_->raise();
     window_->activateWindow();

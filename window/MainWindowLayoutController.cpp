@@ -1,6 +1,7 @@
 #include "window/MainWindowLayoutController.h"
 
 #include <QGuiApplication>
+#include <QLayout>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
@@ -49,18 +50,47 @@ QRect MainWindowLayoutController::windowScreenRect() const
     return screen ? screen->availableGeometry() : QRect();
 }
 
+int MainWindowLayoutController::chromeHeight() const
+{
+    // The title strip, and the menu bar when the application gives the
+    // window one, above the pages.
+    const QWidget* strip = owner_.titlebarMainView();
+    int chrome = strip ? strip->height() : 0;
+    QWidget* w = window();
+    if (QLayout* column = w ? w->layout() : nullptr)
+        if (QWidget* bar = column->menuBar(); bar && !bar->isHidden()) {
+            const int forWidth = bar->hasHeightForWidth() ? bar->heightForWidth(w->width()) : -1;
+            chrome += forWidth > 0 ? forWidth : bar->sizeHint().height();
+        }
+    return chrome;
+}
+
 QSize MainWindowLayoutController::frameSizeForContentSize(QSize content) const
 {
-    const QWidget* strip = owner_.titlebarMainView();
-    const int chrome = strip ? strip->height() : 0;
-    return QSize(std::max(0, content.width()), std::max(0, content.height() + chrome));
+    return QSize(std::max(0, content.width()), std::max(0, content.height() + chromeHeight()));
 }
 
 QSize MainWindowLayoutController::contentSizeForFrameSize(QSize frame) const
 {
-    const QWidget* strip = owner_.titlebarMainView();
-    const int chrome = strip ? strip->height() : 0;
-    return QSize(std::max(0, frame.width()), std::max(0, frame.height() - chrome));
+    return QSize(std::max(0, frame.width()), std::max(0, frame.height() - chromeHeight()));
+}
+
+QSize MainWindowLayoutController::normalSizeForWidth(int width) const
+{
+    // The report page's height that goes with a width dragged on the source
+    // page: the normal one, moved into the content aspects [a, 1.07 a].
+    QSize normal(width, normalWindowSize_.isEmpty() ? kMinWindowSize.height() : normalWindowSize_.height());
+    const double a = minimumContentAspect();
+    if (freeResizing_ || !(a > 0))
+        return normal;
+    const int chrome = chromeHeight();
+    const int lowest = int(std::ceil(width / (a * maxAspectFactor()))) + chrome;
+    const int highest = int(std::floor(width / a)) + chrome;
+    normal.setHeight(std::clamp(normal.height(), std::min(lowest, highest), highest));
+    const QSize screen = windowScreenSize();
+    if (!screen.isEmpty())
+        normal = normal.boundedTo(screen);
+    return normal.expandedTo(minimumWindowSize());
 }
 
 QSize MainWindowLayoutController::minimumWindowSize() const
@@ -205,9 +235,10 @@ void MainWindowLayoutController::windowDidResize()
     if (w && isFullScreen()) {
         fullScreenNormalWindowSize_ = w->size();
     } else if (w && !w->isMaximized() && !isExitingFullScreen_) {
-        normalWindowSize_.setWidth(w->width());
         if (owner_.isShowingReportPage())
-            normalWindowSize_.setHeight(w->height());
+            normalWindowSize_ = w->size();
+        else if (owner_.isShowingSourceListPage() && w->width() != normalWindowSize_.width())
+            normalWindowSize_ = normalSizeForWidth(w->width());
         // Qt rewrote the window manager's hints with the new geometry.
         applyAspectRange();
     }
@@ -216,8 +247,11 @@ void MainWindowLayoutController::windowDidResize()
 
 void MainWindowLayoutController::windowWillEnterFullScreen()
 {
-    if (QWidget* w = window())
+    if (QWidget* w = window()) {
         savedNormalWindowOrigin_ = w->pos();
+        // Full screen has no frame: the way back is placed by the client area.
+        savedNormalClientOrigin_ = w->geometry().topLeft();
+    }
     updateLayout();
 }
 
@@ -241,11 +275,12 @@ void MainWindowLayoutController::windowDidExitFullScreen()
     // source page its collapsed height), or centred without a corner.
     const QSize size = calculateConstrainedWindowSize(normalWindowSize_, false);
     // Full screen set no limits: the size goes through; then the page's.
-    w->resize(size);
-    if (savedNormalWindowOrigin_)
-        w->move(*savedNormalWindowOrigin_);
-    else
+    if (savedNormalClientOrigin_) {
+        w->setGeometry(QRect(*savedNormalClientOrigin_, size));
+    } else {
+        w->resize(size);
         centerOnCurrentScreenForSize(w, size);
+    }
     isExitingFullScreen_ = false;
     applySizeLimits();
     updateLayout();

@@ -44,6 +44,7 @@ public:
     // The window's size around a size of its pages' area, and back (the
     // title strip above the pages).
     QSize frameSizeForContentSize(QSize content) const;
+    int chromeHeight() const;
     QSize contentSizeForFrameSize(QSize frame) const;
 
     // A requested size bounded by the minimum and the screen; unless
@@ -67,8 +68,9 @@ public:
 
     // The size a proposed size becomes: the current one while the pages slide.
     QSize windowWillResizeToSize(QSize proposed) const;
-    // Records the normal width, and the normal height while the report page
-    // shows (the source page's height is its own).
+    // Records the normal size while the report page shows; on the source
+    // page (whose height is its own) the width, with the height the report
+    // page's aspect range asks for at that width.
     void windowDidResize();
     // The window's limits for the page in front: on the source page the
     // height is fixed at the window's (the source page sets it) and only the
@@ -105,12 +107,14 @@ public:
 
 private:
     QSize minimumWindowSize() const;
+    QSize normalSizeForWidth(int width) const;
     void applyAspectRange();
 
     MainWindowController& owner_;
     QSize normalWindowSize_;
     QSize fullScreenNormalWindowSize_;
     std::optional<QPoint> savedNormalWindowOrigin_;
+    std::optional<QPoint> savedNormalClientOrigin_;
     bool isExitingFullScreen_ = false;
     bool freeResizing_ = false;
 };

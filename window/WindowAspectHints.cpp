@@ -67,9 +67,10 @@ void setWindowAspectRange(QWidget* window, double minAspect, double maxAspect, Q
         return;
     rewriteNormalHints(window, [&](std::array<uint32_t, kFieldCount>& hints) {
         hints[0] |= kAspectFlag | kBaseSizeFlag;
-        hints[kMinAspect] = uint32_t(std::lround(minAspect * kAspectDenominator));
+        // Rounded outwards: the range's own ends stay inside it.
+        hints[kMinAspect] = uint32_t(std::floor(minAspect * kAspectDenominator));
         hints[kMinAspect + 1] = kAspectDenominator;
-        hints[kMaxAspect] = uint32_t(std::lround(maxAspect * kAspectDenominator));
+        hints[kMaxAspect] = uint32_t(std::ceil(maxAspect * kAspectDenominator));
         hints[kMaxAspect + 1] = kAspectDenominator;
         hints[kBase] = uint32_t(std::max(0, base.width()));
         hints[kBase + 1] = uint32_t(std::max(0, base.height()));
