@@ -33,6 +33,7 @@
 #include "app/MainMenuActionProxy.h"
 #include "app/StartUp.h"
 #include "app/tests/support/CommandFixture.h"
+#include "app/tests/support/XvfbApplication.h"
 #include "engine/items/Collector.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/tests/support/ScanFixtures.h"
@@ -88,18 +89,7 @@ class WindowFrameTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static QTemporaryDir home;
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            qputenv(name, (home.path() + "/" + name).toUtf8());
-        qputenv("HOME", home.path().toUtf8());
-        static int argc = 1;
-        static char name[] = "quorvanta";
-        static char* argv[] = {name, nullptr};
-        AppInfo::configureSettings();
-        application_ = new Application(argc, argv);
-        AppInfo::configureSettings();
-        assembled_ = new AssembledApplication(
-            *application_, qEnvironmentVariable("QV_SOURCE_DIR").toStdString() + "/resources/texts/en.texts");
+        assembled_ = test::assembleApplicationInTemporaryHome(application_);
     }
     static void TearDownTestSuite()
     {
@@ -187,10 +177,7 @@ protected:
     {
         settle(300);
         const QString file = QDir::temp().filePath(QStringLiteral("qv-frame-%1.png").arg(QCoreApplication::applicationPid()));
-        QProcess shot;
-        shot.start(QStringLiteral(QV_SCREENSHOT_BIN), {file});
-        ASSERT_TRUE(shot.waitForFinished(20000));
-        ASSERT_EQ(shot.exitCode(), 0) << shot.readAllStandardError().toStdString();
+        ASSERT_EQ(test::captureXScreen(QStringLiteral(QV_SCREENSHOT_BIN), file), "");
         const QImage screen(file);
         ASSERT_FALSE(screen.isNull());
         const QRect frame = xFrame(win());
