@@ -47,18 +47,8 @@ namespace fs = std::filesystem;
 
 using test::runEventsUntil;
 
-class KeysTest : public ::testing::Test {
+class KeysTest : public test::XvfbApplicationTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        assembled_ = test::assembleApplicationInTemporaryHome(application_);
-    }
-    static void TearDownTestSuite()
-    {
-        delete assembled_;
-        assembled_ = nullptr;
-    }
-
     void SetUp() override
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -115,15 +105,10 @@ protected:
         return nullptr;
     }
 
-    static Application* application_;
-    static AssembledApplication* assembled_;
     test::TempDir dir_;
     std::string fixture_;
     QByteArray savedPath_;
 };
-
-Application* KeysTest::application_ = nullptr;
-AssembledApplication* KeysTest::assembled_ = nullptr;
 
 TEST_F(KeysTest, EveryKeyOfTheTableDoesItsCommand)
 {

@@ -85,18 +85,8 @@ QRect xFrame(QWidget* window)
     return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
 }
 
-class WindowFrameTest : public ::testing::Test {
+class WindowFrameTest : public test::XvfbApplicationTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        assembled_ = test::assembleApplicationInTemporaryHome(application_);
-    }
-    static void TearDownTestSuite()
-    {
-        delete assembled_;
-        assembled_ = nullptr;
-    }
-
     void SetUp() override
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
@@ -214,14 +204,9 @@ protected:
         return bar.isShowing() ? bar.runningString().text().text.toStdString() : std::string();
     }
 
-    static Application* application_;
-    static AssembledApplication* assembled_;
     test::TempDir dir_;
     std::vector<std::shared_ptr<DirectorySource>> folders_;
 };
-
-Application* WindowFrameTest::application_ = nullptr;
-AssembledApplication* WindowFrameTest::assembled_ = nullptr;
 
 TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
 {

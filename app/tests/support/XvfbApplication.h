@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "app/AppInfo.h"
@@ -32,6 +34,20 @@ inline app::AssembledApplication* assembleApplicationInTemporaryHome(app::Applic
     return new app::AssembledApplication(
         *outApplication, qEnvironmentVariable("QV_SOURCE_DIR").toStdString() + "/resources/texts/en.texts");
 }
+
+// A suite around the one assembled application of the test program.
+class XvfbApplicationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { assembled_ = assembleApplicationInTemporaryHome(application_); }
+    static void TearDownTestSuite()
+    {
+        delete assembled_;
+        assembled_ = nullptr;
+    }
+
+    static inline app::Application* application_ = nullptr;
+    static inline app::AssembledApplication* assembled_ = nullptr;
+};
 
 // Writes Xvfb's frame buffer to `file` with the qv-screenshot program: empty
 // when it did, else what went wrong.
