@@ -160,6 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SavedSizes,
                          ::testing::Values(SizeCase{"{500, 400}", false, QSize(800, 600)},
                                            SizeCase{"{300, 200}", true, QSize(400, 300)},
                                            SizeCase{"{640, 480}", true, QSize(640, 480)},
+                                           // Only bounded: no aspect snapping of a saved size.
+                                           SizeCase{"{1500, 700}", false, QSize(1500, 700)},
                                            SizeCase{"{nonsense}", false, QSize(800, 600)}));
 
 TEST_F(MainWindowTest, ASavedOriginOffEveryScreenMovesOntoTheNearest)
@@ -208,6 +210,43 @@ TEST_F(MainWindowTest, ResizingDuringASlideDoesNothingAndTheTitleItemsEndInPlace
     controller->window()->resize(collapsed.size() + QSize(50, 50));
     EXPECT_EQ(controller->window()->size(), collapsed.size() + QSize(50, 0));
     EXPECT_EQ(controller->layoutController().normalWindowSize(), before + QSize(50, 0));
+}
+
+TEST_F(MainWindowTest, OnlyTheReportPageSetsTheNormalHeight)
+{
+    auto controller = makeController();
+    controller->showWindow();
+    QWidget* window = controller->window();
+    MainWindowLayoutController& layout = controller->layoutController();
+    const int collapsed = window->height();
+
+    // The source page: the width is free, the height its own.
+    EXPECT_EQ(window->minimumHeight(), collapsed);
+    EXPECT_EQ(window->maximumHeight(), collapsed);
+    window->resize(1000, 900);
+    EXPECT_EQ(window->size(), QSize(1000, collapsed));
+    // The normal size keeps the width, with a height inside the report page's aspects.
+    const QSize normal = layout.normalWindowSize();
+    const double a = layout.minimumContentAspect();
+    const double content = normal.width() / double(normal.height() - layout.chromeHeight());
+    EXPECT_EQ(normal.width(), 1000);
+    EXPECT_GE(content, a - 0.01);
+    EXPECT_LE(content, a * MainWindowLayoutController::maxAspectFactor() + 0.01);
+
+    // The report page: its sizes are the normal ones, within 800 x 600 and the screen.
+    controller->setCurrPage(2);
+    finishSlide(*controller);
+    EXPECT_EQ(window->size(), normal);
+    EXPECT_EQ(window->minimumSize(), QSize(800, 600));
+    EXPECT_EQ(window->maximumSize(), window->screen()->availableGeometry().size());
+    window->resize(1100, 760);
+    EXPECT_EQ(layout.normalWindowSize(), QSize(1100, 760));
+
+    // Back: collapsed again, and the normal size stays the report page's.
+    controller->showSourcePage();
+    finishSlide(*controller);
+    EXPECT_EQ(window->size(), QSize(1100, collapsed));
+    EXPECT_EQ(layout.normalWindowSize(), QSize(1100, 760));
 }
 
 TEST_F(MainWindowTest, TheApplicationIconRenders)
