@@ -319,6 +319,11 @@ bool AppDelegate::validateMenuItem(QAction* item) const
         return isClosable(keyWindowOrSheetParent());
     if (action == "showSourcePage")
         return mainWindow_.validateMenuItem(action);
+    if (action == "toggleFullScreen") {
+        item->setCheckable(true);
+        item->setChecked(mainWindow_.window()->isFullScreen());
+        return mainWindow_.validateMenuItem(action);
+    }
     if (action == "openProductX") {
         // No social address is set by default: no item then.
         const bool hasAddress = !AppInfo::xURL().empty();
@@ -576,6 +581,11 @@ void AppDelegate::announceUpdate(const QString& version, const QUrl& info)
 void AppDelegate::showSourcePage(QObject*)
 {
     mainWindow_.showSourcePage();
+}
+
+void AppDelegate::toggleFullScreen(QObject*)
+{
+    mainWindow_.toggleFullScreen();
 }
 
 void AppDelegate::notificationControllerUserDidClickNotification(NotificationController&, const Notification&)

@@ -142,6 +142,7 @@ public:
     Q_INVOKABLE void tweakParameters(QObject*) {}
     Q_INVOKABLE void emulateCrash(QObject*) {}
     Q_INVOKABLE void showSourcePage(QObject* sender);
+    Q_INVOKABLE void toggleFullScreen(QObject* sender);
 
     // qv::AppDelegate: what the source rows and error bars offer.
     void reportBug(const std::shared_ptr<const RequestError>& error) override;

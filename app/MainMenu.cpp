@@ -84,6 +84,8 @@ MainMenu::MainMenu(AppDelegate& delegate)
     view->addSeparator();
     addItem(view, "MainMenu_MakeScreenshot", "makeScreenshot");
     addItem(view, "MainMenu_MakeMiniature", "makeMiniature");
+    view->addSeparator();
+    addItem(view, "MainMenu_ToggleFullScreen", "toggleFullScreen", {keys(Qt::Key_F11)});
 
     QMenu* tools = addMenu("MainMenu_Tools");
     addItem(tools, "MainMenu_DiskUtility", "launchDiskUtility");

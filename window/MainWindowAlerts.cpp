@@ -113,6 +113,8 @@ bool MainWindowController::validateMenuItem(const QByteArray& action) const
 {
     if (action == "showSourcePage")
         return isShowingReportPage();
+    if (action == "toggleFullScreen")
+        return !isShowingSheet();
     return true;
 }
 

@@ -15,12 +15,14 @@
 #include "sources/SourceController.h"
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/CommonStyles.h"
+#include "window/BlockingWindowAnimation.h"
 #include "window/DropAreaWindowController.h"
 #include "window/MainWindowLayoutController.h"
 #include "window/report/ReportPageCollecting.h"
 #include "window/report/ReportPageController.h"
 #include "window/report/ReportPageKeys.h"
 #include "window/SourcePageController.h"
+#include "window/WindowAspectHints.h"
 
 namespace qv::window {
 
@@ -41,7 +43,16 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     controller_.windowWillClose();
+    if (isVisible())
+        runBlockingWindowAnimation(MainWindowController::kCloseFadeDuration,
+                                   [this](double progress) { setWindowOpacity(1.0 - progress); });
     QWidget::closeEvent(event);
+}
+
+void MainWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    setWindowOpacity(1.0);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -55,6 +66,8 @@ void MainWindow::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange)
         controller_.windowDidChangeActivation(isActiveWindow());
+    if (event->type() == QEvent::WindowStateChange)
+        controller_.windowDidChangeState(static_cast<QWindowStateChangeEvent*>(event)->oldState());
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -121,6 +134,11 @@ MainWindowController::MainWindowController(std::shared_ptr<VolumeSourceList> vol
     QObject::connect(slideAnimation_, &QVariantAnimation::finished, window_, [this] { slideAnimationDidComplete(); });
 
     layout_->updateLayout();
+    // A maximised window is laid out as a full-screen one.
+    reportPage_->setFullScreenQuery([this] { return layout_->isSizedByWindowManager(); });
+    // The page's view is in the window now: it takes its rows' height.
+    sourcePage_->collapseWindowWithAnimation(false, false);
+    layout_->applySizeLimits();
     setUpDropArea();
     qv::MainWindowController::setSingleton(this);
 }
@@ -146,12 +164,17 @@ MainWindowController::~MainWindowController()
 
 void MainWindowController::windowDidChangeActivation(bool active)
 {
-    if (!reportPage_)
+    if (!reportPage_ || !sourcePage_)
         return;
-    if (active)
+    if (active) {
+        if (isShowingSourceListPage())
+            sourcePage_->refreshAllSources();
+        sourcePage_->windowDidBecomeMain();
         reportPage_->windowDidBecomeMain();
-    else
+    } else {
+        sourcePage_->windowDidResignMain();
         reportPage_->windowDidResignMain();
+    }
 }
 
 MainWindowController* MainWindowController::shared()
@@ -161,6 +184,9 @@ MainWindowController* MainWindowController::shared()
 
 void MainWindowController::showWindow()
 {
+    // What the application added above the pages (its menu bar) counts too.
+    if (isShowingSourceListPage() && !isSlidingPages_ && !window_->isVisible())
+        sourcePage_->collapseWindowWithAnimation(false, false);
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -216,6 +242,9 @@ void MainWindowController::setCurrPage(uint64_t page)
     if (current == 1) {
         sourcePage_->willSlide(false);
         reportPage_->willSlide(true);
+        // The report page has the normal height; the top edge stays.
+        if (!layout_->isSizedByWindowManager())
+            sourcePage_->expandWindowToHeight(-1, true, false);
         slidePage(false);
         currPage_ = 2;
     } else {
@@ -269,6 +298,8 @@ void MainWindowController::slideAnimationDidComplete()
     sourcePage_->setViewHidden(!sourceShown);
     reportPage_->setViewHidden(sourceShown);
     layout_->updateLayout();
+    if (sourceShown)
+        collapseWindowAfterSlideBack();
     sourcePage_->didSlide(sourceShown);
     reportPage_->didSlide(!sourceShown);
     updateWindowTitle();
@@ -338,12 +369,15 @@ void MainWindowController::expandCollectorIfAsked()
 
 void MainWindowController::toolbarHostedViewDidDoubleClick(ToolbarHostedView* view)
 {
-    if (view != titlebar_)
+    if (view != titlebar_ || window_->isFullScreen())
         return;
-    if (window_->isMaximized())
+    if (window_->isMaximized()) {
         window_->showNormal();
-    else
+    } else {
+        // The aspect range would keep the maximised window from the screen's size.
+        clearWindowAspectRange(window_);
         window_->showMaximized();
+    }
 }
 
 void MainWindowController::windowWillClose()

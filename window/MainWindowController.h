@@ -48,7 +48,10 @@ public:
     explicit MainWindow(MainWindowController& controller);
 
 protected:
+    // A closing window fades out over 0.15 s; hidden, it is opaque again for
+    // its next showing.
     void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     // Drops: one local folder at a time (text/uri-list).
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -66,6 +69,7 @@ private:
 class MainWindowController final : public qv::MainWindowController, public ToolbarHostedViewDelegate {
 public:
     static constexpr double kSlideDuration = 0.25;
+    static constexpr double kCloseFadeDuration = 0.15;
     // Answers of applicationOpenFile.
     static constexpr int kOpenFileRefused = 0;
     static constexpr int kOpenFileScan = 2;
@@ -181,13 +185,25 @@ public:
     // From the window.
     void windowWillClose();
     void windowDidResize();
-    // The window became the active one, or stopped being it.
+    // The window became the active one, or stopped being it: both pages hear
+    // of it, and the source page first refreshes its sources and re-checks
+    // what the report shows is still there.
     void windowDidChangeActivation(bool active);
+    // Full screen on or off (View menu, F11). Entering saves the window's
+    // corner; leaving returns it there with the normal size (the collapsed
+    // height on the source page). The title strip does not move a
+    // full-screen window.
+    void toggleFullScreen();
+    // Maximised, full screen or normal, as the window manager set it.
+    void windowDidChangeState(Qt::WindowStates oldState);
 
 private:
     void slidePage(bool toSource);
     void placePagesAtSlideOffset(double offset);
     void slideAnimationDidComplete();
+    // After the slide back: a maximised window becomes a normal one, and
+    // outside full screen the window collapses to the source page's rows.
+    void collapseWindowAfterSlideBack();
     void expandCollectorIfAsked();
     void setBackgroundColor(const QColor& color);
     void updateWindowTitle();

@@ -1,6 +1,7 @@
 #include "window/MainWindowLayoutController.h"
 
 #include <QGuiApplication>
+#include <QLayout>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
@@ -8,12 +9,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "uikit/controls/WindowCentring.h"
+#include "uikit/skin/Skins.h"
+#include "uikit/styles/ReportPageStyles.h"
 #include "window/MainWindowController.h"
 #include "window/report/ReportPageController.h"
 #include "window/SourcePageController.h"
 #include "window/ToolbarHostedView.h"
+#include "window/WindowAspectHints.h"
 
 namespace qv::window {
 
@@ -45,38 +50,137 @@ QRect MainWindowLayoutController::windowScreenRect() const
     return screen ? screen->availableGeometry() : QRect();
 }
 
-QSize MainWindowLayoutController::calculateConstrainedWindowSize(QSize size, bool minMaxOnly, QSize* outNormalSize) const
+int MainWindowLayoutController::chromeHeight() const
 {
-    (void)minMaxOnly; // the report page recommends no size of its own yet
+    // The title strip, and the menu bar when the application gives the
+    // window one, above the pages.
+    const QWidget* strip = owner_.titlebarMainView();
+    int chrome = strip ? strip->height() : 0;
+    QWidget* w = window();
+    if (QLayout* column = w ? w->layout() : nullptr)
+        if (QWidget* bar = column->menuBar(); bar && !bar->isHidden()) {
+            const int forWidth = bar->hasHeightForWidth() ? bar->heightForWidth(w->width()) : -1;
+            chrome += forWidth > 0 ? forWidth : bar->sizeHint().height();
+        }
+    return chrome;
+}
+
+QSize MainWindowLayoutController::frameSizeForContentSize(QSize content) const
+{
+    return QSize(std::max(0, content.width()), std::max(0, content.height() + chromeHeight()));
+}
+
+QSize MainWindowLayoutController::contentSizeForFrameSize(QSize frame) const
+{
+    return QSize(std::max(0, frame.width()), std::max(0, frame.height() - chromeHeight()));
+}
+
+QSize MainWindowLayoutController::normalSizeForWidth(int width) const
+{
+    // The report page's height that goes with a width dragged on the source
+    // page: the normal one, moved into the content aspects [a, 1.07 a].
+    QSize normal(width, normalWindowSize_.isEmpty() ? kMinWindowSize.height() : normalWindowSize_.height());
+    const double a = minimumContentAspect();
+    if (freeResizing_ || !(a > 0))
+        return normal;
+    const int chrome = chromeHeight();
+    const int lowest = int(std::ceil(width / (a * maxAspectFactor()))) + chrome;
+    const int highest = int(std::floor(width / a)) + chrome;
+    normal.setHeight(std::clamp(normal.height(), std::min(lowest, highest), highest));
     const QSize screen = windowScreenSize();
-    QSize result = size.expandedTo(kMinWindowSize);
+    if (!screen.isEmpty())
+        normal = normal.boundedTo(screen);
+    return normal.expandedTo(minimumWindowSize());
+}
+
+QSize MainWindowLayoutController::minimumWindowSize() const
+{
+    return freeResizing_ ? kFreeResizingFloor : kMinWindowSize;
+}
+
+double MainWindowLayoutController::minimumContentAspect() const
+{
+    const QSize content = contentSizeForFrameSize(kMinWindowSize);
+    return content.height() > 0 ? double(content.width()) / content.height() : 0;
+}
+
+double MainWindowLayoutController::maxAspectFactor()
+{
+    const auto styles = ReportPageStylesShared();
+    return styles ? 1.0 + styles->summaryMaxRelativeWidth() - styles->summaryMinRelativeWidth() : 1.0;
+}
+
+bool MainWindowLayoutController::isFullScreen() const
+{
+    const QWidget* w = window();
+    return w && w->isFullScreen();
+}
+
+bool MainWindowLayoutController::isSizedByWindowManager() const
+{
+    const QWidget* w = window();
+    return w && (w->isFullScreen() || w->isMaximized());
+}
+
+QSize MainWindowLayoutController::calculateConstrainedNormalWindowSize(QSize size, bool minMaxOnly) const
+{
+    const QSize screen = windowScreenSize();
+    QSize result = size;
+    ReportPageController* report = owner_.reportPageViewController();
+    if (!minMaxOnly && report) {
+        // The report page works in content sizes; the window adds its strip.
+        const QSizeF recommended = report->calculateRecommendedViewSizeForSize(
+            QSizeF(contentSizeForFrameSize(size)), QSizeF(contentSizeForFrameSize(kMinWindowSize)),
+            QSizeF(contentSizeForFrameSize(screen.isEmpty() ? QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX) : screen)), 0,
+            isFullScreen());
+        result = frameSizeForContentSize(recommended.toSize());
+    }
+    result = result.expandedTo(kMinWindowSize);
     // The screen's limit wins over the minimum.
     if (!screen.isEmpty())
         result = result.boundedTo(screen);
-    if (freeResizing_)
-        result = size.expandedTo(kFreeResizingFloor);
-    if (outNormalSize)
-        *outNormalSize = result;
     return result;
+}
+
+QSize MainWindowLayoutController::calculateConstrainedCollapsedWindowSize(QSize normal) const
+{
+    SourcePageController* source = owner_.sourcePageViewController();
+    if (!source)
+        return normal;
+    return QSize(normal.width(), std::min(normal.height(), int(std::lround(source->collapsedWindowHeight()))));
+}
+
+QSize MainWindowLayoutController::calculateConstrainedWindowSize(QSize size, bool minMaxOnly, QSize* outNormalSize) const
+{
+    // On the source page the user changes only the width.
+    const bool sourceShown = owner_.isShowingSourceListPage();
+    if (!minMaxOnly && sourceShown && !normalWindowSize_.isEmpty())
+        size.setHeight(normalWindowSize_.height());
+    QSize normal = calculateConstrainedNormalWindowSize(size, minMaxOnly);
+    QSize result = sourceShown ? calculateConstrainedCollapsedWindowSize(normal) : normal;
+    if (freeResizing_)
+        result = normal = size.expandedTo(kFreeResizingFloor);
+    if (outNormalSize)
+        *outNormalSize = normal;
+    return result;
+}
+
+double MainWindowLayoutController::calculateMaxExpandedHeight() const
+{
+    if (isFullScreen() && !fullScreenNormalWindowSize_.isEmpty())
+        return fullScreenNormalWindowSize_.height();
+    if (!normalWindowSize_.isEmpty())
+        return normalWindowSize_.height();
+    return kMinWindowSize.height();
 }
 
 QSize MainWindowLayoutController::windowWillResizeToSize(QSize proposed) const
 {
     if (owner_.isSlidingPages() && window())
         return window()->size();
-    const QSize constrained = calculateConstrainedWindowSize(proposed, false);
-    ReportPageController* report = owner_.reportPageViewController();
-    QWidget* w = window();
-    if (!owner_.isShowingReportPage() || !report || !w)
-        return constrained;
-    // The report page recommends the size that suits its chart and summary;
-    // it works in content sizes, the window adds its title strip around them.
-    const QSize frame = w->size() - owner_.contentLayoutRect().size();
-    const QSize minimum = freeResizing_ ? kFreeResizingFloor : kMinWindowSize;
-    const QSizeF recommended = report->calculateRecommendedViewSizeForSize(
-        QSizeF(constrained - frame), QSizeF(minimum - frame), QSizeF(windowScreenSize() - frame), 0,
-        w->isFullScreen());
-    return calculateConstrainedWindowSize(recommended.toSize() + frame, false);
+    if (isFullScreen() && !isExitingFullScreen_)
+        return proposed;
+    return calculateConstrainedWindowSize(proposed, false);
 }
 
 void MainWindowLayoutController::applySizeLimits()
@@ -88,22 +192,97 @@ void MainWindowLayoutController::applySizeLimits()
         w->setFixedSize(w->size());
         return;
     }
+    if (isFullScreen()) {
+        // The window manager gives it the whole screen.
+        w->setMinimumSize(0, 0);
+        w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        return;
+    }
     const QSize screen = windowScreenSize();
-    QSize minimum = freeResizing_ ? kFreeResizingFloor : kMinWindowSize;
+    QSize minimum = minimumWindowSize();
     QSize maximum(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     if (!screen.isEmpty() && !freeResizing_) {
         minimum = minimum.boundedTo(screen);
         maximum = screen;
     }
+    if (owner_.isShowingSourceListPage()) {
+        // The source page sets the height (its rows, or the normal height
+        // before a slide); a maximise leaves it too.
+        minimum.setHeight(w->height());
+        maximum.setHeight(w->height());
+    }
     w->setMinimumSize(minimum);
     w->setMaximumSize(maximum);
+    applyAspectRange();
+}
+
+void MainWindowLayoutController::applyAspectRange()
+{
+    QWidget* w = window();
+    if (!w)
+        return;
+    if (!owner_.isShowingReportPage() || owner_.isSlidingPages() || freeResizing_ || isSizedByWindowManager()) {
+        clearWindowAspectRange(w);
+        return;
+    }
+    const double a = minimumContentAspect();
+    setWindowAspectRange(w, a, a * maxAspectFactor(), frameSizeForContentSize(QSize(0, 0)));
 }
 
 void MainWindowLayoutController::windowDidResize()
 {
-    if (QWidget* w = window())
-        if (!w->isMaximized() && !w->isFullScreen())
+    QWidget* w = window();
+    if (w && isFullScreen()) {
+        fullScreenNormalWindowSize_ = w->size();
+    } else if (w && !w->isMaximized() && !isExitingFullScreen_) {
+        if (owner_.isShowingReportPage())
             normalWindowSize_ = w->size();
+        else if (owner_.isShowingSourceListPage() && w->width() != normalWindowSize_.width())
+            normalWindowSize_ = normalSizeForWidth(w->width());
+        // Qt rewrote the window manager's hints with the new geometry.
+        applyAspectRange();
+    }
+    updateLayout();
+}
+
+void MainWindowLayoutController::windowWillEnterFullScreen()
+{
+    if (QWidget* w = window()) {
+        savedNormalWindowOrigin_ = w->pos();
+        // Full screen has no frame: the way back is placed by the client area.
+        savedNormalClientOrigin_ = w->geometry().topLeft();
+    }
+    updateLayout();
+}
+
+void MainWindowLayoutController::windowDidEnterFullScreen()
+{
+    applySizeLimits();
+    updateLayout();
+}
+
+void MainWindowLayoutController::windowWillExitFullScreen()
+{
+    isExitingFullScreen_ = true;
+}
+
+void MainWindowLayoutController::windowDidExitFullScreen()
+{
+    QWidget* w = window();
+    if (!w)
+        return;
+    // Back to the corner saved on entering and the normal size (on the
+    // source page its collapsed height), or centred without a corner.
+    const QSize size = calculateConstrainedWindowSize(normalWindowSize_, false);
+    // Full screen set no limits: the size goes through; then the page's.
+    if (savedNormalClientOrigin_) {
+        w->setGeometry(QRect(*savedNormalClientOrigin_, size));
+    } else {
+        w->resize(size);
+        centerOnCurrentScreenForSize(w, size);
+    }
+    isExitingFullScreen_ = false;
+    applySizeLimits();
     updateLayout();
 }
 
@@ -118,6 +297,7 @@ void MainWindowLayoutController::loadLayout()
     const std::optional<QSize> saved = sizeFromString(settings.value(kSizeKey).toString());
     if (saved)
         size = *saved;
+    // A saved size is only bounded; a first start gets the recommended one.
     size = calculateConstrainedWindowSize(size, saved.has_value(), &normalWindowSize_);
     applySizeLimits();
     w->resize(size);
@@ -139,7 +319,9 @@ void MainWindowLayoutController::saveLayout() const
     settings.setValue(kSizeKey, sizeToString(normalWindowSize_.isEmpty() ? w->size() : normalWindowSize_));
     // The frame's top-left corner: restoring a window of another size keeps
     // its top edge.
-    const QPoint origin = w->isMaximized() || w->isFullScreen() ? w->normalGeometry().topLeft() : w->pos();
+    QPoint origin = w->isMaximized() ? w->normalGeometry().topLeft() : w->pos();
+    if (w->isFullScreen() || isExitingFullScreen_)
+        origin = savedNormalWindowOrigin_.value_or(w->normalGeometry().topLeft());
     settings.setValue(kOriginKey, pointToString(origin));
     settings.sync();
 }

@@ -1,12 +1,18 @@
 #pragma once
 // Every size the main window may take, the normal size and the top-left
-// corner kept in the settings, and where both pages stand. The window is at
-// least 800 x 600 (400 x 300 with "MainWindow_freeResizing") and at most the
-// visible part of its screen; while the pages slide its size is held.
+// corner kept in the settings, and where both pages stand. The window has two
+// heights: on the report page its normal size, which the user drags within
+// 800 x 600 (400 x 300 with "MainWindow_freeResizing") and the screen, kept
+// by the window manager between the content aspects a and 1.07 a of the
+// minimum size; on the source page the normal width and the source page's
+// collapsed height, so only the width is dragged there. While the pages slide
+// the size is held. A maximised or full-screen window is sized by the window
+// manager and never resized here.
 //
-// Settings: "MainWindow_windowSize" "{W, H}", "MainWindow_windowOrigin"
-// "{X, Y}" (the top-left corner, y growing downwards), written when the
-// window closes; "MainWindow_freeResizing" only read.
+// Settings: "MainWindow_windowSize" "{W, H}" (the normal size),
+// "MainWindow_windowOrigin" "{X, Y}" (the top-left corner, y growing
+// downwards), written when the window closes; "MainWindow_freeResizing" only
+// read.
 
 #include <QPoint>
 #include <QRect>
@@ -35,13 +41,53 @@ public:
     QRect windowScreenRect() const;
     QSize windowScreenSize() const { return windowScreenRect().size(); }
 
+    // The window's size around a size of its pages' area, and back (the
+    // title strip above the pages).
+    QSize frameSizeForContentSize(QSize content) const;
+    int chromeHeight() const;
+    QSize contentSizeForFrameSize(QSize frame) const;
+
+    // A requested size bounded by the minimum and the screen; unless
+    // minMaxOnly, first the report page's recommended size for it, and on the
+    // source page only its width counts and the height is the collapsed one.
+    // The normal size (the report page's) is written when asked for.
     QSize calculateConstrainedWindowSize(QSize size, bool minMaxOnly, QSize* outNormalSize = nullptr) const;
+    QSize calculateConstrainedNormalWindowSize(QSize size, bool minMaxOnly) const;
+    QSize calculateConstrainedCollapsedWindowSize(QSize normal) const;
+    // The tallest the source page makes the window: the normal height (in
+    // full screen the full-screen one). It collapses with no floor.
+    double calculateMaxExpandedHeight() const;
+    static constexpr double calculateMinCollapsedHeight() { return 0; }
+    bool isFullScreen() const;
+    // Maximised or full screen: the window manager decides the size.
+    bool isSizedByWindowManager() const;
+    // The aspect of the minimum content size, a: the report page keeps its
+    // content between a and maxAspectFactor() a.
+    double minimumContentAspect() const;
+    static double maxAspectFactor();
+
     // The size a proposed size becomes: the current one while the pages slide.
     QSize windowWillResizeToSize(QSize proposed) const;
+    // Records the normal size while the report page shows; on the source
+    // page (whose height is its own) the width, with the height the report
+    // page's aspect range asks for at that width.
     void windowDidResize();
-    // The window's minimum and maximum sizes, held at the current size while
-    // the pages slide.
+    // The window's limits for the page in front: on the source page the
+    // height is fixed at the window's (the source page sets it) and only the
+    // width is free, from the minimum to the screen; on the report page the
+    // minimum to the screen, with the aspect range for the window manager.
+    // Held at the current size while the pages slide; none set by us while
+    // maximised or in full screen.
     void applySizeLimits();
+
+    // Full screen: entering saves the top-left corner; leaving returns to it
+    // with the normal size.
+    void windowWillEnterFullScreen();
+    void windowDidEnterFullScreen();
+    void windowWillExitFullScreen();
+    void windowDidExitFullScreen();
+    bool isExitingFullScreen() const { return isExitingFullScreen_; }
+    std::optional<QPoint> savedNormalWindowOrigin() const { return savedNormalWindowOrigin_; }
 
     void loadLayout();
     void saveLayout() const;
@@ -60,8 +106,16 @@ public:
     static QPoint pointOnNearestScreen(QPoint topLeft, QSize size);
 
 private:
+    QSize minimumWindowSize() const;
+    QSize normalSizeForWidth(int width) const;
+    void applyAspectRange();
+
     MainWindowController& owner_;
     QSize normalWindowSize_;
+    QSize fullScreenNormalWindowSize_;
+    std::optional<QPoint> savedNormalWindowOrigin_;
+    std::optional<QPoint> savedNormalClientOrigin_;
+    bool isExitingFullScreen_ = false;
     bool freeResizing_ = false;
 };
 

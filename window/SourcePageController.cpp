@@ -22,12 +22,14 @@
 #include "sources/ApplicationServices.h"
 #include "sources/FileSourceControllers.h"
 #include "sources/ScanQueueController.h"
+#include "sources/SourceErrorController.h"
 #include "sources/SourceTexts.h"
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/CommonStyles.h"
 #include "uikit/styles/SourcePageStyles.h"
 #include "window/MainWindowController.h"
 #include "window/MainWindowLayoutController.h"
+#include "window/BlockingWindowAnimation.h"
 #include "window/CommandFunction.h"
 #include "window/SourceRowView.h"
 
@@ -230,7 +232,8 @@ void SourcePageController::setUp(bool discover)
         none->setEnabled(false);
     }
 
-    collapseWindowWithAnimation(false, false);
+    // The window takes the rows' height once the page's view is in it (the
+    // main window collapses it then).
     table_->setAnimationDisabled(false);
     updateRefreshTimers();
     qv::SourcePageController::setSingleton(this);
@@ -286,6 +289,18 @@ void SourcePageController::setViewHidden(bool hidden)
 ToolbarHostedViewItem* SourcePageController::titlebarItem() const { return titleItem_.get(); }
 
 QWidget* SourcePageController::firstResponderView() const { return table_; }
+
+void SourcePageController::windowDidBecomeMain()
+{
+    // What changed while the window was in the background (a folder removed
+    // in a file manager) shows at once.
+    for (const auto& row : rows_)
+        if (SourceErrorController* errors = row->controller->errorController())
+            errors->windowDidBecomeActive();
+    updateRefreshTimers();
+}
+
+void SourcePageController::windowDidResignMain() { updateRefreshTimers(); }
 
 void SourcePageController::didSlide(bool slidIn)
 {
@@ -788,8 +803,17 @@ std::string SourcePageController::alternateRescanAsAdminTitle(bool optionDown) c
 
 QWidget* SourcePageController::window() const { return view_->window() != view_ ? view_->window() : nullptr; }
 
+MainWindowLayoutController* SourcePageController::layoutController() const
+{
+    MainWindowController* owner = MainWindowController::shared();
+    return owner && owner->sourcePageViewController() == this ? &owner->layoutController() : nullptr;
+}
+
 double SourcePageController::expandedWindowHeight() const
 {
+    if (MainWindowLayoutController* layout = layoutController())
+        return layout->calculateMaxExpandedHeight();
+    // A window of its own (tests): the screen's height.
     QWidget* win = window();
     QScreen* screen = win && win->screen() ? win->screen() : QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry().height() : 10000;
@@ -797,7 +821,13 @@ double SourcePageController::expandedWindowHeight() const
 
 double SourcePageController::minCollapsedWindowHeight() const
 {
-    return MainWindowLayoutController::kMinWindowSize.height();
+    return MainWindowLayoutController::calculateMinCollapsedHeight();
+}
+
+bool SourcePageController::isWindowSizedByWindowManager() const
+{
+    QWidget* win = window();
+    return win && (win->isFullScreen() || win->isMaximized());
 }
 
 double SourcePageController::collapsedWindowHeight() const
@@ -815,6 +845,8 @@ double SourcePageController::chromeHeight() const
 {
     // What the window holds above the page (the title strip); the page
     // reaches the window's bottom.
+    if (MainWindowLayoutController* layout = layoutController())
+        return layout->frameSizeForContentSize(QSize(0, 0)).height();
     QWidget* win = window();
     return win ? std::max(0, view_->mapTo(win, QPoint(0, 0)).y()) : 0;
 }
@@ -835,20 +867,18 @@ void SourcePageController::setWindowFrame(const QRect& target, double duration)
     isAnimatingWindow_ = true;
     for (const auto& row : rows_)
         row->controller->pauseProgressAnimation();
-    // A blocking animation: the frame follows the clock until it is there
-    // (at once with a stepped clock, as tests have).
-    if (duration > 0 && !MediaClock::isManual()) {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        for (double t = 0; t < 1.0; t = std::min(1.0, elapsed.elapsed() / 1000.0 / duration)) {
-            const double eased = t * t * (3 - 2 * t);
-            const int height = int(std::lround(start.height() + (target.height() - start.height()) * eased));
-            const int y = int(std::lround(start.y() + (target.y() - start.y()) * eased));
-            win->setGeometry(QRect(target.x(), y, target.width(), height));
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 16);
-        }
-    }
-    win->setGeometry(target);
+    // The limits hold the page's height: they let this change through and
+    // are set again for the new height after it.
+    win->setMinimumHeight(std::min({win->minimumHeight(), start.height(), target.height()}));
+    win->setMaximumHeight(std::max({win->maximumHeight(), start.height(), target.height()}));
+    runBlockingWindowAnimation(duration, [&](double t) {
+        const double eased = t * t * (3 - 2 * t);
+        const int height = int(std::lround(start.height() + (target.height() - start.height()) * eased));
+        const int y = int(std::lround(start.y() + (target.y() - start.y()) * eased));
+        win->setGeometry(QRect(target.x(), y, target.width(), height));
+    });
+    if (MainWindowLayoutController* layout = layoutController())
+        layout->applySizeLimits();
     isAnimatingWindow_ = false;
     for (const auto& row : rows_)
         row->controller->resumeProgressAnimation();
@@ -859,14 +889,14 @@ void SourcePageController::expandWindowToHeight(double height, bool animated, bo
     QWidget* win = window();
     if (!win)
         return;
+    // The window manager sizes a maximised or full-screen window.
+    if (isWindowSizedByWindowManager())
+        return;
     if (height <= 0)
         height = expandedWindowHeight();
     const QRect current = win->geometry();
     // Qt's y runs down: the top edge stays where it is.
-    QRect target(current.x(), current.y(), current.width(), int(std::lround(height)));
-    if (win->isFullScreen())
-        if (QScreen* screen = win->screen())
-            target.moveTop(int(std::lround((screen->geometry().height() - height) * 0.5)) + screen->geometry().y());
+    const QRect target(current.x(), current.y(), current.width(), int(std::lround(height)));
     setWindowFrame(target, animated && current.height() != target.height()
                                ? (faster ? kFasterWindowAnimationDuration : kWindowAnimationDuration)
                                : 0);
@@ -875,23 +905,20 @@ void SourcePageController::expandWindowToHeight(double height, bool animated, bo
 void SourcePageController::collapseWindowWithAnimation(bool animated, bool faster)
 {
     QWidget* win = window();
-    if (!win)
+    if (!win || isWindowSizedByWindowManager())
         return;
     const QRect current = win->geometry();
     const int height = int(std::lround(std::min(collapsedWindowHeight(), expandedWindowHeight())));
     if (current.height() == height)
         return;
-    QRect target(current.x(), current.y(), current.width(), height);
-    if (win->isFullScreen())
-        if (QScreen* screen = win->screen())
-            target.moveTop(int(std::lround(screen->geometry().y() + (screen->geometry().height() - height) * 0.5)));
+    const QRect target(current.x(), current.y(), current.width(), height);
     setWindowFrame(target, animated ? (faster ? kFasterWindowAnimationDuration : kWindowAnimationDuration) : 0);
 }
 
 void SourcePageController::updateWindowHeightBy(double delta, double duration)
 {
     QWidget* win = window();
-    if (!win || view_->isHidden() || win->isFullScreen())
+    if (!win || view_->isHidden() || isWindowSizedByWindowManager())
         return;
     const QRect current = win->geometry();
     const int height = int(std::lround(current.height() + delta));

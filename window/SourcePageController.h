@@ -45,6 +45,7 @@ class QVSTItemView;
 
 namespace window {
 
+class MainWindowLayoutController;
 class SourceRowView;
 
 class SourcePageController final : public QObject,
@@ -87,6 +88,9 @@ public:
     void setViewHidden(bool hidden) override;
     ToolbarHostedViewItem* titlebarItem() const override;
     void didSlide(bool slidIn) override;
+    // The main window became the active one, or stopped being it.
+    void windowDidBecomeMain();
+    void windowDidResignMain();
     void applicationWillTerminate() override;
     QWidget* firstResponderView() const override;
 
@@ -172,6 +176,9 @@ public:
     std::string alternateRescanAsAdminTitle(bool optionDown) const;
 
     // ----- Window height
+    // The window is as tall as the header, rows and footer need, with no
+    // floor, up to the normal height (expandedWindowHeight); the top edge
+    // stays. A maximised or full-screen window is left to the window manager.
     double expandedWindowHeight() const;
     double collapsedWindowHeight() const;
     double minCollapsedWindowHeight() const;
@@ -209,6 +216,9 @@ private:
     void insertRow(std::shared_ptr<Source> source, std::shared_ptr<SourceController> controller, size_t list,
                    size_t index, bool scroll, const void* key);
     QWidget* window() const;
+    // The main window's, when this is its source page.
+    MainWindowLayoutController* layoutController() const;
+    bool isWindowSizedByWindowManager() const;
     void setWindowFrame(const QRect& target, double duration);
     SourceController* lastViewedSourceController() const;
     void performOnLastViewedSource(SourceAction action);

@@ -30,6 +30,7 @@
 #include "engine/items/Collector.h"
 #include "engine/items/DirectoryItem.h"
 #include "app/tests/support/CommandFixture.h"
+#include "app/tests/support/XvfbApplication.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "sources/Source.h"
 #include "sources/SourceController.h"
@@ -46,30 +47,8 @@ namespace fs = std::filesystem;
 
 using test::runEventsUntil;
 
-class KeysTest : public ::testing::Test {
+class KeysTest : public test::XvfbApplicationTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        // The application's folders and settings in a folder of the test's own.
-        static QTemporaryDir home;
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            qputenv(name, (home.path() + "/" + name).toUtf8());
-        qputenv("HOME", home.path().toUtf8());
-        static int argc = 1;
-        static char name[] = "quorvanta";
-        static char* argv[] = {name, nullptr};
-        AppInfo::configureSettings();
-        application_ = new Application(argc, argv);
-        AppInfo::configureSettings();
-        assembled_ = new AssembledApplication(
-            *application_, qEnvironmentVariable("QV_SOURCE_DIR").toStdString() + "/resources/texts/en.texts");
-    }
-    static void TearDownTestSuite()
-    {
-        delete assembled_;
-        assembled_ = nullptr;
-    }
-
     void SetUp() override
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -126,15 +105,10 @@ protected:
         return nullptr;
     }
 
-    static Application* application_;
-    static AssembledApplication* assembled_;
     test::TempDir dir_;
     std::string fixture_;
     QByteArray savedPath_;
 };
-
-Application* KeysTest::application_ = nullptr;
-AssembledApplication* KeysTest::assembled_ = nullptr;
 
 TEST_F(KeysTest, EveryKeyOfTheTableDoesItsCommand)
 {

@@ -23,6 +23,7 @@
 #include "app/feedback/DFFeedbackWindowController.h"
 #include "app/feedback/DFSystemProfileFetcher.h"
 #include "app/feedback/FeedbackController.h"
+#include "app/tests/support/XvfbApplication.h"
 #include "app/preferences/PreferencesWindowController.h"
 #include "sources/VolumeSourceList.h"
 #include "uikit/tests/support/Screenshots.h"
@@ -142,10 +143,7 @@ TEST(WindowsDrawnXvfb, DialogsOverTheMainWindowDrawWithAndWithoutACompositor)
             const QString file = test::screenshotPath(QStringLiteral("xvfb_%1%2.png")
                                                           .arg(QLatin1String(each.name),
                                                                *compositor ? QStringLiteral("_xcompmgr") : QString()));
-            QProcess shot;
-            shot.start(QStringLiteral(QV_SCREENSHOT_BIN), {file});
-            ASSERT_TRUE(shot.waitForFinished(20000));
-            ASSERT_EQ(shot.exitCode(), 0) << shot.readAllStandardError().toStdString();
+            ASSERT_EQ(test::captureXScreen(QStringLiteral(QV_SCREENSHOT_BIN), file), "");
             const QImage screen(file);
             ASSERT_FALSE(screen.isNull());
             // The client area, inside the window manager's frame.

@@ -103,12 +103,16 @@ TEST_F(MainWindowTest, FreshSettingsGiveTheMinimumSizeCentredOnTheScreen)
 {
     auto controller = makeController();
     QWidget* window = controller->window();
-    EXPECT_GE(window->width(), 800);
-    EXPECT_GE(window->height(), 600);
+    const QSize normal = controller->layoutController().normalWindowSize();
+    EXPECT_EQ(normal, QSize(800, 600));
+    EXPECT_EQ(window->width(), 800);
+    // No rows: the source page collapses to its strip and footer, no floor;
+    // the window was centred at its normal size and kept its top edge.
+    EXPECT_EQ(window->height(), 38 + 50);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorvanta"));
     const QRect screen = window->screen()->availableGeometry();
-    EXPECT_EQ(window->x(), screen.x() + std::max(0, (screen.width() - window->width()) / 2));
-    EXPECT_EQ(window->y(), screen.y() + std::max(0, (screen.height() - window->height()) / 2));
+    EXPECT_EQ(window->x(), screen.x() + std::max(0, (screen.width() - normal.width()) / 2));
+    EXPECT_EQ(window->y(), screen.y() + std::max(0, (screen.height() - normal.height()) / 2));
     EXPECT_EQ(controller->titlebarMainView()->height(), 38);
     EXPECT_EQ(controller->currPage(), 1u);
     EXPECT_FALSE(controller->sourcePageViewController()->view()->isHidden());
@@ -120,10 +124,14 @@ TEST_F(MainWindowTest, ClosingWritesTheNormalSizeAndTheTopLeftCorner)
     auto controller = makeController();
     controller->showWindow();
     controller->window()->move(12, 34);
+    // On the source page the window is collapsed: the normal size is saved.
+    ASSERT_LT(controller->window()->height(), 600);
     controller->window()->close();
+    // Faded out while closing, opaque again for the next showing.
+    EXPECT_EQ(controller->window()->windowOpacity(), 1.0);
     QSettings settings;
     EXPECT_EQ(settings.value(QStringLiteral("MainWindow_windowSize")).toString(),
-              MainWindowLayoutController::sizeToString(controller->window()->size()));
+              MainWindowLayoutController::sizeToString(QSize(800, 600)));
     EXPECT_EQ(settings.value(QStringLiteral("MainWindow_windowOrigin")).toString(),
               MainWindowLayoutController::pointToString(controller->window()->pos()));
     EXPECT_TRUE(settings.value(QStringLiteral("MainWindow_windowSize")).toString().startsWith(QStringLiteral("{")));
@@ -144,13 +152,16 @@ TEST_P(SavedSizes, AreBoundedByTheLimits)
     settings.setValue(QStringLiteral("MainWindow_freeResizing"), GetParam().freeResizing);
     settings.sync();
     auto controller = makeController();
-    EXPECT_EQ(controller->window()->size(), GetParam().expected);
+    EXPECT_EQ(controller->layoutController().normalWindowSize(), GetParam().expected);
+    EXPECT_EQ(controller->window()->width(), GetParam().expected.width());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SavedSizes,
                          ::testing::Values(SizeCase{"{500, 400}", false, QSize(800, 600)},
                                            SizeCase{"{300, 200}", true, QSize(400, 300)},
                                            SizeCase{"{640, 480}", true, QSize(640, 480)},
+                                           // Only bounded: no aspect snapping of a saved size.
+                                           SizeCase{"{1500, 700}", false, QSize(1500, 700)},
                                            SizeCase{"{nonsense}", false, QSize(800, 600)}));
 
 TEST_F(MainWindowTest, ASavedOriginOffEveryScreenMovesOntoTheNearest)
@@ -165,9 +176,13 @@ TEST_F(MainWindowTest, ResizingDuringASlideDoesNothingAndTheTitleItemsEndInPlace
 {
     auto controller = makeController();
     controller->showWindow();
-    const QSize before = controller->window()->size();
+    const QRect collapsed = controller->window()->geometry();
     controller->setCurrPage(2);
     ASSERT_TRUE(controller->isSlidingPages());
+    // Grown to the normal height before the slide, the top edge kept.
+    const QSize before = controller->window()->size();
+    EXPECT_EQ(before, controller->layoutController().normalWindowSize());
+    EXPECT_EQ(controller->window()->geometry().top(), collapsed.top());
     controller->window()->resize(before + QSize(50, 50));
     EXPECT_EQ(controller->window()->size(), before);
     EXPECT_EQ(controller->layoutController().windowWillResizeToSize(before + QSize(50, 50)), before);
@@ -189,9 +204,49 @@ TEST_F(MainWindowTest, ResizingDuringASlideDoesNothingAndTheTitleItemsEndInPlace
     EXPECT_EQ(source->layer()->position(), QPointF(0, 0));
     EXPECT_EQ(report->layer()->position(), QPointF(width, 0));
     EXPECT_EQ(controller->sourcePageViewController()->view()->geometry(), controller->contentLayoutRect());
-    // After the slide the window resizes again.
-    controller->window()->resize(before + QSize(50, 0));
-    EXPECT_EQ(controller->window()->size(), before + QSize(50, 0));
+    // Back on the source page the window collapses again, top kept.
+    EXPECT_EQ(controller->window()->geometry(), collapsed);
+    // After the slide the window resizes again: on the source page only its width.
+    controller->window()->resize(collapsed.size() + QSize(50, 50));
+    EXPECT_EQ(controller->window()->size(), collapsed.size() + QSize(50, 0));
+    EXPECT_EQ(controller->layoutController().normalWindowSize(), before + QSize(50, 0));
+}
+
+TEST_F(MainWindowTest, OnlyTheReportPageSetsTheNormalHeight)
+{
+    auto controller = makeController();
+    controller->showWindow();
+    QWidget* window = controller->window();
+    MainWindowLayoutController& layout = controller->layoutController();
+    const int collapsed = window->height();
+
+    // The source page: the width is free, the height its own.
+    EXPECT_EQ(window->minimumHeight(), collapsed);
+    EXPECT_EQ(window->maximumHeight(), collapsed);
+    window->resize(1000, 900);
+    EXPECT_EQ(window->size(), QSize(1000, collapsed));
+    // The normal size keeps the width, with a height inside the report page's aspects.
+    const QSize normal = layout.normalWindowSize();
+    const double a = layout.minimumContentAspect();
+    const double content = normal.width() / double(normal.height() - layout.chromeHeight());
+    EXPECT_EQ(normal.width(), 1000);
+    EXPECT_GE(content, a - 0.01);
+    EXPECT_LE(content, a * MainWindowLayoutController::maxAspectFactor() + 0.01);
+
+    // The report page: its sizes are the normal ones, within 800 x 600 and the screen.
+    controller->setCurrPage(2);
+    finishSlide(*controller);
+    EXPECT_EQ(window->size(), normal);
+    EXPECT_EQ(window->minimumSize(), QSize(800, 600));
+    EXPECT_EQ(window->maximumSize(), window->screen()->availableGeometry().size());
+    window->resize(1100, 760);
+    EXPECT_EQ(layout.normalWindowSize(), QSize(1100, 760));
+
+    // Back: collapsed again, and the normal size stays the report page's.
+    controller->showSourcePage();
+    finishSlide(*controller);
+    EXPECT_EQ(window->size(), QSize(1100, collapsed));
+    EXPECT_EQ(layout.normalWindowSize(), QSize(1100, 760));
 }
 
 TEST_F(MainWindowTest, TheApplicationIconRenders)

@@ -70,6 +70,24 @@ private:
     std::vector<std::shared_ptr<CloudSource>> none_;
 };
 
+// As the main window does: the page fills the window below a 38-px strip,
+// and follows each resize.
+class PageFollowsWindow final : public QObject {
+public:
+    explicit PageFollowsWindow(SourcePageController* page) : page_(page) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            auto* window = static_cast<QWidget*>(watched);
+            page_->setViewFrame(QRect(0, 38, window->width(), window->height() - 38));
+        }
+        return false;
+    }
+
+private:
+    SourcePageController* page_;
+};
+
 class SourcePageTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -128,6 +146,8 @@ protected:
         page = std::make_unique<SourcePageController>(catalog, clock);
         page->view()->setParent(window.get());
         page->setViewFrame(QRect(0, 38, 820, 662));
+        follower = std::make_unique<PageFollowsWindow>(page.get());
+        window->installEventFilter(follower.get());
         // As the main window does: the page shown, then sized to its rows.
         page->setViewHidden(false);
         window->show();
@@ -138,6 +158,7 @@ protected:
 
     void TearDown() override
     {
+        window->removeEventFilter(follower.get());
         page.reset();
         window.reset();
         SourceCatalog::setSingleton(nullptr);
@@ -161,6 +182,7 @@ protected:
     std::shared_ptr<DirectorySource> folder;
     std::unique_ptr<QWidget> window;
     std::unique_ptr<SourcePageController> page;
+    std::unique_ptr<PageFollowsWindow> follower;
     CountingCloudController* cloudController = nullptr;
     int cloudToken = 0;
     const void* cloudKey = nullptr;
@@ -200,12 +222,16 @@ TEST_F(SourcePageTest, TheWindowFollowsTheRowsAndKeepsItsTopEdge)
     const double chrome = 38;
     auto expected = [&](bool header) {
         double content = page->tableView()->calculateDocumentHeight(true) + 50 + (header ? 26 : 0) + chrome;
-        return std::min(page->expandedWindowHeight(), std::max(600.0, content));
+        // No floor: a short list makes a short window.
+        return std::min(page->expandedWindowHeight(), content);
     };
     EXPECT_DOUBLE_EQ(page->collapsedWindowHeight(), expected(false));
     EXPECT_EQ(window->height(), int(page->collapsedWindowHeight()));
 
-    // Enough folders to pass the minimum: the window grows with each, the top stays.
+    // Two rows (a volume, a folder) and the footer: far below the report page's 600.
+    EXPECT_LT(window->height(), 300);
+
+    // More folders: the window grows with each, the top stays.
     std::vector<test::TempDir> folders(14);
     const int top = window->geometry().top();
     int lastHeight = window->height();

@@ -1,0 +1,430 @@
+// The main window's frame as a window manager shows it (run through
+// scripts/with-xvfb.sh with openbox): the application as main() assembles it,
+// its frame read back from the X server with xwininfo after each step. The
+// source page is as tall as its rows; a scan grows the window to the normal
+// height, top edge kept, before the slide; Back slides and collapses it again;
+// a drag on the source page changes only the width, one on the report page
+// ends inside the content aspects [a, 1.07 a]; maximised, the summary takes
+// the full-screen share; F11 enters full screen and leaves it for the saved
+// corner and size; closing on the source page saves the normal size. Then
+// activation: a folder removed while another X client had the focus shows as
+// gone the moment the window is active again, and Delete is disabled.
+// Pictures of the X screen go to build/screenshots/.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <filesystem>
+
+#include "app/AppDelegate.h"
+#include "app/AppInfo.h"
+#include "app/Application.h"
+#include "app/MainMenuActionProxy.h"
+#include "app/StartUp.h"
+#include "app/tests/support/CommandFixture.h"
+#include "app/tests/support/XvfbApplication.h"
+#include "engine/items/Collector.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/tests/support/ScanFixtures.h"
+#include "lists/sources/QVSTTableView.h"
+#include "platform/core/LocalizedText.h"
+#include "sources/DirectorySource.h"
+#include "sources/Source.h"
+#include "sources/SourceController.h"
+#include "uikit/tests/support/Screenshots.h"
+#include "window/MainWindowController.h"
+#include "window/MainWindowLayoutController.h"
+#include "window/ScopeBar.h"
+#include "window/SourcePageController.h"
+#include "window/report/ReportPageController.h"
+#include "window/report/ScopeBarViewController.h"
+#include "window/report/SelectionController.h"
+#include "window/report/SummaryViewController.h"
+
+namespace qv::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::runEventsUntil;
+
+void settle(int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+// The client window's place and size as the X server has them.
+QRect xFrame(QWidget* window)
+{
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+    auto field = [&](const char* name) {
+        const QRegularExpression pattern(QString::fromLatin1(name) + QStringLiteral(R"(:\s*(-?\d+))"));
+        return pattern.match(info).captured(1).toInt();
+    };
+    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+}
+
+class WindowFrameTest : public test::XvfbApplicationTest {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
+            GTEST_SKIP() << "xdotool or xwininfo is missing";
+    }
+
+    window::MainWindowController& main() { return assembled_->mainWindow(); }
+    QWidget* win() { return main().window(); }
+    window::MainWindowLayoutController& layout() { return main().layoutController(); }
+    window::SourcePageController& sources() { return *main().sourcePageViewController(); }
+    window::ReportPageController& report() { return *main().reportPageViewController(); }
+
+    // Waits until the X server has the window at the size (the window
+    // manager answers asynchronously) and returns its frame.
+    QRect frameOnceSized(QSize size)
+    {
+        QRect frame;
+        runEventsUntil(
+            [&] {
+                frame = xFrame(win());
+                return frame.size() == size;
+            },
+            5000);
+        return frame;
+    }
+    QRect frameOnceSettled()
+    {
+        runEventsUntil([&] { return !main().isSlidingPages(); }, 5000);
+        settle(300);
+        return xFrame(win());
+    }
+    int collapsedHeight() { return int(std::lround(sources().collapsedWindowHeight())); }
+    int normalHeight() { return layout().normalWindowSize().height(); }
+
+    void activate(QWidget* target)
+    {
+        target->activateWindow();
+        target->raise();
+        // Always through the window manager: after a state change its focus
+        // may lag behind Qt's idea of the active window.
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                                      QString::number(target->winId())});
+        runEventsUntil([&] { return QApplication::activeWindow() == target; }, 5000);
+        settle(200);
+    }
+    void key(const char* keys)
+    {
+        // As a user waits for the chart to settle: input is held back while it moves.
+        runEventsUntil([&] { return !application_->isUserInputBlocked() && !report().isUserInputBlocked(); }, 5000);
+        activate(win());
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)});
+        settle(400);
+    }
+    // Alt and the right button drag a window's nearest corner in openbox.
+    void dragCorner(QPoint from, QPoint to)
+    {
+        const auto number = [](int value) { return QString::number(value); };
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("mousemove"), number(from.x()), number(from.y()), QStringLiteral("keydown"),
+                           QStringLiteral("alt"), QStringLiteral("mousedown"), QStringLiteral("3"),
+                           QStringLiteral("mousemove"), number((from.x() + to.x()) / 2), number((from.y() + to.y()) / 2),
+                           QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), number(to.x()),
+                           number(to.y()), QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mouseup"),
+                           QStringLiteral("3"), QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("keyup"),
+                           QStringLiteral("alt")});
+        settle(600);
+        // Qt saw Alt pressed and released alone (the window manager took the
+        // button): the menu bar took the keys for its own navigation, as
+        // it does for a user; Escape gives them back.
+        if (qobject_cast<QMenuBar*>(QApplication::focusWidget())) {
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+            settle(300);
+        }
+    }
+    // The X screen as a monitor shows it, cut to the window's frame.
+    void picture(const QString& name)
+    {
+        settle(300);
+        const QString file = QDir::temp().filePath(QStringLiteral("qv-frame-%1.png").arg(QCoreApplication::applicationPid()));
+        ASSERT_EQ(test::captureXScreen(QStringLiteral(QV_SCREENSHOT_BIN), file), "");
+        const QImage screen(file);
+        ASSERT_FALSE(screen.isNull());
+        const QRect frame = xFrame(win());
+        test::saveScreenshot(screen.copy(frame.intersected(screen.rect())), name);
+        QFile::remove(file);
+    }
+    // Adds folder rows until the page has `rows` rows (when the machine's
+    // volumes leave room for it).
+    void showRows(size_t rows)
+    {
+        while (sources().rowCount() < rows) {
+            const std::string path = dir_ / ("folder" + std::to_string(folders_.size()));
+            fs::create_directories(path);
+            auto folder = DirectorySource::create(path);
+            folder->setParentVolumeSource(sources().catalog().parentVolumeSourceRefFromPath(path));
+            folders_.push_back(folder);
+            sources().catalog().connectDirectorySource(folder, SourceCatalog::NotFound);
+        }
+        while (sources().rowCount() > rows && !folders_.empty()) {
+            sources().catalog().disconnectDirectorySource(folders_.back().get());
+            folders_.pop_back();
+        }
+        runEventsUntil([&] { return win()->height() == collapsedHeight(); }, 5000);
+    }
+    bool deleteEnabled()
+    {
+        QAction item;
+        item.setProperty(MainMenuActionProxy::kActionProperty, QByteArrayLiteral("deleteCollected"));
+        return assembled_->delegate().validateMenuItem(&item);
+    }
+    std::string errorBarText()
+    {
+        ScopeBar& bar = report().scopeBarViewController()->errorScopeBar();
+        return bar.isShowing() ? bar.runningString().text().text.toStdString() : std::string();
+    }
+
+    test::TempDir dir_;
+    std::vector<std::shared_ptr<DirectorySource>> folders_;
+};
+
+TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
+{
+    main().showWindow();
+    activate(win());
+    const QSize normal = layout().normalWindowSize();
+    ASSERT_EQ(normal, QSize(800, 600)) << "a first start: the minimum size";
+
+    // The rows' height, without a floor.
+    const size_t volumes = sources().rowCount();
+    if (volumes <= 1) {
+        showRows(1);
+        const QRect one = frameOnceSized(QSize(normal.width(), collapsedHeight()));
+        EXPECT_EQ(one.height(), collapsedHeight());
+        EXPECT_LT(one.height(), 300) << "one row and the footer under the strip";
+        picture(QStringLiteral("window_frame_source_1_row.png"));
+    }
+    showRows(3);
+    QRect three = frameOnceSized(QSize(normal.width(), collapsedHeight()));
+    EXPECT_EQ(three.height(), collapsedHeight());
+    picture(QStringLiteral("window_frame_source_%1_rows.png").arg(sources().rowCount()));
+    showRows(12);
+    const QRect twelve = frameOnceSized(QSize(normal.width(), collapsedHeight()));
+    EXPECT_EQ(twelve.height(), normalHeight()) << "twelve rows stop at the normal height";
+    EXPECT_GT(sources().tableView()->calculateDocumentHeight(true), sources().tableView()->height() - 50)
+        << "and scroll";
+    EXPECT_EQ(twelve.top(), three.top()) << "the top edge stays";
+    picture(QStringLiteral("window_frame_source_%1_rows.png").arg(sources().rowCount()));
+    showRows(3);
+    three = frameOnceSized(QSize(normal.width(), collapsedHeight()));
+    const int top = three.top();
+
+    // A scan grows the window to the normal height before the slide.
+    struct Resize {
+        bool sliding;
+        QSize size;
+    };
+    std::vector<Resize> resizes;
+    class Watcher : public QObject {
+    public:
+        Watcher(window::MainWindowController& owner, std::vector<Resize>& log) : owner_(owner), log_(log) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Resize)
+                log_.push_back({owner_.isSlidingPages(), static_cast<QResizeEvent*>(event)->size()});
+            return false;
+        }
+        window::MainWindowController& owner_;
+        std::vector<Resize>& log_;
+    } watcher(main(), resizes);
+    win()->installEventFilter(&watcher);
+    const std::string fixture = dir_ / "Fixture";
+    test::makeCommandFixture(fixture);
+    ASSERT_EQ(main().applicationOpenFile(fixture), window::MainWindowController::kOpenFileScan);
+    ASSERT_TRUE(runEventsUntil([&] { return main().isShowingReportPage() && !main().isSlidingPages(); }));
+    win()->removeEventFilter(&watcher);
+    QRect frame = frameOnceSized(normal);
+    EXPECT_EQ(frame.size(), normal) << "the report page has the normal size";
+    EXPECT_EQ(frame.top(), top) << "the top edge stays";
+    for (const Resize& each : resizes)
+        EXPECT_FALSE(each.sliding && each.size.height() != normal.height()) << "the height changes before the slide";
+
+    // Back: the slide, then the collapse, top kept.
+    main().showSourcePage();
+    frame = frameOnceSettled();
+    frame = frameOnceSized(QSize(normal.width(), collapsedHeight()));
+    EXPECT_EQ(frame.height(), collapsedHeight());
+    EXPECT_EQ(frame.top(), top);
+
+    // A corner drag on the source page changes the width only.
+    settle(1500);
+    frame = frameOnceSized(QSize(normal.width(), collapsedHeight()));
+    const int height = frame.height();
+    dragCorner(frame.bottomRight() - QPoint(20, 10), frame.bottomRight() + QPoint(180, 150));
+    frame = xFrame(win());
+    EXPECT_GT(frame.width(), normal.width() + 100) << "the width follows the drag";
+    EXPECT_EQ(frame.height(), height) << "the height stays the rows'";
+    EXPECT_EQ(frame.top(), top);
+    const int width = frame.width();
+
+    // On the report page a wide drag ends inside the content aspects [a, 1.07 a].
+    main().showReportForSourceController(sources().controllerForPath(fixture), false);
+    frame = frameOnceSettled();
+    EXPECT_EQ(frame.size(), layout().normalWindowSize());
+    EXPECT_EQ(frame.width(), width) << "the width dragged on the source page";
+    const double a = layout().minimumContentAspect();
+    const int chrome = layout().chromeHeight();
+    auto aspectOf = [&](QRect rect) { return double(rect.width()) / (rect.height() - chrome); };
+    EXPECT_GE(aspectOf(frame), a - 0.01) << "with a height inside the aspects";
+    EXPECT_LE(aspectOf(frame), a * 1.07 + 0.01);
+    dragCorner(frame.bottomRight() - QPoint(20, 10), frame.bottomRight() + QPoint(400, 20));
+    frame = xFrame(win());
+    EXPECT_GT(frame.width(), width) << "the drag widened the window";
+    EXPECT_GE(aspectOf(frame), a - 0.01) << frame.width() << "x" << frame.height();
+    EXPECT_LE(aspectOf(frame), a * 1.07 + 0.01) << frame.width() << "x" << frame.height();
+    const QSize dragged = frame.size();
+    EXPECT_EQ(layout().normalWindowSize(), dragged) << "the report page's size is the normal size";
+
+    // Maximised: the summary takes the full-screen share of the page.
+    main().toolbarHostedViewDidDoubleClick(main().titlebarMainView());
+    ASSERT_TRUE(runEventsUntil([&] { return win()->isMaximized(); }, 5000));
+    settle(500);
+    const double page = report().view()->width();
+    const double summary = report().summaryViewController()->view()->width();
+    EXPECT_GE(summary, 200);
+    EXPECT_LE(summary, 480);
+    EXPECT_NEAR(summary, std::round(page * 0.33), 1.0) << "page " << page;
+    picture(QStringLiteral("window_frame_report_maximised.png"));
+    main().toolbarHostedViewDidDoubleClick(main().titlebarMainView());
+    ASSERT_TRUE(runEventsUntil([&] { return !win()->isMaximized(); }, 5000));
+    frame = frameOnceSized(dragged);
+    EXPECT_EQ(frame.size(), dragged);
+
+    // Full screen (F11) on the report page, then back to the corner and size.
+    const QPoint corner = xFrame(win()).topLeft();
+    key("F11");
+    ASSERT_TRUE(runEventsUntil([&] { return win()->isFullScreen(); }, 5000)) << "F11 enters full screen";
+    const QSize screen = win()->screen()->geometry().size();
+    frame = frameOnceSized(screen);
+    EXPECT_EQ(frame.size(), screen);
+    picture(QStringLiteral("window_frame_report_full_screen.png"));
+    key("F11");
+    ASSERT_TRUE(runEventsUntil([&] { return !win()->isFullScreen(); }, 5000)) << "F11 leaves full screen";
+    frame = frameOnceSized(dragged);
+    EXPECT_EQ(frame.size(), dragged);
+    runEventsUntil([&] { return xFrame(win()).topLeft() == corner; }, 3000);
+    EXPECT_EQ(xFrame(win()).topLeft(), corner) << "back at the corner";
+
+    // Full screen on the source page: the slide keeps it; leaving collapses.
+    main().showSourcePage();
+    frameOnceSettled();
+    const QPoint sourceCorner = xFrame(win()).topLeft();
+    key("F11");
+    ASSERT_TRUE(runEventsUntil([&] { return win()->isFullScreen(); }, 5000));
+    frameOnceSized(screen);
+    picture(QStringLiteral("window_frame_source_full_screen.png"));
+    key("F11");
+    ASSERT_TRUE(runEventsUntil([&] { return !win()->isFullScreen(); }, 5000));
+    frame = frameOnceSized(QSize(dragged.width(), collapsedHeight()));
+    EXPECT_EQ(frame.size(), QSize(dragged.width(), collapsedHeight()));
+    runEventsUntil([&] { return xFrame(win()).topLeft() == sourceCorner; }, 3000);
+    EXPECT_EQ(xFrame(win()).topLeft(), sourceCorner) << "back at the corner";
+
+    // Closing on the source page saves the normal size, not the collapsed one.
+    main().windowWillClose();
+    EXPECT_EQ(QSettings().value(QStringLiteral("MainWindow_windowSize")).toString(),
+              window::MainWindowLayoutController::sizeToString(dragged));
+}
+
+TEST_F(WindowFrameTest, AFolderRemovedInTheBackgroundShowsAsGoneOnActivation)
+{
+    main().showWindow();
+    activate(win());
+    // Each report comes with the slide that gives it the keys' focus.
+    main().showSourcePage();
+    frameOnceSettled();
+    struct Case {
+        const char* removed; // below the scanned folder; empty: the folder itself
+        const char* key;
+    };
+    const Case cases[] = {{"", "Report_ScopebarError_NoTopmostFolder"},
+                          {"sub", "Report_ScopebarError_NoCurrentFolder"}};
+    QProcess other;
+    for (const Case& each : cases) {
+        const std::string fixture = dir_ / (std::string("Gone") + (*each.removed ? "Below" : "Top"));
+        test::makeCommandFixture(fixture);
+        ASSERT_EQ(main().applicationOpenFile(fixture), window::MainWindowController::kOpenFileScan);
+        ASSERT_TRUE(runEventsUntil([&] {
+            return main().isShowingReportPage() && !main().isSlidingPages() && report().sourceController()
+                   && report().sourceController()->source()->path() == fixture;
+        }));
+        DirectoryItem* top = report().currentDirectory();
+        ASSERT_TRUE(top);
+        auto child = [&](DirectoryItem* parent, const std::string& name) -> DirectoryItem* {
+            for (const auto& each : parent->childItems())
+                if (each->name() == name && each->isDirectory())
+                    return static_cast<DirectoryItem*>(each.get());
+            return nullptr;
+        };
+        // junk/ collected (Ctrl+Backspace), so that Delete has something to delete.
+        ASSERT_TRUE(child(top, "junk"));
+        report().selectionController()->selectItemFromSummary(child(top, "junk"), false);
+        runEventsUntil([&] { return !application_->isUserInputBlocked() && !report().isUserInputBlocked(); }, 5000);
+        key("ctrl+BackSpace");
+        ASSERT_FALSE(report().sourceController()->source()->collector().isEmpty()) << each.key;
+        if (*each.removed) {
+            ASSERT_TRUE(child(top, each.removed));
+            report().setCurrentDirectory(child(top, each.removed));
+        }
+        settle(300);
+        ASSERT_TRUE(deleteEnabled()) << each.key;
+        EXPECT_TRUE(errorBarText().empty());
+
+        // Another X client takes the focus; the folder goes meanwhile.
+        other.start(QStringLiteral("xlogo"), {});
+        ASSERT_TRUE(other.waitForStarted());
+        const QString id = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                                           QStringLiteral("--class"), QStringLiteral("xlogo")})
+                               .split('\n')
+                               .value(0);
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), id});
+        ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == nullptr; }, 5000));
+        fs::remove_all(*each.removed ? fixture + "/" + each.removed : fixture);
+
+        // Back: the bar shows at once, in the same turn as the activation.
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(win()->winId())});
+        ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == win(); }, 5000));
+        EXPECT_EQ(errorBarText(), localizedString("ReportPageView", each.key));
+        // A gone scanned folder disables Delete; below it the collected
+        // junk/ is still there to delete.
+        EXPECT_EQ(deleteEnabled(), *each.removed != 0) << each.key;
+        picture(QStringLiteral("window_frame_gone_%1.png").arg(*each.removed ? "current" : "top"));
+        other.terminate();
+        other.waitForFinished(3000);
+        main().showSourcePage();
+        frameOnceSettled();
+    }
+}
+
+} // namespace
+} // namespace qv::app

@@ -1,0 +1,25 @@
+#include "window/BlockingWindowAnimation.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+#include "platform/layers/MediaClock.h"
+
+namespace qv::window {
+
+void runBlockingWindowAnimation(double duration, const std::function<void(double)>& step)
+{
+    if (duration > 0 && !MediaClock::isManual()) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        for (double t = 0; t < 1.0; t = std::min(1.0, elapsed.elapsed() / 1000.0 / duration)) {
+            step(t);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 16);
+        }
+    }
+    step(1.0);
+}
+
+} // namespace qv::window

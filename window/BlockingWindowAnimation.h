@@ -1,0 +1,17 @@
+#pragma once
+// A window change run to its end before the call returns: the window's frame
+// when the source page grows or shrinks it, its opacity when it closes. The
+// step gets the linear progress 0..1 and is called last with 1. With a manual
+// media clock (tests) or no duration only the last step runs. Events other
+// than user input are processed meanwhile, so the window manager and the
+// compositor see each frame; the caller must expect that re-entrancy.
+//
+// Main thread only.
+
+#include <functional>
+
+namespace qv::window {
+
+void runBlockingWindowAnimation(double duration, const std::function<void(double)>& step);
+
+} // namespace qv::window

@@ -1,0 +1,71 @@
+// The main window's frame through full screen, maximising and the slide back
+// to the source page (the layout controller keeps the sizes).
+
+#include <QWidget>
+
+#include "window/MainWindowController.h"
+#include "window/MainWindowLayoutController.h"
+#include "window/SourcePageController.h"
+#include "window/ToolbarHostedView.h"
+#include "window/WindowAspectHints.h"
+
+namespace qv::window {
+
+void MainWindowController::toggleFullScreen()
+{
+    if (isShowingSheet())
+        return;
+    if (window_->isFullScreen()) {
+        layout_->windowWillExitFullScreen();
+        window_->showNormal();
+        return;
+    }
+    layout_->windowWillEnterFullScreen();
+    // No limit of ours may keep the window from the screen's size.
+    clearWindowAspectRange(window_);
+    window_->setMinimumSize(0, 0);
+    window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    window_->showFullScreen();
+}
+
+void MainWindowController::windowDidChangeState(Qt::WindowStates oldState)
+{
+    if (!layout_ || !sourcePage_)
+        return;
+    const bool wasFullScreen = oldState.testFlag(Qt::WindowFullScreen);
+    const bool isFullScreen = window_->isFullScreen();
+    if (!wasFullScreen && isFullScreen) {
+        layout_->windowDidEnterFullScreen();
+        titlebar_->performLayout();
+        titlebar_->setMovableByViewBackground(false);
+        return;
+    }
+    if (wasFullScreen && !isFullScreen) {
+        // Left by the window manager too (its own key): the same way back.
+        if (!layout_->isExitingFullScreen())
+            layout_->windowWillExitFullScreen();
+        layout_->windowDidExitFullScreen();
+        titlebar_->setMovableByViewBackground(true);
+        return;
+    }
+    if (!isSlidingPages_)
+        layout_->applySizeLimits();
+}
+
+void MainWindowController::collapseWindowAfterSlideBack()
+{
+    if (layout_->isFullScreen())
+        return;
+    if (window_->isMaximized()) {
+        const QRect normal = window_->normalGeometry();
+        window_->showNormal();
+        // The limits held the maximised height; the collapse sets them anew.
+        window_->setMinimumHeight(0);
+        window_->setMaximumHeight(QWIDGETSIZE_MAX);
+        if (normal.isValid())
+            window_->setGeometry(normal);
+    }
+    sourcePage_->collapseWindowWithAnimation(true, false);
+}
+
+} // namespace qv::window
