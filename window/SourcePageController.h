@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/SceneAnimationItemDescription.h"
 #include "lists/sources/STTableView.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Source.h"
@@ -87,6 +88,10 @@ public:
     void setViewHidden(bool hidden) override;
     ToolbarHostedViewItem* titlebarItem() const override;
     void didSlide(bool slidIn) override;
+    // The table's item of the page slide: sliding on it comes from one table
+    // width to the left, sliding off it leaves by that width.
+    std::vector<SceneAnimationItemDescription> animationItemsForSlideAnimationOffOrOn(bool on,
+                                                                                     bool isAlreadySliding) const;
     void applicationWillTerminate() override;
     QWidget* firstResponderView() const override;
 
