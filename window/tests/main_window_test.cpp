@@ -92,6 +92,18 @@ protected:
         return condition();
     }
 
+    // Folders dir0.. each holding a file of (index + 1) x `step` bytes.
+    static bool fillFolder(const QTemporaryDir& folder, int count, int step)
+    {
+        for (int i = 0; i < count && folder.isValid(); ++i) {
+            QDir(folder.path()).mkdir(QStringLiteral("dir%1").arg(i));
+            QFile file(folder.filePath(QStringLiteral("dir%1/data.bin").arg(i)));
+            if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray((i + 1) * step, 'x')) < 0)
+                return false;
+        }
+        return folder.isValid();
+    }
+
     QTemporaryDir settingsFolder_;
 };
 
@@ -219,13 +231,7 @@ TEST_F(MainWindowTest, AFileThatIsNoFolderIsRefused)
 TEST_F(MainWindowTest, AScannedFolderSlidesToItsChart)
 {
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    for (int i = 0; i < 6; ++i) {
-        QDir(folder.path()).mkdir(QStringLiteral("dir%1").arg(i));
-        QFile file(folder.filePath(QStringLiteral("dir%1/data.bin").arg(i)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray((i + 1) * 40000, 'x'));
-    }
+    ASSERT_TRUE(fillFolder(folder, 6, 40000));
     // The machine's volumes, as the application lists them.
     auto volumes = std::make_shared<VolumeSourceList>();
     volumes->discoverSources();
@@ -287,13 +293,7 @@ TEST_F(MainWindowTest, AScannedFolderSlidesToItsChart)
 TEST_F(MainWindowTest, TheSlidePlaysThePagesItemsOnTheLayerClock)
 {
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    for (int i = 0; i < 5; ++i) {
-        QDir(folder.path()).mkdir(QStringLiteral("dir%1").arg(i));
-        QFile file(folder.filePath(QStringLiteral("dir%1/data.bin").arg(i)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray((i + 1) * 50000, 'x'));
-    }
+    ASSERT_TRUE(fillFolder(folder, 5, 50000));
     ManualClockScope frames(10.0);
     dispatch::ManualClock clock;
     auto volumes = std::make_shared<VolumeSourceList>();

@@ -90,13 +90,7 @@ protected:
         source = TestFolderSource::create(dir.path(), volume);
         controller = std::make_shared<TestFolderController>(clock);
         controller->bindToModel(source, &view);
-        controller->scanSourceAsNormalUser();
-        ASSERT_TRUE(dispatch::MainLoop::runUntil(
-            [&] {
-                step(SourceController::kScanProgressInterval);
-                return !controller->isScanning();
-            },
-            std::chrono::seconds(60)));
+        ASSERT_TRUE(scanToEnd(*controller));
         ASSERT_NE(source->topmostDirectory(), nullptr);
         ASSERT_NE(ReportNavigationHistory::of(source->navigationHistory()), nullptr);
 
@@ -109,6 +103,18 @@ protected:
     {
         page.reset();
         controller.reset();
+    }
+
+    // Scans as the user, the progress polled on the stepped clock.
+    bool scanToEnd(SourceController& scanning)
+    {
+        scanning.scanSourceAsNormalUser();
+        return dispatch::MainLoop::runUntil(
+            [&] {
+                step(SourceController::kScanProgressInterval);
+                return !scanning.isScanning();
+            },
+            std::chrono::seconds(60));
     }
 
     void step(double seconds)
@@ -337,13 +343,7 @@ TEST_F(ReportPageTest, ANewSpaceSummaryAtTheTopmostFolderRefreshesTheCollector)
     auto diskController = std::make_shared<TestFolderController>(clock);
     RecordingView diskView;
     diskController->bindToModel(disk, &diskView);
-    diskController->scanSourceAsNormalUser();
-    ASSERT_TRUE(dispatch::MainLoop::runUntil(
-        [&] {
-            step(SourceController::kScanProgressInterval);
-            return !diskController->isScanning();
-        },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(scanToEnd(*diskController));
     auto summary = [](uint64_t reserved) {
         return std::make_shared<const VolumeSpaceSummary>(8'000'000'000, 3'000'000'000, 0, reserved);
     };
