@@ -388,6 +388,23 @@ TEST_F(MainWindowTest, TheSlidePlaysThePagesItemsOnTheLayerClock)
     EXPECT_FALSE(report->view()->isHidden());
     EXPECT_TRUE(sources->view()->isHidden());
     EXPECT_EQ(report->sourceController(), scanned);
+
+    // Turned back half-way: the items go on from where they are, for the
+    // share of the time the table's remaining way needs.
+    controller.showSourcePage();
+    MediaClock::advance(MainWindowController::kSlideDuration / 2);
+    const double chartHalfWay = frameOf(chart).x();
+    controller.showReportForSourceController(scanned, false);
+    EXPECT_NEAR(controller.slideAnimation()->durationFactor(), 0.5, 0.01);
+    EXPECT_NEAR(frameOf(table).x(), -table->width() / 2.0, 0.5);
+    EXPECT_NEAR(frameOf(chart).x(), chartHalfWay, 0.5);
+    MediaClock::advance(MainWindowController::kSlideDuration / 4);
+    EXPECT_NEAR(frameOf(table).x(), -table->width() * 0.75, 0.5);
+    EXPECT_NEAR(frameOf(chart).x(), (chartHalfWay + F.x()) / 2, 0.5);
+    MediaClock::advance(MainWindowController::kSlideDuration / 4);
+    EXPECT_FALSE(controller.isSlidingPages());
+    EXPECT_TRUE(controller.isShowingReportPage());
+    EXPECT_FALSE(report->view()->isHidden());
 }
 
 } // namespace
