@@ -95,6 +95,8 @@ void OverlayWindowController::showOnSuperWindow(QWidget* super, bool isModal, bo
     overlay_->setAttribute(Qt::WA_TransparentForMouseEvents, !isModal);
     if (isModal)
         qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
     // Drags find the nearest widget that takes them: past the overlay to the
     // window, unless a modal overlay keeps them.
     overlay_->setAcceptDrops(isModal && !shouldPassDraggingToSuperWindow);
