@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <functional>
+
 #include "chart/TPRing.h"
 #include "chart/TreePieView.h"
 #include "engine/items/DirectoryItem.h"
@@ -340,25 +342,30 @@ TEST_F(MainWindowTest, TheSlidePlaysThePagesItemsOnTheLayerClock)
     // The window's centre, where the chart starts, in the scene's coordinates.
     const QPointF centre = QPointF(controller.backgroundView()->mapFrom(controller.window(), QPoint(0, 0)))
                            + QPointF(controller.window()->width(), controller.window()->height()) / 2;
-    const double step = MainWindowController::kSlideDuration / 4;
+    // Each quarter of the slide checked at its fraction p (0 to 0.75) and
+    // pictured; the last picture shows where the slide ends.
+    auto playQuarters = [&](const char* way, const std::function<void(double)>& check) {
+        for (int quarter = 0; quarter <= 4; ++quarter) {
+            if (quarter < 4) {
+                SCOPED_TRACE(quarter);
+                check(quarter / 4.0);
+            }
+            shoot(way, quarter * 25);
+            if (quarter < 4)
+                MediaClock::advance(MainWindowController::kSlideDuration / 4);
+        }
+    };
 
     controller.showSourcePage();
     ASSERT_TRUE(controller.isSlidingPages());
     EXPECT_TRUE(report->view()->isHidden());
     EXPECT_TRUE(sources->view()->isHidden()) << "the table's snapshot stands in for it";
-    for (int quarter = 0; quarter <= 4; ++quarter) {
-        const double p = quarter / 4.0;
-        if (quarter < 4) {
-            SCOPED_TRACE(quarter);
-            EXPECT_NEAR(frameOf(table).x(), -content.width() * (1 - p), 0.5);
-            EXPECT_NEAR(frameOf(chart).x(), F.x() + content.width() * p, 0.5);
-            EXPECT_NEAR(frameOf(summary).x(), SF.x() + content.width() * p, 0.5);
-            EXPECT_NEAR(opacityOf(chart), 1.0, 1e-9) << "leaving, the chart does not fade";
-        }
-        shoot("to_source", quarter * 25);
-        if (quarter < 4)
-            MediaClock::advance(step);
-    }
+    playQuarters("to_source", [&](double p) {
+        EXPECT_NEAR(frameOf(table).x(), -content.width() * (1 - p), 0.5);
+        EXPECT_NEAR(frameOf(chart).x(), F.x() + content.width() * p, 0.5);
+        EXPECT_NEAR(frameOf(summary).x(), SF.x() + content.width() * p, 0.5);
+        EXPECT_NEAR(opacityOf(chart), 1.0, 1e-9) << "leaving, the chart does not fade";
+    });
     EXPECT_FALSE(controller.isSlidingPages());
     EXPECT_FALSE(sources->view()->isHidden());
     EXPECT_TRUE(report->view()->isHidden());
@@ -366,24 +373,17 @@ TEST_F(MainWindowTest, TheSlidePlaysThePagesItemsOnTheLayerClock)
 
     controller.showReportForSourceController(scanned, false);
     ASSERT_TRUE(controller.isSlidingPages());
-    for (int quarter = 0; quarter <= 4; ++quarter) {
-        const double p = quarter / 4.0;
-        if (quarter < 4) {
-            SCOPED_TRACE(quarter);
-            const QRectF chartFrame = frameOf(chart);
-            EXPECT_NEAR(chartFrame.center().x(), centre.x() + (F.center().x() - centre.x()) * p, 0.5);
-            EXPECT_NEAR(chartFrame.center().y(), centre.y() + (F.center().y() - centre.y()) * p, 0.5);
-            EXPECT_NEAR(opacityOf(chart), p, 1e-6);
-            EXPECT_NEAR(frameOf(summary).x(), SF.x() + 2 * SF.width() * (1 - p), 0.5);
-            EXPECT_NEAR(frameOf(table).x(), -table->width() * p, 0.5);
-            // The collector travels with the chart.
-            const QWidget* dropArea = report->collecting()->dropArea();
-            EXPECT_NEAR(frameOf(dropArea).x() - chartFrame.x(), dropArea->x() - F.x(), 0.5);
-        }
-        shoot("to_report", quarter * 25);
-        if (quarter < 4)
-            MediaClock::advance(step);
-    }
+    playQuarters("to_report", [&](double p) {
+        const QRectF chartFrame = frameOf(chart);
+        EXPECT_NEAR(chartFrame.center().x(), centre.x() + (F.center().x() - centre.x()) * p, 0.5);
+        EXPECT_NEAR(chartFrame.center().y(), centre.y() + (F.center().y() - centre.y()) * p, 0.5);
+        EXPECT_NEAR(opacityOf(chart), p, 1e-6);
+        EXPECT_NEAR(frameOf(summary).x(), SF.x() + 2 * SF.width() * (1 - p), 0.5);
+        EXPECT_NEAR(frameOf(table).x(), -table->width() * p, 0.5);
+        // The collector travels with the chart.
+        const QWidget* dropArea = report->collecting()->dropArea();
+        EXPECT_NEAR(frameOf(dropArea).x() - chartFrame.x(), dropArea->x() - F.x(), 0.5);
+    });
     EXPECT_FALSE(controller.isSlidingPages());
     EXPECT_FALSE(report->view()->isHidden());
     EXPECT_TRUE(sources->view()->isHidden());
