@@ -231,8 +231,12 @@ void SceneAnimationItem::drawView(QWidget& view, QPainter& painter, bool recursi
         }
         return;
     }
-    // QWidget::render draws a hidden widget as well; its hidden children it skips.
-    QWidget::RenderFlags flags = QWidget::DrawWindowBackground;
+    // QWidget::render draws a hidden widget as well; its hidden children it
+    // skips. A widget that fills no background of its own stays see-through,
+    // as it is on screen.
+    QWidget::RenderFlags flags;
+    if (view.autoFillBackground())
+        flags |= QWidget::DrawWindowBackground;
     if (recursively)
         flags |= QWidget::DrawChildren;
     view.render(&painter, QPoint(), QRegion(), flags);

@@ -7,25 +7,13 @@
 #include "platform/core/Weak.h"
 #include "platform/layers/Animation.h"
 #include "platform/layers/Layer.h"
+#include "uikit/controls/BackgroundShadowDrawer.h"
 
 #include <QSizeF>
 
 namespace qv {
 
 class SceneAnimationItem;
-
-// Draws and measures the outer shadows of the main window's background; the
-// main window's background view implements it.
-class BackgroundShadowDrawerProtocol : public virtual Trackable {
-public:
-    virtual void drawInnerShadowsInsideBounds(QPainter& painter, const QRectF& bounds, bool isViewFlipped) = 0;
-    virtual void drawOuterShadowsOutsideBounds(QPainter& painter, const QRectF& bounds, bool isViewFlipped) = 0;
-    virtual QPointF calculateOuterShadowOffset() const = 0;
-    virtual QSizeF calculateOuterShadowInset() const = 0;
-
-protected:
-    ~BackgroundShadowDrawerProtocol() = default;
-};
 
 class SceneAnimationItemDelegate : public virtual Trackable {
 public:

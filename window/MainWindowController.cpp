@@ -5,14 +5,16 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QNativeGestureEvent>
+#include <QLineF>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include "platform/core/Assert.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/core/Log.h"
+#include "platform/layers/Transaction.h"
 #include "sources/Source.h"
 #include "sources/SourceController.h"
+#include "uikit/controls/LayerBackgroundView.h"
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/CommonStyles.h"
 #include "window/BlockingWindowAnimation.h"
@@ -93,9 +95,9 @@ MainWindowController::MainWindowController(std::shared_ptr<VolumeSourceList> vol
     titlebar_->setDelegate(this);
     titlebar_->setMovableByViewBackground(true);
     titlebar_->setMouseDownCanMoveWindow(true);
-    background_ = new QWidget(window_);
+    background_ = new LayerBackgroundView(window_);
     background_->setObjectName(QStringLiteral("BackgroundView"));
-    background_->setAutoFillBackground(true);
+    background_->setMouseDownCanMoveWindow(true);
     column->addWidget(titlebar_);
     column->addWidget(background_, 1);
     setBackgroundColor(calculateBackgroundColor(false));
@@ -126,12 +128,11 @@ MainWindowController::MainWindowController(std::shared_ptr<VolumeSourceList> vol
     sourcePage_->setViewHidden(false);
     reportPage_->setViewHidden(true);
 
-    slideAnimation_ = new QVariantAnimation(window_);
-    slideAnimation_->setDuration(int(kSlideDuration * 1000));
-    slideAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
-    QObject::connect(slideAnimation_, &QVariantAnimation::valueChanged, window_,
-                     [this](const QVariant& value) { placePagesAtSlideOffset(value.toDouble()); });
-    QObject::connect(slideAnimation_, &QVariantAnimation::finished, window_, [this] { slideAnimationDidComplete(); });
+    // The slide plays in the background view's layers, under no page: the
+    // pages' views are hidden while their snapshots stand in for them.
+    slideAnimation_ = std::make_unique<SceneAnimation>(nullptr, background_->rootLayer(), nullptr, nullptr, true);
+    slideAnimation_->setDelegate(this);
+    slideAnimation_->setDuration(kSlideDuration);
 
     layout_->updateLayout();
     // A maximised window is laid out as a full-screen one.
@@ -149,8 +150,10 @@ MainWindowController::~MainWindowController()
         qv::MainWindowController::setSingleton(nullptr);
     if (sharedController == this)
         sharedController = nullptr;
-    if (slideAnimation_)
-        slideAnimation_->stop();
+    if (slideAnimation_) {
+        slideAnimation_->setDelegate(nullptr);
+        slideAnimation_->cleanUpAnimation();
+    }
     dropArea_.reset();
     // The pages' views are children of the window; the pages delete them.
     if (titlebar_) {
@@ -219,9 +222,7 @@ void MainWindowController::updateWindowTitle()
 
 void MainWindowController::setBackgroundColor(const QColor& color)
 {
-    QPalette palette = background_->palette();
-    palette.setColor(QPalette::Window, color);
-    background_->setPalette(palette);
+    background_->setBackgroundColor(color);
 }
 
 void MainWindowController::setCurrPage(uint64_t page)
@@ -258,46 +259,66 @@ void MainWindowController::setCurrPage(uint64_t page)
 void MainWindowController::slidePage(bool toSource)
 {
     const bool alreadySliding = isSlidingPages_;
-    const double from = alreadySliding ? slideAnimation_->currentValue().toDouble() : (toSource ? 1.0 : 0.0);
-    slideAnimation_->stop();
     isSlidingPages_ = true;
-    slideToSource_ = toSource;
-    // Both passes see page 1: the source page at the origin, the report page
-    // one width to the right; the slide moves both from there.
+    // This pass sees page 1 in both directions: the source page at the
+    // origin, the report page one width to the right. A hidden report page
+    // lays itself out only when asked, and its items are taken from its views.
     layout_->updateLayout();
     layout_->applySizeLimits();
+    reportPage_->updateLayoutWithResizeAxis(0, true);
+    std::vector<SceneAnimationItemDescription> items =
+        reportPage_->animationItemsForSlideAnimationOffOrOn(!toSource, alreadySliding);
+    const std::vector<SceneAnimationItemDescription> sourceItems =
+        sourcePage_->animationItemsForSlideAnimationOffOrOn(toSource, alreadySliding);
+    items.insert(items.end(), sourceItems.begin(), sourceItems.end());
     sourcePage_->setViewHidden(false);
-    reportPage_->setViewHidden(false);
-    placePagesAtSlideOffset(from);
-    setBackgroundColor(calculateBackgroundColor(!toSource));
+    slideAnimation_->prepareAnimationOfItems(items, alreadySliding);
+    if (alreadySliding) {
+        // The rest of the way at the speed of the first run: the table's
+        // remaining distance against its whole one.
+        const SceneAnimationItemDescription& table = sourceItems.front();
+        const double full = QLineF(table.fromFrame().topLeft(), table.toFrame().topLeft()).length();
+        if (SceneAnimationItem* item = slideAnimation_->itemForView(table.view()); item && full > 0.001)
+            slideAnimation_->setDurationFactor(QLineF(item->currFrame().topLeft(), table.toFrame().topLeft()).length()
+                                               / full);
+    }
+    slideAnimation_->startAnimation();
+    const double duration = slideAnimation_->factoredDuration();
+    const QColor from = calculateBackgroundColor(toSource);
+    const QColor to = calculateBackgroundColor(!toSource);
+    if (from != to || alreadySliding)
+        background_->setBackgroundColor(to, duration);
     titlebar_->slideFromItem(toSource ? reportPage_->titlebarItem() : sourcePage_->titlebarItem(),
                              toSource ? sourcePage_->titlebarItem() : reportPage_->titlebarItem(), !toSource, true,
-                             true, kSlideDuration);
-    slideAnimation_->setStartValue(from);
-    slideAnimation_->setEndValue(toSource ? 0.0 : 1.0);
-    slideAnimation_->start();
+                             true, duration);
+    // The scene stands in for both pages until the slide ends.
+    reportPage_->setViewHidden(true);
+    sourcePage_->view()->hide();
 }
 
-void MainWindowController::placePagesAtSlideOffset(double offset)
-{
-    // offset 0: the source page shows; 1: the report page shows.
-    const QRect content = contentLayoutRect();
-    const int shift = int(std::lround(offset * content.width()));
-    sourcePage_->setViewFrame(content.translated(-shift, 0));
-    reportPage_->setViewFrame(content.translated(content.width() - shift, 0));
-}
-
-void MainWindowController::slideAnimationDidComplete()
+void MainWindowController::finishSlide()
 {
     if (!isSlidingPages_)
+        return;
+    slideAnimation_->setAnimating(false);
+    sceneAnimationDidComplete(*slideAnimation_);
+}
+
+void MainWindowController::sceneAnimationDidComplete(SceneAnimation& animation)
+{
+    if (&animation != slideAnimation_.get() || !isSlidingPages_)
         return;
     isSlidingPages_ = false;
     layout_->applySizeLimits();
     const bool sourceShown = isShowingSourceListPage();
-    setBackgroundColor(calculateBackgroundColor(!sourceShown));
-    sourcePage_->setViewHidden(!sourceShown);
-    reportPage_->setViewHidden(sourceShown);
-    layout_->updateLayout();
+    {
+        ScopedTransaction transaction(ScopedTransaction::WithoutActions);
+        setBackgroundColor(calculateBackgroundColor(!sourceShown));
+        sourcePage_->setViewHidden(!sourceShown);
+        reportPage_->setViewHidden(sourceShown);
+        layout_->updateLayout();
+        slideAnimation_->cleanUpAnimation();
+    }
     if (sourceShown)
         collapseWindowAfterSlideBack();
     sourcePage_->didSlide(sourceShown);
@@ -305,7 +326,8 @@ void MainWindowController::slideAnimationDidComplete()
     updateWindowTitle();
     QWidget* responder = sourceShown ? sourcePage_->firstResponderView() : reportPage_->firstResponderView();
     if (responder)
-        responder->setFocus();    expandCollectorIfAsked();
+        responder->setFocus();
+    expandCollectorIfAsked();
 }
 
 void MainWindowController::applicationOpenURL(const std::string& url)
@@ -389,10 +411,9 @@ void MainWindowController::windowDidResize()
 {
     if (!layout_ || !sourcePage_ || !reportPage_)
         return;
-    if (isSlidingPages_) {
-        placePagesAtSlideOffset(slideAnimation_->currentValue().toDouble());
+    // The window's size is held while the pages slide.
+    if (isSlidingPages_)
         return;
-    }
     layout_->windowDidResize();
 }
 

@@ -4,8 +4,10 @@
 // content (the ToolbarHostedView, whose empty space drags the window and
 // toggles maximised on a double click) and the two pages below it. The
 // source page comes first; a finished scan binds its controller to the report
-// page and slides there. A slide takes 0.25 s and moves both pages and the
-// title items together; the window's size is held while it runs.
+// page and slides there. A slide takes 0.25 s on the layer clock: the pages'
+// items (snapshots of their views) move and fade over the background view,
+// whose colour changes with them, and the title items slide along; the
+// window's size is held while it runs.
 //
 // Main thread only.
 
@@ -19,14 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "chart/SceneAnimation.h"
 #include "platform/dispatch/Clock.h"
 #include "sources/PageServices.h"
+#include "uikit/controls/LayerBackgroundView.h"
 #include "window/PathRefusal.h"
 #include "window/ToolbarHostedView.h"
 
 class QMimeData;
 class QTimer;
-class QVariantAnimation;
 
 namespace qv {
 
@@ -66,7 +69,9 @@ private:
     MainWindowController& controller_;
 };
 
-class MainWindowController final : public qv::MainWindowController, public ToolbarHostedViewDelegate {
+class MainWindowController final : public qv::MainWindowController,
+                                   public ToolbarHostedViewDelegate,
+                                   public SceneAnimationDelegate {
 public:
     static constexpr double kSlideDuration = 0.25;
     static constexpr double kCloseFadeDuration = 0.15;
@@ -86,7 +91,8 @@ public:
     QWidget* window() const { return window_; }
     void showWindow();
     ToolbarHostedView* titlebarMainView() const { return titlebar_; }
-    QWidget* backgroundView() const { return background_; }
+    // Holds both pages; its colour is the window's and the slide plays in its layers.
+    LayerBackgroundView* backgroundView() const { return background_; }
     MainWindowLayoutController& layoutController() const { return *layout_; }
     SourcePageController* sourcePageViewController() const { return sourcePage_.get(); }
     ReportPageController* reportPageViewController() const { return reportPage_.get(); }
@@ -96,7 +102,10 @@ public:
     uint64_t currPage() const { return currPage_; }
     void setCurrPage(uint64_t page);
     bool isSlidingPages() const { return isSlidingPages_; }
-    QVariantAnimation* slideAnimation() const { return slideAnimation_; }
+    SceneAnimation* slideAnimation() const { return slideAnimation_.get(); }
+    // Ends a running slide at once, where its last frame would leave the
+    // pages (tests that do not step the layer clock).
+    void finishSlide();
     QColor calculateBackgroundColor(bool forReportPage) const;
 
     // ---- Paths opened and dropped ------------------------------------------------
@@ -181,6 +190,8 @@ public:
 
     // ToolbarHostedViewDelegate
     void toolbarHostedViewDidDoubleClick(ToolbarHostedView* view) override;
+    // SceneAnimationDelegate: the end of the slide.
+    void sceneAnimationDidComplete(SceneAnimation& animation) override;
 
     // From the window.
     void windowWillClose();
@@ -199,8 +210,6 @@ public:
 
 private:
     void slidePage(bool toSource);
-    void placePagesAtSlideOffset(double offset);
-    void slideAnimationDidComplete();
     // After the slide back: a maximised window becomes a normal one, and
     // outside full screen the window collapses to the source page's rows.
     void collapseWindowAfterSlideBack();
@@ -214,14 +223,13 @@ private:
     std::unique_ptr<MainWindowLayoutController> layout_;
     MainWindow* window_ = nullptr;
     ToolbarHostedView* titlebar_ = nullptr;
-    QWidget* background_ = nullptr;
+    LayerBackgroundView* background_ = nullptr;
     std::unique_ptr<SourcePageController> sourcePage_;
     std::unique_ptr<ReportPageController> reportPage_;
-    QVariantAnimation* slideAnimation_ = nullptr;
+    std::unique_ptr<SceneAnimation> slideAnimation_;
     uint64_t currPage_ = 0;
     bool isSlidingPages_ = false;
     bool expandCollectorAfterSlide_ = false;
-    bool slideToSource_ = false;
     std::function<void(const std::string&)> urlHandler_;
     std::unique_ptr<DropAreaWindowController> dropArea_;
     QTimer* orderFrontTimer_ = nullptr;

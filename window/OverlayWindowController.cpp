@@ -1,5 +1,7 @@
 #include "window/OverlayWindowController.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -15,7 +17,7 @@ OverlayWindow::OverlayWindow()
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
     setAcceptDrops(false);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     hide();
 }
 
@@ -32,6 +34,8 @@ OverlayWindowController::OverlayWindowController() : fade_(new QVariantAnimation
 OverlayWindowController::~OverlayWindowController()
 {
     fade_->stop();
+    if (isModal_)
+        qApp->removeEventFilter(this);
     if (super_)
         super_->removeEventFilter(this);
     delete overlay_.data();
@@ -80,14 +84,27 @@ void OverlayWindowController::showOnSuperWindow(QWidget* super, bool isModal, bo
     fade_->stop();
     if (super_ && super_ != super)
         hide();
+    if (isModal)
+        if (QDialog* sheet = attachedSheet(super->window()))
+            endAllSheetsFromSheet(sheet, kStopResponse);
     super_ = super;
     isModal_ = isModal;
     super->installEventFilter(this);
     overlay_->setParent(super);
-    overlay_->setAttribute(Qt::WA_TransparentForMouseEvents, !isModal || shouldPassDraggingToSuperWindow);
+    // A modal overlay blocks the window beneath it as a sheet does.
+    overlay_->setAttribute(Qt::WA_TransparentForMouseEvents, !isModal);
+    if (isModal)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+    // Drags find the nearest widget that takes them: past the overlay to the
+    // window, unless a modal overlay keeps them.
+    overlay_->setAcceptDrops(isModal && !shouldPassDraggingToSuperWindow);
     updateOverlayWindowFrame();
     overlay_->show();
     overlay_->raise();
+    if (isModal)
+        overlay_->setFocus(Qt::OtherFocusReason);
     fadingOut_ = false;
     if (withFadeAnimation) {
         setOpacity(from);
@@ -112,7 +129,53 @@ bool OverlayWindowController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == super_ && event->type() == QEvent::Resize)
         updateOverlayWindowFrame();
+    if (isModal_ && overlay_ && super_) {
+        const QEvent::Type type = event->type();
+        const bool key = type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        // Keys meant for the covered window go to the overlay instead (and
+        // what the overlay leaves travels no further), and the window's
+        // shortcuts stay quiet.
+        if (key && widget && widget->window() == super_->window()) {
+            if (widget == overlay_ || overlay_->isAncestorOf(widget))
+                return false;
+            if (!isRedirectingKey_) {
+                isRedirectingKey_ = true;
+                QCoreApplication::sendEvent(overlay_, event);
+                isRedirectingKey_ = false;
+            }
+            return true;
+        }
+        if (type == QEvent::Shortcut) {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && focus->window() == super_->window())
+                return true;
+        }
+    }
     return QObject::eventFilter(watched, event);
+}
+
+QDialog* OverlayWindowController::attachedSheet(const QWidget* host)
+{
+    if (!host)
+        return nullptr;
+    for (QWidget* each : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(each);
+        if (dialog && dialog->isVisible() && dialog->windowModality() == Qt::WindowModal
+            && dialog->parentWidget() == host)
+            return dialog;
+    }
+    return nullptr;
+}
+
+void OverlayWindowController::endAllSheetsFromSheet(QDialog* sheet, int code)
+{
+    std::vector<QPointer<QDialog>> stack;
+    for (QDialog* at = sheet; at; at = attachedSheet(at))
+        stack.emplace_back(at);
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        if (QDialog* dialog = it->data())
+            dialog->done(dialog == sheet ? code : kStopResponse);
 }
 
 void OverlayWindowController::hide()
@@ -121,6 +184,11 @@ void OverlayWindowController::hide()
         return;
     fade_->stop();
     fadingOut_ = false;
+    if (isModal_) {
+        qApp->removeEventFilter(this);
+        if (QDialog* sheet = attachedSheet(overlay_))
+            endAllSheetsFromSheet(sheet, kStopResponse);
+    }
     if (overlay_)
         overlay_->hide();
     setOpacity(0.0);

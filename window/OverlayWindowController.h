@@ -5,6 +5,10 @@
 // transparent for the mouse, so drags and clicks reach the widgets below and
 // the main window stays the drag destination. It fades in and out.
 //
+// The modal form blocks its super window as a sheet would: it takes the
+// mouse over the area and the keys meant for the super window's widgets, and
+// it ends the window-modal dialogs already stacked on that window first.
+//
 // Main thread only.
 
 #include <QObject>
@@ -12,6 +16,7 @@
 #include <QSize>
 #include <QWidget>
 
+class QDialog;
 class QGraphicsOpacityEffect;
 class QVariantAnimation;
 
@@ -53,11 +58,19 @@ public:
     bool isFading() const;
     QVariantAnimation* fadeAnimation() const { return fade_; }
 
-    // A modal overlay takes the mouse; otherwise everything passes through.
+    // A modal overlay takes the mouse and the keys and tells its delegate it
+    // showed; otherwise everything passes through.
     void showOnSuperWindow(QWidget* super, bool isModal, bool withFadeAnimation, bool shouldPassDraggingToSuperWindow);
     void hide();
     void hideWithFadeAnimation(bool withFadeAnimation);
     void updateOverlayWindowFrame();
+
+    // The window-modal dialog shown on `host` (its parent), if any.
+    static QDialog* attachedSheet(const QWidget* host);
+    // Ends `sheet` and the dialogs stacked on it, the innermost first: each
+    // one above `sheet` with -1000 (stopped), `sheet` itself with `code`.
+    static void endAllSheetsFromSheet(QDialog* sheet, int code);
+    static constexpr int kStopResponse = -1000;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -72,6 +85,7 @@ private:
     QVariantAnimation* fade_ = nullptr;
     bool fadingOut_ = false;
     bool isModal_ = false;
+    bool isRedirectingKey_ = false;
     OverlayWindowControllerDelegate* delegate_ = nullptr;
 };
 

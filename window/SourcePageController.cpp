@@ -310,6 +310,20 @@ void SourcePageController::didSlide(bool slidIn)
         row->controller->sourcePageVisibilityDidChange(slidIn);
 }
 
+std::vector<SceneAnimationItemDescription> SourcePageController::animationItemsForSlideAnimationOffOrOn(bool on,
+                                                                                                     bool) const
+{
+    // The table's bounds, in the page's coordinates (the table fills the page).
+    const QRectF bounds(table_->geometry());
+    const QRectF aside = bounds.translated(-bounds.width(), 0);
+    SceneAnimationItemDescription item;
+    item.setView(table_);
+    item.setShouldDrawRecursively(true);
+    item.setFromFrame(on ? aside : bounds);
+    item.setToFrame(on ? bounds : aside);
+    return {item};
+}
+
 void SourcePageController::applicationWillTerminate()
 {
     cancelAllScans();

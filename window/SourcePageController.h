@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/SceneAnimationItemDescription.h"
 #include "lists/sources/STTableView.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Source.h"
@@ -91,6 +92,10 @@ public:
     // The main window became the active one, or stopped being it.
     void windowDidBecomeMain();
     void windowDidResignMain();
+    // The table's item of the page slide: sliding on it comes from one table
+    // width to the left, sliding off it leaves by that width.
+    std::vector<SceneAnimationItemDescription> animationItemsForSlideAnimationOffOrOn(bool on,
+                                                                                     bool isAlreadySliding) const;
     void applicationWillTerminate() override;
     QWidget* firstResponderView() const override;
 

@@ -11,6 +11,7 @@
 #include "app/score/ScoreSocialMenu.h"
 #include "platform/core/Assert.h"
 #include "platform/core/LocalizedText.h"
+#include "uikit/controls/BackgroundView.h"
 #include "uikit/controls/WindowCentring.h"
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/CommonStyles.h"
@@ -133,16 +134,16 @@ void AboutWindowController::registerForRestoration()
 AboutWindowController::AboutWindowController()
     : openURL_([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
-    window_ = new QWidget(nullptr, Qt::Window);
+    // The window lies on the drawn background; a press on it moves the window.
+    auto* background = new BackgroundView;
+    background->setWindowFlag(Qt::Window);
+    const auto common = CommonStylesShared();
+    background->setBackgroundColor(common && common->backgroundColor().isValid() ? common->backgroundColor()
+                                                                                  : QColor(38, 40, 48));
+    background->setMouseDownCanMoveWindow(true);
+    window_ = background;
     window_->setWindowTitle(text("About_Title"));
     window_->installEventFilter(this);
-    QPalette palette = window_->palette();
-    if (const auto common = CommonStylesShared(); common && common->backgroundColor().isValid())
-        palette.setColor(QPalette::Window, common->backgroundColor());
-    else
-        palette.setColor(QPalette::Window, QColor(38, 40, 48));
-    window_->setPalette(palette);
-    window_->setAutoFillBackground(true);
 
     aboutView_ = new ABAboutView;
     creditsView_ = new CRCreditsView;
@@ -167,6 +168,11 @@ AboutWindowController::AboutWindowController()
     aboutView_->setTotalRecoveredBytes(score.totalRecoveredBytes());
     aboutView_->setFirstDate(score.firstDate());
     aboutView_->setVersion(formatAppVersionString());
+}
+
+BackgroundView* AboutWindowController::backgroundView() const
+{
+    return qobject_cast<BackgroundView*>(window_.data());
 }
 
 AboutWindowController::~AboutWindowController()

@@ -24,6 +24,8 @@ class ScoreSocialMenu;
 
 namespace qv {
 
+class BackgroundView;
+
 class AboutWindowController final : public QObject,
                                     private CRCreditsViewDelegate,
                                     private app::ScoreManagerObserver {
@@ -46,6 +48,8 @@ public:
     void startAnimation();
     void stopAnimation();
     QWidget* window() const { return window_; }
+    // The window itself: the drawn background everything lies on.
+    BackgroundView* backgroundView() const;
     ABAboutView* aboutView() const { return aboutView_; }
     CRCreditsView* creditsView() const { return creditsView_; }
     // Tests replace the browser.

@@ -18,7 +18,6 @@
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
-#include <QVariantAnimation>
 
 #include <cstring>
 #include <filesystem>
@@ -183,8 +182,7 @@ protected:
         controller_ = window_->sourcePageViewController()->controllerForPath(folder.string());
         ASSERT_NE(controller_, nullptr);
         ASSERT_TRUE(runUntil([&] { return window_->isShowingReportPage() && !controller_->isScanning(); }));
-        if (window_->slideAnimation()->state() == QAbstractAnimation::Running)
-            window_->slideAnimation()->setCurrentTime(window_->slideAnimation()->duration());
+        window_->finishSlide();
         report_ = window_->reportPageViewController();
         ASSERT_EQ(report_->sourceController(), controller_);
         collecting_ = report_->collecting();

@@ -24,7 +24,6 @@
 #include <QTest>
 #include <QThread>
 #include <QUrl>
-#include <QVariantAnimation>
 
 #include <filesystem>
 #include <map>
@@ -265,8 +264,7 @@ protected:
     DirectoryItem* current() { return report().currentDirectory(); }
     void finishSlide()
     {
-        if (window_->slideAnimation()->state() == QAbstractAnimation::Running)
-            window_->slideAnimation()->setCurrentTime(window_->slideAnimation()->duration());
+        window_->finishSlide();
         QCoreApplication::processEvents();
     }
     // Opens the fixture and waits for its report.

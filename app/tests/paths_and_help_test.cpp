@@ -11,7 +11,6 @@
 
 #include <QAbstractAnimation>
 #include <QDeadlineTimer>
-#include <QVariantAnimation>
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -145,8 +144,7 @@ protected:
         EXPECT_TRUE(test::runEventsUntil([&] { return !controller->isScanning() && !controller->isWaiting(); }));
         if (!window_->isShowingReportPage())
             window_->showReportForSourceController(controller, false);
-        if (window_->slideAnimation()->state() == QAbstractAnimation::Running)
-            window_->slideAnimation()->setCurrentTime(window_->slideAnimation()->duration());
+        window_->finishSlide();
         EXPECT_TRUE(window_->isShowingReportPage());
         return window_->reportPageViewController();
     }

@@ -2,6 +2,9 @@
 
 #include "platform/layers/Animation.h"
 
+#include <QPaintEvent>
+#include <QPainter>
+
 namespace qv {
 
 LayerBackgroundView::LayerBackgroundView(QWidget* parent) : LayerHostWidget(parent)
@@ -13,6 +16,7 @@ LayerBackgroundView::LayerBackgroundView(QWidget* parent) : LayerHostWidget(pare
 void LayerBackgroundView::setBackgroundColor(const QColor& color)
 {
     backgroundColor_ = color;
+    rootLayer()->removeAnimation(QStringLiteral("backgroundColor"));
     rootLayer()->setBackgroundColor(color);
 }
 
@@ -23,6 +27,18 @@ void LayerBackgroundView::setBackgroundColor(const QColor& color, double duratio
     backgroundColor_ = color;
     rootLayer()->setBackgroundColor(color);
     rootLayer()->addAnimation(*animation, QStringLiteral("backgroundColor"));
+}
+
+void LayerBackgroundView::paintEvent(QPaintEvent* event)
+{
+    // Children repaint over it all the time: a plain colour needs no render.
+    const Layer& root = *rootLayer();
+    if (root.sublayers().empty() && !root.hasAnimations()) {
+        if (backgroundColor_.isValid())
+            QPainter(this).fillRect(event->rect(), backgroundColor_);
+        return;
+    }
+    LayerHostWidget::paintEvent(event);
 }
 
 } // namespace qv

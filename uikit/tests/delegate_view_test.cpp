@@ -171,6 +171,11 @@ TEST(LayerBackgroundViewTest, ShowsItsColourAtOnceOrAnimatedFromWhatIsOnScreen)
     EXPECT_NEAR(view.rootLayer()->presentation().backgroundColor.red(), 100, 2);
     MediaClock::advance(1.0);
     EXPECT_EQ(view.rootLayer()->presentation().backgroundColor, QColor(0, 0, 200));
+    // A colour set at once mid-way ends the animation: it shows now.
+    view.setBackgroundColor(QColor(200, 0, 0), 1.0);
+    MediaClock::advance(0.5);
+    view.setBackgroundColor(QColor(0, 200, 0));
+    EXPECT_EQ(view.rootLayer()->presentation().backgroundColor, QColor(0, 200, 0));
 }
 
 } // namespace

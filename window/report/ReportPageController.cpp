@@ -620,8 +620,12 @@ void ReportPageController::updateSpaceSummary(Source* source)
         return;
     summaryViewController_->rebuildSummaryAndItemTableForSameTitleItem(true);
     if (const SpecialItemMap* specials = source->specialItems())
-        for (const auto& [type, item] : *specials)
+        for (const auto& [type, item] : *specials) {
             summaryViewController_->refreshItem(item.get());
+            collecting_->collector().refreshItem(item.get());
+        }
+    // A collected special item's new size changes the drop area's total.
+    collecting_->updateCollectorDropAreaState();
     treePieViewController_->rebuildTreePie();
     selectionController_->refreshSelection();
 }
@@ -703,8 +707,12 @@ std::vector<SceneAnimationItemDescription> ReportPageController::animationItemsF
     QWidget* summary = summaryViewController_->view();
     const QRectF F = container->geometry();
     const QRectF SF = summary->geometry();
+    // The window's content in the coordinates of the page's superview, the
+    // slide's scene, where the page stands at the origin while it shows.
+    QRectF content(view_->rect());
     QWidget* window = view_->window();
-    const QRectF content = window ? QRectF(window->rect()) : QRectF(view_->rect());
+    if (QWidget* scene = view_->parentWidget(); scene && window && window != view_)
+        content = QRectF(QPointF(scene->mapFrom(window, QPoint(0, 0))), QSizeF(window->size()));
     SceneAnimationItemDescription chartItem;
     chartItem.setView(container);
     chartItem.setShouldDrawRecursively(true);
@@ -732,7 +740,23 @@ std::vector<SceneAnimationItemDescription> ReportPageController::animationItemsF
         summaryItem.setFromFrame(SF);
         summaryItem.setToFrame(SF.translated(Wc, 0));
     }
-    return {chartItem, summaryItem};
+    std::vector<SceneAnimationItemDescription> items{chartItem, summaryItem};
+    // The collector lies in the chart's column but is the page's child here:
+    // it travels and fades with the chart.
+    const QPointF fromShift = chartItem.fromFrame().topLeft() - F.topLeft();
+    const QPointF toShift = chartItem.toFrame().topLeft() - F.topLeft();
+    for (QWidget* part : {static_cast<QWidget*>(collecting_->drawer()), static_cast<QWidget*>(collecting_->dropArea())}) {
+        if (!part || part->isHidden())
+            continue;
+        SceneAnimationItemDescription item;
+        item.setView(part);
+        item.setShouldDrawRecursively(true);
+        item.setFadeOutOrIn(chartItem.fadeOutOrIn());
+        item.setFromFrame(QRectF(part->geometry()).translated(fromShift));
+        item.setToFrame(QRectF(part->geometry()).translated(toShift));
+        items.push_back(item);
+    }
+    return items;
 }
 
 void ReportPageController::willSlide(bool)

@@ -12,23 +12,28 @@
 #include <QTimer>
 #include <QPainter>
 #include <QSvgRenderer>
-#include <QVariantAnimation>
+
+#include <functional>
 
 #include "chart/TPRing.h"
 #include "chart/TreePieView.h"
 #include "engine/items/DirectoryItem.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/core/TextTable.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/layers/MediaClock.h"
 #include "platform/qtdispatch/MainQueueQtBinding.h"
 #include "sources/Source.h"
 #include "sources/SourceController.h"
 #include "lists/sources/QVSTTableView.h"
 #include "uikit/render/SWScrollWidget.h"
 #include "sources/VolumeSourceList.h"
+#include "uikit/controls/LayerBackgroundView.h"
 #include "uikit/skin/DialogSkin.h"
 #include "uikit/tests/support/Screenshots.h"
 #include "window/MainWindowController.h"
 #include "window/MainWindowLayoutController.h"
+#include "window/report/ReportPageCollecting.h"
 #include "window/report/ReportPageController.h"
 #include "window/SourcePageController.h"
 #include "lists/sources/QVSTTableView.h"
@@ -89,11 +94,16 @@ protected:
         return condition();
     }
 
-    // Ends a running slide at once, as its last frame would.
-    static void finishSlide(MainWindowController& controller)
+    // Folders dir0.. each holding a file of (index + 1) x `step` bytes.
+    static bool fillFolder(const QTemporaryDir& folder, int count, int step)
     {
-        if (controller.slideAnimation()->state() == QAbstractAnimation::Running)
-            controller.slideAnimation()->setCurrentTime(controller.slideAnimation()->duration());
+        for (int i = 0; i < count && folder.isValid(); ++i) {
+            QDir(folder.path()).mkdir(QStringLiteral("dir%1").arg(i));
+            QFile file(folder.filePath(QStringLiteral("dir%1/data.bin").arg(i)));
+            if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray((i + 1) * step, 'x')) < 0)
+                return false;
+        }
+        return folder.isValid();
     }
 
     QTemporaryDir settingsFolder_;
@@ -186,7 +196,7 @@ TEST_F(MainWindowTest, ResizingDuringASlideDoesNothingAndTheTitleItemsEndInPlace
     controller->window()->resize(before + QSize(50, 50));
     EXPECT_EQ(controller->window()->size(), before);
     EXPECT_EQ(controller->layoutController().windowWillResizeToSize(before + QSize(50, 50)), before);
-    finishSlide(*controller);
+    controller->finishSlide();
     EXPECT_FALSE(controller->isSlidingPages());
 
     const double width = controller->titlebarMainView()->width();
@@ -200,7 +210,7 @@ TEST_F(MainWindowTest, ResizingDuringASlideDoesNothingAndTheTitleItemsEndInPlace
     EXPECT_EQ(controller->reportPageViewController()->view()->geometry(), controller->contentLayoutRect());
 
     controller->showSourcePage();
-    finishSlide(*controller);
+    controller->finishSlide();
     EXPECT_EQ(source->layer()->position(), QPointF(0, 0));
     EXPECT_EQ(report->layer()->position(), QPointF(width, 0));
     EXPECT_EQ(controller->sourcePageViewController()->view()->geometry(), controller->contentLayoutRect());
@@ -235,7 +245,7 @@ TEST_F(MainWindowTest, OnlyTheReportPageSetsTheNormalHeight)
 
     // The report page: its sizes are the normal ones, within 800 x 600 and the screen.
     controller->setCurrPage(2);
-    finishSlide(*controller);
+    controller->finishSlide();
     EXPECT_EQ(window->size(), normal);
     EXPECT_EQ(window->minimumSize(), QSize(800, 600));
     EXPECT_EQ(window->maximumSize(), window->screen()->availableGeometry().size());
@@ -244,7 +254,7 @@ TEST_F(MainWindowTest, OnlyTheReportPageSetsTheNormalHeight)
 
     // Back: collapsed again, and the normal size stays the report page's.
     controller->showSourcePage();
-    finishSlide(*controller);
+    controller->finishSlide();
     EXPECT_EQ(window->size(), QSize(1100, collapsed));
     EXPECT_EQ(layout.normalWindowSize(), QSize(1100, 760));
 }
@@ -278,13 +288,7 @@ TEST_F(MainWindowTest, AFileThatIsNoFolderIsRefused)
 TEST_F(MainWindowTest, AScannedFolderSlidesToItsChart)
 {
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    for (int i = 0; i < 6; ++i) {
-        QDir(folder.path()).mkdir(QStringLiteral("dir%1").arg(i));
-        QFile file(folder.filePath(QStringLiteral("dir%1/data.bin").arg(i)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray((i + 1) * 40000, 'x'));
-    }
+    ASSERT_TRUE(fillFolder(folder, 6, 40000));
     // The machine's volumes, as the application lists them.
     auto volumes = std::make_shared<VolumeSourceList>();
     volumes->discoverSources();
@@ -310,7 +314,7 @@ TEST_F(MainWindowTest, AScannedFolderSlidesToItsChart)
     qv::test::saveScreenshot(controller.window()->grab().toImage(), QStringLiteral("main_window_source_page.png"));
 
     ASSERT_TRUE(runUntil([&] { return controller.isShowingReportPage(); }));
-    finishSlide(controller);
+    controller.finishSlide();
     ReportPageController* report = controller.reportPageViewController();
     EXPECT_EQ(report->sourceController(), scanning);
     ASSERT_NE(report->currentDirectory(), nullptr);
@@ -333,9 +337,129 @@ TEST_F(MainWindowTest, AScannedFolderSlidesToItsChart)
     swipe(QPointF(0, 1));
     EXPECT_TRUE(controller.isShowingReportPage()) << "an upward swipe does nothing";
     swipe(QPointF(0, -1));
-    finishSlide(controller);
+    controller.finishSlide();
     EXPECT_TRUE(controller.isShowingSourceListPage());
     EXPECT_TRUE(scanning->isLastViewed());
+}
+
+// The slide on a stepped layer clock, both ways, pictured at each quarter:
+// the report page's chart fades in from the window's centre while its
+// summary comes from two widths to the right and the source table leaves by
+// its width; back, both report items leave by the content's width and the
+// table comes in from the left. The real pages stay hidden meanwhile.
+TEST_F(MainWindowTest, TheSlidePlaysThePagesItemsOnTheLayerClock)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(fillFolder(folder, 5, 50000));
+    ManualClockScope frames(10.0);
+    dispatch::ManualClock clock;
+    auto volumes = std::make_shared<VolumeSourceList>();
+    volumes->discoverSources();
+    MainWindowController controller(volumes, clock);
+    controller.window()->resize(960, 640);
+    controller.showWindow();
+    ASSERT_EQ(controller.applicationOpenFile(folder.path().toStdString()), MainWindowController::kOpenFileScan);
+    SourceController* scanned =
+        controller.sourcePageViewController()->controllerForPath(QDir::cleanPath(folder.path()).toStdString());
+    ASSERT_NE(scanned, nullptr);
+    ASSERT_TRUE(dispatch::MainLoop::runUntil(
+        [&] {
+            clock.advance(dispatch::fromSeconds(SourceController::kScanProgressInterval));
+            QApplication::processEvents();
+            return controller.isShowingReportPage();
+        },
+        std::chrono::seconds(60)));
+    controller.finishSlide();
+    MediaClock::advance(3.0);
+    ReportPageController* report = controller.reportPageViewController();
+    SourcePageController* sources = controller.sourcePageViewController();
+    const QRectF content(controller.contentLayoutRect());
+    const QWidget* chart = report->treePieViewController()->rootView();
+    const QWidget* summary = report->summaryViewController()->view();
+    const QRectF F(chart->geometry());
+    const QRectF SF(summary->geometry());
+    const QWidget* table = sources->tableView();
+
+    auto frameOf = [&](const QWidget* view) {
+        SceneAnimationItem* item = controller.slideAnimation()->itemForView(view);
+        return item ? item->contentLayer()->presentation().frame() : QRectF();
+    };
+    auto opacityOf = [&](const QWidget* view) {
+        SceneAnimationItem* item = controller.slideAnimation()->itemForView(view);
+        return item ? item->contentLayer()->presentation().opacity : -1.0;
+    };
+    auto shoot = [&](const char* way, int percent) {
+        QApplication::processEvents();
+        qv::test::saveScreenshot(controller.window()->grab().toImage(),
+                                 QStringLiteral("main_window_slide_%1_%2.png").arg(QLatin1String(way)).arg(percent, 3,
+                                                                                                           10, QChar('0')));
+    };
+    // The window's centre, where the chart starts, in the scene's coordinates.
+    const QPointF centre = QPointF(controller.backgroundView()->mapFrom(controller.window(), QPoint(0, 0)))
+                           + QPointF(controller.window()->width(), controller.window()->height()) / 2;
+    // Each quarter of the slide checked at its fraction p (0 to 0.75) and
+    // pictured; the last picture shows where the slide ends.
+    auto playQuarters = [&](const char* way, const std::function<void(double)>& check) {
+        for (int quarter = 0; quarter <= 4; ++quarter) {
+            if (quarter < 4) {
+                SCOPED_TRACE(quarter);
+                check(quarter / 4.0);
+            }
+            shoot(way, quarter * 25);
+            if (quarter < 4)
+                MediaClock::advance(MainWindowController::kSlideDuration / 4);
+        }
+    };
+
+    controller.showSourcePage();
+    ASSERT_TRUE(controller.isSlidingPages());
+    EXPECT_TRUE(report->view()->isHidden());
+    EXPECT_TRUE(sources->view()->isHidden()) << "the table's snapshot stands in for it";
+    playQuarters("to_source", [&](double p) {
+        EXPECT_NEAR(frameOf(table).x(), -content.width() * (1 - p), 0.5);
+        EXPECT_NEAR(frameOf(chart).x(), F.x() + content.width() * p, 0.5);
+        EXPECT_NEAR(frameOf(summary).x(), SF.x() + content.width() * p, 0.5);
+        EXPECT_NEAR(opacityOf(chart), 1.0, 1e-9) << "leaving, the chart does not fade";
+    });
+    EXPECT_FALSE(controller.isSlidingPages());
+    EXPECT_FALSE(sources->view()->isHidden());
+    EXPECT_TRUE(report->view()->isHidden());
+    EXPECT_TRUE(controller.backgroundView()->rootLayer()->sublayers().empty()) << "the scene is cleaned up";
+
+    controller.showReportForSourceController(scanned, false);
+    ASSERT_TRUE(controller.isSlidingPages());
+    playQuarters("to_report", [&](double p) {
+        const QRectF chartFrame = frameOf(chart);
+        EXPECT_NEAR(chartFrame.center().x(), centre.x() + (F.center().x() - centre.x()) * p, 0.5);
+        EXPECT_NEAR(chartFrame.center().y(), centre.y() + (F.center().y() - centre.y()) * p, 0.5);
+        EXPECT_NEAR(opacityOf(chart), p, 1e-6);
+        EXPECT_NEAR(frameOf(summary).x(), SF.x() + 2 * SF.width() * (1 - p), 0.5);
+        EXPECT_NEAR(frameOf(table).x(), -table->width() * p, 0.5);
+        // The collector travels with the chart.
+        const QWidget* dropArea = report->collecting()->dropArea();
+        EXPECT_NEAR(frameOf(dropArea).x() - chartFrame.x(), dropArea->x() - F.x(), 0.5);
+    });
+    EXPECT_FALSE(controller.isSlidingPages());
+    EXPECT_FALSE(report->view()->isHidden());
+    EXPECT_TRUE(sources->view()->isHidden());
+    EXPECT_EQ(report->sourceController(), scanned);
+
+    // Turned back half-way: the items go on from where they are, for the
+    // share of the time the table's remaining way needs.
+    controller.showSourcePage();
+    MediaClock::advance(MainWindowController::kSlideDuration / 2);
+    const double chartHalfWay = frameOf(chart).x();
+    controller.showReportForSourceController(scanned, false);
+    EXPECT_NEAR(controller.slideAnimation()->durationFactor(), 0.5, 0.01);
+    EXPECT_NEAR(frameOf(table).x(), -table->width() / 2.0, 0.5);
+    EXPECT_NEAR(frameOf(chart).x(), chartHalfWay, 0.5);
+    MediaClock::advance(MainWindowController::kSlideDuration / 4);
+    EXPECT_NEAR(frameOf(table).x(), -table->width() * 0.75, 0.5);
+    EXPECT_NEAR(frameOf(chart).x(), (chartHalfWay + F.x()) / 2, 0.5);
+    MediaClock::advance(MainWindowController::kSlideDuration / 4);
+    EXPECT_FALSE(controller.isSlidingPages());
+    EXPECT_TRUE(controller.isShowingReportPage());
+    EXPECT_FALSE(report->view()->isHidden());
 }
 
 } // namespace

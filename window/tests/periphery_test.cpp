@@ -300,8 +300,7 @@ TEST_F(DropTest, AListedFolderIsSpotlitOnTheSourcePage)
     }
     if (controller_->isShowingReportPage())
         controller_->showSourcePage();
-    if (controller_->slideAnimation()->state() == QAbstractAnimation::Running)
-        controller_->slideAnimation()->setCurrentTime(controller_->slideAnimation()->duration());
+    controller_->finishSlide();
     ASSERT_TRUE(controller_->isShowingSourceListPage());
     DropAreaWindowController& drop = controller_->dropAreaWindowController();
     ASSERT_TRUE(controller_->draggingEntered(urls({folder}).get()));

@@ -8,6 +8,8 @@
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/layers/MediaClock.h"
 #include "platform/layers/tests/support/QtTestApplication.h"
+#include "uikit/controls/BackgroundView.h"
+#include "uikit/styles/CommonStyles.h"
 #include "uikit/skin/DialogSkin.h"
 #include "uikit/skin/Skins.h"
 #include "uikit/tests/support/Screenshots.h"
@@ -181,6 +183,39 @@ TEST(AboutWindow, ScoreLinesShareButtonAndTurningRings)
     about.creditsViewUserDidClickHyperlink(nullptr, "file:///etc/passwd");
     about.creditsViewUserDidClickHyperlink(nullptr, "not a url at all ::");
     EXPECT_EQ(opened.size(), 1);
+}
+
+// The window lies on the drawn background in the skin's colour; a press that
+// nothing in it takes moves the window, a click on the link does not.
+TEST(AboutWindow, LiesOnTheBackgroundViewThatMovesTheWindow)
+{
+    AboutFixture fixture;
+    AboutWindowController& about = AboutWindowController::singleton();
+    BackgroundView* background = about.backgroundView();
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(static_cast<QWidget*>(background), about.window());
+    EXPECT_EQ(background->backgroundColor(), CommonStylesShared()->backgroundColor());
+    EXPECT_TRUE(background->isOpaque());
+    EXPECT_TRUE(background->mouseDownCanMoveWindow());
+    AboutWindowController::show();
+    MediaClock::advance(0.5);
+
+    auto press = [&](QWidget* target, QPoint at) {
+        QMouseEvent down(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(target, &down);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                       Qt::NoModifier);
+        QApplication::sendEvent(target, &up);
+    };
+    // An empty corner of the about view: it leaves the press to the window.
+    press(about.aboutView(), QPoint(3, about.aboutView()->height() - 3));
+    EXPECT_TRUE(background->didAskToMoveWindow());
+    press(background, QPoint(1, 1));
+    EXPECT_TRUE(background->didAskToMoveWindow());
+    background->setMouseDownCanMoveWindow(false);
+    press(background, QPoint(1, 1));
+    EXPECT_FALSE(background->didAskToMoveWindow());
 }
 
 } // namespace

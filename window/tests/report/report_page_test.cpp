@@ -1,3 +1,5 @@
+#include "collector/CZDropAreaStates.h"
+#include "collector/tests/support/CollectorFixtures.h"
 #include "engine/items/FileItem.h"
 #include "engine/items/SpecialItemFactory.h"
 #include "engine/tests/support/ScanFixtures.h"
@@ -13,10 +15,13 @@
 #include "uikit/tests/support/Screenshots.h"
 #include "window/ToolbarHostedView.h"
 #include "window/report/ReportNavigationHistory.h"
+#include "window/report/ReportPageCollecting.h"
 #include "window/report/ReportPageController.h"
 #include "sources/DirectorySource.h"
 #include "sources/InfoMessageLogic.h"
 #include "sources/SourceCommands.h"
+#include "sources/SourceErrorController.h"
+#include "sources/VolumeSpaceSummary.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -85,13 +90,7 @@ protected:
         source = TestFolderSource::create(dir.path(), volume);
         controller = std::make_shared<TestFolderController>(clock);
         controller->bindToModel(source, &view);
-        controller->scanSourceAsNormalUser();
-        ASSERT_TRUE(dispatch::MainLoop::runUntil(
-            [&] {
-                step(SourceController::kScanProgressInterval);
-                return !controller->isScanning();
-            },
-            std::chrono::seconds(60)));
+        ASSERT_TRUE(scanToEnd(*controller));
         ASSERT_NE(source->topmostDirectory(), nullptr);
         ASSERT_NE(ReportNavigationHistory::of(source->navigationHistory()), nullptr);
 
@@ -104,6 +103,18 @@ protected:
     {
         page.reset();
         controller.reset();
+    }
+
+    // Scans as the user, the progress polled on the stepped clock.
+    bool scanToEnd(SourceController& scanning)
+    {
+        scanning.scanSourceAsNormalUser();
+        return dispatch::MainLoop::runUntil(
+            [&] {
+                step(SourceController::kScanProgressInterval);
+                return !scanning.isScanning();
+            },
+            std::chrono::seconds(60));
     }
 
     void step(double seconds)
@@ -302,6 +313,85 @@ TEST_F(ReportPageTest, AnotherControllersDeletionIsIgnored)
     page->deletionDidFinish(controller.get());
     EXPECT_EQ(page->selectionController()->selectedSummaryItem(), nullptr);
     EXPECT_EQ(page->sourceController(), controller.get());
+}
+
+TEST_F(ReportPageTest, WithdrawingTheInTableMarkingClearsTheCollectorTablesErrorMode)
+{
+    DirectoryItem* music = folder("Music");
+    source->collector().addCollectedItems(std::vector<Ref<Item>>{Ref<Item>(music)});
+    music->setCollected(true);
+    CollectorViewController& collector = page->collecting()->collector();
+    // The marking an incomplete deletion leaves on the survivors.
+    controller->errors.setIsDeletionIncompleteInTableShowing(true);
+    collector.rebuildCollectorItemTable();
+    collector.updateCollectorDropAreaState();
+    ASSERT_TRUE(collector.collectorItemTable()->errorMode());
+    EXPECT_EQ(dropAreaStateName(*page->collecting()->dropArea()), "error");
+
+    controller->errors.dismissDeletionIncompleteInTable();
+    EXPECT_FALSE(controller->errors.isDeletionIncompleteInTableShowing());
+    EXPECT_FALSE(collector.collectorItemTable()->errorMode());
+    EXPECT_EQ(dropAreaStateName(*page->collecting()->dropArea()), "full");
+}
+
+// A volume's new space summary while its topmost folder shows: a collected
+// special item's row is drawn again and the drop area's total follows its
+// new size; below the topmost folder nothing is rebuilt.
+TEST_F(ReportPageTest, ANewSpaceSummaryAtTheTopmostFolderRefreshesTheCollector)
+{
+    auto disk = makeVolume(dir.path(), HardDiskSolidState, DiskTypeLocal, "nvme7n1");
+    auto diskController = std::make_shared<TestFolderController>(clock);
+    RecordingView diskView;
+    diskController->bindToModel(disk, &diskView);
+    ASSERT_TRUE(scanToEnd(*diskController));
+    auto summary = [](uint64_t reserved) {
+        return std::make_shared<const VolumeSpaceSummary>(8'000'000'000, 3'000'000'000, 0, reserved);
+    };
+    disk->setSpaceSummary(summary(100'000'000));
+    page->setSourceController(diskController.get());
+    page->didSlide(true);
+    ASSERT_EQ(page->currentDirectory(), disk->topmostDirectory());
+    SpecialItem* reserved = disk->specialItem(SpecialType::ReservedSpace);
+    ASSERT_NE(reserved, nullptr);
+    ASSERT_EQ(reserved->fixedSizeInBytes(), 100'000'000u);
+
+    // Collected as the collector holds it; the drawer shows its row.
+    disk->collector().addCollectedItems(std::vector<Ref<Item>>{Ref<Item>(reserved)});
+    reserved->setCollected(true);
+    CollectorViewController& collector = page->collecting()->collector();
+    collector.setCollectorDrawerExpanded(true, false);
+    collector.rebuildCollectorItemTable();
+    collector.updateCollectorDropAreaState();
+    CZFullDropAreaState* full = page->collecting()->dropArea()->fullState();
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->sizeInBytes, 100'000'000u);
+    LayerPtr row;
+    for (const auto& view : collector.collectorItemTable()->itemList().refreshableItemViews())
+        if (view->item() == reserved)
+            row = view->layer();
+    ASSERT_NE(row, nullptr) << "the reserved space's row is on screen";
+    row->displayIfNeeded();
+    const QImage before = row->contents();
+    ASSERT_FALSE(before.isNull());
+
+    disk->setSpaceSummary(summary(250'000'000));
+    EXPECT_EQ(reserved->fixedSizeInBytes(), 250'000'000u);
+    EXPECT_EQ(full->sizeInBytes, 250'000'000u);
+    row->displayIfNeeded();
+    const QImage after = row->contents();
+    EXPECT_NE(after, before) << "the row shows the new size";
+
+    for (const auto& child : disk->topmostDirectory()->childItems())
+        if (child->isDirectory() && !child->isSpecial()) {
+            page->setCurrentDirectory(static_cast<DirectoryItem*>(child.get()));
+            break;
+        }
+    ASSERT_NE(page->currentDirectory(), disk->topmostDirectory());
+    disk->setSpaceSummary(summary(400'000'000));
+    EXPECT_EQ(full->sizeInBytes, 250'000'000u);
+    row->displayIfNeeded();
+    EXPECT_EQ(row->contents(), after);
+    page->setSourceController(controller.get());
 }
 
 TEST_F(ReportPageTest, ScreenshotOfTheFolder)
