@@ -639,7 +639,20 @@ void ReportPageController::sourcePathDidChange(Source* source)
 void ReportPageController::setViewFrame(const QRect& frame)
 {
     view_->setGeometry(frame);
+    if (QWidget* window = view_->window(); window != view_ && window != watchedWindow_) {
+        if (watchedWindow_)
+            watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window;
+        window->installEventFilter(this);
+    }
     updateLayoutWithResizeAxis(0, false);
+}
+
+bool ReportPageController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == watchedWindow_ && event->type() == QEvent::WindowStateChange)
+        updateLayoutWithResizeAxis(0, false);
+    return QObject::eventFilter(watched, event);
 }
 
 void ReportPageController::setViewHidden(bool hidden)
@@ -673,9 +686,8 @@ void ReportPageController::updateLayoutWithResizeAxis(uint64_t, bool force)
     QWidget* chart = treePieViewController_->rootView();
     chart->setGeometry(0, 0, chart->width(), view_->height());
     treePieViewController_->setScopeBarHeight(treePieViewController_->scopeBarSlot()->height());
-    const bool fullScreen = isFullScreen_ && isFullScreen_();
     const ReportPageLayout layout = CalculateReportPageLayout(
-        fullScreen, false, [this](double height) { return treePieViewController_->calculateWidthForHeight(height); },
+        isLaidOutAsFullScreen(), false, [this](double height) { return treePieViewController_->calculateWidthForHeight(height); },
         *styles_, size, QSizeF(0, 0), QSizeF(qInf(), qInf()));
     chart->setGeometry(0, 0, int(std::lround(layout.chartWidth)), view_->height());
     treePieViewController_->setWidth(layout.chartWidth);
@@ -683,6 +695,14 @@ void ReportPageController::updateLayoutWithResizeAxis(uint64_t, bool force)
     QWidget* summary = summaryViewController_->view();
     summary->setGeometry(summary->x(), 0, summary->width(), view_->height());
     summaryViewController_->setLayoutOriginX(layout.size.width() - layout.summaryWidth, layout.summaryWidth);
+}
+
+bool ReportPageController::isLaidOutAsFullScreen() const
+{
+    if (isFullScreen_ && isFullScreen_())
+        return true;
+    const QWidget* window = view_->window();
+    return window && (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
 }
 
 QSizeF ReportPageController::calculateRecommendedViewSizeForSize(const QSizeF& size, const QSizeF& minSize,
