@@ -34,7 +34,7 @@
 #include "window/report/ReportPageController.h"
 #include "window/tests/support/WindowTestSetUp.h"
 
-namespace qv {
+namespace qv::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -172,8 +172,9 @@ protected:
         EXPECT_EQ(f.summary + f.chartColumn, f.page.width());
         EXPECT_LE(f.summary, 480);
         EXPECT_GE(f.summary, 200);
-        if (maximised)
+        if (maximised) {
             EXPECT_EQ(f.summary, std::min(480, int(std::lround(f.page.width() * 0.33))));
+        }
         EXPECT_NEAR(f.diameter, f.page.height() - 72 - f.scopeBar, 1e-6);
         EXPECT_LE(f.drawn, f.diameter + 1e-6);
         EXPECT_GT(f.drawn, 0);
@@ -230,4 +231,4 @@ TEST_F(ReportWindowSizesTest, DeepFolder)
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::app

@@ -154,7 +154,10 @@ ReportPageController::ReportPageController()
     slotLayout->setContentsMargins(0, 0, 0, 0);
     slotLayout->addWidget(scopeBarHost);
     scopeBarViewController_ = std::make_unique<ScopeBarViewController>(scopeBarHost);
-    treePieViewController_->setScopeBarHeight(ScopeBarStylesShared()->height());
+    // The strip is only as high as a bar that shows: the chart's diameter
+    // is the page's height less its margins and less a showing bar.
+    treePieViewController_->setScopeBarHeight(0);
+    connect(scopeBarHost, &ScopeBarHostView::scopeBarsDidChange, this, [this] { updateLayoutWithResizeAxis(0, false); });
 
     historyButton_ = std::make_shared<IXButton>();
     historyButton_->setStyles(styles_->history());
@@ -685,7 +688,8 @@ void ReportPageController::updateLayoutWithResizeAxis(uint64_t, bool force)
     // and a hidden column only lays itself out when asked.
     QWidget* chart = treePieViewController_->rootView();
     chart->setGeometry(0, 0, chart->width(), view_->height());
-    treePieViewController_->setScopeBarHeight(treePieViewController_->scopeBarSlot()->height());
+    treePieViewController_->setScopeBarHeight(
+        scopeBarViewController_->scopeBarHost()->isShowingAnyScopeBar() ? ScopeBarStylesShared()->height() : 0.0);
     const ReportPageLayout layout = CalculateReportPageLayout(
         isLaidOutAsFullScreen(), false, [this](double height) { return treePieViewController_->calculateWidthForHeight(height); },
         *styles_, size, QSizeF(0, 0), QSizeF(qInf(), qInf()));

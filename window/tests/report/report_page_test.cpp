@@ -405,9 +405,18 @@ TEST_F(ReportPageTest, MaximisedAndWideWindowsBoundTheSummary)
     page->updateLayoutWithResizeAxis(0, true);
     EXPECT_EQ(summary->view()->width(), 480);
     EXPECT_EQ(chart->rootView()->width(), 1900 - 480);
-    const double diameter = 800 - 72 - chart->scopebarHeight();
-    EXPECT_NEAR(chart->treePieView()->scaledDiameter(), diameter, 1e-6);
+    // Without a bar the chart takes the strip above it: the page's height
+    // less 72; a showing bar takes its 26 points back.
+    EXPECT_EQ(chart->scopebarHeight(), 0.0);
+    EXPECT_NEAR(chart->treePieView()->scaledDiameter(), 800 - 72, 1e-6);
     EXPECT_DOUBLE_EQ(chart->treePieView()->calculateCenterPoint().x(), (1900 - 480) / 2.0) << "centred in its column";
+    view->show();
+    page->showErrorScopeBarMessage("The scanned folder is gone.", nullptr);
+    EXPECT_EQ(chart->scopebarHeight(), 26.0);
+    EXPECT_NEAR(chart->treePieView()->scaledDiameter(), 800 - 72 - 26, 1e-6);
+    page->hideErrorScopeBar();
+    EXPECT_NEAR(chart->treePieView()->scaledDiameter(), 800 - 72, 1e-6);
+    view->hide();
 
     // A full-screen query that says yes wins as well.
     view->resize(1366, 700);
