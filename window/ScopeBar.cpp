@@ -428,8 +428,21 @@ void ScopeBarHostView::slideInScopeBar(ScopeBar& bar, bool animated, const std::
                                        const ScopeBarButtonGroups& groups, std::shared_ptr<Command> closeButtonCommand)
 {
     changer_.slideInScopeBar(bar, animated, message, groups, std::move(closeButtonCommand));
+    emit scopeBarsDidChange();
 }
 
-void ScopeBarHostView::slideOutScopeBar(ScopeBar& bar, bool animated) { changer_.slideOutScopeBar(bar, animated); }
+void ScopeBarHostView::slideOutScopeBar(ScopeBar& bar, bool animated)
+{
+    changer_.slideOutScopeBar(bar, animated);
+    emit scopeBarsDidChange();
+}
+
+bool ScopeBarHostView::isShowingAnyScopeBar() const
+{
+    for (const auto& bar : changer_.scopeBars())
+        if (bar && bar->isShowing())
+            return true;
+    return false;
+}
 
 } // namespace qv

@@ -155,6 +155,13 @@ public:
     void slideInScopeBar(ScopeBar& bar, bool animated, const std::optional<QString>& message,
                          const ScopeBarButtonGroups& groups, std::shared_ptr<Command> closeButtonCommand) override;
     void slideOutScopeBar(ScopeBar& bar, bool animated) override;
+    // Whether any bar is in: where the strip above the chart holds no bar,
+    // the chart takes its height.
+    bool isShowingAnyScopeBar() const;
+
+signals:
+    // A bar slid in or out.
+    void scopeBarsDidChange();
 
 protected:
     void frameSizeDidChange() override;

@@ -34,8 +34,10 @@ public:
     virtual bool errorMode() const = 0;
     virtual IXHostProtocol* ixHost() const = 0;
     virtual const std::shared_ptr<ItemTableViewStyles>& styles() const = 0;
-    virtual double sizeIntegerCellWidth() const = 0;
-    virtual double sizeFractionCellWidth() const = 0;
+    // The size column: a number (integer and fraction as one, right-aligned),
+    // one space, then the unit left-aligned in a column of its own.
+    virtual double sizeNumberCellWidth() const = 0;
+    virtual double sizeUnitGap() const = 0;
     virtual double sizeUnitCellWidth() const = 0;
     virtual double sizeCellWidth() const = 0;
     virtual uint16_t sizeMathBase() const = 0;

@@ -232,46 +232,64 @@ QRectF ITItemView::nameFrame() const
     return {x, style.top, width, style.lineHeight};
 }
 
+AttributedText ITItemView::nameAsShown(bool selected)
+{
+    const ITRowTextStyle style = nameRowTextStyle(selected);
+    if (!style.style)
+        return {};
+    return textElidedInMiddle(AttributedText(QString::fromStdString(name()), style.attributes), nameFrame().width());
+}
+
 void ITItemView::drawNameSelected(QPainter& painter, bool selected)
 {
     const ITRowTextStyle style = nameRowTextStyle(selected);
     if (!style.style)
         return;
-    ITDrawAlignedText(painter, nameFrame(), QString::fromStdString(name()), style, TextOverflow::Fade);
+    ITDrawAlignedText(painter, nameFrame(), nameAsShown(selected).text, style);
 }
 
-void ITItemView::drawSizeValue(QPainter& painter, uint64_t sizeInBytes, bool isSelected, bool isSizeError) const
+ITSizeCells ITItemView::sizeCells(uint64_t sizeInBytes, bool isSelected, bool isSizeError) const
 {
+    ITSizeCells cells;
     const ItemTableViewStyles* s = styles();
     ITContext* context = context_.get();
     if (!s || !context)
-        return;
+        return cells;
     const auto size = SizeFormatter::formatSize(sizeInBytes, context->sizeMathBase());
     const int64_t units = size.units();
     const uint8_t flags = isSelected ? ITTextSelected : 0;
     const ITRowTextStyle* unitStyle = context->rowTextStyle(ITTextKind::SizeUnits, units, flags);
-    const ITRowTextStyle* fractionStyle = context->rowTextStyle(ITTextKind::SizeFraction, units, flags);
-    const ITRowTextStyle* integerStyle = context->rowTextStyle(ITTextKind::SizeInteger, units, flags);
-    if (!unitStyle || !fractionStyle || !integerStyle)
-        return;
+    const ITRowTextStyle* numberStyle = context->rowTextStyle(ITTextKind::SizeInteger, units, flags);
+    if (!unitStyle || !numberStyle)
+        return cells;
     const double h = unitStyle->lineHeight;
     const double y = unitStyle->top;
-    const double r = frameWidth_ - barRoom(*s);
-    const double x0 = r - context->sizeCellWidth();
-    const double x1 = x0 + context->sizeIntegerCellWidth();
-    const QRectF fractionCell(x1, y, context->sizeFractionCellWidth() + 1, h);
-    if (isSizeError) {
-        const double separator =
-            textSize(AttributedText(QString::fromStdString(SizeFormatter::decimalSeparator()), fractionStyle->attributes))
-                .width();
-        ITDrawAlignedText(painter, fractionCell.translated(separator, 0), QStringLiteral("?"), *fractionStyle);
-        return;
+    const double unitsX = frameWidth_ - barRoom(*s) - context->sizeUnitCellWidth();
+    const double numberRight = unitsX - context->sizeUnitGap();
+    cells.number = isSizeError ? QStringLiteral("?") : QString::fromStdString(size.fullStringWithoutUnits());
+    const double numberWidth = textSize(AttributedText(cells.number, numberStyle->attributes)).width();
+    cells.numberRect = QRectF(numberRight - numberWidth, y, numberWidth, h);
+    cells.numberStyle = numberStyle;
+    if (!isSizeError && !size.unitsString().empty()) {
+        cells.units = QString::fromStdString(size.unitsString());
+        const double unitsWidth = textSize(AttributedText(cells.units, unitStyle->attributes)).width();
+        cells.unitsRect = QRectF(unitsX, y, unitsWidth, h);
+        cells.unitsStyle = unitStyle;
     }
-    ITDrawAlignedText(painter, QRectF(x0, y, context->sizeIntegerCellWidth() + 1, h),
-                      QString::fromStdString(size.integerString()), *integerStyle);
-    ITDrawAlignedText(painter, fractionCell, QString::fromStdString(size.fractionString()), *fractionStyle);
-    ITDrawAlignedText(painter, QRectF(x1 + context->sizeFractionCellWidth() - 1, y, context->sizeUnitCellWidth() + 1, h),
-                      QString::fromStdString(size.unitsString()), *unitStyle);
+    return cells;
+}
+
+void ITItemView::drawSizeValue(QPainter& painter, uint64_t sizeInBytes, bool isSelected, bool isSizeError) const
+{
+    const ITSizeCells cells = sizeCells(sizeInBytes, isSelected, isSizeError);
+    // Each rectangle is exactly its text's width: drawn from its left edge,
+    // one point of slack against rounding in the layout.
+    const auto draw = [&](const QString& text, const QRectF& rect, const ITRowTextStyle* style) {
+        if (style && !text.isEmpty())
+            drawText(painter, rect.adjusted(0, 0, 1, 0), AttributedText(text, style->attributes));
+    };
+    draw(cells.number, cells.numberRect, cells.numberStyle);
+    draw(cells.units, cells.unitsRect, cells.unitsStyle);
 }
 
 void ITItemView::drawSelected(QPainter& painter, bool selected)

@@ -32,6 +32,18 @@ ITRowTextStyle ITMakeRowTextStyle(std::shared_ptr<TextStyles> style, double rowH
 void ITDrawAlignedText(QPainter& painter, const QRectF& rect, const QString& text, const ITRowTextStyle& style,
                        TextOverflow overflow = TextOverflow::None);
 
+// What a row's size column shows and where: the number (integer and fraction
+// as one) ends one space before the unit column, the unit starts at it. A
+// zero has no unit; a size error shows "?" where numbers end.
+struct ITSizeCells {
+    QString number;
+    QRectF numberRect;
+    const ITRowTextStyle* numberStyle = nullptr;
+    QString units;
+    QRectF unitsRect;
+    const ITRowTextStyle* unitsStyle = nullptr;
+};
+
 // Where a text of line height `lineHeight` in `font` starts in a row of
 // `rowHeight`, so that rows of differently sized fonts share a baseline feel
 // (whole points, halves away from zero; the drawn rectangle starts one below).
@@ -54,7 +66,13 @@ public:
     ITRowTextStyle nameRowTextStyle(bool selected) const;
     QRectF nameFrame() const override;
     void drawNameSelected(QPainter& painter, bool selected);
+    // The name as the row draws it in its name frame: whole when it fits,
+    // else cut in its middle with an ellipsis, so that the end of a name (an
+    // extension, a number) stays readable.
+    AttributedText nameAsShown(bool selected);
     void drawSizeValue(QPainter& painter, uint64_t sizeInBytes, bool isSelected, bool isSizeError) const override;
+    // Where drawSizeValue puts the parts; empty without styles.
+    ITSizeCells sizeCells(uint64_t sizeInBytes, bool isSelected, bool isSizeError) const;
     void drawSelected(QPainter& painter, bool selected);
     void drawLayer(Layer& layer, QPainter& painter) override;
     void redraw() override;

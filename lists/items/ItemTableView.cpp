@@ -14,6 +14,7 @@
 #include "uikit/render/NamedLayer.h"
 #include "uikit/styles/ItemTableViewStyles.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -110,16 +111,27 @@ void ItemTableView::measureSizeColumns()
     const auto width = [](const std::shared_ptr<TextStyles>& style, const QString& text) {
         return style ? textSize(style->attributes().attributedText(text)).width() : 0.0;
     };
-    sizeIntegerCellWidth_ = width(sizeIntegerTextForUnits(item, 5, false), QStringLiteral("0000"));
-    sizeFractionCellWidth_ = width(sizeFractionTextForUnits(item, 5, false), QStringLiteral(",0 "));
-    // Every unit a size can take, petabytes included, so that no unit label
-    // is wider than its column.
+    // Four digits and one decimal in the largest row style: no size below a
+    // petabyte reaches 1000 in its unit.
+    const QString widestNumber = QStringLiteral("0000") + QString::fromStdString(SizeFormatter::decimalSeparator()) +
+                                 QStringLiteral("0");
+    sizeNumberCellWidth_ = width(sizeIntegerTextForUnits(item, SizeFormatter::MaxUnits, false), widestNumber);
+    // One space between number and unit. The rows' fonts differ (light 14
+    // up to megabytes, regular 16 above), so the widest of their spaces is
+    // taken: numbers' right edges and units' left edges then line up in
+    // every row.
+    sizeUnitGap_ = 0;
     sizeUnitCellWidth_ = 0;
     for (int64_t units = 0; units <= SizeFormatter::MaxUnits; ++units) {
+        if (auto number = sizeIntegerTextForUnits(item, units, false))
+            sizeUnitGap_ = std::max(sizeUnitGap_,
+                                    QFontMetricsF(number->attributes().textAttributes().font).horizontalAdvance(' '));
+        // Every unit a size can take, petabytes included, so that no unit
+        // label is wider than its column.
         const QString label = QString::fromStdString(SizeFormatter::localizedUnitsStringFromUnits(units));
         sizeUnitCellWidth_ = std::max(sizeUnitCellWidth_, width(sizeUnitsTextForUnits(item, units, false), label));
     }
-    sizeCellWidth_ = sizeIntegerCellWidth_ + sizeFractionCellWidth_ + sizeUnitCellWidth_;
+    sizeCellWidth_ = sizeNumberCellWidth_ + sizeUnitGap_ + sizeUnitCellWidth_;
 }
 
 const ITRowTextStyle* ItemTableView::rowTextStyle(ITTextKind kind, int64_t units, uint8_t flags) const

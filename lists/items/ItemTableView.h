@@ -134,8 +134,8 @@ public:
 
     // ---- ITContext ------------------------------------------------------------
     IXHostProtocol* ixHost() const override { return ixHost_; }
-    double sizeIntegerCellWidth() const override { return sizeIntegerCellWidth_; }
-    double sizeFractionCellWidth() const override { return sizeFractionCellWidth_; }
+    double sizeNumberCellWidth() const override { return sizeNumberCellWidth_; }
+    double sizeUnitGap() const override { return sizeUnitGap_; }
     double sizeUnitCellWidth() const override { return sizeUnitCellWidth_; }
     double sizeCellWidth() const override { return sizeCellWidth_; }
     const ITRowTextStyle* rowTextStyle(ITTextKind kind, int64_t units, uint8_t flags) const override;
@@ -229,8 +229,8 @@ private:
     std::unique_ptr<RunLoopTimer> autoDragTimer_;
     bool isAutoDragging_ = false;
     bool delegateWantsFirstMouseMove_ = false;
-    double sizeIntegerCellWidth_ = 0;
-    double sizeFractionCellWidth_ = 0;
+    double sizeNumberCellWidth_ = 0;
+    double sizeUnitGap_ = 0;
     double sizeUnitCellWidth_ = 0;
     double sizeCellWidth_ = 0;
     bool isFocused_ = false;

@@ -6,6 +6,7 @@
 #include "uikit/styles/GradientStyles.h"
 #include "uikit/styles/STTableViewStyles.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
@@ -130,13 +131,49 @@ QString QVSTGaugePart::usedText() const
     return StringWithPluralFormat(format, {usedBytesFormatter_->sizeInUnits()});
 }
 
-QString QVSTGaugePart::freeText() const
+QString QVSTGaugePart::freeText(bool withWord) const
 {
     if (!freeBytesFormatter_ || freeBytesFormatter_->sizeInUnits() == 0)
         return SourcePageText("Source_Size_Full");
     if (overflow_)
         return SourcePageText("Source_Size_Overflow");
-    return QString::fromStdString(freeBytesFormatter_->fullString());
+    const QString figure = QString::fromStdString(freeBytesFormatter_->fullString());
+    if (!withWord)
+        return figure;
+    QString format = SourcePageText("Source_Size_Free");
+    format.replace(QStringLiteral("%1$@"), figure);
+    format.replace(QStringLiteral("%@"), figure);
+    return StringWithPluralFormat(format, {freeBytesFormatter_->sizeInUnits()});
+}
+
+QVSTGaugePart::TextLine QVSTGaugePart::calculateTextLine(const QVSTTableViewStyles& s) const
+{
+    TextLine line;
+    const double w = layer()->bounds().width();
+    const auto numberStyle = s.gaugeNumber();
+    const double h = StyledTextSize(QStringLiteral("0"), numberStyle.get()).height();
+    const double y = s.rowHeight() - h - s.textBottomPadding();
+    auto freeStyle = s.description()->copyAs<TextStyles>();
+    if (fullnessRatio() >= s.gaugeGrooveColoredLightEffectThreshold())
+        freeStyle->setColor(fillColor());
+    line.free = StyledText(freeText(), freeStyle.get());
+    line.freeWidth = textSize(line.free).width();
+    if (hovered_) {
+        line.used = StyledText(usedText(), numberStyle.get());
+        line.usedRect = QRectF(0, y, w, h);
+        const double usedWidth = textSize(line.used).width();
+        const double gap = QFontMetricsF(line.free.attributes.font).horizontalAdvance(QLatin1Char(' '));
+        if (usedWidth + gap + line.freeWidth > w) {
+            line.free.text = freeText(false);
+            line.freeWidth = textSize(line.free).width();
+        }
+        if (usedWidth + gap + line.freeWidth > w) {
+            line.free.text.clear();
+            line.freeWidth = 0.0;
+        }
+    }
+    line.freeOrigin = QPointF(w - line.freeWidth, y);
+    return line;
 }
 
 void QVSTGaugePart::draw(QPainter& painter, const QVSTTableViewStyles& s)
@@ -170,17 +207,12 @@ void QVSTGaugePart::draw(QPainter& painter, const QVSTTableViewStyles& s)
         fillBar(QRectF(inner.x() + u, inner.y(), v, inner.height()), s.gaugeFillReserved());
     painter.restore();
 
-    const auto numberStyle = s.gaugeNumber();
-    const double h = StyledTextSize(QStringLiteral("0"), numberStyle.get()).height();
-    const double y = s.rowHeight() - h - s.textBottomPadding();
+    const TextLine line = calculateTextLine(s);
     const auto shadow = s.textShadow();
-    if (hovered_)
-        DrawRowText(painter, QRectF(0, y, w, h), StyledText(usedText(), numberStyle.get()), shadow.get(), false);
-    auto freeStyle = s.description()->copyAs<TextStyles>();
-    if (fullnessRatio() >= s.gaugeGrooveColoredLightEffectThreshold())
-        freeStyle->setColor(fill);
-    const AttributedText free = StyledText(freeText(), freeStyle.get());
-    DrawRowTextAt(painter, QPointF(w - textSize(free).width(), y), free, shadow.get());
+    if (!line.used.isEmpty())
+        DrawRowText(painter, line.usedRect, line.used, shadow.get(), false);
+    if (!line.free.isEmpty())
+        DrawRowTextAt(painter, line.freeOrigin, line.free, shadow.get());
 }
 
 void QVSTGaugePart::clickableAreaDidHover(IXClickableArea& area)

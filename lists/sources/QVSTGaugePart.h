@@ -42,7 +42,22 @@ public:
     double fullnessRatio() const;
     QColor fillColor() const;
     QString usedText() const;
-    QString freeText() const;
+    // "59.8 GB free"; the bare figure where a hovered used text leaves no
+    // room for the word.
+    QString freeText(bool withWord = true) const;
+
+    // The text line under the bar as drawn: the used text at the left end
+    // while hovered, the free text right-aligned at the right end. Hovered in
+    // a narrow row, the free figure drops its word and then, if it still
+    // does not fit beside the used text, gives way to it.
+    struct TextLine {
+        AttributedText used;
+        QRectF usedRect;
+        AttributedText free;
+        QPointF freeOrigin;
+        double freeWidth = 0.0;
+    };
+    TextLine calculateTextLine(const QVSTTableViewStyles& styles) const;
 
     IXClickableArea& hoverableArea() { return hoverableArea_; }
     void clickableAreaDidHover(IXClickableArea& area) override;

@@ -41,8 +41,14 @@ std::optional<Shadow> rowShadow(const ShadowStyles* shadow)
 void DrawRowText(QPainter& painter, const QRectF& rect, const AttributedText& text, const ShadowStyles* shadow,
                  bool fade)
 {
+    DrawRowText(painter, rect, text, shadow, fade ? TextOverflow::Fade : TextOverflow::None);
+}
+
+void DrawRowText(QPainter& painter, const QRectF& rect, const AttributedText& text, const ShadowStyles* shadow,
+                 TextOverflow overflow)
+{
     TextDrawOptions options;
-    options.overflow = fade ? TextOverflow::Fade : TextOverflow::None;
+    options.overflow = overflow;
     options.shadow = rowShadow(shadow);
     drawText(painter, rect, text, options);
 }

@@ -57,6 +57,8 @@ QSizeF StyledTextSize(const QString& text, const TextStyles* style);
 // fades out a text too long for the rectangle.
 void DrawRowText(QPainter& painter, const QRectF& rect, const AttributedText& text, const ShadowStyles* shadow,
                  bool fade);
+void DrawRowText(QPainter& painter, const QRectF& rect, const AttributedText& text, const ShadowStyles* shadow,
+                 TextOverflow overflow);
 void DrawRowTextAt(QPainter& painter, const QPointF& point, const AttributedText& text, const ShadowStyles* shadow);
 
 // Rounds halves away from zero, as every geometry of the rows.

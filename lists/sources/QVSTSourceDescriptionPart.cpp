@@ -9,6 +9,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv {
@@ -155,16 +156,19 @@ void QVSTSourceDescriptionPart::drawTexts(QPainter& painter, const QVSTTableView
     const auto shadow = s.textShadow();
     const auto nameStyle = s.name();
     const double nameHeight = StyledTextSize(name_, nameStyle.get()).height();
-    DrawRowText(painter, QRectF(RowRound(x0), RowRound(s.textTopPadding()), w, nameHeight),
-                StyledText(name_, nameStyle.get(), alpha), shadow.get(), true);
+    // The texts end at the part's right edge, where the layer ends: a width
+    // of the whole part from x0 on would cut them there, past their fade.
+    // A name too long is cut in its middle.
+    const double nameX = RowRound(x0);
+    DrawRowText(painter, QRectF(nameX, RowRound(s.textTopPadding()), std::max(0.0, w - nameX), nameHeight),
+                StyledText(name_, nameStyle.get(), alpha), shadow.get(), TextOverflow::MiddleEllipsis);
     const double baseline = s.rowHeight() - s.textBottomPadding() - capacitySize.height();
-    double available = w;
     if (!capacity.isEmpty()) {
         DrawRowText(painter, QRectF(RowRound(x0), RowRound(baseline), w, capacitySize.height()),
                     StyledText(capacity, capacityStyle.get(), alpha), shadow.get(), false);
         x0 += capacitySize.width() + s.descriptionHorzPadding();
-        available = w - capacitySize.width();
     }
+    const double available = w - std::ceil(x0);
     if (!sourceDescription_.isEmpty() && available > 0) {
         const auto style = s.description();
         const double d = StyledTextSize(sourceDescription_, style.get()).height();

@@ -117,6 +117,32 @@ TEST_F(ItemTableScreenshotTest, FolderWithSelectionCheckedDimmedAndSeparator)
     EXPECT_EQ(image.pixelColor(2 * 200, 2 * (22 + 2)).rgb(), fill.rgb());
 }
 
+// The list as an 800-point window's summary shows it (261 points): cut names
+// keep their ends; whole, fractional and zero sizes share the number's right
+// edge and the unit's left edge.
+TEST_F(ItemTableScreenshotTest, CutNamesWholeAndFractionalSizesAndZero)
+{
+    std::vector<Ref<Item>> list;
+    list.push_back(makeFile("quarterly-report-final-revised-2026.pdf", 10'000'000'000, RGBAMake(0x3F, 0x8E, 0xE0)));
+    list.push_back(makeFile("IMG_20260712_184455_HDR_panorama.jpeg", 5'200'000'000, RGBAMake(0x58, 0xB8, 0x6A)));
+    list.push_back(makeFile("Movies", 393'900'000, RGBAMake(0xE0, 0x9A, 0x3C)));
+    list.push_back(makeFile("notes.txt", 4'100, RGBAMake(0xC8, 0x5C, 0xD8)));
+    list.push_back(makeFile("a-rather-long-name-for-an-empty-file.log", 0, RGBAMake(0xB0, 0xB0, 0xB0)));
+    auto snapshot = makeRef<SnapshotItem>();
+    snapshot->setName("Snapshot 2026-12-01 of the whole disk");
+    snapshot->setColor(RGBAMake(0x70, 0x78, 0x88));
+    snapshot->setSizeError(true);
+    list.push_back(snapshot);
+    items = list;
+    table.setFrame({0, 0, 261, 6 * 22});
+    table.rebuildWithItems(raw(items), true, nullptr, true);
+    table.selectItem(items[1].get());
+    MediaClock::advanceFrames(30);
+    const QImage image = render();
+    test::saveScreenshot(image, QStringLiteral("item_list_cut_names_and_sizes.png"));
+    EXPECT_GT(inkPixels(image), 0);
+}
+
 TEST_F(ItemTableScreenshotTest, ErrorMode)
 {
     table.setErrorMode(true);

@@ -1,5 +1,6 @@
 #include "engine/items/FileItem.h"
 #include "engine/items/SizeFormatter.h"
+#include "engine/items/SnapshotItem.h"
 #include "lists/items/ITItemView.h"
 #include "lists/items/ItemIconDraw.h"
 #include "platform/core/Log.h"
@@ -15,6 +16,7 @@
 #include "uikit/styles/ItemTableViewStyles.h"
 #include "uikit/tests/support/HostTesting.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -99,8 +101,9 @@ TEST_F(ItemTableTest, RowGeometryFollowsTheSkin)
     const auto width = [](const std::shared_ptr<TextStyles>& style, const char* text) {
         return textSize(style->attributes().attributedText(QString::fromUtf8(text))).width();
     };
-    EXPECT_DOUBLE_EQ(table.sizeIntegerCellWidth(), width(sizeIntegerTextForUnits(item, 5, false), "0000"));
-    EXPECT_DOUBLE_EQ(table.sizeFractionCellWidth(), width(sizeFractionTextForUnits(item, 5, false), ",0 "));
+    const QString widestNumber = QStringLiteral("0000") + QString::fromStdString(SizeFormatter::decimalSeparator()) + "0";
+    EXPECT_DOUBLE_EQ(table.sizeNumberCellWidth(),
+                     width(sizeIntegerTextForUnits(item, 5, false), widestNumber.toUtf8().constData()));
     // Every unit label fits its column, petabytes included.
     for (int64_t units = 0; units <= SizeFormatter::MaxUnits; ++units) {
         const auto label = SizeFormatter::localizedUnitsStringFromUnits(units);
@@ -108,7 +111,104 @@ TEST_F(ItemTableTest, RowGeometryFollowsTheSkin)
             << label;
     }
     EXPECT_DOUBLE_EQ(table.sizeCellWidth(),
-                     table.sizeIntegerCellWidth() + table.sizeFractionCellWidth() + table.sizeUnitCellWidth());
+                     table.sizeNumberCellWidth() + table.sizeUnitGap() + table.sizeUnitCellWidth());
+}
+
+// A name that does not fit is cut in its middle, so that its end stays; one
+// that fits is shown whole, without an ellipsis.
+TEST_F(ItemTableTest, CutNamesKeepTheirEnds)
+{
+    const std::vector<std::string> names{
+        "notes.txt",
+        "Photos Library.photoslibrary",
+        "quarterly-report-final-revised-2026.pdf",
+        "IMG_20260712_184455_HDR_panorama_stitched.jpeg",
+        "a very long folder name without any extension at all",
+    };
+    std::vector<Ref<Item>> list;
+    for (const auto& name : names)
+        list.push_back(makeFile(name, 4'100));
+    rebuild(list);
+    const QString ellipsis(QChar(0x2026));
+    int cutNames = 0, wholeNames = 0;
+    for (double tableWidth : {420.0, 300.0, 200.0}) {
+        table.setFrame({0, 0, tableWidth, 220});
+        for (size_t i = 0; i < names.size(); ++i) {
+            auto row = std::dynamic_pointer_cast<ITItemView>(table.itemList().itemViews()[i]);
+            ASSERT_TRUE(row);
+            const double room = row->nameFrame().width();
+            const QString whole = QString::fromStdString(names[i]);
+            const AttributedText shown = row->nameAsShown(false);
+            const double wholeWidth = textSize(AttributedText(whole, shown.attributes)).width();
+            SCOPED_TRACE(names[i] + " at " + std::to_string(int(tableWidth)));
+            if (wholeWidth <= room) {
+                EXPECT_EQ(shown.text, whole);
+                ++wholeNames;
+                continue;
+            }
+            ++cutNames;
+            EXPECT_LE(std::round(textSize(shown).width() - room), 0.0) << "fits its column";
+            const qsizetype cut = shown.text.indexOf(ellipsis);
+            ASSERT_GT(cut, 0) << shown.text.toStdString();
+            EXPECT_TRUE(whole.startsWith(shown.text.left(cut)));
+            EXPECT_TRUE(whole.endsWith(shown.text.mid(cut + 1)));
+            const qsizetype dot = whole.lastIndexOf(QLatin1Char('.'));
+            if (dot > 0 && room > 100)
+                EXPECT_TRUE(shown.text.endsWith(whole.mid(dot))) << "the extension stays: " << shown.text.toStdString();
+            // No more than one character more at the start than at the end.
+            EXPECT_LE(std::abs(cut - (shown.text.size() - cut - 1)), 1);
+        }
+    }
+    EXPECT_GE(cutNames, 5);
+    EXPECT_GE(wholeNames, 3);
+}
+
+// Integer and fraction are one number whose right edge is the same in every
+// row, one space before the units, whose left edges line up too; zero and a
+// size error have no unit.
+TEST_F(ItemTableTest, SizesLineUpOnTheNumberAndTheUnit)
+{
+    auto broken = makeRef<SnapshotItem>();
+    broken->setName("broken");
+    broken->setSizeError(true);
+    rebuild({makeFile("a", 10'000'000'000), makeFile("b", 5'200'000'000), makeFile("c", 393'900'000),
+             makeFile("d", 4'100), makeFile("e", 0), broken});
+    struct Expected {
+        const char* number;
+        const char* units;
+    } expected[] = {{"10", "GB"}, {"5.2", "GB"}, {"393.9", "MB"}, {"4.1", "KB"}, {"0", ""}, {"?", ""}};
+    const auto& styles = *table.styles();
+    const double r = 300 - styles.scroll()->barWidth() - 2 * styles.scroll()->barMargin();
+    const double unitsX = r - table.sizeUnitCellWidth();
+    const double numberRight = unitsX - table.sizeUnitGap();
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        auto row = std::dynamic_pointer_cast<ITItemView>(table.itemList().itemViews()[i]);
+        ASSERT_TRUE(row);
+        SCOPED_TRACE(expected[i].number);
+        for (bool selected : {false, true}) {
+            const ITSizeCells cells = row->sizeCells(row->item()->fixedSizeInBytes(), selected, row->item()->isSizeError());
+            EXPECT_EQ(cells.number, expected[i].number);
+            EXPECT_EQ(cells.units, expected[i].units);
+            EXPECT_NEAR(cells.numberRect.right(), numberRight, 1e-9);
+            ASSERT_TRUE(cells.numberStyle);
+            EXPECT_NEAR(cells.numberRect.width(), textSize(AttributedText(cells.number, cells.numberStyle->attributes)).width(),
+                        1e-9);
+            if (cells.units.isEmpty()) {
+                EXPECT_FALSE(cells.unitsStyle);
+                continue;
+            }
+            EXPECT_NEAR(cells.unitsRect.x(), unitsX, 1e-9);
+            EXPECT_LE(cells.unitsRect.right(), r + 1e-9);
+        }
+    }
+    // The gap is one space of the rows' fonts: the widest of them (regular 16
+    // from gigabytes on), no more.
+    EXPECT_GT(table.sizeUnitGap(), 2.0);
+    EXPECT_LT(table.sizeUnitGap(), 6.0);
+    EXPECT_NEAR(table.sizeUnitGap(),
+                QFontMetricsF(sizeIntegerTextForUnits(*styles.item(), 3, false)->attributes().textAttributes().font)
+                    .horizontalAdvance(' '),
+                1e-9);
 }
 
 TEST_F(ItemTableTest, PlaceholderItemMakesASeparatorRow)

@@ -2,7 +2,8 @@
 // Text measuring and drawing for layer delegates, over QTextLayout: one-line
 // size, wrapped size at a width, and drawing in a rectangle with vertical
 // centring, optional horizontal centring, and a tail that fades out over its
-// last 12 points or ends in an ellipsis when the text does not fit.
+// last 12 points or ends in an ellipsis when the text does not fit; names cut
+// in their middle instead, so that an extension stays readable.
 
 #include "platform/layers/Drawing.h"
 
@@ -35,7 +36,7 @@ struct AttributedText {
     AttributedText withColor(const QColor& color) const;
 };
 
-enum class TextOverflow { None, Fade, Ellipsis };
+enum class TextOverflow { None, Fade, Ellipsis, MiddleEllipsis };
 
 struct TextDrawOptions {
     bool centerHorizontally = false;
@@ -51,6 +52,13 @@ constexpr double TextFadeLength = 12.0;
 QSizeF textSize(const AttributedText& text);
 // Size of the text wrapped at `width` (at word boundaries, long words anywhere).
 QSizeF wrappedTextSize(const AttributedText& text, double width);
+// Whether a one-line text is too wide for `width` to be drawn whole (less
+// than a point over still counts as fitting).
+bool textOverflows(const AttributedText& text, double width);
+// The text as a rectangle `width` wide shows it with a middle ellipsis: the
+// text itself when it fits, else its start, "…" and its end, no wider than
+// `width` (only "…", or nothing, where not even that fits).
+AttributedText textElidedInMiddle(const AttributedText& text, double width);
 // Nothing for an empty text or a rectangle without area.
 void drawText(QPainter& painter, const QRectF& rect, const AttributedText& text, const TextDrawOptions& options = {});
 // One line with its top-left corner at `point`.

@@ -154,7 +154,10 @@ ReportPageController::ReportPageController()
     slotLayout->setContentsMargins(0, 0, 0, 0);
     slotLayout->addWidget(scopeBarHost);
     scopeBarViewController_ = std::make_unique<ScopeBarViewController>(scopeBarHost);
-    treePieViewController_->setScopeBarHeight(ScopeBarStylesShared()->height());
+    // The strip is only as high as a bar that shows: the chart's diameter
+    // is the page's height less its margins and less a showing bar.
+    treePieViewController_->setScopeBarHeight(0);
+    connect(scopeBarHost, &ScopeBarHostView::scopeBarsDidChange, this, [this] { updateLayoutWithResizeAxis(0, false); });
 
     historyButton_ = std::make_shared<IXButton>();
     historyButton_->setStyles(styles_->history());
@@ -643,7 +646,20 @@ void ReportPageController::sourcePathDidChange(Source* source)
 void ReportPageController::setViewFrame(const QRect& frame)
 {
     view_->setGeometry(frame);
+    if (QWidget* window = view_->window(); window != view_ && window != watchedWindow_) {
+        if (watchedWindow_)
+            watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window;
+        window->installEventFilter(this);
+    }
     updateLayoutWithResizeAxis(0, false);
+}
+
+bool ReportPageController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == watchedWindow_ && event->type() == QEvent::WindowStateChange)
+        updateLayoutWithResizeAxis(0, false);
+    return QObject::eventFilter(watched, event);
 }
 
 void ReportPageController::setViewHidden(bool hidden)
@@ -676,10 +692,10 @@ void ReportPageController::updateLayoutWithResizeAxis(uint64_t, bool force)
     // and a hidden column only lays itself out when asked.
     QWidget* chart = treePieViewController_->rootView();
     chart->setGeometry(0, 0, chart->width(), view_->height());
-    treePieViewController_->setScopeBarHeight(treePieViewController_->scopeBarSlot()->height());
-    const bool fullScreen = isFullScreen_ && isFullScreen_();
+    treePieViewController_->setScopeBarHeight(
+        scopeBarViewController_->scopeBarHost()->isShowingAnyScopeBar() ? ScopeBarStylesShared()->height() : 0.0);
     const ReportPageLayout layout = CalculateReportPageLayout(
-        fullScreen, false, [this](double height) { return treePieViewController_->calculateWidthForHeight(height); },
+        isLaidOutAsFullScreen(), false, [this](double height) { return treePieViewController_->calculateWidthForHeight(height); },
         *styles_, size, QSizeF(0, 0), QSizeF(qInf(), qInf()));
     chart->setGeometry(0, 0, int(std::lround(layout.chartWidth)), view_->height());
     treePieViewController_->setWidth(layout.chartWidth);
@@ -687,6 +703,14 @@ void ReportPageController::updateLayoutWithResizeAxis(uint64_t, bool force)
     QWidget* summary = summaryViewController_->view();
     summary->setGeometry(summary->x(), 0, summary->width(), view_->height());
     summaryViewController_->setLayoutOriginX(layout.size.width() - layout.summaryWidth, layout.summaryWidth);
+}
+
+bool ReportPageController::isLaidOutAsFullScreen() const
+{
+    if (isFullScreen_ && isFullScreen_())
+        return true;
+    const QWidget* window = view_->window();
+    return window && (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
 }
 
 QSizeF ReportPageController::calculateRecommendedViewSizeForSize(const QSizeF& size, const QSizeF& minSize,

@@ -149,6 +149,12 @@ public:
     void applicationWillTerminate() override {}
     // The main window's full-screen state, asked by the layout.
     void setFullScreenQuery(std::function<bool()> query) { isFullScreen_ = std::move(query); }
+    // Full screen, or a maximised window: both are laid out by the
+    // full-screen rule.
+    bool isLaidOutAsFullScreen() const;
+    // Follows the window's maximised state, which changes the layout rule
+    // even where the size stays.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // ---- Callbacks and special items
     void expandItemDependingOnType(Item* item, ReportViewControllerProtocol* sender);
@@ -252,6 +258,7 @@ private:
     bool deleteButtonDisabled_ = true;
     std::function<bool()> isFullScreen_;
     QPointer<QDialog> snapshotScriptDialog_;
+    QPointer<QWidget> watchedWindow_;
 };
 
 } // namespace window

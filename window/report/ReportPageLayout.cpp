@@ -16,7 +16,7 @@ ReportPageLayout CalculateReportPageLayout(bool isFullScreen, bool keepAspect,
     if (isFullScreen) {
         layout.size = size;
         layout.summaryWidth = std::clamp(std::round(size.width() * styles.summaryFullScreenRelativeWidth()), 0.0,
-                                         std::max(0.0, size.width()));
+                                         std::max(0.0, std::min(size.width(), kReportPageMaxSummaryWidth)));
         layout.chartWidth = std::max(0.0, size.width() - layout.summaryWidth);
         return layout;
     }
@@ -57,6 +57,10 @@ ReportPageLayout CalculateReportPageLayout(bool isFullScreen, bool keepAspect,
     layout.chartWidth = Wf - chart < kReportPageMinSummaryWidth ? pageWidth - kReportPageMinSummaryWidth : chart;
     layout.chartWidth = std::clamp(layout.chartWidth, 0.0, pageWidth);
     layout.summaryWidth = std::clamp(pageWidth - layout.chartWidth, 0.0, pageWidth);
+    if (layout.summaryWidth > kReportPageMaxSummaryWidth) {
+        layout.summaryWidth = kReportPageMaxSummaryWidth;
+        layout.chartWidth = pageWidth - kReportPageMaxSummaryWidth;
+    }
     return layout;
 }
 

@@ -28,8 +28,10 @@ ScopeBarViewController::~ScopeBarViewController() = default;
 void ScopeBarViewController::showErrorScopeBarMessage(const QString& message,
                                                       const std::optional<ButtonDescription>& button)
 {
-    // A bar not laid out yet has no height to slide over: it is put in place at once.
-    const bool animated = host_->isVisible() && host_->rootLayer()->bounds().height() > 0;
+    // A bar not laid out yet is put in place at once. The strip itself opens
+    // to the bar's height as the bar comes in (it has none while no bar
+    // shows), so only its width tells whether it is laid out.
+    const bool animated = host_->isVisible() && host_->rootLayer()->bounds().width() > 0;
     host_->slideInScopeBar(*errorScopeBar_, animated, message, button,
                            Command::commandWithTarget(this, "hideErrorScopeBar"));
 }

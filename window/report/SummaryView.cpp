@@ -10,9 +10,11 @@
 #include "uikit/styles/ReportPageStyles.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv {
@@ -327,15 +329,12 @@ void SummaryView::drawLayer(Layer& layer, QPainter& painter)
         drawBackgroundMask(painter, layer.bounds());
 }
 
-void SummaryView::drawTitle(QPainter& painter) const
+SummaryView::TitleLayout SummaryView::calculateTitleLayout() const
 {
+    TitleLayout layout;
     if (!title_ || !styles_ || !styles_->itemTable())
-        return;
+        return layout;
     const ItemTableViewStyles& table = *styles_->itemTable();
-    const QRectF iconFrame = calculateTitleIconFrame();
-    if (iconColor_)
-        ItemIconDraw(painter, iconType_, LinkType(isHardlink_), *iconColor_, iconFrame);
-
     double left = table.itemHorzPadding() + table.iconCellWidth();
     if ((!iconColor_ || iconColor_->alpha() == 0) && !messageBoxes_.empty())
         left = calculateMessageLeftPadding();
@@ -343,13 +342,12 @@ void SummaryView::drawTitle(QPainter& painter) const
     if (table.scroll())
         right -= table.scroll()->barWidth() + 2 * table.scroll()->barMargin();
 
-    const AttributedText number =
+    layout.size =
         styles_->titleNumber()->attributes().attributedText(titleSizeText(sizeInBytes_, isSizeError_, sizeMathBase_));
-    const QSizeF numberSize = textSize(number);
+    const QSizeF sizeSize = textSize(layout.size);
     const double rowTop = styles_->topPadding();
     const double rowHeight = styles_->titleRowHeight();
-    drawTextAt(painter, QPointF(right - numberSize.width(), rowTop + (rowHeight - numberSize.height()) * 0.5), number);
-    right -= std::ceil(numberSize.width());
+    layout.sizeOrigin = QPointF(right - sizeSize.width(), rowTop + (rowHeight - sizeSize.height()) * 0.5);
 
     TextStyleAttributes attributes = styles_->title()->attributes();
     if (titleColor_)
@@ -357,9 +355,25 @@ void SummaryView::drawTitle(QPainter& painter) const
     attributes.strikethroughStyle = isTitleMissing_ ? styles_->missingStrikethroughStyle() : 0;
     QString name = *title_;
     name.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
-    TextDrawOptions options;
-    options.overflow = TextOverflow::Fade;
-    drawText(painter, QRectF(left, rowTop, right - left, rowHeight), attributes.attributedText(name), options);
+    // One space of the name's font between name and size, so that a long
+    // name never runs into its size.
+    const AttributedText whole = attributes.attributedText(name);
+    const double gap = QFontMetricsF(whole.attributes.font).horizontalAdvance(QLatin1Char(' '));
+    right -= std::ceil(sizeSize.width()) + gap;
+    layout.nameRect = QRectF(left, rowTop, std::max(0.0, right - left), rowHeight);
+    layout.name = textElidedInMiddle(whole, layout.nameRect.width());
+    return layout;
+}
+
+void SummaryView::drawTitle(QPainter& painter) const
+{
+    if (!title_ || !styles_ || !styles_->itemTable())
+        return;
+    if (iconColor_)
+        ItemIconDraw(painter, iconType_, LinkType(isHardlink_), *iconColor_, calculateTitleIconFrame());
+    const TitleLayout layout = calculateTitleLayout();
+    drawTextAt(painter, layout.sizeOrigin, layout.size);
+    drawText(painter, layout.nameRect, layout.name);
 }
 
 QString SummaryView::titleSizeText(uint64_t sizeInBytes, bool isSizeError, uint16_t sizeMathBase)

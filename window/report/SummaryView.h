@@ -7,6 +7,7 @@
 // Coordinates are y-down from the top of the panel. Main thread only.
 
 #include "platform/layers/Layer.h"
+#include "platform/layers/TextDrawing.h"
 #include "uikit/controls/IXLayerHostView.h"
 #include "uikit/styles/ButtonDescription.h"
 
@@ -94,6 +95,16 @@ public:
     void drawLayer(Layer& layer, QPainter& painter) override;
     // The size shown in the title: "?   " for a size error, "0   " for nothing.
     static QString titleSizeText(uint64_t sizeInBytes, bool isSizeError, uint16_t sizeMathBase);
+    // The title row as drawn: the size right-aligned at the right edge, the
+    // name from the left edge to one space before the size, cut in its
+    // middle where it does not fit. Empty without a title.
+    struct TitleLayout {
+        AttributedText size;
+        QPointF sizeOrigin;
+        AttributedText name;
+        QRectF nameRect;
+    };
+    TitleLayout calculateTitleLayout() const;
 
 protected:
     void frameSizeDidChange() override;

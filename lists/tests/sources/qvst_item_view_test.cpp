@@ -90,9 +90,9 @@ protected:
         QCoreApplication::processEvents();
         table.setAnimationDisabled(true);
     }
-    std::shared_ptr<QVSTItemView> addRow(size_t list)
+    std::shared_ptr<QVSTItemView> addRow(size_t list, uint16_t sizeMathBase = 1000)
     {
-        auto row = table.createItemViewWithSizeMathBase(1000);
+        auto row = table.createItemViewWithSizeMathBase(sizeMathBase);
         row->setOverviewStateWithAnimation(false);
         delegate.counts[list] += 1;
         table.addItemView(row, list, STNotFound, false);
@@ -301,6 +301,79 @@ TEST_F(QVSTItemViewTest, GaugeHueByFullness)
     gauge->layer()->setNeedsDisplay();
     gauge->layer()->displayIfNeeded();
     EXPECT_TRUE(gauge->layer()->contents().isNull() || gauge->layer()->contents().pixelColor(10, 17).alpha() == 0);
+}
+
+// The free figure says what it is; hovered, the used figure at the left end
+// and the free one at the right end never overlap. In the row of the
+// narrowest window (800 points) four-digit figures fit with their words; in
+// narrower rows (longer translations take the same room) the free figure
+// drops its word, then gives way to the used one.
+TEST_F(QVSTItemViewTest, FreeFigureAndHoveredUsedTextNeverOverlap)
+{
+    struct Case {
+        int tableWidth;
+        uint16_t base;
+        uint64_t capacity, used, free;
+        const char* usedText;
+        const char* freeText;
+        const char* freeHovered;
+    } cases[] = {
+        {800, 1000, 500'000'000'000, 440'200'000'000, 59'800'000'000, "440.2 GB used", "59.8 GB free", "59.8 GB free"},
+        {800, 1000, 2'040'000'000'000, 1'020'300'000'000, 1'019'700'000'000, "1,020.3 GB used", "1,019.7 GB free",
+         "1,019.7 GB free"},
+        {800, 1024, 2ull << 40, 1'106'376'255'488ull, (2ull << 40) - 1'106'376'255'488ull, "1,030.4 GB used",
+         "1,017.6 GB free", "1,017.6 GB free"},
+        {800, 1000, 1'000'000'000'000, 1'000'000'000'000, 0, "1,000 GB used", "Full", "Full"},
+        {700, 1000, 2'040'000'000'000, 1'020'300'000'000, 1'019'700'000'000, "1,020.3 GB used", "1,019.7 GB free",
+         "1,019.7 GB"},
+        {600, 1000, 2'040'000'000'000, 1'020'300'000'000, 1'019'700'000'000, "1,020.3 GB used", "1,019.7 GB free",
+         ""},
+    };
+    std::vector<std::shared_ptr<QVSTItemView>> rows;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.freeText) + " at " + std::to_string(c.tableWidth));
+        table.resize(c.tableWidth, table.height());
+        QCoreApplication::processEvents();
+        auto row = addRow(0, c.base);
+        row->updateGauge(true, c.capacity, c.used, c.free, 0, false);
+        QCoreApplication::processEvents();
+        QVSTGaugePart* gauge = row->overviewState()->gauge();
+        ASSERT_TRUE(gauge);
+        const double w = gauge->layer()->bounds().width();
+        if (c.tableWidth == 800)
+            EXPECT_NEAR(w, std::round(0.255 * 800) - 18, 2.0) << "the narrowest window's gauge";
+        QVSTGaugePart::TextLine line = gauge->calculateTextLine(*styles);
+        EXPECT_EQ(line.free.text.toStdString(), c.freeText);
+        EXPECT_TRUE(line.used.isEmpty());
+        EXPECT_NEAR(line.freeOrigin.x() + line.freeWidth, w, 1e-9) << "right-aligned at the bar's end";
+
+        gauge->hoverableArea().setHovered(true);
+        ASSERT_TRUE(gauge->hovered());
+        line = gauge->calculateTextLine(*styles);
+        EXPECT_EQ(line.used.text.toStdString(), c.usedText) << "gauge " << w;
+        EXPECT_EQ(line.free.text.toStdString(), c.freeHovered) << "gauge " << w;
+        const double usedRight = line.usedRect.x() + textSize(line.used).width();
+        if (!line.free.isEmpty()) {
+            EXPECT_LT(usedRight, line.freeOrigin.x()) << "used ends before free begins";
+            EXPECT_NEAR(line.freeOrigin.x() + line.freeWidth, w, 1e-9);
+        }
+        gauge->hoverableArea().setHovered(false);
+        EXPECT_EQ(gauge->calculateTextLine(*styles).free.text.toStdString(), c.freeText);
+        if (c.tableWidth != 800)
+            continue;
+        row->updateDescriptionWithIcon(folderIcon(QColor(0x9A, 0xA4, 0xAE)), 0, false,
+                                       "Archive of the family photographs and home videos 2001-2026 (external drive).backup",
+                                       "External HDD", c.capacity);
+        row->updateOverviewButton(makeButton("Scan"), nullptr);
+        row->performLayout();
+        rows.push_back(row);
+    }
+    // As the narrowest window shows them, the first two plain, the others hovered.
+    table.resize(800, int(rows.size()) * 50);
+    QCoreApplication::processEvents();
+    rows[2]->overviewState()->gauge()->hoverableArea().setHovered(true);
+    rows[3]->overviewState()->gauge()->hoverableArea().setHovered(true);
+    test::saveScreenshot(render(), QStringLiteral("source_rows_free_figure_800.png"));
 }
 
 TEST_F(QVSTItemViewTest, UsedTextPassesThroughThePluralRule)

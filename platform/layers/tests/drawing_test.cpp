@@ -4,6 +4,7 @@
 #include "platform/layers/tests/support/QtTestApplication.h"
 
 #include <QFontMetricsF>
+#include <QTextCharFormat>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,45 @@ TEST_F(DrawingTest, TextCentresAndFadesOrEllipsisesWhenTooWide)
     EXPECT_EQ(inkIn(image, 62, 100, 30, 50), 255) << "truncated with an ellipsis";
     EXPECT_LT(inkIn(image, 45, 52, 65, 75), 150) << "centred";
     EXPECT_EQ(inkIn(image, 0, 40, 60, 80), 255);
+}
+
+// A middle ellipsis keeps the start and the end, runs stay on their
+// characters, and a rectangle too narrow for the ellipsis shows nothing.
+TEST_F(DrawingTest, MiddleEllipsisKeepsBothEndsAndTheirRuns)
+{
+    TextAttributes attributes;
+    attributes.font.setPixelSize(14);
+    AttributedText name(QStringLiteral("holiday-photos-from-the-summer-2026.tar.gz"), attributes);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    name.runs.append({0, 7, bold});   // "holiday"
+    name.runs.append({35, 7, bold});  // ".tar.gz"
+    const double whole = textSize(name).width();
+    EXPECT_EQ(textElidedInMiddle(name, whole + 0.4).text, name.text) << "fits: no ellipsis";
+    EXPECT_FALSE(textOverflows(name, whole));
+
+    const AttributedText cut = textElidedInMiddle(name, whole / 2);
+    const qsizetype at = cut.text.indexOf(QChar(0x2026));
+    ASSERT_GT(at, 0);
+    EXPECT_TRUE(name.text.startsWith(cut.text.left(at)));
+    EXPECT_TRUE(cut.text.endsWith(QStringLiteral(".tar.gz")));
+    EXPECT_LE(std::round(textSize(cut).width() - whole / 2), 0.0);
+    ASSERT_EQ(cut.runs.size(), 2);
+    EXPECT_EQ(cut.runs[0].start, 0);
+    EXPECT_EQ(cut.text.mid(cut.runs[1].start, cut.runs[1].length), QStringLiteral(".tar.gz"));
+
+    EXPECT_TRUE(textElidedInMiddle(name, 2).text.isEmpty());
+    // Drawn, the cut text stays inside its rectangle.
+    drawText(painter, {0, 0, 60, 20}, name, {false, TextOverflow::MiddleEllipsis, std::nullopt});
+    finish();
+    int inked = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 100; ++x) {
+            inked += pixel(image, x, y).red() < 200;
+            if (x > 61)
+                ASSERT_EQ(pixel(image, x, y).red(), 255) << x << "," << y;
+        }
+    EXPECT_GT(inked, 20);
 }
 
 TEST_F(DrawingTest, TextShadowsAreCopiesInTheShadowColourAtTheOffset)

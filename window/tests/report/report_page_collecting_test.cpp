@@ -32,6 +32,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -359,6 +360,41 @@ TEST_F(ReportPageCollectingTest, CommandsTakeItemsOutAndMenusFollowThePage)
     collecting->validateMenu(menu, true, false);
     for (QAction* action : menu.actions())
         EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+}
+
+// Colours are positions in the tree by original sizes: collecting one folder,
+// then everything, and taking them out again changes no item's colour.
+TEST_F(ReportPageCollectingTest, CollectingAndUncollectingChangeNoColour)
+{
+    const auto colours = [&] {
+        std::vector<std::pair<std::string, uint32_t>> all;
+        std::function<void(Item*, const std::string&)> walk = [&](Item* item, const std::string& path) {
+            all.emplace_back(path, item->color().value);
+            for (const auto& child : item->childItems())
+                walk(child.get(), path + "/" + child->name());
+        };
+        walk(source->topmostDirectory(), "");
+        return all;
+    };
+    const auto before = colours();
+    ASSERT_GT(before.size(), 3u);
+    Item* junk = child(source->topmostDirectory(), "junk");
+    page->selectionController()->selectItemFromSummary(junk, false);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    } steps[] = {
+        {"junk collected", [&] { pressCtrlBackspace(); }},
+        {"junk taken out", [&] { collecting->removeAllFromCollector(); }},
+        {"all collected", [&] { collecting->moveAllToCollector(); }},
+        {"all taken out", [&] { collecting->removeAllFromCollector(); }},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        MediaClock::advance(2.0);
+        EXPECT_EQ(colours(), before) << step.what;
+    }
+    EXPECT_TRUE(source->collector().isEmpty());
 }
 
 TEST_F(ReportPageCollectingTest, PackagesOpenOnTheWayAndCloseWhenLeft)

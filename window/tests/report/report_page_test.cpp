@@ -1,3 +1,4 @@
+#include "chart/TreePieView.h"
 #include "collector/CZDropAreaStates.h"
 #include "collector/tests/support/CollectorFixtures.h"
 #include "engine/items/FileItem.h"
@@ -468,6 +469,68 @@ TEST_F(ReportPageTest, TheErrorBarSlidesInWithTheSourcesButtonAndOut)
     EXPECT_FALSE(bar.isShowing());
 }
 
+// A maximised window is laid out like full screen (a third for the summary);
+// any window wider than the chart and 480 points gives the rest to the
+// chart's column, with the chart centred in it.
+TEST_F(ReportPageTest, MaximisedAndWideWindowsBoundTheSummary)
+{
+    QWidget* view = page->view();
+    SummaryViewController* summary = page->summaryViewController();
+    TreePieViewController* chart = page->treePieViewController();
+    view->resize(1200, 800);
+    page->updateLayoutWithResizeAxis(0, true);
+    EXPECT_FALSE(page->isLaidOutAsFullScreen());
+    const double plain = summary->view()->width();
+    EXPECT_DOUBLE_EQ(plain, 1200 - chart->calculateWidthForHeight(800));
+
+    view->setWindowState(Qt::WindowMaximized);
+    EXPECT_TRUE(page->isLaidOutAsFullScreen());
+    page->updateLayoutWithResizeAxis(0, true);
+    EXPECT_EQ(summary->view()->width(), 396) << "33 per cent of 1200";
+    EXPECT_EQ(summary->view()->x(), 1200 - 396);
+    EXPECT_EQ(chart->rootView()->width(), 1200 - 396);
+
+    view->setWindowState(Qt::WindowNoState);
+    view->resize(1900, 800);
+    page->updateLayoutWithResizeAxis(0, true);
+    EXPECT_EQ(summary->view()->width(), 480);
+    EXPECT_EQ(chart->rootView()->width(), 1900 - 480);
+    // Without a bar the chart takes the strip above it: the page's height
+    // less 72; a showing bar takes its 26 points back.
+    EXPECT_EQ(chart->scopebarHeight(), 0.0);
+    EXPECT_NEAR(chart->treePieView()->scaledDiameter(), 800 - 72, 1e-6);
+    EXPECT_DOUBLE_EQ(chart->treePieView()->calculateCenterPoint().x(), (1900 - 480) / 2.0) << "centred in its column";
+    view->show();
+    page->showErrorScopeBarMessage("The scanned folder is gone.", nullptr);
+    EXPECT_EQ(chart->scopebarHeight(), 26.0);
+    EXPECT_NEAR(chart->treePieView()->scaledDiameter(), 800 - 72 - 26, 1e-6);
+    page->hideErrorScopeBar();
+    EXPECT_NEAR(chart->treePieView()->scaledDiameter(), 800 - 72, 1e-6);
+    view->hide();
+
+    // A full-screen query that says yes wins as well.
+    view->resize(1366, 700);
+    page->setFullScreenQuery([] { return true; });
+    page->updateLayoutWithResizeAxis(0, true);
+    EXPECT_EQ(summary->view()->width(), 451);
+    page->setFullScreenQuery({});
+
+    // In a window, maximising alone lays the page out again, size or not.
+    QWidget window;
+    window.resize(1000, 700);
+    view->setParent(&window);
+    view->show();
+    page->setViewFrame(QRect(0, 0, 1000, 700));
+    const int before = summary->view()->width();
+    EXPECT_EQ(before, int(1000 - std::lround(chart->calculateWidthForHeight(700))));
+    window.setWindowState(Qt::WindowMaximized);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    const QSize pageSize = view->size();
+    EXPECT_EQ(summary->view()->width(), std::min(480, int(std::lround(pageSize.width() * 0.33))));
+    view->setParent(nullptr);
+}
+
 TEST_F(ReportPageTest, SnapshotCommandsAreHiddenWithoutAProvider)
 {
     EXPECT_FALSE(page->canScriptSnapshots());
@@ -498,13 +561,17 @@ TEST(ReportPageLayoutTest, LayoutTable)
         // Wider than 1.07 a: onto 1.07 a.
         {"wide", false, true, {1600, 700}, {0, 0}, -1, -1},
         // Page layout without snapping: chart as wide as it likes, summary the rest.
-        {"roomy", false, false, {1400, 800}, {1400, 800}, 880, 520},
+        {"roomy", false, false, {1340, 800}, {1340, 800}, 880, 460},
+        // A wider page: the summary stops at 480, the chart's column takes the rest.
+        {"wide page", false, false, {1400, 800}, {1400, 800}, 920, 480},
+        {"very wide page", false, false, {2560, 1000}, {2560, 1000}, 2080, 480},
         // Less than 200 points left: the summary keeps 200.
         {"tight", false, false, {1000, 800}, {1000, 800}, 800, 200},
         // Narrower than 200 points: nothing negative.
         {"tiny", false, false, {150, 800}, {150, 800}, 0, 150},
-        // Full screen: a third for the summary, whatever the chart wants.
-        {"full", true, false, {1500, 900}, {1500, 900}, 1005, 495},
+        // Full screen: a third for the summary, whatever the chart wants, up to 480.
+        {"full", true, false, {1366, 700}, {1366, 700}, 915, 451},
+        {"full and wide", true, false, {1500, 900}, {1500, 900}, 1020, 480},
     };
     for (const Case& c : cases) {
         const bool keep = c.keep;

@@ -9,6 +9,7 @@
 #include "uikit/styles/ReportPageStyles.h"
 #include "window/report/SummaryViewController.h"
 
+#include <QFontMetricsF>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -207,6 +208,52 @@ TEST_F(SummaryTest, TitleSizeTexts)
     EXPECT_EQ(SummaryView::titleSizeText(0, false, 1000), QStringLiteral("0   "));
     EXPECT_EQ(SummaryView::titleSizeText(12345, true, 1000), QStringLiteral("?   "));
     EXPECT_TRUE(SummaryView::titleSizeText(12'300'000, false, 1000).endsWith(QStringLiteral("MB")));
+}
+
+// The title's name ends one space before its size, cut in its middle when it
+// does not fit, at the summary widths of an 800-point window, a 1249-point
+// one and the widest summary.
+TEST_F(SummaryTest, ALongTitleIsCutInItsMiddleOneSpaceBeforeItsSize)
+{
+    auto root = makeFolder(false);
+    const QString ellipsis(QChar(0x2026));
+    SummaryView* view = controller->summaryView();
+    view->show();
+    struct Case {
+        const char* name;
+        int width;
+        bool cut;
+    } cases[] = {
+        {"root", 261, false},
+        {"Final Cut Projects for the Summer Exhibition 2026.fcpbundle", 261, true},
+        {"Final Cut Projects for the Summer Exhibition 2026.fcpbundle", 461, true},
+        {"Final Cut Projects 2026.fcpbundle", 480, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.width));
+        root->setName(c.name);
+        view->resize(c.width, 600);
+        QCoreApplication::processEvents();
+        show(root.get());
+        view->setNeedsLayout();
+        view->performLayoutAndRefresh();
+        const SummaryView::TitleLayout title = view->calculateTitleLayout();
+        ASSERT_FALSE(title.size.isEmpty());
+        const double space = QFontMetricsF(title.name.attributes.font).horizontalAdvance(QLatin1Char(' '));
+        EXPECT_NEAR(title.nameRect.right() + space, title.sizeOrigin.x(), 1.0) << "one space between";
+        EXPECT_LE(std::round(textSize(title.name).width() - title.nameRect.width()), 0.0);
+        const QString whole = QString::fromUtf8(c.name);
+        if (!c.cut) {
+            EXPECT_EQ(title.name.text, whole);
+            continue;
+        }
+        const qsizetype cut = title.name.text.indexOf(ellipsis);
+        ASSERT_GT(cut, 0) << title.name.text.toStdString();
+        EXPECT_TRUE(whole.startsWith(title.name.text.left(cut)));
+        EXPECT_TRUE(whole.endsWith(title.name.text.mid(cut + 1)));
+        if (c.width > 400)
+            EXPECT_TRUE(title.name.text.endsWith(QStringLiteral(".fcpbundle"))) << title.name.text.toStdString();
+    }
 }
 
 TEST_F(SummaryTest, AMissingTitleIsStruckThrough)

@@ -5,6 +5,7 @@
 // folder of their own.
 
 #include <QApplication>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -17,6 +18,24 @@
 #include "uikit/skin/DialogSkin.h"
 
 namespace qv::test {
+
+// Gives the offscreen platform one screen of this size (call before the
+// application is made; other platforms keep their screens).
+inline void useOffscreenScreenOfSize(int width, int height)
+{
+    static QTemporaryDir configFolder;
+    const QString config = configFolder.filePath(QStringLiteral("screens.json"));
+    QFile file(config);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QStringLiteral(R"({"screens": [{"name": "Offscreen", "x": 0, "y": 0, "width": %1, "height": %2,
+                                     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                       .arg(width)
+                       .arg(height)
+                       .toUtf8());
+    file.close();
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen"))
+        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+}
 
 inline void ensureWindowTestApplication()
 {
