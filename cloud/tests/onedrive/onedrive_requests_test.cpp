@@ -1,8 +1,6 @@
 #include "cloud/accounts/CSCredentials.h"
 #include "cloud/onedrive/CSOneDriveAboutRequest.h"
 #include "cloud/onedrive/CSOneDriveErrorResponseData.h"
-#include "cloud/onedrive/CSOneDriveFilesDeleteRequest.h"
-#include "cloud/onedrive/CSOneDriveFilesGetRequest.h"
 #include "cloud/onedrive/CSOneDriveFilesListRequest.h"
 #include "cloud/onedrive/CSOneDriveFilesListResponseData.h"
 #include "cloud/onedrive/CSOneDriveUserInfoRequest.h"
@@ -97,53 +95,6 @@ struct ListingRecorder final : CSOneDriveFilesListRequestDelegate {
     void filesListRequestDidRetry(CSOneDriveFilesListRequest&) override {}
 };
 
-struct DeleteRecorder final : CSOneDriveFilesDeleteRequestDelegate {
-    int calls = 0;
-    bool completed = false;
-    std::optional<CSOneDriveErrorResponseData> errorData;
-    double waitTime = -1;
-    void filesDeleteRequestDidFailWithConnectionError(CSOneDriveFilesDeleteRequest&, const RequestError&) override
-    {
-        ++calls;
-    }
-    void filesDeleteRequestDidFailWithErrorData(CSOneDriveFilesDeleteRequest&, const CSOneDriveErrorResponseData& d,
-                                                double wait) override
-    {
-        ++calls;
-        errorData = d;
-        waitTime = wait;
-    }
-    void filesDeleteRequestDidComplete(CSOneDriveFilesDeleteRequest&) override
-    {
-        ++calls;
-        completed = true;
-    }
-};
-
-struct ContentRecorder final : CSOneDriveFilesGetRequestDelegate {
-    int calls = 0;
-    std::optional<QByteArray> data;
-    uint64_t status = 0;
-    std::optional<CSOneDriveErrorResponseData> errorData;
-    void filesGetRequestDidFailWithConnectionError(CSOneDriveFilesGetRequest&, const RequestError&) override
-    {
-        ++calls;
-    }
-    void filesGetRequestDidFailWithStatus(CSOneDriveFilesGetRequest&, uint64_t s,
-                                          const std::optional<CSOneDriveErrorResponseData>& d,
-                                          const QJsonValue&) override
-    {
-        ++calls;
-        status = s;
-        errorData = d;
-    }
-    void filesGetRequestDidComplete(CSOneDriveFilesGetRequest&, const QByteArray& d, const QString&) override
-    {
-        ++calls;
-        data = d;
-    }
-    void filesGetRequestActivityDidHappen(CSOneDriveFilesGetRequest&) override {}
-};
 
 class OneDriveRequestsTest : public ::testing::Test {
 protected:
@@ -344,56 +295,6 @@ TEST_F(OneDriveRequestsTest, ANextLinkToAnotherOriginFailsThePage)
         EXPECT_FALSE(page.errorData);
     }
     EXPECT_TRUE(graph.download.requests().isEmpty());
-}
-
-TEST_F(OneDriveRequestsTest, DeleteAndItsRateLimitWait)
-{
-    graph.addFile("x1", "bytes");
-    graph.script("DELETE", "/v1.0/me/drive/items/x1",
-                 {FakeHttpReply::json(429, R"({"error":{"code":"activityLimitReached"}})").withHeader("Retry-After", "30")});
-    const auto credentials = std::make_shared<CSAccessTokenCredentials>(graph.accessToken, graph.refreshToken);
-    DeleteRecorder limited;
-    CSOneDriveFilesDeleteRequest first(3, "x1");
-    first.setDelegate(&limited);
-    first.startWithCredentials(credentials);
-    ASSERT_TRUE(test::runUntil([&] { return limited.calls > 0; }));
-    ASSERT_TRUE(limited.errorData);
-    EXPECT_TRUE(limited.errorData->isRateLimitedError());
-    EXPECT_EQ(limited.waitTime, 30.0);
-
-    DeleteRecorder done;
-    CSOneDriveFilesDeleteRequest second(4, "x1");
-    second.setDelegate(&done);
-    second.startWithCredentials(credentials);
-    ASSERT_TRUE(test::runUntil([&] { return done.calls > 0; }));
-    EXPECT_TRUE(done.completed);
-    EXPECT_EQ(graph.api.requests().last().method, "DELETE");
-    EXPECT_EQ(graph.api.requests().last().target, "/v1.0/me/drive/items/x1");
-}
-
-TEST_F(OneDriveRequestsTest, ContentArrivesWithoutTheTokenLeaving)
-{
-    graph.addFile("x1", "file bytes");
-    graph.script("GET", "/v1.0/me/drive/items/x1/content",
-                 {FakeHttpReply::json(404, R"({"error":{"code":"itemNotFound","message":"gone"}})")});
-    const auto credentials = std::make_shared<CSAccessTokenCredentials>(graph.accessToken, graph.refreshToken);
-    ContentRecorder gone;
-    CSOneDriveFilesGetRequest first("x1");
-    first.setDelegate(&gone);
-    first.startWithCredentials(credentials);
-    ASSERT_TRUE(test::runUntil([&] { return gone.calls > 0; }));
-    EXPECT_EQ(gone.status, 404u);
-    ASSERT_TRUE(gone.errorData);
-    EXPECT_EQ(gone.errorData->message, "gone");
-
-    ContentRecorder recorder;
-    CSOneDriveFilesGetRequest second("x1");
-    second.setDelegate(&recorder);
-    second.startWithCredentials(credentials);
-    ASSERT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
-    ASSERT_TRUE(recorder.data);
-    EXPECT_EQ(*recorder.data, "file bytes");
-    EXPECT_EQ(graph.authorizationLeaks, 0);
 }
 
 } // namespace

@@ -1,0 +1,231 @@
+// The one-endpoint requests Box and OneDrive share (one template each over
+// the service's description), run as one table over both services against
+// their fakes: a delete's address, its answers and its wait; a download that
+// follows the service's redirect without the token, and its failures.
+
+#include "cloud/accounts/CSCredentials.h"
+#include "cloud/box/CSBoxFileContentRequest.h"
+#include "cloud/box/CSBoxItemsDeleteRequest.h"
+#include "cloud/onedrive/CSOneDriveFilesDeleteRequest.h"
+#include "cloud/onedrive/CSOneDriveFilesGetRequest.h"
+#include "cloud/tests/support/CloudTestSupport.h"
+#include "cloud/tests/support/FakeCloudServices.h"
+#include "platform/core/tests/support/EnglishTexts.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace qv {
+namespace {
+
+using test::FakeHttpReply;
+
+// What the table needs of each service.
+struct Box {
+    using S = CSBoxService;
+    using Server = test::FakeBoxServer;
+    using Delete = CSBoxItemsDeleteRequest;
+    using Content = CSBoxFileContentRequest;
+    static constexpr const char* kFolderDeleteTarget = "/2.0/folders/F1?recursive=true";
+    static constexpr const char* kFileDeleteTarget = "/2.0/files/x1";
+    static constexpr const char* kContentPath = "/2.0/files/x1/content";
+    static constexpr const char* kRateLimitBody = R"({"message":"slow down"})";
+    static constexpr const char* kNotFoundBody = R"({"type":"error","message":"Not Found"})";
+    static constexpr const char* kDeleteDomain = "CSBoxItemsDeleteRequestError";
+};
+
+struct OneDrive {
+    using S = CSOneDriveService;
+    using Server = test::FakeGraphServer;
+    using Delete = CSOneDriveFilesDeleteRequest;
+    using Content = CSOneDriveFilesGetRequest;
+    // Graph addresses a folder as any item: its contents go with it.
+    static constexpr const char* kFolderDeleteTarget = "/v1.0/me/drive/items/F1";
+    static constexpr const char* kFileDeleteTarget = "/v1.0/me/drive/items/x1";
+    static constexpr const char* kContentPath = "/v1.0/me/drive/items/x1/content";
+    static constexpr const char* kRateLimitBody = R"({"error":{"code":"activityLimitReached","message":"slow down"}})";
+    static constexpr const char* kNotFoundBody = R"({"error":{"code":"itemNotFound","message":"Not Found"}})";
+    static constexpr const char* kDeleteDomain = "CSOneDriveFilesDeleteRequestError";
+};
+
+template <class S>
+struct DeleteRecorder final : CSServiceItemDeleteRequestDelegate<S> {
+    int calls = 0;
+    bool completed = false;
+    std::optional<RequestError> connectionError;
+    std::optional<typename S::ErrorData> errorData;
+    double waitTime = -1;
+    void deleteRequestDidFailWithConnectionError(CSServiceItemDeleteRequest<S>&, const RequestError& e) override
+    {
+        ++calls;
+        connectionError = e;
+    }
+    void deleteRequestDidFailWithErrorData(CSServiceItemDeleteRequest<S>&, const typename S::ErrorData& d,
+                                           double wait) override
+    {
+        ++calls;
+        errorData = d;
+        waitTime = wait;
+    }
+    void deleteRequestDidComplete(CSServiceItemDeleteRequest<S>&) override
+    {
+        ++calls;
+        completed = true;
+    }
+};
+
+template <class S>
+struct ContentRecorder final : CSServiceContentRequestDelegate<S> {
+    int calls = 0;
+    int activity = 0;
+    std::optional<QByteArray> data;
+    uint64_t status = 0;
+    std::optional<typename S::ErrorData> errorData;
+    QJsonValue jsonError;
+    std::optional<RequestError> connectionError;
+    void contentRequestDidFailWithConnectionError(CSServiceContentRequest<S>&, const RequestError& e) override
+    {
+        ++calls;
+        connectionError = e;
+    }
+    void contentRequestDidFailWithStatus(CSServiceContentRequest<S>&, uint64_t s,
+                                         const std::optional<typename S::ErrorData>& d, const QJsonValue& raw) override
+    {
+        ++calls;
+        status = s;
+        errorData = d;
+        jsonError = raw;
+    }
+    void contentRequestDidComplete(CSServiceContentRequest<S>&, const QByteArray& d, const QString& ext) override
+    {
+        ++calls;
+        data = d;
+        EXPECT_TRUE(ext.isNull());
+    }
+    void contentRequestActivityDidHappen(CSServiceContentRequest<S>&) override { ++activity; }
+};
+
+template <class Service>
+class ServiceRequestsTest : public ::testing::Test {
+protected:
+    using S = typename Service::S;
+
+    void SetUp() override { server.pointSettingsHere(); }
+    void TearDown() override
+    {
+        for (const QString& secret : server.secrets())
+            EXPECT_FALSE(log.text().contains(secret)) << secret.toStdString();
+    }
+    std::shared_ptr<CSAccessTokenCredentials> credentials() const
+    {
+        return std::make_shared<CSAccessTokenCredentials>(server.accessToken, server.refreshToken);
+    }
+    DeleteRecorder<S> runDelete(uint64_t tag, const QString& id, bool isDir)
+    {
+        DeleteRecorder<S> recorder;
+        typename Service::Delete request(tag, id, isDir);
+        request.setDelegate(&recorder);
+        EXPECT_FALSE(request.isStarted());
+        request.startWithCredentials(credentials());
+        EXPECT_TRUE(request.isStarted());
+        EXPECT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
+        EXPECT_FALSE(request.isStarted());
+        EXPECT_EQ(request.requestTag(), tag);
+        return recorder;
+    }
+    ContentRecorder<S> runContent(const QString& id)
+    {
+        ContentRecorder<S> recorder;
+        typename Service::Content request(id);
+        request.setDelegate(&recorder);
+        request.startWithCredentials(credentials());
+        EXPECT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
+        return recorder;
+    }
+
+    test::ScopedCloudTestSettings settings;
+    test::ScopedEnglishTexts texts;
+    test::ScopedLogCapture log;
+    typename Service::Server server;
+};
+
+using Services = ::testing::Types<Box, OneDrive>;
+TYPED_TEST_SUITE(ServiceRequestsTest, Services);
+
+TYPED_TEST(ServiceRequestsTest, DeleteAFolderAndAFile)
+{
+    this->server.addFolder("F1", {});
+    this->server.addFile("x1", "bytes");
+    for (const auto& [id, isDir, target] : {std::tuple{"F1", true, TypeParam::kFolderDeleteTarget},
+                                            std::tuple{"x1", false, TypeParam::kFileDeleteTarget}}) {
+        const auto recorder = this->runDelete(7, id, isDir);
+        EXPECT_TRUE(recorder.completed) << target; // 200 or 204 count as done
+        const auto& sent = this->server.api.requests().last();
+        EXPECT_EQ(sent.method, "DELETE");
+        EXPECT_EQ(sent.target, target);
+        EXPECT_TRUE(sent.body.isEmpty());
+        EXPECT_EQ(sent.header("Authorization"), "Bearer " + this->server.accessToken.toUtf8());
+    }
+}
+
+TYPED_TEST(ServiceRequestsTest, DeleteFailuresCarryTheWaitAndADroppedConnectionItsOwnError)
+{
+    this->server.addFile("x1", "bytes");
+    this->server.script("DELETE", TypeParam::kFileDeleteTarget,
+                        {FakeHttpReply::json(429, TypeParam::kRateLimitBody).withHeader("Retry-After", "30"),
+                         FakeHttpReply::json(403, TypeParam::kNotFoundBody),
+                         // The network layer sends an idempotent request again once on a dropped connection.
+                         FakeHttpReply::dropped(), FakeHttpReply::dropped()});
+    for (const auto& [status, wait] : {std::pair{429u, 30.0}, std::pair{403u, 0.0}}) {
+        const auto recorder = this->runDelete(1, "x1", false);
+        ASSERT_TRUE(recorder.errorData);
+        EXPECT_EQ(recorder.errorData->httpStatusCode, status);
+        EXPECT_EQ(recorder.errorData->isRateLimitedError(), status == 429u);
+        EXPECT_EQ(recorder.waitTime, wait);
+    }
+    const auto dropped = this->runDelete(2, "x1", false);
+    ASSERT_TRUE(dropped.connectionError);
+    EXPECT_EQ(dropped.connectionError->domain, TypeParam::kDeleteDomain);
+    EXPECT_EQ(dropped.connectionError->code, 1);
+}
+
+TYPED_TEST(ServiceRequestsTest, ContentFollowsTheRedirectWithoutTheToken)
+{
+    const QByteArray bytes("\x00\x01\xff binary", 10);
+    this->server.addFile("x1", bytes);
+    const auto recorder = this->runContent("x1");
+    ASSERT_TRUE(recorder.data) << (recorder.connectionError ? recorder.connectionError->message : "");
+    EXPECT_EQ(*recorder.data, bytes);
+    EXPECT_GT(recorder.activity, 0);
+    EXPECT_EQ(this->server.download.requests().size(), 1);
+    EXPECT_EQ(this->server.authorizationLeaks, 0);
+    EXPECT_EQ(this->server.api.requestsTo(TypeParam::kContentPath)[0].header("Authorization"),
+              "Bearer " + this->server.accessToken.toUtf8());
+}
+
+TYPED_TEST(ServiceRequestsTest, ContentFailuresPassJsonAsErrorDataAndTextAsText)
+{
+    this->server.addFile("x1", "bytes");
+    this->server.script("GET", TypeParam::kContentPath,
+                        {FakeHttpReply::json(404, TypeParam::kNotFoundBody),
+                         FakeHttpReply::text(500, "<html>oops</html>", "text/html"), FakeHttpReply{502, {}, {}}});
+    const auto notFound = this->runContent("x1");
+    EXPECT_EQ(notFound.status, 404u);
+    ASSERT_TRUE(notFound.errorData);
+    EXPECT_EQ(notFound.errorData->message, "Not Found");
+    EXPECT_TRUE(notFound.jsonError.isObject());
+
+    const auto html = this->runContent("x1");
+    EXPECT_EQ(html.status, 500u);
+    EXPECT_FALSE(html.errorData);
+    EXPECT_EQ(html.jsonError.toString(), "<html>oops</html>");
+
+    const auto empty = this->runContent("x1");
+    EXPECT_EQ(empty.status, 502u);
+    EXPECT_FALSE(empty.errorData);
+    EXPECT_TRUE(empty.jsonError.isNull());
+}
+
+} // namespace
+} // namespace qv
