@@ -1,0 +1,99 @@
+// The fake Box and Microsoft Graph services of the cloud tests, served on
+// loopback by a process of their own, for runs of the real application:
+//
+//   qv-fake-cloud [--point-settings] [--log FILE]
+//
+// prints "<service> <API address>" for each service, then "ready", and
+// serves until it is ended. --point-settings writes the services' settings
+// (CloudServiceSettings/<service>/*: the addresses and a client registration)
+// into the application's settings file ($XDG_CONFIG_HOME/Quorvanta/
+// Quorvanta.conf), as the tests' fakes do for their own. Each request is
+// logged as "<service> <method> <target> <authorisation>", where a token the
+// fake issued is written "token#<n>" (its place in the order of issue) and
+// never itself.
+//
+// Box holds a folder "Old photos" (two files) and a file "notes.txt"; its
+// first listing of the root is answered 401, so a scan refreshes the token
+// (Box refuses a refresh without the client secret). Graph holds the same.
+
+#include "cloud/tests/support/FakeCloudServices.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+using namespace qv;
+using namespace qv::test;
+
+QString describeAuthorization(const FakeCloudServiceBase& service, const FakeHttpRequest& request)
+{
+    if (!request.hasHeader("Authorization"))
+        return QStringLiteral("none");
+    const QString value = QString::fromUtf8(request.header("Authorization"));
+    const qsizetype index = service.issuedTokens().indexOf(value.section(QLatin1Char(' '), 1));
+    return index >= 0 ? QStringLiteral("token#%1").arg(index + 1) : QStringLiteral("unknown");
+}
+
+void logRequests(const char* name, FakeCloudServiceBase& service, QFile* log)
+{
+    const auto record = [name, &service, log](const FakeHttpRequest& request) {
+        if (!log)
+            return;
+        // The target's query may hold the authorisation code: only the path goes out.
+        QTextStream(log) << name << ' ' << request.method << ' ' << request.path << ' '
+                         << describeAuthorization(service, request) << '\n';
+        log->flush();
+    };
+    service.api.onRequest = record;
+    service.download.onRequest = record;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvanta"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvanta"));
+    const QStringList arguments = QCoreApplication::arguments();
+    const bool pointSettings = arguments.contains(QStringLiteral("--point-settings"));
+    std::unique_ptr<QFile> log;
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--log")); at >= 0 && at + 1 < arguments.size()) {
+        log = std::make_unique<QFile>(arguments[at + 1]);
+        if (!log->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+            std::fprintf(stderr, "qv-fake-cloud: cannot write %s\n", qPrintable(arguments[at + 1]));
+            return 2;
+        }
+    }
+
+    FakeBoxServer box;
+    box.addFolder("0", {FakeBoxServer::entry("folder", "F1", "Old photos"),
+                        FakeBoxServer::entry("file", "N1", "notes.txt", 2048)});
+    box.addFolder("F1", {FakeBoxServer::entry("file", "P1", "beach.jpg", 3000000),
+                         FakeBoxServer::entry("file", "P2", "hills.jpg", 2000000)});
+    box.addFile("N1", "notes");
+    box.script("GET", "/2.0/folders/0/items",
+               {FakeHttpReply::json(401, R"({"type":"error","status":401,"code":"unauthorized"})")});
+
+    FakeGraphServer graph;
+    graph.addFolder(graph.rootID, {FakeGraphServer::item("F1", "Old photos", graph.rootID, true),
+                                   FakeGraphServer::item("N1", "notes.txt", graph.rootID, false, 2048)});
+    graph.addFolder("F1", {FakeGraphServer::item("P1", "beach.jpg", "F1", false, 3000000)});
+    graph.addFile("N1", "notes");
+
+    logRequests("box", box, log.get());
+    logRequests("onedrive", graph, log.get());
+    if (pointSettings) {
+        box.pointSettingsHere();
+        graph.pointSettingsHere();
+        QSettings().sync();
+    }
+    std::printf("box %s\nonedrive %s\nready\n", qPrintable(box.api.url()), qPrintable(graph.api.url()));
+    std::fflush(stdout);
+    return application.exec();
+}
