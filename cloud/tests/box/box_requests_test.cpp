@@ -1,5 +1,4 @@
 #include "cloud/accounts/CSCredentials.h"
-#include "cloud/box/CSBoxAboutRequest.h"
 #include "cloud/box/CSBoxErrorResponseData.h"
 #include "cloud/box/CSBoxFolderItemsRequest.h"
 #include "cloud/box/CSBoxFolderItemsResponseData.h"
@@ -43,31 +42,6 @@ struct UserInfoRecorder final : CSUserInfoRequestDelegate {
         ++calls;
         userID = id;
         userName = name;
-    }
-};
-
-struct AboutRecorder final : CSBoxAboutRequestDelegate {
-    int calls = 0;
-    std::optional<RequestError> connectionError;
-    bool failedWithErrorData = false;
-    std::optional<CSBoxErrorResponseData> errorData;
-    std::optional<CSBoxAboutResponseData> data;
-    void aboutRequestDidFailWithConnectionError(CSBoxAboutRequest&, const RequestError& e) override
-    {
-        ++calls;
-        connectionError = e;
-    }
-    void aboutRequestDidFailWithErrorData(CSBoxAboutRequest&, const std::optional<CSBoxErrorResponseData>& d,
-                                          const QJsonValue&) override
-    {
-        ++calls;
-        failedWithErrorData = true;
-        errorData = d;
-    }
-    void aboutRequestDidComplete(CSBoxAboutRequest&, const CSBoxAboutResponseData& d) override
-    {
-        ++calls;
-        data = d;
     }
 };
 
@@ -276,36 +250,6 @@ TEST_F(BoxRequestsTest, UserInfoFailuresBecomeErrorsOfTheirOwn)
     ASSERT_TRUE(recorder.error);
     EXPECT_EQ(recorder.error->code, 1);
     EXPECT_EQ(recorder.error->message.rfind("Box user info request dropped connection, error: ", 0), 0u);
-}
-
-TEST_F(BoxRequestsTest, AboutReadsTheSpace)
-{
-    AboutRecorder recorder;
-    CSBoxAboutRequest request(box.accessToken);
-    request.setDelegate(&recorder);
-    request.start();
-    ASSERT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
-    ASSERT_TRUE(recorder.data);
-    EXPECT_EQ(recorder.data->amount, box.spaceAmount);
-    EXPECT_EQ(recorder.data->used, box.spaceUsed);
-    EXPECT_EQ(box.api.requestsTo("/2.0/users/me")[0].query.value("fields"), "space_amount,space_used");
-
-    // A 200 that is not an object has no error data; an error status has.
-    for (const auto& [reply, hasData] : {std::pair{FakeHttpReply::text(200, "null"), false},
-                                         std::pair{FakeHttpReply::json(503, R"({"message":"busy"})"), true}}) {
-        box.script("GET", "/2.0/users/me", {reply});
-        AboutRecorder failing;
-        CSBoxAboutRequest again(box.accessToken);
-        again.setDelegate(&failing);
-        again.start();
-        ASSERT_TRUE(test::runUntil([&] { return failing.calls > 0; }));
-        EXPECT_TRUE(failing.failedWithErrorData);
-        EXPECT_EQ(failing.errorData.has_value(), hasData);
-        if (hasData) {
-            EXPECT_TRUE(failing.errorData->isInternalServerError());
-            EXPECT_EQ(failing.errorData->message, "busy");
-        }
-    }
 }
 
 TEST_F(BoxRequestsTest, ListingOfTheRootAndWithAMarker)

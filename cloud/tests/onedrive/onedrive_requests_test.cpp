@@ -1,5 +1,4 @@
 #include "cloud/accounts/CSCredentials.h"
-#include "cloud/onedrive/CSOneDriveAboutRequest.h"
 #include "cloud/onedrive/CSOneDriveErrorResponseData.h"
 #include "cloud/onedrive/CSOneDriveFilesListRequest.h"
 #include "cloud/onedrive/CSOneDriveFilesListResponseData.h"
@@ -42,26 +41,6 @@ struct UserInfoRecorder final : CSUserInfoRequestDelegate {
         ++calls;
         userID = id;
         userName = name;
-    }
-};
-
-struct AboutRecorder final : CSOneDriveAboutRequestDelegate {
-    int calls = 0;
-    bool failedWithErrorData = false;
-    std::optional<CSOneDriveErrorResponseData> errorData;
-    std::optional<CSOneDriveAboutResponseData> data;
-    void aboutRequestDidFailWithConnectionError(CSOneDriveAboutRequest&, const RequestError&) override { ++calls; }
-    void aboutRequestDidFailWithErrorData(CSOneDriveAboutRequest&, const std::optional<CSOneDriveErrorResponseData>& d,
-                                          const QJsonValue&) override
-    {
-        ++calls;
-        failedWithErrorData = true;
-        errorData = d;
-    }
-    void aboutRequestDidComplete(CSOneDriveAboutRequest&, const CSOneDriveAboutResponseData& d) override
-    {
-        ++calls;
-        data = d;
     }
 };
 
@@ -218,28 +197,6 @@ TEST_F(OneDriveRequestsTest, UserInfoReadsTheUserPrincipalName)
     EXPECT_EQ(failing.error->domain, "CSOneDriveUserInfoRequestError");
     EXPECT_EQ(failing.error->code, 2);
     EXPECT_EQ(failing.error->message, "OneDrive user info request received error from server: Denied");
-}
-
-TEST_F(OneDriveRequestsTest, AboutNeedsAQuota)
-{
-    AboutRecorder recorder;
-    CSOneDriveAboutRequest request(graph.accessToken);
-    request.setDelegate(&recorder);
-    request.start();
-    ASSERT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
-    ASSERT_TRUE(recorder.data);
-    EXPECT_EQ(recorder.data->quotaTotal, 5368709120u);
-    EXPECT_EQ(recorder.data->quotaUsed, 536870912u);
-    EXPECT_EQ(recorder.data->driveType, "personal");
-
-    graph.quota = QJsonValue::Undefined;
-    AboutRecorder noQuota;
-    CSOneDriveAboutRequest again(graph.accessToken);
-    again.setDelegate(&noQuota);
-    again.start();
-    ASSERT_TRUE(test::runUntil([&] { return noQuota.calls > 0; }));
-    EXPECT_TRUE(noQuota.failedWithErrorData);
-    EXPECT_FALSE(noQuota.errorData);
 }
 
 TEST_F(OneDriveRequestsTest, ListingsOfTheRootAndOfAFolder)

@@ -1,11 +1,14 @@
 // The one-endpoint requests Box and OneDrive share (one template each over
 // the service's description), run as one table over both services against
-// their fakes: a delete's address, its answers and its wait; a download that
-// follows the service's redirect without the token, and its failures.
+// their fakes: the account's space and what cannot be used of it; a delete's
+// address, its answers and its wait; a download that follows the service's
+// redirect without the token, and its failures.
 
 #include "cloud/accounts/CSCredentials.h"
+#include "cloud/box/CSBoxAboutRequest.h"
 #include "cloud/box/CSBoxFileContentRequest.h"
 #include "cloud/box/CSBoxItemsDeleteRequest.h"
+#include "cloud/onedrive/CSOneDriveAboutRequest.h"
 #include "cloud/onedrive/CSOneDriveFilesDeleteRequest.h"
 #include "cloud/onedrive/CSOneDriveFilesGetRequest.h"
 #include "cloud/tests/support/CloudTestSupport.h"
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <tuple>
 
 namespace qv {
 namespace {
@@ -33,6 +37,14 @@ struct Box {
     static constexpr const char* kRateLimitBody = R"({"message":"slow down"})";
     static constexpr const char* kNotFoundBody = R"({"type":"error","message":"Not Found"})";
     static constexpr const char* kDeleteDomain = "CSBoxItemsDeleteRequestError";
+    static constexpr const char* kAboutPath = "/2.0/users/me";
+    static constexpr const char* kAboutDomain = "CSBoxAboutRequestError";
+    static constexpr const char* kBusyBody = R"({"message":"busy"})";
+    static FakeHttpReply unusableAbout() { return FakeHttpReply::text(200, "null"); }
+    static std::tuple<uint64_t, uint64_t, QString> expectedSummary(const Server& server)
+    {
+        return {server.spaceAmount, server.spaceUsed, QString()};
+    }
 };
 
 struct OneDrive {
@@ -47,6 +59,41 @@ struct OneDrive {
     static constexpr const char* kRateLimitBody = R"({"error":{"code":"activityLimitReached","message":"slow down"}})";
     static constexpr const char* kNotFoundBody = R"({"error":{"code":"itemNotFound","message":"Not Found"}})";
     static constexpr const char* kDeleteDomain = "CSOneDriveFilesDeleteRequestError";
+    static constexpr const char* kAboutPath = "/v1.0/me/drive";
+    static constexpr const char* kAboutDomain = "CSOneDriveAboutRequestError";
+    static constexpr const char* kBusyBody = R"({"error":{"code":"serviceNotAvailable","message":"busy"}})";
+    // A drive without "quota" cannot be used.
+    static FakeHttpReply unusableAbout() { return FakeHttpReply::json(200, R"({"driveType":"personal"})"); }
+    static std::tuple<uint64_t, uint64_t, QString> expectedSummary(const Server&)
+    {
+        return {5368709120u, 536870912u, QStringLiteral("personal")};
+    }
+};
+
+template <class S>
+struct AboutRecorder final : CSServiceAboutRequestDelegate<S> {
+    int calls = 0;
+    std::optional<RequestError> connectionError;
+    bool failedWithErrorData = false;
+    std::optional<typename S::ErrorData> errorData;
+    std::optional<typename S::AboutResponseData> data;
+    void aboutRequestDidFailWithConnectionError(typename S::AboutRequest&, const RequestError& e) override
+    {
+        ++calls;
+        connectionError = e;
+    }
+    void aboutRequestDidFailWithErrorData(typename S::AboutRequest&, const std::optional<typename S::ErrorData>& d,
+                                          const QJsonValue&) override
+    {
+        ++calls;
+        failedWithErrorData = true;
+        errorData = d;
+    }
+    void aboutRequestDidComplete(typename S::AboutRequest&, const typename S::AboutResponseData& d) override
+    {
+        ++calls;
+        data = d;
+    }
 };
 
 template <class S>
@@ -134,6 +181,15 @@ protected:
         EXPECT_EQ(request.requestTag(), tag);
         return recorder;
     }
+    AboutRecorder<S> runAbout()
+    {
+        AboutRecorder<S> recorder;
+        typename S::AboutRequest request(server.accessToken);
+        request.setDelegate(&recorder);
+        request.start();
+        EXPECT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
+        return recorder;
+    }
     ContentRecorder<S> runContent(const QString& id)
     {
         ContentRecorder<S> recorder;
@@ -152,6 +208,32 @@ protected:
 
 using Services = ::testing::Types<Box, OneDrive>;
 TYPED_TEST_SUITE(ServiceRequestsTest, Services);
+
+TYPED_TEST(ServiceRequestsTest, AboutReadsTheSpaceAndRefusesWhatCannotBeUsed)
+{
+    using S = typename TypeParam::S;
+    const auto recorder = this->runAbout();
+    ASSERT_TRUE(recorder.data);
+    EXPECT_EQ(S::summaryOf(*recorder.data), TypeParam::expectedSummary(this->server));
+    EXPECT_EQ(this->server.api.requestsTo(TypeParam::kAboutPath).size(), 1);
+
+    // A 200 that cannot be used has no error data; an error status has; a
+    // dropped connection is the request's own code-1 error.
+    this->server.script("GET", TypeParam::kAboutPath,
+                        {TypeParam::unusableAbout(), FakeHttpReply::json(503, TypeParam::kBusyBody),
+                         FakeHttpReply::dropped(), FakeHttpReply::dropped()});
+    const auto unusable = this->runAbout();
+    EXPECT_TRUE(unusable.failedWithErrorData);
+    EXPECT_FALSE(unusable.errorData);
+    const auto busy = this->runAbout();
+    ASSERT_TRUE(busy.errorData);
+    EXPECT_TRUE(busy.errorData->isInternalServerError());
+    EXPECT_EQ(busy.errorData->message, "busy");
+    const auto dropped = this->runAbout();
+    ASSERT_TRUE(dropped.connectionError);
+    EXPECT_EQ(dropped.connectionError->domain, TypeParam::kAboutDomain);
+    EXPECT_EQ(dropped.connectionError->code, 1);
+}
 
 TYPED_TEST(ServiceRequestsTest, DeleteAFolderAndAFile)
 {
