@@ -175,6 +175,19 @@ protected:
         clock.advance(dispatch::fromSeconds(seconds));
         dispatch::MainLoop::drain();
     }
+    // The five ticks of the countdown, then the deletion to its end.
+    bool countDownAndDelete()
+    {
+        controller->startCountdown();
+        for (int i = 0; i < 5; ++i)
+            step(1.0);
+        return dispatch::MainLoop::runUntil(
+            [&] {
+                step(0.1);
+                return !controller->isDeleting();
+            },
+            std::chrono::seconds(10));
+    }
 
     test::ScopedCloudTestSettings settings;
     dispatch::ManualClock clock;
@@ -299,15 +312,7 @@ TEST_F(CloudControllerTest, ADeletionEndingInResult6MarksTheAccountOffline)
         account->deletionFactory = [errorType](const std::vector<CSDeletionRequestItem>&, const QString&) {
             return std::make_shared<FailingServiceDeletion>(errorType);
         };
-        controller->startCountdown();
-        for (int i = 0; i < 5; ++i)
-            step(1.0);
-        ASSERT_TRUE(dispatch::MainLoop::runUntil(
-            [&] {
-                step(0.1);
-                return !controller->isDeleting();
-            },
-            std::chrono::seconds(10)));
+        ASSERT_TRUE(countDownAndDelete());
         EXPECT_EQ(source->isOffline(), offline);
         source->collector().reset();
     }
@@ -333,15 +338,7 @@ TEST_F(CloudControllerTest, AnIncompleteDeletionSaysHowManyItemsStayedAndTheFirs
     account->deletionFactory = [](const std::vector<CSDeletionRequestItem>&, const QString&) {
         return std::make_shared<FailingServiceDeletion>(2);
     };
-    controller->startCountdown();
-    for (int i = 0; i < 5; ++i)
-        step(1.0);
-    ASSERT_TRUE(dispatch::MainLoop::runUntil(
-        [&] {
-            step(0.1);
-            return !controller->isDeleting();
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(countDownAndDelete());
     EXPECT_EQ(view.errorTitle, "Some items were not deleted");
     EXPECT_EQ(view.errorMessage,
               "2 item(s) stayed. 2 item(s) were not reached after the deletion failed, first “a”");
