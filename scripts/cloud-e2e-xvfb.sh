@@ -4,7 +4,10 @@
 # scripts/with-secret-service.sh): "Connect Box Account…" without a client
 # registration shows what to set; with the registration pointed at the fake
 # (qv-fake-cloud --point-settings), the stand-in browser (scripts/fake-browser)
-# signs in and the account's row appears; after a quit and a new start the
+# signs in and the account's row appears; a scan refreshes the token (the
+# fake answers the first listing 401) and a folder collected from its context
+# menu is deleted after the countdown with exactly one request; after a quit
+# and a new start the
 # row is there without a sign-in and the fake's first request bears the token
 # issued before the quit, while no file of the run (the settings, caches, the
 # private home and keyring folder) and no line of the application's log holds
@@ -51,13 +54,14 @@ start_app() {
     wait_for_title "Quorvanta"
     sleep 1.5 # the source page settles
 }
-# Clicks a point of the main window, given relative to its top left corner.
+# Clicks a point of the main window, given relative to its top left corner
+# (button 1, or the one given).
 click_in_window() {
     local wid
-    wid=$(xdotool search --onlyvisible --name '^Quorvanta$' | head -1)
+    wid=$(xdotool search --onlyvisible --name 'Quorvanta$' | head -1)
     [ -n "$wid" ] || fail "no main window"
     eval "$(xdotool getwindowgeometry --shell "$wid")"
-    xdotool mousemove $((X + $1)) $((Y + $2)) click 1
+    xdotool mousemove $((X + $1)) $((Y + $2)) click "${3:-1}"
 }
 # File › Connect <service> Account…, the item at the given height (the menu
 # bar lies in the window's top strip).
@@ -72,6 +76,27 @@ quit_app() {
     kill -0 "$app_pid" 2>/dev/null && fail "the application did not quit"
     wait "$app_pid" 2>/dev/null || true
     app_pid=
+}
+# The Box row's Scan: the fake answers the first listing 401, so the token is
+# refreshed (Box refuses a refresh without the client secret); then "Old
+# photos" goes to the collector from its context menu and is deleted after
+# the countdown: exactly one DELETE of the folder with its contents.
+scan_and_delete_box_folder() {
+    click_in_window 741 130
+    wait_for_line "$work/fake.log" "box GET /2.0/folders/F1/items"
+    [ "$(grep -c "^box POST /oauth2/token " "$work/fake.log")" = 2 ] || fail "the scan did not refresh the token once"
+    sleep 1.5 # the slide to the report page
+    "$shot" "$out/cloud_e2e_box_report.png" || fail "cannot capture the screen"
+    click_in_window 572 109 3 # the context menu of "Old photos", the list's first row
+    sleep 0.8
+    click_in_window 704 163 # Move "Old photos" to the Collector
+    sleep 1
+    "$shot" "$out/cloud_e2e_box_collected.png" || fail "cannot capture the screen"
+    click_in_window 464 564 # Delete, then the countdown
+    wait_for_line "$work/fake.log" "box DELETE /2.0/folders/F1?recursive=true"
+    sleep 2
+    [ "$(grep -c "^box DELETE " "$work/fake.log")" = 1 ] || fail "not exactly one deletion reached the service"
+    "$shot" "$out/cloud_e2e_box_deleted.png" || fail "cannot capture the screen"
 }
 wait_for_line() { # file, fixed text
     for _ in $(seq 200); do
@@ -104,15 +129,21 @@ for case in "box 119 /oauth2/token /2.0/users/me" "onedrive 97 /common/oauth2/v2
     wait_for_line "$work/fake.log" "$service POST $token_path none"
     sleep 2 # the identity, the row sliding in and its summary
     "$shot" "$out/cloud_e2e_${service}_signed_in.png" || fail "cannot capture the screen"
+    if [ "$service" = box ]; then
+        scan_and_delete_box_folder
+    fi
     quit_app
     grep -q "CSAccounts" "$settings" || fail "no account was stored after the $service sign-in"
 
+    issued=$(grep "^$service " "$work/fake.log" | grep -o "token#[0-9]*" | tail -1)
     before=$(wc -l <"$work/fake.log")
     start_app
     wait_for_line "$work/fake.log" "$service GET $summary_path"
     first=$(tail -n +"$((before + 1))" "$work/fake.log" | grep "^$service " | head -1)
-    [ "$first" = "$service GET $summary_path token#1" ] ||
-        fail "the first $service request after the start was \"$first\""
+    case "$first" in
+    "$service GET $summary_path"*" $issued") ;;
+    *) fail "the first $service request after the start was \"$first\"" ;;
+    esac
     "$shot" "$out/cloud_e2e_${service}_restarted.png" || fail "cannot capture the screen"
     quit_app
 done
@@ -122,4 +153,4 @@ done
 if grep -rlE "SECRET-(ACCESS|REFRESH|CODE)" "$work" ${QV_TEST_XDG_ROOT:+"$QV_TEST_XDG_ROOT"} 2>/dev/null; then
     fail "a token was written to a file"
 fi
-echo "cloud e2e: unregistered message; Box and OneDrive sign-in, row and restart; screens in $out/cloud_e2e_*.png"
+echo "cloud e2e: unregistered message; Box sign-in, scan, deletion and restart; OneDrive sign-in and restart; screens in $out/cloud_e2e_*.png"

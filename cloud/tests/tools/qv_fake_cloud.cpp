@@ -44,8 +44,9 @@ void logRequests(const char* name, FakeCloudServiceBase& service, QFile* log)
     const auto record = [name, &service, log](const FakeHttpRequest& request) {
         if (!log)
             return;
-        // The target's query may hold the authorisation code: only the path goes out.
-        QTextStream(log) << name << ' ' << request.method << ' ' << request.path << ' '
+        // No query holds a secret here: the code goes to the application's
+        // listener, and the token requests carry theirs in the body.
+        QTextStream(log) << name << ' ' << request.method << ' ' << request.target << ' '
                          << describeAuthorization(service, request) << '\n';
         log->flush();
     };
