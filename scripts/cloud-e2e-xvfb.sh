@@ -11,7 +11,8 @@
 # row is there without a sign-in and the fake's first request bears the token
 # issued before the quit, while no file of the run (the settings, caches, the
 # private home and keyring folder) and no line of the application's log holds
-# a token. The same for OneDrive. Screens go to build/screenshots/.
+# a token. OneDrive, Dropbox and Google Drive: sign-in, row and restart.
+# Screens go to build/screenshots/.
 #
 #   scripts/with-secret-service.sh scripts/cloud-e2e-xvfb.sh [BUILD_DIR]
 set -euo pipefail
@@ -122,8 +123,9 @@ fake_pid=$!
 wait_for_line "$work/fake.out" ready
 # service, its item's place in the File menu, its token path, the request a
 # new start makes first (the space summary)
-for case in "box 119 /oauth2/token /2.0/users/me" "onedrive 97 /common/oauth2/v2.0/token /v1.0/me/drive"; do
-    read -r service menu_y token_path summary_path <<<"$case"
+for case in "box 119 /oauth2/token GET /2.0/users/me" "onedrive 97 /common/oauth2/v2.0/token GET /v1.0/me/drive" \
+    "dropbox 53 /oauth2/token POST /2/users/get_space_usage" "googledrive 75 /token GET /drive/v2/about"; do
+    read -r service menu_y token_path summary_method summary_path <<<"$case"
     start_app
     connect_account "$menu_y"
     wait_for_line "$work/fake.log" "$service POST $token_path none"
@@ -138,10 +140,10 @@ for case in "box 119 /oauth2/token /2.0/users/me" "onedrive 97 /common/oauth2/v2
     issued=$(grep "^$service " "$work/fake.log" | grep -o "token#[0-9]*" | tail -1)
     before=$(wc -l <"$work/fake.log")
     start_app
-    wait_for_line "$work/fake.log" "$service GET $summary_path"
+    wait_for_line "$work/fake.log" "$service $summary_method $summary_path"
     first=$(tail -n +"$((before + 1))" "$work/fake.log" | grep "^$service " | head -1)
     case "$first" in
-    "$service GET $summary_path"*" $issued") ;;
+    "$service $summary_method $summary_path"*" $issued") ;;
     *) fail "the first $service request after the start was \"$first\"" ;;
     esac
     "$shot" "$out/cloud_e2e_${service}_restarted.png" || fail "cannot capture the screen"
@@ -150,7 +152,8 @@ done
 
 # No file of the run and no line of the log holds a token the fake issued.
 # (The fake's own output names none either: it writes "token#<n>".)
-if grep -rlE "SECRET-(ACCESS|REFRESH|CODE)" "$work" ${QV_TEST_XDG_ROOT:+"$QV_TEST_XDG_ROOT"} 2>/dev/null; then
+if grep -rlE "SECRET-(ACCESS|REFRESH|CODE)|(ACCESS|REFRESH)-[0-9]" "$work" ${QV_TEST_XDG_ROOT:+"$QV_TEST_XDG_ROOT"} \
+        2>/dev/null; then
     fail "a token was written to a file"
 fi
-echo "cloud e2e: unregistered message; Box sign-in, scan, deletion and restart; OneDrive sign-in and restart; screens in $out/cloud_e2e_*.png"
+echo "cloud e2e: unregistered message; Box sign-in, scan, deletion and restart; OneDrive, Dropbox and Google Drive sign-in and restart; screens in $out/cloud_e2e_*.png"
