@@ -196,22 +196,6 @@ TEST(BoxFolderItemsResponseData, DecodesEntriesForTheAccount)
     });
 }
 
-TEST_F(BoxRequestsTest, UserInfoAsksForIdAndLogin)
-{
-    UserInfoRecorder recorder;
-    CSBoxUserInfoRequest request(box.accessToken, box.refreshToken);
-    request.setDelegate(&recorder);
-    request.start();
-    ASSERT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
-    EXPECT_FALSE(recorder.error);
-    EXPECT_EQ(recorder.userID, "1001");
-    EXPECT_EQ(recorder.userName, "user@example.org");
-    const auto sent = box.api.requestsTo("/2.0/users/me");
-    ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(sent[0].query.value("fields"), "id,login");
-    EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + box.accessToken.toUtf8());
-}
-
 TEST_F(BoxRequestsTest, UserInfoFailuresBecomeErrorsOfTheirOwn)
 {
     struct Row {

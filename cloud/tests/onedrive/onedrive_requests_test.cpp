@@ -2,7 +2,6 @@
 #include "cloud/onedrive/CSOneDriveErrorResponseData.h"
 #include "cloud/onedrive/CSOneDriveFilesListRequest.h"
 #include "cloud/onedrive/CSOneDriveFilesListResponseData.h"
-#include "cloud/onedrive/CSOneDriveUserInfoRequest.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "cloud/tests/support/FakeCloudServices.h"
 #include "platform/core/tests/support/EnglishTexts.h"
@@ -25,24 +24,6 @@ QJsonValue parse(const char* json)
 {
     return QJsonDocument::fromJson(json).object();
 }
-
-struct UserInfoRecorder final : CSUserInfoRequestDelegate {
-    int calls = 0;
-    std::optional<RequestError> error;
-    QString userID;
-    QString userName;
-    void userInfoRequestDidFailWithError(CSUserInfoRequest&, const RequestError& e) override
-    {
-        ++calls;
-        error = e;
-    }
-    void userInfoRequestDidComplete(CSUserInfoRequest&, const QString& id, const QString& name) override
-    {
-        ++calls;
-        userID = id;
-        userName = name;
-    }
-};
 
 struct ListingRecorder final : CSOneDriveFilesListRequestDelegate {
     int calls = 0;
@@ -174,29 +155,6 @@ TEST(OneDriveFilesListResponseData, DecodesItems)
     EXPECT_EQ(items[2].modTime, 1709317230.0);
     for (const auto& item : items)
         EXPECT_FALSE(item.isReadOnly);
-}
-
-TEST_F(OneDriveRequestsTest, UserInfoReadsTheUserPrincipalName)
-{
-    UserInfoRecorder recorder;
-    CSOneDriveUserInfoRequest request(graph.accessToken, graph.refreshToken);
-    request.setDelegate(&recorder);
-    request.start();
-    ASSERT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
-    EXPECT_EQ(recorder.userID, "graph-user-1");
-    EXPECT_EQ(recorder.userName, "user@example.onmicrosoft.com");
-    EXPECT_EQ(graph.api.requestsTo("/v1.0/me")[0].target, "/v1.0/me");
-
-    graph.script("GET", "/v1.0/me", {FakeHttpReply::json(403, R"({"error":{"code":"accessDenied","message":"Denied"}})")});
-    UserInfoRecorder failing;
-    CSOneDriveUserInfoRequest again(graph.accessToken, graph.refreshToken);
-    again.setDelegate(&failing);
-    again.start();
-    ASSERT_TRUE(test::runUntil([&] { return failing.calls > 0; }));
-    ASSERT_TRUE(failing.error);
-    EXPECT_EQ(failing.error->domain, "CSOneDriveUserInfoRequestError");
-    EXPECT_EQ(failing.error->code, 2);
-    EXPECT_EQ(failing.error->message, "OneDrive user info request received error from server: Denied");
 }
 
 TEST_F(OneDriveRequestsTest, ListingsOfTheRootAndOfAFolder)

@@ -1,6 +1,6 @@
 // The one-endpoint requests Box and OneDrive share (one template each over
 // the service's description), run as one table over both services against
-// their fakes: the account's space and what cannot be used of it; a delete's
+// their fakes: who signed in; the account's space and what cannot be used of it; a delete's
 // address, its answers and its wait; a download that follows the service's
 // redirect without the token, and its failures.
 
@@ -8,9 +8,11 @@
 #include "cloud/box/CSBoxAboutRequest.h"
 #include "cloud/box/CSBoxFileContentRequest.h"
 #include "cloud/box/CSBoxItemsDeleteRequest.h"
+#include "cloud/box/CSBoxUserInfoRequest.h"
 #include "cloud/onedrive/CSOneDriveAboutRequest.h"
 #include "cloud/onedrive/CSOneDriveFilesDeleteRequest.h"
 #include "cloud/onedrive/CSOneDriveFilesGetRequest.h"
+#include "cloud/onedrive/CSOneDriveUserInfoRequest.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "cloud/tests/support/FakeCloudServices.h"
 #include "platform/core/tests/support/EnglishTexts.h"
@@ -37,6 +39,13 @@ struct Box {
     static constexpr const char* kRateLimitBody = R"({"message":"slow down"})";
     static constexpr const char* kNotFoundBody = R"({"type":"error","message":"Not Found"})";
     static constexpr const char* kDeleteDomain = "CSBoxItemsDeleteRequestError";
+    using UserInfo = CSBoxUserInfoRequest;
+    static constexpr const char* kUserInfoTarget = "/2.0/users/me?fields=id%2Clogin";
+    static constexpr const char* kUserInfoPath = "/2.0/users/me";
+    static constexpr const char* kDeniedBody = R"({"type":"error","message":"Denied"})";
+    static constexpr const char* kUserInfoDomain = "CSBoxUserInfoRequestError";
+    static constexpr const char* kDeniedText = "Box user info request received error from server: Denied";
+    static std::pair<QString, QString> identity(const Server& server) { return {server.userID, server.login}; }
     static constexpr const char* kAboutPath = "/2.0/users/me";
     static constexpr const char* kAboutDomain = "CSBoxAboutRequestError";
     static constexpr const char* kBusyBody = R"({"message":"busy"})";
@@ -59,6 +68,13 @@ struct OneDrive {
     static constexpr const char* kRateLimitBody = R"({"error":{"code":"activityLimitReached","message":"slow down"}})";
     static constexpr const char* kNotFoundBody = R"({"error":{"code":"itemNotFound","message":"Not Found"}})";
     static constexpr const char* kDeleteDomain = "CSOneDriveFilesDeleteRequestError";
+    using UserInfo = CSOneDriveUserInfoRequest;
+    static constexpr const char* kUserInfoTarget = "/v1.0/me";
+    static constexpr const char* kUserInfoPath = "/v1.0/me";
+    static constexpr const char* kDeniedBody = R"({"error":{"code":"accessDenied","message":"Denied"}})";
+    static constexpr const char* kUserInfoDomain = "CSOneDriveUserInfoRequestError";
+    static constexpr const char* kDeniedText = "OneDrive user info request received error from server: Denied";
+    static std::pair<QString, QString> identity(const Server& server) { return {server.userID, server.userName}; }
     static constexpr const char* kAboutPath = "/v1.0/me/drive";
     static constexpr const char* kAboutDomain = "CSOneDriveAboutRequestError";
     static constexpr const char* kBusyBody = R"({"error":{"code":"serviceNotAvailable","message":"busy"}})";
@@ -67,6 +83,24 @@ struct OneDrive {
     static std::tuple<uint64_t, uint64_t, QString> expectedSummary(const Server&)
     {
         return {5368709120u, 536870912u, QStringLiteral("personal")};
+    }
+};
+
+struct UserInfoRecorder final : CSUserInfoRequestDelegate {
+    int calls = 0;
+    std::optional<RequestError> error;
+    QString userID;
+    QString userName;
+    void userInfoRequestDidFailWithError(CSUserInfoRequest&, const RequestError& e) override
+    {
+        ++calls;
+        error = e;
+    }
+    void userInfoRequestDidComplete(CSUserInfoRequest&, const QString& id, const QString& name) override
+    {
+        ++calls;
+        userID = id;
+        userName = name;
     }
 };
 
@@ -181,6 +215,15 @@ protected:
         EXPECT_EQ(request.requestTag(), tag);
         return recorder;
     }
+    UserInfoRecorder runUserInfo()
+    {
+        UserInfoRecorder recorder;
+        typename Service::UserInfo request(server.accessToken, server.refreshToken);
+        request.setDelegate(&recorder);
+        request.start();
+        EXPECT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
+        return recorder;
+    }
     AboutRecorder<S> runAbout()
     {
         AboutRecorder<S> recorder;
@@ -208,6 +251,24 @@ protected:
 
 using Services = ::testing::Types<Box, OneDrive>;
 TYPED_TEST_SUITE(ServiceRequestsTest, Services);
+
+TYPED_TEST(ServiceRequestsTest, UserInfoNamesWhoSignedInOrFailsWithAnErrorOfItsOwn)
+{
+    const auto recorder = this->runUserInfo();
+    EXPECT_FALSE(recorder.error);
+    EXPECT_EQ(std::pair(recorder.userID, recorder.userName), TypeParam::identity(this->server));
+    const auto sent = this->server.api.requestsTo(TypeParam::kUserInfoPath);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].target, TypeParam::kUserInfoTarget);
+    EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + this->server.accessToken.toUtf8());
+
+    this->server.script("GET", TypeParam::kUserInfoPath, {FakeHttpReply::json(403, TypeParam::kDeniedBody)});
+    const auto denied = this->runUserInfo();
+    ASSERT_TRUE(denied.error);
+    EXPECT_EQ(denied.error->domain, TypeParam::kUserInfoDomain);
+    EXPECT_EQ(denied.error->code, 2);
+    EXPECT_EQ(denied.error->message, TypeParam::kDeniedText);
+}
 
 TYPED_TEST(ServiceRequestsTest, AboutReadsTheSpaceAndRefusesWhatCannotBeUsed)
 {
