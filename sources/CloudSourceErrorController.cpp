@@ -2,6 +2,7 @@
 
 #include "engine/items/Item.h"
 #include "platform/core/Assert.h"
+#include "platform/core/LocalizedText.h"
 #include "platform/core/Log.h"
 #include "platform/core/RequestError.h"
 #include "sources/QVSTItemView.h"
@@ -47,7 +48,10 @@ std::optional<SourceErrorTexts> CloudSourceErrorController::errorTextsForState(
     }
     case kStateDeletionIncomplete: {
         SourceErrorTexts texts{SourcePageString("Source_ErrorTitle_DeletionIncomplete"),
-                               SourcePageString("Source_ErrorMessage_DeletionIncomplete"), std::nullopt, std::nullopt};
+                               deletionIncompleteMessage_.empty()
+                                   ? SourcePageString("Source_ErrorMessage_DeletionIncomplete")
+                                   : deletionIncompleteMessage_,
+                               std::nullopt, std::nullopt};
         if (regarded && regarded->topmostDirectory()) {
             texts.button = hostButton("Source_Button_View", SourceAction::ErrorViewSource);
             texts.menuTitle = SourcePageStringWithName("Source_Menu_View", name);
@@ -115,6 +119,17 @@ void CloudSourceErrorController::deletionDidFinishWithResult(uint64_t result, bo
     }
     if (state == kStateNone)
         return;
+    deletionIncompleteMessage_.clear();
+    if (state == kStateDeletionIncomplete)
+        if (const SourceController* controller = host(); controller && !controller->deletionFailures().empty()) {
+            // The count of what stayed, then the first reason (its own count and first item).
+            Source* regarded = source();
+            const size_t stayed = regarded ? regarded->collector().collectedItems().size() : 0;
+            deletionIncompleteMessage_ =
+                insertIntoFormat(insertIntoFormat(SourcePageString("Source_ErrorMessage_DeletionIncompleteReason"),
+                                                  std::to_string(stayed)),
+                                 controller->deletionFailures().front());
+        }
     setIsDeletionIncompleteShowing(true);
     setIsDeletionIncompleteInTableShowing(true);
     if (isReportPageShowing()) {

@@ -33,6 +33,9 @@ public:
     uint64_t delayedErrorState() const { return delayedErrorState_; }
     const std::shared_ptr<const RequestError>& delayedError() const { return delayedError_; }
     uint64_t showingErrorState() const { return showingErrorState_; }
+    // What the last incomplete deletion left, as the row says it: how many
+    // items stayed and the first reason; empty when no reason is known.
+    const std::string& deletionIncompleteMessage() const { return deletionIncompleteMessage_; }
 
     // The texts of a state; nullopt for state 0 and unknown states.
     std::optional<SourceErrorTexts> errorTextsForState(uint64_t state,
@@ -66,6 +69,7 @@ private:
     std::shared_ptr<const RequestError> delayedError_;
     uint64_t showingErrorState_ = 0;
     std::shared_ptr<const RequestError> reportScopeErrorRepresentedObject_;
+    std::string deletionIncompleteMessage_;
 };
 
 } // namespace qv

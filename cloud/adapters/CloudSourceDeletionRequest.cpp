@@ -130,17 +130,22 @@ void CloudSourceDeletionRequest::addSurvivors(DeletionOutcome& outcome,
     Reason unaddressable{"CloudSourceDeletionRequest_NoIdentifier"};
     Reason unreached{"CloudSourceDeletionRequest_NotReached"};
     Reason kept{"CloudSourceDeletionRequest_Kept"};
+    Reason accessKept{"CloudSourceDeletionRequest_AccessKept"};
     const auto note = [](Reason& reason, const Ref<Item>& item, const std::string& message = {}) {
         if (reason.count++ == 0) {
             reason.firstName = item->name();
             reason.message = message;
         }
     };
-    std::map<const Item*, std::string> refusals;
-    if (finished)
+    std::map<const Item*, std::pair<Reason*, std::string>> reasons;
+    if (finished) {
         for (const auto& [index, message] : finished->refusedItems())
             if (index < sentInputs_.size())
-                refusals[sentInputs_[index].get()] = message;
+                reasons[sentInputs_[index].get()] = {&refused, message};
+        for (const auto& [index, message] : finished->accessKeptItems())
+            if (index < sentInputs_.size())
+                reasons[sentInputs_[index].get()] = {&accessKept, message};
+    }
     for (const Ref<Item>& item : inputItems_) {
         if (!item || item->isDeleted())
             continue;
@@ -149,12 +154,12 @@ void CloudSourceDeletionRequest::addSurvivors(DeletionOutcome& outcome,
         const bool sent = std::find(sentInputs_.begin(), sentInputs_.end(), item) != sentInputs_.end();
         if (!sent)
             note(unaddressable, item);
-        else if (const auto it = refusals.find(item.get()); it != refusals.end())
-            note(refused, item, it->second);
+        else if (const auto it = reasons.find(item.get()); it != reasons.end())
+            note(*it->second.first, item, it->second.second);
         else
             note(failed ? unreached : kept, item);
     }
-    for (const Reason* reason : {&refused, &unaddressable, &kept, &unreached}) {
+    for (const Reason* reason : {&refused, &accessKept, &unaddressable, &kept, &unreached}) {
         if (reason->count == 0)
             continue;
         outcome.failures.push_back(formatWithObjects(cloudText("CloudSourceDeletionRequest", reason->key),

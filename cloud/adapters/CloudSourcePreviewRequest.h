@@ -52,6 +52,10 @@ public:
     void start();
     void stop();
     const Ref<Item>& item() const { return item_; }
+    CSDownloadProgress downloadProgress() const
+    {
+        return rawRequest_ ? rawRequest_->downloadProgress() : CSDownloadProgress{};
+    }
     CloudSourcePreviewRequestDelegate* delegate() const { return delegate_; }
     void setDelegate(CloudSourcePreviewRequestDelegate* delegate) { delegate_ = delegate; }
 

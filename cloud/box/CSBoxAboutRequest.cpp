@@ -1,6 +1,5 @@
 #include "cloud/box/CSBoxAboutRequest.h"
 
-#include "cloud/CloudTexts.h"
 #include "cloud/http/JsonValues.h"
 
 #include <QJsonObject>
@@ -16,40 +15,9 @@ std::optional<CSBoxAboutResponseData> CSBoxAboutResponseData::dataWithJsonRespon
                                   JsonUInt64Value(object->value(QLatin1String("space_used")))};
 }
 
-void CSBoxAboutRequest::start()
+std::tuple<uint64_t, uint64_t, QString> CSBoxService::summaryOf(const CSBoxAboutResponseData& data)
 {
-    startConnection("Box about request connection is already running", CSBoxApiUrl(QStringLiteral("/2.0/users/me")),
-                    {{QStringLiteral("fields"), QStringLiteral("space_amount,space_used")}}, kHttpMethodGet,
-                    accessToken_);
-}
-
-void CSBoxAboutRequest::endpointDidReply(const Reply& reply)
-{
-    auto* delegate = delegate_;
-    if (!delegate)
-        return;
-    if (reply.status != 200) {
-        delegate->aboutRequestDidFailWithErrorData(
-            *this, CSBoxErrorResponseData::dataWithJsonResponse(reply.response, uint64_t(reply.status)),
-            reply.response);
-        return;
-    }
-    if (const auto data = CSBoxAboutResponseData::dataWithJsonResponse(reply.response))
-        delegate->aboutRequestDidComplete(*this, *data);
-    else
-        delegate->aboutRequestDidFailWithErrorData(*this, std::nullopt, reply.response);
-}
-
-void CSBoxAboutRequest::endpointDidFail(const RequestError& error, const QByteArray&)
-{
-    const RequestError wrapped{
-        "CSBoxAboutRequestError", kErrorConnection,
-        formatWithObjects(cloudText("CSBoxAboutRequest", "CSBoxAboutRequest_ConnectionError"),
-                          {QString::fromStdString(error.message)})
-            .toStdString(),
-        error.failureReason};
-    if (auto* delegate = delegate_)
-        delegate->aboutRequestDidFailWithConnectionError(*this, wrapped);
+    return {data.amount, data.used, QString()};
 }
 
 } // namespace qv

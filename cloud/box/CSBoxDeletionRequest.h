@@ -1,34 +1,14 @@
 #pragma once
-// Deleting collected Box items on the cloud deletion base: one delete per
-// item (a folder with its contents), 5 every 1.25 s, rate limits waited out
-// with 5 s and 10 tries; a refused token is refreshed without the client
-// secret.
+// Deleting collected Box items: CSServiceDeletionRequest over CSBoxService.
 
-#include "cloud/accounts/CSCredentials.h"
-#include "cloud/deletion/CSDeletionRequest.h"
+#include "cloud/box/CSBoxService.h"
+#include "cloud/requests/CSServiceDeletionRequest.h"
 
 namespace qv {
 
-class CSBoxDeletionRequest final : public CSDeletionRequest {
+class CSBoxDeletionRequest final : public CSServiceDeletionRequest<CSBoxService> {
 public:
-    CSBoxDeletionRequest(std::shared_ptr<CSAccessTokenCredentials> credentials, QString clientId, QString clientSecret,
-                         std::vector<CSDeletionRequestItem> items, QString permissionID,
-                         dispatch::Clock& clock = dispatch::Clock::system());
-
-    const QString& permissionID() const { return permissionID_; }
-    // The error of a service's refusal: "Box deletion request received error from server: <message>".
-    static RequestError errorServerWithErrorMessage(const QString& message);
-
-protected:
-    std::unique_ptr<CSDeletionRawRequestProtocol> factoryRawRequest(uint64_t requestTag,
-                                                                    const CSDeletionRequestItem& item) override;
-    bool supportsTokenRefresh() const override { return true; }
-    std::unique_ptr<OA2AccessTokenRequest> factoryTokenRefreshRequest() override;
-
-private:
-    QString clientId_;
-    QString clientSecret_;
-    QString permissionID_; // kept; Box deletes by identifier alone
+    using CSServiceDeletionRequest::CSServiceDeletionRequest;
 };
 
 } // namespace qv

@@ -1,7 +1,7 @@
 #include "cloud/box/CSBoxFolderItemsRequest.h"
 
-#include "cloud/CloudTexts.h"
 #include "cloud/http/HttpHelpers.h"
+#include "cloud/requests/CSServiceRequestSupport.h"
 #include "platform/core/Log.h"
 
 namespace qv {
@@ -57,12 +57,8 @@ void CSBoxFolderItemsRequest::pageDidFailWithStatus(const Reply& reply)
 void CSBoxFolderItemsRequest::pageDidFailWithConnectionError(const RequestError& error,
                                                              const QByteArray& rawResponseData)
 {
-    const RequestError wrapped{
-        "CSBoxFolderItemsRequestError", kErrorConnection,
-        formatWithObjects(cloudText("CSBoxFolderItemsRequest", "CSBoxFolderItemsRequest_ConnectionError"),
-                          {QString::fromStdString(error.message), QString::fromUtf8(rawResponseData)})
-            .toStdString(),
-        error.failureReason};
+    const RequestError wrapped =
+        CSServiceConnectionError("CSBoxFolderItemsRequest", error, {QString::fromUtf8(rawResponseData)});
     if (auto* delegate = delegate_)
         delegate->folderItemsRequestDidFailWithConnectionError(*this, wrapped);
 }

@@ -1,26 +1,14 @@
 #pragma once
-// Previewing a Box file on the cloud preview base: its content through
-// "/2.0/files/<id>/content"; a refused token is refreshed without the client
-// secret.
+// Previewing a Box file: CSServicePreviewRequest over CSBoxService.
 
-#include "cloud/accounts/CSCredentials.h"
-#include "cloud/preview/CSPreviewRequest.h"
+#include "cloud/box/CSBoxService.h"
+#include "cloud/requests/CSServicePreviewRequest.h"
 
 namespace qv {
 
-class CSBoxPreviewRequest final : public CSPreviewRequest {
+class CSBoxPreviewRequest final : public CSServicePreviewRequest<CSBoxService> {
 public:
-    CSBoxPreviewRequest(std::shared_ptr<CSAccessTokenCredentials> credentials, QString clientID, QString clientSecret,
-                        QString itemID, bool downloadable, dispatch::Clock& clock = dispatch::Clock::system());
-
-protected:
-    std::unique_ptr<CSPreviewRawRequestProtocol> factoryRawRequest(const QString& itemID, bool downloadable) override;
-    bool supportsTokenRefresh() const override { return true; }
-    std::unique_ptr<OA2AccessTokenRequest> factoryTokenRefreshRequest(const CSCredentials* credentials) override;
-
-private:
-    QString clientID_;
-    QString clientSecret_;
+    using CSServicePreviewRequest::CSServicePreviewRequest;
 };
 
 } // namespace qv

@@ -72,15 +72,11 @@ void CSBoxScanRequest::folderItemsRequestDidComplete(CSBoxFolderItemsRequest& re
     if (!isRunningListing(request))
         return;
     std::unique_ptr<CSPagedListingRequest> nextPage;
-    if (!nextMarker.isEmpty()) {
-        const QString folder = request.directory() ? QString::fromStdString(request.directory()->name())
-                                                   : request.dirID();
-        if (!mayFollowMarker(request, request.dirID(), nextMarker, folder))
-            return;
-        nextPage = std::make_unique<CSBoxFolderItemsRequest>(request.directory(), request.dirID(), nextMarker, clock());
-    } else {
-        listingDidEnd(request.dirID());
-    }
+    const QString folder = request.directory() ? QString::fromStdString(request.directory()->name()) : request.dirID();
+    if (!followPage(request, request.dirID(), nextMarker, folder, [&] {
+            return std::make_unique<CSBoxFolderItemsRequest>(request.directory(), request.dirID(), nextMarker, clock());
+        }, nextPage))
+        return;
 
     auto build = [this, state = buildState_, items = std::move(items), directory = request.directory()] {
         CSScanBuilderProtocol& builder = *state->builder;

@@ -278,6 +278,10 @@ void CSDeletionRequest::deletionRawRequestDidFail(CSDeletionRawRequestProtocol& 
         refusedItems_[request.requestTag()] = error.message;
         processCompletedRawRequest(*index, false, false);
         return;
+    case kCSDeletionRawErrorAccessKept:
+        accessKeptItems_[request.requestTag()] = error.message;
+        processCompletedRawRequest(*index, false, false);
+        return;
     case kCSDeletionRawErrorNotFound:
         processCompletedRawRequest(*index, true, false);
         return;

@@ -51,6 +51,7 @@ public:
 
     const NSUIntegerArray& deletedItemIndexes() const override { return deletedItemIndexes_; }
     const std::map<uint64_t, std::string>& refusedItems() const override { return refusedItems_; }
+    const std::map<uint64_t, std::string>& accessKeptItems() const override { return accessKeptItems_; }
     const std::shared_ptr<CSCredentials>& credentials() const override { return credentials_; }
     double minProgressStep() const override { return minProgressStep_; }
     void setMinProgressStep(double step) override { minProgressStep_ = step; }
@@ -119,6 +120,7 @@ private:
     bool wasPaused_ = false;
     NSUIntegerArray deletedItemIndexes_;
     std::map<uint64_t, std::string> refusedItems_;
+    std::map<uint64_t, std::string> accessKeptItems_;
     uint64_t currPhase_ = kCSDeletionPhaseIdle;
     dispatch::Source startTimer_;
     std::vector<RawRequest> rawRequests_;

@@ -67,6 +67,14 @@ public:
         static const std::map<uint64_t, std::string> none;
         return none;
     }
+    // Indexes of items whose removal from the user's view the service did
+    // not take (still shared with them another way), with why. None by
+    // default.
+    virtual const std::map<uint64_t, std::string>& accessKeptItems() const
+    {
+        static const std::map<uint64_t, std::string> none;
+        return none;
+    }
     virtual const std::shared_ptr<CSCredentials>& credentials() const = 0;
     virtual double minProgressStep() const = 0;
     virtual void setMinProgressStep(double step) = 0;
@@ -110,6 +118,7 @@ enum CSDeletionRawErrorType : uint64_t {
     kCSDeletionRawErrorTokenRejected = 4,  // the access token was refused
     kCSDeletionRawErrorRateLimited = 5,    // too many requests: wait and resume
     kCSDeletionRawErrorNotFound = 6,       // already gone: counts as deleted
+    kCSDeletionRawErrorAccessKept = 7,     // the user's access was not removed: it stays
 };
 
 class CSDeletionRawRequestProtocol {

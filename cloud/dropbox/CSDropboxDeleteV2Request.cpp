@@ -1,5 +1,7 @@
 #include "cloud/dropbox/CSDropboxDeleteV2Request.h"
 
+#include "cloud/requests/CloudRequestSupport.h"
+
 #include "cloud/dropbox/DropboxApi.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
@@ -64,9 +66,11 @@ void CSDropboxDeleteV2Request::endpointDidFail(const RequestError& error, const 
 {
     (void)rawResponseData;
     QV_LOG("Dropbox delete_v2 request connection failed with error: %s", error.message.c_str());
-    // Type 0: the base fails the deletion as a lost connection.
+    // Type 0: the base fails the deletion as a lost connection; a reply too
+    // large to hold is the service's error.
     if (delegate_)
-        delegate_->deletionRawRequestDidFail(*this, RequestError{}, 0, 0.0);
+        delegate_->deletionRawRequestDidFail(*this, RequestError{}, CSDeletionRawErrorTypeForConnectionFailure(error),
+                                             0.0);
 }
 
 } // namespace qv

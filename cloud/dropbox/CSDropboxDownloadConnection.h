@@ -50,6 +50,7 @@ public:
     void startWithURL(const QString& url, const QJsonValue& input, const QString& accessToken, const QString& rootID);
     void stop();
     bool isRunning() const { return isConnectionRunning(); }
+    using CSJsonEndpointRequest::receivedBytes;
 
     CSDropboxDownloadConnectionDelegate* delegate() const { return delegate_; }
     void setDelegate(CSDropboxDownloadConnectionDelegate* delegate) { delegate_ = delegate; }

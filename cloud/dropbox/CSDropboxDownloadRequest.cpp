@@ -1,6 +1,7 @@
 #include "cloud/dropbox/CSDropboxDownloadRequest.h"
 
 #include "cloud/dropbox/DropboxApi.h"
+#include "cloud/requests/CloudRequestSupport.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
 
@@ -142,9 +143,12 @@ void CSDropboxDownloadRequest::connectionDidFailWithConnectionError(CSDropboxDow
         return;
     stop();
     QV_LOG("Dropbox download request connection failed with error: %s", error.message.c_str());
-    // Type 0: the base fails the preview as a lost connection.
+    // Type 0: the base fails the preview as a lost connection. A reply too
+    // large to hold is the service's, and its error says so to the page.
+    const bool tooLarge = JsonConnectionReplyWasTooLarge(error);
     if (delegate_)
-        delegate_->previewRawRequestDidFail(*this, 0, RequestError{});
+        delegate_->previewRawRequestDidFail(*this, CSPreviewRawErrorTypeForConnectionFailure(error),
+                                            tooLarge ? error : RequestError{});
 }
 
 void CSDropboxDownloadRequest::connectionActivityDidHappen(CSDropboxDownloadConnection& connection)

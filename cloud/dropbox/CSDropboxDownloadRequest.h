@@ -46,6 +46,11 @@ public:
     void stop() override;
     void dispose() override { delegate_ = nullptr; }
     void setDelegate(CSPreviewRawRequestDelegate* delegate) override { delegate_ = delegate; }
+    // Thumbnails and rendered previews are made for the download.
+    CSDownloadProgress downloadProgress() const override
+    {
+        return {connection_ ? connection_->receivedBytes() : 0, requestType_ == kCSDropboxDownloadFile};
+    }
     bool isStarted() const { return static_cast<bool>(connection_); }
 
     const QString& path() const { return path_; }

@@ -1,5 +1,6 @@
 #include "cloud/dropbox/CSDropboxScanRequest.h"
 
+#include "cloud/requests/CloudRequestSupport.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
 
@@ -294,7 +295,7 @@ void CSDropboxScanRequest::listFolderRequestDidFailWithConnectionError(CSDropbox
     notifyActivity();
     if (currPhase_ != kPhaseListing)
         return; // stopped by the delegate
-    failWithError(error, kCSErrorTypeConnection);
+    failWithError(error, CSErrorTypeForConnectionFailure(error));
 }
 
 void CSDropboxScanRequest::retryTimerDidFire(RetryTimer& timer)

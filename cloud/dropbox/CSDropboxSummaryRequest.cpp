@@ -111,7 +111,7 @@ void CSDropboxSummaryRequest::spaceUsageRequestDidFailWithConnectionError(CSDrop
                                      {QString::fromStdString(error.message)})
                        .toStdString(),
                    error.failureReason},
-                  kCSErrorTypeConnection);
+                  CSErrorTypeForConnectionFailure(error));
 }
 
 void CSDropboxSummaryRequest::accessTokenRequestDidComplete(OA2AccessTokenRequest& request,

@@ -1,18 +1,17 @@
 #include "cloud/googledrive/CSGoogleDriveDeletionRequest.h"
 
-#include "cloud/requests/CSServiceRawRequests.h"
-
 #include "cloud/accounts/CSCredentials.h"
 #include "cloud/googledrive/CSGoogleDriveAuthRequest.h"
 #include "cloud/googledrive/CSGoogleDriveFilesDeleteRequest.h"
 #include "cloud/googledrive/CSGoogleDriveService.h"
 #include "cloud/oauth/OA2ResponseData.h"
+#include "cloud/requests/CSServiceRawRequests.h"
+#include "cloud/requests/CloudRequestSupport.h"
 
 namespace qv {
 
 namespace {
 
-constexpr uint64_t kRawErrorConnection = 0;
 
 // One item's delete as the base drives it: the Drive call, and its outcome
 // in the base's terms.
@@ -63,7 +62,7 @@ private:
                                                       const RequestError& error) override
     {
         if (delegate_)
-            delegate_->deletionRawRequestDidFail(*this, error, kRawErrorConnection, 0.0);
+            delegate_->deletionRawRequestDidFail(*this, error, CSDeletionRawErrorTypeForConnectionFailure(error), 0.0);
     }
     void filesDeleteRequestDidKeepItem(CSGoogleDriveFilesDeleteRequest&, const QString& reason) override
     {
@@ -71,7 +70,7 @@ private:
         if (delegate_)
             delegate_->deletionRawRequestDidFail(
                 *this, RequestError{kCSGoogleDriveDeletionRequestErrorDomain, 3, reason.toStdString()},
-                kCSDeletionRawErrorSkipped, 0.0);
+                kCSDeletionRawErrorAccessKept, 0.0);
     }
 
     CSGoogleDriveFilesDeleteRequest request_;

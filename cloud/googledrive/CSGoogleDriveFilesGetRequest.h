@@ -53,6 +53,10 @@ public:
 
     const QString& itemID() const { return itemID_; }
     bool downloadable() const { return downloadable_; }
+    uint64_t receivedBytes() const
+    {
+        return connection_.get() ? uint64_t(connection_.get()->receivedBytes()) : 0;
+    }
 
     CSGoogleDriveFilesGetRequestDelegate* delegate() const { return delegate_; }
     void setDelegate(CSGoogleDriveFilesGetRequestDelegate* delegate) { delegate_ = delegate; }

@@ -4,13 +4,13 @@
 #include "cloud/googledrive/CSGoogleDriveAuthRequest.h"
 #include "cloud/googledrive/CSGoogleDriveFilesGetRequest.h"
 #include "cloud/http/JsonValues.h"
+#include "cloud/requests/CloudRequestSupport.h"
 #include "platform/core/Log.h"
 
 namespace qv {
 
 namespace {
 
-constexpr uint64_t kRawErrorConnection = 0;
 
 // The download as the base drives it.
 class GoogleDriveRawGetRequest final : public CSPreviewRawRequestProtocol,
@@ -28,6 +28,11 @@ public:
                                                 {"CSGoogleDrivePreviewRequest", 1, "No access token."});
     }
     void stop() override { request_.stop(); }
+    // An export is made for the download: its size is not the item's.
+    CSDownloadProgress downloadProgress() const override
+    {
+        return {request_.receivedBytes(), request_.downloadable()};
+    }
     void dispose() override
     {
         delegate_ = nullptr;
@@ -66,7 +71,7 @@ private:
         QV_LOG("Google Drive files get/export request connection failed with connection error: %s",
                error.message.c_str());
         if (delegate_)
-            delegate_->previewRawRequestDidFail(*this, kRawErrorConnection, error);
+            delegate_->previewRawRequestDidFail(*this, CSPreviewRawErrorTypeForConnectionFailure(error), error);
     }
 
     CSGoogleDriveFilesGetRequest request_;

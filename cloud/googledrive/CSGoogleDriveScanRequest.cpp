@@ -398,7 +398,7 @@ void CSGoogleDriveScanRequest::filesListRequestDidFailWithConnectionError(CSGoog
     finished->setDelegate(nullptr);
     reportActivity();
     if (running_)
-        failWithError(error, kCSErrorTypeConnection);
+        failWithError(error, CSErrorTypeForConnectionFailure(error));
 }
 
 void CSGoogleDriveScanRequest::filesListRequestDidFailWithErrorData(
@@ -520,7 +520,7 @@ void CSGoogleDriveScanRequest::aboutRequestDidFailWithConnectionError(CSGoogleDr
         return;
     std::unique_ptr<CSGoogleDriveAboutRequest> finished = std::move(aboutRequest_);
     finished->setDelegate(nullptr);
-    failWithError(error, kCSErrorTypeConnection);
+    failWithError(error, CSErrorTypeForConnectionFailure(error));
 }
 
 // ---- tokens and failures

@@ -121,7 +121,7 @@ void CSGoogleDriveSummaryRequest::aboutRequestDidFailWithConnectionError(CSGoogl
                             {QString::fromStdString(error.message)})
               .toStdString(),
           error.failureReason},
-         kCSErrorTypeConnection);
+         CSErrorTypeForConnectionFailure(error));
 }
 
 void CSGoogleDriveSummaryRequest::accessTokenRequestDidComplete(OA2AccessTokenRequest& request,

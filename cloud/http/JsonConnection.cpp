@@ -51,6 +51,12 @@ QJsonValue parseReply(const QByteArray& data)
 
 } // namespace
 
+bool JsonConnectionReplyWasTooLarge(const RequestError& error)
+{
+    return error.failureReason == kJsonConnectionReplyTooLargeReason ||
+           (error.domain == kErrorDomain && error.code == kJsonConnectionErrorTooLarge);
+}
+
 bool JsonConnectionAllowsUrl(const QUrl& url)
 {
     return url.isValid() && IsSecureOrLoopbackWebAddress(url.scheme().toStdString(), url.host().toStdString());
@@ -222,7 +228,8 @@ bool JsonConnection::failIfTooLarge(QNetworkReply* reply)
         delegate->connectionDidFailWithError(
             *this,
             {kErrorDomain, kJsonConnectionErrorTooLarge,
-             formatWithObjects(text("JsonConnection_TooLarge"), {QString::number(maximum)}).toStdString()},
+             formatWithObjects(text("JsonConnection_TooLarge"), {QString::number(maximum)}).toStdString(),
+             kJsonConnectionReplyTooLargeReason},
             {}); // last: may delete us
     return true;
 }

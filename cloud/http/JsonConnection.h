@@ -16,6 +16,10 @@
 // kMaxDownloadBytes for a connection that keeps its bytes, a download): a
 // larger Content-Length fails before the body, and a body that grows past it
 // fails as the bytes arrive, with code 5; what arrived is freed, not handed on.
+// That failure's reason is kJsonConnectionReplyTooLargeReason, which the
+// requests' own errors keep when they wrap it, so that the requests treat it
+// as an answer of the service they cannot use (a service error), not as a
+// lost connection: retrying would only fetch the same reply again.
 //
 // Main thread only. The delegate (not owned; its owner clears it or destroys
 // the connection first) hears exactly one call per run, always from the event
@@ -58,6 +62,12 @@ enum JsonConnectionErrorCode : int64_t {
     kJsonConnectionErrorTooLarge = 5,        // the reply passed the connection's maximum
 };
 
+inline constexpr const char* kJsonConnectionReplyTooLargeReason = "reply above the connection's byte limit";
+
+// True for the connection's too-large failure, also once a request has
+// wrapped it in an error of its own (the reason is kept).
+bool JsonConnectionReplyWasTooLarge(const RequestError& error);
+
 class JsonConnection : public QObject {
     Q_OBJECT
 public:
@@ -93,6 +103,9 @@ public:
     }
     void setMaximumBytes(qint64 bytes) { maximumBytes_ = bytes; }
     const QByteArray& responseData() const { return keptResponseData_; }
+    // Bytes of the current response's body received so far (a download's
+    // progress); 0 before the body and after the run.
+    qint64 receivedBytes() const { return responseData_.size(); }
 
     const QString& url() const { return url_; }
     const HttpParams& params() const { return params_; }

@@ -1,9 +1,9 @@
 #pragma once
-// Opens an address in the user's default browser and says whether it could.
-// The desktop's own handler comes first (QDesktopServices, when a GUI
-// application runs); when it reports failure, "xdg-open" found on PATH is
-// started detached with the address as its one argument (never through a
-// shell). Tests install a scripted browser instead.
+// Opens an address in the user's default browser and says whether it could:
+// the desktop's handler as every other address of the application is opened
+// (platform/desktop/OpenUrl.h: the desktop services under a GUI application,
+// else "xdg-open" from PATH with the address as its one argument, never
+// through a shell). Tests install a scripted browser instead.
 
 #include <QUrl>
 
@@ -22,12 +22,9 @@ class DesktopBrowserOpener final : public BrowserOpener {
 public:
     using DesktopHandler = std::function<bool(const QUrl&)>;
 
-    // QDesktopServices::openUrl under a GUI application; false without one.
-    static bool openWithDesktopServices(const QUrl& url);
-    // "xdg-open" from PATH, started detached with the address as one argument.
-    static bool openWithXdgOpen(const QUrl& url);
-
-    explicit DesktopBrowserOpener(DesktopHandler desktopHandler = openWithDesktopServices);
+    // The desktop services come first (tests replace them); "xdg-open"
+    // follows when they fail.
+    explicit DesktopBrowserOpener(DesktopHandler desktopHandler = {});
     bool openUrl(const QUrl& url) override;
 
 private:

@@ -1,6 +1,5 @@
 #include "cloud/onedrive/CSOneDriveAboutRequest.h"
 
-#include "cloud/CloudTexts.h"
 #include "cloud/http/JsonValues.h"
 
 #include <QJsonObject>
@@ -21,39 +20,9 @@ CSOneDriveAboutResponseData::dataWithJsonResponse(const QJsonValue& response)
                                        JsonStringValue(object->value(QLatin1String("driveType"))).value_or(QString())};
 }
 
-void CSOneDriveAboutRequest::start()
+std::tuple<uint64_t, uint64_t, QString> CSOneDriveService::summaryOf(const CSOneDriveAboutResponseData& data)
 {
-    startConnection("OneDrive about request connection is already running",
-                    CSOneDriveApiUrl(QStringLiteral("/v1.0/me/drive")), {}, kHttpMethodGet, accessToken_);
-}
-
-void CSOneDriveAboutRequest::endpointDidReply(const Reply& reply)
-{
-    auto* delegate = delegate_;
-    if (!delegate)
-        return;
-    if (reply.status != 200) {
-        delegate->aboutRequestDidFailWithErrorData(
-            *this, CSOneDriveErrorResponseData::dataWithJsonResponse(reply.response, uint64_t(reply.status)),
-            reply.response);
-        return;
-    }
-    if (const auto data = CSOneDriveAboutResponseData::dataWithJsonResponse(reply.response))
-        delegate->aboutRequestDidComplete(*this, *data);
-    else
-        delegate->aboutRequestDidFailWithErrorData(*this, std::nullopt, reply.response);
-}
-
-void CSOneDriveAboutRequest::endpointDidFail(const RequestError& error, const QByteArray&)
-{
-    const RequestError wrapped{
-        "CSOneDriveAboutRequestError", kErrorConnection,
-        formatWithObjects(cloudText("CSOneDriveAboutRequest", "CSOneDriveAboutRequest_ConnectionError"),
-                          {QString::fromStdString(error.message)})
-            .toStdString(),
-        error.failureReason};
-    if (auto* delegate = delegate_)
-        delegate->aboutRequestDidFailWithConnectionError(*this, wrapped);
+    return {data.quotaTotal, data.quotaUsed, data.driveType};
 }
 
 } // namespace qv

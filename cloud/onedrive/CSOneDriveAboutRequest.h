@@ -1,9 +1,10 @@
 #pragma once
 // The drive of a OneDrive account: "/v1.0/me/drive", its "quota" ("total",
-// "used") and "driveType". A reply without "quota" cannot be used.
+// "used") and "driveType"; a reply without "quota" cannot be used
+// (CSServiceAboutRequest over CSOneDriveService).
 
-#include "cloud/onedrive/CSOneDriveErrorResponseData.h"
-#include "cloud/requests/CSJsonEndpointRequest.h"
+#include "cloud/onedrive/CSOneDriveService.h"
+#include "cloud/requests/CSServiceAboutRequest.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,37 +20,11 @@ struct CSOneDriveAboutResponseData {
     static std::optional<CSOneDriveAboutResponseData> dataWithJsonResponse(const QJsonValue& response);
 };
 
-class CSOneDriveAboutRequest;
-
-class CSOneDriveAboutRequestDelegate {
+class CSOneDriveAboutRequest final : public CSServiceAboutRequest<CSOneDriveService> {
 public:
-    virtual ~CSOneDriveAboutRequestDelegate() = default;
-    virtual void aboutRequestDidFailWithConnectionError(CSOneDriveAboutRequest& request,
-                                                        const RequestError& error) = 0;
-    // No error data for a 200 reply that could not be used.
-    virtual void aboutRequestDidFailWithErrorData(CSOneDriveAboutRequest& request,
-                                                  const std::optional<CSOneDriveErrorResponseData>& errorData,
-                                                  const QJsonValue& jsonError) = 0;
-    virtual void aboutRequestDidComplete(CSOneDriveAboutRequest& request, const CSOneDriveAboutResponseData& data) = 0;
+    using CSServiceAboutRequest::CSServiceAboutRequest;
 };
 
-class CSOneDriveAboutRequest final : public CSJsonEndpointRequest {
-public:
-    enum ErrorCode : int64_t { kErrorConnection = 1 };
-
-    explicit CSOneDriveAboutRequest(QString accessToken) : accessToken_(std::move(accessToken)) {}
-
-    void start();
-    void stop() { stopConnection(); }
-    CSOneDriveAboutRequestDelegate* delegate() const { return delegate_; }
-    void setDelegate(CSOneDriveAboutRequestDelegate* delegate) { delegate_ = delegate; }
-
-private:
-    void endpointDidReply(const Reply& reply) override;
-    void endpointDidFail(const RequestError& error, const QByteArray& rawResponseData) override;
-
-    QString accessToken_;
-    CSOneDriveAboutRequestDelegate* delegate_ = nullptr;
-};
+using CSOneDriveAboutRequestDelegate = CSServiceAboutRequestDelegate<CSOneDriveService>;
 
 } // namespace qv

@@ -1,7 +1,7 @@
 #include "cloud/onedrive/CSOneDriveFilesListRequest.h"
 
-#include "cloud/CloudTexts.h"
 #include "cloud/http/HttpHelpers.h"
+#include "cloud/requests/CSServiceRequestSupport.h"
 #include "platform/core/Log.h"
 
 #include <QUrl>
@@ -64,12 +64,8 @@ void CSOneDriveFilesListRequest::pageDidFailWithStatus(const Reply& reply)
 void CSOneDriveFilesListRequest::pageDidFailWithConnectionError(const RequestError& error,
                                                                 const QByteArray& rawResponseData)
 {
-    const RequestError wrapped{
-        "CSOneDriveFilesListRequestError", kErrorConnection,
-        formatWithObjects(cloudText("CSOneDriveFilesListRequest", "CSOneDriveFilesListRequest_ConnectionError"),
-                          {QString::fromStdString(error.message), QString::fromUtf8(rawResponseData)})
-            .toStdString(),
-        error.failureReason};
+    const RequestError wrapped =
+        CSServiceConnectionError("CSOneDriveFilesListRequest", error, {QString::fromUtf8(rawResponseData)});
     if (auto* delegate = delegate_)
         delegate->filesListRequestDidFailWithConnectionError(*this, wrapped);
 }

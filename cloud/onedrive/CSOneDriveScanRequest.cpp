@@ -95,13 +95,11 @@ void CSOneDriveScanRequest::filesListRequestDidComplete(CSOneDriveFilesListReque
     if (!isRunningListing(request))
         return;
     std::unique_ptr<CSPagedListingRequest> nextPage;
-    if (!nextLink.isEmpty()) {
-        if (!mayFollowMarker(request, request.dirID(), nextLink, request.dirID().isEmpty() ? parentID() : request.dirID()))
-            return;
-        nextPage = std::make_unique<CSOneDriveFilesListRequest>(request.dirID(), parentTag(), nextLink, clock());
-    } else {
-        listingDidEnd(request.dirID());
-    }
+    const QString folder = request.dirID().isEmpty() ? parentID() : request.dirID();
+    if (!followPage(request, request.dirID(), nextLink, folder, [&] {
+            return std::make_unique<CSOneDriveFilesListRequest>(request.dirID(), parentTag(), nextLink, clock());
+        }, nextPage))
+        return;
 
     const bool isRootChunk = request.dirID().isEmpty();
     auto build = [this, state = buildState_, items = std::move(items), isRootChunk] {

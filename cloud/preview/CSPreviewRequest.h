@@ -41,6 +41,10 @@ public:
     const std::shared_ptr<CSCredentials>& credentials() const override { return credentials_; }
     CSPreviewRequestDelegate* delegate() const override { return delegate_; }
     void setDelegate(CSPreviewRequestDelegate* delegate) override { delegate_ = delegate; }
+    CSDownloadProgress downloadProgress() const override
+    {
+        return rawRequest_ ? rawRequest_->downloadProgress() : CSDownloadProgress{};
+    }
 
     const QString& itemID() const { return itemID_; }
     bool downloadable() const { return downloadable_; }

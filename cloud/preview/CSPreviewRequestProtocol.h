@@ -19,6 +19,14 @@ namespace qv {
 class CSCredentials;
 class CSPreviewRequestDelegate;
 
+// How far a download is: the bytes received, and whether they are the file
+// as stored (so the item's size is their total) or a form the service makes
+// for it (an export, a thumbnail) whose size nobody knows beforehand.
+struct CSDownloadProgress {
+    uint64_t receivedBytes = 0;
+    bool isFileAsStored = true;
+};
+
 class CSPreviewRequestProtocol {
 public:
     virtual ~CSPreviewRequestProtocol() = default;
@@ -28,6 +36,8 @@ public:
     virtual const std::shared_ptr<CSCredentials>& credentials() const = 0;
     virtual CSPreviewRequestDelegate* delegate() const = 0;
     virtual void setDelegate(CSPreviewRequestDelegate* delegate) = 0;
+    // The running download's progress (nothing received while none runs).
+    virtual CSDownloadProgress downloadProgress() const { return {}; }
 };
 
 class CSPreviewRequestDelegate {
@@ -64,6 +74,7 @@ public:
     // Lets go of the delegate and whatever the request holds.
     virtual void dispose() = 0;
     virtual void setDelegate(CSPreviewRawRequestDelegate* delegate) = 0;
+    virtual CSDownloadProgress downloadProgress() const { return {}; }
 };
 
 class CSPreviewRawRequestDelegate {

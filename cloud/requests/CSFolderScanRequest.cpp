@@ -3,6 +3,7 @@
 #include "cloud/CloudTexts.h"
 #include "cloud/http/JsonValues.h"
 #include "cloud/links/CSHardLinksTableProtocol.h"
+#include "cloud/requests/CloudRequestSupport.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
 
@@ -237,7 +238,7 @@ void CSFolderScanRequest::listingDidFailWithConnectionError(CSPagedListingReques
     reportActivity();
     if (weakSelf.expired())
         return;
-    fail(error, kCSErrorTypeConnection);
+    fail(error, CSErrorTypeForConnectionFailure(error));
 }
 
 void CSFolderScanRequest::pauseAllListings()

@@ -123,6 +123,23 @@ protected:
                          const QString& folder);
     // The listing of `listingKey` gave its last page.
     void listingDidEnd(const QString& listingKey) { markers_.finish(listingKey); }
+    // How a page's marker goes on: none (the listing's last page) ends the
+    // listing; a marker the listing may follow becomes the next page through
+    // `makeNextPage`; one it may not fails the scan, and the answer is false
+    // (nothing more may be done with the page).
+    bool followPage(CSPagedListingRequest& listing, const QString& listingKey, const QString& marker,
+                    const QString& folder, const std::function<std::unique_ptr<CSPagedListingRequest>()>& makeNextPage,
+                    std::unique_ptr<CSPagedListingRequest>& nextPage)
+    {
+        if (marker.isEmpty()) {
+            listingDidEnd(listingKey);
+            return true;
+        }
+        if (!mayFollowMarker(listing, listingKey, marker, folder))
+            return false;
+        nextPage = makeNextPage();
+        return true;
+    }
 
     const QString& parentID() const { return parentID_; }
     uint64_t parentTag() const { return parentTag_; }

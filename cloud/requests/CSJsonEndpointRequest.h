@@ -30,6 +30,8 @@ public:
     CSJsonEndpointRequest& operator=(const CSJsonEndpointRequest&) = delete;
 
     bool isConnectionRunning() const { return static_cast<bool>(connection_); }
+    // Bytes of the running reply's body so far (a download's progress).
+    uint64_t receivedBytes() const { return connection_ ? uint64_t(connection_->receivedBytes()) : 0; }
 
 protected:
     CSJsonEndpointRequest() = default;

@@ -2,6 +2,7 @@
 
 #include "cloud/CloudTexts.h"
 #include "cloud/http/JsonValues.h"
+#include "cloud/requests/CloudRequestSupport.h"
 
 namespace qv {
 
@@ -32,7 +33,7 @@ void CSServiceDeletionRawRequest::reportCompleted()
 void CSServiceDeletionRawRequest::reportConnectionError(const RequestError& error)
 {
     if (auto* delegate = delegate_)
-        delegate->deletionRawRequestDidFail(*this, error, kCSRawErrorConnection, 0.0);
+        delegate->deletionRawRequestDidFail(*this, error, CSDeletionRawErrorTypeForConnectionFailure(error), 0.0);
 }
 
 void CSServiceDeletionRawRequest::reportErrorData(const CSStatusErrorData& errorData, double waitTime,

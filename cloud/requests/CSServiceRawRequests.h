@@ -11,8 +11,9 @@
 
 namespace qv {
 
-// A dropped connection, for both bases: their "anything else" (connection) type.
-inline constexpr uint64_t kCSRawErrorConnection = 0;
+// A dropped connection is both bases' "anything else" type 0, a reply too
+// large their service error (CSDeletionRawErrorTypeForConnectionFailure and
+// its sibling in CloudRequestSupport).
 
 // In this order: 401 token rejected, 404 not found (gone already), 403
 // skipped, 429 rate limited, 501-599 internal server error, any other status

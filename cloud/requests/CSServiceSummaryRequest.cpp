@@ -70,7 +70,7 @@ void CSServiceSummaryRequest::aboutDidComplete(uint64_t totalSpace, uint64_t use
 
 void CSServiceSummaryRequest::aboutDidFailWithConnectionError(const RequestError& error)
 {
-    fail(kErrorConnection, QString::fromStdString(error.message), kCSErrorTypeConnection);
+    fail(kErrorConnection, QString::fromStdString(error.message), CSErrorTypeForConnectionFailure(error));
 }
 
 void CSServiceSummaryRequest::aboutDidFailWithErrorData(const CSStatusErrorData* errorData, const QJsonValue& rawReply)

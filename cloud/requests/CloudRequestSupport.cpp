@@ -3,8 +3,12 @@
 #include "cloud/accounts/CSAccount.h"
 #include "cloud/accounts/CSCredentials.h"
 #include "cloud/CloudTexts.h"
+#include "cloud/deletion/CSDeletionRequestProtocol.h"
+#include "cloud/http/JsonConnection.h"
 #include "cloud/oauth/OA2Redirection.h"
 #include "cloud/oauth/OA2ResponseData.h"
+#include "cloud/preview/CSPreviewRequestProtocol.h"
+#include "cloud/scan/CSScanRequest.h"
 #include "cloud/settings/CloudServiceSettings.h"
 #include "platform/dispatch/Queue.h"
 
@@ -31,6 +35,21 @@ uint64_t CloudSourceResultForErrorType(CSAccount* account, uint64_t errorType)
     case 3: return kCloudSourceResultInternalServer;
     default: return kCloudSourceResultConnectionLost;
     }
+}
+
+uint64_t CSErrorTypeForConnectionFailure(const RequestError& error)
+{
+    return JsonConnectionReplyWasTooLarge(error) ? kCSErrorTypeService : kCSErrorTypeConnection;
+}
+
+uint64_t CSDeletionRawErrorTypeForConnectionFailure(const RequestError& error)
+{
+    return JsonConnectionReplyWasTooLarge(error) ? uint64_t(kCSDeletionRawErrorService) : 0;
+}
+
+uint64_t CSPreviewRawErrorTypeForConnectionFailure(const RequestError& error)
+{
+    return JsonConnectionReplyWasTooLarge(error) ? uint64_t(kCSPreviewRawErrorService) : 0;
 }
 
 bool CSIsAuthorizationErrorCode(const QString& oa2ErrorCode)

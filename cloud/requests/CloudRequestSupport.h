@@ -39,6 +39,13 @@ void releaseFromEventLoop(std::shared_ptr<void> object);
 // source shows that it needs a new sign-in.
 uint64_t CloudSourceResultForErrorType(CSAccount* account, uint64_t errorType);
 
+// What a failed connection means to the requests: a reply too large to use
+// is the service's error (type 2; the deletion base's service error 3, the
+// preview base's 1), anything else a connection failure (4; both bases' 0).
+uint64_t CSErrorTypeForConnectionFailure(const RequestError& error);
+uint64_t CSDeletionRawErrorTypeForConnectionFailure(const RequestError& error);
+uint64_t CSPreviewRawErrorTypeForConnectionFailure(const RequestError& error);
+
 // True for the OAuth 2 error codes that refuse the grant itself
 // (invalid_request ... unsupported_response_type, compared without case):
 // the account must sign in again.

@@ -10,6 +10,7 @@
 #include "cloud/tests/support/FakeCloudService.h"
 #include "engine/items/CloudDirectoryItem.h"
 #include "engine/items/CloudFileItem.h"
+#include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/dispatch/MainLoop.h"
 #include "sources/CloudSource.h"
 #include "sources/CloudSourceController.h"
@@ -35,7 +36,11 @@ public:
     void setOverviewStateWithAnimation(bool) override { state = "overview"; }
     void setProgressStateWithAnimation(bool) override { state = "progress"; }
     void setErrorState() override { state = "error"; }
-    void updateErrorTitle(const std::string& title, const std::string&) override { errorTitle = title; }
+    void updateErrorTitle(const std::string& title, const std::string& message) override
+    {
+        errorTitle = title;
+        errorMessage = message;
+    }
     void updateScanProgress(double) override {}
     void updateScanProgressActiveMessage(const std::string&) override {}
     void updateScanProgressWaitingMessage(const std::string&) override {}
@@ -62,7 +67,7 @@ public:
     void updateDeletionProgress(bool, bool, double, uint8_t) override {}
     void updateEdge(bool, bool) override {}
 
-    std::string state, errorTitle, icon, name;
+    std::string state, errorTitle, errorMessage, icon, name;
     bool isError = false, gaugeVisible = false, scannedVisible = false;
     uint64_t gaugeUsed = 0, scannedBytes = 0;
     std::optional<uint64_t> capacityBytes;
@@ -169,6 +174,19 @@ protected:
     {
         clock.advance(dispatch::fromSeconds(seconds));
         dispatch::MainLoop::drain();
+    }
+    // The five ticks of the countdown, then the deletion to its end.
+    bool countDownAndDelete()
+    {
+        controller->startCountdown();
+        for (int i = 0; i < 5; ++i)
+            step(1.0);
+        return dispatch::MainLoop::runUntil(
+            [&] {
+                step(0.1);
+                return !controller->isDeleting();
+            },
+            std::chrono::seconds(10));
     }
 
     test::ScopedCloudTestSettings settings;
@@ -294,18 +312,37 @@ TEST_F(CloudControllerTest, ADeletionEndingInResult6MarksTheAccountOffline)
         account->deletionFactory = [errorType](const std::vector<CSDeletionRequestItem>&, const QString&) {
             return std::make_shared<FailingServiceDeletion>(errorType);
         };
-        controller->startCountdown();
-        for (int i = 0; i < 5; ++i)
-            step(1.0);
-        ASSERT_TRUE(dispatch::MainLoop::runUntil(
-            [&] {
-                step(0.1);
-                return !controller->isDeleting();
-            },
-            std::chrono::seconds(10)));
+        ASSERT_TRUE(countDownAndDelete());
         EXPECT_EQ(source->isOffline(), offline);
         source->collector().reset();
     }
+}
+
+TEST_F(CloudControllerTest, AnIncompleteDeletionSaysHowManyItemsStayedAndTheFirstReason)
+{
+    test::ScopedEnglishTexts texts;
+    auto top = Item::makeWithName<CloudDirectoryIDItem>("/", "root");
+    top->setIsTopmostDirectory(true);
+    source->setTopmostDirectory(top);
+    std::vector<Ref<Item>> collected;
+    for (const char* name : {"a", "b"}) {
+        auto file = Item::makeWithName<CloudFileIDItem>(name, std::string("F") + name);
+        file->setSizeInBytes(10);
+        top->addObjectToChildItems(file);
+        collected.push_back(file);
+    }
+    top->calculateSizeInBytesRecursively();
+    source->collector().addCollectedItems(collected);
+    for (const auto& item : collected)
+        item->setCollected(true);
+    account->deletionFactory = [](const std::vector<CSDeletionRequestItem>&, const QString&) {
+        return std::make_shared<FailingServiceDeletion>(2);
+    };
+    ASSERT_TRUE(countDownAndDelete());
+    EXPECT_EQ(view.errorTitle, "Some items were not deleted");
+    EXPECT_EQ(view.errorMessage,
+              "2 item(s) stayed. 2 item(s) were not reached after the deletion failed, first “a”");
+    EXPECT_EQ(source->collector().collectedItems().size(), 2u);
 }
 
 TEST_F(CloudControllerTest, EndToEndScanCountdownDeletionAndPrune)

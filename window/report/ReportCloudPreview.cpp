@@ -13,8 +13,9 @@ namespace qv::window {
 
 namespace {
 
-// What the item is known to hold; 0 when the service gives no size for
-// what it will send (an exported document).
+// What the item is known to hold: the total of a download of the file as
+// stored. A form the service makes for the download (an export, a
+// thumbnail) has no known total: the bar stays busy.
 uint64_t knownSize(const Item& item)
 {
     return item.originalSizeInBytes();
@@ -56,6 +57,8 @@ void ReportCloudPreview::preview(Item* item, PreviewWindow& window, const QStrin
     }
     request_->setDelegate(this);
     window.showProgressWithTitle(name);
+    // Until the download says what it sends: the item's size (0 for a
+    // document the service exports, which has none: a busy bar).
     window.setProgress(0, qint64(size));
     request_->start();
 }
@@ -83,7 +86,7 @@ void ReportCloudPreview::previewRequestDidFail(CloudSourcePreviewRequest& reques
         return;
     const Ref<Item> item = request.item();
     // A download that grew past the limit was cut by its connection.
-    if (error && error->domain == "JsonConnectionError" && error->code == kJsonConnectionErrorTooLarge) {
+    if (error && JsonConnectionReplyWasTooLarge(*error)) {
         stop();
         showTooLarge(*item, PreviewWindow::singleton());
         return;
@@ -124,7 +127,14 @@ void ReportCloudPreview::showTooLarge(const Item& item, PreviewWindow& window)
 
 void ReportCloudPreview::previewRequestActivityDidHappen(CloudSourcePreviewRequest& request)
 {
-    (void)request;
+    if (&request != request_.get())
+        return;
+    PreviewWindow& window = PreviewWindow::singleton();
+    if (window.content() != PreviewWindow::Content::Progress)
+        return;
+    const CSDownloadProgress progress = request.downloadProgress();
+    window.setProgress(qint64(progress.receivedBytes),
+                       progress.isFileAsStored ? qint64(knownSize(*request.item())) : 0);
 }
 
 } // namespace qv::window

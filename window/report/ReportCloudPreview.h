@@ -1,7 +1,8 @@
 #pragma once
 // The report page's preview of an item of a cloud source: the bound cloud
 // controller's preview request downloads it into the preview caches folder
-// while the preview window shows the item's name and a busy bar; then the
+// while the preview window shows the item's name and the bytes received
+// against the item's size (a busy bar for an export or thumbnail); then the
 // window shows the file, and the page keeps its path so that the next
 // preview of the same item needs no download. A failure closes the window:
 // an API or internal server error goes to the source's error controller, a

@@ -34,6 +34,7 @@ public:
     void stop() override { stopped = true; }
     const NSUIntegerArray& deletedItemIndexes() const override { return deleted; }
     const std::map<uint64_t, std::string>& refusedItems() const override { return refused; }
+    const std::map<uint64_t, std::string>& accessKeptItems() const override { return accessKept; }
     const std::shared_ptr<CSCredentials>& credentials() const override { return credentials_; }
     double minProgressStep() const override { return step; }
     void setMinProgressStep(double s) override { step = s; }
@@ -50,6 +51,7 @@ public:
 
     NSUIntegerArray deleted;
     std::map<uint64_t, std::string> refused;
+    std::map<uint64_t, std::string> accessKept;
     bool started = false, stopped = false;
     double step = 0;
     CSDeletionRequestDelegate* delegate_ = nullptr;
@@ -168,18 +170,22 @@ TEST_F(CloudAdaptersTest, RefusedAndUnreachedItemsSurviveWithTheirReasons)
 {
     auto refused = child<CloudFileIDItem>(top.get(), "refused", "1");
     auto gone = child<CloudFileIDItem>(top.get(), "gone", "2");
+    auto shared = child<CloudFileIDItem>(top.get(), "shared", "4");
     auto later = child<CloudFileIDItem>(top.get(), "later", "3");
-    auto request = startDeletion({refused, gone, later});
+    auto request = startDeletion({refused, gone, shared, later});
     service->refused[0] = "[403] not allowed";
     service->deleted.appendItem(1);
+    service->accessKept[2] = "still shared with you through a group, your domain or a link";
     service->fail(2);
     ASSERT_TRUE(test::runUntil([&] { return deletionListener.finishes == 1; }));
     const DeletionOutcome& outcome = deletionListener.outcome;
     EXPECT_EQ(outcome.result, 10u);
-    EXPECT_EQ(outcome.inputSurvivedItems, (std::vector<Ref<Item>>{refused, later}));
-    ASSERT_EQ(outcome.failures.size(), 2u);
+    EXPECT_EQ(outcome.inputSurvivedItems, (std::vector<Ref<Item>>{refused, shared, later}));
+    ASSERT_EQ(outcome.failures.size(), 3u);
     EXPECT_EQ(outcome.failures[0], "The service refused to delete 1 item(s), first “refused”: [403] not allowed");
-    EXPECT_EQ(outcome.failures[1], "1 item(s) were not reached after the deletion failed, first “later”");
+    EXPECT_EQ(outcome.failures[1], "Your access to 1 item(s) remains, first “shared”: still shared with you through "
+                                   "a group, your domain or a link");
+    EXPECT_EQ(outcome.failures[2], "1 item(s) were not reached after the deletion failed, first “later”");
 }
 
 TEST_F(CloudAdaptersTest, AFailedDeletionStillMarksWhatWentAndMapsItsType)

@@ -1,10 +1,7 @@
 #include "cloud/accounts/CSCredentials.h"
-#include "cloud/box/CSBoxAboutRequest.h"
 #include "cloud/box/CSBoxErrorResponseData.h"
-#include "cloud/box/CSBoxFileContentRequest.h"
 #include "cloud/box/CSBoxFolderItemsRequest.h"
 #include "cloud/box/CSBoxFolderItemsResponseData.h"
-#include "cloud/box/CSBoxItemsDeleteRequest.h"
 #include "cloud/box/CSBoxUserInfoRequest.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "cloud/tests/support/FakeCloudServices.h"
@@ -48,31 +45,6 @@ struct UserInfoRecorder final : CSUserInfoRequestDelegate {
     }
 };
 
-struct AboutRecorder final : CSBoxAboutRequestDelegate {
-    int calls = 0;
-    std::optional<RequestError> connectionError;
-    bool failedWithErrorData = false;
-    std::optional<CSBoxErrorResponseData> errorData;
-    std::optional<CSBoxAboutResponseData> data;
-    void aboutRequestDidFailWithConnectionError(CSBoxAboutRequest&, const RequestError& e) override
-    {
-        ++calls;
-        connectionError = e;
-    }
-    void aboutRequestDidFailWithErrorData(CSBoxAboutRequest&, const std::optional<CSBoxErrorResponseData>& d,
-                                          const QJsonValue&) override
-    {
-        ++calls;
-        failedWithErrorData = true;
-        errorData = d;
-    }
-    void aboutRequestDidComplete(CSBoxAboutRequest&, const CSBoxAboutResponseData& d) override
-    {
-        ++calls;
-        data = d;
-    }
-};
-
 struct ListingRecorder final : CSBoxFolderItemsRequestDelegate {
     int calls = 0;
     std::optional<RequestError> connectionError;
@@ -101,62 +73,6 @@ struct ListingRecorder final : CSBoxFolderItemsRequestDelegate {
     }
     void folderItemsRequestDidPause(CSBoxFolderItemsRequest&) override {}
     void folderItemsRequestDidRetry(CSBoxFolderItemsRequest&) override {}
-};
-
-struct DeleteRecorder final : CSBoxItemsDeleteRequestDelegate {
-    int calls = 0;
-    bool completed = false;
-    std::optional<RequestError> connectionError;
-    std::optional<CSBoxErrorResponseData> errorData;
-    double waitTime = -1;
-    void itemsDeleteRequestDidFailWithConnectionError(CSBoxItemsDeleteRequest&, const RequestError& e) override
-    {
-        ++calls;
-        connectionError = e;
-    }
-    void itemsDeleteRequestDidFailWithErrorData(CSBoxItemsDeleteRequest&, const CSBoxErrorResponseData& d,
-                                                double wait) override
-    {
-        ++calls;
-        errorData = d;
-        waitTime = wait;
-    }
-    void itemsDeleteRequestDidComplete(CSBoxItemsDeleteRequest&) override
-    {
-        ++calls;
-        completed = true;
-    }
-};
-
-struct ContentRecorder final : CSBoxFileContentRequestDelegate {
-    int calls = 0;
-    int activity = 0;
-    std::optional<QByteArray> data;
-    uint64_t status = 0;
-    std::optional<CSBoxErrorResponseData> errorData;
-    QJsonValue jsonError;
-    std::optional<RequestError> connectionError;
-    void fileContentRequestDidFailWithConnectionError(CSBoxFileContentRequest&, const RequestError& e) override
-    {
-        ++calls;
-        connectionError = e;
-    }
-    void fileContentRequestDidFailWithStatus(CSBoxFileContentRequest&, uint64_t s,
-                                             const std::optional<CSBoxErrorResponseData>& d,
-                                             const QJsonValue& raw) override
-    {
-        ++calls;
-        status = s;
-        errorData = d;
-        jsonError = raw;
-    }
-    void fileContentRequestDidComplete(CSBoxFileContentRequest&, const QByteArray& d, const QString& ext) override
-    {
-        ++calls;
-        data = d;
-        EXPECT_TRUE(ext.isNull());
-    }
-    void fileContentRequestActivityDidHappen(CSBoxFileContentRequest&) override { ++activity; }
 };
 
 class BoxRequestsTest : public ::testing::Test {
@@ -280,22 +196,6 @@ TEST(BoxFolderItemsResponseData, DecodesEntriesForTheAccount)
     });
 }
 
-TEST_F(BoxRequestsTest, UserInfoAsksForIdAndLogin)
-{
-    UserInfoRecorder recorder;
-    CSBoxUserInfoRequest request(box.accessToken, box.refreshToken);
-    request.setDelegate(&recorder);
-    request.start();
-    ASSERT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
-    EXPECT_FALSE(recorder.error);
-    EXPECT_EQ(recorder.userID, "1001");
-    EXPECT_EQ(recorder.userName, "user@example.org");
-    const auto sent = box.api.requestsTo("/2.0/users/me");
-    ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(sent[0].query.value("fields"), "id,login");
-    EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + box.accessToken.toUtf8());
-}
-
 TEST_F(BoxRequestsTest, UserInfoFailuresBecomeErrorsOfTheirOwn)
 {
     struct Row {
@@ -334,36 +234,6 @@ TEST_F(BoxRequestsTest, UserInfoFailuresBecomeErrorsOfTheirOwn)
     ASSERT_TRUE(recorder.error);
     EXPECT_EQ(recorder.error->code, 1);
     EXPECT_EQ(recorder.error->message.rfind("Box user info request dropped connection, error: ", 0), 0u);
-}
-
-TEST_F(BoxRequestsTest, AboutReadsTheSpace)
-{
-    AboutRecorder recorder;
-    CSBoxAboutRequest request(box.accessToken);
-    request.setDelegate(&recorder);
-    request.start();
-    ASSERT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
-    ASSERT_TRUE(recorder.data);
-    EXPECT_EQ(recorder.data->amount, box.spaceAmount);
-    EXPECT_EQ(recorder.data->used, box.spaceUsed);
-    EXPECT_EQ(box.api.requestsTo("/2.0/users/me")[0].query.value("fields"), "space_amount,space_used");
-
-    // A 200 that is not an object has no error data; an error status has.
-    for (const auto& [reply, hasData] : {std::pair{FakeHttpReply::text(200, "null"), false},
-                                         std::pair{FakeHttpReply::json(503, R"({"message":"busy"})"), true}}) {
-        box.script("GET", "/2.0/users/me", {reply});
-        AboutRecorder failing;
-        CSBoxAboutRequest again(box.accessToken);
-        again.setDelegate(&failing);
-        again.start();
-        ASSERT_TRUE(test::runUntil([&] { return failing.calls > 0; }));
-        EXPECT_TRUE(failing.failedWithErrorData);
-        EXPECT_EQ(failing.errorData.has_value(), hasData);
-        if (hasData) {
-            EXPECT_TRUE(failing.errorData->isInternalServerError());
-            EXPECT_EQ(failing.errorData->message, "busy");
-        }
-    }
 }
 
 TEST_F(BoxRequestsTest, ListingOfTheRootAndWithAMarker)
@@ -430,104 +300,6 @@ TEST_F(BoxRequestsTest, ListingFailures)
     EXPECT_EQ(dropped.connectionError->domain, "CSBoxFolderItemsRequestError");
     EXPECT_EQ(dropped.connectionError->code, 1);
     EXPECT_EQ(dropped.connectionError->message.rfind("Box folders items request dropped connection, error: ", 0), 0u);
-}
-
-TEST_F(BoxRequestsTest, DeleteAFolderRecursivelyAndAFile)
-{
-    box.addFolder("F1", {});
-    box.addFile("x1", "bytes");
-    auto credentials = std::make_shared<CSAccessTokenCredentials>(box.accessToken, box.refreshToken);
-    for (const auto& [id, isDir, target] : {std::tuple{"F1", true, "/2.0/folders/F1?recursive=true"},
-                                            std::tuple{"x1", false, "/2.0/files/x1"}}) {
-        DeleteRecorder recorder;
-        CSBoxItemsDeleteRequest request(7, id, isDir);
-        request.setDelegate(&recorder);
-        EXPECT_FALSE(request.isStarted());
-        request.startWithCredentials(credentials);
-        EXPECT_TRUE(request.isStarted());
-        ASSERT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
-        EXPECT_TRUE(recorder.completed); // 204 counts as done
-        EXPECT_FALSE(request.isStarted());
-        EXPECT_EQ(request.requestTag(), 7u);
-        const auto& sent = box.api.requests().last();
-        EXPECT_EQ(sent.method, "DELETE");
-        EXPECT_EQ(sent.target, target);
-        EXPECT_TRUE(sent.body.isEmpty());
-    }
-}
-
-TEST_F(BoxRequestsTest, DeleteFailuresCarryTheWait)
-{
-    box.addFile("x1", "bytes");
-    box.script("DELETE", "/2.0/files/x1",
-               {FakeHttpReply::json(429, R"({"message":"slow down"})").withHeader("Retry-After", "30"),
-                FakeHttpReply::json(403, R"({"message":"no"})")});
-    auto credentials = std::make_shared<CSAccessTokenCredentials>(box.accessToken, box.refreshToken);
-    for (const auto& [status, wait] : {std::pair{429u, 30.0}, std::pair{403u, 0.0}}) {
-        DeleteRecorder recorder;
-        CSBoxItemsDeleteRequest request(1, "x1", false);
-        request.setDelegate(&recorder);
-        request.startWithCredentials(credentials);
-        ASSERT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
-        ASSERT_TRUE(recorder.errorData);
-        EXPECT_EQ(recorder.errorData->httpStatusCode, status);
-        EXPECT_EQ(recorder.waitTime, wait);
-    }
-}
-
-TEST_F(BoxRequestsTest, ContentFollowsTheRedirectWithoutTheToken)
-{
-    const QByteArray bytes("\x00\x01\xff binary", 10);
-    box.addFile("x1", bytes);
-    ContentRecorder recorder;
-    CSBoxFileContentRequest request("x1");
-    request.setDelegate(&recorder);
-    request.startWithCredentials(std::make_shared<CSAccessTokenCredentials>(box.accessToken, box.refreshToken));
-    ASSERT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
-    ASSERT_TRUE(recorder.data) << (recorder.connectionError ? recorder.connectionError->message : "");
-    EXPECT_EQ(*recorder.data, bytes);
-    EXPECT_GT(recorder.activity, 0);
-    EXPECT_EQ(box.download.requests().size(), 1);
-    EXPECT_EQ(box.authorizationLeaks, 0);
-    EXPECT_EQ(box.api.requestsTo("/2.0/files/x1/content")[0].header("Authorization"),
-              "Bearer " + box.accessToken.toUtf8());
-}
-
-TEST_F(BoxRequestsTest, ContentFailuresPassJsonAsErrorDataAndTextAsText)
-{
-    box.addFile("x1", "bytes");
-    box.script("GET", "/2.0/files/x1/content",
-               {FakeHttpReply::json(404, R"({"type":"error","message":"Not Found"})"),
-                FakeHttpReply::text(500, "<html>oops</html>", "text/html"), FakeHttpReply{502, {}, {}}});
-    const auto credentials = std::make_shared<CSAccessTokenCredentials>(box.accessToken, box.refreshToken);
-
-    ContentRecorder notFound;
-    CSBoxFileContentRequest first("x1");
-    first.setDelegate(&notFound);
-    first.startWithCredentials(credentials);
-    ASSERT_TRUE(test::runUntil([&] { return notFound.calls > 0; }));
-    EXPECT_EQ(notFound.status, 404u);
-    ASSERT_TRUE(notFound.errorData);
-    EXPECT_EQ(notFound.errorData->message, "Not Found");
-    EXPECT_TRUE(notFound.jsonError.isObject());
-
-    ContentRecorder html;
-    CSBoxFileContentRequest second("x1");
-    second.setDelegate(&html);
-    second.startWithCredentials(credentials);
-    ASSERT_TRUE(test::runUntil([&] { return html.calls > 0; }));
-    EXPECT_EQ(html.status, 500u);
-    EXPECT_FALSE(html.errorData);
-    EXPECT_EQ(html.jsonError.toString(), "<html>oops</html>");
-
-    ContentRecorder empty;
-    CSBoxFileContentRequest third("x1");
-    third.setDelegate(&empty);
-    third.startWithCredentials(credentials);
-    ASSERT_TRUE(test::runUntil([&] { return empty.calls > 0; }));
-    EXPECT_EQ(empty.status, 502u);
-    EXPECT_FALSE(empty.errorData);
-    EXPECT_TRUE(empty.jsonError.isNull());
 }
 
 } // namespace

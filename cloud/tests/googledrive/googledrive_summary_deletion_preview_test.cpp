@@ -228,12 +228,15 @@ TEST_F(GoogleDriveRequestsOfTheAccountTest, DeletionDeletesEachItemTheWayItsPlac
     EXPECT_FALSE(server.file("theirs"));
     EXPECT_FALSE(server.file("mine"));
     EXPECT_TRUE(server.file("group"));
-    // Deleted, and not found (already gone), count; the locked one and the
-    // one still shared through a group stay, each with the service's reason.
-    EXPECT_EQ(request->refusedItems().size(), 2u);
-    EXPECT_EQ(request->refusedItems().count(5), 1u);
-    if (request->refusedItems().count(5))
-        EXPECT_EQ(request->refusedItems().at(5), "still shared with you through a group, your domain or a link");
+    // Deleted, and not found (already gone), count; the locked one stays,
+    // refused, and the one still shared through a group stays with the
+    // access the service kept.
+    EXPECT_EQ(request->refusedItems().size(), 1u);
+    EXPECT_EQ(request->refusedItems().count(4), 1u);
+    ASSERT_EQ(request->accessKeptItems().size(), 1u);
+    EXPECT_EQ(request->accessKeptItems().count(5), 1u);
+    if (request->accessKeptItems().count(5))
+        EXPECT_EQ(request->accessKeptItems().at(5), "still shared with you through a group, your domain or a link");
     const NSUIntegerArray& indexes = request->deletedItemIndexes();
     std::vector<uint64_t> deleted(indexes.items(), indexes.items() + indexes.capacity());
     std::sort(deleted.begin(), deleted.end());

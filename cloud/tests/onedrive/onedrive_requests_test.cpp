@@ -1,11 +1,7 @@
 #include "cloud/accounts/CSCredentials.h"
-#include "cloud/onedrive/CSOneDriveAboutRequest.h"
 #include "cloud/onedrive/CSOneDriveErrorResponseData.h"
-#include "cloud/onedrive/CSOneDriveFilesDeleteRequest.h"
-#include "cloud/onedrive/CSOneDriveFilesGetRequest.h"
 #include "cloud/onedrive/CSOneDriveFilesListRequest.h"
 #include "cloud/onedrive/CSOneDriveFilesListResponseData.h"
-#include "cloud/onedrive/CSOneDriveUserInfoRequest.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "cloud/tests/support/FakeCloudServices.h"
 #include "platform/core/tests/support/EnglishTexts.h"
@@ -28,44 +24,6 @@ QJsonValue parse(const char* json)
 {
     return QJsonDocument::fromJson(json).object();
 }
-
-struct UserInfoRecorder final : CSUserInfoRequestDelegate {
-    int calls = 0;
-    std::optional<RequestError> error;
-    QString userID;
-    QString userName;
-    void userInfoRequestDidFailWithError(CSUserInfoRequest&, const RequestError& e) override
-    {
-        ++calls;
-        error = e;
-    }
-    void userInfoRequestDidComplete(CSUserInfoRequest&, const QString& id, const QString& name) override
-    {
-        ++calls;
-        userID = id;
-        userName = name;
-    }
-};
-
-struct AboutRecorder final : CSOneDriveAboutRequestDelegate {
-    int calls = 0;
-    bool failedWithErrorData = false;
-    std::optional<CSOneDriveErrorResponseData> errorData;
-    std::optional<CSOneDriveAboutResponseData> data;
-    void aboutRequestDidFailWithConnectionError(CSOneDriveAboutRequest&, const RequestError&) override { ++calls; }
-    void aboutRequestDidFailWithErrorData(CSOneDriveAboutRequest&, const std::optional<CSOneDriveErrorResponseData>& d,
-                                          const QJsonValue&) override
-    {
-        ++calls;
-        failedWithErrorData = true;
-        errorData = d;
-    }
-    void aboutRequestDidComplete(CSOneDriveAboutRequest&, const CSOneDriveAboutResponseData& d) override
-    {
-        ++calls;
-        data = d;
-    }
-};
 
 struct ListingRecorder final : CSOneDriveFilesListRequestDelegate {
     int calls = 0;
@@ -97,53 +55,6 @@ struct ListingRecorder final : CSOneDriveFilesListRequestDelegate {
     void filesListRequestDidRetry(CSOneDriveFilesListRequest&) override {}
 };
 
-struct DeleteRecorder final : CSOneDriveFilesDeleteRequestDelegate {
-    int calls = 0;
-    bool completed = false;
-    std::optional<CSOneDriveErrorResponseData> errorData;
-    double waitTime = -1;
-    void filesDeleteRequestDidFailWithConnectionError(CSOneDriveFilesDeleteRequest&, const RequestError&) override
-    {
-        ++calls;
-    }
-    void filesDeleteRequestDidFailWithErrorData(CSOneDriveFilesDeleteRequest&, const CSOneDriveErrorResponseData& d,
-                                                double wait) override
-    {
-        ++calls;
-        errorData = d;
-        waitTime = wait;
-    }
-    void filesDeleteRequestDidComplete(CSOneDriveFilesDeleteRequest&) override
-    {
-        ++calls;
-        completed = true;
-    }
-};
-
-struct ContentRecorder final : CSOneDriveFilesGetRequestDelegate {
-    int calls = 0;
-    std::optional<QByteArray> data;
-    uint64_t status = 0;
-    std::optional<CSOneDriveErrorResponseData> errorData;
-    void filesGetRequestDidFailWithConnectionError(CSOneDriveFilesGetRequest&, const RequestError&) override
-    {
-        ++calls;
-    }
-    void filesGetRequestDidFailWithStatus(CSOneDriveFilesGetRequest&, uint64_t s,
-                                          const std::optional<CSOneDriveErrorResponseData>& d,
-                                          const QJsonValue&) override
-    {
-        ++calls;
-        status = s;
-        errorData = d;
-    }
-    void filesGetRequestDidComplete(CSOneDriveFilesGetRequest&, const QByteArray& d, const QString&) override
-    {
-        ++calls;
-        data = d;
-    }
-    void filesGetRequestActivityDidHappen(CSOneDriveFilesGetRequest&) override {}
-};
 
 class OneDriveRequestsTest : public ::testing::Test {
 protected:
@@ -246,51 +157,6 @@ TEST(OneDriveFilesListResponseData, DecodesItems)
         EXPECT_FALSE(item.isReadOnly);
 }
 
-TEST_F(OneDriveRequestsTest, UserInfoReadsTheUserPrincipalName)
-{
-    UserInfoRecorder recorder;
-    CSOneDriveUserInfoRequest request(graph.accessToken, graph.refreshToken);
-    request.setDelegate(&recorder);
-    request.start();
-    ASSERT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
-    EXPECT_EQ(recorder.userID, "graph-user-1");
-    EXPECT_EQ(recorder.userName, "user@example.onmicrosoft.com");
-    EXPECT_EQ(graph.api.requestsTo("/v1.0/me")[0].target, "/v1.0/me");
-
-    graph.script("GET", "/v1.0/me", {FakeHttpReply::json(403, R"({"error":{"code":"accessDenied","message":"Denied"}})")});
-    UserInfoRecorder failing;
-    CSOneDriveUserInfoRequest again(graph.accessToken, graph.refreshToken);
-    again.setDelegate(&failing);
-    again.start();
-    ASSERT_TRUE(test::runUntil([&] { return failing.calls > 0; }));
-    ASSERT_TRUE(failing.error);
-    EXPECT_EQ(failing.error->domain, "CSOneDriveUserInfoRequestError");
-    EXPECT_EQ(failing.error->code, 2);
-    EXPECT_EQ(failing.error->message, "OneDrive user info request received error from server: Denied");
-}
-
-TEST_F(OneDriveRequestsTest, AboutNeedsAQuota)
-{
-    AboutRecorder recorder;
-    CSOneDriveAboutRequest request(graph.accessToken);
-    request.setDelegate(&recorder);
-    request.start();
-    ASSERT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
-    ASSERT_TRUE(recorder.data);
-    EXPECT_EQ(recorder.data->quotaTotal, 5368709120u);
-    EXPECT_EQ(recorder.data->quotaUsed, 536870912u);
-    EXPECT_EQ(recorder.data->driveType, "personal");
-
-    graph.quota = QJsonValue::Undefined;
-    AboutRecorder noQuota;
-    CSOneDriveAboutRequest again(graph.accessToken);
-    again.setDelegate(&noQuota);
-    again.start();
-    ASSERT_TRUE(test::runUntil([&] { return noQuota.calls > 0; }));
-    EXPECT_TRUE(noQuota.failedWithErrorData);
-    EXPECT_FALSE(noQuota.errorData);
-}
-
 TEST_F(OneDriveRequestsTest, ListingsOfTheRootAndOfAFolder)
 {
     graph.addFolder(graph.rootID, {FakeGraphServer::item("A", "a", graph.rootID, true)});
@@ -344,56 +210,6 @@ TEST_F(OneDriveRequestsTest, ANextLinkToAnotherOriginFailsThePage)
         EXPECT_FALSE(page.errorData);
     }
     EXPECT_TRUE(graph.download.requests().isEmpty());
-}
-
-TEST_F(OneDriveRequestsTest, DeleteAndItsRateLimitWait)
-{
-    graph.addFile("x1", "bytes");
-    graph.script("DELETE", "/v1.0/me/drive/items/x1",
-                 {FakeHttpReply::json(429, R"({"error":{"code":"activityLimitReached"}})").withHeader("Retry-After", "30")});
-    const auto credentials = std::make_shared<CSAccessTokenCredentials>(graph.accessToken, graph.refreshToken);
-    DeleteRecorder limited;
-    CSOneDriveFilesDeleteRequest first(3, "x1");
-    first.setDelegate(&limited);
-    first.startWithCredentials(credentials);
-    ASSERT_TRUE(test::runUntil([&] { return limited.calls > 0; }));
-    ASSERT_TRUE(limited.errorData);
-    EXPECT_TRUE(limited.errorData->isRateLimitedError());
-    EXPECT_EQ(limited.waitTime, 30.0);
-
-    DeleteRecorder done;
-    CSOneDriveFilesDeleteRequest second(4, "x1");
-    second.setDelegate(&done);
-    second.startWithCredentials(credentials);
-    ASSERT_TRUE(test::runUntil([&] { return done.calls > 0; }));
-    EXPECT_TRUE(done.completed);
-    EXPECT_EQ(graph.api.requests().last().method, "DELETE");
-    EXPECT_EQ(graph.api.requests().last().target, "/v1.0/me/drive/items/x1");
-}
-
-TEST_F(OneDriveRequestsTest, ContentArrivesWithoutTheTokenLeaving)
-{
-    graph.addFile("x1", "file bytes");
-    graph.script("GET", "/v1.0/me/drive/items/x1/content",
-                 {FakeHttpReply::json(404, R"({"error":{"code":"itemNotFound","message":"gone"}})")});
-    const auto credentials = std::make_shared<CSAccessTokenCredentials>(graph.accessToken, graph.refreshToken);
-    ContentRecorder gone;
-    CSOneDriveFilesGetRequest first("x1");
-    first.setDelegate(&gone);
-    first.startWithCredentials(credentials);
-    ASSERT_TRUE(test::runUntil([&] { return gone.calls > 0; }));
-    EXPECT_EQ(gone.status, 404u);
-    ASSERT_TRUE(gone.errorData);
-    EXPECT_EQ(gone.errorData->message, "gone");
-
-    ContentRecorder recorder;
-    CSOneDriveFilesGetRequest second("x1");
-    second.setDelegate(&recorder);
-    second.startWithCredentials(credentials);
-    ASSERT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
-    ASSERT_TRUE(recorder.data);
-    EXPECT_EQ(*recorder.data, "file bytes");
-    EXPECT_EQ(graph.authorizationLeaks, 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "cloud/accounts/CSCredentials.h"
 #include "cloud/box/CSBoxScanRequest.h"
+#include "cloud/http/JsonConnection.h"
 #include "cloud/links/CloudHardLinkTable.h"
 #include "cloud/onedrive/CSOneDriveScanRequest.h"
 #include "cloud/scan/CloudSourceScanItemBuilder.h"
@@ -265,6 +266,19 @@ TEST_F(ServiceScanTest, ADroppedConnectionFailsWithTypeFour)
     EXPECT_EQ(recorder.failures, 1);
     EXPECT_EQ(recorder.errorType, 4u);
     EXPECT_EQ(recorder.error.domain, "CSBoxFolderItemsRequestError");
+}
+
+TEST_F(ServiceScanTest, AReplyTooLargeToReadIsAServiceError)
+{
+    // Retrying would fetch the same reply: the service's error, not a lost connection.
+    box.addFolder("0", {});
+    box.script("GET", "/2.0/folders/0/items",
+               {FakeHttpReply::json(200, "{}").withHeader("Content-Length",
+                                                          QByteArray::number(JsonConnection::kMaxJsonBytes + 1))});
+    runBox();
+    EXPECT_EQ(recorder.failures, 1);
+    EXPECT_EQ(recorder.errorType, 2u);
+    EXPECT_TRUE(JsonConnectionReplyWasTooLarge(recorder.error)) << recorder.error.message;
 }
 
 TEST_F(ServiceScanTest, TwoRefusedTokensWithinAMinuteFailTheScan)

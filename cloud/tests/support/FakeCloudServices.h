@@ -58,6 +58,9 @@ public:
     int authorizationLeaks = 0;
     // Every secret a test must never find in a log.
     QStringList secrets() const;
+    // The tokens handed out, in the order issued (access and refresh token of
+    // each grant).
+    const QStringList& issuedTokens() const { return issuedTokens_; }
 
     void addFileContent(const QString& contentPath, const QByteArray& bytes);
 

@@ -202,6 +202,8 @@ void FakeHttpServer::readFrom(QTcpSocket* socket)
     request.localPort = socket->localPort();
     buffer.clear();
     requests_.append(request);
+    if (onRequest)
+        onRequest(request);
 
     const FakeHttpReply reply = replyFor(request);
     if (reply.closeWithoutReply) {
@@ -209,9 +211,13 @@ void FakeHttpServer::readFrom(QTcpSocket* socket)
         return;
     }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
-    for (const auto& [name, value] : reply.headers)
+    bool announcesLength = false; // a reply may announce a length of its own (a huge one)
+    for (const auto& [name, value] : reply.headers) {
         out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        announcesLength = announcesLength || name.compare("Content-Length", Qt::CaseInsensitive) == 0;
+    }
+    if (!announcesLength)
+        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
     out += reply.body;
     socket->write(out);

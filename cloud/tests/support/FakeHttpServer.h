@@ -75,6 +75,8 @@ public:
     void route(const QByteArray& method, const QString& path, Handler handler);
 
     const QList<FakeHttpRequest>& requests() const { return requests_; }
+    // Hears of each request as it is recorded, before it is answered.
+    std::function<void(const FakeHttpRequest&)> onRequest;
     QList<FakeHttpRequest> requestsTo(const QString& path) const;
     void clearRequests() { requests_.clear(); }
 

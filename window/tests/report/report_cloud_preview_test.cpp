@@ -32,6 +32,7 @@
 #include <QImage>
 #include <QSettings>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -204,6 +205,28 @@ TEST_F(ReportCloudPreviewTest, ClosingTheWindowCutsTheDownloadAndWritesNothing)
     EXPECT_TRUE(page->collecting()->cloudPreview().isRunning());
     page->setCurrentDirectory(static_cast<DirectoryItem*>(child("Folder")));
     EXPECT_FALSE(page->collecting()->cloudPreview().isRunning());
+}
+
+TEST_F(ReportCloudPreviewTest, TheBarFollowsTheBytesAgainstTheItemsSize)
+{
+    // The held download answers 400 of its 1,000 bytes and waits.
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = silent.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            if (!socket->readAll().contains("\r\n\r\n"))
+                return;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 1000\r\n\r\n");
+            socket->write(QByteArray(400, 'x'));
+        });
+    });
+    PreviewWindow& window = PreviewWindow::singleton();
+    preview("slow.bin");
+    EXPECT_EQ(window.content(), PreviewWindow::Content::Progress);
+    EXPECT_EQ(window.progressMaximum(), 1000); // per mille of the item's 1,000 bytes
+    ASSERT_TRUE(test::runUntil([&] { return window.progressValue() == 400; }))
+        << window.progressValue() << " of " << window.progressMaximum();
+    test::saveScreenshot(window.grab().toImage(), QStringLiteral("report_cloud_preview_bytes.png"));
+    PreviewWindow::singleton().close();
 }
 
 TEST_F(ReportCloudPreviewTest, FailuresMarkTheItemOrReachTheErrorBarAndCloseTheWindow)
