@@ -314,8 +314,6 @@ struct Case {
     // The reason the collector gives, and the path (below the data folder) that resisted.
     const char* reason;
     std::string resistingPath;
-    // Set while the engine cannot yet tell this case's reason: the case is skipped, saying so.
-    const char* reasonNotYetTold = nullptr;
 };
 
 void chattr(const fs::path& path, const char* flag)
@@ -344,8 +342,7 @@ const std::vector<Case>& cases()
              chattr(root / "col/locked.bin", "+i");
              return true;
          },
-         {}, {}, {"locked.bin"}, "permission denied", "col/locked.bin",
-         "a file the deletion cannot unlock, with the administrator's prompt cancelled, stays without a reason"},
+         {}, {}, {"locked.bin"}, "permission denied", "col/locked.bin"},
         {"root-owned 0700 folder inside a collected folder", true,
          [](const fs::path& root, std::string&) {
              fs::create_directories(root / "col/secret");
@@ -496,8 +493,6 @@ TEST_P(DeletionCases, SurvivorsStayMarkedInTheCollectorAndNothingElseCollectedRe
 {
     const Case& c = cases().at(GetParam());
     const QString pictures = QStringLiteral("app_deletion_case%1").arg(GetParam());
-    if (c.reasonNotYetTold)
-        GTEST_SKIP() << c.name << ": not yet: " << c.reasonNotYetTold;
     if (c.asNobody && ::getuid() != 0)
         GTEST_SKIP() << c.name << ": preparing it needs root";
     // Nobody must reach the data: a fresh folder everyone may pass through.
