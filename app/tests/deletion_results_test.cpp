@@ -41,6 +41,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/layers/Layer.h"
+#include "platform/layers/MediaClock.h"
 #include "sources/ApplicationServices.h"
 #include "sources/Source.h"
 #include "sources/SourceController.h"
@@ -535,6 +536,42 @@ TEST_P(DeletionCases, SurvivorsStayMarkedInTheCollectorAndNothingElseCollectedRe
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DeletionCases, ::testing::Range(size_t(0), cases().size()));
+
+// The chart's removal of a collected item may still be fading when the
+// deletion takes the item out of the tree (its animations run on display
+// frames, the countdown on its own clock). Showing the source page and the
+// report again binds the page anew, which ends every chart animation: the
+// removal must end without the item it was closing room for.
+TEST_F(DeletionResultsTest, AChartRemovalStillRunningWhenItsItemIsDeletedEndsOnTheNextBinding)
+{
+    const fs::path root = fs::canonical(dir_.path()) / "data";
+    makeData(root);
+    open(root);
+    if (HasFatalFailure())
+        return;
+    {
+        // Frames stop: the removal stays in its first fade.
+        ManualClockScope frames;
+        collecting_->moveItemToCollector(item("col"), report_->summaryViewController());
+        ASSERT_TRUE(item("col")->isCollected());
+        deleteCollected();
+        if (HasFatalFailure())
+            return;
+        EXPECT_FALSE(fs::exists(root / "col"));
+        EXPECT_EQ(item("col"), nullptr);
+
+        window_->showSourcePage();
+        ASSERT_TRUE(runUntil([&] { return window_->isShowingSourceListPage() && !window_->isSlidingPages(); }));
+        controller_->viewScanWithExpandedCollector(false);
+        ASSERT_TRUE(runUntil([&] { return window_->isShowingReportPage() && !window_->isSlidingPages(); }));
+        ASSERT_EQ(report_->sourceController(), controller_);
+        MediaClock::advanceFrames(60);
+    }
+    runUntil([] { return false; }, 40);
+    EXPECT_EQ(state(), "empty");
+    EXPECT_TRUE(fs::exists(root / "loose.bin"));
+    EXPECT_EQ(recordOf(root / "keep/k.txt").contents, std::string(5000, 'k'));
+}
 
 // The child of a nobody case: only with the parent's folder.
 TEST_F(DeletionResultsTest, OneCaseAsNobody)
