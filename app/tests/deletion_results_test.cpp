@@ -419,6 +419,9 @@ void DeletionResultsTest::runCase(const Case& c, const fs::path& root, const QSt
         return;
     const auto after = census(root);
 
+    // As nobody the administrator's prompt came once, and was cancelled.
+    if (c.asNobody)
+        EXPECT_EQ(prompts_, 1);
     // The Error state with View and the reason counted, and only the survivor in the collector.
     EXPECT_EQ(state(), "error");
     EXPECT_FALSE(collecting_->dropArea()->errorState()->hasDeleteButton()) << "View while the notice shows";
@@ -509,7 +512,10 @@ TEST_P(DeletionCases, SurvivorsStayMarkedInTheCollectorAndNothingElseCollectedRe
         runCase(c, root, pictures);
         return;
     }
-    releases_.push_back([root] { chattr(root / "col/locked.bin", "-i"); });
+    releases_.push_back([root] {
+        if (fs::exists(root / "col/locked.bin"))
+            chattr(root / "col/locked.bin", "-i");
+    });
     giveToNobody(root);
     // The same steps in a child running as nobody; its pictures come back here.
     test::TempDir out;
