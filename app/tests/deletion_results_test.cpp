@@ -129,6 +129,15 @@ protected:
     {
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
             qputenv(name, QByteArray(xdg_.path().c_str()) + "/" + name);
+        // A pkexec on the path, as on a desktop; the injected installer
+        // stands for it and answers as a user who cancels its prompt.
+        const fs::path programs = fs::path(xdg_.path()) / "programs";
+        fs::create_directories(programs);
+        writeData(programs / "pkexec", 0, ' ');
+        fs::permissions(programs / "pkexec", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        fs::permissions(xdg_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        savedPath_ = qgetenv("PATH");
+        qputenv("PATH", QByteArray(programs.c_str()) + ":" + savedPath_);
         AdminController::Configuration admin;
         admin.paths.root = xdg_.path();
         admin.runInstaller = [this](const std::vector<std::string>&) {
@@ -151,6 +160,7 @@ protected:
         delegate_.reset();
         window_.reset();
         AdminController::singleton().configure({});
+        qputenv("PATH", savedPath_);
         for (const auto& release : releases_)
             release();
     }
@@ -289,6 +299,7 @@ protected:
     dispatch::ManualClock clock_;
     RecordingScore score_;
     int prompts_ = 0;
+    QByteArray savedPath_;
     std::vector<std::function<void()>> releases_;
     QString picturesFolder_;
     std::unique_ptr<window::MainWindowController> window_;

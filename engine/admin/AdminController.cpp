@@ -141,8 +141,7 @@ AdminController::InstallObstacles AdminController::installObstacles() const
 {
     InstallObstacles obstacles;
     const bool asRoot = configuration_.runsAsRoot ? configuration_.runsAsRoot() : geteuid() == 0;
-    // pkexec only stands in the way where it is what would run.
-    obstacles.noPkexec = !configuration_.runInstaller && !asRoot && findProgramOnPath("pkexec").empty();
+    obstacles.noPkexec = !asRoot && findProgramOnPath("pkexec").empty();
     const std::string executable = applicationExecutable();
     if (!isInstalledForAllUsers(executable)) {
         obstacles.notInstalledForAllUsers = true;
