@@ -1,12 +1,14 @@
 // Deletes a generated tree with the real FileDeletionRequest and, beside it,
 // an identical tree with `rm -rf`, and prints files per second for both.
 //
-//   build/bench/bench_deletion [--files N] [--per-folder K] [--threads T] [DIR]
+//   build/bench/bench_deletion [--files N] [--per-folder K] [--threads T] [--rm-first] [DIR]
 //
 // The trees are made under DIR (default: $TMPDIR or /tmp): N files (default
 // 100000) of 1 byte, K per folder (default 100), folders two levels deep. The
 // item tree the deletion starts from is built before the clock starts, as a
 // finished scan would hand it over; the time is from start() to the report.
+// Each tree is made and synced just before its own deletion; --rm-first runs
+// `rm -rf` before ours, to see what the order of the two does on a busy disk.
 
 #include "engine/items/DirectoryItem.h"
 #include "engine/items/PathOnlySource.h"
@@ -102,6 +104,7 @@ int main(int argc, char** argv)
     uint64_t files = 100000;
     uint64_t perFolder = 100;
     uint64_t threads = 8;
+    bool rmFirst = false;
     const char* base = std::getenv("TMPDIR");
     std::string dir = base && *base ? base : "/tmp";
     for (int i = 1; i < argc; ++i) {
@@ -111,6 +114,8 @@ int main(int argc, char** argv)
             perFolder = std::max<uint64_t>(1, std::strtoull(argv[++i], nullptr, 10));
         else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
             threads = std::strtoull(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--rm-first"))
+            rmFirst = true;
         else
             dir = argv[i];
     }
@@ -120,6 +125,20 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string work = pattern;
+
+    // `rm -rf` on an identical tree, timed from the command's start to its exit.
+    const std::string theirs = work + "/rm";
+    double rmSeconds = 0.0;
+    int status = -1;
+    auto runRm = [&] {
+        makeTree(theirs, files, perFolder);
+        sync();
+        const auto rmStart = std::chrono::steady_clock::now();
+        status = RunCommandWithArguments({"rm", "-rf", "--", theirs});
+        rmSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - rmStart).count();
+    };
+    if (rmFirst)
+        runRm();
 
     // Our deletion.
     const std::string ours = work + "/ours";
@@ -148,13 +167,8 @@ int main(int argc, char** argv)
     struct stat st;
     const bool oursGone = lstat(ours.c_str(), &st) != 0;
 
-    // rm -rf on an identical tree.
-    const std::string theirs = work + "/rm";
-    makeTree(theirs, files, perFolder);
-    sync();
-    const auto rmStart = std::chrono::steady_clock::now();
-    const int status = RunCommandWithArguments({"rm", "-rf", "--", theirs});
-    const double rmSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - rmStart).count();
+    if (!rmFirst)
+        runRm();
     rmdir(work.c_str());
 
     std::printf("files %llu in %llu folders of %llu, %llu branches\n", (unsigned long long)files,

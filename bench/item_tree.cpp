@@ -1,6 +1,9 @@
 // Builds a tree of millions of items on worker threads, as a scan does, then
 // frees it on the main thread, and prints the time and memory per item.
-//   bench_item_tree [files] [files-per-directory] [threads]
+//   bench_item_tree [files] [files-per-directory] [threads] [ids]
+// With "ids" every file keeps a file ID beside its node, as a scan of a local
+// folder makes it (for the deletion's identity check); without, as the other
+// sources and the item streams make files.
 
 #include "engine/items/DirectoryItem.h"
 #include "engine/items/FileItem.h"
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -61,6 +65,7 @@ int main(int argc, char** argv)
     const long files = argc > 1 ? std::atol(argv[1]) : 2'000'000;
     const long perDirectory = argc > 2 ? std::atol(argv[2]) : 20;
     const int threads = argc > 3 ? std::atoi(argv[3]) : 8;
+    const bool withFileIDs = argc > 4 && std::string_view(argv[4]) == "ids";
     const long directories = files / perDirectory;
 
     const long rssBefore = residentBytes();
@@ -79,7 +84,8 @@ int main(int argc, char** argv)
                 dir->addChildItemsCapacity(size_t(perDirectory));
                 for (long f = 0; f < perDirectory; ++f) {
                     formatName(name, "file-", f, ".dat");
-                    auto file = Item::makeWithName<FileItem>(name);
+                    Ref<FileItem> file = withFileIDs ? FileItem::makeScanned(name, uint64_t(d * perDirectory + f + 12))
+                                                     : Item::makeWithName<FileItem>(name);
                     file->setSizeInBytes(uint64_t(4096 * (f + 1)));
                     dir->addObjectToChildItems(std::move(file));
                 }
@@ -103,8 +109,8 @@ int main(int argc, char** argv)
     // Names: "file-0000000.dat" is 16 characters, 18 bytes with prefix and
     // NUL, in a 24-byte name area in front of its node; directories' alike.
     const double nameBytes = 18.0;
-    std::printf("items: %ld (%ld files in %ld directories, %d threads), pooling %s\n", items, files,
-                directories, threads, ItemAllocator::isPooling() ? "on" : "off");
+    std::printf("items: %ld (%ld files in %ld directories, %d threads), pooling %s, file IDs %s\n", items, files,
+                directories, threads, ItemAllocator::isPooling() ? "on" : "off", withFileIDs ? "kept" : "none");
     std::printf("sizeof FileItem %zu, DirectoryItem %zu\n", sizeof(FileItem), sizeof(DirectoryItem));
     std::printf("build: %.3f s wall, %.1f ns CPU per item\n", buildSeconds, buildCpuSeconds * 1e9 / double(items));
     std::printf("resident: %.1f bytes per item (names ~%.0f of them)\n",

@@ -1,13 +1,19 @@
 // Memory the helper spends on a names-only stream: the tree it reads from a
 // stream of N items, in bytes per item, beside the stream's own bytes per item.
-//   bench_names_memory [ITEMS [FILES_PER_DIRECTORY]]   default 1,000,000 x 1000
+//   bench_names_memory [ITEMS [FILES_PER_DIRECTORY [NAME_BYTES]]]
+// default 1,000,000 x 1000, names of 15 bytes; NAME_BYTES pads every name to
+// that length (at most NAME_MAX), to find the largest stream the helper takes.
 //
 // The stream is built as bytes (no tree of the writer's side in the figures);
-// the resident size is read before and after the tree is built.
+// the resident size is read before and after the tree is built. It is read
+// under the helper's own limits for a model deletion, and the program says
+// whether the helper would accept it.
 
+#include "engine/admin/AdminHelperProtocol.h"
 #include "engine/items/Item.h"
 #include "engine/streams/ItemSerialization.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,8 +33,16 @@ void appendName(std::vector<uint8_t>& out, const std::string& name)
     XStringFree(xName);
 }
 
+std::string padded(const char* name, size_t length)
+{
+    std::string out = name;
+    if (length > out.size())
+        out.insert(0, length - out.size(), 'n');
+    return out;
+}
+
 // A folder of folders with `perDirectory` files each, `items` items in all.
-std::vector<uint8_t> namesStream(size_t items, size_t perDirectory)
+std::vector<uint8_t> namesStream(size_t items, size_t perDirectory, size_t nameBytes)
 {
     std::vector<uint8_t> out;
     out.push_back(ItemStreamMarker::Directory);
@@ -38,12 +52,12 @@ std::vector<uint8_t> namesStream(size_t items, size_t perDirectory)
     for (size_t d = 0; made < items; ++d) {
         out.push_back(ItemStreamMarker::Directory);
         std::snprintf(name, sizeof name, "folder-%06zu", d);
-        appendName(out, name);
+        appendName(out, padded(name, nameBytes));
         ++made;
         for (size_t f = 0; f < perDirectory && made < items; ++f, ++made) {
             out.push_back(ItemStreamMarker::File);
             std::snprintf(name, sizeof name, "file-%06zu.dat", f);
-            appendName(out, name);
+            appendName(out, padded(name, nameBytes));
         }
         out.push_back(ItemStreamMarker::EndOfChildren);
     }
@@ -72,11 +86,14 @@ int main(int argc, char** argv)
 {
     const size_t items = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
     const size_t perDirectory = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1000;
-    const std::vector<uint8_t> stream = namesStream(items, perDirectory);
+    const size_t nameBytes = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 0;
+    const std::vector<uint8_t> stream = namesStream(items, perDirectory, nameBytes);
+    const bool accepted = stream.size() <= kAdminMaxNamesBytes && items <= kAdminMaxNamedItems && nameBytes <= NAME_MAX;
 
     const long before = residentBytes();
-    ItemStreamLimits limits;
-    limits.maxItemCount = items;
+    ItemStreamLimits limits; // the helper's, for a model deletion
+    limits.maxItemCount = kAdminMaxNamedItems;
+    limits.maxNameLength = NAME_MAX;
     std::string error;
     Ref<Item> tree = readItemStreamOnlyNames(stream.data(), stream.size(), &error, limits);
     if (!tree) {
@@ -85,7 +102,9 @@ int main(int argc, char** argv)
     }
     const long after = residentBytes();
 
-    std::printf("items                 %zu\n", items);
+    std::printf("items                 %zu, names of %zu bytes\n", items, nameBytes ? nameBytes : size_t(15));
+    std::printf("helper accepts it     %s (at most %llu items, %llu MiB of names)\n", accepted ? "yes" : "NO",
+                (unsigned long long)kAdminMaxNamedItems, (unsigned long long)(kAdminMaxNamesBytes >> 20));
     std::printf("stream                %.1f MiB, %.1f bytes per item\n", stream.size() / 1048576.0,
                 double(stream.size()) / items);
     std::printf("tree                  %.1f MiB, %.1f bytes per item\n", (after - before) / 1048576.0,

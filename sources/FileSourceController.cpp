@@ -1,5 +1,7 @@
 #include "sources/FileSourceController.h"
 
+#include "engine/admin/AdminController.h"
+#include "engine/admin/FileDeletionAdminHelperGateway.h"
 #include "engine/deletion/FileDeletionRequest.h"
 #include "engine/scan/FileScanRequest.h"
 #include "sources/DiskProperties.h"
@@ -62,6 +64,9 @@ std::shared_ptr<DeletionRequestProtocol> FileSourceController::factoryDeletionRe
     parameters.volumeRole = properties ? properties->role() : 0;
     parameters.bootSnapshotName = properties ? properties->bootSnapshotName() : std::string();
     parameters.summaryRequest = factorySummaryRequest();
+    // What only root may remove goes to the privileged helper: the first
+    // entry that needs it asks the administrator, once per deletion.
+    parameters.adminHelperGateway = std::make_shared<FileDeletionAdminHelperGateway>(AdminController::singleton());
     return FileDeletionRequest::create(std::move(parameters));
 }
 

@@ -40,6 +40,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/layers/Layer.h"
+#include "platform/layers/MediaClock.h"
 #include "sources/ApplicationServices.h"
 #include "sources/Source.h"
 #include "sources/SourceController.h"
@@ -127,6 +128,15 @@ protected:
     {
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
             qputenv(name, QByteArray(xdg_.path().c_str()) + "/" + name);
+        // A pkexec on the path, as on a desktop; the injected installer
+        // stands for it and answers as a user who cancels its prompt.
+        const fs::path programs = fs::path(xdg_.path()) / "programs";
+        fs::create_directories(programs);
+        writeData(programs / "pkexec", 0, ' ');
+        fs::permissions(programs / "pkexec", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        fs::permissions(xdg_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        savedPath_ = qgetenv("PATH");
+        qputenv("PATH", QByteArray(programs.c_str()) + ":" + savedPath_);
         AdminController::Configuration admin;
         admin.paths.root = xdg_.path();
         admin.runInstaller = [this](const std::vector<std::string>&) {
@@ -149,6 +159,7 @@ protected:
         delegate_.reset();
         window_.reset();
         AdminController::singleton().configure({});
+        qputenv("PATH", savedPath_);
         for (const auto& release : releases_)
             release();
     }
@@ -286,6 +297,7 @@ protected:
     dispatch::ManualClock clock_;
     RecordingScore score_;
     int prompts_ = 0;
+    QByteArray savedPath_;
     std::vector<std::function<void()>> releases_;
     QString picturesFolder_;
     std::unique_ptr<window::MainWindowController> window_;
@@ -312,8 +324,6 @@ struct Case {
     // The reason the collector gives, and the path (below the data folder) that resisted.
     const char* reason;
     std::string resistingPath;
-    // Set while the engine cannot yet tell this case's reason: the case is skipped, saying so.
-    const char* reasonNotYetTold = nullptr;
 };
 
 void chattr(const fs::path& path, const char* flag)
@@ -342,8 +352,7 @@ const std::vector<Case>& cases()
              chattr(root / "col/locked.bin", "+i");
              return true;
          },
-         {}, {}, {"locked.bin"}, "permission denied", "col/locked.bin",
-         "a file the deletion cannot unlock, with the administrator's prompt cancelled, stays without a reason"},
+         {}, {}, {"locked.bin"}, "permission denied", "col/locked.bin"},
         {"root-owned 0700 folder inside a collected folder", true,
          [](const fs::path& root, std::string&) {
              fs::create_directories(root / "col/secret");
@@ -419,6 +428,9 @@ void DeletionResultsTest::runCase(const Case& c, const fs::path& root, const QSt
         return;
     const auto after = census(root);
 
+    // As nobody the administrator's prompt came once, and was cancelled.
+    if (c.asNobody)
+        EXPECT_EQ(prompts_, 1);
     // The Error state with View and the reason counted, and only the survivor in the collector.
     EXPECT_EQ(state(), "error");
     EXPECT_FALSE(collecting_->dropArea()->errorState()->hasDeleteButton()) << "View while the notice shows";
@@ -494,8 +506,6 @@ TEST_P(DeletionCases, SurvivorsStayMarkedInTheCollectorAndNothingElseCollectedRe
 {
     const Case& c = cases().at(GetParam());
     const QString pictures = QStringLiteral("app_deletion_case%1").arg(GetParam());
-    if (c.reasonNotYetTold)
-        GTEST_SKIP() << c.name << ": not yet: " << c.reasonNotYetTold;
     if (c.asNobody && ::getuid() != 0)
         GTEST_SKIP() << c.name << ": preparing it needs root";
     // Nobody must reach the data: a fresh folder everyone may pass through.
@@ -511,7 +521,10 @@ TEST_P(DeletionCases, SurvivorsStayMarkedInTheCollectorAndNothingElseCollectedRe
         runCase(c, root, pictures);
         return;
     }
-    releases_.push_back([root] { chattr(root / "col/locked.bin", "-i"); });
+    releases_.push_back([root] {
+        if (fs::exists(root / "col/locked.bin"))
+            chattr(root / "col/locked.bin", "-i");
+    });
     giveToNobody(root);
     // The same steps in a child running as nobody; its pictures come back here.
     test::TempDir out;
@@ -538,6 +551,42 @@ TEST_P(DeletionCases, SurvivorsStayMarkedInTheCollectorAndNothingElseCollectedRe
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DeletionCases, ::testing::Range(size_t(0), cases().size()));
+
+// The chart's removal of a collected item may still be fading when the
+// deletion takes the item out of the tree (its animations run on display
+// frames, the countdown on its own clock). Showing the source page and the
+// report again binds the page anew, which ends every chart animation: the
+// removal must end without the item it was closing room for.
+TEST_F(DeletionResultsTest, AChartRemovalStillRunningWhenItsItemIsDeletedEndsOnTheNextBinding)
+{
+    const fs::path root = fs::canonical(dir_.path()) / "data";
+    makeData(root);
+    open(root);
+    if (HasFatalFailure())
+        return;
+    {
+        // Frames stop: the removal stays in its first fade.
+        ManualClockScope frames;
+        collecting_->moveItemToCollector(item("col"), report_->summaryViewController());
+        ASSERT_TRUE(item("col")->isCollected());
+        deleteCollected();
+        if (HasFatalFailure())
+            return;
+        EXPECT_FALSE(fs::exists(root / "col"));
+        EXPECT_EQ(item("col"), nullptr);
+
+        window_->showSourcePage();
+        ASSERT_TRUE(runUntil([&] { return window_->isShowingSourceListPage() && !window_->isSlidingPages(); }));
+        controller_->viewScanWithExpandedCollector(false);
+        ASSERT_TRUE(runUntil([&] { return window_->isShowingReportPage() && !window_->isSlidingPages(); }));
+        ASSERT_EQ(report_->sourceController(), controller_);
+        MediaClock::advanceFrames(60);
+    }
+    runUntil([] { return false; }, 40);
+    EXPECT_EQ(state(), "empty");
+    EXPECT_TRUE(fs::exists(root / "loose.bin"));
+    EXPECT_EQ(recordOf(root / "keep/k.txt").contents, std::string(5000, 'k'));
+}
 
 // The child of a nobody case: only with the parent's folder.
 TEST_F(DeletionResultsTest, OneCaseAsNobody)

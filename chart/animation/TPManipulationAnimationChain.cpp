@@ -148,6 +148,13 @@ void TPRemoveManipulationAnimationChain::animationDidEnd(FrameAnimation& animati
         }
         // The item, collected now, gets no room in the new layout.
         context_.rebuild();
+        // Gone from the shown tree meanwhile (a deletion took it while the
+        // fade was still running): there is no room left to close.
+        const DirectoryItem* current = context_.currentDirectory();
+        if (!targetItem_ || !current || !targetItem_->isDescendentOf(current)) {
+            end();
+            return;
+        }
         room_ = std::make_shared<TPSegmentRemoveAnimation>(context_, targetItem_.get(), isLabelChanging_);
         keep_.push_back(room_);
         const double origin = room_->calculateOriginPosition();

@@ -556,6 +556,31 @@ TEST(ManipulationChains, MoveToEndAndStopFinishesAFadingRemovalBeforeReturning)
     EXPECT_EQ(fixture.delegate.calls.back(), "unblock");
 }
 
+// A deletion may take the item out of the tree while its removal still fades:
+// the chain ends at the fade's end with nothing left to close, whoever ends it.
+TEST(ManipulationChains, ARemovalWhoseItemLeftTheTreeEndsAfterItsFade)
+{
+    AnimatedChart fixture;
+    TreePieView& view = *fixture.chart.view;
+    Ref<Item> b;
+    for (const Ref<Item>& item : fixture.tree->childItems())
+        if (item->name() == "B")
+            b = item;
+    ASSERT_TRUE(b);
+    b->setCollected(true);
+    view.removeItem(b.get(), false);
+    MediaClock::advance(0.05);
+    ASSERT_EQ(view.removeManipulationAnimation()->phase(), 1);
+    b->remove();
+    ASSERT_EQ(b->parentDirectory(), nullptr);
+    view.setCurrentDirectory(fixture.tree.get(), {}, {}, false);
+    EXPECT_FALSE(view.isManipulating());
+    const auto& calls = fixture.delegate.calls;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "block"), std::count(calls.begin(), calls.end(), "unblock"));
+    for (const TPSegmentRef& segment : view.segments())
+        EXPECT_NE(segment->item(), b.get());
+}
+
 
 struct EndImmediatelyCase {
     const char* name;

@@ -312,11 +312,15 @@ void FileDeletionRequest::drive()
     appendDebugLog("completed model deletion, result " + std::to_string(result()) + " stopped "
                    + std::to_string(int(isStopped())) + " survived " + std::to_string(int(modelTask->hasSurvived())));
 
-    // 7. Survivors: processed collected items that are not wholly gone.
+    // 7. Survivors: processed collected items that are not wholly gone. The
+    // model task's own flag is not asked: a stop (the user's, or no helper
+    // for a refusal) drops the folder tasks still waiting, so a collected
+    // folder whose refused entry came before them never tells its survival
+    // upwards, though it stays.
     std::vector<Ref<Item>> survivors;
     std::vector<size_t> survivorIndexes; // in `inputs`
-    if (modelTask->hasSurvived()) {
-        const ItemArray& items = modelTask->currItems();
+    {
+        const ItemArray& items = modelTask->currItems(); // `inputs`, in their order
         const size_t processed = std::min<size_t>(modelTask->processedItemsCount(), items.size());
         for (size_t i = 0; i < processed; ++i)
             if (items[i] && !items[i]->isDeleted() && items[i]->specialType() == SpecialType::None) {

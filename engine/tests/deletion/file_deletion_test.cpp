@@ -1183,6 +1183,19 @@ TEST(FileDeletionRequestImmutableChild, RunsWithoutTheRightToUnlock)
     EXPECT_TRUE(exists(base + "/col/d1/d2/locked"));
     ASSERT_EQ(unavailable->recorder.outcome.survivorReasons.size(), 1u);
     EXPECT_EQ(unavailable->recorder.outcome.survivorReasons[0].kind, DeletionFailureKind::PermissionDenied);
+
+    // The same refusal beside a subfolder whose task was already handed out:
+    // the stop drops that task, and the folder still stays with its reason.
+    Model beside = scanModel(base);
+    auto unfinished = runDeletion(collect({Ref<Item>(beside.find("col2"))}));
+    const DeletionOutcome& besideOutcome = unfinished->recorder.outcome;
+    EXPECT_EQ(besideOutcome.result, kFileRequestResultHelperUnavailable);
+    EXPECT_TRUE(exists(base + "/col2/locked"));
+    ASSERT_EQ(besideOutcome.inputSurvivedItems.size(), 1u);
+    EXPECT_EQ(besideOutcome.inputSurvivedItems[0].get(), beside.find("col2"));
+    ASSERT_EQ(besideOutcome.survivorReasons.size(), 1u);
+    EXPECT_EQ(besideOutcome.survivorReasons[0].kind, DeletionFailureKind::PermissionDenied);
+    EXPECT_EQ(besideOutcome.survivorReasons[0].path, base + "/col2/locked");
 }
 
 TEST(FileDeletionRequest, ImmutableFileSurvivesWithThePathToIt)
@@ -1198,13 +1211,20 @@ TEST(FileDeletionRequest, ImmutableFileSurvivesWithThePathToIt)
     writeFile(temp / "col/d1/d2/c", 30);
     writeFile(temp / "col/d1/d2/locked", 1000);
     writeFile(temp / "outside", 5);
+    // A subfolder made first, so that its file ID comes before the locked file's.
+    makeDirectory(temp / "col2");
+    makeDirectory(temp / "col2/sub");
+    writeFile(temp / "col2/sub/e", 40);
+    writeFile(temp / "col2/locked", 500);
     const std::string locked = temp / "col/d1/d2/locked";
+    const std::string lockedBeside = temp / "col2/locked";
     if (fs::setFileFlags(locked.c_str(), fs::kFileFlagImmutable) != 0)
         GTEST_SKIP() << "this file system cannot make a file immutable";
     struct Unlock {
         std::string path;
         ~Unlock() { fs::setFileFlags(path.c_str(), 0); }
-    } unlock{locked};
+    } unlock{locked}, unlockBeside{lockedBeside};
+    ASSERT_EQ(fs::setFileFlags(lockedBeside.c_str(), fs::kFileFlagImmutable), 0);
 
     char exe[4096];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
