@@ -575,10 +575,17 @@ TEST_F(DeletionResultsTest, AChartRemovalStillRunningWhenItsItemIsDeletedEndsOnT
         EXPECT_FALSE(fs::exists(root / "col"));
         EXPECT_EQ(item("col"), nullptr);
 
+        // The slides play on the stopped frames too: each is ended at once.
         window_->showSourcePage();
-        ASSERT_TRUE(runUntil([&] { return window_->isShowingSourceListPage() && !window_->isSlidingPages(); }));
+        ASSERT_TRUE(runUntil([&] {
+            window_->finishSlide();
+            return window_->isShowingSourceListPage() && !window_->isSlidingPages();
+        }));
         controller_->viewScanWithExpandedCollector(false);
-        ASSERT_TRUE(runUntil([&] { return window_->isShowingReportPage() && !window_->isSlidingPages(); }));
+        ASSERT_TRUE(runUntil([&] {
+            window_->finishSlide();
+            return window_->isShowingReportPage() && !window_->isSlidingPages();
+        }));
         ASSERT_EQ(report_->sourceController(), controller_);
         MediaClock::advanceFrames(60);
     }

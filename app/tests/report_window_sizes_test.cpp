@@ -107,8 +107,7 @@ protected:
             MediaClock::advanceFrames(1);
             return window_->isShowingReportPage();
         }));
-        if (window_->slideAnimation()->state() == QAbstractAnimation::Running)
-            window_->slideAnimation()->setCurrentTime(window_->slideAnimation()->duration());
+        window_->finishSlide();
         QCoreApplication::processEvents();
         settle();
     }
