@@ -109,6 +109,34 @@ inline Ref<DirectoryItem> flatTree(long items)
     return root;
 }
 
+// The folder of a million files placed under a parent beside a few sibling
+// folders, so that drilling into it and bubbling out of it are real steps.
+inline Ref<DirectoryItem> flatTreeWithSiblings(long items)
+{
+    auto root = makeRef<DirectoryItem>();
+    root->setName("parent");
+    root->setIsTopmostDirectory(true);
+    Ref<DirectoryItem> flat = flatTree(items);
+    flat->setIsTopmostDirectory(false);
+    root->addObjectToChildItems(flat);
+    std::mt19937_64 random(11);
+    std::uniform_int_distribution<uint64_t> size(1, uint64_t(1) << 30);
+    for (int i = 0; i < 4; ++i) {
+        auto sibling = makeRef<DirectoryItem>();
+        sibling->setName("sibling" + std::to_string(i));
+        for (int j = 0; j < 50; ++j) {
+            auto file = makeRef<FileItem>();
+            file->setName("s" + std::to_string(j));
+            file->setSizeInBytes(size(random));
+            sibling->addObjectToChildItems(file);
+        }
+        root->addObjectToChildItems(sibling);
+    }
+    root->calculateSizeInBytesRecursively();
+    root->sortChildItemsBySizeRecursively();
+    return root;
+}
+
 inline NormalColorScheme makeScheme()
 {
     NormalColorScheme scheme;
