@@ -110,19 +110,8 @@ int main(int argc, char** argv)
     const long items = argc > 1 ? std::atol(argv[1]) : 1'000'000;
     const unsigned seed = argc > 2 ? unsigned(std::atol(argv[2])) : 1;
     printLoadAverage();
-    long directories = 0;
-    const Ref<DirectoryItem> tree = randomTree(items, seed, directories);
-    std::printf("(random tree: %ld folders)\n", directories);
-    run("Random tree", tree, items);
-    {
-        const Ref<DirectoryItem> flat = flatTree(items);
-        run("One folder of files", flat, items);
-    }
-    const Ref<DirectoryItem> parent = flatTreeWithSiblings(items);
-    DirectoryItem* flat = nullptr;
-    for (const Ref<Item>& child : parent->childItems())
-        if (child->childItems().size() > 1000)
-            flat = static_cast<DirectoryItem*>(child.get());
-    run("The folder of files under a parent with siblings", parent, items, flat);
+    forEachTree(items, seed, [&](const char* title, const Ref<DirectoryItem>& root, DirectoryItem* drillInto) {
+        run(title, root, items, drillInto);
+    });
     return 0;
 }

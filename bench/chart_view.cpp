@@ -94,6 +94,24 @@ std::vector<DirectoryItem*> mostCrowded(TreePieView& view, DirectoryItem* root, 
     return result;
 }
 
+// The frames of one expand or collapse: its set-up, which lays the target
+// out, goes into the first frame, a phase change.
+template <typename Animation>
+void phaseFrames(TreePieView& view, DirectoryItem* from, DirectoryItem* to, std::vector<Sample>& frames,
+                 std::vector<Sample>& phaseChanges)
+{
+    std::unique_ptr<Animation> animation;
+    const Sample setUp = sampleOf([&] { animation = std::make_unique<Animation>(view, from, to); });
+    for (double v : {0.0, 0.2, 0.4, 0.6, 0.8, 1.0}) {
+        Sample frame = sampleOf([&] { animation->setCurrentProgress(v); }) + fullPaint(view, 1.0);
+        if (v == 0.0) {
+            frame = frame + setUp;
+            phaseChanges.push_back(frame);
+        }
+        frames.push_back(frame);
+    }
+}
+
 // Every frame of an animated drill down from `from` into `into` and of the
 // bubble up back: the fade-out and fade-in frames as full repaints, the
 // expand's and the collapse's set-up counted into the frame that follows
@@ -101,44 +119,15 @@ std::vector<DirectoryItem*> mostCrowded(TreePieView& view, DirectoryItem* root, 
 void navigationFrames(TreePieView& view, DirectoryItem* from, DirectoryItem* into, std::vector<Sample>& down,
                       std::vector<Sample>& up, std::vector<Sample>& phaseChanges)
 {
-    const double steps[] = {0.0, 0.2, 0.4, 0.6, 0.8, 1.0};
     view.setCurrentDirectory(from, {}, {}, false);
     for (int i = 0; i < 12; ++i) // the fade-out: the chart repainted as segments fade
         down.push_back(fullPaint(view, 1.0));
-    {
-        Sample setUp;
-        std::unique_ptr<TPSegmentExpandAnimation> expand;
-        setUp = sampleOf([&] { expand = std::make_unique<TPSegmentExpandAnimation>(view, from, into); });
-        bool first = true;
-        for (double v : steps) {
-            Sample frame = sampleOf([&] { expand->setCurrentProgress(v); }) + fullPaint(view, 1.0);
-            if (first) {
-                frame = frame + setUp;
-                phaseChanges.push_back(frame);
-            }
-            first = false;
-            down.push_back(frame);
-        }
-    }
+    phaseFrames<TPSegmentExpandAnimation>(view, from, into, down, phaseChanges);
     const Sample last = sampleOf([&] { view.setCurrentDirectory(into, {}, {}, false); }) + fullPaint(view, 1.0);
     down.push_back(last);
     phaseChanges.push_back(last);
 
-    {
-        Sample setUp;
-        std::unique_ptr<TPSegmentCollapseAnimation> collapse;
-        setUp = sampleOf([&] { collapse = std::make_unique<TPSegmentCollapseAnimation>(view, into, from); });
-        bool first = true;
-        for (double v : steps) {
-            Sample frame = sampleOf([&] { collapse->setCurrentProgress(v); }) + fullPaint(view, 1.0);
-            if (first) {
-                frame = frame + setUp;
-                phaseChanges.push_back(frame);
-            }
-            first = false;
-            up.push_back(frame);
-        }
-    }
+    phaseFrames<TPSegmentCollapseAnimation>(view, into, from, up, phaseChanges);
     const Sample parent = sampleOf([&] { view.setCurrentDirectory(from, {}, {}, false); }) + fullPaint(view, 1.0);
     up.push_back(parent);
     phaseChanges.push_back(parent);
@@ -311,20 +300,8 @@ int main(int argc, char** argv)
     const long items = argc > 1 ? std::atol(argv[1]) : 1'000'000;
     const unsigned seed = argc > 2 ? unsigned(std::atol(argv[2])) : 1;
     printLoadAverage();
-    long directories = 0;
-    {
-        const Ref<DirectoryItem> tree = randomTree(items, seed, directories);
-        run("Random tree", tree, items);
-    }
-    {
-        const Ref<DirectoryItem> flat = flatTree(items);
-        run("One folder of files", flat, items);
-    }
-    const Ref<DirectoryItem> parent = flatTreeWithSiblings(items);
-    DirectoryItem* flat = nullptr;
-    for (const Ref<Item>& child : parent->childItems())
-        if (child->childItems().size() > 1000)
-            flat = static_cast<DirectoryItem*>(child.get());
-    run("The folder of files under a parent with siblings", parent, items, flat);
+    forEachTree(items, seed, [&](const char* title, const Ref<DirectoryItem>& root, DirectoryItem* drillInto) {
+        run(title, root, items, drillInto);
+    });
     return 0;
 }
