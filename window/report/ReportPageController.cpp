@@ -274,6 +274,10 @@ void ReportPageController::setSourceController(SourceController* controller)
     // Normally a worker has coloured the tree since it last changed; this
     // waits only for one still at work, so nothing is drawn uncoloured.
     source->treeColoring().colorNow(topmost);
+    // Without a colorer (another scheme, or another page took it away) the
+    // page's own scheme colours the tree here, as it is about to be drawn.
+    if (topmost && colorScheme_ && !source->treeColoring().colorsAreReady())
+        colorScheme_->cacheColorsRecursivelyFromDirectory(topmost);
     source->treeColoring().setDidColorHandler([this] { treeColorsDidChange(); });
     updateNavigationHistoryButtons();
     updatePathControl();
