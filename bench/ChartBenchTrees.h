@@ -109,6 +109,53 @@ inline Ref<DirectoryItem> flatTree(long items)
     return root;
 }
 
+// The folder of a million files placed under a parent beside a few sibling
+// folders, so that drilling into it and bubbling out of it are real steps.
+// `outFolder` receives that folder.
+inline Ref<DirectoryItem> flatTreeWithSiblings(long items, DirectoryItem** outFolder)
+{
+    auto root = makeRef<DirectoryItem>();
+    root->setName("parent");
+    root->setIsTopmostDirectory(true);
+    Ref<DirectoryItem> flat = flatTree(items);
+    flat->setIsTopmostDirectory(false);
+    *outFolder = flat.get();
+    root->addObjectToChildItems(flat);
+    std::mt19937_64 random(11);
+    std::uniform_int_distribution<uint64_t> size(1, uint64_t(1) << 30);
+    for (int i = 0; i < 4; ++i) {
+        auto sibling = makeRef<DirectoryItem>();
+        sibling->setName("sibling" + std::to_string(i));
+        for (int j = 0; j < 50; ++j) {
+            auto file = makeRef<FileItem>();
+            file->setName("s" + std::to_string(j));
+            file->setSizeInBytes(size(random));
+            sibling->addObjectToChildItems(file);
+        }
+        root->addObjectToChildItems(sibling);
+    }
+    root->calculateSizeInBytesRecursively();
+    root->sortChildItemsBySizeRecursively();
+    return root;
+}
+
+// The three trees one after another, each let go before the next is built:
+// `run` gets a title, the tree and the folder to drill into (or null).
+inline void forEachTree(long items, unsigned seed,
+                        const std::function<void(const char*, const Ref<DirectoryItem>&, DirectoryItem*)>& run)
+{
+    {
+        long directories = 0;
+        const Ref<DirectoryItem> tree = randomTree(items, seed, directories);
+        std::printf("(random tree: %ld folders)\n", directories);
+        run("Random tree", tree, nullptr);
+    }
+    run("One folder of files", flatTree(items), nullptr);
+    DirectoryItem* flat = nullptr;
+    const Ref<DirectoryItem> parent = flatTreeWithSiblings(items, &flat);
+    run("The folder of files under a parent with siblings", parent, flat);
+}
+
 inline NormalColorScheme makeScheme()
 {
     NormalColorScheme scheme;

@@ -1,24 +1,29 @@
 // Lays out and colours a tree of a million items built in memory, as the
-// chart does on every navigation (layout) and once per scanned tree
+// chart does on every navigation (layout) and each time a tree changes
 // (colouring), and prints the times in milliseconds.
 //   bench_chart_layout [items] [seed]
 //
-// Two shapes: a random tree of nested folders (log-uniform file sizes, a few
-// big folders among many small ones), and a single folder holding every item
-// as files, the worst case for folding small items into a group.
+// Three shapes: a random tree of nested folders (log-uniform file sizes, a
+// few big folders among many small ones), a single folder holding every item
+// as files (the worst case for folding small items into a group), and that
+// folder under a parent beside a few siblings (a drill down into it).
+//
+// Colouring is timed both ways: the walk on the main thread, as every binding
+// of the report page paid it before, and the way it runs now: the source
+// colours on a worker when its tree changes, and the binding only finds the
+// colours ready.
 
+#include "bench/BenchFigures.h"
 #include "bench/ChartBenchTrees.h"
 #include "chart/TPLayout.h"
+#include "sources/DirectorySource.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <functional>
-#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace qv;
@@ -26,37 +31,76 @@ using namespace qv::bench;
 
 namespace {
 
-void run(const char* title, const Ref<DirectoryItem>& root, long items)
+void colouring(const Ref<DirectoryItem>& root)
+{
+    NormalColorScheme scheme = makeScheme();
+    printTiming("colour the tree on the main thread (before)",
+                measureSamples(7, [&] { scheme.cacheColorsRecursivelyFromDirectory(root.get()); }));
+
+    // The source's worker, with the scheme the report page hands it.
+    std::atomic<bool> done{false};
+    std::vector<Sample> worker;
+    auto copy = std::make_shared<const NormalColorScheme>(scheme);
+    const int owner = 0;
+    SourceTreeColoring::setColorer(&owner, [&, copy](DirectoryItem* topmost, const std::atomic<bool>& cancelled) {
+        bool finished = false;
+        worker.push_back(sampleOf([&] { finished = copy->colorTree(topmost, &cancelled); }));
+        done = true;
+        return finished;
+    });
+    std::shared_ptr<DirectorySource> source = DirectorySource::create("/");
+    std::vector<Sample> change, binding;
+    for (int i = 0; i < 7; ++i) {
+        source->setTopmostDirectory(nullptr);
+        done = false;
+        // The main thread's part of a tree change: the tree is set and a
+        // worker starts colouring it.
+        change.push_back(sampleOf([&] { source->setTopmostDirectory(root); }));
+        while (!done.load())
+            std::this_thread::yield();
+        binding.push_back(sampleOf([&] { source->treeColoring().colorNow(root.get()); }));
+    }
+    source.reset();
+    SourceTreeColoring::removeColorer(&owner);
+    printTiming("colouring: main thread at a tree change", timingOf(change));
+    printTiming("colouring: main thread at binding (now)", timingOf(binding));
+    printTiming("colouring: the worker (its own thread)", timingOf(worker));
+}
+
+void run(const char* title, const Ref<DirectoryItem>& root, long items, DirectoryItem* drillInto = nullptr)
 {
     std::printf("%s: %ld items\n", title, items);
+    colouring(root);
     NormalColorScheme scheme = makeScheme();
     TPLayout layout;
     layout.setColorScheme(&scheme);
     layout.setScaledDiameter(520.0);
 
-    print("colour the whole tree", measure(5, [&] { scheme.cacheColorsRecursivelyFromDirectory(root.get()); }));
-    print("layout of the topmost directory", measure(21, [&] { layout.rebuild(root.get()); }));
-    std::printf("  %-44s %zu segments, %zu groups\n", "", layout.segments().size(),
+    printTiming("layout of the topmost directory", measureSamples(21, [&] { layout.rebuild(root.get()); }));
+    std::printf("  %-46s %zu segments, %zu groups\n", "", layout.segments().size(),
                 layout.smallerItemsGroupSegments().size());
-    print("  of which building the segment list", measure(21, [&] {
-              layout.rebuildSegmentsForDirectory(root.get(), 0, root.get());
-          }));
-    print("  of which calculating the paths", measure(21, [&] { layout.recalculateAllSegments(); }));
+    printTiming("  of which building the segment list", measureSamples(21, [&] {
+                    layout.rebuildSegmentsForDirectory(root.get(), 0, root.get());
+                }));
+    printTiming("  of which calculating the paths", measureSamples(21, [&] { layout.recalculateAllSegments(); }));
+    if (drillInto) {
+        printTiming("layout of the drilled-into folder", measureSamples(21, [&] { layout.rebuild(drillInto); }));
+        printTiming("layout of its parent (bubble up)", measureSamples(21, [&] { layout.rebuild(root.get()); }));
+    }
 
     std::vector<DirectoryItem*> directories;
     collectDirectories(root.get(), directories);
-    if (directories.empty())
+    if (directories.empty() || drillInto)
         return;
     // Navigation: the 200 largest folders one after another, as a user drills
     // down and back up.
     std::stable_sort(directories.begin(), directories.end(),
                      [](const DirectoryItem* a, const DirectoryItem* b) { return a->sizeInBytes() > b->sizeInBytes(); });
     directories.resize(std::min<size_t>(directories.size(), 200));
-    std::vector<double> times;
+    std::vector<Sample> times;
     for (DirectoryItem* directory : directories)
-        times.push_back(millisecondsOf([&] { layout.rebuild(directory); }));
-    std::sort(times.begin(), times.end());
-    print("layout of each of the 200 largest folders", {times[times.size() / 2], times.front(), times.back()});
+        times.push_back(sampleOf([&] { layout.rebuild(directory); }));
+    printTiming("layout of each of the 200 largest folders", timingOf(times));
 }
 
 } // namespace
@@ -65,11 +109,9 @@ int main(int argc, char** argv)
 {
     const long items = argc > 1 ? std::atol(argv[1]) : 1'000'000;
     const unsigned seed = argc > 2 ? unsigned(std::atol(argv[2])) : 1;
-    long directories = 0;
-    const Ref<DirectoryItem> tree = randomTree(items, seed, directories);
-    std::printf("(random tree: %ld folders)\n", directories);
-    run("Random tree", tree, items);
-    const Ref<DirectoryItem> flat = flatTree(items);
-    run("One folder of files", flat, items);
+    printLoadAverage();
+    forEachTree(items, seed, [&](const char* title, const Ref<DirectoryItem>& root, DirectoryItem* drillInto) {
+        run(title, root, items, drillInto);
+    });
     return 0;
 }

@@ -6,15 +6,23 @@
 // 10,000 random points; a drill down without animation (layout and full
 // paint); frames of the drill-down expand, the blossom and the room a
 // dragged-out item leaves (every moved segment recalculated, then a full
-// repaint). Prints median and worst in milliseconds.
+// repaint); an animated drill down and bubble up with every frame counted,
+// the phase changes (the expand's or collapse's set-up, the final or parent
+// layout) and the last frame included. Prints median, 99th percentile and
+// worst in milliseconds, wall and main-thread CPU, and the frames over
+// 16.7 ms. The trees: the random one, the folder of a million files, and
+// that folder under a parent with a few siblings (where drilling into it and
+// bubbling out of it are real).
 //   bench_chart_view [items] [seed]
 
+#include "bench/BenchFigures.h"
 #include "bench/ChartBenchTrees.h"
 #include "chart/ColorSchemeFromStyles.h"
 #include "chart/TPRing.h"
 #include "chart/TPSimpleAnimationView.h"
 #include "chart/TreePieView.h"
 #include "chart/animation/TPBlossomAnimation.h"
+#include "chart/animation/TPSegmentCollapseAnimation.h"
 #include "chart/animation/TPSegmentExpandAnimation.h"
 #include "chart/animation/TPSegmentRoomAnimation.h"
 #include "uikit/controls/IXMouseEvent.h"
@@ -30,8 +38,6 @@ using namespace qv;
 using namespace qv::bench;
 
 namespace {
-
-constexpr double FrameBudget = 1000.0 / 60.0;
 
 // Selects what the pointer offers, as the report page does.
 class SelectingDelegate final : public TreePieViewDelegate {
@@ -50,24 +56,17 @@ public:
     void treePieViewWantsUnblockUserInput(TreePieView*) override {}
 };
 
-void report(const char* what, const Figures& f)
+void report(const char* what, const std::vector<Sample>& samples)
 {
-    std::printf("  %-52s median %7.3f ms   worst %7.3f   %s\n", what, f.median, f.worst,
-                f.worst <= FrameBudget ? "within a frame" : (f.median <= FrameBudget ? "median within a frame" : "OVER"));
-}
-
-Figures summarise(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.front(), times.back()};
+    printTiming(what, timingOf(samples), &samples);
 }
 
 // Paints the view as a window repaint would, into an image at the ratio.
-double fullPaint(TreePieView& view, double ratio)
+Sample fullPaint(TreePieView& view, double ratio)
 {
     QImage image(QSize(int(view.width() * ratio), int(view.height() * ratio)), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
-    return millisecondsOf([&] {
+    return sampleOf([&] {
         image.fill(Qt::transparent);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -95,7 +94,48 @@ std::vector<DirectoryItem*> mostCrowded(TreePieView& view, DirectoryItem* root, 
     return result;
 }
 
-void run(const char* title, const Ref<DirectoryItem>& root, long items)
+// The frames of one expand or collapse: its set-up, which lays the target
+// out, goes into the first frame, a phase change.
+template <typename Animation>
+void phaseFrames(TreePieView& view, DirectoryItem* from, DirectoryItem* to, std::vector<Sample>& frames,
+                 std::vector<Sample>& phaseChanges)
+{
+    std::unique_ptr<Animation> animation;
+    const Sample setUp = sampleOf([&] { animation = std::make_unique<Animation>(view, from, to); });
+    for (double v : {0.0, 0.2, 0.4, 0.6, 0.8, 1.0}) {
+        Sample frame = sampleOf([&] { animation->setCurrentProgress(v); }) + fullPaint(view, 1.0);
+        if (v == 0.0) {
+            frame = frame + setUp;
+            phaseChanges.push_back(frame);
+        }
+        frames.push_back(frame);
+    }
+}
+
+// Every frame of an animated drill down from `from` into `into` and of the
+// bubble up back: the fade-out and fade-in frames as full repaints, the
+// expand's and the collapse's set-up counted into the frame that follows
+// them, the final and the parent layout into the last frame of their phase.
+void navigationFrames(TreePieView& view, DirectoryItem* from, DirectoryItem* into, std::vector<Sample>& down,
+                      std::vector<Sample>& up, std::vector<Sample>& phaseChanges)
+{
+    view.setCurrentDirectory(from, {}, {}, false);
+    for (int i = 0; i < 12; ++i) // the fade-out: the chart repainted as segments fade
+        down.push_back(fullPaint(view, 1.0));
+    phaseFrames<TPSegmentExpandAnimation>(view, from, into, down, phaseChanges);
+    const Sample last = sampleOf([&] { view.setCurrentDirectory(into, {}, {}, false); }) + fullPaint(view, 1.0);
+    down.push_back(last);
+    phaseChanges.push_back(last);
+
+    phaseFrames<TPSegmentCollapseAnimation>(view, into, from, up, phaseChanges);
+    const Sample parent = sampleOf([&] { view.setCurrentDirectory(from, {}, {}, false); }) + fullPaint(view, 1.0);
+    up.push_back(parent);
+    phaseChanges.push_back(parent);
+    for (int i = 0; i < 12; ++i) // the fade-in
+        up.push_back(fullPaint(view, 1.0));
+}
+
+void run(const char* title, const Ref<DirectoryItem>& root, long items, DirectoryItem* drillInto = nullptr)
 {
     std::printf("%s: %ld items\n", title, items);
     NormalColorScheme scheme;
@@ -117,18 +157,21 @@ void run(const char* title, const Ref<DirectoryItem>& root, long items)
 
     std::vector<DirectoryItem*> views{root.get()};
     for (DirectoryItem* directory : mostCrowded(*view, root.get(), 20))
-        views.push_back(directory);
+        if (directory != drillInto)
+            views.push_back(directory);
+    if (drillInto)
+        views.push_back(drillInto);
     view->setCurrentDirectory(root.get(), {}, {}, false);
     std::printf("  (topmost view: %zu segments)\n", view->segments().size());
 
     for (double ratio : {1.0, 2.0}) {
-        std::vector<double> times;
+        std::vector<Sample> times;
         for (DirectoryItem* directory : views) {
             view->setCurrentDirectory(directory, {}, {}, false);
             for (int i = 0; i < 3; ++i)
                 times.push_back(fullPaint(*view, ratio));
         }
-        report(ratio == 1.0 ? "full repaint, pixel ratio 1" : "full repaint, pixel ratio 2", summarise(times));
+        report(ratio == 1.0 ? "full repaint, pixel ratio 1" : "full repaint, pixel ratio 2", times);
     }
 
     // One frame of the glow: the area of the selected segment repainted (the
@@ -143,10 +186,10 @@ void run(const char* title, const Ref<DirectoryItem>& root, long items)
         view->selectItem(largest->item());
         TPSimpleAnimationView* glow = view->simpleAnimationView();
         const QRect area = glow->pulsationRect();
-        std::vector<double> times;
+        std::vector<Sample> times;
         for (int i = 0; i < 60; ++i)
-            times.push_back(millisecondsOf([&] { glow->repaint(area); }));
-        report("glow frame of the largest segment", summarise(times));
+            times.push_back(sampleOf([&] { glow->repaint(area); }));
+        report("glow frame of the largest segment", times);
     }
 
     // Hovering: random points over the chart square.
@@ -154,32 +197,46 @@ void run(const char* title, const Ref<DirectoryItem>& root, long items)
     const QPointF centre = view->calculateCenterPoint();
     const double radius = view->rings().back()->upper();
     std::uniform_real_distribution<double> offset(-radius, radius);
-    std::vector<double> times;
+    std::vector<Sample> times;
     for (int i = 0; i < 10000; ++i) {
         const QPointF point(centre.x() + offset(random), centre.y() + offset(random));
         const QMouseEvent move(QEvent::MouseMove, point, view->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
                                Qt::NoModifier);
-        times.push_back(millisecondsOf([&] { view->mouseMoved(IXMouseEvent(move, view)); }));
+        times.push_back(sampleOf([&] { view->mouseMoved(IXMouseEvent(move, view)); }));
     }
-    report("hover step (10,000 random points)", summarise(times));
-    std::sort(times.begin(), times.end());
-    std::printf("  %-52s 99th percentile %7.3f ms, steps over a frame: %ld\n", "", times[times.size() * 99 / 100],
-                long(std::count_if(times.begin(), times.end(), [](double t) { return t > FrameBudget; })));
+    report("hover step (10,000 random points)", times);
     view->selectItem(nullptr);
 
     times.clear();
     for (DirectoryItem* directory : views) {
         view->setCurrentDirectory(root.get(), {}, {}, false);
-        times.push_back(millisecondsOf([&] {
+        times.push_back(sampleOf([&] {
             view->setCurrentDirectory(directory, {}, {}, false);
             view->repaint();
         }));
     }
-    report("drill down without animation (layout, full paint)", summarise(times));
+    report("drill down without animation (layout, full paint)", times);
+    if (drillInto) {
+        times.clear();
+        for (int i = 0; i < 7; ++i) {
+            view->setCurrentDirectory(root.get(), {}, {}, false);
+            times.push_back(sampleOf([&] {
+                view->setCurrentDirectory(drillInto, {}, {}, false);
+                view->repaint();
+            }));
+        }
+        report("drill down into the big folder (no animation)", times);
+        std::vector<Sample> down, up, phaseChanges;
+        for (int i = 0; i < 3; ++i)
+            navigationFrames(*view, root.get(), drillInto, down, up, phaseChanges);
+        report("animated drill down, every frame", down);
+        report("animated bubble up, every frame", up);
+        report("  of which the phase changes and last frames", phaseChanges);
+    }
 
     // Animation frames on the same views: each frame moves what the
     // animation moves, then the whole chart is painted as the window would.
-    std::vector<double> expand, blossom, room;
+    std::vector<Sample> expand, blossom, room;
     const double steps[] = {0.1, 0.3, 0.5, 0.7, 0.9};
     for (DirectoryItem* directory : views) {
         view->setCurrentDirectory(directory, {}, {}, false);
@@ -202,14 +259,14 @@ void run(const char* title, const Ref<DirectoryItem>& root, long items)
                 saved.push_back(ring->copy());
             TPSegmentExpandAnimation animation(*view, directory, childDirectory);
             for (double v : steps)
-                expand.push_back(millisecondsOf([&] { animation.setCurrentProgress(v); }) + fullPaint(*view, 1.0));
+                expand.push_back(sampleOf([&] { animation.setCurrentProgress(v); }) + fullPaint(*view, 1.0));
             view->replaceRings(saved);
             view->setCurrentDirectory(directory, {}, {}, false);
         }
         {
             TPBlossomAnimation animation(*view);
             for (double v : steps)
-                blossom.push_back(millisecondsOf([&] { animation.setCurrentProgress(v); }) + fullPaint(*view, 1.0));
+                blossom.push_back(sampleOf([&] { animation.setCurrentProgress(v); }) + fullPaint(*view, 1.0));
         }
         if (child) {
             // As the removal chain does: the item collected, the layout
@@ -219,17 +276,17 @@ void run(const char* title, const Ref<DirectoryItem>& root, long items)
             {
                 TPSegmentRemoveAnimation animation(*view, child, false);
                 for (double v : steps)
-                    room.push_back(millisecondsOf([&] { animation.setCurrentProgress(v); }) + fullPaint(*view, 1.0));
+                    room.push_back(sampleOf([&] { animation.setCurrentProgress(v); }) + fullPaint(*view, 1.0));
             }
             child->setCollected(false);
             view->rebuild();
         }
     }
     if (!expand.empty())
-        report("expand frame (drill down)", summarise(expand));
-    report("blossom frame", summarise(blossom));
+        report("expand frame (drill down)", expand);
+    report("blossom frame", blossom);
     if (!room.empty())
-        report("room frame (an item dragged out)", summarise(room));
+        report("room frame (an item dragged out)", room);
 }
 
 } // namespace
@@ -242,10 +299,9 @@ int main(int argc, char** argv)
     DialogSkinInitialize(TPRingTable::outerRadius());
     const long items = argc > 1 ? std::atol(argv[1]) : 1'000'000;
     const unsigned seed = argc > 2 ? unsigned(std::atol(argv[2])) : 1;
-    long directories = 0;
-    const Ref<DirectoryItem> tree = randomTree(items, seed, directories);
-    run("Random tree", tree, items);
-    const Ref<DirectoryItem> flat = flatTree(items);
-    run("One folder of files", flat, items);
+    printLoadAverage();
+    forEachTree(items, seed, [&](const char* title, const Ref<DirectoryItem>& root, DirectoryItem* drillInto) {
+        run(title, root, items, drillInto);
+    });
     return 0;
 }

@@ -1,8 +1,12 @@
-// The item list with a folder of 100,000 children: time of a full rebuild,
-// memory per row object, and per scroll step (wheel steps of one row, page
-// jumps, jumps to random offsets) the time to update the visible window,
-// realise rows and render the table at 1200x800.
+// The item list with a folder of 100,000 children: a full rebuild cold (the
+// first in a process that has painted text, as the application has by then)
+// and warm, the first paint after each, the first wheel step, memory per row,
+// and per scroll step (wheel steps of one row, page jumps, jumps to random
+// offsets) the time to update the visible window, realise rows and render the
+// table at 1200x800. Median, 99th percentile and worst, wall and main-thread
+// CPU, with the load average at the start.
 //   bench_item_table [children] [steps]
+#include "bench/BenchFigures.h"
 #include "engine/items/FileItem.h"
 #include "lists/items/ItemTableView.h"
 #include "platform/layers/LayerRenderer.h"
@@ -12,7 +16,6 @@
 #include "uikit/styles/ReportPageStyles.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPainter>
 
 #include <malloc.h>
@@ -25,6 +28,7 @@
 #include <vector>
 
 using namespace qv;
+using namespace qv::bench;
 
 namespace {
 
@@ -33,37 +37,27 @@ size_t heapInUse()
     return mallinfo2().uordblks;
 }
 
-struct Figures {
-    double worstMs = 0;
-    double totalMs = 0;
-    double worstRenderMs = 0;
-    double totalRenderMs = 0;
-    int steps = 0;
-};
-
-void scrollStep(ItemTableView& table, double y, QImage& canvas, Figures& figures)
+// Renders the table as the window would, into `canvas`.
+void render(ItemTableView& table, QImage& canvas)
 {
-    QElapsedTimer timer;
-    timer.start();
-    table.scrollWidget().setLimitedScrollOffset({0, y}, false, nullptr);
-    const double updateMs = timer.nsecsElapsed() / 1e6;
-    timer.restart();
     canvas.fill(Qt::black);
     QPainter painter(&canvas);
     LayerRenderer::render(*table.rootLayer(), painter);
-    painter.end();
-    const double renderMs = timer.nsecsElapsed() / 1e6;
-    figures.worstMs = std::max(figures.worstMs, updateMs + renderMs);
-    figures.totalMs += updateMs + renderMs;
-    figures.worstRenderMs = std::max(figures.worstRenderMs, renderMs);
-    figures.totalRenderMs += renderMs;
-    ++figures.steps;
 }
 
-void print(const char* name, const Figures& f)
+// One scroll step: the offset set (the visible window updated, rows
+// realised) and the table rendered.
+Sample scrollStep(ItemTableView& table, double y, QImage& canvas)
 {
-    std::printf("%-22s %6d steps  mean %6.3f ms (render %6.3f)  worst %6.3f ms (render %6.3f)\n", name, f.steps,
-                f.totalMs / f.steps, f.totalRenderMs / f.steps, f.worstMs, f.worstRenderMs);
+    return sampleOf([&] {
+        table.scrollWidget().setLimitedScrollOffset({0, y}, false, nullptr);
+        render(table, canvas);
+    });
+}
+
+void report(const char* what, const std::vector<Sample>& samples)
+{
+    printTiming(what, timingOf(samples), &samples);
 }
 
 } // namespace
@@ -75,6 +69,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const size_t children = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
     const int steps = argc > 2 ? std::atoi(argv[2]) : 300;
+    printLoadAverage();
+
+    // By the time a list is built the application has painted text: the
+    // font machinery's own start-up is not the list's.
+    {
+        QImage scratch(200, 40, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&scratch);
+        painter.drawText(QPointF(4, 20), QStringLiteral("Quorvanta 123 KB"));
+    }
 
     std::vector<Ref<Item>> items;
     std::vector<Item*> raw;
@@ -92,46 +95,52 @@ int main(int argc, char** argv)
     table.setStyles(ReportPageStylesShared()->summary()->itemTable());
     const QSize size(1200, 800);
     table.setFrame(QRectF(QPointF(0, 0), QSizeF(size)));
-
-    const size_t heapBefore = heapInUse();
-    QElapsedTimer timer;
-    timer.start();
-    table.rebuildWithItems(raw, true, nullptr, true);
-    const double rebuildMs = timer.nsecsElapsed() / 1e6;
-    const size_t heapAfter = heapInUse();
-    std::printf("children %zu\n", children);
-    std::printf("full rebuild           %8.2f ms\n", rebuildMs);
-    std::printf("memory per row object  %8.1f bytes (heap growth over the rebuild / rows)\n",
-                double(heapAfter - heapBefore) / double(children));
-    timer.restart();
-    table.rebuildWithItems(raw, false, nullptr, true);
-    std::printf("partial rebuild (same) %8.2f ms\n", timer.nsecsElapsed() / 1e6);
-
     QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
     const double rowHeight = table.styles()->rowHeight();
     const double fullHeight = rowHeight * double(children);
     const double lowest = -(fullHeight - size.height());
+    std::printf("children %zu\n", children);
 
-    Figures wheel;
+    const size_t heapBefore = heapInUse();
+    const Sample cold = sampleOf([&] { table.rebuildWithItems(raw, true, nullptr, true); });
+    const size_t heapAfter = heapInUse();
+    const Sample coldPaint = sampleOf([&] { render(table, canvas); });
+    const Sample firstWheel = scrollStep(table, -rowHeight, canvas);
+    report("full rebuild, cold", {cold});
+    report("first paint after it, cold", {coldPaint});
+    report("first wheel step", {firstWheel});
+    std::printf("  %-46s %.1f bytes (heap growth over the rebuild / rows)\n", "memory per row",
+                double(heapAfter - heapBefore) / double(children));
+
+    std::vector<Sample> warm, warmPaint, partial;
+    for (int i = 0; i < 7; ++i) {
+        table.rebuildWithItems({}, true, nullptr, true);
+        table.scrollWidget().setLimitedScrollOffset({0, 0}, false, nullptr);
+        warm.push_back(sampleOf([&] { table.rebuildWithItems(raw, true, nullptr, true); }));
+        warmPaint.push_back(sampleOf([&] { render(table, canvas); }));
+        partial.push_back(sampleOf([&] { table.rebuildWithItems(raw, false, nullptr, true); }));
+    }
+    report("full rebuild, warm", warm);
+    report("first paint after it, warm", warmPaint);
+    report("partial rebuild, same items", partial);
+
+    std::vector<Sample> wheel, page, jumps;
     double y = 0;
     for (int i = 0; i < steps; ++i) {
         y -= rowHeight;
-        scrollStep(table, y, canvas, wheel);
+        wheel.push_back(scrollStep(table, y, canvas));
     }
-    Figures page;
     for (int i = 0; i < steps; ++i) {
         y = std::max(lowest, y - size.height());
-        scrollStep(table, y, canvas, page);
+        page.push_back(scrollStep(table, y, canvas));
     }
-    Figures jumps;
     std::mt19937 random(7);
     std::uniform_real_distribution<double> offsets(lowest, 0);
     for (int i = 0; i < steps; ++i)
-        scrollStep(table, offsets(random), canvas, jumps);
-
-    print("wheel (one row)", wheel);
-    print("page jump", page);
-    print("random jump", jumps);
+        jumps.push_back(scrollStep(table, offsets(random), canvas));
+    report("wheel (one row)", wheel);
+    report("page jump", page);
+    report("random jump", jumps);
     std::printf("layers made by the pool %zu\n", table.itemLayerPool().createdCount());
     return 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What the chart and the item views ask of a colour scheme: colour a whole
-// scanned tree once, and colour the pseudo items the chart makes while it lays
-// out (smaller-items groups, the free-space fill). Colours are cached in the
+// scanned tree (again after each change), and colour the pseudo items the
+// chart makes while it lays out (smaller-items groups, the free-space fill). Colours are cached in the
 // items as packed colours.
 
 #include <QColor>

@@ -32,6 +32,9 @@ SpecialItem* specialItemOfType(const SpecialItemMap* items, SpecialType type)
 }
 
 constexpr std::size_t PrefetchDistance = 8;
+// Items coloured between two looks at the cancel flag: a stop waits well
+// under a millisecond.
+constexpr uint32_t CancelCheckInterval = 4096;
 
 } // namespace
 
@@ -61,9 +64,14 @@ RGBA RGBAFromHSB(double hue, double saturation, double brightness)
 
 void NormalColorScheme::cacheColorsRecursivelyFromDirectory(DirectoryItem* directory)
 {
+    colorTree(directory, nullptr);
+}
+
+bool NormalColorScheme::colorTree(DirectoryItem* directory, const std::atomic<bool>* cancelled) const
+{
     DirectoryItem* topmost = directory ? directory->topmostDirectory() : nullptr;
     if (!topmost)
-        return;
+        return true;
 
     // The hue mapping leaves out the free space, which leads the topmost
     // directory's children: the rest of the turn spans the whole hue circle.
@@ -92,7 +100,13 @@ void NormalColorScheme::cacheColorsRecursivelyFromDirectory(DirectoryItem* direc
     };
     std::vector<Level> stack;
     stack.push_back({topmost, 0, 0.0, 0.75});
+    uint32_t untilCheck = CancelCheckInterval;
     while (!stack.empty()) {
+        if (cancelled && --untilCheck == 0) {
+            if (cancelled->load(std::memory_order_relaxed))
+                return false;
+            untilCheck = CancelCheckInterval;
+        }
         Level& level = stack.back();
         const auto children = level.directory->childItems();
         if (level.next == children.size()) {
@@ -123,7 +137,7 @@ void NormalColorScheme::cacheColorsRecursivelyFromDirectory(DirectoryItem* direc
     }
 
     if (directory != topmost)
-        return;
+        return true;
     const struct {
         SpecialType type;
         RGBA color;
@@ -140,6 +154,7 @@ void NormalColorScheme::cacheColorsRecursivelyFromDirectory(DirectoryItem* direc
         if (SpecialItem* item = specialItemOfType(specialItems, fixed.type))
             item->setRawColor(fixed.color);
     }
+    return true;
 }
 
 void NormalColorScheme::cacheColorForSmallerItemsGroup(SpecialItem* group)

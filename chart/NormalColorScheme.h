@@ -9,8 +9,10 @@
 // groups get the fixed colours below.
 //
 // The scheme has no defaults of its own: the report page sets every field
-// from its styles once, then asks it to colour each tree it shows.
+// from its styles once and hands a copy to the sources, which colour their
+// trees on a worker whenever a tree changes (sources/SourceTreeColoring.h).
 
+#include <atomic>
 #include <cstdint>
 
 #include "chart/ColorSchemeProtocol.h"
@@ -30,6 +32,9 @@ public:
     // without one). The fixed colours of the source's special items are set
     // only when `directory` is the topmost directory itself.
     void cacheColorsRecursivelyFromDirectory(DirectoryItem* directory) override;
+    // The same, for a worker thread: reads only the tree and the scheme's
+    // fields, and gives up (answering false) soon after `cancelled` turns true.
+    bool colorTree(DirectoryItem* directory, const std::atomic<bool>* cancelled) const;
     // Raw and package colour: the file colour with the smaller-items alpha.
     void cacheColorForSmallerItemsGroup(SpecialItem* group) override;
     // Raw colour: the free-space colour.

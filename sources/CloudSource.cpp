@@ -62,7 +62,12 @@ void CloudSource::setSpaceSummary(CloudSpaceSummaryRef summary)
 {
     const bool same = spaceSummary_ && summary && spaceSummary_->isEqualToSummary(*summary);
     spaceSummary_ = std::move(summary);
-    updateTopmostDirectoryOnSpaceSummaryChange();
+    {
+        // The same figures rebuild the special items as they were: the
+        // colours stay.
+        const SourceTreeColoring::Change change = treeChange(!same);
+        updateTopmostDirectoryOnSpaceSummaryChange();
+    }
     if (!same)
         notifySpaceSummaryDidChange();
 }

@@ -68,6 +68,7 @@ void Source::setTopmostDirectory(Ref<DirectoryItem> directory)
 {
     if (directory == topmostDirectory_)
         return;
+    const SourceTreeColoring::Change change = treeChange();
     if (topmostDirectory_)
         topmostDirectory_->setParentSource(nullptr);
     // The old tree lives until the special items have left it: they still

@@ -16,6 +16,7 @@
 #include "sources/NavigationHistory.h"
 #include "platform/core/ObserverManager.h"
 #include "sources/SourceObserver.h"
+#include "sources/SourceTreeColoring.h"
 
 #include <cstdint>
 #include <memory>
@@ -75,6 +76,14 @@ public:
     LinkTableProtocol& hardLinks() { return *hardLinks_; }
     FileLinkTable& clones() { return *clones_; }
     void reset();
+    // Every change of the tree's shape or original sizes happens while one of
+    // these is alive: the colours are computed again afterwards, off the main
+    // thread (unless no change in the scope may move them).
+    [[nodiscard]] SourceTreeColoring::Change treeChange(bool colorsMayChange = true)
+    {
+        return {treeColoring_, [this] { return topmostDirectory(); }, colorsMayChange};
+    }
+    SourceTreeColoring& treeColoring() { return treeColoring_; }
 
     // ----- Observers
     void addObserver(const std::shared_ptr<SourceObserver>& observer) { observerManager_.addObserver(observer); }
@@ -170,6 +179,8 @@ private:
     std::unique_ptr<FileLinkTable> clones_;
     std::string displayName_;
     double starredTime_ = 0;
+    // Last: its worker, which reads the tree, stops before anything else goes.
+    SourceTreeColoring treeColoring_;
 };
 
 // Seconds since 2001-01-01 UTC, the absolute time of stored settings.

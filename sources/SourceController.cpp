@@ -561,6 +561,7 @@ void SourceController::postScanProcessing(const std::vector<Ref<Item>>& inputIte
     if (inputItems.size() != outputItems.size())
         return;
     Source& source = *source_;
+    const SourceTreeColoring::Change change = source.treeChange();
     Collector& collector = source.collector();
     RestrictedDirectoriesCache& restricted = source.restrictedDirectoriesCache();
     NavigationHistory* history = source.navigationHistory();
@@ -934,6 +935,7 @@ std::vector<std::pair<DeletionFailureKind, size_t>> SourceController::deletionSu
 void SourceController::postDeletionProcessing(const std::vector<Ref<Item>>& inputItems, const DeletionOutcome& outcome)
 {
     Source& source = *source_;
+    const SourceTreeColoring::Change change = source.treeChange();
     AscendentDirectoryStack modified;
     source.restrictedDirectoriesCache().pruneDeletedDirectories();
     if (NavigationHistory* history = source.navigationHistory())

@@ -155,7 +155,12 @@ void VolumeSource::setSpaceSummary(VolumeSpaceSummaryRef summary)
 {
     const bool same = spaceSummary_ && summary && spaceSummary_->isEqualToSummary(*summary);
     spaceSummary_ = std::move(summary);
-    updateTopmostDirectoryOnSpaceSummaryChange();
+    {
+        // The same figures rebuild the special items as they were: the
+        // colours stay.
+        const SourceTreeColoring::Change change = treeChange(!same);
+        updateTopmostDirectoryOnSpaceSummaryChange();
+    }
     if (!same)
         notifySpaceSummaryDidChange();
 }

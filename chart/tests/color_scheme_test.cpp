@@ -4,11 +4,16 @@
 #include "engine/items/SpecialItem.h"
 #include "engine/items/SpecialItemFactory.h"
 #include "engine/tests/support/ItemTreeFixture.h"
+#include "platform/dispatch/MainLoop.h"
 #include "sources/DiskProperties.h"
 #include "sources/VolumeSource.h"
 #include "sources/VolumeSpaceSummary.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace qv {
 namespace {
@@ -226,6 +231,168 @@ TEST(ColorScheme, GroupsFreeSpaceAndSpecialText)
     EXPECT_EQ(scheme.specialTextColor(), QColor(10, 20, 30, 128));
     scheme.cacheColorForSmallerItemsGroup(nullptr);
     scheme.cacheColorForFreeSpace(nullptr);
+}
+
+
+// Sources colour their trees on a worker, with a copy of the scheme, each time
+// a tree changes; views read the colours meanwhile.
+class TreeColoringTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto copy = std::make_shared<const NormalColorScheme>(makeScheme());
+        SourceTreeColoring::setColorer(this, [copy](DirectoryItem* topmost, const std::atomic<bool>& cancelled) {
+            return copy->colorTree(topmost, &cancelled);
+        });
+        source = VolumeSource::create("/mnt/colours");
+        auto properties = std::make_shared<DiskProperties>();
+        properties->setFileSystemName("EXT4");
+        source->setDiskProperties(properties);
+    }
+    void TearDown() override
+    {
+        source.reset();
+        SourceTreeColoring::removeColorer(this);
+    }
+    // A tree large enough that the worker is still busy while the test reads.
+    Ref<DirectoryItem> makeTree()
+    {
+        auto tree = directory("colours", {directory("X", {file("x", 400000)})});
+        for (int i = 0; i < 300; ++i) {
+            auto folder = directory("d" + std::to_string(i), {});
+            for (int j = 0; j < 100; ++j)
+                folder->addObjectToChildItems(file("f" + std::to_string(j), uint64_t(j + 1)));
+            tree->addObjectToChildItems(folder);
+        }
+        fixture::finish(tree.get());
+        tree->setIsTopmostDirectory(true);
+        return tree;
+    }
+    static uint64_t readColors(const DirectoryItem* directory)
+    {
+        uint64_t sum = directory->color().value;
+        for (const Ref<Item>& child : directory->childItems())
+            sum += child->isDirectory() ? readColors(static_cast<const DirectoryItem*>(child.get()))
+                                        : child->color().value;
+        return sum;
+    }
+    static std::vector<uint32_t> colors(const DirectoryItem* directory)
+    {
+        std::vector<uint32_t> out{directory->color().value};
+        for (const Ref<Item>& child : directory->childItems()) {
+            if (child->isDirectory()) {
+                const auto below = colors(static_cast<const DirectoryItem*>(child.get()));
+                out.insert(out.end(), below.begin(), below.end());
+            } else {
+                out.push_back(child->color().value);
+            }
+        }
+        return out;
+    }
+
+    std::shared_ptr<VolumeSource> source;
+};
+
+TEST_F(TreeColoringTest, EveryChangeColoursTheTreeOffTheMainThread)
+{
+    int told = 0;
+    source->treeColoring().setDidColorHandler([&] { ++told; });
+    Ref<DirectoryItem> tree = makeTree();
+    source->setTopmostDirectory(tree);
+    source->setSpaceSummary(std::make_shared<VolumeSpaceSummary>(2000000, 200000, 0, 0));
+    EXPECT_FALSE(source->treeColoring().colorsAreReady());
+    // The views go on reading colours while the worker writes them.
+    EXPECT_TRUE(dispatch::MainLoop::runUntil(
+        [&] {
+            readColors(tree.get());
+            return source->treeColoring().colorsAreReady();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(told, 1);
+
+    // The colours are those of colouring on the spot.
+    const std::vector<uint32_t> fromWorker = colors(tree.get());
+    NormalColorScheme scheme = makeScheme();
+    scheme.cacheColorsRecursivelyFromDirectory(tree.get());
+    EXPECT_EQ(colors(tree.get()), fromWorker);
+    EXPECT_EQ(source->specialItem(SpecialType::FreeSpace)->color(), RGBAMake(1, 1, 1));
+
+    // New space figures move every hue; binding waits for the worker rather
+    // than show the old ones, and the worker's own report then changes nothing.
+    const RGBA before = fixture::find(tree.get(), "X")->color();
+    source->setSpaceSummary(std::make_shared<VolumeSpaceSummary>(4000000, 200000, 0, 0));
+    source->treeColoring().colorNow(tree.get());
+    EXPECT_TRUE(source->treeColoring().colorsAreReady());
+    EXPECT_NE(fixture::find(tree.get(), "X")->color(), before);
+    const std::vector<uint32_t> afterBinding = colors(tree.get());
+    scheme.cacheColorsRecursivelyFromDirectory(tree.get());
+    EXPECT_EQ(colors(tree.get()), afterBinding);
+    dispatch::MainLoop::drain();
+    EXPECT_EQ(told, 1);
+
+    // The same figures again rebuild the special items as they were: the
+    // colours stay ready and no worker starts.
+    source->setSpaceSummary(std::make_shared<VolumeSpaceSummary>(4000000, 200000, 0, 0));
+    EXPECT_TRUE(source->treeColoring().colorsAreReady());
+    EXPECT_EQ(colors(tree.get()), afterBinding);
+}
+
+TEST_F(TreeColoringTest, AChangeStopsTheWorkerBeforeTouchingTheTree)
+{
+    std::atomic<bool> started{false}, running{false};
+    std::atomic<int> gaveUp{0};
+    SourceTreeColoring::setColorer(this, [&](DirectoryItem*, const std::atomic<bool>& cancelled) {
+        running = true;
+        started = true;
+        while (!cancelled.load())
+            std::this_thread::yield();
+        running = false;
+        ++gaveUp;
+        return false;
+    });
+    source->setTopmostDirectory(makeTree());
+    while (!started.load())
+        std::this_thread::yield();
+    {
+        const SourceTreeColoring::Change change = source->treeChange();
+        EXPECT_FALSE(running.load());
+        EXPECT_EQ(gaveUp.load(), 1);
+        started = false;
+    }
+    // The closing change started a worker again; the next change stops it,
+    // and without a colorer none starts.
+    while (!started.load())
+        std::this_thread::yield();
+    EXPECT_FALSE(source->treeColoring().colorsAreReady());
+    {
+        const SourceTreeColoring::Change change = source->treeChange();
+        EXPECT_EQ(gaveUp.load(), 2);
+        SourceTreeColoring::removeColorer(this);
+        started = false;
+    }
+    EXPECT_FALSE(started.load());
+    EXPECT_FALSE(source->treeColoring().colorsAreReady());
+}
+
+TEST_F(TreeColoringTest, ATreeFromBeforeTheColorerIsColouredAtBinding)
+{
+    SourceTreeColoring::removeColorer(this);
+    Ref<DirectoryItem> tree = makeTree();
+    source->setTopmostDirectory(tree);
+    source->treeColoring().colorNow(tree.get());
+    EXPECT_FALSE(source->treeColoring().colorsAreReady()); // nobody to colour it
+    EXPECT_EQ(fixture::find(tree.get(), "X")->color(), RGBA{});
+
+    auto copy = std::make_shared<const NormalColorScheme>(makeScheme());
+    SourceTreeColoring::setColorer(this, [copy](DirectoryItem* topmost, const std::atomic<bool>& cancelled) {
+        return copy->colorTree(topmost, &cancelled);
+    });
+    source->treeColoring().colorNow(tree.get());
+    EXPECT_TRUE(source->treeColoring().colorsAreReady());
+    const std::vector<uint32_t> atBinding = colors(tree.get());
+    copy->colorTree(tree.get(), nullptr);
+    EXPECT_EQ(colors(tree.get()), atBinding);
+    EXPECT_NE(fixture::find(tree.get(), "X")->color(), RGBA{});
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 // The topmost directory of a tree keeps its source where other items keep
 // their parent; `parentDirectory` is then nullptr.
 
+#include <atomic>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -112,8 +113,15 @@ public:
     // ----- Colours
     RGBA rawColor() const { return Item::color(); }
     void setRawColor(RGBA color) { Item::setColor(color); }
-    RGBA rawPackageColor() const { return RGBA{classWord_}; }
-    void setRawPackageColor(RGBA color) { classWord_ = color.value; }
+    // The class word holds it; atomic like the item colour.
+    RGBA rawPackageColor() const
+    {
+        return RGBA{std::atomic_ref<uint32_t>(const_cast<uint32_t&>(classWord_)).load(std::memory_order_relaxed)};
+    }
+    void setRawPackageColor(RGBA color)
+    {
+        std::atomic_ref<uint32_t>(classWord_).store(color.value, std::memory_order_relaxed);
+    }
     // The package colour for a collapsed package, else the item colour.
     RGBA color() const override;
     // Directories are coloured with the raw setters.

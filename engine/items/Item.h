@@ -199,8 +199,9 @@ public:
     void setChildrenInsideFixedSizeRecursively(bool inside);
 
     // ----- Colour (packed, set by the chart's colour scheme)
-    virtual RGBA color() const { return color_; }
-    virtual void setColor(RGBA color) { color_ = color; }
+    // Atomic: a worker colours the tree while views draw it.
+    virtual RGBA color() const { return RGBA{color_.load(std::memory_order_relaxed)}; }
+    virtual void setColor(RGBA color) { color_.store(color.value, std::memory_order_relaxed); }
 
     // ----- Hard links and clones
     LinkType isHardlink() const { return LinkType((loadFlags() & ItemFlag::HardlinkMask) >> ItemFlag::HardlinkShift); }
@@ -283,7 +284,7 @@ private:
         return reinterpret_cast<uint8_t*>(const_cast<Item*>(this)) - nameAreaSize(word);
     }
 
-    RGBA color_;
+    std::atomic<uint32_t> color_{0};
     mutable std::atomic<uint32_t> flags_{kDefaultNameWord};
     void* data_ = nullptr; // parent, source (topmost directory) or link block
 };

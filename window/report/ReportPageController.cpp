@@ -2,6 +2,8 @@
 #include "window/report/ReportPageCollecting.h"
 
 #include "chart/ColorSchemeFromStyles.h"
+#include "chart/NormalColorScheme.h"
+#include "chart/TreePieView.h"
 #include "engine/items/SpecialItemFactory.h"
 #include "platform/core/Assert.h"
 #include "platform/core/LocalizedText.h"
@@ -190,6 +192,7 @@ ReportPageController::~ReportPageController()
     if (qv::ReportPageController::singleton() == this)
         qv::ReportPageController::setSingleton(nullptr);
     resetSourceControllerIsReplacing(false);
+    SourceTreeColoring::removeColorer(this);
     // The bars disconnect from their host view, which goes with the page's view.
     scopeBarViewController_.reset();
     selectionController_.reset();
@@ -235,11 +238,27 @@ void ReportPageController::setColorScheme(ColorSchemeProtocol* scheme)
         textColor = RGBAFromComponents(color.redF(), color.greenF(), color.blueF(), color.alphaF());
     }
     SpecialItemFactory::setDefaultTextColor(textColor);
+    // Sources colour their trees on a worker with a copy of the scheme,
+    // whenever a tree changes; the page's scheme stays on the main thread.
+    if (scheme && scheme == normalColorScheme_.get()) {
+        auto copy = std::make_shared<const NormalColorScheme>(*normalColorScheme_);
+        SourceTreeColoring::setColorer(this, [copy](DirectoryItem* topmost, const std::atomic<bool>& cancelled) {
+            return copy->colorTree(topmost, &cancelled);
+        });
+    } else {
+        SourceTreeColoring::removeColorer(this);
+    }
     Source* source = sourceController_ ? sourceController_->source() : nullptr;
     if (scheme && source && source->topmostDirectory())
         scheme->cacheColorsRecursivelyFromDirectory(source->topmostDirectory());
     summaryViewController_->setColorScheme(scheme);
     treePieViewController_->setColorScheme(scheme);
+}
+
+void ReportPageController::treeColorsDidChange()
+{
+    treePieViewController_->treePieView()->invalidateView();
+    refreshItemViews();
 }
 
 // ---- Binding
@@ -255,8 +274,14 @@ void ReportPageController::setSourceController(SourceController* controller)
     source->addObserver(sourceRelay_);
     summaryViewController_->setSizeMathBase(source->sizeMathBase());
     DirectoryItem* topmost = source->topmostDirectory();
-    if (topmost && colorScheme_)
+    // Normally a worker has coloured the tree since it last changed; this
+    // waits only for one still at work, so nothing is drawn uncoloured.
+    source->treeColoring().colorNow(topmost);
+    // Without a colorer (another scheme, or another page took it away) the
+    // page's own scheme colours the tree here, as it is about to be drawn.
+    if (topmost && colorScheme_ && !source->treeColoring().colorsAreReady())
         colorScheme_->cacheColorsRecursivelyFromDirectory(topmost);
+    source->treeColoring().setDidColorHandler([this] { treeColorsDidChange(); });
     updateNavigationHistoryButtons();
     updatePathControl();
     selectionController_->unselectCollectorItem();
@@ -279,8 +304,10 @@ void ReportPageController::resetSourceControllerIsReplacing(bool /*replacing*/)
 {
     if (!sourceController_)
         return;
-    if (Source* source = sourceController_->source(); source && sourceRelay_)
+    if (Source* source = sourceController_->source(); source && sourceRelay_) {
         source->removeObserver(sourceRelay_);
+        source->treeColoring().setDidColorHandler({});
+    }
     sourceRelay_.reset();
     sourceController_.reset();
     selectionController_->unselectItemToCurrentDirectory(nullptr);

@@ -230,6 +230,8 @@ private:
     class TreePieSelection;
 
     void openHelp(const char* topic, const char* subtopic, const char* source);
+    // A worker has coloured the bound tree anew: the views repaint.
+    void treeColorsDidChange();
     bool isBound(SourceController* controller) const { return controller && controller == sourceController_.get(); }
 
     std::shared_ptr<ReportPageStyles> styles_;

@@ -5,6 +5,8 @@
 // collected folder and nothing else, and Stop at any tick deletes nothing.
 // Deletions are real and happen only inside the test's temporary folder.
 
+#include "chart/ColorSchemeFromStyles.h"
+#include "chart/NormalColorScheme.h"
 #include "chart/TPSimpleAnimationView.h"
 #include "chart/TreePieView.h"
 #include "chart/TreePieViewController.h"
@@ -39,6 +41,7 @@
 
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/CommonStyles.h"
+#include "uikit/styles/ReportPageStyles.h"
 
 namespace qv::window {
 namespace {
@@ -580,6 +583,69 @@ TEST_F(ReportPageChartTest, SiblingsKeepTheirSegmentsAfterARescanWhileSomethingI
     ASSERT_TRUE(child(child(root, "media"), "huge.bin")->isCollected()) << "collected across the rescan";
     EXPECT_EQ(segmentList(), (std::vector<std::string>{"0 " + root->name(), "1 junk", "1 keep", "1 .git", "1 loose.txt"}));
     expectLargeEnoughChildrenShown();
+}
+
+// The colours of the whole tree, depth first.
+std::vector<uint32_t> treeColors(const DirectoryItem* directory)
+{
+    std::vector<uint32_t> out;
+    for (const Ref<Item>& child : directory->childItems()) {
+        out.push_back(child->color().value);
+        if (child->isDirectory()) {
+            const auto below = treeColors(static_cast<const DirectoryItem*>(child.get()));
+            out.insert(out.end(), below.begin(), below.end());
+        }
+    }
+    return out;
+}
+
+// What colouring the tree on the spot with the page's scheme gives.
+std::vector<uint32_t> colorsOnTheSpot(DirectoryItem* root)
+{
+    NormalColorScheme scheme;
+    FillColorSchemeFromStyles(scheme, *ReportPageStylesShared());
+    scheme.cacheColorsRecursivelyFromDirectory(root);
+    return treeColors(root);
+}
+
+TEST_F(ReportPageChartTest, ColoursFollowEveryChangeOfTheTreeWithoutTheBinding)
+{
+    DirectoryItem* root = source->topmostDirectory();
+    ASSERT_TRUE(source->treeColoring().colorsAreReady()) << "coloured at the first binding";
+    EXPECT_NE(child(root, "media")->color(), RGBA{});
+    EXPECT_EQ(treeColors(root), colorsOnTheSpot(root));
+
+    // A rescan: the source's worker colours the new tree before the page
+    // binds it again, and the binding finds the colours ready.
+    std::filesystem::remove(dir / "media/huge.bin");
+    controller->rescanCurrentFolder();
+    ASSERT_TRUE(scanned());
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return source->treeColoring().colorsAreReady(); },
+                                             std::chrono::seconds(60)));
+    root = source->topmostDirectory();
+    const std::vector<uint32_t> fromWorker = treeColors(root);
+    page->setSourceController(controller.get());
+    settle();
+    EXPECT_EQ(treeColors(root), fromWorker);
+    EXPECT_EQ(fromWorker, colorsOnTheSpot(root));
+
+    // A real deletion: the survivors' hues move with the freed room.
+    auto* junk = static_cast<DirectoryItem*>(child(root, "junk"));
+    page->setCurrentDirectory(junk);
+    page->selectionController()->selectItemFromSummary(child(junk, "big.bin"), false);
+    ASSERT_TRUE(pressCtrlBackspace());
+    const RGBA keepBefore = child(root, "keep")->color();
+    CZDropAreaView& dropArea = *collecting->dropArea();
+    dropArea.barButtonDidClick(*dropArea.bar());
+    for (int tick = 0; tick < 5; ++tick)
+        step(1.0);
+    ASSERT_TRUE(deleted());
+    settle();
+    root = source->topmostDirectory();
+    ASSERT_FALSE(std::filesystem::exists(dir / "junk/big.bin"));
+    EXPECT_TRUE(source->treeColoring().colorsAreReady());
+    EXPECT_NE(child(root, "keep")->color(), keepBefore);
+    EXPECT_EQ(treeColors(root), colorsOnTheSpot(root));
 }
 
 // Without the large file, so that .git has a segment of its own.
