@@ -1,50 +1,27 @@
 #!/usr/bin/env bash
 # The application against the fake cloud services, end to end on a private
 # Xvfb display with a keyring of its own (run it through
-# scripts/with-secret-service.sh): "Connect Box Account…" without a client
-# registration shows what to set; with the registration pointed at the fake
-# (qv-fake-cloud --point-settings), the stand-in browser (scripts/fake-browser)
-# signs in and the account's row appears; a scan refreshes the token (the
-# fake answers the first listing 401) and a folder collected from its context
-# menu is deleted after the countdown with exactly one request; after a quit
-# and a new start the
-# row is there without a sign-in and the fake's first request bears the token
-# issued before the quit, while no file of the run (the settings, caches, the
-# private home and keyring folder) and no line of the application's log holds
-# a token. OneDrive, Dropbox and Google Drive: sign-in, row and restart.
+# scripts/with-secret-service.sh): the source page's Scan Cloud › Connect Box
+# Account… without a client registration shows what to set. With the
+# registration pointed at the fake (qv-fake-cloud --point-settings), each
+# service signs in through File › Connect <Service> Account… and the stand-in
+# browser (scripts/fake-browser), and the account's row appears. Box: a scan
+# refreshes the token (the fake answers the first listing 401) and a folder
+# collected from its context menu is deleted after the countdown with exactly
+# one request. After a quit and a new start the row is there without a
+# sign-in, the fake's first request bears the token issued before the quit,
+# and the account's keychain item, read with the application's keychain call
+# (qv-keyring-tokens), holds it; no file of the run (the settings, caches, the
+# private home and keyring folder) and no line of the application's log does.
 # Screens go to build/screenshots/.
 #
 #   scripts/with-secret-service.sh scripts/cloud-e2e-xvfb.sh [BUILD_DIR]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-app=$build/app/quorvanta
+. "$(dirname "$0")/e2e-common.sh" "cloud e2e" "${1:-}"
+e2e_logs="app fake"
 fake=$build/bin/qv-fake-cloud
-shot=$build/bin/qv-screenshot
-out=$build/screenshots
-mkdir -p "$out"
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-fake_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$fake_pid" ] && kill "$fake_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "cloud e2e: $*" >&2
-    [ -f "$work/app.log" ] && sed 's/^/cloud e2e app: /' "$work/app.log" >&2
-    [ -f "$work/fake.log" ] && sed 's/^/cloud e2e fake: /' "$work/fake.log" >&2
-    exit 1
-}
-
-. "$root/scripts/xvfb-session.sh"
-xvfb_session_start 161 230
+keyring=$build/bin/qv-keyring-tokens
+xvfb_session_start
 # The browser is the stand-in, which signs in at the fake at once.
 export PATH="$root/scripts/fake-browser:$PATH"
 settings=$XDG_CONFIG_HOME/Quorvanta/Quorvanta.conf
@@ -70,6 +47,21 @@ connect_account() {
     click_in_window 20 8
     sleep 0.6
     click_in_window 100 "$1"
+}
+# The source page's Scan Cloud (the footer's button, at the window's bottom
+# right) opens its menu; keys pick the item at the given place (1 is the
+# first) and the screen is captured with the menu open.
+scan_cloud_menu() {
+    local wid
+    wid=$(xdotool search --onlyvisible --name 'Quorvanta$' | head -1)
+    [ -n "$wid" ] || fail "no main window"
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    xdotool mousemove $((X + WIDTH - 77)) $((Y + HEIGHT - 27)) click 1
+    sleep 0.6
+    for _ in $(seq "$1"); do xdotool key Down; done
+    sleep 0.3
+    "$shot" "$out/cloud_e2e_scan_cloud_menu.png" || fail "cannot capture the screen"
+    xdotool key Return
 }
 quit_app() {
     kill -TERM "$app_pid" 2>/dev/null || true
@@ -99,6 +91,35 @@ scan_and_delete_box_folder() {
     [ "$(grep -c "^box DELETE " "$work/fake.log")" = 1 ] || fail "not exactly one deletion reached the service"
     "$shot" "$out/cloud_e2e_box_deleted.png" || fail "cannot capture the screen"
 }
+# The fake's requests for a service, without the lines naming its tokens.
+requests_of() {
+    grep "^$1 " "$work/fake.log" | grep -v "^$1 token#" || true
+}
+# The fingerprint the fake wrote for one of a service's tokens ("token#<n>").
+fake_fingerprint() {
+    awk -v service="$1" -v token="$2" '$1 == service && $2 == token { print $3 }' "$work/fake.log" | tail -1
+}
+# The account's keychain item, read with the application's keychain call in
+# this keyring session, holds the access token the new start sent (the one
+# the fake issued before the quit) and a refresh token the fake issued; for
+# Box and OneDrive, whose fakes number tokens as they issue them, it is the
+# last one issued. Both are compared by fingerprint: no file holds a token.
+check_keyring() { # service, cloud name, token#<n> of the access token
+    local held access refresh
+    held=$("$keyring" "$2") || fail "the $2 keychain item cannot be read"
+    access=$(fake_fingerprint "$1" "$3")
+    [ -n "$access" ] || fail "the fake named no fingerprint for $1 $3"
+    grep -qx "accessToken $access" <<<"$held" || fail "the $2 keychain item does not hold $3"
+    refresh=$(awk '$1 == "refreshToken" { print $2 }' <<<"$held")
+    awk -v service="$1" '$1 == service && $2 ~ /^token#/ { print $3 }' "$work/fake.log" | grep -qx "$refresh" ||
+        fail "the $2 keychain item's refresh token is none the fake issued"
+    case "$1" in
+    box | onedrive)
+        [ "$refresh" = "$(awk -v service="$1" '$1 == service && $2 ~ /^token#/ { last = $3 } END { print last }' \
+            "$work/fake.log")" ] || fail "the $2 keychain item does not hold the refresh token issued last"
+        ;;
+    esac
+}
 wait_for_line() { # file, fixed text
     for _ in $(seq 200); do
         grep -qF "$2" "$1" 2>/dev/null && return 0
@@ -107,9 +128,10 @@ wait_for_line() { # file, fixed text
     fail "no \"$2\" in $(basename "$1")"
 }
 
-# 1. No client registration: the window says which setting to make.
+# 1. No client registration: Scan Cloud › Connect Box Account… (the fourth
+# item, as in the File menu) and the window says which setting to make.
 start_app
-connect_account 119
+scan_cloud_menu 4
 sleep 1
 "$shot" "$out/cloud_e2e_box_unregistered.png" || fail "cannot capture the screen"
 grep -q "CSAccounts" "$settings" 2>/dev/null && fail "an account was stored without a sign-in"
@@ -119,13 +141,16 @@ quit_app
 # stand-in browser, its row appears, and after a new start it is there again
 # with the token the fake issued before (from the keyring: no file holds it).
 "$fake" --point-settings --log "$work/fake.log" >"$work/fake.out" 2>&1 &
-fake_pid=$!
+e2e_pids+=($!)
 wait_for_line "$work/fake.out" ready
-# service, its item's place in the File menu, its token path, the request a
-# new start makes first (the space summary)
-for case in "box 119 /oauth2/token GET /2.0/users/me" "onedrive 97 /common/oauth2/v2.0/token GET /v1.0/me/drive" \
-    "dropbox 53 /oauth2/token POST /2/users/get_space_usage" "googledrive 75 /token GET /drive/v2/about"; do
-    read -r service menu_y token_path summary_method summary_path <<<"$case"
+# service, its cloud name, its item's place in the File menu, its token path,
+# the request a new start makes first (the space summary)
+for case in "box Box 119 /oauth2/token GET /2.0/users/me" \
+    "onedrive OneDrive 97 /common/oauth2/v2.0/token GET /v1.0/me/drive" \
+    "dropbox Dropbox 53 /oauth2/token POST /2/users/get_space_usage" \
+    "googledrive Google_Drive 75 /token GET /drive/v2/about"; do
+    read -r service cloud_name menu_y token_path summary_method summary_path <<<"$case"
+    cloud_name=${cloud_name//_/ }
     start_app
     connect_account "$menu_y"
     wait_for_line "$work/fake.log" "$service POST $token_path none"
@@ -137,21 +162,23 @@ for case in "box 119 /oauth2/token GET /2.0/users/me" "onedrive 97 /common/oauth
     quit_app
     grep -q "CSAccounts" "$settings" || fail "no account was stored after the $service sign-in"
 
-    issued=$(grep "^$service " "$work/fake.log" | grep -o "token#[0-9]*" | tail -1)
+    issued=$(requests_of "$service" | grep -o "token#[0-9]*" | tail -1)
     before=$(wc -l <"$work/fake.log")
     start_app
     wait_for_line "$work/fake.log" "$service $summary_method $summary_path"
-    first=$(tail -n +"$((before + 1))" "$work/fake.log" | grep "^$service " | head -1)
+    first=$(tail -n +"$((before + 1))" "$work/fake.log" | grep "^$service " | grep -v "^$service token#" | head -1)
     case "$first" in
     "$service $summary_method $summary_path"*" $issued") ;;
     *) fail "the first $service request after the start was \"$first\"" ;;
     esac
     "$shot" "$out/cloud_e2e_${service}_restarted.png" || fail "cannot capture the screen"
+    check_keyring "$service" "$cloud_name" "$issued"
     quit_app
 done
 
-# No file of the run and no line of the log holds a token the fake issued.
-# (The fake's own output names none either: it writes "token#<n>".)
+# No file of the run and no line of the log holds a token the fake issued,
+# while the keyring did (above). (The fake's own output names none either: it
+# writes "token#<n>" and fingerprints.)
 if grep -rlE "SECRET-(ACCESS|REFRESH|CODE)|(ACCESS|REFRESH)-[0-9]" "$work" ${QV_TEST_XDG_ROOT:+"$QV_TEST_XDG_ROOT"} \
         2>/dev/null; then
     fail "a token was written to a file"

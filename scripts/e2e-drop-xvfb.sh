@@ -7,35 +7,13 @@
 #
 #   scripts/e2e-drop-xvfb.sh [BUILD_DIR]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-app=$build/app/quorvanta
+. "$(dirname "$0")/e2e-common.sh" e2e-drop "${1:-}"
 drag=$build/bin/qv-xdnd-drag
-shot=$build/bin/qv-screenshot
-out=$build/screenshots
-mkdir -p "$out"
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "e2e-drop: $*" >&2
-    [ -f "$work/app.log" ] && sed 's/^/e2e-drop app: /' "$work/app.log" >&2
-    exit 1
-}
 
 mkdir -p "$work/dropped/inner" "$work/other"
 head -c 400000 /dev/zero >"$work/dropped/inner/data.bin"
 head -c 1000 /dev/zero >"$work/plain.txt"
 
-. "$root/scripts/xvfb-session.sh"
 xvfb_session_start
 
 "$app" >"$work/app.log" 2>&1 &

@@ -6,28 +6,7 @@
 #
 #   scripts/e2e-xvfb.sh [BUILD_DIR]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-app=$build/app/quorvanta
-shot=$build/bin/qv-screenshot
-out=$build/screenshots
-mkdir -p "$out"
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "e2e: $*" >&2
-    [ -f "$work/app.log" ] && sed 's/^/e2e app: /' "$work/app.log" >&2
-    exit 1
-}
+. "$(dirname "$0")/e2e-common.sh" e2e "${1:-}"
 
 # A small folder tree of known sizes.
 fixture=$work/fixture
@@ -40,7 +19,6 @@ head -c 400000 /dev/zero >"$fixture/documents/inner/notes.txt"
 head -c 1500000 /dev/zero >"$fixture/archive/old.tar"
 
 # A display number nobody uses, with its own XDG folders.
-. "$root/scripts/xvfb-session.sh"
 xvfb_session_start
 
 "$app" >"$work/app.log" 2>&1 &

@@ -9,30 +9,8 @@
 #
 #   scripts/handover-xvfb.sh [BUILD_DIR]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-app=$build/app/quorvanta
-shot=$build/bin/qv-screenshot
-out=$build/screenshots
-mkdir -p "$out"
-work=$(mktemp -d)
+. "$(dirname "$0")/e2e-common.sh" handover "${1:-}"
 chmod 755 "$work"
-xvfb_pid=
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "handover: $*" >&2
-    [ -f "$work/app.log" ] && sed 's/^/handover app: /' "$work/app.log" >&2
-    exit 1
-}
-
-. "$root/scripts/xvfb-session.sh"
 xvfb_session_start
 
 as_user=()

@@ -11,7 +11,8 @@
 // Quorvanta.conf), as the tests' fakes do for their own. Each request is
 // logged as "<service> <method> <target> <authorisation>", where a token the
 // fake issued is written "token#<n>" (its place in the order of issue) and
-// never itself.
+// never itself; "<service> token#<n> <fingerprint>" follows when it is handed
+// out (tools/TokenFingerprint.h: what qv-keyring-tokens prints for the keyring).
 //
 // Box holds a folder "Old photos" (two files) and a file "notes.txt"; its
 // first listing of the root is answered 401, so a scan refreshes the token
@@ -23,6 +24,7 @@
 #include "cloud/tests/support/FakeCloudServices.h"
 #include "cloud/tests/support/FakeDropboxServer.h"
 #include "cloud/tests/support/FakeGoogleDriveServer.h"
+#include "cloud/tests/tools/TokenFingerprint.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -30,6 +32,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -50,9 +53,18 @@ QString describeAuthorization(const QStringList& tokens, const FakeHttpRequest& 
 // `tokens`: what the fake has handed out so far, in order.
 void logRequests(const char* name, std::initializer_list<FakeHttpServer*> servers, Tokens tokens, QFile* log)
 {
-    const auto record = [name, tokens, log](const FakeHttpRequest& request) {
+    auto named = std::make_shared<qsizetype>(0);
+    // The tokens of a token request exist once its reply is made, after this call.
+    const auto nameNewTokens = [name, tokens, log, named] {
+        const QStringList issued = tokens();
+        for (; *named < issued.size(); ++*named)
+            QTextStream(log) << name << " token#" << *named + 1 << ' ' << tokenFingerprint(issued[*named]) << '\n';
+        log->flush();
+    };
+    const auto record = [name, tokens, log, nameNewTokens](const FakeHttpRequest& request) {
         if (!log)
             return;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), nameNewTokens, Qt::QueuedConnection);
         // No query holds a secret here: the code goes to the application's
         // listener, and the token requests carry theirs in the body.
         QTextStream(log) << name << ' ' << request.method << ' ' << request.target << ' '
