@@ -27,6 +27,7 @@ class QWidget;
 namespace qv::window {
 
 class MainWindowController;
+class SourcePageController;
 
 class MainWindowLayoutController {
 public:
@@ -108,6 +109,7 @@ public:
 private:
     QSize minimumWindowSize() const;
     QSize normalSizeForWidth(int width) const;
+    QRect sourcePageFrame(const QRect& content, const SourcePageController& source) const;
     void applyAspectRange();
 
     MainWindowController& owner_;
