@@ -5,7 +5,7 @@ running one, split into the application's own moments. Run by hand, on an X
 display with a window manager, e.g.
 
     QV_WINDOW_MANAGER=openbox scripts/with-xvfb.sh \\
-        python3 bench/start_to_chart.py --runs 3 /usr /
+        python3 bench/start_to_chart.py --runs 3 --peers PROGRAM,... /usr /
 
 Each run has its own XDG folders. The application writes its moments to
 stderr when QV_TRACE_STARTUP=1 (monotonic seconds, the clock this script
@@ -108,10 +108,28 @@ def split(t0, found):
         b = found.get(end)
         figures[phase] = (b - a) if a is not None and b is not None else float("nan")
     figures["total"] = found["chart-painted"] - t0
+    for name in ("main-entered", "window-shown", "arguments-received"):
+        figures[name] = found.get(name, float("nan")) - t0
     return figures
 
 
-def run_ours(app, folder, handed_over, timeout):
+def last_busy_before_idle(pid, idle, timeout=60):
+    """The last moment the process used the processor before staying idle for
+    idle seconds: how the other programs' first complete result is timed."""
+    last_ticks, last_busy = -1, now()
+    deadline = last_busy + timeout
+    while now() < deadline:
+        t = now()
+        ticks = cpu_ticks(pid)
+        if ticks != last_ticks:
+            last_ticks, last_busy = ticks, t
+        elif t - last_busy >= idle:
+            return last_busy
+        time.sleep(0.01)
+    return float("nan")
+
+
+def run_ours(app, folder, handed_over, timeout, idle):
     work = tempfile.mkdtemp(prefix="qv-start-chart-")
     log = os.path.join(work, "app.log")
     env = private_env(work)
@@ -126,12 +144,18 @@ def run_ours(app, folder, handed_over, timeout):
                 wait_for(log, 0, "window-shown", process, timeout)
                 time.sleep(1.5)  # the volumes' rows and summaries arrive
                 t0 = now()
-                subprocess.run([app, folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
-                               check=True, timeout=timeout)
+                client_log = os.path.join(work, "client.log")
+                with open(client_log, "w") as client_err:
+                    subprocess.run([app, folder], stdout=subprocess.DEVNULL, stderr=client_err, env=env,
+                                   check=True, timeout=timeout)
                 found = wait_for(log, t0, "chart-painted", process, timeout)
-            time.sleep(0.2)
+                found.update({"client-" + k: v for k, v in moments(client_log, t0).items()})
+            figures = split(t0, found)
+            figures["idle"] = last_busy_before_idle(process.pid, idle) - t0
+            if handed_over:
+                figures["client"] = found.get("client-handed-over", float("nan")) - t0
             stop(process)
-        return split(t0, found)
+        return figures
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -178,10 +202,11 @@ def run_peer(command, folder, idle, timeout):
                 break
             polls += 1
             if polls % 5 == 0:
-                for title in window_titles(process.pid):
+                shown = " | ".join(sorted(window_titles(process.pid)))
+                if shown:
                     seen_window = True
-                    if not titles or titles[-1][1] != title:
-                        titles.append((t - t0, title))
+                    if not titles or titles[-1][1] != shown:
+                        titles.append((t - t0, shown))
             time.sleep(0.01)
         else:
             raise RuntimeError("%s never went idle" % command)
@@ -201,7 +226,7 @@ def main():
     parser.add_argument("folders", nargs="*", default=["/usr", "/"])
     parser.add_argument("--app", default=os.path.join(ROOT, "build/app/quorvanta"))
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--peers", nargs="*", default=[])
+    parser.add_argument("--peers", default="", help="comma-separated programs, e.g. filelight,qdirstat")
     parser.add_argument("--idle", type=float, default=1.0)
     parser.add_argument("--timeout", type=float, default=180)
     args = parser.parse_args()
@@ -213,16 +238,22 @@ def main():
     for folder in args.folders:
         warm(folder)
         # One unmeasured run so the application's own files are cached too.
-        run_ours(args.app, folder, False, args.timeout)
+        run_ours(args.app, folder, False, args.timeout, args.idle)
         for handed_over in (False, True):
             before = load()
-            runs = [run_ours(args.app, folder, handed_over, args.timeout) for _ in range(args.runs)]
+            runs = [run_ours(args.app, folder, handed_over, args.timeout, args.idle) for _ in range(args.runs)]
             median = {n: statistics.median(r[n] for r in runs) for n in names}
+            idle_median = statistics.median(r["idle"] for r in runs)
             label = "ours-handed" if handed_over else "ours-fresh"
             print("%-6s %-12s %-16s " % (folder, label, before) + " ".join("%9.3f" % median[n] for n in names))
-            print("       %s totals: %s" % (label, ", ".join("%.3f" % r["total"] for r in runs)))
+            print("       %s totals: %s; by the idle rule: %.3f" % (label, ", ".join("%.3f" % r["total"] for r in runs),
+                                                               idle_median))
+            print("       start-up: main entered %.3f, window shown %.3f, path received %.3f" % tuple(
+                statistics.median(r[n] for r in runs) for n in ("main-entered", "window-shown", "arguments-received")))
+            if handed_over:
+                print("       the launch handed over and ended after %.3f" % statistics.median(r["client"] for r in runs))
             sys.stdout.flush()
-        for peer in args.peers:
+        for peer in filter(None, args.peers.split(",")):
             if not shutil.which(peer):
                 print("%-6s %-12s not installed" % (folder, peer))
                 continue
