@@ -15,6 +15,7 @@
 #include "chart/TPFactorySegmentFromItemVisitor.h"
 #include "chart/TPSimpleAnimationView.h"
 #include "chart/animation/TPBlossomAnimation.h"
+#include "platform/core/StartupTrace.h"
 #include "chart/animation/TPManipulationAnimationChain.h"
 #include "chart/animation/TPNavigationAnimationChain.h"
 #include "chart/animation/TPSegmentFadeAnimation.h"
@@ -223,9 +224,14 @@ void TreePieView::blossomOut()
     setDisplaySpan(TPSpan{0.0, 1.0});
     rebuild();
     invalidateView();
+    traceStartupMoment("blossom-started");
     TPBlossomAnimation blossom(*this);
     blossom.setBlockingMode(AnimationBlockingMode::Blocking);
     blossom.startAnimation();
+    traceStartupMoment("blossom-ended");
+    // The frame after the blossom is the finished chart.
+    traceNextPaint_ = isStartupTraceEnabled();
+    update();
 }
 
 // ----- Selection and pulsation
@@ -557,6 +563,10 @@ void TreePieView::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     drawChart(painter, QRectF(event->rect()));
+    if (traceNextPaint_) {
+        traceNextPaint_ = false;
+        traceStartupMoment("chart-painted");
+    }
 }
 
 void TreePieView::drawChart(QPainter& painter, const QRectF& dirtyRect) const

@@ -255,6 +255,7 @@ private:
     bool accMagnificationComplete_ = false;
     QPointF centerOffset_;
     bool isShowingEmptyUntilBlossom_ = false;
+    bool traceNextPaint_ = false;
     TPSimpleAnimationView* simpleAnimationView_ = nullptr;
     TreePieViewDelegate* delegate_ = nullptr;
     TPSegmentRef selectedSegment_;

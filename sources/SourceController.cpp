@@ -12,6 +12,7 @@
 #include "engine/items/SpecialItem.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
+#include "platform/core/StartupTrace.h"
 #include "platform/dispatch/Queue.h"
 #include "sources/ApplicationServices.h"
 #include "sources/PageServices.h"
@@ -197,6 +198,7 @@ void SourceController::startScanAsAdmin(bool asAdmin)
     // The request a hook or start() may replace is the one to watch.
     std::shared_ptr<ScanRequestProtocol> request = scanRequest_;
     scanRequestWillStart();
+    traceStartupMoment("scan-started");
     request->start();
     if (scanActivityWatchdog_)
         scanActivityWatchdog_->startWatching();
@@ -383,6 +385,7 @@ void SourceController::scanRequestDidFinish(ScanRequestProtocol* request,
         return;
     }
     isFinishingScanRequest_ = true;
+    traceStartupMoment("scan-finished");
     postScanProcessing(scanRequest_->inputDirectories(), outputDirectories, scanRequest_->isTopmostDirectory(),
                        hardLinks, clones, restrictedDirectories, scanRequest_->adminQuick(), nullptr, spaceSummary,
                        snapshots);

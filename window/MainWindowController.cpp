@@ -11,6 +11,7 @@
 #include "platform/core/Assert.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/core/Log.h"
+#include "platform/core/StartupTrace.h"
 #include "platform/layers/Transaction.h"
 #include "sources/Source.h"
 #include "sources/SourceController.h"
@@ -282,6 +283,7 @@ void MainWindowController::slidePage(bool toSource)
             slideAnimation_->setDurationFactor(QLineF(item->currFrame().topLeft(), table.toFrame().topLeft()).length()
                                                / full);
     }
+    traceStartupMoment("slide-started");
     slideAnimation_->startAnimation();
     const double duration = slideAnimation_->factoredDuration();
     const QColor from = calculateBackgroundColor(toSource);
@@ -309,6 +311,7 @@ void MainWindowController::sceneAnimationDidComplete(SceneAnimation& animation)
     if (&animation != slideAnimation_.get() || !isSlidingPages_)
         return;
     isSlidingPages_ = false;
+    traceStartupMoment("slide-ended");
     layout_->applySizeLimits();
     const bool sourceShown = isShowingSourceListPage();
     {

@@ -334,8 +334,20 @@ void MainWindowLayoutController::updateLayout()
     if (ReportPageController* report = owner_.reportPageViewController())
         report->setViewFrame(content.translated(reportShown ? 0 : width, 0));
     if (SourcePageController* source = owner_.sourcePageViewController())
-        source->setViewFrame(content.translated(reportShown ? -width : 0, 0));
+        source->setViewFrame(sourcePageFrame(content, *source).translated(reportShown ? -width : 0, 0));
     updateTitlebarLayout();
+}
+
+QRect MainWindowLayoutController::sourcePageFrame(const QRect& content, const SourcePageController& source) const
+{
+    if (!isFullScreen() || isExitingFullScreen_)
+        return content;
+    // Full screen: the rows keep the normal window's width and their collapsed
+    // height, in the middle of the screen, rather than hanging from its top.
+    const int width = normalWindowSize_.isEmpty() ? content.width() : std::min(content.width(), normalWindowSize_.width());
+    const int height = std::clamp(int(std::lround(source.collapsedWindowHeight())) - chromeHeight(), 0, content.height());
+    return QRect(content.x() + (content.width() - width) / 2, content.y() + (content.height() - height) / 2, width,
+                 height);
 }
 
 void MainWindowLayoutController::updateTitlebarLayout()

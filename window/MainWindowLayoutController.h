@@ -7,7 +7,8 @@
 // minimum size; on the source page the normal width and the source page's
 // collapsed height, so only the width is dragged there. While the pages slide
 // the size is held. A maximised or full-screen window is sized by the window
-// manager and never resized here.
+// manager and never resized here; in full screen the source page keeps the
+// normal width and its collapsed height in the middle of the screen.
 //
 // Settings: "MainWindow_windowSize" "{W, H}" (the normal size),
 // "MainWindow_windowOrigin" "{X, Y}" (the top-left corner, y growing
@@ -27,6 +28,7 @@ class QWidget;
 namespace qv::window {
 
 class MainWindowController;
+class SourcePageController;
 
 class MainWindowLayoutController {
 public:
@@ -108,6 +110,7 @@ public:
 private:
     QSize minimumWindowSize() const;
     QSize normalSizeForWidth(int width) const;
+    QRect sourcePageFrame(const QRect& content, const SourcePageController& source) const;
     void applyAspectRange();
 
     MainWindowController& owner_;

@@ -932,7 +932,15 @@ void SourcePageController::collapseWindowWithAnimation(bool animated, bool faste
 void SourcePageController::updateWindowHeightBy(double delta, double duration)
 {
     QWidget* win = window();
-    if (!win || view_->isHidden() || isWindowSizedByWindowManager())
+    if (!win || view_->isHidden())
+        return;
+    if (win->isFullScreen()) {
+        // The window stays; the rows' block grows about the screen's middle.
+        if (MainWindowLayoutController* layout = layoutController())
+            layout->updateLayout();
+        return;
+    }
+    if (isWindowSizedByWindowManager())
         return;
     const QRect current = win->geometry();
     const int height = int(std::lround(current.height() + delta));

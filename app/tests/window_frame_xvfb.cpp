@@ -342,7 +342,27 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     key("F11");
     ASSERT_TRUE(runEventsUntil([&] { return win()->isFullScreen(); }, 5000));
     frameOnceSized(screen);
+    // The rows keep the normal width and their collapsed height, in the
+    // middle of the screen, and come back there after a slide each way.
+    const auto expectCentred = [&](const char* when) {
+        const QRect content = main().contentLayoutRect();
+        const QRect page = sources().view()->geometry();
+        EXPECT_EQ(page.size(), QSize(dragged.width(), collapsedHeight() - layout().chromeHeight())) << when;
+        EXPECT_LE(std::abs(page.center().x() - content.center().x()), 1) << when;
+        EXPECT_LE(std::abs(page.center().y() - content.center().y()), 1) << when;
+    };
+    settle(300);
+    expectCentred("entering full screen");
     picture(QStringLiteral("window_frame_source_full_screen.png"));
+    main().showReportForSourceController(sources().controllerForPath(fixture), false);
+    frameOnceSettled();
+    EXPECT_TRUE(win()->isFullScreen()) << "the slide keeps full screen";
+    main().showSourcePage();
+    frameOnceSettled();
+    settle(300);
+    EXPECT_TRUE(win()->isFullScreen());
+    expectCentred("after sliding there and back");
+    picture(QStringLiteral("window_frame_source_full_screen_after_slide.png"));
     key("F11");
     ASSERT_TRUE(runEventsUntil([&] { return !win()->isFullScreen(); }, 5000));
     frame = frameOnceSized(QSize(dragged.width(), collapsedHeight()));

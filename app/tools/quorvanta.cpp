@@ -21,6 +21,7 @@
 #include "app/UrlCommand.h"
 #include "app/feedback/DFCrashReportWindowController.h"
 #include "app/install/MoveToApplicationsFolder.h"
+#include "platform/core/StartupTrace.h"
 #include "window/MainWindowController.h"
 #include "window/PathRefusal.h"
 
@@ -62,6 +63,7 @@ void printRefusals(const QStringList& arguments, uint8_t reply)
 
 int main(int argc, char** argv)
 {
+    traceStartupMoment("main-entered");
     // A relaunch first waits for the instance it replaces, then runs as usual
     // with the arguments that follow.
     long replacedPid = 0;
@@ -90,6 +92,7 @@ int main(int argc, char** argv)
     InstanceHandOver handOver;
     switch (handOver.start(requested)) {
     case InstanceHandOver::Result::HandedOver:
+        traceStartupMoment("handed-over");
         return 0;
     case InstanceHandOver::Result::Refused:
         printRefusals(requested, handOver.refusalReply());
@@ -118,10 +121,12 @@ int main(int argc, char** argv)
     app::AppDelegate& delegate = assembled.delegate();
     // Answered once handled: a refused path is no success.
     handOver.setArgumentsHandler([&](const QStringList& items) {
+        traceStartupMoment("arguments-received");
         controller.showWindow();
         return delegate.openArguments(items);
     });
     controller.showWindow();
+    traceStartupMoment("window-shown");
     // After the window is up, so the scan's progress shows in its row.
     QTimer::singleShot(0, &application, [&] { delegate.openArguments(requested); });
     // Once per start, over the window: the offer to install system-wide.
