@@ -15,7 +15,6 @@
 #include "chart/TPFactorySegmentFromItemVisitor.h"
 #include "chart/TPSimpleAnimationView.h"
 #include "chart/animation/TPBlossomAnimation.h"
-#include "platform/core/StartupTrace.h"
 #include "chart/animation/TPManipulationAnimationChain.h"
 #include "chart/animation/TPNavigationAnimationChain.h"
 #include "chart/animation/TPSegmentFadeAnimation.h"
@@ -23,6 +22,7 @@
 #include "platform/dispatch/Queue.h"
 #include "engine/items/DirectoryItem.h"
 #include "platform/core/Log.h"
+#include "platform/core/StartupTrace.h"
 #include "sources/Source.h"
 #include "uikit/controls/BackgroundView.h"
 #include "uikit/controls/Keyboard.h"
@@ -225,9 +225,15 @@ void TreePieView::blossomOut()
     rebuild();
     invalidateView();
     traceStartupMoment("blossom-started");
-    TPBlossomAnimation blossom(*this);
-    blossom.setBlockingMode(AnimationBlockingMode::Blocking);
-    blossom.startAnimation();
+    // The blocking run turns the event loop: a timer may destroy this view.
+    const QPointer<TreePieView> alive(this);
+    {
+        TPBlossomAnimation blossom(*this);
+        blossom.setBlockingMode(AnimationBlockingMode::Blocking);
+        blossom.startAnimation();
+    }
+    if (!alive)
+        return;
     traceStartupMoment("blossom-ended");
     // The frame after the blossom is the finished chart.
     traceNextPaint_ = isStartupTraceEnabled();
