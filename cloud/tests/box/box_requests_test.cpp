@@ -5,6 +5,7 @@
 #include "cloud/box/CSBoxUserInfoRequest.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "cloud/tests/support/FakeCloudServices.h"
+#include "cloud/tests/support/UserInfoRecorder.h"
 #include "platform/core/tests/support/EnglishTexts.h"
 
 #include <gtest/gtest.h>
@@ -27,23 +28,7 @@ QJsonValue parse(const char* json)
     return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
 }
 
-struct UserInfoRecorder final : CSUserInfoRequestDelegate {
-    int calls = 0;
-    std::optional<RequestError> error;
-    QString userID;
-    QString userName;
-    void userInfoRequestDidFailWithError(CSUserInfoRequest&, const RequestError& e) override
-    {
-        ++calls;
-        error = e;
-    }
-    void userInfoRequestDidComplete(CSUserInfoRequest&, const QString& id, const QString& name) override
-    {
-        ++calls;
-        userID = id;
-        userName = name;
-    }
-};
+using test::UserInfoRecorder;
 
 struct ListingRecorder final : CSBoxFolderItemsRequestDelegate {
     int calls = 0;

@@ -15,6 +15,7 @@
 #include "cloud/onedrive/CSOneDriveUserInfoRequest.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "cloud/tests/support/FakeCloudServices.h"
+#include "cloud/tests/support/UserInfoRecorder.h"
 #include "platform/core/tests/support/EnglishTexts.h"
 
 #include <gtest/gtest.h>
@@ -86,23 +87,7 @@ struct OneDrive {
     }
 };
 
-struct UserInfoRecorder final : CSUserInfoRequestDelegate {
-    int calls = 0;
-    std::optional<RequestError> error;
-    QString userID;
-    QString userName;
-    void userInfoRequestDidFailWithError(CSUserInfoRequest&, const RequestError& e) override
-    {
-        ++calls;
-        error = e;
-    }
-    void userInfoRequestDidComplete(CSUserInfoRequest&, const QString& id, const QString& name) override
-    {
-        ++calls;
-        userID = id;
-        userName = name;
-    }
-};
+using test::UserInfoRecorder;
 
 template <class S>
 struct AboutRecorder final : CSServiceAboutRequestDelegate<S> {
