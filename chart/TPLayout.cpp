@@ -14,30 +14,6 @@ namespace qv {
 
 namespace {
 
-// The left-over children of one directory, gathered in a list the layout
-// keeps per ring so that its memory is reused from one layout to the next,
-// and held without touching their reference counts: their directory keeps
-// them alive meanwhile. For a folder of a million files, fresh memory and the
-// counting would cost more than the rest of its layout.
-class BorrowedItems {
-public:
-    explicit BorrowedItems(ItemArray& storage) : items_(storage) {}
-    BorrowedItems(const BorrowedItems&) = delete;
-    BorrowedItems& operator=(const BorrowedItems&) = delete;
-    ~BorrowedItems()
-    {
-        for (Ref<Item>& item : items_)
-            item.leak();
-        items_.clear();
-    }
-    void push_back(Item* item) { items_.push_back(Ref<Item>::adopt(item)); }
-    bool empty() const { return items_.empty(); }
-    std::span<const Ref<Item>> items() const { return items_; }
-
-private:
-    ItemArray& items_;
-};
-
 // Children lie scattered in memory once sorted by size, so walking a large
 // folder waits on memory for every child; asking for the next ones early
 // overlaps those waits.
@@ -235,10 +211,14 @@ bool TPLayout::placeItem(BuildContext& context, Item* item, uint64_t ringIndex, 
     auto* directory = static_cast<DirectoryItem*>(item);
     double position = span.position;
     bool someChildVisible = false;
-    if (leftOverStorage_.size() < ringCount)
-        leftOverStorage_.resize(ringCount);
-    BorrowedItems leftOvers(leftOverStorage_[ringIndex]);
+    // The left-overs are summed here, in the one walk over the children; the
+    // group stands for every child neither placed, collected nor hidden and
+    // gathers them only when asked for its members. For a folder of a million
+    // files a second walk taking a reference to each would cost as much as
+    // the rest of its layout.
+    bool someLeftOver = false;
     double leftOverTotal = 0.0;
+    SmallerItemsGroupItem::Rest rest;
     // Children come by original size, largest first (special items lead);
     // segments go by current size, which collecting, deletion and rescans
     // lower below the order. The walk may stop offering segments only where
@@ -255,17 +235,20 @@ bool TPLayout::placeItem(BuildContext& context, Item* item, uint64_t ringIndex, 
         if (!restTooSmall && placeItem(context, child.get(), ringIndex + 1, TPSpan{position, size})) {
             position += size;
             someChildVisible = true;
+            rest.placed.push_back(child.get());
         } else {
-            leftOvers.push_back(child.get());
+            someLeftOver = true;
             leftOverTotal += size;
+            rest.currentSizeInBytes = saturatingAdd(rest.currentSizeInBytes, child->fixedSizeInBytes());
+            rest.originalSizeInBytes = saturatingAdd(rest.originalSizeInBytes, child->fixedOriginalSizeInBytes());
             restTooSmall = restTooSmall || laterSiblingsTooSmall(context, child.get());
         }
     }
 
     if (ringIndex != 0 && !someChildVisible)
         return true;
-    if (!leftOvers.empty()) {
-        Ref<SmallerItemsGroupItem> group = SpecialItemFactory::factorySmallerItemsGroupItem(directory, leftOvers.items());
+    if (someLeftOver) {
+        Ref<SmallerItemsGroupItem> group = SpecialItemFactory::factorySmallerItemsGroupItemOverRest(directory, std::move(rest));
         if (isVisible(context, group.get())) {
             context.factory.setRing(rings_[ringIndex + 1]);
             context.factory.setSpan(TPSpan{position, leftOverTotal});

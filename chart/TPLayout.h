@@ -166,8 +166,6 @@ private:
     double minVisualizableRelativeSize_ = defaultMinVisualizableRelativeSize;
     std::vector<TPSegmentRef> segments_;
     std::vector<TPSegmentRef> smallerItemsGroupSegments_;
-    // Per ring: room for the children too small to show (see placeItem).
-    std::vector<ItemArray> leftOverStorage_;
 };
 
 } // namespace qv

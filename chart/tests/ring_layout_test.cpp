@@ -510,6 +510,7 @@ public:
     std::vector<Placed> run(DirectoryItem* directory)
     {
         placed_.clear();
+        groups_.clear();
         place(directory, 0, 0.0, 1.0);
         if (placed_.size() == 1 && directory) // the free-space fill
             placed_.push_back({nullptr, false, 1, 0.0, 1.0});
@@ -552,11 +553,23 @@ private:
         }
         if (ring != 0 && !someVisible)
             return true;
-        if (!leftOvers.empty()
-            && visible(SpecialItemFactory::factorySmallerItemsGroupItem(directory, leftOvers).get()))
+        if (leftOvers.empty())
+            return true;
+        Ref<SmallerItemsGroupItem> group = SpecialItemFactory::factorySmallerItemsGroupItem(directory, leftOvers);
+        if (visible(group.get())) {
             placed_.push_back({directory, true, ring + 1, at, leftOverTotal});
+            groups_.push_back(std::move(group));
+        }
         return true;
     }
+
+public:
+    // The groups made from the left-overs gathered one by one, in the order
+    // of their segments.
+    const std::vector<Ref<SmallerItemsGroupItem>>& groups() const { return groups_; }
+
+private:
+    std::vector<Ref<SmallerItemsGroupItem>> groups_;
 
     const DirectoryItem* base_;
     const Item* removed_;
@@ -564,6 +577,28 @@ private:
     size_t rings_;
     std::vector<Placed> placed_;
 };
+
+// The layout's groups stand for their folders' left-overs without holding
+// them; read, they give the sizes and members of groups made from the
+// left-overs themselves.
+void expectSameGroups(const TPLayout& layout, const std::vector<Ref<SmallerItemsGroupItem>>& expected)
+{
+    std::vector<const Item*> actual;
+    for (const TPSegmentRef& segment : layout.segments()) {
+        if (segment->item()->specialType() == SpecialType::SmallerItemsGroup)
+            actual.push_back(segment->item());
+    }
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("group " + std::to_string(i));
+        EXPECT_EQ(actual[i]->parentDirectory(), expected[i]->parentDirectory());
+        EXPECT_EQ(actual[i]->sizeInBytes(), expected[i]->sizeInBytes());
+        EXPECT_EQ(actual[i]->originalSizeInBytes(), expected[i]->originalSizeInBytes());
+        const auto members = actual[i]->childItems();
+        const auto expectedMembers = expected[i]->childItems();
+        EXPECT_TRUE(std::equal(members.begin(), members.end(), expectedMembers.begin(), expectedMembers.end()));
+    }
+}
 
 void expectSameSegments(const std::vector<Placed>& actual, const std::vector<Placed>& expected)
 {
@@ -696,9 +731,9 @@ TEST(RingLayout, ChildrenLargeEnoughKeepTheirSegmentsAfterChanges)
     }
 }
 
-// Small random trees with random items collected (and now and then one
-// being removed): the layout's segments are
-// those of the walk that offers every child.
+// Small random trees with random items collected, hidden items among the
+// children (and now and then one being removed): the layout's segments and
+// groups are those of the walk that offers every child.
 TEST(RingLayout, SegmentsMatchAWalkOfferingEveryChild)
 {
     std::mt19937 random(20261213);
@@ -715,6 +750,13 @@ TEST(RingLayout, SegmentsMatchAWalkOfferingEveryChild)
     std::function<Ref<DirectoryItem>(int)> makeDirectory = [&](int depth) {
         auto folder = directory("d" + std::to_string(counter++));
         const int children = int(random() % 7);
+        if (chance(10)) {
+            auto hidden = makeRef<SpecialItem>(SpecialType::HiddenSpace);
+            hidden->setName("hidden" + std::to_string(counter++));
+            hidden->setFixedSizeInBytes(size());
+            hidden->setHidden(true);
+            folder->addObjectToChildItems(hidden);
+        }
         for (int i = 0; i < children; ++i) {
             if (depth < 4 && chance(35))
                 folder->addObjectToChildItems(makeDirectory(depth + 1));
@@ -754,8 +796,9 @@ TEST(RingLayout, SegmentsMatchAWalkOfferingEveryChild)
         layout.setHost(&host);
         layout.setMinVisualizableRelativeSize(minimum);
         layout.rebuild(root.get());
-        expectSameSegments(placedOf(layout),
-                           EveryChildWalk(root.get(), host.removed, minimum, layout.rings().size()).run(root.get()));
+        EveryChildWalk walk(root.get(), host.removed, minimum, layout.rings().size());
+        expectSameSegments(placedOf(layout), walk.run(root.get()));
+        expectSameGroups(layout, walk.groups());
         if (HasFailure())
             return;
     }

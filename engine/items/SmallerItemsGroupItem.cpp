@@ -6,6 +6,12 @@
 
 namespace qv {
 
+namespace {
+
+constexpr size_t prefetchDistance = 8;
+
+} // namespace
+
 SmallerItemsGroupItem::SmallerItemsGroupItem(DirectoryItem* parentDirectory,
                                              std::span<const Ref<Item>> smallerItems, SpecialType type)
     : SpecialItem(type)
@@ -16,7 +22,6 @@ SmallerItemsGroupItem::SmallerItemsGroupItem(DirectoryItem* parentDirectory,
     // next ones asked for early, so that each child is brought in from
     // memory once. A group keeps the order given (sorting a group leaves it
     // as it is: its items are a directory's children, already by size).
-    constexpr size_t prefetchDistance = 8;
     const size_t count = smallerItems.size();
     childItems_.reserve(count);
     uint64_t current = 0, original = 0;
@@ -32,8 +37,47 @@ SmallerItemsGroupItem::SmallerItemsGroupItem(DirectoryItem* parentDirectory,
     setOriginalSizeInBytes(original);
 }
 
+SmallerItemsGroupItem::SmallerItemsGroupItem(DirectoryItem* parentDirectory, Rest rest)
+    : SpecialItem(SpecialType::SmallerItemsGroup)
+    , pendingDirectory_(parentDirectory)
+    , placed_(std::move(rest.placed))
+{
+    setParentDirectory(parentDirectory);
+    std::sort(placed_.begin(), placed_.end());
+    setCurrentSizeInBytes(rest.currentSizeInBytes);
+    setOriginalSizeInBytes(rest.originalSizeInBytes);
+}
+
+void SmallerItemsGroupItem::gatherMembers() const
+{
+    if (!pendingDirectory_)
+        return;
+    const Ref<DirectoryItem> directory = std::move(pendingDirectory_);
+    const auto children = directory->childItems();
+    auto& members = const_cast<ItemArray&>(childItems_);
+    members.reserve(children.size() - std::min(children.size(), placed_.size()));
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (i + prefetchDistance < children.size())
+            __builtin_prefetch(children[i + prefetchDistance].get());
+        const Ref<Item>& child = children[i];
+        if (child->isCollected() || child->hidden())
+            continue;
+        if (std::binary_search(placed_.begin(), placed_.end(), child.get()))
+            continue;
+        members.push_back(child);
+    }
+    std::vector<const Item*>().swap(placed_);
+}
+
+std::span<const Ref<Item>> SmallerItemsGroupItem::childItems() const
+{
+    gatherMembers();
+    return childItems_;
+}
+
 void SmallerItemsGroupItem::insertObject(Ref<Item> item, size_t index)
 {
+    gatherMembers();
     QV_ASSERT(item && index <= childItems_.size(), "Cannot insert child item at index %zu", index);
     if (!item || index > childItems_.size())
         return;
@@ -42,10 +86,17 @@ void SmallerItemsGroupItem::insertObject(Ref<Item> item, size_t index)
 
 void SmallerItemsGroupItem::removeObjectFromChildItems(Item* item)
 {
+    gatherMembers();
     const auto it = std::find(childItems_.begin(), childItems_.end(), item);
     QV_ASSERT(it != childItems_.end(), "Cannot remove child item because it is not in the array");
     if (it != childItems_.end())
         childItems_.erase(it);
+}
+
+void SmallerItemsGroupItem::calculateSizeInBytes()
+{
+    gatherMembers();
+    SpecialItem::calculateSizeInBytes();
 }
 
 } // namespace qv

@@ -92,6 +92,14 @@ Ref<SmallerItemsGroupItem> SpecialItemFactory::factorySmallerItemsGroupItem(Dire
     return group;
 }
 
+Ref<SmallerItemsGroupItem> SpecialItemFactory::factorySmallerItemsGroupItemOverRest(DirectoryItem* parentDirectory,
+                                                                                    SmallerItemsGroupItem::Rest rest)
+{
+    auto group = makeRef<SmallerItemsGroupItem>(parentDirectory, std::move(rest));
+    group->setName(localizedString("ReportPageView", "Report_SmallerObjects"));
+    return group;
+}
+
 bool SpecialItemFactory::isCreatableByType(uint8_t type)
 {
     switch (SpecialType(type)) {

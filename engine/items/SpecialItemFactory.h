@@ -28,6 +28,8 @@ public:
     static Ref<SpecialItem> factorySnapshotsItem();
     static Ref<SmallerItemsGroupItem> factorySmallerItemsGroupItem(DirectoryItem* parentDirectory,
                                                                    std::span<const Ref<Item>> smallerItems);
+    static Ref<SmallerItemsGroupItem> factorySmallerItemsGroupItemOverRest(DirectoryItem* parentDirectory,
+                                                                           SmallerItemsGroupItem::Rest rest);
 
     // Types 1, 2, 4, 8, 16 (reserved space) and 32; anything else is a
     // programming error and gives nullptr. Check bytes from outside with
