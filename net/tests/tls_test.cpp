@@ -170,15 +170,16 @@ void upgradingClient(uint16_t port, const std::string& payload, std::string* ech
     SSL_set_fd(ssl, fd); // the rest of the handshake on the socket
     *ok = SSL_do_handshake(ssl) == 1;
     if (*ok) {
-        std::thread writer([&] {
-            size_t done = 0;
-            while (done < payload.size()) {
-                const int n = SSL_write(ssl, payload.data() + done, int(std::min<size_t>(payload.size() - done, 16384)));
-                if (n <= 0)
-                    break;
-                done += size_t(n);
-            }
-        });
+        // One thread: an SSL object is not to be read and written at once.
+        // The server queues its echo, so writing everything first cannot
+        // fill both directions and stall.
+        size_t done = 0;
+        while (done < payload.size()) {
+            const int n = SSL_write(ssl, payload.data() + done, int(std::min<size_t>(payload.size() - done, 16384)));
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
         char buffer[65536];
         while (echoed->size() < payload.size()) {
             const int n = SSL_read(ssl, buffer, sizeof(buffer));
@@ -186,7 +187,6 @@ void upgradingClient(uint16_t port, const std::string& payload, std::string* ech
                 break;
             echoed->append(buffer, size_t(n));
         }
-        writer.join();
     }
     SSL_free(ssl);
     SSL_CTX_free(ctx);
