@@ -308,10 +308,15 @@ TEST_F(CollectorTest, ACollectedFileRemovedByAnotherProgramShowsMissingInTheOpen
     collector.setCollectorDrawerExpanded(true, false);
     ASSERT_TRUE(collector.itemTableRefreshController().isRefreshing());
     std::filesystem::remove(dir / "loose");
-    // Rows checked moments ago wait for a later pass.
-    MediaClock::advance(3.0);
-    collector.itemTableRefreshController().timerDidFire();
-    EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return loose->isMissing(); }, std::chrono::seconds(20)));
+    // Rows checked moments ago, or still in the first pass's check, wait
+    // for a later pass: the timer's passes, stepped.
+    EXPECT_TRUE(dispatch::MainLoop::runUntil(
+        [&] {
+            MediaClock::advance(3.0);
+            collector.itemTableRefreshController().timerDidFire();
+            return loose->isMissing();
+        },
+        std::chrono::seconds(20)));
     EXPECT_FALSE(junk->isMissing());
     collector.setCollectorDrawerExpanded(false, false);
     EXPECT_FALSE(collector.itemTableRefreshController().isRefreshing()) << "a closed drawer is not checked";
