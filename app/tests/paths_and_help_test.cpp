@@ -26,6 +26,7 @@
 #include "chart/TreePieViewController.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/tests/support/ScanFixtures.h"
+#include "engine/tests/support/ItemLookup.h"
 #include "lists/items/ItemTableView.h"
 #include "lists/sources/QVSTTableView.h"
 #include "platform/core/LocalizedText.h"
@@ -112,10 +113,7 @@ protected:
 
     static Item* childNamed(window::ReportPageController& report, const std::string& name)
     {
-        for (const auto& child : report.currentDirectory()->childItems())
-            if (child->name() == name)
-                return child.get();
-        return nullptr;
+        return test::childNamed(report.currentDirectory(), name);
     }
 
     std::vector<QString> alertTitles() const

@@ -17,6 +17,7 @@
 #include "lists/items/ItemsDragImageProvider.h"
 #include "collector/tests/support/CollectorFixtures.h"
 #include "engine/items/Collector.h"
+#include "engine/tests/support/ItemLookup.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/qtdispatch/MainQueueQtBinding.h"
@@ -156,13 +157,7 @@ protected:
         controller.reset();
     }
 
-    Item* child(const std::string& name) const
-    {
-        for (const auto& item : source->topmostDirectory()->childItems())
-            if (item->name() == name)
-                return item.get();
-        return nullptr;
-    }
+    Item* child(const std::string& name) const { return test::childNamed(source->topmostDirectory(), name); }
 
     QPoint global(const QPointF& windowPoint) const
     {

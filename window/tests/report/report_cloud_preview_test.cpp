@@ -11,6 +11,7 @@
 #include "cloud/box/CSBoxAccount.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "cloud/tests/support/FakeCloudServices.h"
+#include "engine/tests/support/ItemLookup.h"
 #include "engine/items/DirectoryItem.h"
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/desktop/PreviewWindow.h"
@@ -113,13 +114,7 @@ protected:
         controller.reset();
     }
 
-    Item* child(const std::string& name) const
-    {
-        for (const auto& item : source->topmostDirectory()->childItems())
-            if (item->name() == name)
-                return item.get();
-        return nullptr;
-    }
+    Item* child(const std::string& name) const { return test::childNamed(source->topmostDirectory(), name); }
     void preview(const std::string& name)
     {
         Item* item = child(name);

@@ -6,6 +6,7 @@
 
 #include "collector/tests/support/CollectorFixtures.h"
 #include "engine/tests/support/ScanFixtures.h"
+#include "engine/tests/support/ItemLookup.h"
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/desktop/FileManager.h"
 #include "platform/desktop/PreviewWindow.h"
@@ -102,13 +103,7 @@ protected:
         controller.reset();
     }
 
-    Item* child(const std::string& name) const
-    {
-        for (const auto& item : source->topmostDirectory()->childItems())
-            if (item->name() == name)
-                return item.get();
-        return nullptr;
-    }
+    Item* child(const std::string& name) const { return test::childNamed(source->topmostDirectory(), name); }
 
     ManualClockScope mediaClock{4.0};
     QTemporaryDir xdg;
