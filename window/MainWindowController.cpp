@@ -26,6 +26,7 @@
 #include "window/report/ReportPageKeys.h"
 #include "window/SourcePageController.h"
 #include "window/WindowAspectHints.h"
+#include "window/WindowManagerState.h"
 
 namespace qv::window {
 
@@ -71,6 +72,13 @@ void MainWindow::changeEvent(QEvent* event)
         controller_.windowDidChangeActivation(isActiveWindow());
     if (event->type() == QEvent::WindowStateChange)
         controller_.windowDidChangeState(static_cast<QWindowStateChangeEvent*>(event)->oldState());
+}
+
+bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+    if (isWindowManagerStateChange(eventType, message))
+        controller_.windowDidChangeWindowManagerState();
+    return QWidget::nativeEvent(eventType, message, result);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -418,6 +426,10 @@ void MainWindowController::windowDidResize()
     if (isSlidingPages_)
         return;
     layout_->windowDidResize();
+    if (isTiled_)
+        tiledSize_ = window_->size();
+    if (std::exchange(collapseAfterTile_, false) && isShowingSourceListPage())
+        sourcePage_->collapseWindowAfterWindowManagerMove();
 }
 
 } // namespace qv::window

@@ -62,6 +62,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     // A downward swipe on the report page shows the source page.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -207,6 +208,11 @@ public:
     void toggleFullScreen();
     // Maximised, full screen or normal, as the window manager set it.
     void windowDidChangeState(Qt::WindowStates oldState);
+    // The window manager changed the window's state, which may have tiled it
+    // to an edge or let it go (Qt sees no state change then): the limits and
+    // the layout follow, and back from a tile the source page takes its rows'
+    // height again.
+    void windowDidChangeWindowManagerState();
 
 private:
     void slidePage(bool toSource);
@@ -228,6 +234,9 @@ private:
     std::unique_ptr<ReportPageController> reportPage_;
     std::unique_ptr<SceneAnimation> slideAnimation_;
     uint64_t currPage_ = 0;
+    bool isTiled_ = false;
+    bool collapseAfterTile_ = false;
+    QSize tiledSize_;
     bool isSlidingPages_ = false;
     bool expandCollectorAfterSlide_ = false;
     std::function<void(const std::string&)> urlHandler_;

@@ -8,6 +8,7 @@
 #include "window/SourcePageController.h"
 #include "window/ToolbarHostedView.h"
 #include "window/WindowAspectHints.h"
+#include "window/WindowManagerState.h"
 
 namespace qv::window {
 
@@ -50,6 +51,31 @@ void MainWindowController::windowDidChangeState(Qt::WindowStates oldState)
     }
     if (!isSlidingPages_)
         layout_->applySizeLimits();
+}
+
+void MainWindowController::windowDidChangeWindowManagerState()
+{
+    if (!layout_ || !sourcePage_)
+        return;
+    const bool tiled = isWindowTiled(window_);
+    if (tiled == isTiled_)
+        return;
+    isTiled_ = tiled;
+    if (tiled)
+        tiledSize_ = window_->size();
+    if (isSlidingPages_)
+        return;
+    if (!tiled && isShowingSourceListPage()) {
+        // The rows' height, from the top edge of the frame the window
+        // manager gives back: that frame may come after the state, and the
+        // page's limits would hold the tile's height against it.
+        collapseAfterTile_ = window_->size() == tiledSize_;
+        if (!collapseAfterTile_)
+            sourcePage_->collapseWindowAfterWindowManagerMove();
+        return;
+    }
+    layout_->applySizeLimits();
+    layout_->updateLayout();
 }
 
 void MainWindowController::collapseWindowAfterSlideBack()

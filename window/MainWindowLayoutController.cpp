@@ -19,6 +19,7 @@
 #include "window/SourcePageController.h"
 #include "window/ToolbarHostedView.h"
 #include "window/WindowAspectHints.h"
+#include "window/WindowManagerState.h"
 
 namespace qv::window {
 
@@ -118,8 +119,7 @@ bool MainWindowLayoutController::isFullScreen() const
 
 bool MainWindowLayoutController::isSizedByWindowManager() const
 {
-    const QWidget* w = window();
-    return w && (w->isFullScreen() || w->isMaximized());
+    return isWindowSizedByWindowManager(window());
 }
 
 QSize MainWindowLayoutController::calculateConstrainedNormalWindowSize(QSize size, bool minMaxOnly) const
@@ -189,7 +189,10 @@ void MainWindowLayoutController::applySizeLimits()
     if (!w)
         return;
     if (owner_.isSlidingPages()) {
-        w->setFixedSize(w->size());
+        // Window managers take a fixed size for a window that cannot be
+        // maximised or tiled and let it go: one they size stays free.
+        if (!isSizedByWindowManager())
+            w->setFixedSize(w->size());
         return;
     }
     if (isFullScreen()) {
@@ -205,9 +208,11 @@ void MainWindowLayoutController::applySizeLimits()
         minimum = minimum.boundedTo(screen);
         maximum = screen;
     }
-    if (owner_.isShowingSourceListPage()) {
+    if (owner_.isShowingSourceListPage() && !isWindowTiled(w)) {
         // The source page sets the height (its rows, or the normal height
-        // before a slide); a maximise leaves it too.
+        // before a slide); a maximise leaves it too. A tiled window keeps the
+        // window manager's height, and without limits can leave the tile
+        // for the size it had.
         minimum.setHeight(w->height());
         maximum.setHeight(w->height());
     }
@@ -234,7 +239,7 @@ void MainWindowLayoutController::windowDidResize()
     QWidget* w = window();
     if (w && isFullScreen()) {
         fullScreenNormalWindowSize_ = w->size();
-    } else if (w && !w->isMaximized() && !isExitingFullScreen_) {
+    } else if (w && !isSizedByWindowManager() && !isExitingFullScreen_) {
         if (owner_.isShowingReportPage())
             normalWindowSize_ = w->size();
         else if (owner_.isShowingSourceListPage() && w->width() != normalWindowSize_.width())

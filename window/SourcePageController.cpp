@@ -29,6 +29,7 @@
 #include "uikit/styles/SourcePageStyles.h"
 #include "window/MainWindowController.h"
 #include "window/MainWindowLayoutController.h"
+#include "window/WindowManagerState.h"
 #include "window/BlockingWindowAnimation.h"
 #include "window/CommandFunction.h"
 #include "window/SourceRowView.h"
@@ -840,8 +841,7 @@ double SourcePageController::minCollapsedWindowHeight() const
 
 bool SourcePageController::isWindowSizedByWindowManager() const
 {
-    QWidget* win = window();
-    return win && (win->isFullScreen() || win->isMaximized());
+    return window::isWindowSizedByWindowManager(window());
 }
 
 double SourcePageController::collapsedWindowHeight() const
@@ -872,7 +872,7 @@ double SourcePageController::minTableHeight() const
     return std::max(minCollapsedWindowHeight(), chromeHeight()) - chromeHeight();
 }
 
-void SourcePageController::setWindowFrame(const QRect& target, double duration)
+void SourcePageController::setWindowFrame(const QRect& target, double duration, bool keepsPosition)
 {
     QWidget* win = window();
     if (!win)
@@ -889,7 +889,10 @@ void SourcePageController::setWindowFrame(const QRect& target, double duration)
         const double eased = t * t * (3 - 2 * t);
         const int height = int(std::lround(start.height() + (target.height() - start.height()) * eased));
         const int y = int(std::lround(start.y() + (target.y() - start.y()) * eased));
-        win->setGeometry(QRect(target.x(), y, target.width(), height));
+        if (keepsPosition)
+            win->resize(target.width(), height);
+        else
+            win->setGeometry(QRect(target.x(), y, target.width(), height));
     });
     if (MainWindowLayoutController* layout = layoutController())
         layout->applySizeLimits();
@@ -918,6 +921,18 @@ void SourcePageController::expandWindowToHeight(double height, bool animated, bo
 
 void SourcePageController::collapseWindowWithAnimation(bool animated, bool faster)
 {
+    collapseWindow(animated ? (faster ? kFasterWindowAnimationDuration : kWindowAnimationDuration) : 0, false);
+}
+
+void SourcePageController::collapseWindowAfterWindowManagerMove()
+{
+    // Only the size is asked for: Qt may not know the frame's new place yet,
+    // and its stale position would move the window back.
+    collapseWindow(0, true);
+}
+
+void SourcePageController::collapseWindow(double duration, bool keepsPosition)
+{
     QWidget* win = window();
     if (!win || isWindowSizedByWindowManager())
         return;
@@ -926,7 +941,7 @@ void SourcePageController::collapseWindowWithAnimation(bool animated, bool faste
     if (current.height() == height)
         return;
     const QRect target(current.x(), current.y(), current.width(), height);
-    setWindowFrame(target, animated ? (faster ? kFasterWindowAnimationDuration : kWindowAnimationDuration) : 0);
+    setWindowFrame(target, duration, keepsPosition);
 }
 
 void SourcePageController::updateWindowHeightBy(double delta, double duration)

@@ -192,6 +192,8 @@ public:
     double minTableHeight() const;
     void expandWindowToHeight(double height, bool animated, bool faster);
     void collapseWindowWithAnimation(bool animated, bool faster);
+    // The same at once, after the window manager gave a tile's frame back.
+    void collapseWindowAfterWindowManagerMove();
     void updateWindowHeightBy(double delta, double duration);
 
     // STTableViewDelegate
@@ -224,7 +226,8 @@ private:
     // The main window's, when this is its source page.
     MainWindowLayoutController* layoutController() const;
     bool isWindowSizedByWindowManager() const;
-    void setWindowFrame(const QRect& target, double duration);
+    void collapseWindow(double duration, bool keepsPosition);
+    void setWindowFrame(const QRect& target, double duration, bool keepsPosition = false);
     SourceController* lastViewedSourceController() const;
     void performOnLastViewedSource(SourceAction action);
 

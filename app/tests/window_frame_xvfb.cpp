@@ -8,7 +8,9 @@
 // the full-screen share; F11 enters full screen and leaves it for the saved
 // corner and size; closing on the source page saves the normal size. Then
 // activation: a folder removed while another X client had the focus shows as
-// gone the moment the window is active again, and Delete is disabled.
+// gone the moment the window is active again, and Delete is disabled. A
+// window tiled to a screen edge keeps the window manager's size on both
+// pages and, let go, comes back to its own.
 // Pictures of the X screen go to build/screenshots/.
 
 #include <gtest/gtest.h>
@@ -90,8 +92,9 @@ protected:
     void SetUp() override
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
-            GTEST_SKIP() << "xdotool or xwininfo is missing";
+            || QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("wmctrl")).isEmpty())
+            GTEST_SKIP() << "xdotool, xwininfo or wmctrl is missing";
     }
 
     window::MainWindowController& main() { return assembled_->mainWindow(); }
@@ -173,6 +176,15 @@ protected:
         const QRect frame = xFrame(win());
         test::saveScreenshot(screen.copy(frame.intersected(screen.rect())), name);
         QFile::remove(file);
+    }
+    // Tiles the window to the screen's full height, as window managers do
+    // for an edge (maximised vertically only), or lets it go.
+    void tileVertically(bool tiled)
+    {
+        QProcess::execute(QStringLiteral("wmctrl"),
+                          {QStringLiteral("-i"), QStringLiteral("-r"), QString::number(win()->winId()), QStringLiteral("-b"),
+                           tiled ? QStringLiteral("add,maximized_vert") : QStringLiteral("remove,maximized_vert")});
+        settle(600);
     }
     // Adds folder rows until the page has `rows` rows (when the machine's
     // volumes leave room for it).
@@ -444,6 +456,53 @@ TEST_F(WindowFrameTest, AFolderRemovedInTheBackgroundShowsAsGoneOnActivation)
         main().showSourcePage();
         frameOnceSettled();
     }
+}
+
+TEST_F(WindowFrameTest, ATiledWindowKeepsTheWindowManagersSizeOnBothPages)
+{
+    main().showWindow();
+    activate(win());
+    showRows(3);
+    const std::string fixture = dir_ / "Tiled";
+    test::makeCommandFixture(fixture);
+    ASSERT_EQ(main().applicationOpenFile(fixture), window::MainWindowController::kOpenFileScan);
+    ASSERT_TRUE(runEventsUntil([&] { return main().isShowingReportPage() && !main().isSlidingPages(); }));
+    const QSize normal = layout().normalWindowSize();
+    QRect frame = frameOnceSized(normal);
+    ASSERT_EQ(frame.size(), normal);
+    const QRect before = frame;
+
+    // Tiled on the report page: the window manager's height, any aspect,
+    // laid out as a maximised window; the normal size is not the tile's.
+    tileVertically(true);
+    ASSERT_TRUE(runEventsUntil([&] { return layout().isSizedByWindowManager() && xFrame(win()).height() > normal.height(); },
+                               5000))
+        << "the window manager tiles the window";
+    settle(300);
+    const QRect tiled = xFrame(win());
+    EXPECT_TRUE(layout().isSizedByWindowManager());
+    EXPECT_EQ(tiled.width(), normal.width());
+    EXPECT_EQ(layout().normalWindowSize(), normal);
+    const double page = report().view()->width();
+    EXPECT_NEAR(report().summaryViewController()->view()->width(), std::round(page * 0.33), 1.0);
+    picture(QStringLiteral("window_frame_report_tiled.png"));
+
+    // Back to the source page: the tile stays, rows and all.
+    main().showSourcePage();
+    frame = frameOnceSettled();
+    EXPECT_EQ(frame.size(), tiled.size()) << "a tiled window is never resized";
+    picture(QStringLiteral("window_frame_source_tiled.png"));
+
+    // Let go: the source page takes its rows' height at the normal width.
+    tileVertically(false);
+    frame = frameOnceSized(QSize(normal.width(), collapsedHeight()));
+    EXPECT_EQ(frame.size(), QSize(normal.width(), collapsedHeight()));
+    settle(500);
+    EXPECT_EQ(xFrame(win()).top(), before.top()) << "the top edge the window had";
+    main().windowWillClose();
+    EXPECT_EQ(QSettings().value(QStringLiteral("MainWindow_windowSize")).toString(),
+              window::MainWindowLayoutController::sizeToString(normal))
+        << "the tile's size is not saved";
 }
 
 } // namespace
