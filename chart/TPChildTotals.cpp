@@ -1,0 +1,70 @@
+#include "chart/TPChildTotals.h"
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+// Children sorted by size lie scattered in memory: ask for the next ones
+// early, as the layout's own walk does.
+constexpr std::size_t prefetchDistance = 8;
+
+} // namespace
+
+TPChildTotals::Seen TPChildTotals::seenOf(const DirectoryItem* directory)
+{
+    const auto children = directory->childItems();
+    return {children.data(), children.size(), directory->sizeInBytes(), directory->originalSizeInBytes()};
+}
+
+void TPChildTotals::start(DirectoryItem* directory)
+{
+    clear();
+    if (!directory)
+        return;
+    directory_ = directory;
+    seen_ = seenOf(directory);
+}
+
+void TPChildTotals::clear()
+{
+    directory_ = nullptr;
+    seen_ = {};
+    next_ = 0;
+    totals_ = {};
+}
+
+bool TPChildTotals::step(std::size_t budget)
+{
+    if (!directory_)
+        return false;
+    if (seenOf(directory_.get()) != seen_) {
+        Ref<DirectoryItem> directory = directory_;
+        start(directory.get());
+    }
+    if (next_ == SIZE_MAX)
+        return true;
+    const auto children = directory_->childItems();
+    const std::size_t end = std::min(children.size(), next_ + std::max<std::size_t>(budget, 1));
+    for (std::size_t i = next_; i < end; ++i) {
+        if (i + prefetchDistance < end)
+            __builtin_prefetch(children[i + prefetchDistance].get());
+        const Item* child = children[i].get();
+        if (child->isCollected() || child->hidden())
+            continue;
+        totals_.currentSizeInBytes = saturatingAdd(totals_.currentSizeInBytes, child->fixedSizeInBytes());
+        totals_.originalSizeInBytes = saturatingAdd(totals_.originalSizeInBytes, child->fixedOriginalSizeInBytes());
+    }
+    next_ = end == children.size() ? SIZE_MAX : end;
+    return next_ == SIZE_MAX;
+}
+
+const TPChildTotals::Totals* TPChildTotals::totalsFor(const DirectoryItem* directory) const
+{
+    if (!directory || directory != directory_.get() || next_ != SIZE_MAX || seenOf(directory) != seen_)
+        return nullptr;
+    return &totals_;
+}
+
+} // namespace qv
