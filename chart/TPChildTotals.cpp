@@ -47,17 +47,26 @@ bool TPChildTotals::step(std::size_t budget)
         return true;
     const auto children = directory_->childItems();
     const std::size_t end = std::min(children.size(), next_ + std::max<std::size_t>(budget, 1));
-    for (std::size_t i = next_; i < end; ++i) {
+    const Totals slice = sum(children, next_, end);
+    totals_.currentSizeInBytes = saturatingAdd(totals_.currentSizeInBytes, slice.currentSizeInBytes);
+    totals_.originalSizeInBytes = saturatingAdd(totals_.originalSizeInBytes, slice.originalSizeInBytes);
+    next_ = end == children.size() ? SIZE_MAX : end;
+    return next_ == SIZE_MAX;
+}
+
+TPChildTotals::Totals TPChildTotals::sum(std::span<const Ref<Item>> children, std::size_t from, std::size_t end)
+{
+    Totals totals;
+    for (std::size_t i = from; i < end; ++i) {
         if (i + prefetchDistance < end)
             __builtin_prefetch(children[i + prefetchDistance].get());
         const Item* child = children[i].get();
         if (child->isCollected() || child->hidden())
             continue;
-        totals_.currentSizeInBytes = saturatingAdd(totals_.currentSizeInBytes, child->fixedSizeInBytes());
-        totals_.originalSizeInBytes = saturatingAdd(totals_.originalSizeInBytes, child->fixedOriginalSizeInBytes());
+        totals.currentSizeInBytes = saturatingAdd(totals.currentSizeInBytes, child->fixedSizeInBytes());
+        totals.originalSizeInBytes = saturatingAdd(totals.originalSizeInBytes, child->fixedOriginalSizeInBytes());
     }
-    next_ = end == children.size() ? SIZE_MAX : end;
-    return next_ == SIZE_MAX;
+    return totals;
 }
 
 const TPChildTotals::Totals* TPChildTotals::totalsFor(const DirectoryItem* directory) const

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "engine/items/DirectoryItem.h"
 
@@ -37,6 +38,10 @@ public:
 
     // The complete totals of `directory` as it is now, else null.
     const Totals* totalsFor(const DirectoryItem* directory) const;
+
+    // The sizes of children [from, end) neither collected nor hidden,
+    // saturating; what a step adds, and what a layout without totals sums.
+    static Totals sum(std::span<const Ref<Item>> children, std::size_t from, std::size_t end);
 
 private:
     struct Seen {

@@ -225,15 +225,9 @@ void TPLayout::addChildrenAfterBound(LeftOvers& leftOvers, const DirectoryItem* 
         current = totals->currentSizeInBytes - leftOvers.offeredCurrentSizeInBytes;
         original = totals->originalSizeInBytes - leftOvers.offeredOriginalSizeInBytes;
     } else {
-        for (std::size_t i = from; i < children.size(); ++i) {
-            if (i + PrefetchDistance < children.size())
-                prefetchItem(children[i + PrefetchDistance].get());
-            const Item* child = children[i].get();
-            if (child->isCollected() || child->hidden())
-                continue;
-            current = saturatingAdd(current, child->fixedSizeInBytes());
-            original = saturatingAdd(original, child->fixedOriginalSizeInBytes());
-        }
+        const TPChildTotals::Totals rest = TPChildTotals::sum(children, from, children.size());
+        current = rest.currentSizeInBytes;
+        original = rest.originalSizeInBytes;
     }
     leftOvers.add(current, original, std::min(double(current) / double(directorySize), 1.0) * spanSize);
 }
