@@ -7,8 +7,9 @@ namespace qv {
 namespace {
 
 // Children sorted by size lie scattered in memory: ask for the next ones
-// early, as the layout's own walk does.
-constexpr std::size_t prefetchDistance = 8;
+// early. This loop does little per child, so it asks further ahead than the
+// layout's own walk (8 took 19 ms over a million files, 16 and 32 13 ms).
+constexpr std::size_t prefetchDistance = 16;
 
 } // namespace
 
