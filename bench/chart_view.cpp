@@ -8,7 +8,10 @@
 // dragged-out item leaves (every moved segment recalculated, then a full
 // repaint); an animated drill down and bubble up with every frame counted,
 // the phase changes (the expand's or collapse's set-up, the final or parent
-// layout) and the last frame included. Prints median, 99th percentile and
+// layout) and the last frame included, both as the bench builds the
+// animations itself and through the view's own navigation chain on a stepped
+// clock (a frame from the start of one paint of the view to the start of the
+// next). Prints median, 99th percentile and
 // worst in milliseconds, wall and main-thread CPU, and the frames over
 // 16.7 ms. The trees: the random one, the folder of a million files, and
 // that folder under a parent with a few siblings (where drilling into it and
