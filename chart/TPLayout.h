@@ -141,12 +141,13 @@ public:
     // folder's children are summed a slice per frame meanwhile (see
     // TPChildTotals), and a layout of it then skips the walk over the
     // children after the size bound. `rebuild` and `rebuildItemSegments`,
-    // which every change of the tree comes through, drop the sums first.
+    // through which the chart answers changes of the tree, drop the sums
+    // first; sums no longer matching their folder are not used.
     void prepareChildTotals(DirectoryItem* directory) { childTotals_.start(directory); }
     // Answers whether the sums are complete.
     bool continuePreparingChildTotals(std::size_t budget) { return childTotals_.step(budget); }
     void dropPreparedChildTotals() { childTotals_.clear(); }
-    // Children summed per frame: about 3 ms of a folder of scattered files.
+    // Children summed per frame: about 2 ms of a folder of scattered files.
     static constexpr std::size_t childTotalsSliceSize = std::size_t(1) << 17;
 
     // The segment of `item`, else a fallback: the selected segment when it
