@@ -8,6 +8,10 @@
 // as files (the worst case for folding small items into a group), and that
 // folder under a parent beside a few siblings (a drill down into it).
 //
+// A drill down's and a bubble up's layouts are timed as the navigation chain
+// runs them: the set-up in ring 1, the slices of the child totals prepared
+// during the frames, and the last layout with them.
+//
 // Colouring is timed both ways: the walk on the main thread, as every binding
 // of the report page paid it before, and the way it runs now: the source
 // colours on a worker when its tree changes, and the binding only finds the
@@ -86,6 +90,28 @@ void run(const char* title, const Ref<DirectoryItem>& root, long items, Director
     if (drillInto) {
         printTiming("layout of the drilled-into folder", measureSamples(21, [&] { layout.rebuild(drillInto); }));
         printTiming("layout of its parent (bubble up)", measureSamples(21, [&] { layout.rebuild(root.get()); }));
+        // What a navigation chain does: the folder in ring 1 as the expand's
+        // and the collapse's set-up lay it out, the sizes of its children
+        // summed a slice per frame, and its last layout with them.
+        printTiming("  the folder in ring 1 (expand, collapse set-up)", measureSamples(21, [&] {
+                        layout.rebuildSegmentsForDirectory(drillInto, 1, drillInto);
+                    }));
+        std::vector<Sample> slices, prepared;
+        for (int i = 0; i < 21; ++i) {
+            layout.prepareChildTotals(drillInto);
+            bool complete = false;
+            while (!complete)
+                slices.push_back(sampleOf([&] {
+                    complete = layout.continuePreparingChildTotals(TPLayout::childTotalsSliceSize);
+                }));
+            prepared.push_back(sampleOf([&] {
+                layout.rebuildSegmentsForDirectory(drillInto, 0, drillInto);
+                layout.recalculateAllSegments();
+            }));
+        }
+        layout.dropPreparedChildTotals();
+        printTiming("  a slice of the child totals (one frame's)", timingOf(slices));
+        printTiming("  its last layout, child totals prepared", timingOf(prepared));
     }
 
     std::vector<DirectoryItem*> directories;

@@ -8,7 +8,10 @@
 // dragged-out item leaves (every moved segment recalculated, then a full
 // repaint); an animated drill down and bubble up with every frame counted,
 // the phase changes (the expand's or collapse's set-up, the final or parent
-// layout) and the last frame included. Prints median, 99th percentile and
+// layout) and the last frame included, both as the bench builds the
+// animations itself and through the view's own navigation chain on a stepped
+// clock (a frame from the start of one paint of the view to the start of the
+// next). Prints median, 99th percentile and
 // worst in milliseconds, wall and main-thread CPU, and the frames over
 // 16.7 ms. The trees: the random one, the folder of a million files, and
 // that folder under a parent with a few siblings (where drilling into it and
@@ -30,9 +33,14 @@
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/ReportPageStyles.h"
 
+#include "platform/dispatch/MainLoop.h"
+#include "platform/layers/MediaClock.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <chrono>
 
 using namespace qv;
 using namespace qv::bench;
@@ -51,10 +59,68 @@ public:
     void treePieViewMouseDidExit(TreePieView*) override {}
     void treePieViewMouseDidFirstMove(TreePieView*) override {}
     void treePieViewDrillDownAnimationDidFadeOut(TreePieView*) override {}
-    void treePieViewNavigationAnimationDidComplete(TreePieView*) override {}
+    void treePieViewNavigationAnimationDidComplete(TreePieView*) override { navigationComplete = true; }
     void treePieViewWantsBlockUserInput(TreePieView*) override {}
     void treePieViewWantsUnblockUserInput(TreePieView*) override {}
+
+    bool navigationComplete = false;
 };
+
+// Frames of the view's own navigation chain as the application runs it, on a
+// stepped clock: a frame is the time from the start of one paint of the view
+// to the start of the next (the paint and whatever the chain did before the
+// next one: a step, a phase change, the final layout), and the last runs to
+// the chain's completion. Paints come one per frame, as each step refreshes
+// the view.
+class FrameClock final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            mark();
+        return false;
+    }
+
+    void mark()
+    {
+        const double cpu = threadCpuMilliseconds();
+        const auto now = std::chrono::steady_clock::now();
+        if (started_)
+            frames.push_back({std::chrono::duration<double, std::milli>(now - wall_).count(), cpu - cpu_});
+        started_ = true;
+        wall_ = now;
+        cpu_ = cpu;
+    }
+
+    std::vector<Sample> frames;
+
+private:
+    bool started_ = false;
+    std::chrono::steady_clock::time_point wall_;
+    double cpu_ = 0;
+};
+
+// One animated navigation of `view` to `to`, every frame into `frames`.
+void chainFrames(TreePieView& view, SelectingDelegate& delegate, DirectoryItem* to, std::vector<Sample>& frames)
+{
+    ManualClockScope clock;
+    FrameClock frameClock;
+    delegate.navigationComplete = false;
+    view.installEventFilter(&frameClock);
+    frameClock.mark();
+    view.setCurrentDirectory(to, {}, {}, true);
+
+    // The second phase is posted to the main queue, which the application's
+    // event loop drains.
+    while (!delegate.navigationComplete) {
+        dispatch::MainLoop::drain();
+        QApplication::processEvents();
+    }
+    QApplication::processEvents(); // the last frame's paint
+    frameClock.mark();
+    view.removeEventFilter(&frameClock);
+    frames.insert(frames.end(), frameClock.frames.begin(), frameClock.frames.end());
+}
 
 void report(const char* what, const std::vector<Sample>& samples)
 {
@@ -232,6 +298,15 @@ void run(const char* title, const Ref<DirectoryItem>& root, long items, Director
         report("animated drill down, every frame", down);
         report("animated bubble up, every frame", up);
         report("  of which the phase changes and last frames", phaseChanges);
+        std::vector<Sample> chainDown, chainUp;
+        for (int i = 0; i < 3; ++i) {
+            view->setCurrentDirectory(root.get(), {}, {}, false);
+            QApplication::processEvents();
+            chainFrames(*view, delegate, drillInto, chainDown);
+            chainFrames(*view, delegate, root.get(), chainUp);
+        }
+        report("drill down through the view's chain, every frame", chainDown);
+        report("bubble up through the view's chain, every frame", chainUp);
     }
 
     // Animation frames on the same views: each frame moves what the

@@ -44,6 +44,11 @@ public:
     virtual uint16_t sizeMathBase() const = 0;
     virtual double minVisualizableRelativeSize() const = 0;
     virtual ColorSchemeProtocol* colorScheme() const = 0;
+    // A navigation's target laid out ahead, a slice per frame (TPLayout's
+    // child totals): started, stepped, dropped.
+    virtual void prepareLayoutOfDirectory(DirectoryItem* directory) = 0;
+    virtual void continuePreparingLayout() = 0;
+    virtual void dropPreparedLayout() = 0;
 
 protected:
     ~TPContext() = default;

@@ -96,6 +96,7 @@ void TPLayout::replaceRings(std::vector<TPRingRef> rings)
 
 void TPLayout::rebuild(DirectoryItem* currentDirectory)
 {
+    childTotals_.clear();
     rebuildSegmentsForDirectory(currentDirectory, 0, currentDirectory);
     recalculateAllSegments();
 }
@@ -122,6 +123,7 @@ void TPLayout::rebuildSegmentsForDirectory(DirectoryItem* directory, uint64_t ri
 
 std::optional<TPLayout::ItemSegments> TPLayout::rebuildItemSegments(Item* item, DirectoryItem* currentDirectory)
 {
+    childTotals_.clear();
     std::size_t oldIndex = TPNotFound;
     const TPSegmentRef old = segmentFromItem(item, false, &oldIndex);
     if (!old || oldIndex == TPNotFound)
@@ -175,6 +177,61 @@ bool TPLayout::laterSiblingsTooSmall(const BuildContext& context, const Item* ch
     return double(child->fixedOriginalSizeInBytes()) / double(base->sizeInBytes()) < context.minRelativeSize;
 }
 
+// What a folder's walk leaves for its group.
+struct TPLayout::LeftOvers {
+    bool any = false;
+    // Of the folder's span.
+    double share = 0.0;
+    SmallerItemsGroupItem::Rest rest;
+    // Every child walked that is neither collected nor hidden, placed or not.
+    uint64_t offeredCurrentSizeInBytes = 0;
+    uint64_t offeredOriginalSizeInBytes = 0;
+
+    void add(uint64_t current, uint64_t original, double size)
+    {
+        any = true;
+        share += size;
+        rest.currentSizeInBytes = saturatingAdd(rest.currentSizeInBytes, current);
+        rest.originalSizeInBytes = saturatingAdd(rest.originalSizeInBytes, original);
+    }
+};
+
+void TPLayout::addChildrenAfterBound(LeftOvers& leftOvers, const DirectoryItem* directory, std::size_t from,
+                                     double spanSize) const
+{
+    const auto children = directory->childItems();
+    const uint64_t directorySize = directory->sizeInBytes();
+    if (directorySize == 0 || directory->hasFixedSizeInBytes() || directory->isInsideFixedSize()) {
+        // Shares in links or through a fixed size: child by child.
+        for (std::size_t i = from; i < children.size(); ++i) {
+            const Item* child = children[i].get();
+            if (child->isCollected() || child->hidden())
+                continue;
+            leftOvers.add(child->fixedSizeInBytes(), child->fixedOriginalSizeInBytes(),
+                          child->sizeRelativeToDirectory(directory, false) * spanSize);
+        }
+        return;
+    }
+    // Shares are bytes over the folder's bytes, so the rest's share follows
+    // from the rest's bytes. Those are the folder's prepared totals less what
+    // the walk offered, when the totals are there and unsaturated (every
+    // partial sum is then exact); else the children after the bound are
+    // summed here.
+    uint64_t current = 0, original = 0;
+    const TPChildTotals::Totals* totals = childTotals_.totalsFor(directory);
+    if (totals && totals->currentSizeInBytes != UINT64_MAX && totals->originalSizeInBytes != UINT64_MAX
+        && totals->currentSizeInBytes >= leftOvers.offeredCurrentSizeInBytes
+        && totals->originalSizeInBytes >= leftOvers.offeredOriginalSizeInBytes) {
+        current = totals->currentSizeInBytes - leftOvers.offeredCurrentSizeInBytes;
+        original = totals->originalSizeInBytes - leftOvers.offeredOriginalSizeInBytes;
+    } else {
+        const TPChildTotals::Totals rest = TPChildTotals::sum(children, from, children.size());
+        current = rest.currentSizeInBytes;
+        original = rest.originalSizeInBytes;
+    }
+    leftOvers.add(current, original, std::min(double(current) / double(directorySize), 1.0) * spanSize);
+}
+
 void TPLayout::addSegment(BuildContext& context, TPSegmentRef segment)
 {
     if (context.insertionIndex == TPNotFound) {
@@ -216,14 +273,13 @@ bool TPLayout::placeItem(BuildContext& context, Item* item, uint64_t ringIndex, 
     // gathers them only when asked for its members. For a folder of a million
     // files a second walk taking a reference to each would cost as much as
     // the rest of its layout.
-    bool someLeftOver = false;
-    double leftOverTotal = 0.0;
-    SmallerItemsGroupItem::Rest rest;
+    LeftOvers leftOvers;
     // Children come by original size, largest first (special items lead);
     // segments go by current size, which collecting, deletion and rescans
-    // lower below the order. The walk may stop offering segments only where
-    // it knows no later sibling can reach the minimum (see laterSiblingsTooSmall).
-    bool restTooSmall = false;
+    // lower below the order. The walk stops offering segments only where it
+    // knows no later sibling can reach the minimum (see laterSiblingsTooSmall);
+    // from there every child is a left-over.
+    std::size_t afterBound = TPNotFound;
     const auto children = directory->childItems();
     for (std::size_t i = 0; i < children.size(); ++i) {
         if (i + PrefetchDistance < children.size())
@@ -231,27 +287,34 @@ bool TPLayout::placeItem(BuildContext& context, Item* item, uint64_t ringIndex, 
         const Ref<Item>& child = children[i];
         if (child->isCollected() || child->hidden())
             continue;
+        const uint64_t current = child->fixedSizeInBytes();
+        const uint64_t original = child->fixedOriginalSizeInBytes();
+        leftOvers.offeredCurrentSizeInBytes = saturatingAdd(leftOvers.offeredCurrentSizeInBytes, current);
+        leftOvers.offeredOriginalSizeInBytes = saturatingAdd(leftOvers.offeredOriginalSizeInBytes, original);
         const double size = child->sizeRelativeToDirectory(directory, false) * span.size;
-        if (!restTooSmall && placeItem(context, child.get(), ringIndex + 1, TPSpan{position, size})) {
+        if (placeItem(context, child.get(), ringIndex + 1, TPSpan{position, size})) {
             position += size;
             someChildVisible = true;
-            rest.placed.push_back(child.get());
-        } else {
-            someLeftOver = true;
-            leftOverTotal += size;
-            rest.currentSizeInBytes = saturatingAdd(rest.currentSizeInBytes, child->fixedSizeInBytes());
-            rest.originalSizeInBytes = saturatingAdd(rest.originalSizeInBytes, child->fixedOriginalSizeInBytes());
-            restTooSmall = restTooSmall || laterSiblingsTooSmall(context, child.get());
+            leftOvers.rest.placed.push_back(child.get());
+            continue;
+        }
+        leftOvers.add(current, original, size);
+        if (laterSiblingsTooSmall(context, child.get())) {
+            afterBound = i + 1;
+            break;
         }
     }
 
     if (ringIndex != 0 && !someChildVisible)
-        return true;
-    if (someLeftOver) {
-        Ref<SmallerItemsGroupItem> group = SpecialItemFactory::factorySmallerItemsGroupItemOverRest(directory, std::move(rest));
+        return true; // no group either: the children after the bound need no look
+    if (afterBound != TPNotFound)
+        addChildrenAfterBound(leftOvers, directory, afterBound, span.size);
+    if (leftOvers.any) {
+        Ref<SmallerItemsGroupItem> group =
+            SpecialItemFactory::factorySmallerItemsGroupItemOverRest(directory, std::move(leftOvers.rest));
         if (isVisible(context, group.get())) {
             context.factory.setRing(rings_[ringIndex + 1]);
-            context.factory.setSpan(TPSpan{position, leftOverTotal});
+            context.factory.setSpan(TPSpan{position, leftOvers.share});
             group->acceptVisitor(context.factory);
             TPSegmentRef segment = context.factory.producedSegment();
             context.factory.reset();

@@ -30,6 +30,7 @@
 #include <optional>
 #include <vector>
 
+#include "chart/TPChildTotals.h"
 #include "chart/TPRing.h"
 #include "chart/TPSegment.h"
 #include "chart/TPSpan.h"
@@ -135,6 +136,20 @@ public:
     const std::vector<TPSegmentRef>& segments() const { return segments_; }
     const std::vector<TPSegmentRef>& smallerItemsGroupSegments() const { return smallerItemsGroupSegments_; }
 
+    // ----- Preparing a layout
+    // A navigation lays out a folder it knows in advance; the sizes of that
+    // folder's children are summed a slice per frame meanwhile (see
+    // TPChildTotals), and a layout of it then skips the walk over the
+    // children after the size bound. `rebuild` and `rebuildItemSegments`,
+    // through which the chart answers changes of the tree, drop the sums
+    // first; sums no longer matching their folder are not used.
+    void prepareChildTotals(DirectoryItem* directory) { childTotals_.start(directory); }
+    // Answers whether the sums are complete.
+    bool continuePreparingChildTotals(std::size_t budget) { return childTotals_.step(budget); }
+    void dropPreparedChildTotals() { childTotals_.clear(); }
+    // Children summed per frame: about 2 ms of a folder of scattered files.
+    static constexpr std::size_t childTotalsSliceSize = std::size_t(1) << 17;
+
     // The segment of `item`, else a fallback: the selected segment when it
     // shows the item; for a group item, its group segment; when asked to look
     // into smaller groups, the group segment that holds the item. The index is
@@ -152,6 +167,9 @@ private:
     bool placeItem(BuildContext& context, Item* item, uint64_t ringIndex, TPSpan span);
     bool isVisible(const BuildContext& context, const Item* item) const;
     bool laterSiblingsTooSmall(const BuildContext& context, const Item* child) const;
+    struct LeftOvers;
+    void addChildrenAfterBound(LeftOvers& leftOvers, const DirectoryItem* directory, std::size_t from,
+                               double spanSize) const;
     void addSegment(BuildContext& context, TPSegmentRef segment);
     void colorGroupSegments();
     std::size_t indexOfSegment(const TPSegment* segment) const;
@@ -166,6 +184,7 @@ private:
     double minVisualizableRelativeSize_ = defaultMinVisualizableRelativeSize;
     std::vector<TPSegmentRef> segments_;
     std::vector<TPSegmentRef> smallerItemsGroupSegments_;
+    TPChildTotals childTotals_;
 };
 
 } // namespace qv

@@ -96,6 +96,9 @@ public:
     double scaleFactor() const { return layout_.scaleFactor(); }
     void rebuild() override;
     void rebuildSegmentsForDirectory(DirectoryItem* directory, uint64_t ringIndex, DirectoryItem* baseDirectory) override;
+    void prepareLayoutOfDirectory(DirectoryItem* directory) override { layout_.prepareChildTotals(directory); }
+    void continuePreparingLayout() override { layout_.continuePreparingChildTotals(TPLayout::childTotalsSliceSize); }
+    void dropPreparedLayout() override { layout_.dropPreparedChildTotals(); }
     // The item's segment replaced by its subtree's (a package opened in
     // place); the selection and the glow follow to the new segments. Animated:
     // the glow stops, the new contents fade in (blocking), then the selection

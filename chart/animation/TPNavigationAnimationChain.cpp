@@ -32,13 +32,23 @@ void TPNavigationAnimationChainBase::saveRings()
         ringsCopy_.push_back(ring->copy());
 }
 
-void TPNavigationAnimationChainBase::buildFinalLayout(TPSpan displaySpan)
+void TPNavigationAnimationChainBase::animationDidProgress(FrameAnimation&, double)
 {
+    if (TPContext* context = this->context(); context && !isCutShort_ && phase_ != 0)
+        context->continuePreparingLayout();
+}
+
+void TPNavigationAnimationChainBase::buildFinalLayout(TPSpan displaySpan, bool usePrepared)
+{
+    // Cut short, the chain may be ending because the tree changed.
+    if (!usePrepared)
+        context_->dropPreparedLayout();
     if (!ringsCopy_.empty())
         context_->replaceRings(std::move(ringsCopy_));
     ringsCopy_.clear();
     context_->setDisplaySpan(displaySpan);
     context_->rebuildSegmentsForDirectory(targetDir_.get(), 0, targetDir_.get());
+    context_->dropPreparedLayout();
     context_->recalculateAllSegments();
     context_->sizeLabel().rebuildForItem(context_->currentDirectory());
     context_->sizeLabel().setAlpha(1.0);
@@ -94,6 +104,7 @@ TPDrillDownNavigationAnimationChain::TPDrillDownNavigationAnimationChain(TPConte
     fadeOut_->setBlockingMode(AnimationBlockingMode::Blocking);
     fadeOut_->setDelegate(this);
     phase_ = 1;
+    context.prepareLayoutOfDirectory(to);
 }
 
 TPDrillDownNavigationAnimationChain::~TPDrillDownNavigationAnimationChain()
@@ -138,7 +149,7 @@ void TPDrillDownNavigationAnimationChain::animationDidEnd(FrameAnimation& animat
     if (phase_ == 2 && &animation == expand_.get()) {
         expand_->setDelegate(nullptr);
         expand_.reset();
-        buildFinalLayout(context_->displaySpan());
+        buildFinalLayout(context_->displaySpan(), true);
         phase_ = 0;
         context_->navigationAnimationDidComplete();
     }
@@ -158,7 +169,7 @@ void TPDrillDownNavigationAnimationChain::moveToEnd()
     fadeOut_.reset();
     expand_.reset();
     if (alive)
-        buildFinalLayout(plannedEndSpan_);
+        buildFinalLayout(plannedEndSpan_, false);
 }
 
 // ----- Bubble up
@@ -176,6 +187,7 @@ TPBubbleUpNavigationAnimationChain::TPBubbleUpNavigationAnimationChain(TPContext
     keep_.push_back(collapse_);
     collapse_->setBlockingMode(AnimationBlockingMode::Blocking);
     collapse_->setDelegate(this);
+    context.prepareLayoutOfDirectory(from);
 }
 
 TPBubbleUpNavigationAnimationChain::~TPBubbleUpNavigationAnimationChain()
@@ -191,11 +203,11 @@ void TPBubbleUpNavigationAnimationChain::start()
     collapse_->startAnimation();
 }
 
-void TPBubbleUpNavigationAnimationChain::buildParentLayout()
+void TPBubbleUpNavigationAnimationChain::buildParentLayout(bool usePrepared)
 {
     const double position =
         TPUtils::originPositionFromItem(sourceDir_.get(), context_->displaySpan().position, targetDir_.get(), false);
-    buildFinalLayout({position, 1.0});
+    buildFinalLayout({position, 1.0}, usePrepared);
 }
 
 void TPBubbleUpNavigationAnimationChain::animationDidEnd(FrameAnimation& animation)
@@ -206,7 +218,7 @@ void TPBubbleUpNavigationAnimationChain::animationDidEnd(FrameAnimation& animati
     if (phase_ == 2 && &animation == collapse_.get()) {
         collapse_->setDelegate(nullptr);
         collapse_.reset();
-        buildParentLayout();
+        buildParentLayout(true);
         phase_ = 1;
         TPSegmentFadeOptions options;
         options.fadeIn = true;
@@ -242,7 +254,7 @@ void TPBubbleUpNavigationAnimationChain::moveToEnd()
         finish(*collapse_, alive);
         collapse_.reset();
         if (alive)
-            buildParentLayout();
+            buildParentLayout(false);
     }
     if (fadeIn_)
         finish(*fadeIn_, alive);

@@ -12,6 +12,11 @@
 // completion (the caller that cut it reports its own). A posted second phase
 // then starts nothing and only unblocks input.
 //
+// While it runs the chain has the view lay out ahead, a slice
+// per frame, what its last layout needs (the sizes of the target's children,
+// or of the folder left, see TPLayout's child totals); a chain cut short
+// drops them and lays out from the tree as it is then.
+//
 // Chains are shared: the view holds one, the posted block another, and a
 // chain keeps itself alive through its own callbacks, so neither a chain nor
 // one of its animations is freed inside an end callback.
@@ -42,6 +47,8 @@ class TPNavigationAnimationChainBase : public ITPNavigationAnimationChain,
                                        public std::enable_shared_from_this<TPNavigationAnimationChainBase> {
 public:
     int phase() const override { return phase_; }
+    // Every frame: one more slice of the layout prepared ahead.
+    void animationDidProgress(FrameAnimation& animation, double progress) override;
 
 protected:
     TPNavigationAnimationChainBase(TPContext& context, DirectoryItem* from, DirectoryItem* to,
@@ -53,8 +60,9 @@ protected:
     TPContext* context() const;
     void saveRings();
     // Rings back, the new directory laid out from ring 0 at `displaySpan`,
-    // the size label rebuilt.
-    void buildFinalLayout(TPSpan displaySpan);
+    // the size label rebuilt; with what was prepared ahead only at the
+    // chain's own end.
+    void buildFinalLayout(TPSpan displaySpan, bool usePrepared);
     // Blocks input and posts the start of `animation` (when it is still the
     // live one then).
     void postSecondPhase(const std::shared_ptr<FrameAnimation>& animation);
@@ -112,7 +120,7 @@ public:
 private:
     // After the collapse's last frame: the parent's chart turned so that the
     // previous directory's segment lies where the collapse left it.
-    void buildParentLayout();
+    void buildParentLayout(bool usePrepared);
 
     std::shared_ptr<TPSegmentCollapseAnimation> collapse_;
     std::shared_ptr<TPSegmentFadeAnimation> fadeIn_;

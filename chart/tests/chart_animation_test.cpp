@@ -389,6 +389,68 @@ INSTANTIATE_TEST_SUITE_P(AnyPhase, CutShortChains,
                                            CutCase{false, Cut::BetweenPhases},
                                            CutCase{false, Cut::DuringSecondPhase}));
 
+// A drill down into a folder of many small files and a bubble up out of it,
+// each ending on the layout the chain prepared during its frames: the chart
+// then is that of a plain navigation to the same folder. Where the tree
+// changes under the chain without the chart hearing of it, the prepared
+// sizes are not used.
+TEST(NavigationChains, EndOnThePlainLayoutOfAWideFolder)
+{
+    enum class Change { None, CollectDuringFirstPhase, CollectDuringSecondPhase };
+    for (const bool drillDown : {true, false}) {
+        for (const Change change : {Change::None, Change::CollectDuringFirstPhase, Change::CollectDuringSecondPhase}) {
+            if (!drillDown && change == Change::CollectDuringSecondPhase)
+                continue; // a bubble up lays out before its fade-in
+            SCOPED_TRACE(std::string(drillDown ? "drill down" : "bubble up") + ", change " +
+                         std::to_string(int(change)));
+            test::ensureApplication();
+            chart_test::initializeChartSkin();
+            ManualClockScope clock{100.0};
+            // W: one file large enough for ring 2, then 3,000 small ones
+            // folded into its group.
+            auto wide = fixture::directory("W", {fixture::file("large", 600000)});
+            for (int i = 0; i < 3000; ++i)
+                wide->addObjectToChildItems(fixture::file("s" + std::to_string(i), 100 + i % 50));
+            Ref<DirectoryItem> root = fixture::directory("R", {wide, fixture::file("other", 500000)});
+            fixture::finish(root.get());
+            ChartWindow chart;
+            chart.window->show();
+            chart.show(root.get());
+            RecordingDelegate delegate;
+            chart.view->setDelegate(&delegate);
+            TreePieView& view = *chart.view;
+            if (!drillDown)
+                view.setCurrentDirectory(wide.get(), {}, {}, false);
+            DirectoryItem* target = drillDown ? wide.get() : root.get();
+            delegate.calls.clear();
+
+            auto collect = [&] { fixture::find(root.get(), "W/s2000")->setCollected(true); };
+            std::unique_ptr<RunLoopTimer> timer;
+            if (change == Change::CollectDuringFirstPhase) {
+                timer = std::make_unique<RunLoopTimer>(0.05, false, collect);
+                timer->schedule();
+            }
+            view.setCurrentDirectory(target, {}, {}, true);
+            if (change == Change::CollectDuringSecondPhase) {
+                timer = std::make_unique<RunLoopTimer>(0.05, false, collect);
+                timer->schedule();
+            }
+            dispatch::MainLoop::drain();
+            ASSERT_EQ(std::count(delegate.calls.begin(), delegate.calls.end(), "navigated"), 1);
+            if (change != Change::None)
+                ASSERT_TRUE(fixture::find(root.get(), "W/s2000")->isCollected());
+
+            ChartWindow fresh;
+            fresh.show(root.get());
+            fresh.view->setCurrentDirectory(target, {}, {}, false);
+            fresh.view->setDisplaySpan(view.displaySpan());
+            fresh.view->recalculateAllSegments();
+            EXPECT_EQ(segmentList(view), segmentList(*fresh.view));
+            chart.view->setDelegate(nullptr);
+        }
+    }
+}
+
 TEST(ChartAnimationScreenshots, FiveFrameStrips)
 {
     AnimatedChart fixture;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -615,6 +616,19 @@ void expectSameSegments(const std::vector<Placed>& actual, const std::vector<Pla
     }
 }
 
+void expectIdenticalSegments(const std::vector<Placed>& actual, const std::vector<Placed>& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("segment " + std::to_string(i));
+        EXPECT_EQ(actual[i].item, expected[i].item);
+        EXPECT_EQ(actual[i].group, expected[i].group);
+        EXPECT_EQ(actual[i].ring, expected[i].ring);
+        EXPECT_EQ(actual[i].position, expected[i].position);
+        EXPECT_EQ(actual[i].size, expected[i].size);
+    }
+}
+
 // R {A {a1 599, a2 1}, B 300, C 100}, changed in one way per row, then laid
 // out again: every child whose current share reaches the minimum keeps its
 // segment though the children stay in the order of their original sizes.
@@ -749,7 +763,9 @@ TEST(RingLayout, SegmentsMatchAWalkOfferingEveryChild)
     int counter = 0;
     std::function<Ref<DirectoryItem>(int)> makeDirectory = [&](int depth) {
         auto folder = directory("d" + std::to_string(counter++));
-        const int children = int(random() % 7);
+        // Now and then a wide folder, so that walks stop at the size bound
+        // with many children after it.
+        const int children = chance(8) ? 20 + int(random() % 60) : int(random() % 7);
         if (chance(10)) {
             auto hidden = makeRef<SpecialItem>(SpecialType::HiddenSpace);
             hidden->setName("hidden" + std::to_string(counter++));
@@ -799,8 +815,77 @@ TEST(RingLayout, SegmentsMatchAWalkOfferingEveryChild)
         EveryChildWalk walk(root.get(), host.removed, minimum, layout.rings().size());
         expectSameSegments(placedOf(layout), walk.run(root.get()));
         expectSameGroups(layout, walk.groups());
+
+        // With a folder's child totals prepared, as a navigation's last
+        // layout has them: the very same spans, bit for bit.
+        std::vector<DirectoryItem*> folders;
+        for (Item* item : all)
+            if (item->isDirectory())
+                folders.push_back(static_cast<DirectoryItem*>(item));
+        const std::vector<Placed> unprepared = placedOf(layout);
+        layout.prepareChildTotals(folders[random() % folders.size()]);
+        while (!layout.continuePreparingChildTotals(1 + random() % 16)) {
+        }
+        layout.rebuildSegmentsForDirectory(root.get(), 0, root.get());
+        expectIdenticalSegments(placedOf(layout), unprepared);
+        expectSameGroups(layout, walk.groups());
         if (HasFailure())
             return;
+    }
+}
+
+// Totals prepared for a folder, then the tree changes under them before the
+// layout that would use them: the layout is still that of the plain walk.
+// (The chart drops them on every change it hears of; these are the changes
+// it would not see.)
+TEST(RingLayout, PreparedTotalsNeverOutliveAChange)
+{
+    // D keeps its large file and its group in ring 2; t0..t99 follow the bound.
+    const auto tree = [] {
+        auto d = directory("D", {file("big", 90000)});
+        for (int i = 0; i < 100; ++i)
+            d->addObjectToChildItems(file("t" + std::to_string(i), 10 + i));
+        auto root = directory("R", {d, file("E", 40000)});
+        fixture::finish(root.get());
+        return root;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(DirectoryItem* root, DirectoryItem* d)> change;
+    };
+    const std::vector<Case> cases = {
+        {"a file after the bound collected", [](DirectoryItem* root, DirectoryItem*) { fixture::find(root, "D/t50")->setCollected(true); }},
+        {"a child added and the sizes summed again",
+         [](DirectoryItem* root, DirectoryItem* d) {
+             d->addObjectToChildItems(file("new", 70));
+             fixture::finish(root);
+         }},
+        {"a file's size rescanned",
+         [](DirectoryItem* root, DirectoryItem*) {
+             static_cast<FileItem*>(fixture::find(root, "D/t10"))->setSizeInBytes(5);
+             fixture::finish(root);
+         }},
+        {"a child removed",
+         [](DirectoryItem* root, DirectoryItem* d) {
+             d->removeObjectFromChildItems(fixture::find(root, "D/t3"));
+             fixture::finish(root);
+         }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Ref<DirectoryItem> root = tree();
+        auto* d = static_cast<DirectoryItem*>(fixture::find(root.get(), "D"));
+        TPLayout layout;
+        layout.prepareChildTotals(d);
+        while (!layout.continuePreparingChildTotals(7)) {
+        }
+        row.change(root.get(), d);
+        layout.rebuildSegmentsForDirectory(root.get(), 0, root.get());
+        EveryChildWalk walk(root.get(), nullptr, TPLayout::defaultMinVisualizableRelativeSize, layout.rings().size());
+        const std::vector<Placed> expected = walk.run(root.get());
+        ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [&](const Placed& p) { return p.group && p.item == d; }));
+        expectSameSegments(placedOf(layout), expected);
+        expectSameGroups(layout, walk.groups());
     }
 }
 
