@@ -1,7 +1,8 @@
 // What the chart costs on screen, on the million-item trees of
 // bench_chart_layout, against one frame at 60 frames per second (16.7 ms):
 // a full repaint at 1200 x 800 (pixel ratio 1 and 2) of the topmost view and
-// of the 20 most crowded views; one frame of the selected segment's glow; a
+// of the 20 most crowded views, drawn directly and through the view's paint
+// event (after a change and of the steady chart); one frame of the selected segment's glow; a
 // hover step (move, hit test, selection change and what it repaints) over
 // 10,000 random points; a drill down without animation (layout and full
 // paint); frames of the drill-down expand, the blossom and the room a
@@ -72,6 +73,17 @@ Sample fullPaint(TreePieView& view, double ratio)
         painter.setRenderHint(QPainter::Antialiasing);
         view.drawChart(painter, QRectF(view.rect()));
     });
+}
+
+// Paints the view through its own paint event into an image at the ratio, as
+// a window's backing store would be painted: what a repaint of the steady
+// chart costs (the first one after a change also draws what changed).
+Sample viewRepaint(TreePieView& view, double ratio)
+{
+    QImage image(QSize(int(view.width() * ratio), int(view.height() * ratio)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    return sampleOf([&] { view.render(&image); });
 }
 
 // Directories by the number of segments they get, most first.
@@ -172,6 +184,19 @@ void run(const char* title, const Ref<DirectoryItem>& root, long items, Director
                 times.push_back(fullPaint(*view, ratio));
         }
         report(ratio == 1.0 ? "full repaint, pixel ratio 1" : "full repaint, pixel ratio 2", times);
+    }
+    // The same views through the view's paint event: the first repaint after
+    // the change of view, then repaints of the steady chart.
+    for (double ratio : {1.0, 2.0}) {
+        std::vector<Sample> first, steady;
+        for (DirectoryItem* directory : views) {
+            view->setCurrentDirectory(directory, {}, {}, false);
+            first.push_back(viewRepaint(*view, ratio));
+            for (int i = 0; i < 3; ++i)
+                steady.push_back(viewRepaint(*view, ratio));
+        }
+        report(ratio == 1.0 ? "view repaint after a change, ratio 1" : "view repaint after a change, ratio 2", first);
+        report(ratio == 1.0 ? "view repaint, steady chart, ratio 1" : "view repaint, steady chart, ratio 2", steady);
     }
 
     // One frame of the glow: the area of the selected segment repainted (the
