@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <cmath>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include <QPaintEngine>
 #include <QPainter>
@@ -94,19 +97,52 @@ bool samePixels(const QImage& a, QPoint aOrigin, const QImage& b, QPoint bOrigin
 
 } // namespace
 
+TPChartImage::PixelStore::~PixelStore()
+{
+    std::free(data);
+}
+
+QImage TPChartImage::PixelStore::image(QSize pixels, QImage::Format format)
+{
+    const size_t bytes = size_t(pixels.width()) * size_t(pixels.height()) * 4;
+    if (bytes == 0)
+        return {};
+    if (bytes > capacity) {
+        // Grown with room to spare, never shrunk: a window resized step by
+        // step reuses the pixels it already has. Fresh pages are costly to
+        // touch the first time, far less so in huge pages.
+        constexpr size_t kHugePage = size_t(2) << 20;
+        std::free(data);
+        data = nullptr;
+        capacity = 0;
+        const size_t wanted = (bytes + bytes / 4 + kHugePage - 1) / kHugePage * kHugePage;
+        data = static_cast<uchar*>(std::aligned_alloc(kHugePage, wanted));
+        if (!data)
+            return {};
+        capacity = wanted;
+#ifdef MADV_HUGEPAGE
+        madvise(data, capacity, MADV_HUGEPAGE);
+#endif
+    }
+    return QImage(data, pixels.width(), pixels.height(), qsizetype(pixels.width()) * 4, format);
+}
+
 void TPChartImage::clear()
 {
     picture_ = QImage();
     backdrop_ = QImage();
+    pictureStore_ = {};
+    backdropStore_ = {};
     ratio_ = 0;
+    frame_ = QRect();
     damage_ = QRegion();
     wholeDamaged_ = true;
 }
 
-bool TPChartImage::paint(QPainter& painter, const QRegion& area, QSize size, const Draw& draw)
+bool TPChartImage::paint(QPainter& painter, const QRegion& area, const QRect& frame, const Draw& draw)
 {
     QImage* target = reachableTarget(painter);
-    if (!target || painter.opacity() != 1.0)
+    if (!target || painter.opacity() != 1.0 || frame.isEmpty())
         return false;
     const QTransform transform = painter.deviceTransform();
     const double scale = transform.m11();
@@ -116,23 +152,27 @@ bool TPChartImage::paint(QPainter& painter, const QRegion& area, QSize size, con
     const int ratio = int(scale);
     const QPoint offset(int(transform.dx()), int(transform.dy()));
 
-    const QSize pixels = size * ratio;
-    if (ratio != ratio_ || picture_.size() != pixels || picture_.format() != target->format()) {
-        picture_ = QImage(pixels, target->format());
-        backdrop_ = QImage(pixels, target->format());
+    if (ratio != ratio_ || frame != frame_ || picture_.format() != target->format()) {
+        picture_ = pictureStore_.image(frame.size() * ratio, target->format());
+        backdrop_ = backdropStore_.image(frame.size() * ratio, target->format());
+        if (picture_.isNull() || backdrop_.isNull()) {
+            clear();
+            return false;
+        }
         ratio_ = ratio;
+        frame_ = frame;
         wholeDamaged_ = true;
     }
-    const QRect bounds(QPoint(0, 0), size);
     if (wholeDamaged_) {
-        damage_ = QRegion(bounds);
+        damage_ = QRegion(frame);
         wholeDamaged_ = false;
     }
+    const QPoint origin = -frame.topLeft() * ratio;
 
     // The pixels the picture can be read from and written to: inside the
     // target, and inside what the painter may touch (a sibling over the view
     // keeps its own pixels).
-    QRegion reachable = innerLogicalRegion(QRegion(target->rect()), ratio, offset) & bounds & area;
+    QRegion reachable = innerLogicalRegion(QRegion(target->rect()), ratio, offset) & frame & area;
     const QRegion systemClip = painter.paintEngine()->systemClip();
     if (!systemClip.isEmpty())
         reachable &= innerLogicalRegion(systemClip, ratio, offset);
@@ -140,12 +180,12 @@ bool TPChartImage::paint(QPainter& painter, const QRegion& area, QSize size, con
     // Copied where neither the drawing nor the backdrop changed.
     QRegion copied;
     for (const QRect& rect : reachable - damage_)
-        if (samePixels(*target, offset, backdrop_, QPoint(), rect, ratio))
+        if (samePixels(*target, offset, backdrop_, origin, rect, ratio))
             copied += rect;
     const QRegion drawn = area - copied;
     const QRegion kept = drawn & reachable;
     for (const QRect& rect : kept)
-        copyPixels(*target, offset, backdrop_, QPoint(), rect, ratio);
+        copyPixels(*target, offset, backdrop_, origin, rect, ratio);
     if (!drawn.isEmpty()) {
         painter.save();
         if (!copied.isEmpty())
@@ -154,9 +194,9 @@ bool TPChartImage::paint(QPainter& painter, const QRegion& area, QSize size, con
         painter.restore();
     }
     for (const QRect& rect : kept)
-        copyPixels(*target, offset, picture_, QPoint(), rect, ratio);
+        copyPixels(*target, offset, picture_, origin, rect, ratio);
     for (const QRect& rect : copied)
-        copyPixels(picture_, QPoint(), *target, offset, rect, ratio);
+        copyPixels(picture_, origin, *target, offset, rect, ratio);
     damage_ -= kept;
     lastDrawn_ = drawn;
     return true;

@@ -16,7 +16,9 @@
 //
 // Main thread only.
 
+#include <cstddef>
 #include <functional>
+#include <utility>
 
 #include <QImage>
 #include <QPainterPath>
@@ -37,10 +39,11 @@ public:
     void damageAll() { wholeDamaged_ = true; }
     bool isDamaged() const { return wholeDamaged_ || !damage_.isEmpty(); }
 
-    // Paints `area` of a view of `size` into `painter`: copied where the
-    // picture holds it, drawn with `draw` elsewhere. False (nothing painted)
-    // where the picture cannot serve the painter.
-    bool paint(QPainter& painter, const QRegion& area, QSize size, const Draw& draw);
+    // Paints `area` of the view into `painter`: copied where the picture
+    // holds it, drawn with `draw` elsewhere. The picture covers `frame` (view
+    // coordinates; another frame starts it afresh) and `area` lies within it.
+    // False (nothing painted) where the picture cannot serve the painter.
+    bool paint(QPainter& painter, const QRegion& area, const QRect& frame, const Draw& draw);
 
     // The view pixels a path in chart space (y up around `centre`) can touch
     // when filled with antialiasing, with a margin, as bands of a few rows:
@@ -53,9 +56,32 @@ public:
     void clear();
 
 private:
+    // Pixels that outlive the images made on them.
+    struct PixelStore {
+        PixelStore() = default;
+        PixelStore(const PixelStore&) = delete;
+        PixelStore& operator=(const PixelStore&) = delete;
+        PixelStore& operator=(PixelStore&& other) noexcept
+        {
+            std::swap(data, other.data);
+            std::swap(capacity, other.capacity);
+            return *this;
+        }
+        ~PixelStore();
+        // An image of 32-bit pixels on the store's memory, valid until the
+        // next call.
+        QImage image(QSize pixels, QImage::Format format);
+
+        uchar* data = nullptr;
+        size_t capacity = 0;
+    };
+
+    PixelStore pictureStore_;
+    PixelStore backdropStore_;
     QImage picture_;
     QImage backdrop_;
     int ratio_ = 0;
+    QRect frame_;
     QRegion damage_;
     bool wholeDamaged_ = true;
     QRegion lastDrawn_;

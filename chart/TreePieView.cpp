@@ -1,5 +1,6 @@
 #include "chart/TreePieView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QContextMenuEvent>
@@ -708,9 +709,18 @@ bool TreePieView::paintFromImage(QPainter& painter, const QRegion& area)
         damageWholeImage();
         return false;
     }
-    // Outside the chart and the callouts nothing is drawn.
-    const QRegion shown = callouts_.empty() ? area & chartSquare().toAlignedRect() : area;
-    return chartImage_.paint(painter, shown, size(),
+    // Outside the chart and the callouts nothing is drawn: the picture
+    // covers the square of the chart at its full diameter (the same for
+    // every directory, whatever its rings) unless callouts leave it.
+    QRect frame = rect();
+    if (callouts_.empty()) {
+        const QPointF centre = calculateCenterPoint();
+        const double radius = std::max(scaledDiameter() * 0.5, rings().back()->upper()) + 1.0;
+        frame = (QRectF(centre.x() - radius, centre.y() - radius, 2.0 * radius, 2.0 * radius).toAlignedRect()
+                 | chartSquare().toAlignedRect())
+                & rect();
+    }
+    return chartImage_.paint(painter, area & frame, frame,
                              [this](QPainter& target, const QRegion& drawn) { drawChartInArea(target, drawn); });
 }
 
