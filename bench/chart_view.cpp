@@ -35,6 +35,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <map>
+#include <tuple>
+
 using namespace qv;
 using namespace qv::bench;
 
@@ -62,11 +65,25 @@ void report(const char* what, const std::vector<Sample>& samples)
     printTiming(what, timingOf(samples), &samples);
 }
 
+// An image standing for the window's backing store at the ratio: made and
+// touched once, as a window's is, so that no figure pays for fresh memory.
+QImage& backingImage(const TreePieView& view, double ratio)
+{
+    static std::map<std::tuple<int, int, double>, QImage> images;
+    const QSize size(int(view.width() * ratio), int(view.height() * ratio));
+    QImage& image = images[{size.width(), size.height(), ratio}];
+    if (image.isNull()) {
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+    }
+    return image;
+}
+
 // Paints the view as a window repaint would, into an image at the ratio.
 Sample fullPaint(TreePieView& view, double ratio)
 {
-    QImage image(QSize(int(view.width() * ratio), int(view.height() * ratio)), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
+    QImage& image = backingImage(view, ratio);
     return sampleOf([&] {
         image.fill(Qt::transparent);
         QPainter painter(&image);
@@ -80,8 +97,7 @@ Sample fullPaint(TreePieView& view, double ratio)
 // chart costs (the first one after a change also draws what changed).
 Sample viewRepaint(TreePieView& view, double ratio)
 {
-    QImage image(QSize(int(view.width() * ratio), int(view.height() * ratio)), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
+    QImage& image = backingImage(view, ratio);
     image.fill(Qt::transparent);
     return sampleOf([&] { view.render(&image); });
 }
