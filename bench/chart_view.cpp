@@ -201,18 +201,21 @@ void run(const char* title, const Ref<DirectoryItem>& root, long items, Director
         }
         report(ratio == 1.0 ? "full repaint, pixel ratio 1" : "full repaint, pixel ratio 2", times);
     }
-    // The same views through the view's paint event: the first repaint after
-    // the change of view, then repaints of the steady chart.
+    // The same views through the view's paint event: the first repaint at
+    // the ratio (which makes whatever the view keeps at that ratio), the first
+    // repaint after each change of view, then repaints of the steady chart.
     for (double ratio : {1.0, 2.0}) {
-        std::vector<Sample> first, steady;
+        std::vector<Sample> atRatio, first, steady;
         for (DirectoryItem* directory : views) {
             view->setCurrentDirectory(directory, {}, {}, false);
-            first.push_back(viewRepaint(*view, ratio));
+            (atRatio.empty() ? atRatio : first).push_back(viewRepaint(*view, ratio));
             for (int i = 0; i < 3; ++i)
                 steady.push_back(viewRepaint(*view, ratio));
         }
-        report(ratio == 1.0 ? "view repaint after a change, ratio 1" : "view repaint after a change, ratio 2", first);
-        report(ratio == 1.0 ? "view repaint, steady chart, ratio 1" : "view repaint, steady chart, ratio 2", steady);
+        const bool one = ratio == 1.0;
+        report(one ? "first view repaint at ratio 1" : "first view repaint at ratio 2", atRatio);
+        report(one ? "view repaint after a change, ratio 1" : "view repaint after a change, ratio 2", first);
+        report(one ? "view repaint, steady chart, ratio 1" : "view repaint, steady chart, ratio 2", steady);
     }
 
     // One frame of the glow: the area of the selected segment repainted (the
