@@ -1,9 +1,11 @@
 #include "chart/TPChartImage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <cmath>
 #include <vector>
 
@@ -11,6 +13,8 @@
 
 #include <QPaintEngine>
 #include <QPainter>
+
+#include "platform/dispatch/Queue.h"
 
 namespace qv {
 
@@ -97,46 +101,74 @@ bool samePixels(const QImage& a, QPoint aOrigin, const QImage& b, QPoint bOrigin
 
 } // namespace
 
-TPChartImage::PixelStore::~PixelStore()
-{
-    std::free(data);
-}
-
-QImage TPChartImage::PixelStore::image(QSize pixels, QImage::Format format)
-{
-    const size_t bytes = size_t(pixels.width()) * size_t(pixels.height()) * 4;
-    if (bytes == 0)
-        return {};
-    if (bytes > capacity) {
-        // Grown with room to spare, never shrunk: a window resized step by
-        // step reuses the pixels it already has. Fresh pages are costly to
-        // touch the first time, far less so in huge pages.
-        constexpr size_t kHugePage = size_t(2) << 20;
-        std::free(data);
-        data = nullptr;
-        capacity = 0;
-        const size_t wanted = (bytes + bytes / 4 + kHugePage - 1) / kHugePage * kHugePage;
-        data = static_cast<uchar*>(std::aligned_alloc(kHugePage, wanted));
-        if (!data)
-            return {};
-        capacity = wanted;
+struct TPChartImage::PixelMemory {
+    explicit PixelMemory(size_t bytes) : capacity(bytes), done(touched.get_future().share())
+    {
+        data = static_cast<uchar*>(std::aligned_alloc(kHugePage, capacity));
 #ifdef MADV_HUGEPAGE
-        madvise(data, capacity, MADV_HUGEPAGE);
+        if (data)
+            madvise(data, capacity, MADV_HUGEPAGE);
 #endif
     }
-    return QImage(data, pixels.width(), pixels.height(), qsizetype(pixels.width()) * 4, format);
-}
+    ~PixelMemory() { std::free(data); }
+    PixelMemory(const PixelMemory&) = delete;
+    PixelMemory& operator=(const PixelMemory&) = delete;
+
+    static constexpr size_t kHugePage = size_t(2) << 20;
+
+    uchar* data = nullptr;
+    size_t capacity = 0;
+    std::atomic<bool> ready{false};
+    std::promise<void> touched;
+    std::shared_future<void> done;
+};
 
 void TPChartImage::clear()
 {
     picture_ = QImage();
     backdrop_ = QImage();
-    pictureStore_ = {};
-    backdropStore_ = {};
+    memory_.reset();
     ratio_ = 0;
     frame_ = QRect();
     damage_ = QRegion();
     wholeDamaged_ = true;
+}
+
+void TPChartImage::waitForMemory() const
+{
+    if (memory_)
+        memory_->done.wait();
+}
+
+bool TPChartImage::makeImages(QSize pixels, QImage::Format format)
+{
+    picture_ = QImage();
+    backdrop_ = QImage();
+    const size_t bytes = size_t(pixels.width()) * size_t(pixels.height()) * 4;
+    if (bytes == 0)
+        return false;
+    if (!memory_ || 2 * bytes > memory_->capacity) {
+        // Grown with room to spare and never shrunk: a window resized step by
+        // step reuses the pixels it already has.
+        const size_t page = PixelMemory::kHugePage;
+        auto memory = std::make_shared<PixelMemory>((2 * bytes + bytes / 2 + page - 1) / page * page);
+        if (!memory->data) {
+            memory_.reset();
+            return false;
+        }
+        memory_ = memory;
+        dispatch::Queue::global().async([memory] {
+            std::memset(memory->data, 0, memory->capacity);
+            memory->ready.store(true, std::memory_order_release);
+            memory->touched.set_value();
+        });
+    }
+    if (!memory_->ready.load(std::memory_order_acquire))
+        return false;
+    const qsizetype line = qsizetype(pixels.width()) * 4;
+    picture_ = QImage(memory_->data, pixels.width(), pixels.height(), line, format);
+    backdrop_ = QImage(memory_->data + bytes, pixels.width(), pixels.height(), line, format);
+    return true;
 }
 
 bool TPChartImage::paint(QPainter& painter, const QRegion& area, const QRect& frame, const Draw& draw)
@@ -152,11 +184,10 @@ bool TPChartImage::paint(QPainter& painter, const QRegion& area, const QRect& fr
     const int ratio = int(scale);
     const QPoint offset(int(transform.dx()), int(transform.dy()));
 
-    if (ratio != ratio_ || frame != frame_ || picture_.format() != target->format()) {
-        picture_ = pictureStore_.image(frame.size() * ratio, target->format());
-        backdrop_ = backdropStore_.image(frame.size() * ratio, target->format());
-        if (picture_.isNull() || backdrop_.isNull()) {
-            clear();
+    if (ratio != ratio_ || frame != frame_ || picture_.isNull() || picture_.format() != target->format()) {
+        ratio_ = 0;
+        if (!makeImages(frame.size() * ratio, target->format())) {
+            wholeDamaged_ = true;
             return false;
         }
         ratio_ = ratio;

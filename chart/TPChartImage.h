@@ -16,9 +16,8 @@
 //
 // Main thread only.
 
-#include <cstddef>
 #include <functional>
-#include <utility>
+#include <memory>
 
 #include <QImage>
 #include <QPainterPath>
@@ -54,30 +53,19 @@ public:
     const QRegion& lastDrawnArea() const { return lastDrawn_; }
     // Drops the pixels kept (the next paint draws everything).
     void clear();
+    // Blocks until the memory being made ready is (tests and benchmarks).
+    void waitForMemory() const;
 
 private:
-    // Pixels that outlive the images made on them.
-    struct PixelStore {
-        PixelStore() = default;
-        PixelStore(const PixelStore&) = delete;
-        PixelStore& operator=(const PixelStore&) = delete;
-        PixelStore& operator=(PixelStore&& other) noexcept
-        {
-            std::swap(data, other.data);
-            std::swap(capacity, other.capacity);
-            return *this;
-        }
-        ~PixelStore();
-        // An image of 32-bit pixels on the store's memory, valid until the
-        // next call.
-        QImage image(QSize pixels, QImage::Format format);
+    // The memory of both images, made ready (its pages touched) off the main
+    // thread: the first touch of fresh pages is slow, and a repaint that
+    // finds it not ready yet draws directly instead.
+    struct PixelMemory;
+    // Both images on the memory at `pixels` each; false while it is not
+    // ready yet.
+    bool makeImages(QSize pixels, QImage::Format format);
 
-        uchar* data = nullptr;
-        size_t capacity = 0;
-    };
-
-    PixelStore pictureStore_;
-    PixelStore backdropStore_;
+    std::shared_ptr<PixelMemory> memory_;
     QImage picture_;
     QImage backdrop_;
     int ratio_ = 0;

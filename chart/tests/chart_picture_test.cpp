@@ -162,6 +162,10 @@ protected:
 TEST_F(ChartPictureTest, ShowsWhatDrawingAfreshShowsAfterEveryKindOfChange)
 {
     for (const int ratio : {1, 2}) {
+        // The first paint at a ratio draws directly while the picture's
+        // memory is made ready.
+        paintWindow(*chart.window, ratio);
+        chart.view->chartImage().waitForMemory();
         expectSameAsDrawnAfresh("steady", ratio);
 
         // The glow takes a large ring-1 segment, then another, then a thin
@@ -200,6 +204,8 @@ TEST_F(ChartPictureTest, ShowsWhatDrawingAfreshShowsAfterEveryKindOfChange)
 
 TEST_F(ChartPictureTest, AGlowChangeDrawsAgainOnlyTheSegmentsPixels)
 {
+    chart.window->repaint();
+    chart.view->chartImage().waitForMemory();
     chart.window->repaint();
     const TPSegmentRef largest = ringOneSegments().front();
     chart.view->selectItem(largest->item()); // repaints the window at once
