@@ -26,6 +26,7 @@
 #include "chart/animation/TPSegmentCollapseAnimation.h"
 #include "chart/animation/TPSegmentExpandAnimation.h"
 #include "chart/animation/TPSegmentRoomAnimation.h"
+#include "chart/tests/support/ChartFixtures.h"
 #include "uikit/controls/IXMouseEvent.h"
 #include "uikit/skin/DialogSkin.h"
 #include "uikit/skin/Skins.h"
@@ -42,23 +43,6 @@ using namespace qv;
 using namespace qv::bench;
 
 namespace {
-
-// Selects what the pointer offers, as the report page does.
-class SelectingDelegate final : public TreePieViewDelegate {
-public:
-    void treePieViewUserDidSelectItem(TreePieView* view, Item* item) override { view->selectItem(item); }
-    void treePieViewDidRequestRefreshSelection(TreePieView*) override {}
-    void treePieViewUserDidClickItem(TreePieView*, Item*) override {}
-    void treePieViewUserDidCommandClickItem(TreePieView*, Item*) override {}
-    void treePieViewUserDidStartDraggingItem(TreePieView*, Item*, QPointF, const QEvent*) override {}
-    void treePieViewUserWillRequestContextMenu(TreePieView*) override {}
-    void treePieViewMouseDidExit(TreePieView*) override {}
-    void treePieViewMouseDidFirstMove(TreePieView*) override {}
-    void treePieViewDrillDownAnimationDidFadeOut(TreePieView*) override {}
-    void treePieViewNavigationAnimationDidComplete(TreePieView*) override {}
-    void treePieViewWantsBlockUserInput(TreePieView*) override {}
-    void treePieViewWantsUnblockUserInput(TreePieView*) override {}
-};
 
 void report(const char* what, const std::vector<Sample>& samples)
 {
@@ -174,7 +158,7 @@ void run(const char* title, const Ref<DirectoryItem>& root, long items, Director
     window.resize(1200, 800);
     auto* view = new TreePieView(&window);
     view->setGeometry(0, 0, 1200, 800);
-    SelectingDelegate delegate;
+    chart_test::SelectingDelegate delegate;
     view->setDelegate(&delegate);
     view->setColorScheme(&scheme);
     view->setScaledDiameter(800 - 72);

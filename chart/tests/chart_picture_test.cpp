@@ -24,22 +24,7 @@ namespace qv {
 namespace {
 
 using chart_test::ChartWindow;
-
-class SelectingDelegate final : public TreePieViewDelegate {
-public:
-    void treePieViewUserDidSelectItem(TreePieView* view, Item* item) override { view->selectItem(item); }
-    void treePieViewDidRequestRefreshSelection(TreePieView*) override {}
-    void treePieViewUserDidClickItem(TreePieView*, Item*) override {}
-    void treePieViewUserDidCommandClickItem(TreePieView*, Item*) override {}
-    void treePieViewUserDidStartDraggingItem(TreePieView*, Item*, QPointF, const QEvent*) override {}
-    void treePieViewUserWillRequestContextMenu(TreePieView*) override {}
-    void treePieViewMouseDidExit(TreePieView*) override {}
-    void treePieViewMouseDidFirstMove(TreePieView*) override {}
-    void treePieViewDrillDownAnimationDidFadeOut(TreePieView*) override {}
-    void treePieViewNavigationAnimationDidComplete(TreePieView*) override {}
-    void treePieViewWantsBlockUserInput(TreePieView*) override {}
-    void treePieViewWantsUnblockUserInput(TreePieView*) override {}
-};
+using chart_test::SelectingDelegate;
 
 // Folders three deep with files of sizes over four orders of magnitude: many
 // thin neighbours, groups of smaller items and empty space in the outer rings.
