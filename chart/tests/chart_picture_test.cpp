@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QPalette>
 #include <QPainterPath>
 
 #include <random>
@@ -184,6 +185,24 @@ TEST_F(ChartPictureTest, ShowsWhatDrawingAfreshShowsAfterEveryKindOfChange)
         chart.view->showCalloutsForItems({Ref<Item>(large[0]->item())});
         expectSameAsDrawnAfresh("callouts", ratio);
         chart.view->showCalloutsForItems({});
+        expectSameAsDrawnAfresh("callouts-gone", ratio);
+
+        // Turned without a repaint asked for: the picture is drawn again all
+        // the same.
+        chart.view->setDisplaySpan({0.125, 1.0});
+        chart.view->recalculateAllSegments();
+        expectSameAsDrawnAfresh("turned", ratio);
+        chart.view->setDisplaySpan({0.0, 1.0});
+        chart.view->recalculateAllSegments();
+
+        // What lies behind changed: nothing old is copied over it.
+        QPalette palette = chart.window->palette();
+        const QColor background = palette.color(QPalette::Window);
+        palette.setColor(QPalette::Window, QColor(90, 40, 40));
+        chart.window->setPalette(palette);
+        expectSameAsDrawnAfresh("new-backdrop", ratio);
+        palette.setColor(QPalette::Window, background);
+        chart.window->setPalette(palette);
     }
 }
 
