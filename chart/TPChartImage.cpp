@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <future>
-#include <cmath>
 #include <vector>
 
 #include <sys/mman.h>
@@ -31,10 +30,6 @@ constexpr int kRowsPerBand = 4;
 // Pixels around the flattened outline: a point of antialiasing and the
 // flattening's own deviation from the curves the rasteriser follows.
 constexpr int kMargin = 2;
-
-} // namespace
-
-namespace {
 
 // The target's pixels when it is an image of 32-bit pixels the painter draws
 // into directly; null otherwise.
@@ -122,17 +117,6 @@ struct TPChartImage::PixelMemory {
     std::promise<void> touched;
     std::shared_future<void> done;
 };
-
-void TPChartImage::clear()
-{
-    picture_ = QImage();
-    backdrop_ = QImage();
-    memory_.reset();
-    ratio_ = 0;
-    frame_ = QRect();
-    damage_ = QRegion();
-    wholeDamaged_ = true;
-}
 
 void TPChartImage::waitForMemory() const
 {
@@ -287,9 +271,9 @@ QRegion TPChartImage::footprint(const QPainterPath& path, QPointF centre, const 
         }
         if (l > r)
             continue;
-        const QRect rect =
-            QRect(QPoint(int(std::floor(l)) - kMargin, band), QPoint(int(std::floor(r)) + kMargin, band + kRowsPerBand - 1))
-            & within;
+        const QPoint topLeft(int(std::floor(l)) - kMargin, band);
+        const QPoint bottomRight(int(std::floor(r)) + kMargin, band + kRowsPerBand - 1);
+        const QRect rect = QRect(topLeft, bottomRight) & within;
         if (!rect.isEmpty())
             rects.push_back(rect);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The steady chart kept as a picture: the pixels the view last painted over
-// what lay behind it, with that backdrop, at the view's size and one pixel
-// ratio, and the area whose drawing changed since.
+// what lay behind it, with that backdrop, over a frame of the view at one
+// pixel ratio, and the area whose drawing changed since.
 //
 // A repaint copies the picture where nothing changed, neither the drawing
 // (no damage there) nor what lies behind (the target's pixels still equal the
@@ -36,7 +36,6 @@ public:
     void damage(const QRegion& area) { damage_ += area; }
     // The drawing changed everywhere.
     void damageAll() { wholeDamaged_ = true; }
-    bool isDamaged() const { return wholeDamaged_ || !damage_.isEmpty(); }
 
     // Paints `area` of the view into `painter`: copied where the picture
     // holds it, drawn with `draw` elsewhere. The picture covers `frame` (view
@@ -51,9 +50,7 @@ public:
 
     // What the last paint drew rather than copied (view coordinates).
     const QRegion& lastDrawnArea() const { return lastDrawn_; }
-    // Drops the pixels kept (the next paint draws everything).
-    void clear();
-    // Blocks until the memory being made ready is (tests and benchmarks).
+    // Blocks until the memory being made ready is (tests).
     void waitForMemory() const;
 
 private:
