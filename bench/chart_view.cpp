@@ -1,7 +1,8 @@
 // What the chart costs on screen, on the million-item trees of
 // bench_chart_layout, against one frame at 60 frames per second (16.7 ms):
 // a full repaint at 1200 x 800 (pixel ratio 1 and 2) of the topmost view and
-// of the 20 most crowded views; one frame of the selected segment's glow; a
+// of the 20 most crowded views, drawn directly and through the view's paint
+// event (after a change and of the steady chart); one frame of the selected segment's glow; a
 // hover step (move, hit test, selection change and what it repaints) over
 // 10,000 random points; a drill down without animation (layout and full
 // paint); frames of the drill-down expand, the blossom and the room a
@@ -28,6 +29,7 @@
 #include "chart/animation/TPSegmentCollapseAnimation.h"
 #include "chart/animation/TPSegmentExpandAnimation.h"
 #include "chart/animation/TPSegmentRoomAnimation.h"
+#include "chart/tests/support/ChartFixtures.h"
 #include "uikit/controls/IXMouseEvent.h"
 #include "uikit/skin/DialogSkin.h"
 #include "uikit/skin/Skins.h"
@@ -41,30 +43,13 @@
 #include <QPainter>
 
 #include <chrono>
+#include <map>
+#include <tuple>
 
 using namespace qv;
 using namespace qv::bench;
 
 namespace {
-
-// Selects what the pointer offers, as the report page does.
-class SelectingDelegate final : public TreePieViewDelegate {
-public:
-    void treePieViewUserDidSelectItem(TreePieView* view, Item* item) override { view->selectItem(item); }
-    void treePieViewDidRequestRefreshSelection(TreePieView*) override {}
-    void treePieViewUserDidClickItem(TreePieView*, Item*) override {}
-    void treePieViewUserDidCommandClickItem(TreePieView*, Item*) override {}
-    void treePieViewUserDidStartDraggingItem(TreePieView*, Item*, QPointF, const QEvent*) override {}
-    void treePieViewUserWillRequestContextMenu(TreePieView*) override {}
-    void treePieViewMouseDidExit(TreePieView*) override {}
-    void treePieViewMouseDidFirstMove(TreePieView*) override {}
-    void treePieViewDrillDownAnimationDidFadeOut(TreePieView*) override {}
-    void treePieViewNavigationAnimationDidComplete(TreePieView*) override { navigationComplete = true; }
-    void treePieViewWantsBlockUserInput(TreePieView*) override {}
-    void treePieViewWantsUnblockUserInput(TreePieView*) override {}
-
-    bool navigationComplete = false;
-};
 
 // Frames of the view's own navigation chain as the application runs it, on a
 // stepped clock: a frame is the time from the start of one paint of the view
@@ -101,7 +86,7 @@ private:
 };
 
 // One animated navigation of `view` to `to`, every frame into `frames`.
-void chainFrames(TreePieView& view, SelectingDelegate& delegate, DirectoryItem* to, std::vector<Sample>& frames)
+void chainFrames(TreePieView& view, chart_test::SelectingDelegate& delegate, DirectoryItem* to, std::vector<Sample>& frames)
 {
     ManualClockScope clock;
     FrameClock frameClock;
@@ -127,17 +112,41 @@ void report(const char* what, const std::vector<Sample>& samples)
     printTiming(what, timingOf(samples), &samples);
 }
 
+// An image standing for the window's backing store at the ratio: made and
+// touched once, as a window's is, so that no figure pays for fresh memory.
+QImage& backingImage(const TreePieView& view, double ratio)
+{
+    static std::map<std::tuple<int, int, double>, QImage> images;
+    const QSize size(int(view.width() * ratio), int(view.height() * ratio));
+    QImage& image = images[{size.width(), size.height(), ratio}];
+    if (image.isNull()) {
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+    }
+    return image;
+}
+
 // Paints the view as a window repaint would, into an image at the ratio.
 Sample fullPaint(TreePieView& view, double ratio)
 {
-    QImage image(QSize(int(view.width() * ratio), int(view.height() * ratio)), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
+    QImage& image = backingImage(view, ratio);
     return sampleOf([&] {
         image.fill(Qt::transparent);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         view.drawChart(painter, QRectF(view.rect()));
     });
+}
+
+// Paints the view through its own paint event into an image at the ratio, as
+// a window's backing store would be painted: what a repaint of the steady
+// chart costs (the first one after a change also draws what changed).
+Sample viewRepaint(TreePieView& view, double ratio)
+{
+    QImage& image = backingImage(view, ratio);
+    image.fill(Qt::transparent);
+    return sampleOf([&] { view.render(&image); });
 }
 
 // Directories by the number of segments they get, most first.
@@ -212,7 +221,7 @@ void run(const char* title, const Ref<DirectoryItem>& root, long items, Director
     window.resize(1200, 800);
     auto* view = new TreePieView(&window);
     view->setGeometry(0, 0, 1200, 800);
-    SelectingDelegate delegate;
+    chart_test::SelectingDelegate delegate;
     view->setDelegate(&delegate);
     view->setColorScheme(&scheme);
     view->setScaledDiameter(800 - 72);
@@ -238,6 +247,22 @@ void run(const char* title, const Ref<DirectoryItem>& root, long items, Director
                 times.push_back(fullPaint(*view, ratio));
         }
         report(ratio == 1.0 ? "full repaint, pixel ratio 1" : "full repaint, pixel ratio 2", times);
+    }
+    // The same views through the view's paint event: the first repaint at
+    // the ratio (which makes whatever the view keeps at that ratio), the first
+    // repaint after each change of view, then repaints of the steady chart.
+    for (double ratio : {1.0, 2.0}) {
+        std::vector<Sample> atRatio, first, steady;
+        for (DirectoryItem* directory : views) {
+            view->setCurrentDirectory(directory, {}, {}, false);
+            (atRatio.empty() ? atRatio : first).push_back(viewRepaint(*view, ratio));
+            for (int i = 0; i < 3; ++i)
+                steady.push_back(viewRepaint(*view, ratio));
+        }
+        const bool one = ratio == 1.0;
+        report(one ? "first view repaint at ratio 1" : "first view repaint at ratio 2", atRatio);
+        report(one ? "view repaint after a change, ratio 1" : "view repaint after a change, ratio 2", first);
+        report(one ? "view repaint, steady chart, ratio 1" : "view repaint, steady chart, ratio 2", steady);
     }
 
     // One frame of the glow: the area of the selected segment repainted (the

@@ -1,5 +1,6 @@
 #include "chart/TreePieView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QContextMenuEvent>
@@ -54,6 +55,7 @@ void TreePieView::setColorScheme(ColorSchemeProtocol* scheme)
         return;
     layout_.setColorScheme(scheme);
     sizeLabel_.rebuildForItem(currentDirectory_.get());
+    damageWholeImage();
     invalidateView();
     refreshView();
 }
@@ -82,6 +84,7 @@ void TreePieView::setCenterOffset(QPointF offset)
     if (offset == centerOffset_)
         return;
     invalidateView();
+    damageWholeImage();
     centerOffset_ = offset;
     recalculateAllSegments();
     simpleAnimationView_->refreshPulsationMask();
@@ -111,12 +114,52 @@ void TreePieView::rebuild()
 {
     layout_.rebuild(currentDirectory_.get());
     sizeLabel_.rebuildForItem(currentDirectory_.get());
+    damageWholeImage();
     invalidateView();
 }
 
+// The layout's operations change what is drawn everywhere; the picture is
+// drawn again even where a caller forgets to ask for a repaint.
 void TreePieView::rebuildSegmentsForDirectory(DirectoryItem* directory, uint64_t ringIndex, DirectoryItem* baseDirectory)
 {
     layout_.rebuildSegmentsForDirectory(directory, ringIndex, baseDirectory);
+    damageWholeImage();
+}
+
+void TreePieView::recalculateAllSegments()
+{
+    layout_.recalculateAllSegments();
+    damageWholeImage();
+}
+
+void TreePieView::replaceRings(std::vector<TPRingRef> rings)
+{
+    layout_.replaceRings(std::move(rings));
+    damageWholeImage();
+}
+
+void TreePieView::setDisplaySpan(TPSpan span)
+{
+    layout_.setDisplaySpan(span);
+    damageWholeImage();
+}
+
+void TreePieView::setDisplaySpanPosition(double position)
+{
+    layout_.setDisplaySpanPosition(position);
+    damageWholeImage();
+}
+
+void TreePieView::setMinVisualizableRelativeSize(double size)
+{
+    layout_.setMinVisualizableRelativeSize(size);
+    damageWholeImage();
+}
+
+TPSizeLabel& TreePieView::sizeLabel()
+{
+    damageWholeImage();
+    return sizeLabel_;
 }
 
 void TreePieView::rebuildItemSegments(Item* item, bool animated)
@@ -126,6 +169,7 @@ void TreePieView::rebuildItemSegments(Item* item, bool animated)
         stopPulsatingSelectedSegment();
     const bool glowing = simpleAnimationView_->pulsationSegment() != nullptr;
     const auto placed = layout_.rebuildItemSegments(item, currentDirectory_.get());
+    damageWholeImage();
     if (placed && placed->count != 0) {
         // The item's old segment is gone: the selection and the glow follow
         // its item to the segments now shown.
@@ -156,10 +200,16 @@ bool TreePieView::fadeInItemSubtree(Item* item)
     options.progress = 0.0;
     options.duration = ChartTuning::fadeDuration;
     const auto alive = trackingToken();
-    TPSegmentFadeAnimation fade(*this, nullptr, options);
-    fade.setBlockingMode(AnimationBlockingMode::Blocking);
-    fade.startAnimation();
-    return alive.expired();
+    ++blockingRuns_;
+    {
+        TPSegmentFadeAnimation fade(*this, nullptr, options);
+        fade.setBlockingMode(AnimationBlockingMode::Blocking);
+        fade.startAnimation();
+    }
+    if (alive.expired())
+        return true;
+    --blockingRuns_;
+    return false;
 }
 
 void TreePieView::reselectSegment()
@@ -217,6 +267,12 @@ void TreePieView::setCurrentDirectory(DirectoryItem* directory, const ItemArray&
     navigationAnimationDidComplete();
 }
 
+void TreePieView::showEmptyUntilBlossom()
+{
+    isShowingEmptyUntilBlossom_ = true;
+    damageWholeImage();
+}
+
 void TreePieView::blossomOut()
 {
     isShowingEmptyUntilBlossom_ = false;
@@ -227,6 +283,7 @@ void TreePieView::blossomOut()
     traceStartupMoment("blossom-started");
     // The blocking run turns the event loop: a timer may destroy this view.
     const QPointer<TreePieView> alive(this);
+    ++blockingRuns_;
     {
         TPBlossomAnimation blossom(*this);
         blossom.setBlockingMode(AnimationBlockingMode::Blocking);
@@ -234,6 +291,7 @@ void TreePieView::blossomOut()
     }
     if (!alive)
         return;
+    --blockingRuns_;
     traceStartupMoment("blossom-ended");
     // The frame after the blossom is the finished chart.
     traceNextPaint_ = isStartupTraceEnabled();
@@ -265,9 +323,9 @@ void TreePieView::pulsateSelectedSegment()
     // Only the segments that change hands between the view and the glow are
     // drawn again.
     if (const TPSegmentRef& glowing = simpleAnimationView_->pulsationSegment())
-        markDirty(viewRectFromChartRect(glowing->bounds()));
+        markGlowChange(*glowing);
     if (selectedSegment_)
-        markDirty(viewRectFromChartRect(selectedSegment_->bounds()));
+        markGlowChange(*selectedSegment_);
     simpleAnimationView_->setPulsationSegment(selectedSegment_);
     refreshView();
 }
@@ -275,8 +333,21 @@ void TreePieView::pulsateSelectedSegment()
 void TreePieView::stopPulsatingSelectedSegment()
 {
     if (const TPSegmentRef& glowing = simpleAnimationView_->pulsationSegment())
-        markDirty(viewRectFromChartRect(glowing->bounds()));
+        markGlowChange(*glowing);
     simpleAnimationView_->setPulsationSegment(nullptr);
+}
+
+void TreePieView::markGlowChange(const TPSegment& segment)
+{
+    // Only the pixels the segment covers change in the picture: drawing them
+    // again takes the segment's neighbours, not everything in its bounds (a
+    // ring-1 segment's bounds hold a good part of the chart).
+    const QRect area = viewRectFromChartRect(segment.bounds()).toAlignedRect().adjusted(-1, -1, 1, 1) & rect();
+    if (area.isEmpty())
+        return;
+    damageImage(TPChartImage::footprint(segment.path(), calculateCenterPoint(), area));
+    pendingDirty_ += area;
+    update(area);
 }
 
 QPointF TreePieView::selectedSegmentCenter() const
@@ -473,6 +544,7 @@ void TreePieView::showCalloutsForItems(const ItemArray& items)
     calloutItems_ = items;
     rebuildCallouts();
     recalculateCallouts();
+    damageWholeImage();
     invalidateView();
 }
 
@@ -534,14 +606,18 @@ void TreePieView::markDirty(const QRectF& rect)
     const QRect area = rect.toAlignedRect().adjusted(-1, -1, 1, 1) & this->rect();
     if (area.isEmpty())
         return;
+    damageImage(area);
     pendingDirty_ += area;
     update(area);
 }
 
 void TreePieView::invalidateView()
 {
-    if (rings().empty())
+    if (rings().empty()) {
+        // Nothing is drawn now; whatever is drawn next starts afresh.
+        damageWholeImage();
         return;
+    }
     if (!callouts_.empty())
         markDirty(QRectF(rect()));
     else
@@ -568,7 +644,8 @@ void TreePieView::paintEvent(QPaintEvent* event)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    drawChart(painter, QRectF(event->rect()));
+    if (!paintFromImage(painter, event->region()))
+        drawChart(painter, QRectF(event->rect()));
     if (traceNextPaint_) {
         traceNextPaint_ = false;
         traceStartupMoment("chart-painted");
@@ -577,31 +654,74 @@ void TreePieView::paintEvent(QPaintEvent* event)
 
 void TreePieView::drawChart(QPainter& painter, const QRectF& dirtyRect) const
 {
+    drawChartInArea(painter, QRegion(dirtyRect.toAlignedRect()));
+}
+
+void TreePieView::drawChartInArea(QPainter& painter, const QRegion& area) const
+{
     if (!currentDirectory_ || rings().empty())
         return;
     const QRectF square = chartSquare();
-    if (square.intersects(dirtyRect) && !isShowingEmptyUntilBlossom_) {
+    if (area.intersects(square.toAlignedRect()) && !isShowingEmptyUntilBlossom_) {
         painter.save();
-        painter.translate(calculateCenterPoint());
+        const QPointF centre = calculateCenterPoint();
+        painter.translate(centre);
         sizeLabel_.drawInRingWithRadius(painter, rings().front()->upper(), scaleFactor());
         painter.scale(1.0, -1.0);
-        const QPointF centre = calculateCenterPoint();
-        const QRectF refresh(dirtyRect.left() - centre.x(), centre.y() - dirtyRect.bottom(), dirtyRect.width(),
-                             dirtyRect.height());
-        for (const TPSegmentRef& segment : segments())
-            drawSegment(painter, *segment, refresh);
+        const TPSegment* glowing = simpleAnimationView_->pulsationSegment().get();
+        for (const TPSegmentRef& segment : segments()) {
+            if (segment.get() == glowing)
+                continue; // the glow draws it
+            // A point around the bounds for antialiased edges.
+            const QRectF bounds = segment->bounds();
+            const QRect touched =
+                QRectF(centre.x() + bounds.left(), centre.y() - bounds.bottom(), bounds.width(), bounds.height())
+                    .toAlignedRect()
+                    .adjusted(-1, -1, 1, 1);
+            if (bounds.isEmpty() || !area.intersects(touched))
+                continue;
+            segment->drawWithZoomSwellingLevel(painter, zoomSwellingLevelForSegment(segment.get()), false);
+        }
         painter.restore();
     }
     drawCallouts(painter);
 }
 
-void TreePieView::drawSegment(QPainter& painter, const TPSegment& segment, const QRectF& refreshRect) const
+bool TreePieView::isAnimating() const
 {
-    if (&segment == simpleAnimationView_->pulsationSegment().get())
-        return; // the glow draws it
-    if (!segment.bounds().intersects(refreshRect))
-        return;
-    segment.drawWithZoomSwellingLevel(painter, zoomSwellingLevelForSegment(&segment), false);
+    return navigationAnimation_ || removeManipulationAnimation_ || insertManipulationAnimation_
+           || !segmentZoomAnimations_.empty() || blockingRuns_ > 0;
+}
+
+void TreePieView::setPaintsFromImage(bool paints)
+{
+    // Every change still marks the picture meanwhile: it stays right.
+    paintsFromImage_ = paints;
+}
+
+bool TreePieView::paintFromImage(QPainter& painter, const QRegion& area)
+{
+    if (!paintsFromImage_)
+        return false;
+    if (!currentDirectory_ || rings().empty() || isAnimating()) {
+        // Drawn directly: what the picture held may have changed meanwhile
+        // in ways no one marked.
+        damageWholeImage();
+        return false;
+    }
+    // Outside the chart and the callouts nothing is drawn: the picture
+    // covers the square of the chart at its full diameter (the same for
+    // every directory, whatever its rings) unless callouts leave it.
+    QRect frame = rect();
+    if (callouts_.empty()) {
+        const QPointF centre = calculateCenterPoint();
+        const double radius = std::max(scaledDiameter() * 0.5, rings().back()->upper()) + 1.0;
+        frame = (QRectF(centre.x() - radius, centre.y() - radius, 2.0 * radius, 2.0 * radius).toAlignedRect()
+                 | chartSquare().toAlignedRect())
+                & rect();
+    }
+    return chartImage_.paint(painter, area & frame, frame,
+                             [this](QPainter& target, const QRegion& drawn) { drawChartInArea(target, drawn); });
 }
 
 void TreePieView::resizeEvent(QResizeEvent* event)
@@ -609,6 +729,7 @@ void TreePieView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     simpleAnimationView_->setGeometry(rect());
     recalculateAllSegments();
+    damageWholeImage();
     invalidateView();
 }
 

@@ -16,6 +16,12 @@
 // Modifier roles (uikit/controls/Keyboard.h): the control flag (Super) sends
 // a press to the context menu, the command flag (Ctrl) makes a command click.
 //
+// The steady chart is kept as a picture (TPChartImage) at the size and pixel
+// ratio it was last painted at; a repaint draws again only what changed since
+// (every change to what the view draws marks its area, as a repaint would)
+// and copies the rest. Animation frames are drawn directly, as they change
+// everything, and leave the picture to be drawn again once they are over.
+//
 // Navigation, the first appearance and zooms are animated (chart/animation):
 // a navigation chain and the zooms (one per segment) are owned here and cut
 // short or stopped whenever a new change starts. Removal and insertion run a
@@ -35,6 +41,7 @@
 #include <QRegion>
 #include <QWidget>
 
+#include "chart/TPChartImage.h"
 #include "chart/TPContext.h"
 #include "chart/TPLayout.h"
 #include "chart/TPSegmentCallout.h"
@@ -104,29 +111,30 @@ public:
     // the glow stops, the new contents fade in (blocking), then the selection
     // is refreshed and glows again.
     void rebuildItemSegments(Item* item, bool animated);
-    void recalculateAllSegments() override { layout_.recalculateAllSegments(); }
-    void replaceRings(std::vector<TPRingRef> rings) override { layout_.replaceRings(std::move(rings)); }
+    void recalculateAllSegments() override;
+    void replaceRings(std::vector<TPRingRef> rings) override;
     const std::vector<TPRingRef>& rings() const override { return layout_.rings(); }
     const std::vector<TPSegmentRef>& segments() const override { return layout_.segments(); }
     TPSpan displaySpan() const override { return layout_.displaySpan(); }
-    void setDisplaySpan(TPSpan span) override { layout_.setDisplaySpan(span); }
+    void setDisplaySpan(TPSpan span) override;
     double displaySpanPosition() const { return layout_.displaySpanPosition(); }
-    void setDisplaySpanPosition(double position) { layout_.setDisplaySpanPosition(position); }
+    void setDisplaySpanPosition(double position);
     double minVisualizableRelativeSize() const override { return layout_.minVisualizableRelativeSize(); }
-    void setMinVisualizableRelativeSize(double size) { layout_.setMinVisualizableRelativeSize(size); }
+    void setMinVisualizableRelativeSize(double size);
     TPSegmentRef segmentFromItem(const Item* item) const override { return layout_.segmentFromItem(item); }
     TPSegmentRef segmentFromItem(const Item* item, bool lookIntoSmallerGroups, std::size_t* outIndex) const
     {
         return layout_.segmentFromItem(item, lookIntoSmallerGroups, outIndex);
     }
-    TPSizeLabel& sizeLabel() override { return sizeLabel_; }
+    // Handed out to be changed: the picture is drawn again.
+    TPSizeLabel& sizeLabel() override;
     const std::vector<TPSegmentRef>& smallerItemsGroupSegments() const { return layout_.smallerItemsGroupSegments(); }
 
     // ----- Navigation
     void setCurrentDirectory(DirectoryItem* directory, const ItemArray& collapsePackageItems,
                              const ItemArray& expandPackageItems, bool animated);
     void blossomOut();
-    void showEmptyUntilBlossom() { isShowingEmptyUntilBlossom_ = true; }
+    void showEmptyUntilBlossom();
     bool isShowingEmptyUntilBlossom() const { return isShowingEmptyUntilBlossom_; }
 
     // ----- Selection and pulsation
@@ -168,6 +176,11 @@ public:
     // Everything the view paints, into any painter whose coordinates are the
     // view's (tools and benchmarks draw through it too).
     void drawChart(QPainter& painter, const QRectF& dirtyRect) const;
+    // Whether repaints of the steady chart copy its kept picture (the
+    // default) or draw it afresh every time.
+    void setPaintsFromImage(bool paints);
+    bool paintsFromImage() const { return paintsFromImage_; }
+    const TPChartImage& chartImage() const { return chartImage_; }
 
     // ----- Mouse and input (the event handlers call these with IXMouseEvents)
     void mouseMoved(const IXMouseEvent& event);
@@ -228,7 +241,19 @@ private:
     void rebuildCallouts();
     void recalculateCallouts();
     void drawCallouts(QPainter& painter) const;
-    void drawSegment(QPainter& painter, const TPSegment& segment, const QRectF& refreshRect) const;
+    // What drawChart draws, for the segments whose pixels may fall in `area`.
+    void drawChartInArea(QPainter& painter, const QRegion& area) const;
+    // The steady chart copied from its picture into `area`; false where the
+    // picture cannot stand in (animating, a painter that scales otherwise).
+    bool paintFromImage(QPainter& painter, const QRegion& area);
+    bool isAnimating() const;
+    // The picture must be drawn again in `area` / everywhere (no repaint is
+    // asked for: the caller asks for one where the view shows the change).
+    void damageImage(const QRegion& area) { chartImage_.damage(area); }
+    void damageWholeImage() { chartImage_.damageAll(); }
+    // The area, and the pixels in the picture, that change when the glow
+    // takes the segment or gives it back.
+    void markGlowChange(const TPSegment& segment);
     // The square of side 2R around the chart's centre, in view coordinates.
     QRectF chartSquare() const;
     void markDirty(const QRectF& rect);
@@ -259,6 +284,10 @@ private:
     QPointF centerOffset_;
     bool isShowingEmptyUntilBlossom_ = false;
     bool traceNextPaint_ = false;
+    TPChartImage chartImage_;
+    bool paintsFromImage_ = true;
+    // Blocking runs of animations on the stack (blossom, fade in place).
+    int blockingRuns_ = 0;
     TPSimpleAnimationView* simpleAnimationView_ = nullptr;
     TreePieViewDelegate* delegate_ = nullptr;
     TPSegmentRef selectedSegment_;

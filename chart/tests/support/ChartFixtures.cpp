@@ -32,6 +32,11 @@ std::unique_ptr<NormalColorScheme> makeColorScheme()
     return scheme;
 }
 
+void SelectingDelegate::treePieViewUserDidSelectItem(TreePieView* view, Item* item)
+{
+    view->selectItem(item);
+}
+
 ChartWindow::ChartWindow(QSize size, double diameter)
     : window(std::make_unique<QWidget>()), scheme(makeColorScheme())
 {

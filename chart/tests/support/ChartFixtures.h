@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "chart/NormalColorScheme.h"
+#include "chart/TreePieViewDelegate.h"
 #include "engine/items/DirectoryItem.h"
 
 namespace qv {
@@ -23,6 +24,26 @@ namespace chart_test {
 void initializeChartSkin();
 // The colour scheme filled from the report page's styles.
 std::unique_ptr<NormalColorScheme> makeColorScheme();
+
+// Selects what the view offers, as the report page does, and notes when a
+// navigation ends; hears nothing else.
+class SelectingDelegate final : public TreePieViewDelegate {
+public:
+    void treePieViewUserDidSelectItem(TreePieView* view, Item* item) override;
+    void treePieViewDidRequestRefreshSelection(TreePieView*) override {}
+    void treePieViewUserDidClickItem(TreePieView*, Item*) override {}
+    void treePieViewUserDidCommandClickItem(TreePieView*, Item*) override {}
+    void treePieViewUserDidStartDraggingItem(TreePieView*, Item*, QPointF, const QEvent*) override {}
+    void treePieViewUserWillRequestContextMenu(TreePieView*) override {}
+    void treePieViewMouseDidExit(TreePieView*) override {}
+    void treePieViewMouseDidFirstMove(TreePieView*) override {}
+    void treePieViewDrillDownAnimationDidFadeOut(TreePieView*) override {}
+    void treePieViewNavigationAnimationDidComplete(TreePieView*) override { navigationComplete = true; }
+    void treePieViewWantsBlockUserInput(TreePieView*) override {}
+    void treePieViewWantsUnblockUserInput(TreePieView*) override {}
+
+    bool navigationComplete = false;
+};
 
 // A top-level window in the page background with a chart view filling it.
 struct ChartWindow {
