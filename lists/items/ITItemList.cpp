@@ -86,24 +86,62 @@ void ITItemList::setErrorMode(bool errorMode)
     }
 }
 
+const ITItemViewPtr& ITItemList::itemViewAtIndex(uint64_t index) const
+{
+    const Slot& slot = m_slots[index];
+    if (!slot.row) {
+        slot.row = factoryItemViewWithItem(slot.item.get());
+        slot.row->setFrameWidth(itemsLayerWidth());
+        slot.row->setFrameOriginYByIndex(static_cast<double>(index));
+    }
+    return slot.row;
+}
+
+ITItemViewPtr ITItemList::madeItemViewAtIndex(uint64_t index) const
+{
+    return index < m_slots.size() ? m_slots[index].row : nullptr;
+}
+
+std::vector<ITItemViewPtr> ITItemList::madeItemViews() const
+{
+    std::vector<ITItemViewPtr> rows;
+    for (const Slot& slot : m_slots) {
+        if (slot.row)
+            rows.push_back(slot.row);
+    }
+    return rows;
+}
+
+std::vector<Item*> ITItemList::items() const
+{
+    std::vector<Item*> items;
+    items.reserve(m_slots.size());
+    for (const Slot& slot : m_slots)
+        items.push_back(slot.item.get());
+    return items;
+}
+
+bool ITItemList::isSelectableAtIndex(uint64_t index) const
+{
+    const Slot& slot = m_slots[index];
+    // A row not made yet has never been dimmed or animated.
+    if (!slot.row)
+        return slot.item.get() != FileItem::dummyItem();
+    return !slot.row->isTransient() && !slot.row->isSeparator();
+}
+
 ITItemViewPtr ITItemList::itemViewForItem(const Item* item, uint64_t* outIndex) const
 {
-    for (size_t i = 0; i < m_itemViews.size(); ++i) {
-        if (m_itemViews[i]->item() == item) {
-            if (outIndex)
-                *outIndex = i;
-            return m_itemViews[i];
-        }
-    }
+    const uint64_t index = indexOfItem(item, 0);
     if (outIndex)
-        *outIndex = NotFound;
-    return nullptr;
+        *outIndex = index;
+    return index == NotFound ? nullptr : itemViewAtIndex(index);
 }
 
 uint64_t ITItemList::indexOfItem(const Item* item, uint64_t searchFromIndex) const
 {
-    for (uint64_t i = searchFromIndex; i < m_itemViews.size(); ++i) {
-        if (m_itemViews[i]->item() == item)
+    for (uint64_t i = searchFromIndex; i < m_slots.size(); ++i) {
+        if (m_slots[i].item.get() == item)
             return i;
     }
     return NotFound;
@@ -111,7 +149,7 @@ uint64_t ITItemList::indexOfItem(const Item* item, uint64_t searchFromIndex) con
 
 ITRange ITItemList::limitRange(const ITRange& range) const
 {
-    const uint64_t count = m_itemViews.size();
+    const uint64_t count = m_slots.size();
     if (range.location >= count)
         return {0, 0};
     if (range.length <= count - range.location)
@@ -121,15 +159,17 @@ ITRange ITItemList::limitRange(const ITRange& range) const
 
 void ITItemList::stylesDidChange()
 {
-    for (const auto& row : m_itemViews)
-        row->redraw();
+    for (const Slot& slot : m_slots)
+        if (slot.row)
+            slot.row->redraw();
 }
 
 void ITItemList::widthDidChange()
 {
     const double width = m_itemsLayer->bounds().width();
-    for (const auto& row : m_itemViews)
-        row->setFrameWidth(width);
+    for (const Slot& slot : m_slots)
+        if (slot.row)
+            slot.row->setFrameWidth(width);
 }
 
 ITRange ITItemList::itemRangeFromWindowRange(const ITRange& window) const
@@ -164,6 +204,17 @@ void ITItemList::disposeRealisedRow(ITItemViewProtocol& row)
     m_itemLayerPool->disposeLayerOfItemView(row);
 }
 
+void ITItemList::dropPlainRowAtIndex(uint64_t index)
+{
+    if (index >= m_slots.size())
+        return;
+    ITItemViewPtr& row = m_slots[index].row;
+    // Anyone else holding the row (the selection, an animation, a refresh
+    // under way) relies on its identity.
+    if (row && row.use_count() == 1 && !row->layer() && row->isPlain())
+        row.reset();
+}
+
 void ITItemList::setVisibleWindowRange(const ITRange& window)
 {
     if (_updating)
@@ -177,20 +228,25 @@ void ITItemList::setVisibleWindowRange(const ITRange& window)
         m_visibleItemViews.clear();
         const auto isNewRow = [&](const ITItemViewProtocol* row) {
             for (uint64_t i = range.location; i < range.end(); ++i) {
-                if (m_itemViews[i].get() == row)
+                if (m_slots[i].row.get() == row)
                     return true;
             }
             return false;
         };
-        // Rows that left the window give their layers back (each once).
+        // Rows that left the window give their layers back (each once); the
+        // realised rows stand at their indexes, kept so by every insertion
+        // and removal.
+        std::vector<uint64_t> left;
         for (size_t k = 0; k < old.size(); ++k) {
-            if (!range.contains(oldFirst + k))
+            if (!range.contains(oldFirst + k)) {
                 disposeRealisedRow(*old[k]);
+                left.push_back(oldFirst + k);
+            }
         }
         ITSelection* selection = _context.get() ? _context->selection() : nullptr;
         m_visibleItemViews.reserve(range.length);
         for (uint64_t i = range.location; i < range.end(); ++i) {
-            const ITItemViewPtr& row = m_itemViews[i];
+            const ITItemViewPtr& row = itemViewAtIndex(i);
             if (i >= oldFirst && i - oldFirst < old.size()) {
                 const ITItemViewPtr& previous = old[i - oldFirst];
                 if (previous != row && !isNewRow(previous.get()))
@@ -205,6 +261,9 @@ void ITItemList::setVisibleWindowRange(const ITRange& window)
             m_visibleItemViews.push_back(row);
         }
         m_visibleItemViewsFirstIndex = range.location;
+        old.clear();
+        for (uint64_t index : left)
+            dropPlainRowAtIndex(index);
         for (const auto& group : m_removeAnimationGroups)
             for (const auto& animation : group->animations())
                 animation->updateRemovedItemsLayersForVisibleItemRange(window);
@@ -227,17 +286,15 @@ void ITItemList::rebuildFullWithItems(std::span<Item* const> items, const Duplic
     m_insertAnimationGroups.clear();
     m_canCancelLastRemove = false;
 
-    const double width = itemsLayerWidth();
-    std::vector<ITItemViewPtr> rows;
-    rows.reserve(items.size());
-    for (Item* item : items) {
-        rows.push_back(factoryItemViewWithItem(item));
-        rows.back()->setFrameWidth(width);
-    }
-    m_itemViews = std::move(rows);
+    // Rows come when the window or anyone else asks for them, placed by
+    // their index then.
+    std::vector<Slot> fresh;
+    fresh.reserve(items.size());
+    for (Item* item : items)
+        fresh.push_back({Ref<Item>(item), nullptr});
+    m_slots = std::move(fresh);
     decorateItemNames(decoration);
-    updateItemViewPositionsStartingFromIndex(0);
-    m_rootGroup->insertItemRange({0, m_itemViews.size()}, nullptr);
+    m_rootGroup->insertItemRange({0, m_slots.size()}, nullptr);
     setVisibleWindowRange(m_visibleWindowRange);
     if (auto* d = m_delegate.get())
         d->itemListDidDisposeAllItems(*this);
@@ -248,18 +305,19 @@ void ITItemList::rebuildPartialWithItems(std::span<Item* const> items, const Dup
     // Only the common prefix is kept: a row that differs ends it, even when a
     // later row happens to match again (it would stand at a wrong place).
     uint64_t keep = 0;
-    const uint64_t common = std::min<uint64_t>(m_itemViews.size(), items.size());
-    while (keep < common && m_itemViews[keep]->item() == items[keep])
+    const uint64_t common = std::min<uint64_t>(m_slots.size(), items.size());
+    while (keep < common && m_slots[keep].item.get() == items[keep])
         ++keep;
 
-    while (m_itemViews.size() > keep) {
-        const uint64_t last = m_itemViews.size() - 1;
-        ITItemViewPtr row = m_itemViews[last];
+    while (m_slots.size() > keep) {
+        const uint64_t last = m_slots.size() - 1;
+        const Ref<Item> item = m_slots[last].item;
+        const ITItemViewPtr row = m_slots[last].row;
         if (auto* d = m_delegate.get())
-            d->itemListDidDisposeItem(*this, row->item());
+            d->itemListDidDisposeItem(*this, item.get());
         removeItemViewAtIndex(last);
         // A dropped row must not leave its layer behind in the tree.
-        if (row->layer())
+        if (row && row->layer())
             disposeRealisedRow(*row);
     }
     decorateItemNames(decoration);
@@ -273,12 +331,9 @@ void ITItemList::rebuildPartialWithItems(std::span<Item* const> items, const Dup
     m_rootGroup->insertItemRange({keep + shared, newTail - shared}, nullptr);
     trimAnimationsByIndex(keep);
 
-    const double width = itemsLayerWidth();
-    for (uint64_t i = keep; i < items.size(); ++i) {
-        m_itemViews.push_back(factoryItemViewWithItem(items[i]));
-        m_itemViews.back()->setFrameWidth(width);
-    }
-    updateItemViewPositionsStartingFromIndex(keep);
+    m_slots.reserve(items.size());
+    for (uint64_t i = keep; i < items.size(); ++i)
+        m_slots.push_back({Ref<Item>(items[i]), nullptr});
     setVisibleWindowRange(m_visibleWindowRange);
 }
 
@@ -287,8 +342,8 @@ void ITItemList::decorateItemNames(const DuplicateNameDecoration* decoration)
     if (!decoration)
         return;
     decoration->enumerateItemsWithBlock([this](Item*, uint64_t position, const std::string& name) {
-        if (position < m_itemViews.size())
-            m_itemViews[position]->setName(name);
+        if (position < m_slots.size())
+            itemViewAtIndex(position)->setName(name);
     });
 }
 
@@ -305,8 +360,10 @@ void ITItemList::removeSortedItems(std::span<Item* const> items)
         const ITRange rows = limitRange(*run);
         if (rows.length == 0 || rows.location != run->location)
             continue;
-        ITItemViewArray removed(m_itemViews.begin() + static_cast<std::ptrdiff_t>(rows.location),
-                                m_itemViews.begin() + static_cast<std::ptrdiff_t>(rows.end()));
+        ITItemViewArray removed;
+        removed.reserve(rows.length);
+        for (uint64_t i = rows.location; i < rows.end(); ++i)
+            removed.push_back(itemViewAtIndex(i));
         auto animation = std::make_shared<ITItemViewRemoveAnimation>(m_rootGroup, m_itemLayerPool, group.get());
         group->addAnimation(animation);
         animation->startAnimationWithRemovedItemViews(std::move(removed), rows.location);
@@ -342,7 +399,7 @@ void ITItemList::insertSortedItems(std::span<Item* const> items, std::span<const
     for (const ITRange& run : runs) {
         for (uint64_t index = run.location; index < run.end() && next < items.size(); ++index) {
             Item* item = items[next++];
-            if (index <= m_itemViews.size()) {
+            if (index <= m_slots.size()) {
                 ITItemViewPtr row = factoryItemViewWithItem(item);
                 row->setFrameWidth(width);
                 insertItemViewAtIndex(std::move(row), index);
@@ -357,8 +414,10 @@ void ITItemList::insertSortedItems(std::span<Item* const> items, std::span<const
         if (rows.length == 0 || rows.location != run.location)
             continue;
         splitInsertAnimationAtItemIndex(rows.location);
-        ITItemViewArray inserted(m_itemViews.begin() + static_cast<std::ptrdiff_t>(rows.location),
-                                 m_itemViews.begin() + static_cast<std::ptrdiff_t>(rows.end()));
+        ITItemViewArray inserted;
+        inserted.reserve(rows.length);
+        for (uint64_t i = rows.location; i < rows.end(); ++i)
+            inserted.push_back(itemViewAtIndex(i));
         auto animation = std::make_shared<ITItemViewInsertAnimation>(m_rootGroup, m_itemLayerPool, group.get());
         group->addAnimation(animation);
         animation->startAnimationWithInsertedItemViews(std::move(inserted), rows.location);
@@ -404,7 +463,7 @@ void ITItemList::cancelLastRemove()
         const uint64_t first = animation->firstRemovedItemIndex();
         const auto& rows = animation->removedItemViews();
         for (size_t k = 0; k < rows.size(); ++k) {
-            if (first + k <= m_itemViews.size())
+            if (first + k <= m_slots.size())
                 insertItemViewAtIndex(rows[k], first + k);
         }
         smallest = std::min(smallest, first);
@@ -465,15 +524,16 @@ void ITItemList::trimAnimationsByIndex(uint64_t index)
 
 void ITItemList::updateItemViewPositionsStartingFromIndex(uint64_t index)
 {
-    for (uint64_t i = index; i < m_itemViews.size(); ++i)
-        m_itemViews[i]->setFrameOriginYByIndex(static_cast<double>(i));
+    for (uint64_t i = index; i < m_slots.size(); ++i)
+        if (const ITItemViewPtr& row = m_slots[i].row)
+            row->setFrameOriginYByIndex(static_cast<double>(i));
 }
 
 void ITItemList::insertItemViewAtIndex(ITItemViewPtr itemView, uint64_t index)
 {
-    if (index > m_itemViews.size())
+    if (index > m_slots.size() || !itemView)
         return;
-    m_itemViews.insert(m_itemViews.begin() + static_cast<std::ptrdiff_t>(index), itemView);
+    m_slots.insert(m_slots.begin() + static_cast<std::ptrdiff_t>(index), Slot{Ref<Item>(itemView->item()), itemView});
     const uint64_t first = m_visibleItemViewsFirstIndex;
     if (index > first && index < first + m_visibleItemViews.size())
         m_visibleItemViews.insert(m_visibleItemViews.begin() + static_cast<std::ptrdiff_t>(index - first),
@@ -484,9 +544,9 @@ void ITItemList::insertItemViewAtIndex(ITItemViewPtr itemView, uint64_t index)
 
 void ITItemList::removeItemViewAtIndex(uint64_t index)
 {
-    if (index >= m_itemViews.size())
+    if (index >= m_slots.size())
         return;
-    m_itemViews.erase(m_itemViews.begin() + static_cast<std::ptrdiff_t>(index));
+    m_slots.erase(m_slots.begin() + static_cast<std::ptrdiff_t>(index));
     const uint64_t first = m_visibleItemViewsFirstIndex;
     if (index >= first && index < first + m_visibleItemViews.size()) {
         m_visibleItemViews.erase(m_visibleItemViews.begin() + static_cast<std::ptrdiff_t>(index - first));
@@ -520,11 +580,12 @@ ITItemViewPtr ITItemList::itemViewAtPoint(const QPointF& point, bool isScrollbar
 
 std::vector<Item*> ITItemList::nonTransientItemsInRange(const ITRange& range) const
 {
-    const ITRange rows = range.location == NotFound ? ITRange{0, m_itemViews.size()} : limitRange(range);
+    const ITRange rows = range.location == NotFound ? ITRange{0, m_slots.size()} : limitRange(range);
     std::vector<Item*> items;
     for (uint64_t i = rows.location; i < rows.end(); ++i) {
-        if (!m_itemViews[i]->isTransient())
-            items.push_back(m_itemViews[i]->item());
+        const Slot& slot = m_slots[i];
+        if (!slot.row || !slot.row->isTransient())
+            items.push_back(slot.item.get());
     }
     return items;
 }
@@ -546,7 +607,7 @@ double ITItemList::calculateFullHeight() const
     for (const auto& group : m_removeAnimationGroups)
         for (const auto& animation : group->animations())
             ghosts += animation->removedItemViews().size();
-    return static_cast<double>(m_itemViews.size() + ghosts) * rowHeight();
+    return static_cast<double>(m_slots.size() + ghosts) * rowHeight();
 }
 
 void ITItemList::removeAnimationGroupDidFadeOut(ITItemViewRemoveAnimationGroup&, bool isLastAnimation)

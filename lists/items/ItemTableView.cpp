@@ -1,8 +1,10 @@
 #include "lists/items/ItemTableView.h"
 
+#include "engine/items/FileItem.h"
 #include "engine/items/SizeFormatter.h"
 #include "lists/items/ITItemView.h"
 #include "lists/items/ItemTableStyles.h"
+#include "platform/layers/LayerRenderer.h"
 #include "platform/layers/RunLoopTimer.h"
 #include "platform/layers/Transaction.h"
 #include "uikit/controls/IXKeyEvent.h"
@@ -98,6 +100,7 @@ void ItemTableView::setStyles(std::shared_ptr<ItemTableViewStyles> styles)
     if (!styles_)
         return;
     measureSizeColumns();
+    prepareRowDrawing();
     itemList_->stylesDidChange();
     selection_->stylesDidChange();
     scrollWidget_->setStyles(styles_->scroll());
@@ -132,6 +135,43 @@ void ItemTableView::measureSizeColumns()
         sizeUnitCellWidth_ = std::max(sizeUnitCellWidth_, width(sizeUnitsTextForUnits(item, units, false), label));
     }
     sizeCellWidth_ = sizeNumberCellWidth_ + sizeUnitGap_ + sizeUnitCellWidth_;
+}
+
+void ItemTableView::prepareRowDrawing()
+{
+    // The first list a process draws pays once for what every later list
+    // finds ready: the row text styles, the fonts they name, the glyphs of
+    // names and sizes, a row layer's backing store and its composition. The
+    // table gets its styles while its page is built; paid here, none of it
+    // falls into the frame that shows the first folder.
+    const double height = rowHeight();
+    if (height <= 0)
+        return;
+    const Ref<FileItem> sample = makeRef<FileItem>();
+    std::string name;
+    for (char c = ' '; c <= '~'; ++c)
+        name += c;
+    sample->setName(name);
+    ITItemView row(this, sample.get());
+    const double width = std::max(frame_.width(), 400.0);
+    const double scale = itemsLayer_->contentsScale();
+    row.setFrameWidth(width);
+    LayerPtr layer = makeNamedLayer("item table row");
+    layer->setContentsScale(scale);
+    row.setLayer(layer);
+    QImage canvas((QSizeF(width, height) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(scale);
+    QPainter painter(&canvas);
+    // A size in each unit, in the row and as the selection draws it.
+    for (const uint64_t size : {uint64_t(0), uint64_t(999), uint64_t(999'000), uint64_t(999'000'000),
+                                uint64_t(999'000'000'000), uint64_t(999'000'000'000'000)}) {
+        sample->setSizeInBytes(size);
+        layer->setNeedsDisplay();
+        LayerRenderer::render(*layer, painter);
+        row.drawSelected(painter, true);
+    }
+    painter.end();
+    row.setLayer(nullptr);
 }
 
 const ITRowTextStyle* ItemTableView::rowTextStyle(ITTextKind kind, int64_t units, uint8_t flags) const
@@ -278,7 +318,8 @@ void ItemTableView::uncheckAllItems()
 {
     if (!isCheckingItemsEnabled_)
         return;
-    for (const auto& row : itemList_->itemViews())
+    // Rows not made yet are unchecked.
+    for (const auto& row : itemList_->madeItemViews())
         row->setChecked(false);
 }
 
@@ -698,9 +739,9 @@ bool ItemTableView::rightMouseDown(const IXMouseEvent&)
 
 uint64_t ItemTableView::nextSelectableItemViewIndex(uint64_t index) const
 {
-    const auto& rows = itemList_->itemViews();
-    for (uint64_t i = index; i < rows.size(); ++i) {
-        if (!rows[i]->isTransient() && !rows[i]->isSeparator())
+    const uint64_t count = itemList_->itemViewsTotalCount();
+    for (uint64_t i = index; i < count; ++i) {
+        if (itemList_->isSelectableAtIndex(i))
             return i;
     }
     return NotFound;
@@ -708,11 +749,10 @@ uint64_t ItemTableView::nextSelectableItemViewIndex(uint64_t index) const
 
 uint64_t ItemTableView::prevSelectableItemViewIndex(uint64_t index) const
 {
-    const auto& rows = itemList_->itemViews();
-    if (index >= rows.size())
+    if (index >= itemList_->itemViewsTotalCount())
         return NotFound;
     for (uint64_t i = index + 1; i-- > 0;) {
-        if (!rows[i]->isTransient() && !rows[i]->isSeparator())
+        if (itemList_->isSelectableAtIndex(i))
             return i;
     }
     return NotFound;
@@ -720,8 +760,7 @@ uint64_t ItemTableView::prevSelectableItemViewIndex(uint64_t index) const
 
 bool ItemTableView::keyDown(const IXKeyEvent& event)
 {
-    const auto& rows = itemList_->itemViews();
-    const uint64_t n = rows.size();
+    const uint64_t n = itemList_->itemViewsTotalCount();
     if (n == 0)
         return false;
     uint64_t s = NotFound;
@@ -780,12 +819,12 @@ bool ItemTableView::keyDown(const IXKeyEvent& event)
     }
     if (candidate == NotFound || candidate == s)
         return false;
-    const ITItemViewPtr& row = rows[candidate];
-    if (row->isTransient() || row->isSeparator())
+    if (!itemList_->isSelectableAtIndex(candidate))
         return false;
+    Item* item = itemList_->itemAtIndex(candidate);
     ScopedTransaction transaction(ScopedTransaction::WithoutActions);
     if (auto* d = delegate_.get())
-        d->itemTableViewUserDidSelectItem(*this, row->item(), true);
+        d->itemTableViewUserDidSelectItem(*this, item, true);
     return true;
 }
 

@@ -200,6 +200,9 @@ private:
     class ScrollbarDrawer;
     void updateScrollableLayer(bool animated);
     void measureSizeColumns();
+    // Draws a sample row off screen once per styles, so that the first list
+    // shown does not pay for the row text styles, their fonts and glyphs.
+    void prepareRowDrawing();
     double rowHeight() const;
     bool isScrollbarVisible() const;
     QPointF listPointFromHostPoint(const QPointF& point) const;

@@ -118,8 +118,7 @@ protected:
     std::vector<std::string> rows() const
     {
         std::vector<std::string> names;
-        for (const auto& view : controller->itemTable().itemList().itemViews()) {
-            Item* item = view->item();
+        for (Item* item : controller->itemTable().itemList().items()) {
             names.push_back(item == FileItem::dummyItem()                 ? "|"
                             : item == controller->smallerItemsGroup()     ? "group"
                             : item == hidden.get()                        ? "hidden"
