@@ -1,6 +1,7 @@
 #include "engine/items/FileItem.h"
 #include "engine/items/SizeFormatter.h"
 #include "engine/items/SnapshotItem.h"
+#include "lists/items/DuplicateNameDecoration.h"
 #include "lists/items/ITItemView.h"
 #include "lists/items/ItemIconDraw.h"
 #include "platform/core/Log.h"
@@ -304,6 +305,76 @@ TEST_F(ItemTableTest, OnlyTheVisibleWindowHoldsLayers)
     EXPECT_EQ(table.itemLayerPool().createdCount(), created);
     EXPECT_EQ(table.itemList().visibleItemViewsFirstIndex(), 0u);
     EXPECT_EQ(realisedLayers(), 11u);
+}
+
+TEST_F(ItemTableTest, RowObjectsOnlyForTheWindowAndRowsWithAStateOfTheirOwn)
+{
+    table.setCheckingItemsEnabled(true);
+    items = makeFiles(1000);
+    DuplicateNameDecoration decoration;
+    decoration.addItem(items[600].get(), 600, "decorated");
+    table.rebuildWithItems(raw(items), true, &decoration, true);
+    const auto made = [&] { return table.itemList().madeItemViews().size(); };
+    EXPECT_EQ(made(), 12u) << "the window and the decorated row";
+
+    table.checkItem(items[300].get());
+    table.dimItem(items[8].get()); // only a realised row dims
+    table.selectItem(items[5].get());
+    // Identities only: a reference held here would itself keep a row.
+    const std::vector<std::pair<uint64_t, const ITItemViewProtocol*>> held = {
+        {5, table.itemList().madeItemViewAtIndex(5).get()},
+        {300, table.itemList().madeItemViewAtIndex(300).get()},
+        {8, table.itemList().madeItemViewAtIndex(8).get()},
+        {600, table.itemList().madeItemViewAtIndex(600).get()},
+    };
+    for (double y = 0; y > -22000; y -= 150) {
+        table.scrollWidget().setLimitedScrollOffset({0, y}, false, nullptr);
+        EXPECT_LE(made(), 11u + held.size()) << y;
+    }
+    table.scrollWidget().setLimitedScrollOffset({0, 0}, false, nullptr);
+    EXPECT_EQ(made(), 13u) << "the window (with the selected and the dimmed row) and two rows with states";
+    for (const auto& [index, row] : held)
+        EXPECT_EQ(table.itemList().madeItemViewAtIndex(index).get(), row) << index;
+    EXPECT_EQ(table.selection()->itemView().get(), held[0].second);
+    EXPECT_TRUE(table.itemList().itemViewAtIndex(300)->isChecked());
+    EXPECT_TRUE(table.itemList().itemViewAtIndex(8)->isDimmed());
+    EXPECT_EQ(table.itemList().itemViewAtIndex(600)->name(), "decorated");
+    EXPECT_EQ(table.itemList().itemViewAtIndex(601)->name(), items[601]->name()) << "made afresh";
+}
+
+TEST_F(ItemTableTest, RowsMadeLateStandAtTheirIndexAfterChanges)
+{
+    rebuild(makeFiles(1000));
+    const double height = table.styles()->rowHeight();
+    auto far = table.itemList().itemViewForItem(items[700].get());
+    ASSERT_TRUE(far);
+    EXPECT_DOUBLE_EQ(far->frameOriginY(), 700 * height);
+
+    const std::vector<Item*> gone = {items[3].get(), items[4].get()};
+    table.removeSortedItems(gone);
+    EXPECT_DOUBLE_EQ(far->frameOriginY(), 698 * height);
+    EXPECT_EQ(table.itemList().itemAtIndex(800), items[802].get());
+    EXPECT_DOUBLE_EQ(table.itemList().itemViewAtIndex(800)->frameOriginY(), 800 * height);
+    run(1.0);
+
+    const std::vector<Item*> back = {items[3].get()};
+    const std::vector<uint64_t> at = {3};
+    table.insertSortedItems(back, at);
+    EXPECT_DOUBLE_EQ(far->frameOriginY(), 699 * height);
+    EXPECT_DOUBLE_EQ(table.itemList().itemViewAtIndex(900)->frameOriginY(), 900 * height);
+    EXPECT_EQ(table.itemList().itemAtIndex(900), items[901].get());
+    run(1.0);
+
+    // Keys walk rows that were never made, separators included.
+    rebuild(makeFiles(500));
+    items.push_back(Ref<Item>(FileItem::dummyItem()));
+    items.push_back(makeFile("last", 1));
+    table.rebuildWithItems(raw(items), true, nullptr, true);
+    EXPECT_TRUE(key(Qt::Key_End));
+    EXPECT_EQ(selectedIndex(), 501u);
+    EXPECT_TRUE(key(Qt::Key_Up));
+    EXPECT_EQ(selectedIndex(), 499u) << "the separator is skipped";
+    EXPECT_EQ(table.itemList().nonTransientItemsInRange({495, 10}).size(), 7u);
 }
 
 TEST_F(ItemTableTest, WindowBeyondTheEndRealisesUpToTheEnd)
