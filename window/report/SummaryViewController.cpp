@@ -3,6 +3,7 @@
 #include "chart/ColorSchemeProtocol.h"
 #include "engine/items/FileItem.h"
 #include "engine/items/ItemComparators.h"
+#include "engine/items/SiblingSizeBound.h"
 #include "engine/items/SpecialItemFactory.h"
 #include "lists/items/ItemTableStyles.h"
 #include "platform/core/Assert.h"
@@ -58,15 +59,31 @@ std::vector<Item*> raw(const std::vector<Ref<Item>>& items)
     return out;
 }
 
-bool sameMembers(const SmallerItemsGroupItem& group, const std::vector<Ref<Item>>& members)
+// Whether the group's members are `members` followed by `rest`.
+bool sameMembers(const SmallerItemsGroupItem& group, std::span<const Ref<Item>> members,
+                 std::span<const Ref<Item>> rest = {})
 {
     const auto children = group.childItems();
-    if (children.size() != members.size())
+    if (children.size() != members.size() + rest.size())
         return false;
     for (size_t i = 0; i < members.size(); ++i)
         if (children[i].get() != members[i].get())
             return false;
+    for (size_t i = 0; i < rest.size(); ++i)
+        if (children[members.size() + i].get() != rest[i].get())
+            return false;
     return true;
+}
+
+// Whether the children after a size bound are all in the group: every one
+// uncollected and their sizes the folder's totals minus those of the children
+// before. Collecting anything of non-zero size below the folder lowers its
+// current size below its original one; with a last child (the smallest) of
+// non-zero size, no child is such an item.
+bool restFollowsFromTotals(const Item& title, std::span<const Ref<Item>> children)
+{
+    return !children.empty() && title.sizeInBytes() == title.originalSizeInBytes() &&
+           children.back()->fixedOriginalSizeInBytes() != 0;
 }
 
 // The title row as the refresh controller sees it: one per pass.
@@ -231,7 +248,22 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
         uint64_t nonCollected = 0;
         uint64_t count = 0;
         uint64_t start = NotFound;
-        for (const Ref<Item>& child : title->childItems()) {
+        // A folder of a million files has a few large children and then a
+        // long run of small ones folded into the group: once a child's size
+        // bounds every later one below the threshold, the walk stops and the
+        // group stands for the rest of the children (gathered when read).
+        const auto children = title->childItems();
+        const bool mayStop = !expand && restFollowsFromTotals(*title, children);
+        size_t restStart = children.size();
+        std::vector<const Item*> placed;
+        uint64_t walkedCurrent = 0, walkedOriginal = 0;
+        for (size_t i = 0; i < children.size(); ++i) {
+            const Ref<Item>& child = children[i];
+            if (mayStop) {
+                walkedOriginal = saturatingAdd(walkedOriginal, child->fixedOriginalSizeInBytes());
+                if (!child->isCollected())
+                    walkedCurrent = saturatingAdd(walkedCurrent, child->fixedSizeInBytes());
+            }
             if (child->isCollected())
                 continue;
             ++nonCollected;
@@ -260,10 +292,19 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
                     ++count;
                 } else {
                     smaller.push_back(child);
+                    if (mayStop && i + 1 < children.size() &&
+                        LaterSiblingsBelowShare(*child, currDir_.get(), threshold)) {
+                        restStart = i + 1;
+                        break;
+                    }
+                    continue;
                 }
             }
+            if (mayStop)
+                placed.push_back(child.get());
         }
-        if (smaller.size() == 1) {
+        const std::span<const Ref<Item>> rest = children.subspan(restStart);
+        if (smaller.size() == 1 && rest.empty()) {
             visible.push_back(smaller.front());
             smaller.clear();
         }
@@ -272,9 +313,27 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
         if (!smaller.empty()) {
             // Reused only while it stands for the very same items: a group of
             // as many other items would show stale members.
-            if (!(same && smallerItemsGroup_ && sameMembers(*smallerItemsGroup_, smaller))) {
-                smallerItemsGroup_ = SpecialItemFactory::factorySmallerItemsGroupItem(
-                    static_cast<DirectoryItem*>(title), smaller);
+            if (!(same && smallerItemsGroup_ && sameMembers(*smallerItemsGroup_, smaller, rest))) {
+                auto* directory = static_cast<DirectoryItem*>(title);
+                if (rest.empty()) {
+                    smallerItemsGroup_ = SpecialItemFactory::factorySmallerItemsGroupItem(directory, smaller);
+                } else {
+                    // The members walked so far and the rest, summed as the
+                    // group would sum them.
+                    SmallerItemsGroupItem::Rest range{std::move(placed), 0, 0};
+                    for (const Ref<Item>& member : smaller) {
+                        range.currentSizeInBytes = saturatingAdd(range.currentSizeInBytes, member->fixedSizeInBytes());
+                        range.originalSizeInBytes =
+                            saturatingAdd(range.originalSizeInBytes, member->fixedOriginalSizeInBytes());
+                    }
+                    const auto less = [](uint64_t total, uint64_t part) { return total > part ? total - part : 0; };
+                    range.currentSizeInBytes = saturatingAdd(range.currentSizeInBytes,
+                                                             less(title->sizeInBytes(), walkedCurrent));
+                    range.originalSizeInBytes = saturatingAdd(range.originalSizeInBytes,
+                                                              less(title->originalSizeInBytes(), walkedOriginal));
+                    smallerItemsGroup_ = SpecialItemFactory::factorySmallerItemsGroupItemOverRest(directory,
+                                                                                                  std::move(range));
+                }
                 if (colorScheme_)
                     colorScheme_->cacheColorForSmallerItemsGroup(smallerItemsGroup_.get());
             }
