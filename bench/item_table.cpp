@@ -34,9 +34,12 @@ using namespace qv::bench;
 
 namespace {
 
+// Small blocks and the large ones malloc maps on their own (a list's slots
+// of 100,000 items are one such block).
 size_t heapInUse()
 {
-    return mallinfo2().uordblks;
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 // Renders the table as the window would, into `canvas`.
@@ -115,6 +118,8 @@ int main(int argc, char** argv)
     report("full rebuild, cold", {cold});
     report("first paint after it, cold", {coldPaint});
     report("first wheel step", {firstWheel});
+    // The growth includes the window's rows' layer images (about 4 MB at
+    // this size), whatever the number of items.
     std::printf("  %-46s %.1f bytes (heap growth over the rebuild / items)\n", "memory per item",
                 double(heapAfter - heapBefore) / double(children));
     std::printf("  %-46s %zu after the rebuild\n", "row objects", table.itemList().madeItemViews().size());
