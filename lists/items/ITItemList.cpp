@@ -86,48 +86,67 @@ void ITItemList::setErrorMode(bool errorMode)
     }
 }
 
-const ITItemViewPtr& ITItemList::itemViewAtIndex(uint64_t index) const
+ITItemList::MadeRows::iterator ITItemList::madeRowAtOrAfter(uint64_t index) const
 {
-    const Slot& slot = m_slots[index];
-    if (!slot.row) {
-        slot.row = factoryItemViewWithItem(slot.item.get());
-        slot.row->setFrameWidth(itemsLayerWidth());
-        slot.row->setFrameOriginYByIndex(static_cast<double>(index));
-    }
-    return slot.row;
+    return std::lower_bound(m_madeRows.begin(), m_madeRows.end(), index,
+                            [](const MadeRow& made, uint64_t i) { return made.index < i; });
+}
+
+ITItemList::MadeRow* ITItemList::madeRowAt(uint64_t index) const
+{
+    const auto it = madeRowAtOrAfter(index);
+    return it != m_madeRows.end() && it->index == index ? &*it : nullptr;
+}
+
+void ITItemList::shiftMadeRows(uint64_t index, int64_t delta)
+{
+    for (auto it = madeRowAtOrAfter(index); it != m_madeRows.end(); ++it)
+        it->index = static_cast<uint64_t>(static_cast<int64_t>(it->index) + delta);
+}
+
+ITItemViewPtr ITItemList::itemViewAtIndex(uint64_t index) const
+{
+    const auto it = madeRowAtOrAfter(index);
+    if (it != m_madeRows.end() && it->index == index)
+        return it->row;
+    ITItemViewPtr row = factoryItemViewWithItem(m_items[index].get());
+    row->setFrameWidth(itemsLayerWidth());
+    row->setFrameOriginYByIndex(static_cast<double>(index));
+    m_madeRows.insert(it, MadeRow{index, row});
+    return row;
 }
 
 ITItemViewPtr ITItemList::madeItemViewAtIndex(uint64_t index) const
 {
-    return index < m_slots.size() ? m_slots[index].row : nullptr;
+    const MadeRow* made = madeRowAt(index);
+    return made ? made->row : nullptr;
 }
 
 std::vector<ITItemViewPtr> ITItemList::madeItemViews() const
 {
     std::vector<ITItemViewPtr> rows;
-    for (const Slot& slot : m_slots) {
-        if (slot.row)
-            rows.push_back(slot.row);
-    }
+    rows.reserve(m_madeRows.size());
+    for (const MadeRow& made : m_madeRows)
+        rows.push_back(made.row);
     return rows;
 }
 
 std::vector<Item*> ITItemList::items() const
 {
     std::vector<Item*> items;
-    items.reserve(m_slots.size());
-    for (const Slot& slot : m_slots)
-        items.push_back(slot.item.get());
+    items.reserve(m_items.size());
+    for (const Ref<Item>& item : m_items)
+        items.push_back(item.get());
     return items;
 }
 
 bool ITItemList::isSelectableAtIndex(uint64_t index) const
 {
-    const Slot& slot = m_slots[index];
+    const MadeRow* made = madeRowAt(index);
     // A row not made yet has never been dimmed or animated.
-    if (!slot.row)
-        return slot.item.get() != FileItem::dummyItem();
-    return !slot.row->isTransient() && !slot.row->isSeparator();
+    if (!made)
+        return m_items[index].get() != FileItem::dummyItem();
+    return !made->row->isTransient() && !made->row->isSeparator();
 }
 
 ITItemViewPtr ITItemList::itemViewForItem(const Item* item, uint64_t* outIndex) const
@@ -140,8 +159,8 @@ ITItemViewPtr ITItemList::itemViewForItem(const Item* item, uint64_t* outIndex) 
 
 uint64_t ITItemList::indexOfItem(const Item* item, uint64_t searchFromIndex) const
 {
-    for (uint64_t i = searchFromIndex; i < m_slots.size(); ++i) {
-        if (m_slots[i].item.get() == item)
+    for (uint64_t i = searchFromIndex; i < m_items.size(); ++i) {
+        if (m_items[i].get() == item)
             return i;
     }
     return NotFound;
@@ -149,7 +168,7 @@ uint64_t ITItemList::indexOfItem(const Item* item, uint64_t searchFromIndex) con
 
 ITRange ITItemList::limitRange(const ITRange& range) const
 {
-    const uint64_t count = m_slots.size();
+    const uint64_t count = m_items.size();
     if (range.location >= count)
         return {0, 0};
     if (range.length <= count - range.location)
@@ -159,17 +178,15 @@ ITRange ITItemList::limitRange(const ITRange& range) const
 
 void ITItemList::stylesDidChange()
 {
-    for (const Slot& slot : m_slots)
-        if (slot.row)
-            slot.row->redraw();
+    for (const MadeRow& made : m_madeRows)
+        made.row->redraw();
 }
 
 void ITItemList::widthDidChange()
 {
     const double width = m_itemsLayer->bounds().width();
-    for (const Slot& slot : m_slots)
-        if (slot.row)
-            slot.row->setFrameWidth(width);
+    for (const MadeRow& made : m_madeRows)
+        made.row->setFrameWidth(width);
 }
 
 ITRange ITItemList::itemRangeFromWindowRange(const ITRange& window) const
@@ -206,13 +223,14 @@ void ITItemList::disposeRealisedRow(ITItemViewProtocol& row)
 
 void ITItemList::dropPlainRowAtIndex(uint64_t index)
 {
-    if (index >= m_slots.size())
+    const auto it = madeRowAtOrAfter(index);
+    if (it == m_madeRows.end() || it->index != index)
         return;
-    ITItemViewPtr& row = m_slots[index].row;
     // Anyone else holding the row (the selection, an animation, a refresh
     // under way) relies on its identity.
-    if (row && row.use_count() == 1 && !row->layer() && row->isPlain())
-        row.reset();
+    const ITItemViewPtr& row = it->row;
+    if (row.use_count() == 1 && !row->layer() && row->isPlain())
+        m_madeRows.erase(it);
 }
 
 void ITItemList::setVisibleWindowRange(const ITRange& window)
@@ -227,8 +245,8 @@ void ITItemList::setVisibleWindowRange(const ITRange& window)
         std::vector<ITItemViewPtr> old = std::move(m_visibleItemViews);
         m_visibleItemViews.clear();
         const auto isNewRow = [&](const ITItemViewProtocol* row) {
-            for (uint64_t i = range.location; i < range.end(); ++i) {
-                if (m_slots[i].row.get() == row)
+            for (auto it = madeRowAtOrAfter(range.location); it != m_madeRows.end() && it->index < range.end(); ++it) {
+                if (it->row.get() == row)
                     return true;
             }
             return false;
@@ -246,7 +264,7 @@ void ITItemList::setVisibleWindowRange(const ITRange& window)
         ITSelection* selection = _context.get() ? _context->selection() : nullptr;
         m_visibleItemViews.reserve(range.length);
         for (uint64_t i = range.location; i < range.end(); ++i) {
-            const ITItemViewPtr& row = itemViewAtIndex(i);
+            const ITItemViewPtr row = itemViewAtIndex(i);
             if (i >= oldFirst && i - oldFirst < old.size()) {
                 const ITItemViewPtr& previous = old[i - oldFirst];
                 if (previous != row && !isNewRow(previous.get()))
@@ -288,13 +306,19 @@ void ITItemList::rebuildFullWithItems(std::span<Item* const> items, const Duplic
 
     // Rows come when the window or anyone else asks for them, placed by
     // their index then.
-    std::vector<Slot> fresh;
-    fresh.reserve(items.size());
+    // The old list's memory serves the new one unless it is far too large:
+    // fresh memory is paid for page by page on first touch.
+    m_madeRows.clear();
+    if (m_items.capacity() >= items.size() && m_items.capacity() / 4 <= items.size()) {
+        m_items.clear();
+    } else {
+        std::vector<Ref<Item>>().swap(m_items);
+        m_items.reserve(items.size());
+    }
     for (Item* item : items)
-        fresh.push_back({Ref<Item>(item), nullptr});
-    m_slots = std::move(fresh);
+        m_items.emplace_back(item);
     decorateItemNames(decoration);
-    m_rootGroup->insertItemRange({0, m_slots.size()}, nullptr);
+    m_rootGroup->insertItemRange({0, m_items.size()}, nullptr);
     setVisibleWindowRange(m_visibleWindowRange);
     if (auto* d = m_delegate.get())
         d->itemListDidDisposeAllItems(*this);
@@ -305,14 +329,14 @@ void ITItemList::rebuildPartialWithItems(std::span<Item* const> items, const Dup
     // Only the common prefix is kept: a row that differs ends it, even when a
     // later row happens to match again (it would stand at a wrong place).
     uint64_t keep = 0;
-    const uint64_t common = std::min<uint64_t>(m_slots.size(), items.size());
-    while (keep < common && m_slots[keep].item.get() == items[keep])
+    const uint64_t common = std::min<uint64_t>(m_items.size(), items.size());
+    while (keep < common && m_items[keep].get() == items[keep])
         ++keep;
 
-    while (m_slots.size() > keep) {
-        const uint64_t last = m_slots.size() - 1;
-        const Ref<Item> item = m_slots[last].item;
-        const ITItemViewPtr row = m_slots[last].row;
+    while (m_items.size() > keep) {
+        const uint64_t last = m_items.size() - 1;
+        const Ref<Item> item = m_items[last];
+        const ITItemViewPtr row = madeItemViewAtIndex(last);
         if (auto* d = m_delegate.get())
             d->itemListDidDisposeItem(*this, item.get());
         removeItemViewAtIndex(last);
@@ -331,9 +355,9 @@ void ITItemList::rebuildPartialWithItems(std::span<Item* const> items, const Dup
     m_rootGroup->insertItemRange({keep + shared, newTail - shared}, nullptr);
     trimAnimationsByIndex(keep);
 
-    m_slots.reserve(items.size());
+    m_items.reserve(items.size());
     for (uint64_t i = keep; i < items.size(); ++i)
-        m_slots.push_back({Ref<Item>(items[i]), nullptr});
+        m_items.emplace_back(items[i]);
     setVisibleWindowRange(m_visibleWindowRange);
 }
 
@@ -342,7 +366,7 @@ void ITItemList::decorateItemNames(const DuplicateNameDecoration* decoration)
     if (!decoration)
         return;
     decoration->enumerateItemsWithBlock([this](Item*, uint64_t position, const std::string& name) {
-        if (position < m_slots.size())
+        if (position < m_items.size())
             itemViewAtIndex(position)->setName(name);
     });
 }
@@ -399,7 +423,7 @@ void ITItemList::insertSortedItems(std::span<Item* const> items, std::span<const
     for (const ITRange& run : runs) {
         for (uint64_t index = run.location; index < run.end() && next < items.size(); ++index) {
             Item* item = items[next++];
-            if (index <= m_slots.size()) {
+            if (index <= m_items.size()) {
                 ITItemViewPtr row = factoryItemViewWithItem(item);
                 row->setFrameWidth(width);
                 insertItemViewAtIndex(std::move(row), index);
@@ -463,7 +487,7 @@ void ITItemList::cancelLastRemove()
         const uint64_t first = animation->firstRemovedItemIndex();
         const auto& rows = animation->removedItemViews();
         for (size_t k = 0; k < rows.size(); ++k) {
-            if (first + k <= m_slots.size())
+            if (first + k <= m_items.size())
                 insertItemViewAtIndex(rows[k], first + k);
         }
         smallest = std::min(smallest, first);
@@ -524,16 +548,17 @@ void ITItemList::trimAnimationsByIndex(uint64_t index)
 
 void ITItemList::updateItemViewPositionsStartingFromIndex(uint64_t index)
 {
-    for (uint64_t i = index; i < m_slots.size(); ++i)
-        if (const ITItemViewPtr& row = m_slots[i].row)
-            row->setFrameOriginYByIndex(static_cast<double>(i));
+    for (auto it = madeRowAtOrAfter(index); it != m_madeRows.end(); ++it)
+        it->row->setFrameOriginYByIndex(static_cast<double>(it->index));
 }
 
 void ITItemList::insertItemViewAtIndex(ITItemViewPtr itemView, uint64_t index)
 {
-    if (index > m_slots.size() || !itemView)
+    if (index > m_items.size() || !itemView)
         return;
-    m_slots.insert(m_slots.begin() + static_cast<std::ptrdiff_t>(index), Slot{Ref<Item>(itemView->item()), itemView});
+    m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(index), Ref<Item>(itemView->item()));
+    shiftMadeRows(index, 1);
+    m_madeRows.insert(madeRowAtOrAfter(index), MadeRow{index, itemView});
     const uint64_t first = m_visibleItemViewsFirstIndex;
     if (index > first && index < first + m_visibleItemViews.size())
         m_visibleItemViews.insert(m_visibleItemViews.begin() + static_cast<std::ptrdiff_t>(index - first),
@@ -544,9 +569,12 @@ void ITItemList::insertItemViewAtIndex(ITItemViewPtr itemView, uint64_t index)
 
 void ITItemList::removeItemViewAtIndex(uint64_t index)
 {
-    if (index >= m_slots.size())
+    if (index >= m_items.size())
         return;
-    m_slots.erase(m_slots.begin() + static_cast<std::ptrdiff_t>(index));
+    m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index));
+    if (const auto it = madeRowAtOrAfter(index); it != m_madeRows.end() && it->index == index)
+        m_madeRows.erase(it);
+    shiftMadeRows(index, -1);
     const uint64_t first = m_visibleItemViewsFirstIndex;
     if (index >= first && index < first + m_visibleItemViews.size()) {
         m_visibleItemViews.erase(m_visibleItemViews.begin() + static_cast<std::ptrdiff_t>(index - first));
@@ -580,12 +608,17 @@ ITItemViewPtr ITItemList::itemViewAtPoint(const QPointF& point, bool isScrollbar
 
 std::vector<Item*> ITItemList::nonTransientItemsInRange(const ITRange& range) const
 {
-    const ITRange rows = range.location == NotFound ? ITRange{0, m_slots.size()} : limitRange(range);
+    const ITRange rows = range.location == NotFound ? ITRange{0, m_items.size()} : limitRange(range);
     std::vector<Item*> items;
+    auto made = madeRowAtOrAfter(rows.location);
     for (uint64_t i = rows.location; i < rows.end(); ++i) {
-        const Slot& slot = m_slots[i];
-        if (!slot.row || !slot.row->isTransient())
-            items.push_back(slot.item.get());
+        if (made != m_madeRows.end() && made->index == i) {
+            const bool transient = made->row->isTransient();
+            ++made;
+            if (transient)
+                continue;
+        }
+        items.push_back(m_items[i].get());
     }
     return items;
 }
@@ -607,7 +640,7 @@ double ITItemList::calculateFullHeight() const
     for (const auto& group : m_removeAnimationGroups)
         for (const auto& animation : group->animations())
             ghosts += animation->removedItemViews().size();
-    return static_cast<double>(m_slots.size() + ghosts) * rowHeight();
+    return static_cast<double>(m_items.size() + ghosts) * rowHeight();
 }
 
 void ITItemList::removeAnimationGroupDidFadeOut(ITItemViewRemoveAnimationGroup&, bool isLastAnimation)

@@ -7,9 +7,10 @@
 // the removal and insertion animations split and merge, and the groups of the
 // running animations so that the last removal can be cancelled.
 //
-// A folder of a hundred thousand files is listed by one slot per item; a row
-// object is made when first asked for, placed by its index, and dropped again
-// when it leaves the window holding nothing a fresh row would not have.
+// A folder of a hundred thousand files is listed by one item reference per
+// row; a row object is made when first asked for, placed by its index, and
+// dropped again when it leaves the window holding nothing a fresh row would
+// not have.
 
 #include "lists/items/ITItemViewAnimations.h"
 
@@ -55,14 +56,14 @@ public:
     ITItemList& operator=(const ITItemList&) = delete;
 
     ITItemViewPtr factoryItemViewWithItem(Item* item) const;
-    uint64_t itemViewsTotalCount() const { return m_slots.size(); }
+    uint64_t itemViewsTotalCount() const { return m_items.size(); }
     // The row at `index` (below the count), made now when it has none.
-    const ITItemViewPtr& itemViewAtIndex(uint64_t index) const;
+    ITItemViewPtr itemViewAtIndex(uint64_t index) const;
     // The row at `index` only when it exists; never makes one.
     ITItemViewPtr madeItemViewAtIndex(uint64_t index) const;
     // Every row object the list holds now, in display order.
     std::vector<ITItemViewPtr> madeItemViews() const;
-    Item* itemAtIndex(uint64_t index) const { return m_slots[index].item.get(); }
+    Item* itemAtIndex(uint64_t index) const { return m_items[index].get(); }
     std::vector<Item*> items() const;
     // Neither transient nor a separator, answered without making a row.
     bool isSelectableAtIndex(uint64_t index) const;
@@ -126,13 +127,21 @@ private:
     WeakPtr<ITContext> _context;
     LayerPtr m_itemsLayer;
     std::shared_ptr<ITItemLayerPool> m_itemLayerPool;
-    // One per item in display order; the row is made on demand (see
-    // itemViewAtIndex), hence mutable.
-    struct Slot {
-        Ref<Item> item;
-        mutable ITItemViewPtr row;
+    // The rows that exist, by index, made on demand (see itemViewAtIndex),
+    // hence mutable. Few: the window, animations, rows with a state.
+    struct MadeRow {
+        uint64_t index;
+        ITItemViewPtr row;
     };
-    std::vector<Slot> m_slots;
+    using MadeRows = std::vector<MadeRow>;
+    MadeRows::iterator madeRowAtOrAfter(uint64_t index) const;
+    MadeRow* madeRowAt(uint64_t index) const;
+    // Rows at or after `index` move by `delta` places.
+    void shiftMadeRows(uint64_t index, int64_t delta);
+
+    // The items in display order.
+    std::vector<Ref<Item>> m_items;
+    mutable MadeRows m_madeRows;
     uint64_t m_visibleItemViewsFirstIndex = 0;
     std::vector<ITItemViewPtr> m_visibleItemViews;
     ITRange m_visibleWindowRange;
