@@ -1,5 +1,6 @@
 // The item list with a folder of 100,000 children: the table given its styles
-// (as the report page is built: a sample row drawn once), a full rebuild cold
+// and frame (as the report page is built: a sample row drawn, the layer pool
+// filled for a window), a full rebuild cold
 // (the first in a process that has painted text, as the application has by
 // then) and warm, the first paint after each, the first wheel step, memory per
 // item and the row objects alive,
@@ -98,9 +99,11 @@ int main(int argc, char** argv)
 
     ItemTableView table;
     const auto styles = ReportPageStylesShared()->summary()->itemTable();
-    const Sample built = sampleOf([&] { table.setStyles(styles); });
     const QSize size(1200, 800);
-    table.setFrame(QRectF(QPointF(0, 0), QSizeF(size)));
+    const Sample built = sampleOf([&] {
+        table.setStyles(styles);
+        table.setFrame(QRectF(QPointF(0, 0), QSizeF(size)));
+    });
     // The window's backing store, painted before any list is shown.
     QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::black);
@@ -114,7 +117,7 @@ int main(int argc, char** argv)
     const size_t heapAfter = heapInUse();
     const Sample coldPaint = sampleOf([&] { render(table, canvas); });
     const Sample firstWheel = scrollStep(table, -rowHeight, canvas);
-    report("styles given (page built)", {built});
+    report("styles and frame given (page built)", {built});
     report("full rebuild, cold", {cold});
     report("first paint after it, cold", {coldPaint});
     report("first wheel step", {firstWheel});

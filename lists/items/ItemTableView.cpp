@@ -101,6 +101,7 @@ void ItemTableView::setStyles(std::shared_ptr<ItemTableViewStyles> styles)
         return;
     measureSizeColumns();
     prepareRowDrawing();
+    prepareRowLayers();
     itemList_->stylesDidChange();
     selection_->stylesDidChange();
     scrollWidget_->setStyles(styles_->scroll());
@@ -137,41 +138,81 @@ void ItemTableView::measureSizeColumns()
     sizeCellWidth_ = sizeNumberCellWidth_ + sizeUnitGap_ + sizeUnitCellWidth_;
 }
 
+namespace {
+
+// A row of an item no folder holds, drawn off screen; its name holds every
+// printable character.
+struct SampleRow {
+    SampleRow(ITContext* context, double width) : row(context, item.get())
+    {
+        std::string name;
+        for (char c = ' '; c <= '~'; ++c)
+            name += c;
+        item->setName(name);
+        row.setFrameWidth(width);
+    }
+    const Ref<FileItem> item = makeRef<FileItem>();
+    ITItemView row;
+};
+
+} // namespace
+
 void ItemTableView::prepareRowDrawing()
 {
     // The first list a process draws pays once for what every later list
     // finds ready: the row text styles, the fonts they name, the glyphs of
-    // names and sizes, a row layer's backing store and its composition. The
-    // table gets its styles while its page is built; paid here, none of it
-    // falls into the frame that shows the first folder.
+    // names and sizes, a row layer's composition. The table gets its styles
+    // while its page is built; paid here, none of it falls into the frame
+    // that shows the first folder.
     const double height = rowHeight();
     if (height <= 0)
         return;
-    const Ref<FileItem> sample = makeRef<FileItem>();
-    std::string name;
-    for (char c = ' '; c <= '~'; ++c)
-        name += c;
-    sample->setName(name);
-    ITItemView row(this, sample.get());
     const double width = std::max(frame_.width(), 400.0);
     const double scale = itemsLayer_->contentsScale();
-    row.setFrameWidth(width);
+    SampleRow sample(this, width);
     LayerPtr layer = makeNamedLayer("item table row");
     layer->setContentsScale(scale);
-    row.setLayer(layer);
+    sample.row.setLayer(layer);
     QImage canvas((QSizeF(width, height) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
     canvas.setDevicePixelRatio(scale);
     QPainter painter(&canvas);
     // A size in each unit, in the row and as the selection draws it.
     for (const uint64_t size : {uint64_t(0), uint64_t(999), uint64_t(999'000), uint64_t(999'000'000),
                                 uint64_t(999'000'000'000), uint64_t(999'000'000'000'000)}) {
-        sample->setSizeInBytes(size);
+        sample.item->setSizeInBytes(size);
         layer->setNeedsDisplay();
         LayerRenderer::render(*layer, painter);
-        row.drawSelected(painter, true);
+        sample.row.drawSelected(painter, true);
     }
     painter.end();
-    row.setLayer(nullptr);
+    sample.row.setLayer(nullptr);
+}
+
+void ItemTableView::prepareRowLayers()
+{
+    // A window of rows holds an image per row, and fresh memory is paid for
+    // page by page at its first touch (a few milliseconds per window on a
+    // virtual machine). The pool is given a window of layers with their
+    // images while the page is built: a row that takes one draws into a new
+    // image and frees the old one, which the next row's image reuses.
+    const double height = rowHeight();
+    if (height <= 0 || frame_.width() <= 0)
+        return;
+    const size_t window = static_cast<size_t>(std::ceil(frame_.height() / height)) + 2;
+    if (itemLayerPool_->createdCount() >= window)
+        return;
+    SampleRow sample(this, frame_.width());
+    std::vector<LayerPtr> layers;
+    while (itemLayerPool_->createdCount() < window) {
+        LayerPtr layer = itemLayerPool_->provideItemLayer();
+        layer->setContentsScale(itemsLayer_->contentsScale());
+        sample.row.setLayer(layer);
+        layer->displayIfNeeded();
+        sample.row.setLayer(nullptr);
+        layers.push_back(std::move(layer));
+    }
+    for (LayerPtr& layer : layers)
+        itemLayerPool_->recycleItemLayer(std::move(layer));
 }
 
 const ITRowTextStyle* ItemTableView::rowTextStyle(ITTextKind kind, int64_t units, uint8_t flags) const
@@ -236,6 +277,8 @@ void ItemTableView::setFrame(const QRectF& frame)
         itemList_->widthDidChange();
         selection_->widthDidChange();
     }
+    if (styles_ && (widthChanged || heightChanged))
+        prepareRowLayers();
 }
 
 void ItemTableView::rebuildWithItems(std::span<Item* const> items, bool partialOrFull,
