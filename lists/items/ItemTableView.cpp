@@ -201,14 +201,21 @@ void ItemTableView::prepareRowLayers()
     const size_t window = static_cast<size_t>(std::ceil(frame_.height() / height)) + 2;
     if (itemLayerPool_->createdCount() >= window)
         return;
-    SampleRow sample(this, frame_.width());
+    // Only the images matter: nothing is drawn into them.
+    class Blank final : public LayerDelegate {
+    public:
+        void drawLayer(Layer&, QPainter&) override {}
+    } blank;
+    const QRectF bounds(0, 0, frame_.width(), height);
     std::vector<LayerPtr> layers;
     while (itemLayerPool_->createdCount() < window) {
         LayerPtr layer = itemLayerPool_->provideItemLayer();
         layer->setContentsScale(itemsLayer_->contentsScale());
-        sample.row.setLayer(layer);
+        layer->setBounds(bounds);
+        layer->setDelegate(&blank);
+        layer->setNeedsDisplay();
         layer->displayIfNeeded();
-        sample.row.setLayer(nullptr);
+        layer->setDelegate(nullptr);
         layers.push_back(std::move(layer));
     }
     for (LayerPtr& layer : layers)
