@@ -315,8 +315,13 @@ void ITItemList::rebuildFullWithItems(std::span<Item* const> items, const Duplic
         std::vector<Ref<Item>>().swap(m_items);
         m_items.reserve(items.size());
     }
-    for (Item* item : items)
-        m_items.emplace_back(item);
+    // Each reference counts on its item, items lie scattered: the next
+    // ones are asked for early.
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i + 16 < items.size())
+            __builtin_prefetch(items[i + 16], 1);
+        m_items.emplace_back(items[i]);
+    }
     decorateItemNames(decoration);
     m_rootGroup->insertItemRange({0, m_items.size()}, nullptr);
     setVisibleWindowRange(m_visibleWindowRange);

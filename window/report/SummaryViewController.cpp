@@ -50,15 +50,6 @@ Item* sourceSpecialItem(const Source* source, SpecialType type)
     return it == map->end() ? nullptr : it->second.get();
 }
 
-std::vector<Item*> raw(const std::vector<Ref<Item>>& items)
-{
-    std::vector<Item*> out;
-    out.reserve(items.size());
-    for (const auto& item : items)
-        out.push_back(item.get());
-    return out;
-}
-
 // Whether the group's members are `members` followed by `rest`.
 bool sameMembers(const SmallerItemsGroupItem& group, std::span<const Ref<Item>> members,
                  std::span<const Ref<Item>> rest = {})
@@ -238,7 +229,9 @@ bool SummaryViewController::isExpanded(Item* title, bool groupCountsAsExpanded) 
 void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same)
 {
     Item* title = titleItem();
-    std::vector<Ref<Item>> visible;
+    // Plain pointers: the title holds its children, the source its special
+    // items, this controller the group; the list takes its own references.
+    std::vector<Item*> visible;
     if (title && title->isDirectory() && !title->shouldHideChildItems()) {
         const bool expand = isExpanded(title, true);
         const double threshold = styles_->minSegmentRelativeSize();
@@ -258,6 +251,13 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
         std::vector<const Item*> placed;
         uint64_t walkedCurrent = 0, walkedOriginal = 0;
         for (size_t i = 0; i < children.size(); ++i) {
+            // Children lie scattered in memory once sorted by size: asking
+            // for the next ones early overlaps the waits on memory.
+            if (i + 8 < children.size()) {
+                const char* next = reinterpret_cast<const char*>(children[i + 8].get());
+                __builtin_prefetch(next);
+                __builtin_prefetch(next + 64);
+            }
             const Ref<Item>& child = children[i];
             if (mayStop) {
                 walkedOriginal = saturatingAdd(walkedOriginal, child->fixedOriginalSizeInBytes());
@@ -272,23 +272,24 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
             } else if (!child->isCollapsibleInSmallerItems()) {
                 fixed.push_back(child);
             } else if (expand) {
-                visible.push_back(child);
+                visible.push_back(child.get());
                 ++count;
             } else if (!(threshold > child->sizeRelativeToDirectory(currDir_.get(), false))) {
                 if (start != NotFound) {
-                    visible.insert(visible.end(), smaller.begin(), smaller.end());
+                    for (const Ref<Item>& item : smaller)
+                        visible.push_back(item.get());
                     count += smaller.size();
                     smaller.clear();
                     start = NotFound;
                 }
-                visible.push_back(child);
+                visible.push_back(child.get());
                 ++count;
             } else {
                 if (start == NotFound)
                     start = count;
                 if (start == 0) {
                     // A list never begins with the group.
-                    visible.push_back(child);
+                    visible.push_back(child.get());
                     ++count;
                 } else {
                     smaller.push_back(child);
@@ -305,11 +306,12 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
         }
         const std::span<const Ref<Item>> rest = children.subspan(restStart);
         if (smaller.size() == 1 && rest.empty()) {
-            visible.push_back(smaller.front());
+            visible.push_back(smaller.front().get());
             smaller.clear();
         }
         if (forceAlphabeticSorting_)
-            std::stable_sort(visible.begin(), visible.end(), ItemsBySortableName());
+            std::stable_sort(visible.begin(), visible.end(),
+                             [](const Item* a, const Item* b) { return CompareItemsBySortableName(a, b) < 0; });
         if (!smaller.empty()) {
             // Reused only while it stands for the very same items: a group of
             // as many other items would show stale members.
@@ -338,12 +340,13 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
                     colorScheme_->cacheColorForSmallerItemsGroup(smallerItemsGroup_.get());
             }
             smallerItemsGroupVisibleIndex_ = visible.size();
-            visible.push_back(Ref<Item>(smallerItemsGroup_.get()));
+            visible.push_back(smallerItemsGroup_.get());
         } else {
             smallerItemsGroup_ = nullptr;
             smallerItemsGroupVisibleIndex_ = NotFound;
         }
-        visible.insert(visible.end(), fixed.begin(), fixed.end());
+        for (const Ref<Item>& item : fixed)
+            visible.push_back(item.get());
 
         auto listed = [&](uint8_t type) -> Item* {
             auto it = specials.find(type);
@@ -353,24 +356,24 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
             return item->parentDirectory() == title && !item->hidden() ? item : nullptr;
         };
         if (Item* hidden = listed(uint8_t(SpecialType::HiddenSpace)))
-            visible.push_back(Ref<Item>(hidden));
+            visible.push_back(hidden);
         const size_t separatorPosition = visible.size();
         bool appended = false;
         for (SpecialType type : {SpecialType::PurgeableSpace, SpecialType::Snapshots, SpecialType::ReservedSpace,
                                  SpecialType::UnknownSpace, SpecialType::FreeSpace}) {
             if (Item* item = listed(uint8_t(type))) {
-                visible.push_back(Ref<Item>(item));
+                visible.push_back(item);
                 appended = true;
             }
         }
         if (title->isTopmostDirectory()) {
             Item* available = sourceSpecialItem(sourceOf(title), SpecialType::AvailableSpace);
             if (available && available->sizeInBytes() != 0 && !available->hidden()) {
-                visible.push_back(Ref<Item>(available));
+                visible.push_back(available);
                 appended = true;
             }
             if (appended)
-                visible.insert(visible.begin() + std::ptrdiff_t(separatorPosition), Ref<Item>(FileItem::dummyItem()));
+                visible.insert(visible.begin() + std::ptrdiff_t(separatorPosition), FileItem::dummyItem());
         }
         hasNonCollectedItems_ = nonCollected != 0;
     } else {
@@ -380,8 +383,7 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
     }
     if (!same)
         summaryView_->removeAllMessages();
-    const std::vector<Item*> rows = raw(visible);
-    itemTable().rebuildWithItems(rows, !same, nullptr, true);
+    itemTable().rebuildWithItems(visible, !same, nullptr, true);
     rebuildSummary();
     rebuildMessage();
 }
