@@ -307,6 +307,18 @@ TEST_F(ItemTableTest, OnlyTheVisibleWindowHoldsLayers)
     EXPECT_EQ(realisedLayers(), 11u);
 }
 
+TEST_F(ItemTableTest, TheFirstWindowTakesTheLayersMadeWithTheFrame)
+{
+    const size_t made = table.itemLayerPool().createdCount();
+    EXPECT_GE(made, 11u) << "a window of layers as the table got its frame";
+    EXPECT_EQ(table.itemList().madeItemViews().size(), 0u) << "the sample rows are not the list's";
+    rebuild(makeFiles(1000));
+    EXPECT_EQ(table.itemLayerPool().createdCount(), made);
+    EXPECT_EQ(realisedLayers(), 11u);
+    for (const auto& row : table.itemList().refreshableItemViews())
+        EXPECT_EQ(row->layer()->delegate(), row.get()) << "every layer draws its row";
+}
+
 TEST_F(ItemTableTest, RowObjectsOnlyForTheWindowAndRowsWithAStateOfTheirOwn)
 {
     table.setCheckingItemsEnabled(true);
