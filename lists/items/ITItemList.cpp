@@ -178,15 +178,16 @@ ITRange ITItemList::limitRange(const ITRange& range) const
 
 void ITItemList::stylesDidChange()
 {
-    for (const MadeRow& made : m_madeRows)
-        made.row->redraw();
+    // A copy: a redraw may lead the selection to ask for rows.
+    for (const ITItemViewPtr& row : madeItemViews())
+        row->redraw();
 }
 
 void ITItemList::widthDidChange()
 {
     const double width = m_itemsLayer->bounds().width();
-    for (const MadeRow& made : m_madeRows)
-        made.row->setFrameWidth(width);
+    for (const ITItemViewPtr& row : madeItemViews())
+        row->setFrameWidth(width);
 }
 
 ITRange ITItemList::itemRangeFromWindowRange(const ITRange& window) const
