@@ -1,6 +1,9 @@
-// The item list with a folder of 100,000 children: a full rebuild cold (the
-// first in a process that has painted text, as the application has by then)
-// and warm, the first paint after each, the first wheel step, memory per row,
+// The item list with a folder of 100,000 children: the table given its styles
+// and frame (as the report page is built: a sample row drawn, the layer pool
+// filled for a window), a full rebuild cold
+// (the first in a process that has painted text, as the application has by
+// then) and warm, the first paint after each, the first wheel step, memory per
+// item and the row objects alive,
 // and per scroll step (wheel steps of one row, page jumps, jumps to random
 // offsets) the time to update the visible window, realise rows and render the
 // table at 1200x800. Median, 99th percentile and worst, wall and main-thread
@@ -32,9 +35,12 @@ using namespace qv::bench;
 
 namespace {
 
+// Small blocks and the large ones malloc maps on their own (a list's slots
+// of 100,000 items are one such block).
 size_t heapInUse()
 {
-    return mallinfo2().uordblks;
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 // Renders the table as the window would, into `canvas`.
@@ -92,10 +98,15 @@ int main(int argc, char** argv)
     }
 
     ItemTableView table;
-    table.setStyles(ReportPageStylesShared()->summary()->itemTable());
+    const auto styles = ReportPageStylesShared()->summary()->itemTable();
     const QSize size(1200, 800);
-    table.setFrame(QRectF(QPointF(0, 0), QSizeF(size)));
+    const Sample built = sampleOf([&] {
+        table.setStyles(styles);
+        table.setFrame(QRectF(QPointF(0, 0), QSizeF(size)));
+    });
+    // The window's backing store, painted before any list is shown.
     QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::black);
     const double rowHeight = table.styles()->rowHeight();
     const double fullHeight = rowHeight * double(children);
     const double lowest = -(fullHeight - size.height());
@@ -106,11 +117,15 @@ int main(int argc, char** argv)
     const size_t heapAfter = heapInUse();
     const Sample coldPaint = sampleOf([&] { render(table, canvas); });
     const Sample firstWheel = scrollStep(table, -rowHeight, canvas);
+    report("styles and frame given (page built)", {built});
     report("full rebuild, cold", {cold});
     report("first paint after it, cold", {coldPaint});
     report("first wheel step", {firstWheel});
-    std::printf("  %-46s %.1f bytes (heap growth over the rebuild / rows)\n", "memory per row",
+    // The growth includes the window's rows' layer images (about 4 MB at
+    // this size), whatever the number of items.
+    std::printf("  %-46s %.1f bytes (heap growth over the rebuild / items)\n", "memory per item",
                 double(heapAfter - heapBefore) / double(children));
+    std::printf("  %-46s %zu after the rebuild\n", "row objects", table.itemList().madeItemViews().size());
 
     std::vector<Sample> warm, warmPaint, partial;
     for (int i = 0; i < 7; ++i) {
@@ -142,5 +157,6 @@ int main(int argc, char** argv)
     report("page jump", page);
     report("random jump", jumps);
     std::printf("layers made by the pool %zu\n", table.itemLayerPool().createdCount());
+    std::printf("row objects after the scrolling %zu\n", table.itemList().madeItemViews().size());
     return 0;
 }

@@ -102,6 +102,10 @@ public:
     virtual bool isTransient() const = 0;
     virtual void setTransient(bool transient) = 0;
     virtual bool isSeparator() const = 0;
+    // Nothing of its own a row made afresh for the same item would lack
+    // (checked, dimmed, transient, a decorated name, a refresh under way):
+    // the list may drop it while it is off screen.
+    virtual bool isPlain() const { return true; }
 
     Item* item() const override { return item_.get(); }
     bool isVisible() const override { return layer_ != nullptr; }

@@ -86,24 +86,81 @@ void ITItemList::setErrorMode(bool errorMode)
     }
 }
 
+ITItemList::MadeRows::iterator ITItemList::madeRowAtOrAfter(uint64_t index) const
+{
+    return std::lower_bound(m_madeRows.begin(), m_madeRows.end(), index,
+                            [](const MadeRow& made, uint64_t i) { return made.index < i; });
+}
+
+ITItemList::MadeRow* ITItemList::madeRowAt(uint64_t index) const
+{
+    const auto it = madeRowAtOrAfter(index);
+    return it != m_madeRows.end() && it->index == index ? &*it : nullptr;
+}
+
+void ITItemList::shiftMadeRows(uint64_t index, int64_t delta)
+{
+    for (auto it = madeRowAtOrAfter(index); it != m_madeRows.end(); ++it)
+        it->index = static_cast<uint64_t>(static_cast<int64_t>(it->index) + delta);
+}
+
+ITItemViewPtr ITItemList::itemViewAtIndex(uint64_t index) const
+{
+    const auto it = madeRowAtOrAfter(index);
+    if (it != m_madeRows.end() && it->index == index)
+        return it->row;
+    ITItemViewPtr row = factoryItemViewWithItem(m_items[index].get());
+    row->setFrameWidth(itemsLayerWidth());
+    row->setFrameOriginYByIndex(static_cast<double>(index));
+    m_madeRows.insert(it, MadeRow{index, row});
+    return row;
+}
+
+ITItemViewPtr ITItemList::madeItemViewAtIndex(uint64_t index) const
+{
+    const MadeRow* made = madeRowAt(index);
+    return made ? made->row : nullptr;
+}
+
+std::vector<ITItemViewPtr> ITItemList::madeItemViews() const
+{
+    std::vector<ITItemViewPtr> rows;
+    rows.reserve(m_madeRows.size());
+    for (const MadeRow& made : m_madeRows)
+        rows.push_back(made.row);
+    return rows;
+}
+
+std::vector<Item*> ITItemList::items() const
+{
+    std::vector<Item*> items;
+    items.reserve(m_items.size());
+    for (const Ref<Item>& item : m_items)
+        items.push_back(item.get());
+    return items;
+}
+
+bool ITItemList::isSelectableAtIndex(uint64_t index) const
+{
+    const MadeRow* made = madeRowAt(index);
+    // A row not made yet has never been dimmed or animated.
+    if (!made)
+        return m_items[index].get() != FileItem::dummyItem();
+    return !made->row->isTransient() && !made->row->isSeparator();
+}
+
 ITItemViewPtr ITItemList::itemViewForItem(const Item* item, uint64_t* outIndex) const
 {
-    for (size_t i = 0; i < m_itemViews.size(); ++i) {
-        if (m_itemViews[i]->item() == item) {
-            if (outIndex)
-                *outIndex = i;
-            return m_itemViews[i];
-        }
-    }
+    const uint64_t index = indexOfItem(item, 0);
     if (outIndex)
-        *outIndex = NotFound;
-    return nullptr;
+        *outIndex = index;
+    return index == NotFound ? nullptr : itemViewAtIndex(index);
 }
 
 uint64_t ITItemList::indexOfItem(const Item* item, uint64_t searchFromIndex) const
 {
-    for (uint64_t i = searchFromIndex; i < m_itemViews.size(); ++i) {
-        if (m_itemViews[i]->item() == item)
+    for (uint64_t i = searchFromIndex; i < m_items.size(); ++i) {
+        if (m_items[i].get() == item)
             return i;
     }
     return NotFound;
@@ -111,7 +168,7 @@ uint64_t ITItemList::indexOfItem(const Item* item, uint64_t searchFromIndex) con
 
 ITRange ITItemList::limitRange(const ITRange& range) const
 {
-    const uint64_t count = m_itemViews.size();
+    const uint64_t count = m_items.size();
     if (range.location >= count)
         return {0, 0};
     if (range.length <= count - range.location)
@@ -121,14 +178,15 @@ ITRange ITItemList::limitRange(const ITRange& range) const
 
 void ITItemList::stylesDidChange()
 {
-    for (const auto& row : m_itemViews)
+    // A copy: a redraw may lead the selection to ask for rows.
+    for (const ITItemViewPtr& row : madeItemViews())
         row->redraw();
 }
 
 void ITItemList::widthDidChange()
 {
     const double width = m_itemsLayer->bounds().width();
-    for (const auto& row : m_itemViews)
+    for (const ITItemViewPtr& row : madeItemViews())
         row->setFrameWidth(width);
 }
 
@@ -164,6 +222,18 @@ void ITItemList::disposeRealisedRow(ITItemViewProtocol& row)
     m_itemLayerPool->disposeLayerOfItemView(row);
 }
 
+void ITItemList::dropPlainRowAtIndex(uint64_t index)
+{
+    const auto it = madeRowAtOrAfter(index);
+    if (it == m_madeRows.end() || it->index != index)
+        return;
+    // Anyone else holding the row (the selection, an animation, a refresh
+    // under way) relies on its identity.
+    const ITItemViewPtr& row = it->row;
+    if (row.use_count() == 1 && !row->layer() && row->isPlain())
+        m_madeRows.erase(it);
+}
+
 void ITItemList::setVisibleWindowRange(const ITRange& window)
 {
     if (_updating)
@@ -176,21 +246,26 @@ void ITItemList::setVisibleWindowRange(const ITRange& window)
         std::vector<ITItemViewPtr> old = std::move(m_visibleItemViews);
         m_visibleItemViews.clear();
         const auto isNewRow = [&](const ITItemViewProtocol* row) {
-            for (uint64_t i = range.location; i < range.end(); ++i) {
-                if (m_itemViews[i].get() == row)
+            for (auto it = madeRowAtOrAfter(range.location); it != m_madeRows.end() && it->index < range.end(); ++it) {
+                if (it->row.get() == row)
                     return true;
             }
             return false;
         };
-        // Rows that left the window give their layers back (each once).
+        // Rows that left the window give their layers back (each once); the
+        // realised rows stand at their indexes, kept so by every insertion
+        // and removal.
+        std::vector<uint64_t> left;
         for (size_t k = 0; k < old.size(); ++k) {
-            if (!range.contains(oldFirst + k))
+            if (!range.contains(oldFirst + k)) {
                 disposeRealisedRow(*old[k]);
+                left.push_back(oldFirst + k);
+            }
         }
         ITSelection* selection = _context.get() ? _context->selection() : nullptr;
         m_visibleItemViews.reserve(range.length);
         for (uint64_t i = range.location; i < range.end(); ++i) {
-            const ITItemViewPtr& row = m_itemViews[i];
+            const ITItemViewPtr row = itemViewAtIndex(i);
             if (i >= oldFirst && i - oldFirst < old.size()) {
                 const ITItemViewPtr& previous = old[i - oldFirst];
                 if (previous != row && !isNewRow(previous.get()))
@@ -205,6 +280,9 @@ void ITItemList::setVisibleWindowRange(const ITRange& window)
             m_visibleItemViews.push_back(row);
         }
         m_visibleItemViewsFirstIndex = range.location;
+        old.clear();
+        for (uint64_t index : left)
+            dropPlainRowAtIndex(index);
         for (const auto& group : m_removeAnimationGroups)
             for (const auto& animation : group->animations())
                 animation->updateRemovedItemsLayersForVisibleItemRange(window);
@@ -227,17 +305,26 @@ void ITItemList::rebuildFullWithItems(std::span<Item* const> items, const Duplic
     m_insertAnimationGroups.clear();
     m_canCancelLastRemove = false;
 
-    const double width = itemsLayerWidth();
-    std::vector<ITItemViewPtr> rows;
-    rows.reserve(items.size());
-    for (Item* item : items) {
-        rows.push_back(factoryItemViewWithItem(item));
-        rows.back()->setFrameWidth(width);
+    // Rows come when the window or anyone else asks for them, placed by
+    // their index then.
+    // The old list's memory serves the new one unless it is far too large:
+    // fresh memory is paid for page by page on first touch.
+    m_madeRows.clear();
+    if (m_items.capacity() >= items.size() && m_items.capacity() / 4 <= items.size()) {
+        m_items.clear();
+    } else {
+        std::vector<Ref<Item>>().swap(m_items);
+        m_items.reserve(items.size());
     }
-    m_itemViews = std::move(rows);
+    // Each reference counts on its item, items lie scattered: the next
+    // ones are asked for early.
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i + 16 < items.size())
+            __builtin_prefetch(items[i + 16], 1);
+        m_items.emplace_back(items[i]);
+    }
     decorateItemNames(decoration);
-    updateItemViewPositionsStartingFromIndex(0);
-    m_rootGroup->insertItemRange({0, m_itemViews.size()}, nullptr);
+    m_rootGroup->insertItemRange({0, m_items.size()}, nullptr);
     setVisibleWindowRange(m_visibleWindowRange);
     if (auto* d = m_delegate.get())
         d->itemListDidDisposeAllItems(*this);
@@ -248,18 +335,19 @@ void ITItemList::rebuildPartialWithItems(std::span<Item* const> items, const Dup
     // Only the common prefix is kept: a row that differs ends it, even when a
     // later row happens to match again (it would stand at a wrong place).
     uint64_t keep = 0;
-    const uint64_t common = std::min<uint64_t>(m_itemViews.size(), items.size());
-    while (keep < common && m_itemViews[keep]->item() == items[keep])
+    const uint64_t common = std::min<uint64_t>(m_items.size(), items.size());
+    while (keep < common && m_items[keep].get() == items[keep])
         ++keep;
 
-    while (m_itemViews.size() > keep) {
-        const uint64_t last = m_itemViews.size() - 1;
-        ITItemViewPtr row = m_itemViews[last];
+    while (m_items.size() > keep) {
+        const uint64_t last = m_items.size() - 1;
+        const Ref<Item> item = m_items[last];
+        const ITItemViewPtr row = madeItemViewAtIndex(last);
         if (auto* d = m_delegate.get())
-            d->itemListDidDisposeItem(*this, row->item());
+            d->itemListDidDisposeItem(*this, item.get());
         removeItemViewAtIndex(last);
         // A dropped row must not leave its layer behind in the tree.
-        if (row->layer())
+        if (row && row->layer())
             disposeRealisedRow(*row);
     }
     decorateItemNames(decoration);
@@ -273,12 +361,9 @@ void ITItemList::rebuildPartialWithItems(std::span<Item* const> items, const Dup
     m_rootGroup->insertItemRange({keep + shared, newTail - shared}, nullptr);
     trimAnimationsByIndex(keep);
 
-    const double width = itemsLayerWidth();
-    for (uint64_t i = keep; i < items.size(); ++i) {
-        m_itemViews.push_back(factoryItemViewWithItem(items[i]));
-        m_itemViews.back()->setFrameWidth(width);
-    }
-    updateItemViewPositionsStartingFromIndex(keep);
+    m_items.reserve(items.size());
+    for (uint64_t i = keep; i < items.size(); ++i)
+        m_items.emplace_back(items[i]);
     setVisibleWindowRange(m_visibleWindowRange);
 }
 
@@ -287,8 +372,8 @@ void ITItemList::decorateItemNames(const DuplicateNameDecoration* decoration)
     if (!decoration)
         return;
     decoration->enumerateItemsWithBlock([this](Item*, uint64_t position, const std::string& name) {
-        if (position < m_itemViews.size())
-            m_itemViews[position]->setName(name);
+        if (position < m_items.size())
+            itemViewAtIndex(position)->setName(name);
     });
 }
 
@@ -305,8 +390,10 @@ void ITItemList::removeSortedItems(std::span<Item* const> items)
         const ITRange rows = limitRange(*run);
         if (rows.length == 0 || rows.location != run->location)
             continue;
-        ITItemViewArray removed(m_itemViews.begin() + static_cast<std::ptrdiff_t>(rows.location),
-                                m_itemViews.begin() + static_cast<std::ptrdiff_t>(rows.end()));
+        ITItemViewArray removed;
+        removed.reserve(rows.length);
+        for (uint64_t i = rows.location; i < rows.end(); ++i)
+            removed.push_back(itemViewAtIndex(i));
         auto animation = std::make_shared<ITItemViewRemoveAnimation>(m_rootGroup, m_itemLayerPool, group.get());
         group->addAnimation(animation);
         animation->startAnimationWithRemovedItemViews(std::move(removed), rows.location);
@@ -342,7 +429,7 @@ void ITItemList::insertSortedItems(std::span<Item* const> items, std::span<const
     for (const ITRange& run : runs) {
         for (uint64_t index = run.location; index < run.end() && next < items.size(); ++index) {
             Item* item = items[next++];
-            if (index <= m_itemViews.size()) {
+            if (index <= m_items.size()) {
                 ITItemViewPtr row = factoryItemViewWithItem(item);
                 row->setFrameWidth(width);
                 insertItemViewAtIndex(std::move(row), index);
@@ -357,8 +444,10 @@ void ITItemList::insertSortedItems(std::span<Item* const> items, std::span<const
         if (rows.length == 0 || rows.location != run.location)
             continue;
         splitInsertAnimationAtItemIndex(rows.location);
-        ITItemViewArray inserted(m_itemViews.begin() + static_cast<std::ptrdiff_t>(rows.location),
-                                 m_itemViews.begin() + static_cast<std::ptrdiff_t>(rows.end()));
+        ITItemViewArray inserted;
+        inserted.reserve(rows.length);
+        for (uint64_t i = rows.location; i < rows.end(); ++i)
+            inserted.push_back(itemViewAtIndex(i));
         auto animation = std::make_shared<ITItemViewInsertAnimation>(m_rootGroup, m_itemLayerPool, group.get());
         group->addAnimation(animation);
         animation->startAnimationWithInsertedItemViews(std::move(inserted), rows.location);
@@ -404,7 +493,7 @@ void ITItemList::cancelLastRemove()
         const uint64_t first = animation->firstRemovedItemIndex();
         const auto& rows = animation->removedItemViews();
         for (size_t k = 0; k < rows.size(); ++k) {
-            if (first + k <= m_itemViews.size())
+            if (first + k <= m_items.size())
                 insertItemViewAtIndex(rows[k], first + k);
         }
         smallest = std::min(smallest, first);
@@ -465,15 +554,17 @@ void ITItemList::trimAnimationsByIndex(uint64_t index)
 
 void ITItemList::updateItemViewPositionsStartingFromIndex(uint64_t index)
 {
-    for (uint64_t i = index; i < m_itemViews.size(); ++i)
-        m_itemViews[i]->setFrameOriginYByIndex(static_cast<double>(i));
+    for (auto it = madeRowAtOrAfter(index); it != m_madeRows.end(); ++it)
+        it->row->setFrameOriginYByIndex(static_cast<double>(it->index));
 }
 
 void ITItemList::insertItemViewAtIndex(ITItemViewPtr itemView, uint64_t index)
 {
-    if (index > m_itemViews.size())
+    if (index > m_items.size() || !itemView)
         return;
-    m_itemViews.insert(m_itemViews.begin() + static_cast<std::ptrdiff_t>(index), itemView);
+    m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(index), Ref<Item>(itemView->item()));
+    shiftMadeRows(index, 1);
+    m_madeRows.insert(madeRowAtOrAfter(index), MadeRow{index, itemView});
     const uint64_t first = m_visibleItemViewsFirstIndex;
     if (index > first && index < first + m_visibleItemViews.size())
         m_visibleItemViews.insert(m_visibleItemViews.begin() + static_cast<std::ptrdiff_t>(index - first),
@@ -484,9 +575,12 @@ void ITItemList::insertItemViewAtIndex(ITItemViewPtr itemView, uint64_t index)
 
 void ITItemList::removeItemViewAtIndex(uint64_t index)
 {
-    if (index >= m_itemViews.size())
+    if (index >= m_items.size())
         return;
-    m_itemViews.erase(m_itemViews.begin() + static_cast<std::ptrdiff_t>(index));
+    m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index));
+    if (const auto it = madeRowAtOrAfter(index); it != m_madeRows.end() && it->index == index)
+        m_madeRows.erase(it);
+    shiftMadeRows(index, -1);
     const uint64_t first = m_visibleItemViewsFirstIndex;
     if (index >= first && index < first + m_visibleItemViews.size()) {
         m_visibleItemViews.erase(m_visibleItemViews.begin() + static_cast<std::ptrdiff_t>(index - first));
@@ -520,11 +614,17 @@ ITItemViewPtr ITItemList::itemViewAtPoint(const QPointF& point, bool isScrollbar
 
 std::vector<Item*> ITItemList::nonTransientItemsInRange(const ITRange& range) const
 {
-    const ITRange rows = range.location == NotFound ? ITRange{0, m_itemViews.size()} : limitRange(range);
+    const ITRange rows = range.location == NotFound ? ITRange{0, m_items.size()} : limitRange(range);
     std::vector<Item*> items;
+    auto made = madeRowAtOrAfter(rows.location);
     for (uint64_t i = rows.location; i < rows.end(); ++i) {
-        if (!m_itemViews[i]->isTransient())
-            items.push_back(m_itemViews[i]->item());
+        if (made != m_madeRows.end() && made->index == i) {
+            const bool transient = made->row->isTransient();
+            ++made;
+            if (transient)
+                continue;
+        }
+        items.push_back(m_items[i].get());
     }
     return items;
 }
@@ -546,7 +646,7 @@ double ITItemList::calculateFullHeight() const
     for (const auto& group : m_removeAnimationGroups)
         for (const auto& animation : group->animations())
             ghosts += animation->removedItemViews().size();
-    return static_cast<double>(m_itemViews.size() + ghosts) * rowHeight();
+    return static_cast<double>(m_items.size() + ghosts) * rowHeight();
 }
 
 void ITItemList::removeAnimationGroupDidFadeOut(ITItemViewRemoveAnimationGroup&, bool isLastAnimation)

@@ -1,9 +1,16 @@
 #pragma once
-// The model behind the item table: one row object per item in display order,
+// The model behind the item table: the items in display order, a row object
+// for an item only while something needs one (the visible window, a running
+// animation, the selection, a row state such as checked or a decorated name),
 // layers only for the rows in the visible window (lent from the shared pool
 // and given back when rows leave it), rows placed into a chain of groups that
 // the removal and insertion animations split and merge, and the groups of the
 // running animations so that the last removal can be cancelled.
+//
+// A folder of a hundred thousand files is listed by one item reference per
+// row; a row object is made when first asked for, placed by its index, and
+// dropped again when it leaves the window holding nothing a fresh row would
+// not have.
 
 #include "lists/items/ITItemViewAnimations.h"
 
@@ -49,8 +56,17 @@ public:
     ITItemList& operator=(const ITItemList&) = delete;
 
     ITItemViewPtr factoryItemViewWithItem(Item* item) const;
-    const std::vector<ITItemViewPtr>& itemViews() const { return m_itemViews; }
-    uint64_t itemViewsTotalCount() const { return m_itemViews.size(); }
+    uint64_t itemViewsTotalCount() const { return m_items.size(); }
+    // The row at `index` (below the count), made now when it has none.
+    ITItemViewPtr itemViewAtIndex(uint64_t index) const;
+    // The row at `index` only when it exists; never makes one.
+    ITItemViewPtr madeItemViewAtIndex(uint64_t index) const;
+    // Every row object the list holds now, in display order.
+    std::vector<ITItemViewPtr> madeItemViews() const;
+    Item* itemAtIndex(uint64_t index) const { return m_items[index].get(); }
+    std::vector<Item*> items() const;
+    // Neither transient nor a separator, answered without making a row.
+    bool isSelectableAtIndex(uint64_t index) const;
     const std::vector<ITItemViewPtr>& refreshableItemViews() const { return m_visibleItemViews; }
     uint64_t visibleItemViewsFirstIndex() const { return m_visibleItemViewsFirstIndex; }
     bool isErrorMode() const { return m_isErrorMode; }
@@ -102,13 +118,30 @@ private:
     double rowHeight() const;
     double itemsLayerWidth() const;
     void disposeRealisedRow(ITItemViewProtocol& row);
+    // Forgets the row at `index` when only the list holds it and it has
+    // nothing of its own; a row made again for it looks the same.
+    void dropPlainRowAtIndex(uint64_t index);
     void dropRemoveGroup(ITItemViewRemoveAnimationGroup* group);
     void dropInsertGroup(ITItemViewInsertAnimationGroup* group);
 
     WeakPtr<ITContext> _context;
     LayerPtr m_itemsLayer;
     std::shared_ptr<ITItemLayerPool> m_itemLayerPool;
-    std::vector<ITItemViewPtr> m_itemViews;
+    // The rows that exist, by index, made on demand (see itemViewAtIndex),
+    // hence mutable. Few: the window, animations, rows with a state.
+    struct MadeRow {
+        uint64_t index;
+        ITItemViewPtr row;
+    };
+    using MadeRows = std::vector<MadeRow>;
+    MadeRows::iterator madeRowAtOrAfter(uint64_t index) const;
+    MadeRow* madeRowAt(uint64_t index) const;
+    // Rows at or after `index` move by `delta` places.
+    void shiftMadeRows(uint64_t index, int64_t delta);
+
+    // The items in display order.
+    std::vector<Ref<Item>> m_items;
+    mutable MadeRows m_madeRows;
     uint64_t m_visibleItemViewsFirstIndex = 0;
     std::vector<ITItemViewPtr> m_visibleItemViews;
     ITRange m_visibleWindowRange;

@@ -359,6 +359,14 @@ void ITItemView::resetZoom()
         resetZoomToFrame(*layer_);
 }
 
+bool ITItemView::isPlain() const
+{
+    if (flags_ & (Checked | Dimmed | Dimming | Transient | Refreshing))
+        return false;
+    // A cached name is the item's own; any other was given by decoration.
+    return !name_ || (flags_ & NameCached);
+}
+
 std::string ITItemView::name()
 {
     if (!name_) {

@@ -96,6 +96,7 @@ public:
     bool isTransient() const override { return flags_ & (Transient | Dimmed); }
     void setTransient(bool transient) override { setFlag(Transient, transient); }
     bool isSeparator() const override { return false; }
+    bool isPlain() const override;
 
     void setModelChanged() override;
     void redrawIfModelChanged() override;

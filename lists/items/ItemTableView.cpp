@@ -1,8 +1,10 @@
 #include "lists/items/ItemTableView.h"
 
+#include "engine/items/FileItem.h"
 #include "engine/items/SizeFormatter.h"
 #include "lists/items/ITItemView.h"
 #include "lists/items/ItemTableStyles.h"
+#include "platform/layers/LayerRenderer.h"
 #include "platform/layers/RunLoopTimer.h"
 #include "platform/layers/Transaction.h"
 #include "uikit/controls/IXKeyEvent.h"
@@ -98,6 +100,8 @@ void ItemTableView::setStyles(std::shared_ptr<ItemTableViewStyles> styles)
     if (!styles_)
         return;
     measureSizeColumns();
+    prepareRowDrawing();
+    prepareRowLayers();
     itemList_->stylesDidChange();
     selection_->stylesDidChange();
     scrollWidget_->setStyles(styles_->scroll());
@@ -132,6 +136,90 @@ void ItemTableView::measureSizeColumns()
         sizeUnitCellWidth_ = std::max(sizeUnitCellWidth_, width(sizeUnitsTextForUnits(item, units, false), label));
     }
     sizeCellWidth_ = sizeNumberCellWidth_ + sizeUnitGap_ + sizeUnitCellWidth_;
+}
+
+namespace {
+
+// A row of an item no folder holds, drawn off screen; its name holds every
+// printable character.
+struct SampleRow {
+    SampleRow(ITContext* context, double width) : row(context, item.get())
+    {
+        std::string name;
+        for (char c = ' '; c <= '~'; ++c)
+            name += c;
+        item->setName(name);
+        row.setFrameWidth(width);
+    }
+    const Ref<FileItem> item = makeRef<FileItem>();
+    ITItemView row;
+};
+
+} // namespace
+
+void ItemTableView::prepareRowDrawing()
+{
+    // The first list a process draws pays once for what every later list
+    // finds ready: the row text styles, the fonts they name, the glyphs of
+    // names and sizes, a row layer's composition. The table gets its styles
+    // while its page is built; paid here, none of it falls into the frame
+    // that shows the first folder.
+    const double height = rowHeight();
+    if (height <= 0)
+        return;
+    const double width = std::max(frame_.width(), 400.0);
+    const double scale = itemsLayer_->contentsScale();
+    SampleRow sample(this, width);
+    LayerPtr layer = makeNamedLayer("item table row");
+    layer->setContentsScale(scale);
+    sample.row.setLayer(layer);
+    QImage canvas((QSizeF(width, height) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(scale);
+    QPainter painter(&canvas);
+    // A size in each unit, in the row and as the selection draws it.
+    for (const uint64_t size : {uint64_t(0), uint64_t(999), uint64_t(999'000), uint64_t(999'000'000),
+                                uint64_t(999'000'000'000), uint64_t(999'000'000'000'000)}) {
+        sample.item->setSizeInBytes(size);
+        layer->setNeedsDisplay();
+        LayerRenderer::render(*layer, painter);
+        sample.row.drawSelected(painter, true);
+    }
+    painter.end();
+    sample.row.setLayer(nullptr);
+}
+
+void ItemTableView::prepareRowLayers()
+{
+    // A window of rows holds an image per row, and fresh memory is paid for
+    // page by page at its first touch (a few milliseconds per window on a
+    // virtual machine). The pool is given a window of layers with their
+    // images while the page is built: a row that takes one draws into a new
+    // image and frees the old one, which the next row's image reuses.
+    const double height = rowHeight();
+    if (height <= 0 || frame_.width() <= 0)
+        return;
+    const size_t window = static_cast<size_t>(std::ceil(frame_.height() / height)) + 2;
+    if (itemLayerPool_->createdCount() >= window)
+        return;
+    // Only the images matter: nothing is drawn into them.
+    class Blank final : public LayerDelegate {
+    public:
+        void drawLayer(Layer&, QPainter&) override {}
+    } blank;
+    const QRectF bounds(0, 0, frame_.width(), height);
+    std::vector<LayerPtr> layers;
+    while (itemLayerPool_->createdCount() < window) {
+        LayerPtr layer = itemLayerPool_->provideItemLayer();
+        layer->setContentsScale(itemsLayer_->contentsScale());
+        layer->setBounds(bounds);
+        layer->setDelegate(&blank);
+        layer->setNeedsDisplay();
+        layer->displayIfNeeded();
+        layer->setDelegate(nullptr);
+        layers.push_back(std::move(layer));
+    }
+    for (LayerPtr& layer : layers)
+        itemLayerPool_->recycleItemLayer(std::move(layer));
 }
 
 const ITRowTextStyle* ItemTableView::rowTextStyle(ITTextKind kind, int64_t units, uint8_t flags) const
@@ -196,6 +284,8 @@ void ItemTableView::setFrame(const QRectF& frame)
         itemList_->widthDidChange();
         selection_->widthDidChange();
     }
+    if (styles_ && (widthChanged || heightChanged))
+        prepareRowLayers();
 }
 
 void ItemTableView::rebuildWithItems(std::span<Item* const> items, bool partialOrFull,
@@ -278,7 +368,8 @@ void ItemTableView::uncheckAllItems()
 {
     if (!isCheckingItemsEnabled_)
         return;
-    for (const auto& row : itemList_->itemViews())
+    // Rows not made yet are unchecked.
+    for (const auto& row : itemList_->madeItemViews())
         row->setChecked(false);
 }
 
@@ -698,9 +789,9 @@ bool ItemTableView::rightMouseDown(const IXMouseEvent&)
 
 uint64_t ItemTableView::nextSelectableItemViewIndex(uint64_t index) const
 {
-    const auto& rows = itemList_->itemViews();
-    for (uint64_t i = index; i < rows.size(); ++i) {
-        if (!rows[i]->isTransient() && !rows[i]->isSeparator())
+    const uint64_t count = itemList_->itemViewsTotalCount();
+    for (uint64_t i = index; i < count; ++i) {
+        if (itemList_->isSelectableAtIndex(i))
             return i;
     }
     return NotFound;
@@ -708,11 +799,10 @@ uint64_t ItemTableView::nextSelectableItemViewIndex(uint64_t index) const
 
 uint64_t ItemTableView::prevSelectableItemViewIndex(uint64_t index) const
 {
-    const auto& rows = itemList_->itemViews();
-    if (index >= rows.size())
+    if (index >= itemList_->itemViewsTotalCount())
         return NotFound;
     for (uint64_t i = index + 1; i-- > 0;) {
-        if (!rows[i]->isTransient() && !rows[i]->isSeparator())
+        if (itemList_->isSelectableAtIndex(i))
             return i;
     }
     return NotFound;
@@ -720,8 +810,7 @@ uint64_t ItemTableView::prevSelectableItemViewIndex(uint64_t index) const
 
 bool ItemTableView::keyDown(const IXKeyEvent& event)
 {
-    const auto& rows = itemList_->itemViews();
-    const uint64_t n = rows.size();
+    const uint64_t n = itemList_->itemViewsTotalCount();
     if (n == 0)
         return false;
     uint64_t s = NotFound;
@@ -780,12 +869,12 @@ bool ItemTableView::keyDown(const IXKeyEvent& event)
     }
     if (candidate == NotFound || candidate == s)
         return false;
-    const ITItemViewPtr& row = rows[candidate];
-    if (row->isTransient() || row->isSeparator())
+    if (!itemList_->isSelectableAtIndex(candidate))
         return false;
+    Item* item = itemList_->itemAtIndex(candidate);
     ScopedTransaction transaction(ScopedTransaction::WithoutActions);
     if (auto* d = delegate_.get())
-        d->itemTableViewUserDidSelectItem(*this, row->item(), true);
+        d->itemTableViewUserDidSelectItem(*this, item, true);
     return true;
 }
 

@@ -200,6 +200,11 @@ private:
     class ScrollbarDrawer;
     void updateScrollableLayer(bool animated);
     void measureSizeColumns();
+    // Draws a sample row off screen once per styles, so that the first list
+    // shown does not pay for the row text styles, their fonts and glyphs.
+    void prepareRowDrawing();
+    // Fills the layer pool with a window of row layers, their images made.
+    void prepareRowLayers();
     double rowHeight() const;
     bool isScrollbarVisible() const;
     QPointF listPointFromHostPoint(const QPointF& point) const;

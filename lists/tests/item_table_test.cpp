@@ -1,6 +1,7 @@
 #include "engine/items/FileItem.h"
 #include "engine/items/SizeFormatter.h"
 #include "engine/items/SnapshotItem.h"
+#include "lists/items/DuplicateNameDecoration.h"
 #include "lists/items/ITItemView.h"
 #include "lists/items/ItemIconDraw.h"
 #include "platform/core/Log.h"
@@ -61,6 +62,15 @@ protected:
         return index;
     }
 
+    // Every row of the list, made where not made yet.
+    std::vector<ITItemViewPtr> allRows() const
+    {
+        std::vector<ITItemViewPtr> rows;
+        for (uint64_t i = 0; i < table.itemList().itemViewsTotalCount(); ++i)
+            rows.push_back(table.itemList().itemViewAtIndex(i));
+        return rows;
+    }
+
     // Layers of realised rows that hang in the tree.
     size_t realisedLayers() const
     {
@@ -85,7 +95,7 @@ protected:
 TEST_F(ItemTableTest, RowGeometryFollowsTheSkin)
 {
     rebuild({makeFile("alpha", 1500), makeFile("beta", 0)});
-    auto row = std::dynamic_pointer_cast<ITItemView>(table.itemList().itemViews()[0]);
+    auto row = std::dynamic_pointer_cast<ITItemView>(table.itemList().itemViewAtIndex(0));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->iconFrame(), (IconFrame{9, 8, 7, 7}));
 
@@ -134,7 +144,7 @@ TEST_F(ItemTableTest, CutNamesKeepTheirEnds)
     for (double tableWidth : {420.0, 300.0, 200.0}) {
         table.setFrame({0, 0, tableWidth, 220});
         for (size_t i = 0; i < names.size(); ++i) {
-            auto row = std::dynamic_pointer_cast<ITItemView>(table.itemList().itemViews()[i]);
+            auto row = std::dynamic_pointer_cast<ITItemView>(table.itemList().itemViewAtIndex(i));
             ASSERT_TRUE(row);
             const double room = row->nameFrame().width();
             const QString whole = QString::fromStdString(names[i]);
@@ -182,7 +192,7 @@ TEST_F(ItemTableTest, SizesLineUpOnTheNumberAndTheUnit)
     const double unitsX = r - table.sizeUnitCellWidth();
     const double numberRight = unitsX - table.sizeUnitGap();
     for (size_t i = 0; i < std::size(expected); ++i) {
-        auto row = std::dynamic_pointer_cast<ITItemView>(table.itemList().itemViews()[i]);
+        auto row = std::dynamic_pointer_cast<ITItemView>(table.itemList().itemViewAtIndex(i));
         ASSERT_TRUE(row);
         SCOPED_TRACE(expected[i].number);
         for (bool selected : {false, true}) {
@@ -214,7 +224,7 @@ TEST_F(ItemTableTest, SizesLineUpOnTheNumberAndTheUnit)
 TEST_F(ItemTableTest, PlaceholderItemMakesASeparatorRow)
 {
     rebuild({makeFile("alpha", 1500), Ref<Item>(FileItem::dummyItem()), makeFile("beta", 10)});
-    const auto& rows = table.itemList().itemViews();
+    const auto rows = allRows();
     EXPECT_FALSE(rows[0]->isSeparator());
     EXPECT_TRUE(rows[1]->isSeparator());
     EXPECT_FALSE(rows[1]->hitTestX(10, false));
@@ -225,7 +235,7 @@ TEST_F(ItemTableTest, NamesLoseLineBreaksAndDecoratedNamesStay)
 {
     auto item = makeFile("two\nlines\r", 10);
     rebuild({item});
-    auto row = table.itemList().itemViews()[0];
+    auto row = table.itemList().itemViewAtIndex(0);
     EXPECT_EQ(row->name(), "twolines");
     row->setName(std::string("decorated"));
     row->setName(std::nullopt);
@@ -238,7 +248,7 @@ TEST_F(ItemTableTest, NamesLoseLineBreaksAndDecoratedNamesStay)
 TEST_F(ItemTableTest, DimmedRowsCountAsTransient)
 {
     rebuild(makeFiles(3));
-    auto row = table.itemList().itemViews()[1];
+    auto row = table.itemList().itemViewAtIndex(1);
     table.dimItem(items[1].get());
     EXPECT_TRUE(row->isDimmed());
     EXPECT_TRUE(row->isTransient());
@@ -284,7 +294,7 @@ TEST_F(ItemTableTest, OnlyTheVisibleWindowHoldsLayers)
     EXPECT_EQ(table.itemList().refreshableItemViews().size(), 11u);
     EXPECT_EQ(realisedLayers(), 11u);
     size_t withLayer = 0;
-    for (const auto& row : table.itemList().itemViews())
+    for (const auto& row : table.itemList().madeItemViews())
         withLayer += row->layer() ? 1 : 0;
     EXPECT_EQ(withLayer, 11u);
 
@@ -295,6 +305,88 @@ TEST_F(ItemTableTest, OnlyTheVisibleWindowHoldsLayers)
     EXPECT_EQ(table.itemLayerPool().createdCount(), created);
     EXPECT_EQ(table.itemList().visibleItemViewsFirstIndex(), 0u);
     EXPECT_EQ(realisedLayers(), 11u);
+}
+
+TEST_F(ItemTableTest, TheFirstWindowTakesTheLayersMadeWithTheFrame)
+{
+    const size_t made = table.itemLayerPool().createdCount();
+    EXPECT_GE(made, 11u) << "a window of layers as the table got its frame";
+    EXPECT_EQ(table.itemList().madeItemViews().size(), 0u) << "the sample rows are not the list's";
+    rebuild(makeFiles(1000));
+    EXPECT_EQ(table.itemLayerPool().createdCount(), made);
+    EXPECT_EQ(realisedLayers(), 11u);
+    for (const auto& row : table.itemList().refreshableItemViews())
+        EXPECT_EQ(row->layer()->delegate(), row.get()) << "every layer draws its row";
+}
+
+TEST_F(ItemTableTest, RowObjectsOnlyForTheWindowAndRowsWithAStateOfTheirOwn)
+{
+    table.setCheckingItemsEnabled(true);
+    items = makeFiles(1000);
+    DuplicateNameDecoration decoration;
+    decoration.addItem(items[600].get(), 600, "decorated");
+    table.rebuildWithItems(raw(items), true, &decoration, true);
+    const auto made = [&] { return table.itemList().madeItemViews().size(); };
+    EXPECT_EQ(made(), 12u) << "the window and the decorated row";
+
+    table.checkItem(items[300].get());
+    table.dimItem(items[8].get()); // only a realised row dims
+    table.selectItem(items[5].get());
+    // Identities only: a reference held here would itself keep a row.
+    const std::vector<std::pair<uint64_t, const ITItemViewProtocol*>> held = {
+        {5, table.itemList().madeItemViewAtIndex(5).get()},
+        {300, table.itemList().madeItemViewAtIndex(300).get()},
+        {8, table.itemList().madeItemViewAtIndex(8).get()},
+        {600, table.itemList().madeItemViewAtIndex(600).get()},
+    };
+    for (double y = 0; y > -22000; y -= 150) {
+        table.scrollWidget().setLimitedScrollOffset({0, y}, false, nullptr);
+        EXPECT_LE(made(), 11u + held.size()) << y;
+    }
+    table.scrollWidget().setLimitedScrollOffset({0, 0}, false, nullptr);
+    EXPECT_EQ(made(), 13u) << "the window (with the selected and the dimmed row) and two rows with states";
+    for (const auto& [index, row] : held)
+        EXPECT_EQ(table.itemList().madeItemViewAtIndex(index).get(), row) << index;
+    EXPECT_EQ(table.selection()->itemView().get(), held[0].second);
+    EXPECT_TRUE(table.itemList().itemViewAtIndex(300)->isChecked());
+    EXPECT_TRUE(table.itemList().itemViewAtIndex(8)->isDimmed());
+    EXPECT_EQ(table.itemList().itemViewAtIndex(600)->name(), "decorated");
+    EXPECT_EQ(table.itemList().itemViewAtIndex(601)->name(), items[601]->name()) << "made afresh";
+}
+
+TEST_F(ItemTableTest, RowsMadeLateStandAtTheirIndexAfterChanges)
+{
+    rebuild(makeFiles(1000));
+    const double height = table.styles()->rowHeight();
+    auto far = table.itemList().itemViewForItem(items[700].get());
+    ASSERT_TRUE(far);
+    EXPECT_DOUBLE_EQ(far->frameOriginY(), 700 * height);
+
+    const std::vector<Item*> gone = {items[3].get(), items[4].get()};
+    table.removeSortedItems(gone);
+    EXPECT_DOUBLE_EQ(far->frameOriginY(), 698 * height);
+    EXPECT_EQ(table.itemList().itemAtIndex(800), items[802].get());
+    EXPECT_DOUBLE_EQ(table.itemList().itemViewAtIndex(800)->frameOriginY(), 800 * height);
+    run(1.0);
+
+    const std::vector<Item*> back = {items[3].get()};
+    const std::vector<uint64_t> at = {3};
+    table.insertSortedItems(back, at);
+    EXPECT_DOUBLE_EQ(far->frameOriginY(), 699 * height);
+    EXPECT_DOUBLE_EQ(table.itemList().itemViewAtIndex(900)->frameOriginY(), 900 * height);
+    EXPECT_EQ(table.itemList().itemAtIndex(900), items[901].get());
+    run(1.0);
+
+    // Keys walk rows that were never made, separators included.
+    rebuild(makeFiles(500));
+    items.push_back(Ref<Item>(FileItem::dummyItem()));
+    items.push_back(makeFile("last", 1));
+    table.rebuildWithItems(raw(items), true, nullptr, true);
+    EXPECT_TRUE(key(Qt::Key_End));
+    EXPECT_EQ(selectedIndex(), 501u);
+    EXPECT_TRUE(key(Qt::Key_Up));
+    EXPECT_EQ(selectedIndex(), 499u) << "the separator is skipped";
+    EXPECT_EQ(table.itemList().nonTransientItemsInRange({495, 10}).size(), 7u);
 }
 
 TEST_F(ItemTableTest, WindowBeyondTheEndRealisesUpToTheEnd)
@@ -339,11 +431,11 @@ TEST_F(ItemTableTest, SelectingAnItemScrollsItsRowIntoView)
 TEST_F(ItemTableTest, FullRebuildReplacesEveryRow)
 {
     rebuild(makeFiles(20));
-    auto before = table.itemList().itemViews()[0];
+    auto before = table.itemList().itemViewAtIndex(0);
     auto next = makeFiles(5);
     rebuild(next);
     EXPECT_EQ(table.itemList().itemViewsTotalCount(), 5u);
-    EXPECT_NE(table.itemList().itemViews()[0], before);
+    EXPECT_NE(table.itemList().itemViewAtIndex(0), before);
     EXPECT_FALSE(before->layer()) << "the old row gave its layer back";
     EXPECT_EQ(realisedLayers(), 5u);
 }
@@ -353,23 +445,23 @@ TEST_F(ItemTableTest, PartialRebuildKeepsOnlyTheCommonPrefix)
     auto a = makeFile("a", 50), b = makeFile("b", 40), c = makeFile("c", 30), d = makeFile("d", 20);
     auto x = makeFile("x", 45);
     rebuild({a, b, c, d});
-    const auto old = table.itemList().itemViews();
+    const auto old = allRows();
     // b is replaced by x; c and d match again at their places, yet follow a changed row.
     rebuild({a, x, c, d}, false);
-    const auto& rows = table.itemList().itemViews();
+    const auto rows = allRows();
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], old[0]);
     for (size_t i = 1; i < 4; ++i) {
         EXPECT_NE(rows[i], old[i]) << i;
         EXPECT_FALSE(old[i]->layer()) << "dropped rows give their layers back";
-        EXPECT_EQ(rows[i]->item(), table.itemList().itemViews()[i]->item());
+        EXPECT_EQ(rows[i]->item(), table.itemList().itemViewAtIndex(i)->item());
     }
     EXPECT_EQ(rows[1]->item(), x.get());
     EXPECT_EQ(realisedLayers(), 4u);
 
-    const auto same = table.itemList().itemViews();
+    const auto same = allRows();
     rebuild({a, x, c, d}, false);
-    EXPECT_EQ(table.itemList().itemViews(), same);
+    EXPECT_EQ(allRows(), same);
 }
 
 TEST_F(ItemTableTest, RowsAreFoundByItemIdentity)
@@ -453,7 +545,7 @@ TEST_F(ItemTableTest, RemovingTwoBlocksStartsTwoAnimationsLaterFirst)
 
     run(0.05);
     // Mid-fade, the rows below the gaps have not moved.
-    EXPECT_DOUBLE_EQ(list.itemViews()[3]->layer()->convertPointTo({0, 0}, table.itemsLayer().get(),
+    EXPECT_DOUBLE_EQ(list.itemViewAtIndex(3)->layer()->convertPointTo({0, 0}, table.itemsLayer().get(),
                                                                   ValueSource::Presentation).y(),
                      6 * 22.0);
     run(0.1);
@@ -465,7 +557,7 @@ TEST_F(ItemTableTest, RemovingTwoBlocksStartsTwoAnimationsLaterFirst)
     EXPECT_DOUBLE_EQ(list.calculateFullHeight(), 5 * 22.0);
     // Healed: every row stands at its index.
     for (size_t i = 0; i < list.itemViewsTotalCount(); ++i) {
-        const auto& layer = list.itemViews()[i]->layer();
+        const auto& layer = list.itemViewAtIndex(i)->layer();
         ASSERT_TRUE(layer);
         EXPECT_DOUBLE_EQ(layer->convertPointTo({0, 0}, table.itemsLayer().get(), ValueSource::Presentation).y(),
                          22.0 * i);
@@ -492,10 +584,10 @@ TEST_F(ItemTableTest, CancellingHalfwayThroughTheFadeFadesBackWithoutMoving)
     table.cancelLastRemove();
     auto& list = table.itemList();
     EXPECT_EQ(list.itemViewsTotalCount(), 6u);
-    const auto& row = list.itemViews()[2];
+    const auto& row = list.itemViewAtIndex(2);
     EXPECT_EQ(row->item(), items[2].get());
     const auto y = [&](size_t i) {
-        return list.itemViews()[i]->layer()->convertPointTo({0, 0}, table.itemsLayer().get(), ValueSource::Presentation).y();
+        return list.itemViewAtIndex(i)->layer()->convertPointTo({0, 0}, table.itemsLayer().get(), ValueSource::Presentation).y();
     };
     const double opacity = row->layer()->superlayer()->presentation().opacity;
     EXPECT_GT(opacity, 0.3);
@@ -523,7 +615,7 @@ TEST_F(ItemTableTest, InsertingAtTheEndOnlyFades)
     table.insertSortedItems(inserted, indexes);
     EXPECT_EQ(table.itemList().itemViewsTotalCount(), 4u);
     run(0.05);
-    const auto& row = table.itemList().itemViews()[3];
+    const auto& row = table.itemList().itemViewAtIndex(3);
     ASSERT_TRUE(row->layer());
     EXPECT_TRUE(row->isTransient());
     EXPECT_DOUBLE_EQ(row->layer()->convertPointTo({0, 0}, table.itemsLayer().get(), ValueSource::Presentation).y(),
@@ -547,17 +639,17 @@ TEST_F(ItemTableTest, SplitInsertionEndsInStep)
     table.insertSortedItems(second, secondIndexes);
     auto& list = table.itemList();
     ASSERT_EQ(list.itemViewsTotalCount(), 7u);
-    EXPECT_EQ(list.itemViews()[2]->item(), r.get());
+    EXPECT_EQ(list.itemViewAtIndex(2)->item(), r.get());
     run(0.15);
     // The first insertion's two halves have opened their gaps together.
     const auto y = [&](size_t i) {
-        return list.itemViews()[i]->layer()->convertPointTo({0, 0}, table.itemsLayer().get(), ValueSource::Presentation).y();
+        return list.itemViewAtIndex(i)->layer()->convertPointTo({0, 0}, table.itemsLayer().get(), ValueSource::Presentation).y();
     };
     run(1.0);
     EXPECT_FALSE(list.isAnimating());
     for (size_t i = 0; i < 7; ++i) {
         EXPECT_DOUBLE_EQ(y(i), 22.0 * i) << i;
-        EXPECT_FALSE(list.itemViews()[i]->isTransient()) << i;
+        EXPECT_FALSE(list.itemViewAtIndex(i)->isTransient()) << i;
     }
 }
 

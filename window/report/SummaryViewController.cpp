@@ -3,6 +3,7 @@
 #include "chart/ColorSchemeProtocol.h"
 #include "engine/items/FileItem.h"
 #include "engine/items/ItemComparators.h"
+#include "engine/items/SiblingSizeBound.h"
 #include "engine/items/SpecialItemFactory.h"
 #include "lists/items/ItemTableStyles.h"
 #include "platform/core/Assert.h"
@@ -49,24 +50,31 @@ Item* sourceSpecialItem(const Source* source, SpecialType type)
     return it == map->end() ? nullptr : it->second.get();
 }
 
-std::vector<Item*> raw(const std::vector<Ref<Item>>& items)
-{
-    std::vector<Item*> out;
-    out.reserve(items.size());
-    for (const auto& item : items)
-        out.push_back(item.get());
-    return out;
-}
-
-bool sameMembers(const SmallerItemsGroupItem& group, const std::vector<Ref<Item>>& members)
+// Whether the group's members are `members` followed by `rest`.
+bool sameMembers(const SmallerItemsGroupItem& group, std::span<const Ref<Item>> members,
+                 std::span<const Ref<Item>> rest = {})
 {
     const auto children = group.childItems();
-    if (children.size() != members.size())
+    if (children.size() != members.size() + rest.size())
         return false;
     for (size_t i = 0; i < members.size(); ++i)
         if (children[i].get() != members[i].get())
             return false;
+    for (size_t i = 0; i < rest.size(); ++i)
+        if (children[members.size() + i].get() != rest[i].get())
+            return false;
     return true;
+}
+
+// Whether the children after a size bound are all in the group: every one
+// uncollected and their sizes the folder's totals minus those of the children
+// before. Collecting anything of non-zero size below the folder lowers its
+// current size below its original one; with a last child (the smallest) of
+// non-zero size, no child is such an item.
+bool restFollowsFromTotals(const Item& title, std::span<const Ref<Item>> children)
+{
+    return !children.empty() && title.sizeInBytes() == title.originalSizeInBytes() &&
+           children.back()->fixedOriginalSizeInBytes() != 0;
 }
 
 // The title row as the refresh controller sees it: one per pass.
@@ -221,7 +229,9 @@ bool SummaryViewController::isExpanded(Item* title, bool groupCountsAsExpanded) 
 void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same)
 {
     Item* title = titleItem();
-    std::vector<Ref<Item>> visible;
+    // Plain pointers: the title holds its children, the source its special
+    // items, this controller the group; the list takes its own references.
+    std::vector<Item*> visible;
     if (title && title->isDirectory() && !title->shouldHideChildItems()) {
         const bool expand = isExpanded(title, true);
         const double threshold = styles_->minSegmentRelativeSize();
@@ -231,7 +241,29 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
         uint64_t nonCollected = 0;
         uint64_t count = 0;
         uint64_t start = NotFound;
-        for (const Ref<Item>& child : title->childItems()) {
+        // A folder of a million files has a few large children and then a
+        // long run of small ones folded into the group: once a child's size
+        // bounds every later one below the threshold, the walk stops and the
+        // group stands for the rest of the children (gathered when read).
+        const auto children = title->childItems();
+        const bool mayStop = !expand && restFollowsFromTotals(*title, children);
+        size_t restStart = children.size();
+        std::vector<const Item*> placed;
+        uint64_t walkedCurrent = 0, walkedOriginal = 0;
+        for (size_t i = 0; i < children.size(); ++i) {
+            // Children lie scattered in memory once sorted by size: asking
+            // for the next ones early overlaps the waits on memory.
+            if (i + 8 < children.size()) {
+                const char* next = reinterpret_cast<const char*>(children[i + 8].get());
+                __builtin_prefetch(next);
+                __builtin_prefetch(next + 64);
+            }
+            const Ref<Item>& child = children[i];
+            if (mayStop) {
+                walkedOriginal = saturatingAdd(walkedOriginal, child->fixedOriginalSizeInBytes());
+                if (!child->isCollected())
+                    walkedCurrent = saturatingAdd(walkedCurrent, child->fixedSizeInBytes());
+            }
             if (child->isCollected())
                 continue;
             ++nonCollected;
@@ -240,51 +272,81 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
             } else if (!child->isCollapsibleInSmallerItems()) {
                 fixed.push_back(child);
             } else if (expand) {
-                visible.push_back(child);
+                visible.push_back(child.get());
                 ++count;
             } else if (!(threshold > child->sizeRelativeToDirectory(currDir_.get(), false))) {
                 if (start != NotFound) {
-                    visible.insert(visible.end(), smaller.begin(), smaller.end());
+                    for (const Ref<Item>& item : smaller)
+                        visible.push_back(item.get());
                     count += smaller.size();
                     smaller.clear();
                     start = NotFound;
                 }
-                visible.push_back(child);
+                visible.push_back(child.get());
                 ++count;
             } else {
                 if (start == NotFound)
                     start = count;
                 if (start == 0) {
                     // A list never begins with the group.
-                    visible.push_back(child);
+                    visible.push_back(child.get());
                     ++count;
                 } else {
                     smaller.push_back(child);
+                    if (mayStop && i + 1 < children.size() &&
+                        LaterSiblingsBelowShare(*child, currDir_.get(), threshold)) {
+                        restStart = i + 1;
+                        break;
+                    }
+                    continue;
                 }
             }
+            if (mayStop)
+                placed.push_back(child.get());
         }
-        if (smaller.size() == 1) {
-            visible.push_back(smaller.front());
+        const std::span<const Ref<Item>> rest = children.subspan(restStart);
+        if (smaller.size() == 1 && rest.empty()) {
+            visible.push_back(smaller.front().get());
             smaller.clear();
         }
         if (forceAlphabeticSorting_)
-            std::stable_sort(visible.begin(), visible.end(), ItemsBySortableName());
+            std::stable_sort(visible.begin(), visible.end(),
+                             [](const Item* a, const Item* b) { return CompareItemsBySortableName(a, b) < 0; });
         if (!smaller.empty()) {
             // Reused only while it stands for the very same items: a group of
             // as many other items would show stale members.
-            if (!(same && smallerItemsGroup_ && sameMembers(*smallerItemsGroup_, smaller))) {
-                smallerItemsGroup_ = SpecialItemFactory::factorySmallerItemsGroupItem(
-                    static_cast<DirectoryItem*>(title), smaller);
+            if (!(same && smallerItemsGroup_ && sameMembers(*smallerItemsGroup_, smaller, rest))) {
+                auto* directory = static_cast<DirectoryItem*>(title);
+                if (rest.empty()) {
+                    smallerItemsGroup_ = SpecialItemFactory::factorySmallerItemsGroupItem(directory, smaller);
+                } else {
+                    // The members walked so far and the rest, summed as the
+                    // group would sum them.
+                    SmallerItemsGroupItem::Rest range{std::move(placed), 0, 0};
+                    for (const Ref<Item>& member : smaller) {
+                        range.currentSizeInBytes = saturatingAdd(range.currentSizeInBytes, member->fixedSizeInBytes());
+                        range.originalSizeInBytes =
+                            saturatingAdd(range.originalSizeInBytes, member->fixedOriginalSizeInBytes());
+                    }
+                    const auto less = [](uint64_t total, uint64_t part) { return total > part ? total - part : 0; };
+                    range.currentSizeInBytes = saturatingAdd(range.currentSizeInBytes,
+                                                             less(title->sizeInBytes(), walkedCurrent));
+                    range.originalSizeInBytes = saturatingAdd(range.originalSizeInBytes,
+                                                              less(title->originalSizeInBytes(), walkedOriginal));
+                    smallerItemsGroup_ = SpecialItemFactory::factorySmallerItemsGroupItemOverRest(directory,
+                                                                                                  std::move(range));
+                }
                 if (colorScheme_)
                     colorScheme_->cacheColorForSmallerItemsGroup(smallerItemsGroup_.get());
             }
             smallerItemsGroupVisibleIndex_ = visible.size();
-            visible.push_back(Ref<Item>(smallerItemsGroup_.get()));
+            visible.push_back(smallerItemsGroup_.get());
         } else {
             smallerItemsGroup_ = nullptr;
             smallerItemsGroupVisibleIndex_ = NotFound;
         }
-        visible.insert(visible.end(), fixed.begin(), fixed.end());
+        for (const Ref<Item>& item : fixed)
+            visible.push_back(item.get());
 
         auto listed = [&](uint8_t type) -> Item* {
             auto it = specials.find(type);
@@ -294,24 +356,24 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
             return item->parentDirectory() == title && !item->hidden() ? item : nullptr;
         };
         if (Item* hidden = listed(uint8_t(SpecialType::HiddenSpace)))
-            visible.push_back(Ref<Item>(hidden));
+            visible.push_back(hidden);
         const size_t separatorPosition = visible.size();
         bool appended = false;
         for (SpecialType type : {SpecialType::PurgeableSpace, SpecialType::Snapshots, SpecialType::ReservedSpace,
                                  SpecialType::UnknownSpace, SpecialType::FreeSpace}) {
             if (Item* item = listed(uint8_t(type))) {
-                visible.push_back(Ref<Item>(item));
+                visible.push_back(item);
                 appended = true;
             }
         }
         if (title->isTopmostDirectory()) {
             Item* available = sourceSpecialItem(sourceOf(title), SpecialType::AvailableSpace);
             if (available && available->sizeInBytes() != 0 && !available->hidden()) {
-                visible.push_back(Ref<Item>(available));
+                visible.push_back(available);
                 appended = true;
             }
             if (appended)
-                visible.insert(visible.begin() + std::ptrdiff_t(separatorPosition), Ref<Item>(FileItem::dummyItem()));
+                visible.insert(visible.begin() + std::ptrdiff_t(separatorPosition), FileItem::dummyItem());
         }
         hasNonCollectedItems_ = nonCollected != 0;
     } else {
@@ -321,8 +383,7 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
     }
     if (!same)
         summaryView_->removeAllMessages();
-    const std::vector<Item*> rows = raw(visible);
-    itemTable().rebuildWithItems(rows, !same, nullptr, true);
+    itemTable().rebuildWithItems(visible, !same, nullptr, true);
     rebuildSummary();
     rebuildMessage();
 }

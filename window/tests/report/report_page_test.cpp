@@ -430,9 +430,7 @@ TEST_F(ReportPageTest, ScreenshotOfTheTopmostWithSpecialItems)
     top->calculateSizeInBytesRecursively();
     page->setSourceController(controller.get());
     saveScreenshot(grabWithTitlebar(), QStringLiteral("report_page_topmost_special_items.png"));
-    std::vector<Item*> rows;
-    for (const auto& row : page->summaryViewController()->itemTable().itemList().itemViews())
-        rows.push_back(row->item());
+    const std::vector<Item*> rows = page->summaryViewController()->itemTable().itemList().items();
     EXPECT_NE(std::find(rows.begin(), rows.end(), FileItem::dummyItem()), rows.end());
     EXPECT_EQ(rows.back(), free.get());
 }

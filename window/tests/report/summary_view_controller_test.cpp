@@ -8,6 +8,7 @@
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/ReportPageStyles.h"
 #include "window/report/SummaryViewController.h"
+#include "window/tests/support/SummaryTestPage.h"
 
 #include <QFontMetricsF>
 #include <QSettings>
@@ -15,57 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace qv {
 namespace {
 
 using fixture::directory;
 using fixture::file;
 
-// The page as the summary sees it: a title item, a current folder and a
-// selection set by the test; buttons made from their action numbers.
-class FakePage final : public SummaryViewControllerDelegate {
-public:
-    Item* title = nullptr;
-    DirectoryItem* current = nullptr;
-    Item* selected = nullptr;
-    uint8_t sender = 1;
-
-    Item* summaryViewControllerWantsCurrentTitleItem(SummaryViewController*) override { return title; }
-    Item* summaryViewControllerWantsSelectedItem(SummaryViewController*, uint8_t* outSender) override
-    {
-        if (outSender)
-            *outSender = sender;
-        return selected;
-    }
-    bool summaryViewControllerWantsIsDragging(SummaryViewController*) override { return false; }
-    bool summaryViewControllerWantsSnapshotsNeedRescan(SummaryViewController*) override { return false; }
-    DirectoryItem* summaryViewControllerWantsCurrentDirectory(SummaryViewController*) override { return current; }
-    std::optional<ButtonDescription> summaryViewControllerWantsButtonDescription(
-        SummaryViewController*, uint64_t action, std::shared_ptr<IXButtonStyles>* styles) override
-    {
-        if (styles)
-            *styles = ReportPageStylesShared()->summaryButtonAction();
-        return ButtonDescription::buttonWithTitle(QStringLiteral("Action %1").arg(action),
-                                                  Command::commandWithTarget(nullptr, action == 2 ? "rescanSourceAsAdmin"
-                                                                                                  : "other"));
-    }
-    void summaryViewControllerUserWillRequestContextMenuOnTitle(SummaryViewController*, bool) override {}
-    void reportViewControllerUserWillRequestContextMenu(ReportViewControllerProtocol*) override {}
-    void reportViewControllerUserDidSelectItem(ReportViewControllerProtocol*, Item*, bool) override {}
-    void reportViewControllerUserDidResetSelection(ReportViewControllerProtocol*) override {}
-    void reportViewControllerUserDidClickItem(ReportViewControllerProtocol*, Item*) override {}
-    void reportViewControllerUserDidCommandClickItem(ReportViewControllerProtocol*, Item*) override {}
-    void reportViewControllerUserDidCheckItem(ReportViewControllerProtocol*, Item*) override {}
-    void reportViewControllerUserDidUncheckItem(ReportViewControllerProtocol*, Item*) override {}
-    void reportViewControllerUserDidStartDraggingItem(ReportViewControllerProtocol*, Item*, QPointF,
-                                                      const QEvent*) override
-    {
-    }
-    void reportViewControllerMouseDidMove(ReportViewControllerProtocol*) override {}
-    void reportViewControllerWantsToRefreshMouse(ReportViewControllerProtocol*) override {}
-    void reportViewControllerWantsBlockUserInput(ReportViewControllerProtocol*) override {}
-    void reportViewControllerWantsUnblockUserInput(ReportViewControllerProtocol*) override {}
-};
+using FakePage = test::SummaryTestPage;
 
 Ref<SpecialItem> special(SpecialType type, uint64_t size)
 {
@@ -118,8 +77,7 @@ protected:
     std::vector<std::string> rows() const
     {
         std::vector<std::string> names;
-        for (const auto& view : controller->itemTable().itemList().itemViews()) {
-            Item* item = view->item();
+        for (Item* item : controller->itemTable().itemList().items()) {
             names.push_back(item == FileItem::dummyItem()                 ? "|"
                             : item == controller->smallerItemsGroup()     ? "group"
                             : item == hidden.get()                        ? "hidden"
@@ -201,6 +159,71 @@ TEST_F(SummaryTest, TheGroupIsReusedOnlyForTheSameMembers)
     ASSERT_NE(controller->smallerItemsGroup(), nullptr);
     EXPECT_NE(controller->smallerItemsGroup(), first);
     EXPECT_EQ(controller->smallerItemsGroup()->childItems().size(), 5u);
+}
+
+// The walk over a folder's children stops where a child's original size
+// bounds every later one below the threshold; the group then stands for the
+// rest. Over random folders (large and small children, folders whose
+// contents are partly collected, collected and empty files), the listed
+// children and the group's members are the uncollected children in order,
+// every member is small and the group's sizes are its members' sums.
+TEST_F(SummaryTest, TheGroupOverTheRestHoldsEverySmallChildAndTheirSizes)
+{
+    const double threshold = ReportPageStylesShared()->minSegmentRelativeSize();
+    std::mt19937 random(11);
+    int bounded = 0;
+    for (int round = 0; round < 300; ++round) {
+        auto root = directory("root");
+        const int count = 2 + int(random() % 400);
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "c" + std::to_string(i);
+            // Empty files in one round of five: a smallest child of no size
+            // bounds nothing.
+            const uint64_t small = round % 5 == 0 ? random() % 60 : 1 + random() % 60;
+            const uint64_t size = random() % 10 == 0 ? 20'000 + random() % 50'000 : small;
+            if (random() % 8 == 0)
+                root->addObjectToChildItems(directory(name, {file("x", size), file("y", random() % 3000)}));
+            else
+                root->addObjectToChildItems(file(name, size));
+        }
+        fixture::finish(root.get());
+        const auto children = root->childItems();
+        const int collect = int(random() % 4);
+        for (int k = 0; k < collect; ++k) {
+            Item* child = children[random() % children.size()].get();
+            Item* target = child->isDirectory() && random() % 2 ? child->childItems()[0].get() : child;
+            target->setCollected(true);
+        }
+        const bool nothingCollected = root->sizeInBytes() == root->originalSizeInBytes();
+        show(root.get());
+
+        std::vector<Item*> expected;
+        for (const Ref<Item>& child : children)
+            if (!child->isCollected())
+                expected.push_back(child.get());
+        std::vector<Item*> listed;
+        SmallerItemsGroupItem* group = controller->smallerItemsGroup();
+        uint64_t current = 0, original = 0;
+        for (Item* item : controller->itemTable().itemList().items()) {
+            if (item != group) {
+                listed.push_back(item);
+                continue;
+            }
+            for (const Ref<Item>& member : group->childItems()) {
+                listed.push_back(member.get());
+                EXPECT_LT(member->sizeRelativeToDirectory(root.get(), false), threshold) << round;
+                current += member->fixedSizeInBytes();
+                original += member->fixedOriginalSizeInBytes();
+            }
+        }
+        EXPECT_EQ(listed, expected) << round;
+        if (group) {
+            EXPECT_EQ(group->sizeInBytes(), current) << round;
+            EXPECT_EQ(group->originalSizeInBytes(), original) << round;
+            bounded += nothingCollected;
+        }
+    }
+    EXPECT_GT(bounded, 50) << "the walk stopped early in enough rounds to matter";
 }
 
 TEST_F(SummaryTest, TitleSizeTexts)
