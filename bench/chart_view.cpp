@@ -107,6 +107,33 @@ void chainFrames(TreePieView& view, chart_test::SelectingDelegate& delegate, Dir
     frames.insert(frames.end(), frameClock.frames.begin(), frameClock.frames.end());
 }
 
+// Every frame of collecting `item` (collect) or putting it back, through the
+// view's own removal or insertion chain on a stepped clock, as the report page
+// runs them: the item's flag set first, then the chart told. Frames as in
+// chainFrames, one display frame stepped before each.
+void manipulationFrames(TreePieView& view, Item* item, bool collect, std::vector<Sample>& frames)
+{
+    ManualClockScope clock;
+    FrameClock frameClock;
+    view.installEventFilter(&frameClock);
+    frameClock.mark();
+    item->setCollected(collect);
+    if (collect)
+        view.removeItem(item, false);
+    else
+        view.insertItem(item, false);
+    QApplication::processEvents();
+    while (view.isManipulating()) {
+        MediaClock::advanceFrames(1);
+        dispatch::MainLoop::drain();
+        QApplication::processEvents();
+    }
+    QApplication::processEvents(); // the last frame's paint
+    frameClock.mark();
+    view.removeEventFilter(&frameClock);
+    frames.insert(frames.end(), frameClock.frames.begin(), frameClock.frames.end());
+}
+
 void report(const char* what, const std::vector<Sample>& samples)
 {
     printTiming(what, timingOf(samples), &samples);
@@ -332,6 +359,35 @@ void run(const char* title, const Ref<DirectoryItem>& root, long items, Director
         }
         report("drill down through the view's chain, every frame", chainDown);
         report("bubble up through the view's chain, every frame", chainUp);
+
+        // Collecting inside the big folder, shown as the current directory:
+        // a file large enough for a segment of its own (a twentieth of the
+        // folder, first among the files) and one from the middle of the
+        // files, too small for one, each collected and put back three times.
+        auto big = makeRef<FileItem>();
+        big->setName("big");
+        big->setSizeInBytes(drillInto->sizeInBytes() / 20);
+        drillInto->insertObject(big, 0);
+        root->calculateSizeInBytesRecursively();
+        scheme.cacheColorsRecursivelyFromDirectory(root.get());
+        Item* middle = drillInto->childItems()[drillInto->childCount() / 2].get();
+        for (Item* item : {static_cast<Item*>(big.get()), middle}) {
+            view->setCurrentDirectory(drillInto, {}, {}, false);
+            QApplication::processEvents();
+            std::vector<Sample> collect, putBack;
+            for (int i = 0; i < 3; ++i) {
+                manipulationFrames(*view, item, true, collect);
+                manipulationFrames(*view, item, false, putBack);
+            }
+            const bool large = item == big.get();
+            report(large ? "collecting a large file of the big folder, every frame"
+                         : "collecting a small file of the big folder, every frame",
+                   collect);
+            report(large ? "putting the large file back, every frame" : "putting the small file back, every frame",
+                   putBack);
+        }
+        drillInto->removeObjectFromChildItems(big.get());
+        root->calculateSizeInBytesRecursively();
     }
 
     // Animation frames on the same views: each frame moves what the

@@ -6,6 +6,7 @@
 
 #include "chart/ColorSchemeProtocol.h"
 #include "chart/TPFactorySegmentFromItemVisitor.h"
+#include "chart/TPUtils.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/items/SmallerItemsGroupItem.h"
 #include "engine/items/SpecialItemFactory.h"
@@ -161,20 +162,9 @@ bool TPLayout::isVisible(const BuildContext& context, const Item* item) const
 
 bool TPLayout::laterSiblingsTooSmall(const BuildContext& context, const Item* child) const
 {
-    // Siblings are sorted by original size, and an item's current size never
-    // exceeds its original one, so the child's original size bounds the
-    // current size of every ordinary sibling after it. Where shares are not
-    // bytes over bytes (a removal keeping small ancestors, sizes inside a
-    // fixed size, a base of zero bytes measured in links) no such bound
-    // holds and every child is offered a segment.
-    if (context.removedItem || !child->isSortable() || child->specialType() != SpecialType::None)
-        return false;
-    if (child->isInsideFixedSize() || child->hasFixedSizeInBytes())
-        return false;
-    const DirectoryItem* base = context.baseDirectory;
-    if (!base || base->sizeInBytes() == 0 || base->hasFixedSizeInBytes() || base->isInsideFixedSize())
-        return false;
-    return double(child->fixedOriginalSizeInBytes()) / double(base->sizeInBytes()) < context.minRelativeSize;
+    // A removal keeps small ancestors of the item it shrinks: no bound then.
+    return !context.removedItem
+           && TPUtils::siblingsFromHereBelowShare(child, context.baseDirectory, context.minRelativeSize);
 }
 
 // What a folder's walk leaves for its group.
@@ -225,7 +215,7 @@ void TPLayout::addChildrenAfterBound(LeftOvers& leftOvers, const DirectoryItem* 
         current = totals->currentSizeInBytes - leftOvers.offeredCurrentSizeInBytes;
         original = totals->originalSizeInBytes - leftOvers.offeredOriginalSizeInBytes;
     } else {
-        const TPChildTotals::Totals rest = TPChildTotals::sum(children, from, children.size());
+        const TPChildTotals::Totals rest = TPChildTotals::sumShared(children, from, children.size());
         current = rest.currentSizeInBytes;
         original = rest.originalSizeInBytes;
     }

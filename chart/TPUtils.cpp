@@ -37,6 +37,10 @@ Item* TPUtils::nextVisibleItemThroughLevelsFromItem(const Item* item, const Dire
         bool after = false;
         for (const Ref<Item>& sibling : siblings) {
             if (after) {
+                // A folder of a million files would be walked to its end
+                // for nothing once its siblings are all too small.
+                if (siblingsFromHereBelowShare(sibling.get(), directory, minRelativeSize))
+                    break;
                 if ((includingCollected || !sibling->isCollected())
                     && sibling->sizeRelativeToDirectory(directory, false) >= minRelativeSize)
                     return sibling.get();
@@ -49,6 +53,17 @@ Item* TPUtils::nextVisibleItemThroughLevelsFromItem(const Item* item, const Dire
         current = parent;
     }
     return nullptr;
+}
+
+bool TPUtils::siblingsFromHereBelowShare(const Item* child, const DirectoryItem* base, double minRelativeSize)
+{
+    if (!child->isSortable() || child->specialType() != SpecialType::None)
+        return false;
+    if (child->isInsideFixedSize() || child->hasFixedSizeInBytes())
+        return false;
+    if (!base || base->sizeInBytes() == 0 || base->hasFixedSizeInBytes() || base->isInsideFixedSize())
+        return false;
+    return double(child->fixedOriginalSizeInBytes()) / double(base->sizeInBytes()) < minRelativeSize;
 }
 
 } // namespace qv

@@ -889,5 +889,56 @@ TEST(RingLayout, PreparedTotalsNeverOutliveAChange)
     }
 }
 
+// A folder wide enough for its rest to be summed in slices shared with
+// worker threads: the sums are those of one walk to the bit, wherever the
+// range starts and ends, with collected files in several slices and with
+// sizes whose sum saturates, and the layout is the plain walk's.
+TEST(RingLayout, AWideFolderSummedInSharedSlicesGivesTheSumsOfOneWalk)
+{
+    const std::size_t count = 3 * TPChildTotals::sharedSliceSize + 123;
+    const auto wide = [&](uint64_t hugeSize) {
+        std::mt19937_64 random(48);
+        auto d = directory("W", {file("big", 1'000'000'000)});
+        for (std::size_t i = 0; i < count; ++i)
+            d->addObjectToChildItems(file("f" + std::to_string(i), hugeSize ? hugeSize : 1 + random() % 1000));
+        auto root = directory("R", {d, file("E", 400'000'000)});
+        fixture::finish(root.get());
+        for (std::size_t i = 7; i < count; i += TPChildTotals::sharedSliceSize / 3)
+            d->childItems()[i]->setCollected(true);
+        return root;
+    };
+    struct Case {
+        const char* name;
+        uint64_t hugeSize;
+        std::size_t from, end;
+    };
+    const std::size_t all = count + 1;
+    const std::vector<Case> cases = {
+        {"every child", 0, 0, all},
+        {"from the bound to the end", 0, 1, all},
+        {"a range just wide enough", 0, 5, 5 + TPChildTotals::sharedRangeSize},
+        {"a range one short of wide enough", 0, 5, 4 + TPChildTotals::sharedRangeSize},
+        {"the last slices", 0, all - TPChildTotals::sharedRangeSize - 1, all},
+        {"sizes whose sum saturates", UINT64_MAX / 40'000, 1, all},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Ref<DirectoryItem> root = wide(row.hugeSize);
+        const auto children = fixture::find(root.get(), "W")->childItems();
+        const TPChildTotals::Totals shared = TPChildTotals::sumShared(children, row.from, row.end);
+        const TPChildTotals::Totals one = TPChildTotals::sum(children, row.from, row.end);
+        EXPECT_EQ(shared.currentSizeInBytes, one.currentSizeInBytes);
+        EXPECT_EQ(shared.originalSizeInBytes, one.originalSizeInBytes);
+        if (row.hugeSize)
+            EXPECT_EQ(shared.currentSizeInBytes, UINT64_MAX);
+    }
+    Ref<DirectoryItem> root = wide(0);
+    TPLayout layout;
+    layout.rebuild(root.get());
+    EveryChildWalk walk(root.get(), nullptr, TPLayout::defaultMinVisualizableRelativeSize, layout.rings().size());
+    expectSameSegments(placedOf(layout), walk.run(root.get()));
+    expectSameGroups(layout, walk.groups());
+}
+
 } // namespace
 } // namespace qv
