@@ -160,11 +160,14 @@ bool TPLayout::isVisible(const BuildContext& context, const Item* item) const
            && context.removedItem->isDescendentOf(static_cast<const DirectoryItem*>(item));
 }
 
-bool TPLayout::laterSiblingsTooSmall(const BuildContext& context, const Item* child) const
+const Item* TPLayout::childKeptByRemoval(const BuildContext& context, const DirectoryItem* directory)
 {
-    // A removal keeps small ancestors of the item it shrinks: no bound then.
-    return !context.removedItem
-           && TPUtils::siblingsFromHereBelowShare(child, context.baseDirectory, context.minRelativeSize);
+    if (!context.removedItem)
+        return nullptr;
+    for (const DirectoryItem* p = context.removedItem->parentDirectory(); p; p = p->parentDirectory())
+        if (p->parentDirectory() == directory)
+            return p;
+    return nullptr;
 }
 
 // What a folder's walk leaves for its group.
@@ -267,14 +270,19 @@ bool TPLayout::placeItem(BuildContext& context, Item* item, uint64_t ringIndex, 
     // Children come by original size, largest first (special items lead);
     // segments go by current size, which collecting, deletion and rescans
     // lower below the order. The walk stops offering segments only where it
-    // knows no later sibling can reach the minimum (see laterSiblingsTooSmall);
-    // from there every child is a left-over.
+    // knows no later sibling can reach the minimum (see
+    // TPUtils::siblingsFromHereBelowShare); from there every child is a
+    // left-over. A running removal keeps the child on the way to the item it
+    // shrinks however small that child is, so the walk stops only past it.
     std::size_t afterBound = TPNotFound;
+    const Item* keptByRemoval = childKeptByRemoval(context, directory);
     const auto children = directory->childItems();
     for (std::size_t i = 0; i < children.size(); ++i) {
         if (i + PrefetchDistance < children.size())
             prefetchItem(children[i + PrefetchDistance].get());
         const Ref<Item>& child = children[i];
+        if (child.get() == keptByRemoval)
+            keptByRemoval = nullptr;
         if (child->isCollected() || child->hidden())
             continue;
         const uint64_t current = child->fixedSizeInBytes();
@@ -289,7 +297,7 @@ bool TPLayout::placeItem(BuildContext& context, Item* item, uint64_t ringIndex, 
             continue;
         }
         leftOvers.add(current, original, size);
-        if (laterSiblingsTooSmall(context, child.get())) {
+        if (!keptByRemoval && TPUtils::siblingsFromHereBelowShare(child.get(), context.baseDirectory, context.minRelativeSize)) {
             afterBound = i + 1;
             break;
         }

@@ -4,6 +4,12 @@
 
 namespace qv {
 
+namespace {
+
+constexpr std::size_t prefetchDistance = 16;
+
+} // namespace
+
 double TPUtils::originPositionFromItem(const Item* item, double position, const DirectoryItem* directory,
                                        bool useOriginalSize)
 {
@@ -13,9 +19,15 @@ double TPUtils::originPositionFromItem(const Item* item, double position, const 
         return position;
     for (const Item* current = item;;) {
         const DirectoryItem* parent = current->parentDirectory();
-        for (const Ref<Item>& sibling : parent->childItems()) {
-            if (sibling.get() == current)
+        // An item far down a folder of a million files has most of them
+        // before it, scattered in memory: ask for the next ones early.
+        const auto siblings = parent->childItems();
+        for (std::size_t i = 0; i < siblings.size(); ++i) {
+            const Item* sibling = siblings[i].get();
+            if (sibling == current)
                 break;
+            if (i + prefetchDistance < siblings.size())
+                __builtin_prefetch(siblings[i + prefetchDistance].get());
             if (sibling->isCollected() && !useOriginalSize)
                 continue;
             position -= sibling->sizeRelativeToDirectory(directory, useOriginalSize);

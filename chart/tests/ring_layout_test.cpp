@@ -889,6 +889,36 @@ TEST(RingLayout, PreparedTotalsNeverOutliveAChange)
     }
 }
 
+// A running removal keeps the folders on the way to the item it shrinks,
+// however small: in a wide folder such a folder comes after the size bound,
+// and the walk goes on to it (and stops after it); a removal with no such
+// folder stops at the bound as any walk does. The segments are the plain
+// walk's in each case.
+TEST(RingLayout, ARemovalKeepsItsSmallFolderAfterTheSizeBound)
+{
+    auto w = directory("W", {file("big", 90000), directory("S", {file("x", 3), file("y", 2)})});
+    for (int i = 0; i < 100; ++i)
+        w->addObjectToChildItems(file("t" + std::to_string(i), 10 + i));
+    auto root = directory("R", {w, file("E", 40000)});
+    fixture::finish(root.get());
+    for (const char* removed : {"W/S/x", "W/t50", "W/big", "E", ""}) {
+        SCOPED_TRACE(removed);
+        RecordingHost host;
+        host.removed = *removed ? fixture::find(root.get(), removed) : nullptr;
+        TPLayout layout;
+        layout.setHost(&host);
+        layout.rebuild(root.get());
+        EveryChildWalk walk(root.get(), host.removed, TPLayout::defaultMinVisualizableRelativeSize,
+                            layout.rings().size());
+        const std::vector<Placed> expected = walk.run(root.get());
+        expectSameSegments(placedOf(layout), expected);
+        expectSameGroups(layout, walk.groups());
+        const Item* s = fixture::find(root.get(), "W/S");
+        EXPECT_EQ(std::any_of(expected.begin(), expected.end(), [&](const Placed& p) { return p.item == s; }),
+                  std::string(removed) == "W/S/x");
+    }
+}
+
 // A folder wide enough for its rest to be summed in slices shared with
 // worker threads: the sums are those of one walk to the bit, wherever the
 // range starts and ends, with collected files in several slices and with
