@@ -297,7 +297,8 @@ bool TPLayout::placeItem(BuildContext& context, Item* item, uint64_t ringIndex, 
             continue;
         }
         leftOvers.add(current, original, size);
-        if (!keptByRemoval && TPUtils::siblingsFromHereBelowShare(child.get(), context.baseDirectory, context.minRelativeSize)) {
+        if (!keptByRemoval
+            && TPUtils::siblingsFromHereBelowShare(child.get(), context.baseDirectory, context.minRelativeSize)) {
             afterBound = i + 1;
             break;
         }
