@@ -12,7 +12,9 @@
 // layout) and the last frame included, both as the bench builds the
 // animations itself and through the view's own navigation chain on a stepped
 // clock (a frame from the start of one paint of the view to the start of the
-// next). Prints median, 99th percentile and
+// next); collecting a file inside the folder of a million files and putting
+// it back through the view's removal and insertion chains, every frame
+// counted the same way. Prints median, 99th percentile and
 // worst in milliseconds, wall and main-thread CPU, and the frames over
 // 16.7 ms. The trees: the random one, the folder of a million files, and
 // that folder under a parent with a few siblings (where drilling into it and
@@ -43,6 +45,7 @@
 #include <QPainter>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -85,19 +88,21 @@ private:
     double cpu_ = 0;
 };
 
-// One animated navigation of `view` to `to`, every frame into `frames`.
-void chainFrames(TreePieView& view, chart_test::SelectingDelegate& delegate, DirectoryItem* to, std::vector<Sample>& frames)
+// Runs `start` with a frame clock on the view, then the application's loop
+// (the main queue drained, events processed, and one display frame stepped
+// first when `stepFrames`) while `running`; every frame goes into `frames`,
+// the last one running to the paint after the end.
+void recordFrames(TreePieView& view, const std::function<void()>& start, const std::function<bool()>& running,
+                  bool stepFrames, std::vector<Sample>& frames)
 {
     ManualClockScope clock;
     FrameClock frameClock;
-    delegate.navigationComplete = false;
     view.installEventFilter(&frameClock);
     frameClock.mark();
-    view.setCurrentDirectory(to, {}, {}, true);
-
-    // The second phase is posted to the main queue, which the application's
-    // event loop drains.
-    while (!delegate.navigationComplete) {
+    start();
+    while (running()) {
+        if (stepFrames)
+            MediaClock::advanceFrames(1);
         dispatch::MainLoop::drain();
         QApplication::processEvents();
     }
@@ -105,6 +110,33 @@ void chainFrames(TreePieView& view, chart_test::SelectingDelegate& delegate, Dir
     frameClock.mark();
     view.removeEventFilter(&frameClock);
     frames.insert(frames.end(), frameClock.frames.begin(), frameClock.frames.end());
+}
+
+// One animated navigation of `view` to `to`, every frame into `frames`. The
+// second phase is posted to the main queue, which the application's event
+// loop drains.
+void chainFrames(TreePieView& view, chart_test::SelectingDelegate& delegate, DirectoryItem* to, std::vector<Sample>& frames)
+{
+    delegate.navigationComplete = false;
+    recordFrames(
+        view, [&] { view.setCurrentDirectory(to, {}, {}, true); }, [&] { return !delegate.navigationComplete; },
+        false, frames);
+}
+
+// Every frame of collecting `item` (collect) or putting it back, through the
+// view's own removal or insertion chain on a stepped clock, as the report page
+// runs them: the item's flag set first, then the chart told.
+void manipulationFrames(TreePieView& view, Item* item, bool collect, std::vector<Sample>& frames)
+{
+    const auto start = [&] {
+        item->setCollected(collect);
+        if (collect)
+            view.removeItem(item, false);
+        else
+            view.insertItem(item, false);
+        QApplication::processEvents();
+    };
+    recordFrames(view, start, [&] { return view.isManipulating(); }, true, frames);
 }
 
 void report(const char* what, const std::vector<Sample>& samples)
@@ -332,6 +364,35 @@ void run(const char* title, const Ref<DirectoryItem>& root, long items, Director
         }
         report("drill down through the view's chain, every frame", chainDown);
         report("bubble up through the view's chain, every frame", chainUp);
+
+        // Collecting inside the big folder, shown as the current directory:
+        // a file large enough for a segment of its own (a twentieth of the
+        // folder, first among the files) and one from the middle of the
+        // files, too small for one, each collected and put back three times.
+        auto big = makeRef<FileItem>();
+        big->setName("big");
+        big->setSizeInBytes(drillInto->sizeInBytes() / 20);
+        drillInto->insertObject(big, 0);
+        root->calculateSizeInBytesRecursively();
+        scheme.cacheColorsRecursivelyFromDirectory(root.get());
+        Item* middle = drillInto->childItems()[drillInto->childCount() / 2].get();
+        for (Item* item : {static_cast<Item*>(big.get()), middle}) {
+            view->setCurrentDirectory(drillInto, {}, {}, false);
+            QApplication::processEvents();
+            std::vector<Sample> collect, putBack;
+            for (int i = 0; i < 3; ++i) {
+                manipulationFrames(*view, item, true, collect);
+                manipulationFrames(*view, item, false, putBack);
+            }
+            const bool large = item == big.get();
+            report(large ? "collecting a large file of the big folder, every frame"
+                         : "collecting a small file of the big folder, every frame",
+                   collect);
+            report(large ? "putting the large file back, every frame" : "putting the small file back, every frame",
+                   putBack);
+        }
+        drillInto->removeObjectFromChildItems(big.get());
+        root->calculateSizeInBytesRecursively();
     }
 
     // Animation frames on the same views: each frame moves what the

@@ -11,7 +11,8 @@
 // folder's child array, child count and sizes are those seen at the start,
 // and the owner drops them on every change of the tree it hears of.
 //
-// Main thread only.
+// Main thread only; `sumShared` lends slices of its walk to worker threads
+// while the main thread waits in it, so the tree does not change meanwhile.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,16 @@ public:
     // The sizes of children [from, end) neither collected nor hidden,
     // saturating; what a step adds, and what a layout without totals sums.
     static Totals sum(std::span<const Ref<Item>> children, std::size_t from, std::size_t end);
+    // The same sums, for a layout that needs them in this frame: a range of
+    // at least `sharedRangeSize` children is cut into slices that the calling
+    // thread and up to `sharedHelperCount` workers take one at a time. The
+    // caller then waits only for slices a worker has already started, never
+    // for a worker to come. A saturating sum of sizes is the exact sum capped
+    // at the maximum in any grouping, so the answer is `sum`'s to the bit.
+    static Totals sumShared(std::span<const Ref<Item>> children, std::size_t from, std::size_t end);
+    static constexpr std::size_t sharedRangeSize = std::size_t(1) << 16;
+    static constexpr std::size_t sharedSliceSize = std::size_t(1) << 15;
+    static constexpr int sharedHelperCount = 3;
 
 private:
     struct Seen {

@@ -6,6 +6,7 @@
 
 #include "chart/ColorSchemeProtocol.h"
 #include "chart/TPFactorySegmentFromItemVisitor.h"
+#include "chart/TPUtils.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/items/SmallerItemsGroupItem.h"
 #include "engine/items/SpecialItemFactory.h"
@@ -159,22 +160,14 @@ bool TPLayout::isVisible(const BuildContext& context, const Item* item) const
            && context.removedItem->isDescendentOf(static_cast<const DirectoryItem*>(item));
 }
 
-bool TPLayout::laterSiblingsTooSmall(const BuildContext& context, const Item* child) const
+const Item* TPLayout::childKeptByRemoval(const BuildContext& context, const DirectoryItem* directory)
 {
-    // Siblings are sorted by original size, and an item's current size never
-    // exceeds its original one, so the child's original size bounds the
-    // current size of every ordinary sibling after it. Where shares are not
-    // bytes over bytes (a removal keeping small ancestors, sizes inside a
-    // fixed size, a base of zero bytes measured in links) no such bound
-    // holds and every child is offered a segment.
-    if (context.removedItem || !child->isSortable() || child->specialType() != SpecialType::None)
-        return false;
-    if (child->isInsideFixedSize() || child->hasFixedSizeInBytes())
-        return false;
-    const DirectoryItem* base = context.baseDirectory;
-    if (!base || base->sizeInBytes() == 0 || base->hasFixedSizeInBytes() || base->isInsideFixedSize())
-        return false;
-    return double(child->fixedOriginalSizeInBytes()) / double(base->sizeInBytes()) < context.minRelativeSize;
+    if (!context.removedItem)
+        return nullptr;
+    for (const DirectoryItem* p = context.removedItem->parentDirectory(); p; p = p->parentDirectory())
+        if (p->parentDirectory() == directory)
+            return p;
+    return nullptr;
 }
 
 // What a folder's walk leaves for its group.
@@ -225,7 +218,7 @@ void TPLayout::addChildrenAfterBound(LeftOvers& leftOvers, const DirectoryItem* 
         current = totals->currentSizeInBytes - leftOvers.offeredCurrentSizeInBytes;
         original = totals->originalSizeInBytes - leftOvers.offeredOriginalSizeInBytes;
     } else {
-        const TPChildTotals::Totals rest = TPChildTotals::sum(children, from, children.size());
+        const TPChildTotals::Totals rest = TPChildTotals::sumShared(children, from, children.size());
         current = rest.currentSizeInBytes;
         original = rest.originalSizeInBytes;
     }
@@ -277,14 +270,19 @@ bool TPLayout::placeItem(BuildContext& context, Item* item, uint64_t ringIndex, 
     // Children come by original size, largest first (special items lead);
     // segments go by current size, which collecting, deletion and rescans
     // lower below the order. The walk stops offering segments only where it
-    // knows no later sibling can reach the minimum (see laterSiblingsTooSmall);
-    // from there every child is a left-over.
+    // knows no later sibling can reach the minimum (see
+    // TPUtils::siblingsFromHereBelowShare); from there every child is a
+    // left-over. A running removal keeps the child on the way to the item it
+    // shrinks however small that child is, so the walk stops only past it.
     std::size_t afterBound = TPNotFound;
+    const Item* keptByRemoval = childKeptByRemoval(context, directory);
     const auto children = directory->childItems();
     for (std::size_t i = 0; i < children.size(); ++i) {
         if (i + PrefetchDistance < children.size())
             prefetchItem(children[i + PrefetchDistance].get());
         const Ref<Item>& child = children[i];
+        if (child.get() == keptByRemoval)
+            keptByRemoval = nullptr;
         if (child->isCollected() || child->hidden())
             continue;
         const uint64_t current = child->fixedSizeInBytes();
@@ -299,7 +297,8 @@ bool TPLayout::placeItem(BuildContext& context, Item* item, uint64_t ringIndex, 
             continue;
         }
         leftOvers.add(current, original, size);
-        if (laterSiblingsTooSmall(context, child.get())) {
+        if (!keptByRemoval
+            && TPUtils::siblingsFromHereBelowShare(child.get(), context.baseDirectory, context.minRelativeSize)) {
             afterBound = i + 1;
             break;
         }

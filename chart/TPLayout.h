@@ -166,7 +166,9 @@ private:
 
     bool placeItem(BuildContext& context, Item* item, uint64_t ringIndex, TPSpan span);
     bool isVisible(const BuildContext& context, const Item* item) const;
-    bool laterSiblingsTooSmall(const BuildContext& context, const Item* child) const;
+    // The child of `directory` that a running removal keeps visible, if any:
+    // the one holding the item being removed, deeper than a child.
+    static const Item* childKeptByRemoval(const BuildContext& context, const DirectoryItem* directory);
     struct LeftOvers;
     void addChildrenAfterBound(LeftOvers& leftOvers, const DirectoryItem* directory, std::size_t from,
                                double spanSize) const;

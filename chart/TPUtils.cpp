@@ -4,6 +4,12 @@
 
 namespace qv {
 
+namespace {
+
+constexpr std::size_t prefetchDistance = 16;
+
+} // namespace
+
 double TPUtils::originPositionFromItem(const Item* item, double position, const DirectoryItem* directory,
                                        bool useOriginalSize)
 {
@@ -13,9 +19,15 @@ double TPUtils::originPositionFromItem(const Item* item, double position, const 
         return position;
     for (const Item* current = item;;) {
         const DirectoryItem* parent = current->parentDirectory();
-        for (const Ref<Item>& sibling : parent->childItems()) {
-            if (sibling.get() == current)
+        // An item far down a folder of a million files has most of them
+        // before it, scattered in memory: ask for the next ones early.
+        const auto siblings = parent->childItems();
+        for (std::size_t i = 0; i < siblings.size(); ++i) {
+            const Item* sibling = siblings[i].get();
+            if (sibling == current)
                 break;
+            if (i + prefetchDistance < siblings.size())
+                __builtin_prefetch(siblings[i + prefetchDistance].get());
             if (sibling->isCollected() && !useOriginalSize)
                 continue;
             position -= sibling->sizeRelativeToDirectory(directory, useOriginalSize);
@@ -37,6 +49,10 @@ Item* TPUtils::nextVisibleItemThroughLevelsFromItem(const Item* item, const Dire
         bool after = false;
         for (const Ref<Item>& sibling : siblings) {
             if (after) {
+                // A folder of a million files would be walked to its end
+                // for nothing once its siblings are all too small.
+                if (siblingsFromHereBelowShare(sibling.get(), directory, minRelativeSize))
+                    break;
                 if ((includingCollected || !sibling->isCollected())
                     && sibling->sizeRelativeToDirectory(directory, false) >= minRelativeSize)
                     return sibling.get();
@@ -49,6 +65,17 @@ Item* TPUtils::nextVisibleItemThroughLevelsFromItem(const Item* item, const Dire
         current = parent;
     }
     return nullptr;
+}
+
+bool TPUtils::siblingsFromHereBelowShare(const Item* child, const DirectoryItem* base, double minRelativeSize)
+{
+    if (!child->isSortable() || child->specialType() != SpecialType::None)
+        return false;
+    if (child->isInsideFixedSize() || child->hasFixedSizeInBytes())
+        return false;
+    if (!base || base->sizeInBytes() == 0 || base->hasFixedSizeInBytes() || base->isInsideFixedSize())
+        return false;
+    return double(child->fixedOriginalSizeInBytes()) / double(base->sizeInBytes()) < minRelativeSize;
 }
 
 } // namespace qv

@@ -889,5 +889,86 @@ TEST(RingLayout, PreparedTotalsNeverOutliveAChange)
     }
 }
 
+// A running removal keeps the folders on the way to the item it shrinks,
+// however small: in a wide folder such a folder comes after the size bound,
+// and the walk goes on to it (and stops after it); a removal with no such
+// folder stops at the bound as any walk does. The segments are the plain
+// walk's in each case.
+TEST(RingLayout, ARemovalKeepsItsSmallFolderAfterTheSizeBound)
+{
+    auto w = directory("W", {file("big", 90000), directory("S", {file("x", 3), file("y", 2)})});
+    for (int i = 0; i < 100; ++i)
+        w->addObjectToChildItems(file("t" + std::to_string(i), 10 + i));
+    auto root = directory("R", {w, file("E", 40000)});
+    fixture::finish(root.get());
+    for (const char* removed : {"W/S/x", "W/t50", "W/big", "E", ""}) {
+        SCOPED_TRACE(removed);
+        RecordingHost host;
+        host.removed = *removed ? fixture::find(root.get(), removed) : nullptr;
+        TPLayout layout;
+        layout.setHost(&host);
+        layout.rebuild(root.get());
+        EveryChildWalk walk(root.get(), host.removed, TPLayout::defaultMinVisualizableRelativeSize,
+                            layout.rings().size());
+        const std::vector<Placed> expected = walk.run(root.get());
+        expectSameSegments(placedOf(layout), expected);
+        expectSameGroups(layout, walk.groups());
+        const Item* s = fixture::find(root.get(), "W/S");
+        EXPECT_EQ(std::any_of(expected.begin(), expected.end(), [&](const Placed& p) { return p.item == s; }),
+                  std::string(removed) == "W/S/x");
+    }
+}
+
+// A folder wide enough for its rest to be summed in slices shared with
+// worker threads: the sums are those of one walk to the bit, wherever the
+// range starts and ends, with collected files in several slices and with
+// sizes whose sum saturates, and the layout is the plain walk's.
+TEST(RingLayout, AWideFolderSummedInSharedSlicesGivesTheSumsOfOneWalk)
+{
+    const std::size_t count = 3 * TPChildTotals::sharedSliceSize + 123;
+    const auto wide = [&](uint64_t hugeSize) {
+        std::mt19937_64 random(48);
+        auto d = directory("W", {file("big", 1'000'000'000)});
+        for (std::size_t i = 0; i < count; ++i)
+            d->addObjectToChildItems(file("f" + std::to_string(i), hugeSize ? hugeSize : 1 + random() % 1000));
+        auto root = directory("R", {d, file("E", 400'000'000)});
+        fixture::finish(root.get());
+        for (std::size_t i = 7; i < count; i += TPChildTotals::sharedSliceSize / 3)
+            d->childItems()[i]->setCollected(true);
+        return root;
+    };
+    struct Case {
+        const char* name;
+        uint64_t hugeSize;
+        std::size_t from, end;
+    };
+    const std::size_t all = count + 1;
+    const std::vector<Case> cases = {
+        {"every child", 0, 0, all},
+        {"from the bound to the end", 0, 1, all},
+        {"a range just wide enough", 0, 5, 5 + TPChildTotals::sharedRangeSize},
+        {"a range one short of wide enough", 0, 5, 4 + TPChildTotals::sharedRangeSize},
+        {"the last slices", 0, all - TPChildTotals::sharedRangeSize - 1, all},
+        {"sizes whose sum saturates", UINT64_MAX / 40'000, 1, all},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Ref<DirectoryItem> root = wide(row.hugeSize);
+        const auto children = fixture::find(root.get(), "W")->childItems();
+        const TPChildTotals::Totals shared = TPChildTotals::sumShared(children, row.from, row.end);
+        const TPChildTotals::Totals one = TPChildTotals::sum(children, row.from, row.end);
+        EXPECT_EQ(shared.currentSizeInBytes, one.currentSizeInBytes);
+        EXPECT_EQ(shared.originalSizeInBytes, one.originalSizeInBytes);
+        if (row.hugeSize)
+            EXPECT_EQ(shared.currentSizeInBytes, UINT64_MAX);
+    }
+    Ref<DirectoryItem> root = wide(0);
+    TPLayout layout;
+    layout.rebuild(root.get());
+    EveryChildWalk walk(root.get(), nullptr, TPLayout::defaultMinVisualizableRelativeSize, layout.rings().size());
+    expectSameSegments(placedOf(layout), walk.run(root.get()));
+    expectSameGroups(layout, walk.groups());
+}
+
 } // namespace
 } // namespace qv

@@ -477,6 +477,55 @@ TEST(TPUtilsTest, OriginPositionAndNextVisibleItem)
     EXPECT_EQ(TPUtils::nextVisibleItemThroughLevelsFromItem(root.get(), root.get(), false, 0.0), nullptr);
 }
 
+// The next visible item after one in a wide folder, where the walk over the
+// folder's later files stops at the size bound: the same answer as a walk
+// over every later sibling at every level.
+TEST(TPUtilsTest, NextVisibleItemStopsAtTheSizeBoundWithTheSameAnswer)
+{
+    const auto everySibling = [](const Item* item, const DirectoryItem* directory, bool includingCollected,
+                                 double minimum) -> Item* {
+        for (const Item* current = item; current && current != directory;) {
+            const DirectoryItem* parent = current->parentDirectory();
+            if (!parent)
+                return nullptr;
+            bool after = false;
+            for (const Ref<Item>& sibling : parent->childItems()) {
+                if (after && (includingCollected || !sibling->isCollected())
+                    && sibling->sizeRelativeToDirectory(directory, false) >= minimum)
+                    return sibling.get();
+                after = after || sibling.get() == current;
+            }
+            current = parent;
+        }
+        return nullptr;
+    };
+    // root {W {big 50000, m 9000, 3000 files of 1..20}, X 30000 (collected), Y 20000, Z 5}
+    Ref<DirectoryItem> wide = fixture::directory("W", {fixture::file("big", 50000), fixture::file("m", 9000)});
+    for (int i = 0; i < 3000; ++i)
+        wide->addObjectToChildItems(fixture::file("f" + std::to_string(i), 1 + i % 20));
+    auto root = fixture::directory("root", {wide, fixture::file("X", 30000), fixture::file("Y", 20000),
+                                            fixture::file("Z", 5)});
+    fixture::finish(root.get());
+    fixture::find(root.get(), "X")->setCollected(true);
+    fixture::find(root.get(), "W/f17")->setCollected(true);
+    auto* w = static_cast<DirectoryItem*>(fixture::find(root.get(), "W"));
+    for (const char* name : {"W/big", "W/m", "W/f0", "W/f1500", "W/f2999", "X", "Z"}) {
+        for (const DirectoryItem* directory : {root.get(), w}) {
+            const Item* item = fixture::find(root.get(), name);
+            if (!item->isDescendentOf(directory))
+                continue;
+            for (bool including : {false, true}) {
+                for (double minimum : {0.0, 1e-5, 1.0 / 240, 0.1, 0.5}) {
+                    SCOPED_TRACE(std::string(name) + " in " + directory->name() + (including ? " with" : " without")
+                                 + " collected, minimum " + std::to_string(minimum));
+                    EXPECT_EQ(TPUtils::nextVisibleItemThroughLevelsFromItem(item, directory, including, minimum),
+                              everySibling(item, directory, including, minimum));
+                }
+            }
+        }
+    }
+}
+
 TEST(TPUtilsDeathTest, OriginOfANonDescendantIsAProgrammingError)
 {
     auto root = fixture::directory("root", {fixture::file("x", 1)});
