@@ -8,6 +8,7 @@
 #include "chart/TPFactorySegmentFromItemVisitor.h"
 #include "chart/TPUtils.h"
 #include "engine/items/DirectoryItem.h"
+#include "engine/items/SiblingSizeBound.h"
 #include "engine/items/SmallerItemsGroupItem.h"
 #include "engine/items/SpecialItemFactory.h"
 
@@ -271,7 +272,7 @@ bool TPLayout::placeItem(BuildContext& context, Item* item, uint64_t ringIndex, 
     // segments go by current size, which collecting, deletion and rescans
     // lower below the order. The walk stops offering segments only where it
     // knows no later sibling can reach the minimum (see
-    // TPUtils::siblingsFromHereBelowShare); from there every child is a
+    // LaterSiblingsBelowShare); from there every child is a
     // left-over. A running removal keeps the child on the way to the item it
     // shrinks however small that child is, so the walk stops only past it.
     std::size_t afterBound = TPNotFound;
@@ -298,7 +299,7 @@ bool TPLayout::placeItem(BuildContext& context, Item* item, uint64_t ringIndex, 
         }
         leftOvers.add(current, original, size);
         if (!keptByRemoval
-            && TPUtils::siblingsFromHereBelowShare(child.get(), context.baseDirectory, context.minRelativeSize)) {
+            && LaterSiblingsBelowShare(*child, context.baseDirectory, context.minRelativeSize)) {
             afterBound = i + 1;
             break;
         }

@@ -1,5 +1,6 @@
 #include "chart/TPUtils.h"
 
+#include "engine/items/SiblingSizeBound.h"
 #include "platform/core/Assert.h"
 
 namespace qv {
@@ -51,7 +52,7 @@ Item* TPUtils::nextVisibleItemThroughLevelsFromItem(const Item* item, const Dire
             if (after) {
                 // A folder of a million files would be walked to its end
                 // for nothing once its siblings are all too small.
-                if (siblingsFromHereBelowShare(sibling.get(), directory, minRelativeSize))
+                if (LaterSiblingsBelowShare(*sibling, directory, minRelativeSize))
                     break;
                 if ((includingCollected || !sibling->isCollected())
                     && sibling->sizeRelativeToDirectory(directory, false) >= minRelativeSize)
@@ -67,15 +68,5 @@ Item* TPUtils::nextVisibleItemThroughLevelsFromItem(const Item* item, const Dire
     return nullptr;
 }
 
-bool TPUtils::siblingsFromHereBelowShare(const Item* child, const DirectoryItem* base, double minRelativeSize)
-{
-    if (!child->isSortable() || child->specialType() != SpecialType::None)
-        return false;
-    if (child->isInsideFixedSize() || child->hasFixedSizeInBytes())
-        return false;
-    if (!base || base->sizeInBytes() == 0 || base->hasFixedSizeInBytes() || base->isInsideFixedSize())
-        return false;
-    return double(child->fixedOriginalSizeInBytes()) / double(base->sizeInBytes()) < minRelativeSize;
-}
 
 } // namespace qv

@@ -22,15 +22,6 @@ public:
     // when there is none or `item` has no parent.
     static Item* nextVisibleItemThroughLevelsFromItem(const Item* item, const DirectoryItem* directory,
                                                      bool includingCollected, double minRelativeSize);
-
-    // Whether neither `child` nor any sibling after it can have a current
-    // share of `base` of at least `minRelativeSize`, known from the child
-    // alone. Siblings come by original size and an item's current size never
-    // exceeds its original one, so the child's original size bounds the
-    // current size of every ordinary sibling from it on. Where shares are not
-    // bytes over bytes (sizes inside a fixed size, a base of zero bytes
-    // measured in links) and for special items there is no such bound: false.
-    static bool siblingsFromHereBelowShare(const Item* child, const DirectoryItem* base, double minRelativeSize);
 };
 
 } // namespace qv

@@ -9,7 +9,7 @@ namespace qv {
 class DirectoryItem;
 class Item;
 
-// Whether every ordinary sibling after `child` has a current size below
+// Whether `child` and every ordinary sibling after it have a current size below
 // `minShare` of `base`'s current size. No when shares are not bytes over
 // bytes (sizes inside a fixed size, a base of zero bytes weighed in links)
 // or `child` is special: no bound holds there.
