@@ -32,16 +32,8 @@ namespace {
 
 using chart_test::ChartWindow;
 
-class RecordingDelegate final : public TreePieViewDelegate {
+class RecordingDelegate final : public chart_test::IgnoringChartEvents {
 public:
-    void treePieViewUserDidSelectItem(TreePieView*, Item*) override {}
-    void treePieViewDidRequestRefreshSelection(TreePieView*) override {}
-    void treePieViewUserDidClickItem(TreePieView*, Item*) override {}
-    void treePieViewUserDidCommandClickItem(TreePieView*, Item*) override {}
-    void treePieViewUserDidStartDraggingItem(TreePieView*, Item*, QPointF, const QEvent*) override {}
-    void treePieViewUserWillRequestContextMenu(TreePieView*) override {}
-    void treePieViewMouseDidExit(TreePieView*) override {}
-    void treePieViewMouseDidFirstMove(TreePieView*) override {}
     void treePieViewDrillDownAnimationDidFadeOut(TreePieView*) override { calls.push_back("faded out"); }
     void treePieViewNavigationAnimationDidComplete(TreePieView*) override { calls.push_back("navigated"); }
     void treePieViewWantsBlockUserInput(TreePieView*) override { calls.push_back("block"); }

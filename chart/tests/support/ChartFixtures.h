@@ -25,11 +25,11 @@ void initializeChartSkin();
 // The colour scheme filled from the report page's styles.
 std::unique_ptr<NormalColorScheme> makeColorScheme();
 
-// Selects what the view offers, as the report page does, and notes when a
-// navigation ends; hears nothing else.
-class SelectingDelegate final : public TreePieViewDelegate {
+// Hears a chart's calls and does nothing with them: test delegates override
+// only what they watch.
+class IgnoringChartEvents : public TreePieViewDelegate {
 public:
-    void treePieViewUserDidSelectItem(TreePieView* view, Item* item) override;
+    void treePieViewUserDidSelectItem(TreePieView*, Item*) override {}
     void treePieViewDidRequestRefreshSelection(TreePieView*) override {}
     void treePieViewUserDidClickItem(TreePieView*, Item*) override {}
     void treePieViewUserDidCommandClickItem(TreePieView*, Item*) override {}
@@ -38,9 +38,17 @@ public:
     void treePieViewMouseDidExit(TreePieView*) override {}
     void treePieViewMouseDidFirstMove(TreePieView*) override {}
     void treePieViewDrillDownAnimationDidFadeOut(TreePieView*) override {}
-    void treePieViewNavigationAnimationDidComplete(TreePieView*) override { navigationComplete = true; }
+    void treePieViewNavigationAnimationDidComplete(TreePieView*) override {}
     void treePieViewWantsBlockUserInput(TreePieView*) override {}
     void treePieViewWantsUnblockUserInput(TreePieView*) override {}
+};
+
+// Selects what the view offers, as the report page does, and notes when a
+// navigation ends.
+class SelectingDelegate final : public IgnoringChartEvents {
+public:
+    void treePieViewUserDidSelectItem(TreePieView* view, Item* item) override;
+    void treePieViewNavigationAnimationDidComplete(TreePieView*) override { navigationComplete = true; }
 
     bool navigationComplete = false;
 };

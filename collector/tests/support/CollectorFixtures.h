@@ -4,6 +4,7 @@
 // a folder's real error controller, a recording
 // collector delegate, and the drop area and drawer under one page widget.
 
+#include "chart/tests/support/IgnoringReportViewEvents.h"
 #include "collector/CollectorViewController.h"
 #include "sources/FileSource.h"
 #include "sources/FileSourceController.h"
@@ -66,23 +67,9 @@ public:
     DirectorySourceErrorController errors{this};
 };
 
-class RecordingCollectorDelegate final : public CollectorViewControllerDelegate {
+class RecordingCollectorDelegate final : public IgnoringReportViewEvents<CollectorViewControllerDelegate> {
 public:
     void reportViewControllerUserWillRequestContextMenu(ReportViewControllerProtocol*) override { log.push_back("menu"); }
-    void reportViewControllerUserDidSelectItem(ReportViewControllerProtocol*, Item*, bool) override {}
-    void reportViewControllerUserDidResetSelection(ReportViewControllerProtocol*) override {}
-    void reportViewControllerUserDidClickItem(ReportViewControllerProtocol*, Item*) override {}
-    void reportViewControllerUserDidCommandClickItem(ReportViewControllerProtocol*, Item*) override {}
-    void reportViewControllerUserDidCheckItem(ReportViewControllerProtocol*, Item*) override {}
-    void reportViewControllerUserDidUncheckItem(ReportViewControllerProtocol*, Item*) override {}
-    void reportViewControllerUserDidStartDraggingItem(ReportViewControllerProtocol*, Item*, QPointF,
-                                                      const QEvent*) override
-    {
-    }
-    void reportViewControllerMouseDidMove(ReportViewControllerProtocol*) override {}
-    void reportViewControllerWantsToRefreshMouse(ReportViewControllerProtocol*) override {}
-    void reportViewControllerWantsBlockUserInput(ReportViewControllerProtocol*) override {}
-    void reportViewControllerWantsUnblockUserInput(ReportViewControllerProtocol*) override {}
 
     void collectorViewControllerDrawerWillCollapse(CollectorViewController&) override { log.push_back("will collapse"); }
     void collectorViewControllerDrawerWillExpand(CollectorViewController&) override { log.push_back("will expand"); }

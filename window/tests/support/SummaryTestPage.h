@@ -1,6 +1,7 @@
 #pragma once
 // What tests and benchmarks of the summary share.
 
+#include "chart/tests/support/IgnoringReportViewEvents.h"
 #include "uikit/styles/ReportPageStyles.h"
 #include "uikit/skin/Skins.h"
 #include "window/report/SummaryViewController.h"
@@ -9,7 +10,7 @@ namespace qv::test {
 
 // The page as the summary sees it: a title item, a current folder and a
 // selection set by the test; buttons made from their action numbers.
-class SummaryTestPage final : public SummaryViewControllerDelegate {
+class SummaryTestPage final : public IgnoringReportViewEvents<SummaryViewControllerDelegate> {
 public:
     Item* title = nullptr;
     DirectoryItem* current = nullptr;
@@ -36,21 +37,6 @@ public:
                                                                                                   : "other"));
     }
     void summaryViewControllerUserWillRequestContextMenuOnTitle(SummaryViewController*, bool) override {}
-    void reportViewControllerUserWillRequestContextMenu(ReportViewControllerProtocol*) override {}
-    void reportViewControllerUserDidSelectItem(ReportViewControllerProtocol*, Item*, bool) override {}
-    void reportViewControllerUserDidResetSelection(ReportViewControllerProtocol*) override {}
-    void reportViewControllerUserDidClickItem(ReportViewControllerProtocol*, Item*) override {}
-    void reportViewControllerUserDidCommandClickItem(ReportViewControllerProtocol*, Item*) override {}
-    void reportViewControllerUserDidCheckItem(ReportViewControllerProtocol*, Item*) override {}
-    void reportViewControllerUserDidUncheckItem(ReportViewControllerProtocol*, Item*) override {}
-    void reportViewControllerUserDidStartDraggingItem(ReportViewControllerProtocol*, Item*, QPointF,
-                                                      const QEvent*) override
-    {
-    }
-    void reportViewControllerMouseDidMove(ReportViewControllerProtocol*) override {}
-    void reportViewControllerWantsToRefreshMouse(ReportViewControllerProtocol*) override {}
-    void reportViewControllerWantsBlockUserInput(ReportViewControllerProtocol*) override {}
-    void reportViewControllerWantsUnblockUserInput(ReportViewControllerProtocol*) override {}
 };
 
 } // namespace qv::test
