@@ -461,6 +461,9 @@ TEST_F(WindowFrameTest, AFolderRemovedInTheBackgroundShowsAsGoneOnActivation)
 TEST_F(WindowFrameTest, ATiledWindowKeepsTheWindowManagersSizeOnBothPages)
 {
     main().showWindow();
+    // Wholly on the screen, whatever size the tests before left saved, so
+    // that the pictures show all of it.
+    win()->move(40, 100);
     activate(win());
     showRows(3);
     const std::string fixture = dir_ / "Tiled";
