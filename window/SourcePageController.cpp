@@ -839,11 +839,6 @@ double SourcePageController::minCollapsedWindowHeight() const
     return MainWindowLayoutController::calculateMinCollapsedHeight();
 }
 
-bool SourcePageController::isWindowSizedByWindowManager() const
-{
-    return window::isWindowSizedByWindowManager(window());
-}
-
 double SourcePageController::collapsedWindowHeight() const
 {
     double content = table_->calculateDocumentHeight(true);
@@ -907,7 +902,7 @@ void SourcePageController::expandWindowToHeight(double height, bool animated, bo
     if (!win)
         return;
     // The window manager sizes a maximised or full-screen window.
-    if (isWindowSizedByWindowManager())
+    if (isWindowSizedByWindowManager(window()))
         return;
     if (height <= 0)
         height = expandedWindowHeight();
@@ -934,7 +929,7 @@ void SourcePageController::collapseWindowAfterWindowManagerMove()
 void SourcePageController::collapseWindow(double duration, bool keepsPosition)
 {
     QWidget* win = window();
-    if (!win || isWindowSizedByWindowManager())
+    if (!win || isWindowSizedByWindowManager(win))
         return;
     const QRect current = win->geometry();
     const int height = int(std::lround(std::min(collapsedWindowHeight(), expandedWindowHeight())));
@@ -955,7 +950,7 @@ void SourcePageController::updateWindowHeightBy(double delta, double duration)
             layout->updateLayout();
         return;
     }
-    if (isWindowSizedByWindowManager())
+    if (isWindowSizedByWindowManager(window()))
         return;
     const QRect current = win->geometry();
     const int height = int(std::lround(current.height() + delta));

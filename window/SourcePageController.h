@@ -225,7 +225,6 @@ private:
     QWidget* window() const;
     // The main window's, when this is its source page.
     MainWindowLayoutController* layoutController() const;
-    bool isWindowSizedByWindowManager() const;
     void collapseWindow(double duration, bool keepsPosition);
     void setWindowFrame(const QRect& target, double duration, bool keepsPosition = false);
     SourceController* lastViewedSourceController() const;
