@@ -1,11 +1,9 @@
 #include "chart/TPChildTotals.h"
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
 #include <vector>
 
-#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Apply.h"
 
 namespace qv {
 
@@ -75,60 +73,19 @@ TPChildTotals::Totals TPChildTotals::sum(std::span<const Ref<Item>> children, st
     return totals;
 }
 
-namespace {
-
-// A range shared out in slices. Whoever takes a slice sums it and counts it
-// done; the results are read once every slice is done.
-struct SharedSum {
-    std::span<const Ref<Item>> children;
-    std::size_t from = 0;
-    std::size_t end = 0;
-    std::size_t sliceCount = 0;
-    std::atomic<std::size_t> nextSlice{0};
-    std::atomic<std::size_t> doneSlices{0};
-    std::vector<TPChildTotals::Totals> results;
-
-    // Takes and sums slices until none is left.
-    void work()
-    {
-        for (;;) {
-            const std::size_t slice = nextSlice.fetch_add(1, std::memory_order_relaxed);
-            if (slice >= sliceCount)
-                return;
-            const std::size_t sliceFrom = from + slice * TPChildTotals::sharedSliceSize;
-            const std::size_t sliceEnd = std::min(end, sliceFrom + TPChildTotals::sharedSliceSize);
-            results[slice] = TPChildTotals::sum(children, sliceFrom, sliceEnd);
-            if (doneSlices.fetch_add(1, std::memory_order_acq_rel) + 1 == sliceCount)
-                doneSlices.notify_all();
-        }
-    }
-};
-
-} // namespace
-
 TPChildTotals::Totals TPChildTotals::sumShared(std::span<const Ref<Item>> children, std::size_t from,
                                                std::size_t end)
 {
     if (end <= from || end - from < sharedRangeSize)
         return sum(children, from, end);
-    auto shared = std::make_shared<SharedSum>();
-    shared->children = children;
-    shared->from = from;
-    shared->end = end;
-    shared->sliceCount = (end - from + sharedSliceSize - 1) / sharedSliceSize;
-    shared->results.resize(shared->sliceCount);
-    // A worker that starts after the last slice was taken finds nothing to
-    // do and never touches the children, which may be gone by then.
-    const auto queue = dispatch::Queue::global(dispatch::Priority::High);
-    const int helpers = int(std::min<std::size_t>(sharedHelperCount, shared->sliceCount - 1));
-    for (int i = 0; i < helpers; ++i)
-        queue.async([shared] { shared->work(); });
-    shared->work();
-    for (std::size_t done = shared->doneSlices.load(std::memory_order_acquire); done != shared->sliceCount;
-         done = shared->doneSlices.load(std::memory_order_acquire))
-        shared->doneSlices.wait(done, std::memory_order_acquire);
+    const std::size_t sliceCount = (end - from + sharedSliceSize - 1) / sharedSliceSize;
+    std::vector<Totals> results(sliceCount);
+    dispatch::applyShared(sliceCount, sharedHelperCount, [&](std::size_t slice) {
+        const std::size_t sliceFrom = from + slice * sharedSliceSize;
+        results[slice] = sum(children, sliceFrom, std::min(end, sliceFrom + sharedSliceSize));
+    });
     Totals totals;
-    for (const Totals& slice : shared->results) {
+    for (const Totals& slice : results) {
         totals.currentSizeInBytes = saturatingAdd(totals.currentSizeInBytes, slice.currentSizeInBytes);
         totals.originalSizeInBytes = saturatingAdd(totals.originalSizeInBytes, slice.originalSizeInBytes);
     }

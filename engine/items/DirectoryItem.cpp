@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cinttypes>
 
+#include "engine/items/ChildItemsPin.h"
 #include "engine/items/ItemComparators.h"
 #include "engine/items/ItemVisitorProtocol.h"
 #include "engine/items/ParentSource.h"
@@ -90,8 +91,10 @@ void DirectoryItem::addObjectToChildItems(Ref<Item> item)
 void DirectoryItem::removeObjectFromChildItemsAtIndex(size_t index)
 {
     QV_ASSERT(index < childItems_.size(), "Cannot remove child item at index %zu", index);
-    if (index < childItems_.size())
+    if (index < childItems_.size()) {
+        keepIfPinned({&childItems_[index], 1});
         childItems_.erase(childItems_.begin() + ptrdiff_t(index));
+    }
 }
 
 void DirectoryItem::removeObjectFromChildItems(Item* item)
@@ -103,6 +106,7 @@ void DirectoryItem::removeObjectFromChildItems(Item* item)
         return;
     if (item->parentDirectory() == this)
         item->setParentDirectory(nullptr);
+    keepIfPinned({&*it, 1});
     childItems_.erase(it);
 }
 
@@ -114,16 +118,19 @@ void DirectoryItem::replaceObject(Item* item, Ref<Item> replacement)
         return;
     item->setParentDirectory(nullptr);
     replacement->setParentDirectory(this);
+    keepIfPinned({&*it, 1});
     *it = std::move(replacement);
 }
 
 void DirectoryItem::resetChildItems()
 {
+    keepIfPinned(childItems_);
     ItemArray().swap(childItems_);
 }
 
 void DirectoryItem::replaceChildItems(ItemArray items)
 {
+    keepIfPinned(childItems_);
     childItems_ = std::move(items);
     for (const Ref<Item>& child : childItems_)
         child->setParentDirectory(this);
@@ -131,9 +138,16 @@ void DirectoryItem::replaceChildItems(ItemArray items)
 
 ItemArray DirectoryItem::releaseChildItems()
 {
+    keepIfPinned(childItems_);
     ItemArray released;
     released.swap(childItems_);
     return released;
+}
+
+void DirectoryItem::keepIfPinned(std::span<const Ref<Item>> children) const
+{
+    if (hasFlag(ChildrenPinnedBit) && !children.empty())
+        ChildItemsPin::keep(this, children);
 }
 
 void DirectoryItem::importChildItemsFromDirectory(DirectoryItem* other)

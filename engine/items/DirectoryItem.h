@@ -142,6 +142,9 @@ protected:
     static constexpr uint32_t OriginalSizeInLinksBit = 1u << 17;
     static constexpr uint32_t ExpandSmallerObjectsBit = 1u << 18;
     static constexpr uint32_t ReadErrorBit = 1u << 19;
+    // A ChildItemsPin holds the children (see there); bit 20 is the cloud
+    // directory's.
+    static constexpr uint32_t ChildrenPinnedBit = 1u << 21;
 
     std::string sizeFailureReport(const char* what) const;
     void sortChildItemsBySize(bool alsoSum);
@@ -150,7 +153,14 @@ protected:
 
     ItemArray childItems_;
 
+    // Children about to leave: a pin keeps them until it goes. Every change
+    // that drops children calls it first.
+    void keepIfPinned(std::span<const Ref<Item>> children) const;
+
 private:
+    friend class ChildItemsPin;
+    void setChildrenPinned(bool pinned) { writeFlag(ChildrenPinnedBit, pinned); }
+
     uint64_t sizeInBytes_ = 0;
     uint64_t originalSizeInBytes_ = 0;
     uint64_t fileID_ = 0;

@@ -89,8 +89,10 @@ void SmallerItemsGroupItem::removeObjectFromChildItems(Item* item)
     gatherMembers();
     const auto it = std::find(childItems_.begin(), childItems_.end(), item);
     QV_ASSERT(it != childItems_.end(), "Cannot remove child item because it is not in the array");
-    if (it != childItems_.end())
+    if (it != childItems_.end()) {
+        keepIfPinned({&*it, 1});
         childItems_.erase(it);
+    }
 }
 
 void SmallerItemsGroupItem::calculateSizeInBytes()

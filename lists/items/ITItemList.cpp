@@ -4,10 +4,12 @@
 #include "lists/items/DuplicateNameDecoration.h"
 #include "lists/items/ITItemView.h"
 #include "lists/items/ITSelection.h"
+#include "platform/dispatch/Apply.h"
 #include "platform/layers/Transaction.h"
 #include "uikit/styles/ItemTableViewStyles.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace qv {
 
@@ -135,7 +137,7 @@ std::vector<Item*> ITItemList::items() const
 {
     std::vector<Item*> items;
     items.reserve(m_items.size());
-    for (const Ref<Item>& item : m_items)
+    for (const ITRowItem& item : m_items)
         items.push_back(item.get());
     return items;
 }
@@ -294,7 +296,8 @@ void ITItemList::setVisibleWindowRange(const ITRange& window)
         d->itemListWantsRefresh(*this);
 }
 
-void ITItemList::rebuildFullWithItems(std::span<Item* const> items, const DuplicateNameDecoration* decoration)
+void ITItemList::rebuildFullWithItems(std::span<Item* const> items, const DuplicateNameDecoration* decoration,
+                                      ChildItemsPin pin, ITRange pinnedRows)
 {
     m_rootGroup->reset();
     for (auto it = m_removeAnimationGroups.rbegin(); it != m_removeAnimationGroups.rend(); ++it)
@@ -307,22 +310,15 @@ void ITItemList::rebuildFullWithItems(std::span<Item* const> items, const Duplic
 
     // Rows come when the window or anyone else asks for them, placed by
     // their index then.
-    // The old list's memory serves the new one unless it is far too large:
-    // fresh memory is paid for page by page on first touch.
+    // The old list's memory serves the new one, also when it is larger: fresh
+    // memory is paid for page by page on first touch, a page per 512 rows,
+    // and a list goes back and forth between a folder and its parent.
     m_madeRows.clear();
-    if (m_items.capacity() >= items.size() && m_items.capacity() / 4 <= items.size()) {
-        m_items.clear();
-    } else {
-        std::vector<Ref<Item>>().swap(m_items);
-        m_items.reserve(items.size());
-    }
-    // Each reference counts on its item, items lie scattered: the next
-    // ones are asked for early.
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i + 16 < items.size())
-            __builtin_prefetch(items[i + 16], 1);
-        m_items.emplace_back(items[i]);
-    }
+    m_items.clear();
+    std::vector<ChildItemsPin> oldPins;
+    oldPins.swap(m_pins);
+    appendRows(items, 0, std::move(pin), pinnedRows);
+    oldPins.clear();
     decorateItemNames(decoration);
     m_rootGroup->insertItemRange({0, m_items.size()}, nullptr);
     setVisibleWindowRange(m_visibleWindowRange);
@@ -330,7 +326,8 @@ void ITItemList::rebuildFullWithItems(std::span<Item* const> items, const Duplic
         d->itemListDidDisposeAllItems(*this);
 }
 
-void ITItemList::rebuildPartialWithItems(std::span<Item* const> items, const DuplicateNameDecoration* decoration)
+void ITItemList::rebuildPartialWithItems(std::span<Item* const> items, const DuplicateNameDecoration* decoration,
+                                         ChildItemsPin pin, ITRange pinnedRows)
 {
     // Only the common prefix is kept: a row that differs ends it, even when a
     // later row happens to match again (it would stand at a wrong place).
@@ -341,7 +338,7 @@ void ITItemList::rebuildPartialWithItems(std::span<Item* const> items, const Dup
 
     while (m_items.size() > keep) {
         const uint64_t last = m_items.size() - 1;
-        const Ref<Item> item = m_items[last];
+        const Ref<Item> item = m_items[last].get();
         const ITItemViewPtr row = madeItemViewAtIndex(last);
         if (auto* d = m_delegate.get())
             d->itemListDidDisposeItem(*this, item.get());
@@ -361,10 +358,33 @@ void ITItemList::rebuildPartialWithItems(std::span<Item* const> items, const Dup
     m_rootGroup->insertItemRange({keep + shared, newTail - shared}, nullptr);
     trimAnimationsByIndex(keep);
 
-    m_items.reserve(items.size());
-    for (uint64_t i = keep; i < items.size(); ++i)
-        m_items.emplace_back(items[i]);
+    appendRows(items, keep, std::move(pin), pinnedRows);
     setVisibleWindowRange(m_visibleWindowRange);
+}
+
+void ITItemList::appendRows(std::span<Item* const> items, uint64_t from, ChildItemsPin pin, ITRange pinnedRows)
+{
+    if (!pin)
+        pinnedRows = {0, 0};
+    m_items.reserve(items.size());
+    for (uint64_t i = from; i < items.size(); ++i) {
+        if (pinnedRows.contains(i)) {
+            m_items.push_back(ITRowItem::pinned(items[i]));
+            continue;
+        }
+        // Each reference counts on its item, and items lie scattered: the
+        // next ones are asked for early.
+        if (i + 16 < items.size())
+            __builtin_prefetch(items[i + 16], 1);
+        m_items.push_back(ITRowItem::held(items[i]));
+    }
+    if (pin && pinnedRows.end() > from) {
+        const bool pinned = std::any_of(m_pins.begin(), m_pins.end(), [&](const ChildItemsPin& held) {
+            return held.directory() == pin.directory();
+        });
+        if (!pinned)
+            m_pins.push_back(std::move(pin));
+    }
 }
 
 void ITItemList::decorateItemNames(const DuplicateNameDecoration* decoration)
@@ -562,7 +582,7 @@ void ITItemList::insertItemViewAtIndex(ITItemViewPtr itemView, uint64_t index)
 {
     if (index > m_items.size() || !itemView)
         return;
-    m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(index), Ref<Item>(itemView->item()));
+    m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(index), ITRowItem::held(itemView->item()));
     shiftMadeRows(index, 1);
     m_madeRows.insert(madeRowAtOrAfter(index), MadeRow{index, itemView});
     const uint64_t first = m_visibleItemViewsFirstIndex;

@@ -12,7 +12,9 @@
 // dropped again when it leaves the window holding nothing a fresh row would
 // not have.
 
+#include "engine/items/ChildItemsPin.h"
 #include "lists/items/ITItemViewAnimations.h"
+#include "lists/items/ITRowItem.h"
 
 #include <functional>
 #include <memory>
@@ -85,8 +87,13 @@ public:
     ITRange visibleWindowRange() const { return m_visibleWindowRange; }
     void setVisibleWindowRange(const ITRange& window);
     ITRange itemRangeFromWindowRange(const ITRange& window) const;
-    void rebuildFullWithItems(std::span<Item* const> items, const DuplicateNameDecoration* decoration);
-    void rebuildPartialWithItems(std::span<Item* const> items, const DuplicateNameDecoration* decoration);
+    // The list holds every row's item: rows in `pinnedRows` show children of
+    // `pin`'s directory, which the pin keeps (ChildItemsPin), and the list
+    // takes a reference to each other row's item.
+    void rebuildFullWithItems(std::span<Item* const> items, const DuplicateNameDecoration* decoration,
+                              ChildItemsPin pin = {}, ITRange pinnedRows = {0, 0});
+    void rebuildPartialWithItems(std::span<Item* const> items, const DuplicateNameDecoration* decoration,
+                                 ChildItemsPin pin = {}, ITRange pinnedRows = {0, 0});
     void decorateItemNames(const DuplicateNameDecoration* decoration);
     void removeSortedItems(std::span<Item* const> items);
     void insertSortedItems(std::span<Item* const> items, std::span<const uint64_t> indexes);
@@ -118,6 +125,8 @@ private:
     double rowHeight() const;
     double itemsLayerWidth() const;
     void disposeRealisedRow(ITItemViewProtocol& row);
+    // Appends rows [from, end) of `items`, held or pinned by `pinnedRows`.
+    void appendRows(std::span<Item* const> items, uint64_t from, ChildItemsPin pin, ITRange pinnedRows);
     // Forgets the row at `index` when only the list holds it and it has
     // nothing of its own; a row made again for it looks the same.
     void dropPlainRowAtIndex(uint64_t index);
@@ -140,7 +149,10 @@ private:
     void shiftMadeRows(uint64_t index, int64_t delta);
 
     // The items in display order.
-    std::vector<Ref<Item>> m_items;
+    // The pins that keep rows' items (at most one per directory), dropped
+    // at a full rebuild.
+    std::vector<ChildItemsPin> m_pins;
+    std::vector<ITRowItem> m_items;
     mutable MadeRows m_madeRows;
     uint64_t m_visibleItemViewsFirstIndex = 0;
     std::vector<ITItemViewPtr> m_visibleItemViews;

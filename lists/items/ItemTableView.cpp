@@ -289,13 +289,14 @@ void ItemTableView::setFrame(const QRectF& frame)
 }
 
 void ItemTableView::rebuildWithItems(std::span<Item* const> items, bool partialOrFull,
-                                     const DuplicateNameDecoration* decoration, bool isScrollable)
+                                     const DuplicateNameDecoration* decoration, bool isScrollable, ChildItemsPin pin,
+                                     ITRange pinnedRows)
 {
     itemList_->setUpdating(true);
     if (partialOrFull)
-        itemList_->rebuildFullWithItems(items, decoration);
+        itemList_->rebuildFullWithItems(items, decoration, std::move(pin), pinnedRows);
     else
-        itemList_->rebuildPartialWithItems(items, decoration);
+        itemList_->rebuildPartialWithItems(items, decoration, std::move(pin), pinnedRows);
     scrollWidget_->setDisabled(!isScrollable);
     {
         ScopedTransaction transaction(ScopedTransaction::WithoutActions);

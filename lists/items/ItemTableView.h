@@ -82,8 +82,9 @@ public:
     Layer* layer() const override { return rootLayer_.get(); }
     Layer* superlayer() const { return rootLayer_.get(); }
 
+    // Rows in `pinnedRows` show children of `pin`'s directory (see ITItemList).
     void rebuildWithItems(std::span<Item* const> items, bool partialOrFull, const DuplicateNameDecoration* decoration,
-                          bool isScrollable);
+                          bool isScrollable, ChildItemsPin pin = {}, ITRange pinnedRows = {0, 0});
     void insertSortedItems(std::span<Item* const> items, std::span<const uint64_t> indexes);
     void removeSortedItems(std::span<Item* const> items);
     bool canCancelLastRemove() const { return itemList_->canCancelLastRemove(); }

@@ -1,12 +1,14 @@
 #include "window/report/SummaryViewController.h"
 
 #include "chart/ColorSchemeProtocol.h"
+#include "engine/items/ChildItemsPin.h"
 #include "engine/items/FileItem.h"
 #include "engine/items/ItemComparators.h"
 #include "engine/items/SiblingSizeBound.h"
 #include "engine/items/SpecialItemFactory.h"
 #include "lists/items/ItemTableStyles.h"
 #include "platform/core/Assert.h"
+#include "platform/dispatch/Apply.h"
 #include "sources/GetVolumeSizeSourceVisitor.h"
 #include "sources/InfoMessageLogic.h"
 #include "sources/Source.h"
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace qv {
@@ -33,6 +36,67 @@ uint8_t specialBits(const Item* item)
 bool isSpecial(const Item* item)
 {
     return specialBits(item) != 0;
+}
+
+// What the walk makes of children that are each listed, kept apart or
+// skipped one by one, with no group to decide: every child of an expanded
+// folder, and every child after the first once the list began with a small
+// child and the size bound puts every later one below the threshold.
+struct ListedChildren {
+    std::vector<Item*> visible;
+    std::vector<Ref<Item>> fixed;
+    std::vector<std::pair<uint8_t, Ref<Item>>> specials; // in the children's order
+    uint64_t nonCollected = 0;
+
+    void take(std::span<const Ref<Item>> children, size_t from, size_t end)
+    {
+        for (size_t i = from; i < end; ++i) {
+            if (i + 16 < end)
+                __builtin_prefetch(children[i + 16].get());
+            Item* child = children[i].get();
+            if (child->isCollected())
+                continue;
+            ++nonCollected;
+            if (isSpecial(child))
+                specials.emplace_back(specialBits(child), child);
+            else if (!child->isCollapsibleInSmallerItems())
+                fixed.emplace_back(child);
+            else
+                visible.push_back(child);
+        }
+    }
+};
+
+// Lists children [from, end) as ListedChildren::take would, appending the
+// listed ones to `visible` and the others to `into`. A folder of a million
+// files is walked in slices shared with the pool's workers (it reads items
+// scattered in memory, and the navigation into the folder has one frame),
+// joined in order, so the result is the plain walk's.
+void listChildrenShared(std::span<const Ref<Item>> children, size_t from, size_t end, std::vector<Item*>& visible,
+                        ListedChildren& into)
+{
+    constexpr size_t sliceSize = size_t(1) << 15;
+    constexpr int helpers = 3;
+    if (end <= from)
+        return;
+    const size_t sliceCount = (end - from + sliceSize - 1) / sliceSize;
+    std::vector<ListedChildren> slices(sliceCount);
+    dispatch::applyShared(sliceCount, helpers, [&](size_t slice) {
+        const size_t sliceFrom = from + slice * sliceSize;
+        const size_t sliceEnd = std::min(end, sliceFrom + sliceSize);
+        slices[slice].visible.reserve(sliceEnd - sliceFrom);
+        slices[slice].take(children, sliceFrom, sliceEnd);
+    });
+    size_t visibleCount = visible.size();
+    for (const ListedChildren& slice : slices)
+        visibleCount += slice.visible.size();
+    visible.reserve(visibleCount);
+    for (ListedChildren& slice : slices) {
+        visible.insert(visible.end(), slice.visible.begin(), slice.visible.end());
+        std::move(slice.fixed.begin(), slice.fixed.end(), std::back_inserter(into.fixed));
+        std::move(slice.specials.begin(), slice.specials.end(), std::back_inserter(into.specials));
+        into.nonCollected += slice.nonCollected;
+    }
 }
 
 Source* sourceOf(const Item* item)
@@ -230,8 +294,14 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
 {
     Item* title = titleItem();
     // Plain pointers: the title holds its children, the source its special
-    // items, this controller the group; the list takes its own references.
-    std::vector<Item*> visible;
+    // items, this controller the group; the list holds them all, the title's
+    // children through a pin on the title (one count for a million rows).
+    // The rows' memory is kept from one rebuild to the next: a million rows
+    // in fresh memory cost a page fault per 512 of them.
+    std::vector<Item*> visible = std::move(visibleRows_);
+    visible.clear();
+    ChildItemsPin pin;
+    uint64_t childRows = 0;
     if (title && title->isDirectory() && !title->shouldHideChildItems()) {
         const bool expand = isExpanded(title, true);
         const double threshold = styles_->minSegmentRelativeSize();
@@ -245,12 +315,15 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
         // long run of small ones folded into the group: once a child's size
         // bounds every later one below the threshold, the walk stops and the
         // group stands for the rest of the children (gathered when read).
+        // Where every later child is listed, kept apart or skipped on its
+        // own (see ListedChildren): the end when no such point was reached.
         const auto children = title->childItems();
         const bool mayStop = !expand && restFollowsFromTotals(*title, children);
         size_t restStart = children.size();
+        size_t listedFrom = expand ? 0 : children.size();
         std::vector<const Item*> placed;
         uint64_t walkedCurrent = 0, walkedOriginal = 0;
-        for (size_t i = 0; i < children.size(); ++i) {
+        for (size_t i = 0; i < listedFrom; ++i) {
             // Children lie scattered in memory once sorted by size: asking
             // for the next ones early overlaps the waits on memory.
             if (i + 8 < children.size()) {
@@ -288,9 +361,16 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
                 if (start == NotFound)
                     start = count;
                 if (start == 0) {
-                    // A list never begins with the group.
+                    // A list never begins with the group, and once it began
+                    // with a small child, the later ones, smaller still, are
+                    // listed too.
                     visible.push_back(child.get());
                     ++count;
+                    if (mayStop && i + 1 < children.size() &&
+                        LaterSiblingsBelowShare(*child, currDir_.get(), threshold)) {
+                        listedFrom = i + 1;
+                        break;
+                    }
                 } else {
                     smaller.push_back(child);
                     if (mayStop && i + 1 < children.size() &&
@@ -304,6 +384,16 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
             if (mayStop)
                 placed.push_back(child.get());
         }
+        if (listedFrom < children.size()) {
+            ListedChildren listed;
+            const size_t before = visible.size();
+            listChildrenShared(children, listedFrom, children.size(), visible, listed);
+            count += visible.size() - before;
+            std::move(listed.fixed.begin(), listed.fixed.end(), std::back_inserter(fixed));
+            for (auto& [bits, item] : listed.specials)
+                specials[bits] = std::move(item);
+            nonCollected += listed.nonCollected;
+        }
         const std::span<const Ref<Item>> rest = children.subspan(restStart);
         if (smaller.size() == 1 && rest.empty()) {
             visible.push_back(smaller.front().get());
@@ -312,6 +402,9 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
         if (forceAlphabeticSorting_)
             std::stable_sort(visible.begin(), visible.end(),
                              [](const Item* a, const Item* b) { return CompareItemsBySortableName(a, b) < 0; });
+        // So far every row is a child of the title.
+        pin = ChildItemsPin(static_cast<DirectoryItem*>(title));
+        childRows = visible.size();
         if (!smaller.empty()) {
             // Reused only while it stands for the very same items: a group of
             // as many other items would show stale members.
@@ -383,7 +476,9 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
     }
     if (!same)
         summaryView_->removeAllMessages();
-    itemTable().rebuildWithItems(visible, !same, nullptr, true);
+    itemTable().rebuildWithItems(visible, !same, nullptr, true, std::move(pin), {0, childRows});
+    visible.clear();
+    visibleRows_ = std::move(visible);
     rebuildSummary();
     rebuildMessage();
 }

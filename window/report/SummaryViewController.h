@@ -169,6 +169,8 @@ private:
     Ref<DirectoryItem> currDir_;
     Ref<SmallerItemsGroupItem> smallerItemsGroup_;
     uint64_t smallerItemsGroupVisibleIndex_ = NotFound;
+    // Memory for the next rebuild's rows.
+    std::vector<Item*> visibleRows_;
     ItemRefreshController summaryRefreshController_;
     ItemRefreshController itemTableRefreshController_;
     bool isRefreshingItems_ = false;

@@ -1,6 +1,7 @@
 // Directories, files and fixed-size directories: sizes, collecting, shares,
 // ordering, packages.
 
+#include "engine/items/ChildItemsPin.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/items/FileItem.h"
 #include "engine/items/FixedDirectoryItem.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,43 @@ TEST(DirectoryItemTest, EmptyTreesWeighInLinks)
     fixture::finish(parent.get());
     EXPECT_EQ(names(parent->childItems()), (std::vector<std::string>{"heavy", "light"}));
     root->assertSizeInLinksRecursively(true, false);
+}
+
+TEST(DirectoryItemTest, APinKeepsTheChildrenThatLeaveUntilItsLastCopyGoes)
+{
+    // Every way a child leaves its folder, while plain pointers to the
+    // children are held under two pins; a reference of the test's own on
+    // each shows when the pins let go.
+    auto dir = directory("d", {file("a", 4), file("b", 3), file("c", 2), file("e", 1)});
+    fixture::finish(dir.get());
+    std::vector<Ref<Item>> watched(dir->childItems().begin(), dir->childItems().end());
+    const auto counts = [&] {
+        std::vector<uint32_t> result;
+        for (const Ref<Item>& item : watched)
+            result.push_back(item->referenceCount());
+        return result;
+    };
+    auto pin = std::make_unique<ChildItemsPin>(dir.get());
+    auto second = std::make_unique<ChildItemsPin>(dir.get());
+    dir->removeObjectFromChildItems(watched[0].get());
+    dir->replaceObject(watched[1].get(), file("b2", 3));
+    dir->removeObjectFromChildItemsAtIndex(1); // c
+    ItemArray released = dir->releaseChildItems(); // b2 and e
+    released.clear();
+    EXPECT_EQ(ChildItemsPin::keptCount(dir.get()), 5u);
+    EXPECT_EQ(counts(), (std::vector<uint32_t>{2, 2, 2, 2}));
+
+    second.reset();
+    EXPECT_EQ(counts(), (std::vector<uint32_t>{2, 2, 2, 2})) << "one pin still holds them";
+    pin.reset();
+    EXPECT_EQ(ChildItemsPin::keptCount(dir.get()), 0u);
+    EXPECT_EQ(counts(), (std::vector<uint32_t>{1, 1, 1, 1}));
+
+    // Unpinned, a leaving child goes at once.
+    dir->replaceChildItems({watched[0]});
+    dir->resetChildItems();
+    EXPECT_EQ(watched[0]->referenceCount(), 1u);
+    EXPECT_EQ(ChildItemsPin::keptCount(dir.get()), 0u);
 }
 
 TEST(DirectoryItemTest, CollectingAnEmptyFileLowersTheCurrentWeightOnly)

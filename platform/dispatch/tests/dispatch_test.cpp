@@ -1,3 +1,4 @@
+#include "platform/dispatch/Apply.h"
 #include "platform/dispatch/Blocking.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Group.h"
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -158,6 +160,41 @@ TEST(QueueTest, SpecificValuesBelongToTheRunningQueue)
     EXPECT_EQ(Queue::global().label(), "qv.global.default");
     EXPECT_TRUE(Queue::main().isSerial());
     EXPECT_FALSE(Queue::global().isSerial());
+}
+
+TEST(ApplySharedTest, RunsEveryIterationOnceAndReturnsAfterTheLast)
+{
+    // Iterations that each take a moment, so that the pool's workers join in.
+    constexpr std::size_t count = 64;
+    std::vector<std::atomic<int>> runs(count);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    applyShared(count, 3, [&](std::size_t i) {
+        std::this_thread::sleep_for(1ms);
+        runs[i].fetch_add(1);
+        std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+    });
+    for (std::size_t i = 0; i < count; ++i)
+        EXPECT_EQ(runs[i].load(), 1) << i;
+    EXPECT_TRUE(threads.count(std::this_thread::get_id()));
+    EXPECT_LE(threads.size(), 4u);
+}
+
+TEST(ApplySharedTest, TheCallerDoesEverythingWhileThePoolIsBusy)
+{
+    // Every processor-bound worker blocked: applyShared must not wait for one.
+    const unsigned workers = std::max(2u, std::thread::hardware_concurrency()) * 2;
+    Semaphore release(0);
+    Group blocked;
+    for (unsigned i = 0; i < workers; ++i)
+        Queue::global(Priority::High).async(blocked, [&] { release.wait(); });
+    std::atomic<std::size_t> ran{0};
+    applyShared(1000, 3, [&](std::size_t) { ran.fetch_add(1); });
+    EXPECT_EQ(ran.load(), 1000u);
+    for (unsigned i = 0; i < workers; ++i)
+        release.signal();
+    EXPECT_TRUE(blocked.wait(patience));
 }
 
 TEST(SemaphoreTest, CountsUnitsAndTimesOut)

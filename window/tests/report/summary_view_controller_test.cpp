@@ -1,3 +1,4 @@
+#include "engine/items/ChildItemsPin.h"
 #include "engine/items/FileItem.h"
 #include "engine/items/SpecialItem.h"
 #include "engine/tests/support/ItemTreeFixture.h"
@@ -224,6 +225,77 @@ TEST_F(SummaryTest, TheGroupOverTheRestHoldsEverySmallChildAndTheirSizes)
         }
     }
     EXPECT_GT(bounded, 50) << "the walk stopped early in enough rounds to matter";
+}
+
+TEST_F(SummaryTest, AFolderWhoseChildrenAreAllListedListsThemInOrderAndKeepsThemWhileShown)
+{
+    // More children than one slice of the shared walk, none large enough for
+    // its own row and so all listed (a list never begins with the group),
+    // with collected ones, one that may not be folded and hidden space among
+    // them; then expanded smaller objects of a folder with a group.
+    std::mt19937 random(5);
+    auto folder = directory("folder");
+    for (int i = 0; i < 100'000; ++i)
+        folder->addObjectToChildItems(file("f" + std::to_string(i), 1 + random() % 4096));
+    fixed = makeRef<SpecialItem>(SpecialType::None);
+    fixed->setName("fixed");
+    fixed->setFixedSizeInBytes(2);
+    hidden = special(SpecialType::HiddenSpace, 900);
+    folder->addObjectToChildItems(fixed);
+    folder->addObjectToChildItems(hidden);
+    auto parent = directory("parent", {folder, file("sibling", 10'000)});
+    fixture::finish(parent.get());
+    const auto children = folder->childItems();
+    for (int k = 0; k < 50; ++k)
+        children[1 + random() % (children.size() - 1)]->setCollected(true);
+
+    const auto expectedRows = [&] {
+        std::vector<Item*> expected;
+        for (const Ref<Item>& child : folder->childItems())
+            if (!child->isCollected() && child.get() != fixed.get() && child.get() != hidden.get())
+                expected.push_back(child.get());
+        if (!fixed->isCollected())
+            expected.push_back(fixed.get());
+        expected.push_back(hidden.get());
+        return expected;
+    };
+    show(folder.get());
+    EXPECT_EQ(controller->itemTable().itemList().items(), expectedRows());
+    EXPECT_EQ(controller->smallerItemsGroup(), nullptr);
+
+    // The rows stay whole while children leave the folder under them, and
+    // the ones that left go once the list shows another folder.
+    // (A row far below the window, which no row object holds.)
+    std::vector<Item*> shown = controller->itemTable().itemList().items();
+    Ref<Item> watched = shown[500];
+    const uint32_t before = watched->referenceCount();
+    for (int k = 0; k < 1000; ++k)
+        folder->removeObjectFromChildItems(shown[k]);
+    EXPECT_EQ(ChildItemsPin::keptCount(folder.get()), 1000u);
+    EXPECT_EQ(watched->referenceCount(), before) << "the pin took over the folder's count";
+    EXPECT_EQ(controller->itemTable().itemList().items(), shown);
+    for (Item* item : controller->itemTable().itemList().items())
+        ASSERT_FALSE(item->name().empty());
+    show(parent.get());
+    EXPECT_EQ(watched->referenceCount(), before - 1);
+    EXPECT_EQ(ChildItemsPin::keptCount(folder.get()), 0u);
+
+    // Expanded: the large children and every small one, no group.
+    auto mixed = directory("mixed");
+    for (int i = 0; i < 5; ++i)
+        mixed->addObjectToChildItems(file("L" + std::to_string(i), 100'000'000));
+    for (int i = 0; i < 70'000; ++i)
+        mixed->addObjectToChildItems(file("s" + std::to_string(i), 1 + random() % 100));
+    fixture::finish(mixed.get());
+    show(mixed.get());
+    ASSERT_NE(controller->smallerItemsGroup(), nullptr);
+    mixed->setExpandSmallerObjects(true);
+    show(mixed.get());
+    std::vector<Item*> all;
+    for (const Ref<Item>& child : mixed->childItems())
+        all.push_back(child.get());
+    EXPECT_EQ(controller->itemTable().itemList().items(), all);
+    EXPECT_EQ(controller->smallerItemsGroup(), nullptr);
 }
 
 TEST_F(SummaryTest, TitleSizeTexts)
