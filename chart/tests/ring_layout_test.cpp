@@ -494,7 +494,10 @@ std::vector<Placed> placedOf(const TPLayout& layout)
     for (const TPSegmentRef& segment : layout.segments()) {
         const Item* item = segment->item();
         const bool group = item->specialType() == SpecialType::SmallerItemsGroup;
-        placed.push_back({group ? item->parentDirectory() : item, group, segment->ring()->index(),
+        // The free-space fill of a folder with nothing to show is made anew
+        // by every layout (and gone with it): it stands as no item.
+        const bool fill = item->specialType() == SpecialType::FreeSpace && !item->parentDirectory();
+        placed.push_back({group ? item->parentDirectory() : fill ? nullptr : item, group, segment->ring()->index(),
                           segment->span().position, segment->span().size});
     }
     return placed;
