@@ -7,10 +7,11 @@
 // the removal and insertion animations split and merge, and the groups of the
 // running animations so that the last removal can be cancelled.
 //
-// A folder of a hundred thousand files is listed by one item reference per
-// row; a row object is made when first asked for, placed by its index, and
-// dropped again when it leaves the window holding nothing a fresh row would
-// not have.
+// A folder of a hundred thousand files is listed by one item pointer per
+// row (holding a count on its item, or none for a child of a folder the list
+// has pinned); a row object is made when first asked for, placed by its
+// index, and dropped again when it leaves the window holding nothing a fresh
+// row would not have.
 
 #include "engine/items/ChildItemsPin.h"
 #include "lists/items/ITItemViewAnimations.h"
