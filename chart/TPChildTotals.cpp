@@ -78,12 +78,11 @@ TPChildTotals::Totals TPChildTotals::sumShared(std::span<const Ref<Item>> childr
 {
     if (end <= from || end - from < sharedRangeSize)
         return sum(children, from, end);
-    const std::size_t sliceCount = (end - from + sharedSliceSize - 1) / sharedSliceSize;
-    std::vector<Totals> results(sliceCount);
-    dispatch::applyShared(sliceCount, sharedHelperCount, [&](std::size_t slice) {
-        const std::size_t sliceFrom = from + slice * sharedSliceSize;
-        results[slice] = sum(children, sliceFrom, std::min(end, sliceFrom + sharedSliceSize));
-    });
+    std::vector<Totals> results(dispatch::sliceCount(from, end, sharedSliceSize));
+    dispatch::applySharedSlices(from, end, sharedSliceSize, sharedHelperCount,
+                                [&](std::size_t slice, std::size_t sliceFrom, std::size_t sliceEnd) {
+                                    results[slice] = sum(children, sliceFrom, sliceEnd);
+                                });
     Totals totals;
     for (const Totals& slice : results) {
         totals.currentSizeInBytes = saturatingAdd(totals.currentSizeInBytes, slice.currentSizeInBytes);

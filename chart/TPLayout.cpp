@@ -6,28 +6,13 @@
 
 #include "chart/ColorSchemeProtocol.h"
 #include "chart/TPFactorySegmentFromItemVisitor.h"
-#include "chart/TPUtils.h"
 #include "engine/items/DirectoryItem.h"
+#include "engine/items/ItemPrefetch.h"
 #include "engine/items/SiblingSizeBound.h"
 #include "engine/items/SmallerItemsGroupItem.h"
 #include "engine/items/SpecialItemFactory.h"
 
 namespace qv {
-
-namespace {
-
-// Children lie scattered in memory once sorted by size, so walking a large
-// folder waits on memory for every child; asking for the next ones early
-// overlaps those waits.
-constexpr std::size_t PrefetchDistance = 8;
-
-inline void prefetchItem(const Item* item)
-{
-    __builtin_prefetch(item);
-    __builtin_prefetch(reinterpret_cast<const char*>(item) + sizeof(Item));
-}
-
-} // namespace
 
 struct TPLayout::BuildContext {
     const DirectoryItem* baseDirectory = nullptr;
@@ -279,8 +264,8 @@ bool TPLayout::placeItem(BuildContext& context, Item* item, uint64_t ringIndex, 
     const Item* keptByRemoval = childKeptByRemoval(context, directory);
     const auto children = directory->childItems();
     for (std::size_t i = 0; i < children.size(); ++i) {
-        if (i + PrefetchDistance < children.size())
-            prefetchItem(children[i + PrefetchDistance].get());
+        if (i + ItemPrefetchDistance < children.size())
+            prefetchItem(children[i + ItemPrefetchDistance].get());
         const Ref<Item>& child = children[i];
         if (child.get() == keptByRemoval)
             keptByRemoval = nullptr;

@@ -68,5 +68,4 @@ Item* TPUtils::nextVisibleItemThroughLevelsFromItem(const Item* item, const Dire
     return nullptr;
 }
 
-
 } // namespace qv

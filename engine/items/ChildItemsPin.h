@@ -1,10 +1,10 @@
 #pragma once
 // Keeps the children of a directory alive while the pin lives, also those
 // that leave the directory meanwhile (deleted, replaced by a rescan, handed
-// to another folder): a list of a folder's
-// million files holds plain pointers and one pin instead of a reference per
-// child, a count on an item scattered in memory each. Pins on one directory
-// nest; the children that left are released when the last one goes.
+// to another folder): a list of a folder's million files holds plain
+// pointers and one pin instead of a count on each child, items scattered in
+// memory. Pins on one directory nest; the children that left are released
+// when the last one goes.
 //
 // Any thread may pin and unpin; the directory's own changes tell the pin
 // what leaves (DirectoryItem), at the cost of one flag test while unpinned.

@@ -4,12 +4,10 @@
 #include "lists/items/DuplicateNameDecoration.h"
 #include "lists/items/ITItemView.h"
 #include "lists/items/ITSelection.h"
-#include "platform/dispatch/Apply.h"
 #include "platform/layers/Transaction.h"
 #include "uikit/styles/ItemTableViewStyles.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace qv {
 

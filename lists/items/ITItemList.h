@@ -149,10 +149,10 @@ private:
     // Rows at or after `index` move by `delta` places.
     void shiftMadeRows(uint64_t index, int64_t delta);
 
-    // The items in display order.
     // The pins that keep rows' items (at most one per directory), dropped
     // at a full rebuild.
     std::vector<ChildItemsPin> m_pins;
+    // The items in display order.
     std::vector<ITRowItem> m_items;
     mutable MadeRows m_madeRows;
     uint64_t m_visibleItemViewsFirstIndex = 0;

@@ -36,7 +36,6 @@ public:
     ITRowItem& operator=(const ITRowItem&) = delete;
 
     Item* get() const { return reinterpret_cast<Item*>(bits_ & ~heldBit); }
-    bool isHeld() const { return bits_ & heldBit; }
 
 private:
     static constexpr uintptr_t heldBit = 1;

@@ -52,9 +52,11 @@ int processorsAvailable()
 
 void applyShared(std::size_t count, int helpers, const std::function<void(std::size_t)>& work)
 {
-    if (count == 0)
-        return;
-    if (count == 1 || helpers <= 0) {
+    const std::size_t workers =
+        count == 0 || helpers <= 0
+            ? 0
+            : std::min<std::size_t>({std::size_t(helpers), count - 1, std::size_t(processorsAvailable() - 1)});
+    if (workers == 0) {
         for (std::size_t i = 0; i < count; ++i)
             work(i);
         return;
@@ -63,19 +65,26 @@ void applyShared(std::size_t count, int helpers, const std::function<void(std::s
     shared->work = &work;
     shared->count = count;
     const auto queue = Queue::global(Priority::High);
-    const int workers =
-        int(std::min<std::size_t>({std::size_t(helpers), count - 1, std::size_t(processorsAvailable() - 1)}));
-    if (workers <= 0) {
-        for (std::size_t i = 0; i < count; ++i)
-            work(i);
-        return;
-    }
-    for (int i = 0; i < workers; ++i)
+    for (std::size_t i = 0; i < workers; ++i)
         queue.async([shared] { shared->run(); });
     shared->run();
     for (std::size_t done = shared->done.load(std::memory_order_acquire); done != count;
          done = shared->done.load(std::memory_order_acquire))
         shared->done.wait(done, std::memory_order_acquire);
+}
+
+std::size_t sliceCount(std::size_t from, std::size_t end, std::size_t sliceSize)
+{
+    return end <= from ? 0 : (end - from + sliceSize - 1) / sliceSize;
+}
+
+void applySharedSlices(std::size_t from, std::size_t end, std::size_t sliceSize, int helpers,
+                       const std::function<void(std::size_t, std::size_t, std::size_t)>& work)
+{
+    applyShared(sliceCount(from, end, sliceSize), helpers, [&](std::size_t slice) {
+        const std::size_t sliceFrom = from + slice * sliceSize;
+        work(slice, sliceFrom, std::min(end, sliceFrom + sliceSize));
+    });
 }
 
 } // namespace qv::dispatch

@@ -20,4 +20,11 @@ namespace qv::dispatch {
 // once, and never after applyShared has returned.
 void applyShared(std::size_t count, int helpers, const std::function<void(std::size_t)>& work);
 
+// The range [from, end) cut into slices of `sliceSize` children, shared as
+// above: `work(slice, sliceFrom, sliceEnd)` once per slice, numbered from 0
+// up to sliceCount(from, end, sliceSize).
+std::size_t sliceCount(std::size_t from, std::size_t end, std::size_t sliceSize);
+void applySharedSlices(std::size_t from, std::size_t end, std::size_t sliceSize, int helpers,
+                       const std::function<void(std::size_t, std::size_t, std::size_t)>& work);
+
 } // namespace qv::dispatch

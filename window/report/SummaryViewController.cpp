@@ -4,6 +4,7 @@
 #include "engine/items/ChildItemsPin.h"
 #include "engine/items/FileItem.h"
 #include "engine/items/ItemComparators.h"
+#include "engine/items/ItemPrefetch.h"
 #include "engine/items/SiblingSizeBound.h"
 #include "engine/items/SpecialItemFactory.h"
 #include "lists/items/ItemTableStyles.h"
@@ -38,6 +39,21 @@ bool isSpecial(const Item* item)
     return specialBits(item) != 0;
 }
 
+// Where a child of the title goes before its size counts: skipped, among
+// the special items, kept apart from the group, or listed or grouped.
+// Inlined into the walks: a call per child of a million files costs
+// milliseconds.
+enum class ChildKind { Collected, Special, Fixed, Foldable };
+
+[[gnu::always_inline]] inline ChildKind kindOf(const Item* child)
+{
+    if (child->isCollected())
+        return ChildKind::Collected;
+    if (isSpecial(child))
+        return ChildKind::Special;
+    return child->isCollapsibleInSmallerItems() ? ChildKind::Foldable : ChildKind::Fixed;
+}
+
 // What the walk makes of children that are each listed, kept apart or
 // skipped one by one, with no group to decide: every child of an expanded
 // folder, and every child after the first once the list began with a small
@@ -54,12 +70,13 @@ struct ListedChildren {
             if (i + 16 < end)
                 __builtin_prefetch(children[i + 16].get());
             Item* child = children[i].get();
-            if (child->isCollected())
+            const ChildKind kind = kindOf(child);
+            if (kind == ChildKind::Collected)
                 continue;
             ++nonCollected;
-            if (isSpecial(child))
+            if (kind == ChildKind::Special)
                 specials.emplace_back(specialBits(child), child);
-            else if (!child->isCollapsibleInSmallerItems())
+            else if (kind == ChildKind::Fixed)
                 fixed.emplace_back(child);
             else
                 visible.push_back(child);
@@ -77,13 +94,8 @@ void listChildrenShared(std::span<const Ref<Item>> children, size_t from, size_t
 {
     constexpr size_t sliceSize = size_t(1) << 15;
     constexpr int helpers = 3;
-    if (end <= from)
-        return;
-    const size_t sliceCount = (end - from + sliceSize - 1) / sliceSize;
-    std::vector<ListedChildren> slices(sliceCount);
-    dispatch::applyShared(sliceCount, helpers, [&](size_t slice) {
-        const size_t sliceFrom = from + slice * sliceSize;
-        const size_t sliceEnd = std::min(end, sliceFrom + sliceSize);
+    std::vector<ListedChildren> slices(dispatch::sliceCount(from, end, sliceSize));
+    dispatch::applySharedSlices(from, end, sliceSize, helpers, [&](size_t slice, size_t sliceFrom, size_t sliceEnd) {
         slices[slice].visible.reserve(sliceEnd - sliceFrom);
         slices[slice].take(children, sliceFrom, sliceEnd);
     });
@@ -324,25 +336,21 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
         std::vector<const Item*> placed;
         uint64_t walkedCurrent = 0, walkedOriginal = 0;
         for (size_t i = 0; i < listedFrom; ++i) {
-            // Children lie scattered in memory once sorted by size: asking
-            // for the next ones early overlaps the waits on memory.
-            if (i + 8 < children.size()) {
-                const char* next = reinterpret_cast<const char*>(children[i + 8].get());
-                __builtin_prefetch(next);
-                __builtin_prefetch(next + 64);
-            }
+            if (i + ItemPrefetchDistance < children.size())
+                prefetchItem(children[i + ItemPrefetchDistance].get());
             const Ref<Item>& child = children[i];
+            const ChildKind kind = kindOf(child.get());
             if (mayStop) {
                 walkedOriginal = saturatingAdd(walkedOriginal, child->fixedOriginalSizeInBytes());
-                if (!child->isCollected())
+                if (kind != ChildKind::Collected)
                     walkedCurrent = saturatingAdd(walkedCurrent, child->fixedSizeInBytes());
             }
-            if (child->isCollected())
+            if (kind == ChildKind::Collected)
                 continue;
             ++nonCollected;
-            if (isSpecial(child.get())) {
+            if (kind == ChildKind::Special) {
                 specials[specialBits(child.get())] = child;
-            } else if (!child->isCollapsibleInSmallerItems()) {
+            } else if (kind == ChildKind::Fixed) {
                 fixed.push_back(child);
             } else if (expand) {
                 visible.push_back(child.get());
