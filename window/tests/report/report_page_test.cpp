@@ -425,9 +425,14 @@ TEST_F(ReportPageTest, ScreenshotOfTheTopmostWithSpecialItems)
     hidden->setFixedSizeInBytes(used / 3);
     auto free = SpecialItemFactory::factoryFreeSpaceItem();
     free->setFixedSizeInBytes(used);
-    top->insertObject(hidden, 0);
-    top->insertObject(free, 0);
-    top->calculateSizeInBytesRecursively();
+    {
+        // As the source's space figures arrive: a change of the tree, after
+        // which it is coloured again (the new items with it).
+        const auto change = source->treeChange();
+        top->insertObject(hidden, 0);
+        top->insertObject(free, 0);
+        top->calculateSizeInBytesRecursively();
+    }
     page->setSourceController(controller.get());
     saveScreenshot(grabWithTitlebar(), QStringLiteral("report_page_topmost_special_items.png"));
     const std::vector<Item*> rows = page->summaryViewController()->itemTable().itemList().items();
