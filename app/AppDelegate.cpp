@@ -176,10 +176,13 @@ void AppDelegate::applicationWillFinishLaunching()
 
 window::PathRefusal AppDelegate::getUrl(const QString& url)
 {
-    const std::unique_ptr<UrlCommandProtocol> command = UrlCommandFactory::factoryCommandWithUrl(url);
+    window::PathRefusal refusal = window::PathRefusal::None;
+    const std::unique_ptr<UrlCommandProtocol> command = UrlCommandFactory::factoryCommandWithUrl(url, &refusal);
     if (!command || !command->executeBeforeWindowActivation()) {
-        mainWindow_.showPathRefusal(url.toStdString(), window::PathRefusal::UnknownCommand);
-        return window::PathRefusal::UnknownCommand;
+        if (refusal == window::PathRefusal::None)
+            refusal = window::PathRefusal::UnknownCommand;
+        mainWindow_.showPathRefusal(url.toStdString(), refusal);
+        return refusal;
     }
     if (command->executeAfterWindowActivation())
         return window::PathRefusal::None;
@@ -197,23 +200,36 @@ bool AppDelegate::applicationOpenFile(const QString& path, window::PathRefusal* 
 uint8_t AppDelegate::openArguments(const QStringList& items)
 {
     uint8_t reply = InstanceHandOver::kReplyTaken;
-    for (const QString& item : items) {
-        window::PathRefusal refusal = window::PathRefusal::None;
-        if (InstanceHandOver::isURL(item))
-            refusal = getUrl(item);
-        else
-            applicationOpenFile(item, &refusal);
+    auto note = [&reply](window::PathRefusal refusal) {
         if (refusal != window::PathRefusal::None && reply == InstanceHandOver::kReplyTaken)
             reply = uint8_t(refusal);
+    };
+    QStringList paths;
+    for (const QString& item : items) {
+        if (InstanceHandOver::isURL(item))
+            note(getUrl(item));
+        else
+            paths << item;
+    }
+    if (!paths.isEmpty()) {
+        window::PathRefusal refusal = window::PathRefusal::None;
+        applicationOpenFiles(paths, &refusal);
+        note(refusal);
     }
     return reply;
 }
 
-int AppDelegate::applicationOpenFiles(const QStringList& paths)
+int AppDelegate::applicationOpenFiles(const QStringList& paths, window::PathRefusal* outRefusal)
 {
-    if (paths.size() != 1)
+    // Which of several was meant cannot be told: none is opened.
+    if (paths.size() != 1) {
+        if (outRefusal)
+            *outRefusal = window::PathRefusal::OneFolderAtATime;
+        mainWindow_.showPathRefusal(paths.join(QStringLiteral(", ")).toStdString(),
+                                    window::PathRefusal::OneFolderAtATime);
         return kOpenFailure;
-    return applicationOpenFile(paths.front()) ? kOpenSuccess : kOpenFailure;
+    }
+    return applicationOpenFile(paths.front(), outRefusal) ? kOpenSuccess : kOpenFailure;
 }
 
 void AppDelegate::applicationShouldHandleReopen()

@@ -84,12 +84,15 @@ public:
     // True when the folder was taken for scanning; else the bar says why, and
     // so does `outRefusal` when given.
     bool applicationOpenFile(const QString& path, window::PathRefusal* outRefusal = nullptr);
-    // Paths and URLs from the command line or a later launch, in order; each
-    // refused one shows in the yellow bar. The hand-over's answer:
-    // InstanceHandOver::kReplyTaken, else the first refusal's code.
+    // Paths and URLs from the command line or a later launch: each URL is a
+    // command of its own, and the paths are one request to open documents
+    // (applicationOpenFiles). What was refused shows in the yellow bar. The
+    // hand-over's answer: InstanceHandOver::kReplyTaken, else the first
+    // refusal's code.
     uint8_t openArguments(const QStringList& items);
-    // Exactly one path, else nothing is opened: kOpenSuccess or kOpenFailure.
-    int applicationOpenFiles(const QStringList& paths);
+    // Exactly one path, else nothing is opened (OneFolderAtATime, shown in the
+    // yellow bar): kOpenSuccess or kOpenFailure.
+    int applicationOpenFiles(const QStringList& paths, window::PathRefusal* outRefusal = nullptr);
     void applicationShouldHandleReopen();
 
     bool isTerminating() const { return isTerminating_; }

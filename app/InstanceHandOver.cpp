@@ -6,9 +6,12 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -84,6 +87,16 @@ QStringList InstanceHandOver::normalisedArguments(const QStringList& arguments, 
     return result;
 }
 
+window::PathRefusal InstanceHandOver::boundsRefusal(const QStringList& arguments)
+{
+    if (arguments.size() > window::kMaxHandedOverArguments)
+        return window::PathRefusal::TooMany;
+    qsizetype bytes = 0;
+    for (const QString& argument : arguments)
+        bytes += argument.toUtf8().size() + 1;
+    return bytes > kMaxFrameLength ? window::PathRefusal::TooLong : window::PathRefusal::None;
+}
+
 QByteArray InstanceHandOver::encodeFrame(const QStringList& arguments)
 {
     QByteArray body;
@@ -100,36 +113,46 @@ QByteArray InstanceHandOver::encodeFrame(const QStringList& arguments)
     return frame + body;
 }
 
-std::optional<QStringList> InstanceHandOver::decodeFrame(QByteArray& buffer, bool* error)
+std::optional<QStringList> InstanceHandOver::decodeFrame(QByteArray& buffer, window::PathRefusal* refusal)
 {
-    if (error)
-        *error = false;
+    if (refusal)
+        *refusal = window::PathRefusal::None;
     if (buffer.size() < 4)
         return std::nullopt;
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.constData());
     const quint32 length = (quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) | (quint32(bytes[2]) << 8) | bytes[3];
     if (length > quint32(kMaxFrameLength)) {
-        if (error)
-            *error = true;
+        if (refusal)
+            *refusal = window::PathRefusal::TooLong;
+        return std::nullopt;
+    }
+    // Counted before anything is made of them: a frame of empty arguments
+    // costs no more than its bytes.
+    const char* arrived = buffer.constData() + 4;
+    const auto arguments =
+        std::count(arrived, arrived + std::min<qsizetype>(buffer.size() - 4, qsizetype(length)), '\0');
+    if (arguments > window::kMaxHandedOverArguments) {
+        if (refusal)
+            *refusal = window::PathRefusal::TooMany;
         return std::nullopt;
     }
     if (quint32(buffer.size()) < 4 + length)
         return std::nullopt;
     const QByteArray body = buffer.mid(4, int(length));
     buffer.remove(0, int(4 + length));
-    QStringList arguments;
+    QStringList list;
     qsizetype start = 0;
     while (start < body.size()) {
         qsizetype end = body.indexOf('\0', start);
         if (end < 0)
             end = body.size();
-        arguments << QString::fromUtf8(body.mid(start, end - start));
+        list << QString::fromUtf8(body.mid(start, end - start));
         start = end + 1;
     }
-    return arguments;
+    return list;
 }
 
-InstanceHandOver::Result InstanceHandOver::start(const QStringList& arguments, int timeoutMs)
+InstanceHandOver::Result InstanceHandOver::start(const QStringList& arguments, int silenceMs)
 {
     // Only in a folder of this user's alone: elsewhere another user could
     // plant the lock or a socket, and this start goes on without hand-over.
@@ -139,50 +162,51 @@ InstanceHandOver::Result InstanceHandOver::start(const QStringList& arguments, i
         QV_LOG_ERROR("No hand-over: %s", qPrintable(why.isEmpty() ? socketPath_ + QStringLiteral(" is too long") : why));
         return Result::Failed;
     }
-    const InstanceHandOverLock lock(socketPath_ + QStringLiteral(".lock"), lockWait_);
-    if (!lock.isHeld()) {
-        QV_LOG_ERROR("No hand-over: %s", qPrintable(lock.error()));
-        return Result::Failed;
-    }
-    switch (sendToRunningInstance(arguments, timeoutMs)) {
-    case Delivery::Sent:
-        return Result::HandedOver;
-    case Delivery::Refused:
-        return Result::Refused;
-    case Delivery::NoServer:
-        return listen() ? Result::Listening : Result::Failed;
-    case Delivery::Failed:
-        break;
-    }
-    // Something answers but took nothing: leave its socket alone.
-    return Result::Failed;
-}
-
-InstanceHandOver::Delivery InstanceHandOver::sendToRunningInstance(const QStringList& arguments, int timeoutMs)
-{
-    if (!QFileInfo::exists(socketPath_))
-        return Delivery::NoServer;
     QLocalSocket socket;
-    socket.connectToServer(socketPath_);
-    // Nobody accepts: the socket of an instance that died.
-    if (!socket.waitForConnected(timeoutMs))
-        return Delivery::NoServer;
+    {
+        // "Connect, else listen" is one step; once connected, the lock goes,
+        // so that other launches need not wait for this one's answer.
+        const InstanceHandOverLock lock(socketPath_ + QStringLiteral(".lock"), lockWait_);
+        if (!lock.isHeld()) {
+            QV_LOG_ERROR("No hand-over: %s", qPrintable(lock.error()));
+            return Result::Failed;
+        }
+        if (QFileInfo::exists(socketPath_))
+            socket.connectToServer(socketPath_);
+        // Nobody accepts: no socket, or the socket of an instance that died.
+        if (socket.state() != QLocalSocket::ConnectedState && !socket.waitForConnected(silenceMs))
+            return listen() ? Result::Listening : Result::Failed;
+    }
     uid_t uid = 0;
     // The socket's owner must be this user: never hand paths to another.
+    // Something answers but is not ours: leave its socket alone.
     if (!peerUid(socket.socketDescriptor(), uid) || uid != expectedUid_) {
         QV_LOG_ERROR("Refusing to hand over to a server of uid %u", unsigned(uid));
-        return Delivery::Failed;
+        return Result::Failed;
     }
+    return exchange(socket, arguments, silenceMs);
+}
+
+InstanceHandOver::Result InstanceHandOver::exchange(QLocalSocket& socket, const QStringList& arguments, int silenceMs)
+{
     socket.write(encodeFrame(arguments));
-    if (!socket.waitForBytesWritten(timeoutMs) || !socket.waitForReadyRead(timeoutMs))
-        return Delivery::Failed;
-    const QByteArray reply = socket.read(1);
-    if (reply.size() != 1)
-        return Delivery::Failed;
-    if (uint8_t(reply[0]) == kReplyTaken)
-        return Delivery::Sent;
-    refusalReply_ = uint8_t(reply[0]);
-    return Delivery::Refused;
+    // A running instance never makes a second one: from here on, whatever
+    // goes wrong ends this launch.
+    if (!socket.waitForBytesWritten(silenceMs))
+        return Result::Busy;
+    for (;;) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(silenceMs))
+            return Result::Busy;
+        const QByteArray reply = socket.readAll();
+        for (const char byte : reply) {
+            if (uint8_t(byte) == kReplyWorking)
+                continue;
+            if (uint8_t(byte) == kReplyTaken)
+                return Result::HandedOver;
+            refusalReply_ = uint8_t(byte);
+            return Result::Refused;
+        }
+    }
 }
 
 bool InstanceHandOver::listen()
@@ -212,30 +236,96 @@ void InstanceHandOver::acceptConnection()
             emit peerRefused();
             continue;
         }
-        auto buffer = std::make_shared<QByteArray>();
+        if (pendingConnections_ >= kMaxPendingConnections) {
+            QV_LOG_ERROR("Refused a hand-over: %d are waiting already", pendingConnections_);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++pendingConnections_;
+        connect(socket, &QObject::destroyed, this, [this] { --pendingConnections_; });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+        // A peer that never finishes its frame is let go.
+        auto* deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, socket, [socket] {
+            QV_LOG_ERROR("Dropped a hand-over whose frame did not come in time");
+            socket->abort();
+            socket->deleteLater();
+        });
+        deadline->start(kFrameDeadlineMs);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, deadline] {
             buffer->append(socket->readAll());
-            bool error = false;
-            std::optional<QStringList> arguments = decodeFrame(*buffer, &error);
-            if (error) {
-                socket->abort();
+            window::PathRefusal refusal = window::PathRefusal::None;
+            std::optional<QStringList> arguments = decodeFrame(*buffer, &refusal);
+            if (!arguments && refusal == window::PathRefusal::None)
+                return;
+            deadline->stop();
+            disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+            if (!arguments) {
+                // Beyond the bounds: told, and nothing of it is handled.
+                QV_LOG_ERROR("Refused a hand-over beyond its bounds");
+                socket->write(QByteArray(1, char(refusal)));
+                socket->flush();
+                socket->disconnectFromServer();
                 return;
             }
-            if (!arguments)
-                return;
-            // The answer waits until the arguments were handled, so that a
-            // refused one is not reported as taken.
-            const QPointer<QLocalSocket> alive(socket);
-            emit argumentsReceived(*arguments);
-            const uint8_t reply = handler_ ? handler_(*arguments) : kReplyTaken;
-            if (!alive)
-                return;
-            socket->write(QByteArray(1, char(reply)));
-            socket->flush();
-            socket->disconnectFromServer();
+            deliver(socket, *arguments);
         });
     }
+}
+
+void InstanceHandOver::deliver(QLocalSocket* socket, const QStringList& arguments)
+{
+    if (!deferWhile_ || !deferWhile_()) {
+        handle(socket, arguments);
+        return;
+    }
+    // The sender hears that its frame waits, until it can be handled.
+    auto* heartbeat = new QTimer(socket);
+    connect(heartbeat, &QTimer::timeout, socket, [this, socket, arguments, heartbeat] {
+        if (deferWhile_ && deferWhile_()) {
+            socket->write(QByteArray(1, char(kReplyWorking)));
+            socket->flush();
+            return;
+        }
+        heartbeat->stop();
+        handle(socket, arguments);
+    });
+    socket->write(QByteArray(1, char(kReplyWorking)));
+    socket->flush();
+    heartbeat->start(kHeartbeatMs);
+}
+
+bool InstanceHandOver::senderHasGone(QLocalSocket* socket)
+{
+    if (socket->state() != QLocalSocket::ConnectedState)
+        return true;
+    pollfd descriptor{int(socket->socketDescriptor()), POLLRDHUP, 0};
+    return ::poll(&descriptor, 1, 0) > 0 && (descriptor.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+void InstanceHandOver::handle(QLocalSocket* socket, const QStringList& arguments)
+{
+    // The launch gave up waiting and told its user so: nothing is opened
+    // behind its back.
+    if (senderHasGone(socket)) {
+        QV_LOG_ERROR("Dropped a hand-over whose sender has gone");
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    // The answer waits until the arguments were handled, so that a refused
+    // one is not reported as taken.
+    const QPointer<QLocalSocket> alive(socket);
+    emit argumentsReceived(arguments);
+    const uint8_t reply = handler_ ? handler_(arguments) : kReplyTaken;
+    if (!alive)
+        return;
+    socket->write(QByteArray(1, char(reply)));
+    socket->flush();
+    socket->disconnectFromServer();
 }
 
 } // namespace qv

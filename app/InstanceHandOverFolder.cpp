@@ -13,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/fs/PrivateFolder.h"
+
 namespace qv {
 
 namespace {
@@ -26,24 +28,14 @@ QString systemError()
 
 bool InstanceHandOverIsPrivateFolder(const QString& folder, QString* why)
 {
-    auto refuse = [&](const QString& reason) {
+    std::string reason;
+    const int fd = fs::openPrivateFolder(QFile::encodeName(folder).toStdString(), &reason);
+    if (fd < 0) {
         if (why)
-            *why = folder + QStringLiteral(": ") + reason;
+            *why = QString::fromLocal8Bit(reason.c_str());
         return false;
-    };
-    if (!QDir::isAbsolutePath(folder))
-        return refuse(QStringLiteral("not an absolute path"));
-    struct stat status;
-    if (::lstat(QFile::encodeName(folder).constData(), &status) != 0)
-        return refuse(systemError());
-    if (S_ISLNK(status.st_mode))
-        return refuse(QStringLiteral("a symbolic link"));
-    if (!S_ISDIR(status.st_mode))
-        return refuse(QStringLiteral("not a folder"));
-    if (status.st_uid != ::geteuid())
-        return refuse(QStringLiteral("owned by uid %1").arg(status.st_uid));
-    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        return refuse(QStringLiteral("open to others (mode %1)").arg(status.st_mode & 07777, 4, 8, QLatin1Char('0')));
+    }
+    ::close(fd);
     return true;
 }
 
@@ -76,11 +68,11 @@ QString InstanceHandOverDefaultSocketPath()
     QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
     if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
         cache = QDir::homePath() + QStringLiteral("/.cache");
-    const QString folder = QDir::cleanPath(cache) + QStringLiteral("/Quorvanta");
-    if (!QFileInfo::exists(cache))
-        QDir().mkpath(cache);
+    // A folder of its own: the cache folder above is shared with other code
+    // (previews), which must never decide the hand-over's mode.
+    const QString folder = QDir::cleanPath(cache) + QStringLiteral("/Quorvanta/handover");
     // Made private from the start; an existing one is only checked.
-    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    fs::makePrivatePath(QFile::encodeName(folder).toStdString());
     return folder + u'/' + name;
 }
 

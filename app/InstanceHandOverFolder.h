@@ -3,8 +3,10 @@
 // folder must be this user's alone: in a folder others can write, another
 // user could plant the lock (stalling every start) or a socket of their own.
 // $XDG_RUNTIME_DIR is used when it is our own folder of mode 0700; otherwise
-// $XDG_CACHE_HOME/Quorvanta (created 0700), which is refused when it is a
-// link, another user's or open to others. The host name is part of the
+// $XDG_CACHE_HOME/Quorvanta/handover, a folder nothing else makes (created
+// 0700), which is refused when it is a link, another user's or open to
+// others. Both are checked through a descriptor opened without following a
+// link. The host name is part of the
 // socket's name, as a cache folder may be shared by machines over the network.
 
 #include <QString>

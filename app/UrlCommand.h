@@ -3,7 +3,10 @@
 // "quorvanta:" followed by a command name and, after "?", key=value pairs
 // joined by "&". The scheme and the name are compared without case; the one
 // command is "scan", whose "path" names the folder to scan. The URLs reach
-// the running instance as launch arguments (InstanceHandOver).
+// the running instance as launch arguments (InstanceHandOver), from another
+// program whose working folder the instance does not know: the path must be
+// absolute. A key given twice is refused rather than one of them guessed,
+// and so is a path holding a NUL character ("%00"), which no path can.
 
 #include <QString>
 
@@ -54,8 +57,9 @@ public:
 
     static bool supportsUrlScheme(const QString& scheme);
     // The command a URL asks for, or null (another scheme, an unknown
-    // command, no usable arguments).
-    static std::unique_ptr<UrlCommandProtocol> factoryCommandWithUrl(const QString& url);
+    // command, no usable arguments) with the reason in `refusal`.
+    static std::unique_ptr<UrlCommandProtocol> factoryCommandWithUrl(const QString& url,
+                                                                     window::PathRefusal* refusal = nullptr);
 };
 
 } // namespace qv::app

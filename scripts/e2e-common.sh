@@ -39,4 +39,17 @@ fail() {
     exit 1
 }
 
+# as_nobody_when_root: as root, sets the array as_user to a command prefix
+# that runs as nobody (for whom a closed folder is closed and pkexec is
+# asked), and hands nobody the session's XDG folders; otherwise as_user=().
+# After xvfb_session_start.
+as_nobody_when_root() {
+    as_user=()
+    [ "$(id -u)" -eq 0 ] || return 0
+    command -v setpriv >/dev/null || fail "setpriv is needed to run as nobody"
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$work")
+    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+    chown -R 65534:65534 "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+}
+
 . "$root/scripts/xvfb-session.sh"

@@ -13,13 +13,7 @@ set -euo pipefail
 chmod 755 "$work"
 xvfb_session_start
 
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-    command -v setpriv >/dev/null || fail "setpriv is needed to run as nobody"
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$work")
-    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
-    chown -R 65534:65534 "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-fi
+as_nobody_when_root
 
 mkdir -p "$work/good/inner" "$work/closed"
 head -c 200000 /dev/zero >"$work/good/inner/data.bin"

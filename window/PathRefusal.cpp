@@ -36,7 +36,13 @@ PathRefusal pathRefusalFromReply(uint8_t reply)
     case uint8_t(PathRefusal::CannotBeRead):
     case uint8_t(PathRefusal::BeingDeleted):
     case uint8_t(PathRefusal::WindowBusy):
-    case uint8_t(PathRefusal::UnknownCommand): return PathRefusal(reply);
+    case uint8_t(PathRefusal::UnknownCommand):
+    case uint8_t(PathRefusal::OneFolderAtATime):
+    case uint8_t(PathRefusal::TooMany):
+    case uint8_t(PathRefusal::TooLong):
+    case uint8_t(PathRefusal::RelativeUrlPath):
+    case uint8_t(PathRefusal::RepeatedUrlKey):
+    case uint8_t(PathRefusal::NulInUrl): return PathRefusal(reply);
     default: return PathRefusal::UnknownCommand;
     }
 }
@@ -51,6 +57,16 @@ std::string pathRefusalReason(PathRefusal refusal)
     case PathRefusal::BeingDeleted: return localizedString("MainWindow", "Main_PathRefused_BeingDeleted");
     case PathRefusal::WindowBusy: return localizedString("MainWindow", "Main_PathRefused_WindowBusy");
     case PathRefusal::UnknownCommand: return localizedString("MainWindow", "Main_PathRefused_UnknownCommand");
+    case PathRefusal::OneFolderAtATime: return localizedString("MainWindow", "Main_PathRefused_OneFolderAtATime");
+    case PathRefusal::TooMany:
+        return insertIntoFormat(localizedString("MainWindow", "Main_PathRefused_TooMany"),
+                                std::to_string(kMaxHandedOverArguments));
+    case PathRefusal::TooLong:
+        return insertIntoFormat(localizedString("MainWindow", "Main_PathRefused_TooLong"),
+                                std::to_string(kMaxHandedOverBytes));
+    case PathRefusal::RelativeUrlPath: return localizedString("MainWindow", "Main_PathRefused_RelativeUrlPath");
+    case PathRefusal::RepeatedUrlKey: return localizedString("MainWindow", "Main_PathRefused_RepeatedUrlKey");
+    case PathRefusal::NulInUrl: return localizedString("MainWindow", "Main_PathRefused_NulInUrl");
     }
     return {};
 }

@@ -19,7 +19,21 @@ enum class PathRefusal : uint8_t {
     WindowBusy = 6,
     // A URL of our scheme that names no command we know, or no path.
     UnknownCommand = 7,
+    // More than one path came at once: none is opened.
+    OneFolderAtATime = 8,
+    // A hand-over beyond its bounds (below): nothing in it is opened.
+    TooMany = 9,
+    TooLong = 10,
+    // A "quorvanta:scan" URL whose path is relative, whose keys repeat, or
+    // whose path holds %00.
+    RelativeUrlPath = 11,
+    RepeatedUrlKey = 12,
+    NulInUrl = 13,
 };
+
+// What one launch may hand over: arguments, and their bytes in the frame.
+inline constexpr int kMaxHandedOverArguments = 64;
+inline constexpr int kMaxHandedOverBytes = 256 * 1024;
 
 // What the file system says of the path (links followed): NoSuchFolder,
 // NotAFolder, CannotBeRead (no list or search right), else None.

@@ -12,12 +12,14 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
 #include <cstring>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/core/Log.h"
 #include "platform/core/ThreadSignalStack.h"
 
 namespace qv {
@@ -26,8 +28,10 @@ namespace {
 
 constexpr char kHeader[] = "QUORVANTA-CRASH 1\n";
 
-// What the signal handler needs, made before any signal can come.
-char fatalPath[4096];
+// What the signal handler needs, made before any signal can come: the
+// folder stays open, so the handler writes into it without following a link.
+int fatalFolder = -1;
+char fatalName[256];
 // Claimed by the first thread that writes: one report per run, even when two
 // threads fail at once. Lock-free, so the handler may touch it.
 std::atomic<bool> fatalReady{false};
@@ -83,13 +87,37 @@ QString CrashReportStore::defaultFolder()
     return base + QStringLiteral("/Quorvanta/CrashReports");
 }
 
+int CrashReportStore::openFolder(const QString& folder, bool create)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (create) {
+        QDir().mkpath(QFileInfo(folder).path());
+        ::mkdir(path.constData(), 0700);
+    }
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            QV_LOG("Crash reports: %s is not a folder but a link or a file; it is left alone", path.constData());
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || status.st_uid != ::geteuid()) {
+        QV_LOG("Crash reports: %s is not this user's folder; it is left alone", path.constData());
+        ::close(fd);
+        return -1;
+    }
+    // Our own folder, reached through no link: the reports in it are private.
+    if ((status.st_mode & 0777) != 0700)
+        ::fchmod(fd, 0700);
+    return fd;
+}
+
 QString CrashReportStore::write(const QString& message, const QString& stackTrace, const QString& comments) const
 {
-    if (!QDir().mkpath(folder_))
+    const int folder = openFolder(folder_, true);
+    if (folder < 0)
         return {};
-    QFile::setPermissions(folder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString path = folder_ + QStringLiteral("/crash-") +
-                         QString::number(QDateTime::currentMSecsSinceEpoch()) + u'-' +
+    const QString name = QStringLiteral("crash-") + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'-' +
                          QUuid::createUuid().toString(QUuid::Id128).left(8) + QStringLiteral(".txt");
     QByteArray contents = kHeader;
     contents += "MESSAGE " + message.toUtf8() + "\nSTACK\n" + stackTrace.toUtf8();
@@ -101,18 +129,19 @@ QString CrashReportStore::write(const QString& message, const QString& stackTrac
             contents += '\n';
     }
     // Created 0600 from the start: the report may hold paths and names.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
-    if (fd < 0)
+    const QByteArray encoded = QFile::encodeName(name);
+    const int fd = ::openat(folder, encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        ::close(folder);
         return {};
+    }
     writeAll(fd, contents.constData(), size_t(contents.size()));
     const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
     ::close(fd);
-    if (!ok) {
-        QFile::remove(path);
-        return {};
-    }
-    return path;
+    if (!ok)
+        ::unlinkat(folder, encoded.constData(), 0);
+    ::close(folder);
+    return ok ? folder_ + u'/' + name : QString();
 }
 
 std::optional<CrashReport> CrashReportStore::parse(const QByteArray& contents)
@@ -138,53 +167,89 @@ std::optional<CrashReport> CrashReportStore::parse(const QByteArray& contents)
     return report;
 }
 
-std::optional<CrashReport> CrashReportStore::takeNewest() const
+std::vector<CrashReport> CrashReportStore::pendingReports() const
 {
-    QDir dir(folder_);
-    const QFileInfoList files =
-        dir.entryInfoList({QStringLiteral("crash-*.txt")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Time);
-    std::optional<CrashReport> newest;
-    for (const QFileInfo& info : files) {
-        const QString path = info.absoluteFilePath();
-        if (newest || info.size() > kMaxReportSize) {
-            remove(path);
-            continue;
+    std::vector<CrashReport> reports;
+    const int folder = openFolder(folder_, false);
+    if (folder < 0)
+        return reports;
+    std::vector<std::pair<QString, struct timespec>> files;
+    if (DIR* listing = ::fdopendir(::dup(folder))) {
+        while (const dirent* entry = ::readdir(listing)) {
+            const QString name = QFile::decodeName(entry->d_name);
+            if (!name.startsWith(QLatin1String("crash-")) || !name.endsWith(QLatin1String(".txt")))
+                continue;
+            struct stat status {};
+            if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            // Links and other strays are never followed, only dropped.
+            if (!S_ISREG(status.st_mode) || status.st_size > kMaxReportSize) {
+                if (!S_ISDIR(status.st_mode))
+                    ::unlinkat(folder, entry->d_name, 0);
+                continue;
+            }
+            files.emplace_back(name, status.st_mtim);
         }
-        QFile file(path);
-        std::optional<CrashReport> report;
-        if (file.open(QIODevice::ReadOnly))
-            report = parse(file.read(kMaxReportSize + 1));
-        if (!report) {
-            remove(path);
-            continue;
-        }
-        report->path = path;
-        newest = std::move(report);
+        ::closedir(listing);
     }
-    // Links and other strays are never followed, only dropped.
-    for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("crash-*.txt")}, QDir::System | QDir::Files))
-        if (info.isSymLink())
-            remove(info.absoluteFilePath());
-    return newest;
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+        if (a.second.tv_sec != b.second.tv_sec)
+            return a.second.tv_sec > b.second.tv_sec;
+        if (a.second.tv_nsec != b.second.tv_nsec)
+            return a.second.tv_nsec > b.second.tv_nsec;
+        return a.first > b.first;
+    });
+    for (const auto& [name, modified] : files) {
+        const QByteArray encoded = QFile::encodeName(name);
+        const int fd = ::openat(folder, encoded.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        QFile file;
+        std::optional<CrashReport> report;
+        if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            report = parse(file.read(kMaxReportSize + 1));
+        else
+            ::close(fd);
+        if (!report) {
+            ::unlinkat(folder, encoded.constData(), 0);
+            continue;
+        }
+        report->path = folder_ + u'/' + name;
+        reports.push_back(std::move(*report));
+    }
+    ::close(folder);
+    return reports;
 }
 
 void CrashReportStore::remove(const QString& path)
 {
-    if (!path.isEmpty())
-        ::unlink(QFile::encodeName(path).constData());
+    if (path.isEmpty())
+        return;
+    const QFileInfo info(path);
+    const int folder = openFolder(info.path(), false);
+    if (folder < 0)
+        return;
+    ::unlinkat(folder, QFile::encodeName(info.fileName()).constData(), 0);
+    ::close(folder);
 }
 
 void CrashReportStore::installFatalSignalHandler(const QString& folder)
 {
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/crash-") +
+    const int opened = openFolder(folder, true);
+    if (opened < 0)
+        return;
+    const QByteArray name = QFile::encodeName(QStringLiteral("crash-") +
                                               QString::number(QDateTime::currentMSecsSinceEpoch()) +
                                               QStringLiteral("-") + QString::number(::getpid()) +
                                               QStringLiteral(".txt"));
-    if (size_t(path.size()) >= sizeof fatalPath)
+    if (size_t(name.size()) >= sizeof fatalName) {
+        ::close(opened);
         return;
-    std::memcpy(fatalPath, path.constData(), size_t(path.size()) + 1);
+    }
+    std::memcpy(fatalName, name.constData(), size_t(name.size()) + 1);
+    if (fatalFolder >= 0)
+        ::close(fatalFolder);
+    fatalFolder = opened;
     // backtrace loads its unwinder on first use, which allocates: do it now.
     void* frames[4];
     ::backtrace(frames, 4);
@@ -204,7 +269,7 @@ void CrashReportStore::writeFatalReport(const char* message)
 {
     if (!fatalReady.exchange(false))
         return;
-    const int fd = ::open(fatalPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::openat(fatalFolder, fatalName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     writeText(fd, kHeader);

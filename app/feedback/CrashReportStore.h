@@ -1,11 +1,17 @@
 #pragma once
 // Crash reports kept on disk until the user has seen them: one file per crash
-// (mode 0600) in $XDG_DATA_HOME/Quorvanta/CrashReports/. An exception's report
-// is written before its window shows and removed when the window ends, so a
-// report survives only a crash the window could not handle. A fatal signal
-// (or std::terminate on the main thread, where nothing can be shown) writes
-// its report from the handler, with async-signal-safe calls only, and the
-// next start offers it.
+// (mode 0600) in $XDG_DATA_HOME/Quorvanta/CrashReports/ (mode 0700). An
+// exception's report is written before its window shows and removed when the
+// window ends, so a report survives only a crash the window could not handle.
+// A fatal signal (or std::terminate on the main thread, where nothing can be
+// shown) writes its report from the handler, with async-signal-safe calls
+// only, and the next start offers it, with every other report left, newest
+// first. A report goes only once the user sent or discarded it.
+//
+// The folder is opened without following a link (O_NOFOLLOW|O_DIRECTORY) and
+// every file in it is reached through that descriptor: a CrashReports that
+// is a link, or another user's folder, is refused with a log line, and
+// nothing is written, read or changed there.
 //
 // File format (text):
 //   QUORVANTA-CRASH 1
@@ -19,6 +25,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace qv {
 
@@ -41,10 +48,15 @@ public:
     // Writes a report; answers its path, empty when it could not be written.
     QString write(const QString& message, const QString& stackTrace, const QString& comments = {}) const;
     static std::optional<CrashReport> parse(const QByteArray& contents);
-    // The newest readable report; every other report file, and any garbled
-    // or oversized one, is removed. The newest stays until `remove`.
-    std::optional<CrashReport> takeNewest() const;
+    // Every readable report, newest first; each stays until `remove`. A
+    // garbled or oversized file (no report the user could be shown) and a
+    // link in the folder are removed.
+    std::vector<CrashReport> pendingReports() const;
+    // Removes the report file at `path` (reached without following a link).
     static void remove(const QString& path);
+    // The folder opened for use (made 0700 when missing and `create`), or -1
+    // when it is missing, a link or not this user's alone (logged).
+    static int openFolder(const QString& folder, bool create);
 
     // Prepares the handler's file name and stack so that the signal handler
     // allocates nothing, then installs it for SIGSEGV, SIGBUS, SIGILL, SIGFPE

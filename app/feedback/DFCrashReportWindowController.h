@@ -3,10 +3,11 @@
 // user's comments, and a system profile collected meanwhile. For a crash of
 // this run it is modal (Send or Cancel relaunch the application, the close
 // box quits without relaunch); for a report a fatal crash left behind it is
-// offered at the next start, non-modal, and relaunches nothing. A report
-// stays on disk until it is sent, cancelled or closed: after a failed send
-// the stored window stays open and says so, and the modal one leaves the
-// report (with the comments) for the relaunched copy. Without a usable
+// offered at the next start, non-modal, and relaunches nothing. A stored
+// report stays on disk until it is sent or cancelled (closing its window,
+// or quitting with it open, keeps it for the next start): after a failed
+// send the stored window stays open and says so, and the modal one leaves
+// the report (with the comments) for the relaunched copy. Without a usable
 // feedback address Send is disabled and a line names the setting. Everything
 // shown or sent is anonymised first; nothing leaves the machine unless the
 // user presses Send.

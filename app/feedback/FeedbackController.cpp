@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <memory>
+#include <vector>
+
 #include "app/AppInfo.h"
 #include "app/feedback/CrashReportStore.h"
 #include "app/WindowRestoration.h"
@@ -29,28 +32,40 @@ void FeedbackController::initializeComponents()
                                         &DFFeedbackWindowController::restoreWindowWithState);
 }
 
+namespace {
+
+// Offers the reports one after another, newest first. A report goes only
+// once the user sent it or discarded it (Cancel); one whose window was
+// closed, or still open when the application quits, is offered again at the
+// next start.
+void offerReports(std::shared_ptr<std::vector<CrashReport>> reports, size_t index)
+{
+    if (index >= reports->size())
+        return;
+    DFCrashReportWindowController::singleton().showStoredReport(
+        (*reports)[index], [reports, index](DFCrashReportWindowController::Outcome outcome) {
+            using Outcome = DFCrashReportWindowController::Outcome;
+            if (outcome == Outcome::Sent || outcome == Outcome::Cancelled)
+                CrashReportStore::remove((*reports)[index].path);
+            offerReports(reports, index + 1);
+        });
+}
+
+} // namespace
+
 void FeedbackController::startUp()
 {
     initializeComponents();
     const CrashReportStore store;
-    const std::optional<CrashReport> report = store.takeNewest();
+    auto reports = std::make_shared<std::vector<CrashReport>>(store.pendingReports());
     CrashReportStore::installFatalSignalHandler(store.folder());
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
         WindowRestoration::saveOpenWindows();
     });
     // After the main window is up.
-    QTimer::singleShot(0, QCoreApplication::instance(), [report] {
+    QTimer::singleShot(0, QCoreApplication::instance(), [reports] {
         WindowRestoration::restoreWindows();
-        if (report) {
-            const QString path = report->path;
-            // The window stays after a failed send; it ends once the report
-            // is sent or let go, and only then does its file go.
-            DFCrashReportWindowController::singleton().showStoredReport(
-                *report, [path](DFCrashReportWindowController::Outcome outcome) {
-                    if (outcome != DFCrashReportWindowController::Outcome::SendFailed)
-                        CrashReportStore::remove(path);
-                });
-        }
+        offerReports(reports, 0);
     });
 }
 

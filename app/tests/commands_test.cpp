@@ -86,25 +86,35 @@ TEST_F(CommandsTest, UrlCommandsScanOnlyWellFormedScanRequests)
     const std::string plus = folder("a+b");
     folder("a b");
     const QString base = QString::fromStdString(dir_.path());
+    using window::PathRefusal;
     struct Case {
         QString url;
-        bool makesCommand;
+        PathRefusal refusal; // None: a command is made
     };
     const std::vector<Case> cases = {
-        {QStringLiteral("quorvanta:scan?path=") + base + QStringLiteral("/a%2Bb"), true},
-        {QStringLiteral("QUORVANTA:SCAN?path=") + base + QStringLiteral("/a%2Bb"), true},
-        {QStringLiteral("quorvanta://scan?path=") + base + QStringLiteral("/a%2Bb"), false},
-        {QStringLiteral("quorvanta:scan?path=a=b"), false},
-        {QStringLiteral("quorvanta:scan"), false},
-        {QStringLiteral("quorvanta:erase?path=") + base, false},
-        {QStringLiteral("other:scan?path=") + base, false},
-        {QStringLiteral("quorvanta:"), false},
+        {QStringLiteral("quorvanta:scan?path=") + base + QStringLiteral("/a%2Bb"), PathRefusal::None},
+        {QStringLiteral("QUORVANTA:SCAN?path=") + base + QStringLiteral("/a%2Bb"), PathRefusal::None},
+        {QStringLiteral("quorvanta://scan?path=") + base + QStringLiteral("/a%2Bb"), PathRefusal::UnknownCommand},
+        {QStringLiteral("quorvanta:scan?path=a=b"), PathRefusal::UnknownCommand},
+        {QStringLiteral("quorvanta:scan"), PathRefusal::UnknownCommand},
+        {QStringLiteral("quorvanta:erase?path=") + base, PathRefusal::UnknownCommand},
+        {QStringLiteral("other:scan?path=") + base, PathRefusal::UnknownCommand},
+        {QStringLiteral("quorvanta:"), PathRefusal::UnknownCommand},
+        // The caller's working folder is not the instance's: only absolute paths.
+        {QStringLiteral("quorvanta:scan?path=a%2Bb"), PathRefusal::RelativeUrlPath},
+        {QStringLiteral("quorvanta:scan?path=./a%2Bb"), PathRefusal::RelativeUrlPath},
+        {QStringLiteral("quorvanta:scan?path=") + base + QStringLiteral("&path=/etc"), PathRefusal::RepeatedUrlKey},
+        {QStringLiteral("quorvanta:scan?path=") + base + QStringLiteral("/a%00b"), PathRefusal::NulInUrl},
     };
     for (const Case& c : cases) {
-        const auto command = UrlCommandFactory::factoryCommandWithUrl(c.url);
-        EXPECT_EQ(command != nullptr, c.makesCommand) << c.url.toStdString();
+        PathRefusal refusal = PathRefusal::WindowBusy;
+        const auto command = UrlCommandFactory::factoryCommandWithUrl(c.url, &refusal);
+        EXPECT_EQ(command != nullptr, c.refusal == PathRefusal::None) << c.url.toStdString();
+        EXPECT_EQ(refusal, c.refusal) << c.url.toStdString();
         if (command) {
             EXPECT_EQ(command->commandType(), UrlCommandProtocol::kScanCommand);
+        } else {
+            EXPECT_EQ(delegate_->getUrl(c.url), c.refusal) << c.url.toStdString();
         }
     }
     // "%2B" stays a plus sign; a plain "+" is a blank.
@@ -137,8 +147,11 @@ TEST_F(CommandsTest, OpeningRefusesLoopsMissingPathsFilesAndSeveralPaths)
     EXPECT_FALSE(delegate_->applicationOpenFile(QString::fromStdString(dir_ / "loop-a")));
     EXPECT_FALSE(delegate_->applicationOpenFile(QString::fromStdString(dir_ / "missing")));
     EXPECT_FALSE(delegate_->applicationOpenFile(QString::fromStdString(dir_ / "plain")));
-    EXPECT_EQ(delegate_->applicationOpenFiles({QString::fromStdString(target), QString::fromStdString(target)}),
+    window::PathRefusal refusal = window::PathRefusal::None;
+    EXPECT_EQ(delegate_->applicationOpenFiles({QString::fromStdString(target), QString::fromStdString(target)},
+                                              &refusal),
               AppDelegate::kOpenFailure);
+    EXPECT_EQ(refusal, window::PathRefusal::OneFolderAtATime);
     EXPECT_EQ(window_->sourcePageViewController()->rowCount(), 0u);
 
     // A link to a folder scans the folder it names.

@@ -4,10 +4,13 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
@@ -20,6 +23,7 @@
 
 #include "app/InstanceHandOver.h"
 #include "app/InstanceHandOverFolder.h"
+#include "platform/desktop/PreviewCache.h"
 
 using namespace qv;
 
@@ -118,10 +122,31 @@ TEST_F(HandOverTest, FramesRoundTripAndRejectOversizedLengths)
     EXPECT_EQ(*decoded, arguments);
     EXPECT_TRUE(buffer.isEmpty());
 
-    QByteArray huge("\x7f\xff\xff\xff", 4);
-    bool error = false;
-    EXPECT_FALSE(InstanceHandOver::decodeFrame(huge, &error));
-    EXPECT_TRUE(error);
+    // Beyond the bounds, told as soon as the header or the arguments show it.
+    struct Case {
+        const char* name;
+        QByteArray frame;
+        window::PathRefusal refusal;
+    };
+    QByteArray manyEmpty = InstanceHandOver::encodeFrame(QStringList(window::kMaxHandedOverArguments + 2, QString()));
+    QByteArray emptyMillion("\x00\x0f\xff\xff", 4);
+    const std::vector<Case> cases{
+        {"a huge length", QByteArray("\x7f\xff\xff\xff", 4), window::PathRefusal::TooLong},
+        {"a million empty arguments announced", emptyMillion, window::PathRefusal::TooLong},
+        {"arguments beyond the bound", manyEmpty, window::PathRefusal::TooMany},
+        {"too many in the part that came", manyEmpty.left(manyEmpty.size() - 1), window::PathRefusal::TooMany},
+    };
+    for (Case each : cases) {
+        SCOPED_TRACE(each.name);
+        window::PathRefusal refusal = window::PathRefusal::None;
+        EXPECT_FALSE(InstanceHandOver::decodeFrame(each.frame, &refusal));
+        EXPECT_EQ(refusal, each.refusal);
+    }
+    EXPECT_EQ(InstanceHandOver::boundsRefusal(QStringList(10000, QStringLiteral("/a"))), window::PathRefusal::TooMany);
+    EXPECT_EQ(InstanceHandOver::boundsRefusal({QString(InstanceHandOver::kMaxFrameLength, u'a')}),
+              window::PathRefusal::TooLong);
+    EXPECT_EQ(InstanceHandOver::boundsRefusal(QStringList(window::kMaxHandedOverArguments, QStringLiteral("/a"))),
+              window::PathRefusal::None);
 }
 
 TEST_F(HandOverTest, PathsBecomeAbsoluteAndURLsStay)
@@ -179,7 +204,8 @@ TEST_F(HandOverTest, APeerOfAnotherUidIsRefused)
 
     auto second = launchInThread({QStringLiteral("/etc")});
     ASSERT_TRUE(runUntil([&] { return refused; }));
-    EXPECT_EQ(second.get(), InstanceHandOver::Result::Failed);
+    // It reached an instance, which took nothing: no second instance either.
+    EXPECT_EQ(second.get(), InstanceHandOver::Result::Busy);
     EXPECT_FALSE(received);
     // The refused launch left the server's socket in place.
     EXPECT_TRUE(server.isListening());
@@ -248,9 +274,9 @@ TEST_F(HandOverTest, WithoutARuntimeFolderItListensInAPrivateCacheFolderAndLeave
     const ScopedEnvironment temporary("TMPDIR", &shared);
     const ScopedEnvironment caches("XDG_CACHE_HOME", &cache);
     InstanceHandOver server;
-    EXPECT_EQ(server.socketPath(), cache + QStringLiteral("/Quorvanta/") + InstanceHandOverSocketName());
+    EXPECT_EQ(server.socketPath(), cache + QStringLiteral("/Quorvanta/handover/") + InstanceHandOverSocketName());
     ASSERT_EQ(server.start({}), InstanceHandOver::Result::Listening);
-    EXPECT_EQ(modeOf(cache + QStringLiteral("/Quorvanta")), 0700u);
+    EXPECT_EQ(modeOf(cache + QStringLiteral("/Quorvanta/handover")), 0700u);
     QStringList received;
     QObject::connect(&server, &InstanceHandOver::argumentsReceived, [&](const QStringList& a) { received = a; });
     auto second = std::async(std::launch::async, [] { return InstanceHandOver().start({QStringLiteral("/x")}, 3000); });
@@ -271,8 +297,8 @@ TEST_F(HandOverTest, AFolderThatIsALinkAnotherUsersOrOpenToOthersGivesNoHandOver
 {
     const QString cache = runtime_.path() + QStringLiteral("/cache");
     const QString elsewhere = runtime_.path() + QStringLiteral("/elsewhere");
-    const QString folder = cache + QStringLiteral("/Quorvanta");
-    ASSERT_TRUE(QDir().mkpath(cache) && QDir().mkpath(elsewhere));
+    const QString folder = cache + QStringLiteral("/Quorvanta/handover");
+    ASSERT_TRUE(QDir().mkpath(cache + QStringLiteral("/Quorvanta")) && QDir().mkpath(elsewhere));
     ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 0700), 0);
     const ScopedEnvironment caches("XDG_CACHE_HOME", &cache);
 
@@ -341,6 +367,159 @@ TEST_F(HandOverTest, AHeldOrLinkedLockEndsTheStartWithoutHandOver)
     ASSERT_TRUE(QFile::link(target, linked + QStringLiteral(".lock")));
     EXPECT_EQ(InstanceHandOver(linked).start({}), InstanceHandOver::Result::Failed);
     EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+// A raw peer that sends a frame beyond the bounds is answered with the reason
+// and costs the instance nothing: the next launch is handed over at once.
+TEST_F(HandOverTest, FramesBeyondTheBoundsAreRefusedAndTheInstanceStillAnswers)
+{
+    InstanceHandOver server(socketPath());
+    ASSERT_EQ(server.start({}), InstanceHandOver::Result::Listening);
+    int handled = 0;
+    QObject::connect(&server, &InstanceHandOver::argumentsReceived, [&] { ++handled; });
+
+    QStringList tenThousand;
+    for (int i = 0; i < 10000; ++i)
+        tenThousand << QStringLiteral("/tmp/folder-%1").arg(i);
+    QByteArray emptyArguments("\x00\x0f\xff\xff", 4);
+    emptyArguments += QByteArray(0xfffff, '\0');
+    struct Case {
+        const char* name;
+        QByteArray frame;
+        window::PathRefusal refusal;
+    };
+    for (const Case& each : {Case{"10,000 paths", InstanceHandOver::encodeFrame(tenThousand), window::PathRefusal::TooMany},
+                             Case{"1,048,575 empty arguments", emptyArguments, window::PathRefusal::TooLong}}) {
+        SCOPED_TRACE(each.name);
+        const QString path = socketPath();
+        auto reply = std::async(std::launch::async, [path, frame = each.frame] {
+            QLocalSocket socket;
+            socket.connectToServer(path);
+            if (!socket.waitForConnected(5000))
+                return -1;
+            socket.write(frame);
+            socket.waitForBytesWritten(5000);
+            while (socket.state() == QLocalSocket::ConnectedState && socket.bytesAvailable() == 0)
+                if (!socket.waitForReadyRead(5000))
+                    break;
+            const QByteArray bytes = socket.readAll();
+            return bytes.isEmpty() ? -1 : int(uint8_t(bytes.back()));
+        });
+        ASSERT_TRUE(runUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        EXPECT_EQ(reply.get(), int(each.refusal));
+    }
+    EXPECT_EQ(handled, 0);
+
+    auto launch = launchInThread({QStringLiteral("/some/folder")});
+    ASSERT_TRUE(runUntil([&] { return handled == 1; }));
+    EXPECT_EQ(launch.get(), InstanceHandOver::Result::HandedOver);
+}
+
+// While the instance waits (for the administrator's consent), a launch hears
+// that its frame waits and is handed over once the wait ends; a launch that
+// gave up meanwhile has its frame dropped; a silent instance makes a launch
+// end as busy, never a second instance.
+TEST_F(HandOverTest, AFrameThatComesDuringAWaitIsAnsweredAfterItAndDroppedWhenItsSenderHasGone)
+{
+    InstanceHandOver server(socketPath());
+    ASSERT_EQ(server.start({}), InstanceHandOver::Result::Listening);
+    bool busy = true;
+    server.setDeferWhile([&] { return busy; });
+    QStringList received;
+    QObject::connect(&server, &InstanceHandOver::argumentsReceived, [&](const QStringList& a) { received << a; });
+
+    // Longer than the launch's silence limit, shorter than nothing at all.
+    const QString path = socketPath();
+    auto patient = std::async(std::launch::async, [path] {
+        return InstanceHandOver(path).start({QStringLiteral("/patient")}, 2 * InstanceHandOver::kHeartbeatMs);
+    });
+    auto hasty = std::async(std::launch::async, [path] {
+        return InstanceHandOver(path).start({QStringLiteral("/hasty")}, InstanceHandOver::kHeartbeatMs / 4);
+    });
+    ASSERT_TRUE(runUntil([&] { return hasty.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(hasty.get(), InstanceHandOver::Result::Busy);
+    // Several heartbeats go by; nothing is handled meanwhile.
+    runUntil([] { return false; }, 3 * InstanceHandOver::kHeartbeatMs);
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_EQ(patient.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    busy = false;
+    ASSERT_TRUE(runUntil([&] { return patient.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(patient.get(), InstanceHandOver::Result::HandedOver);
+    runUntil([] { return false; }, 2 * InstanceHandOver::kHeartbeatMs);
+    EXPECT_EQ(received, QStringList{QStringLiteral("/patient")});
+
+    // Something listens and never answers.
+    QTemporaryDir other;
+    const QString silentPath = other.path() + QStringLiteral("/silent.socket");
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(silentPath);
+    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    InstanceHandOver launch(silentPath);
+    EXPECT_EQ(launch.start({QStringLiteral("/x")}, 200), InstanceHandOver::Result::Busy);
+    EXPECT_FALSE(launch.isListening());
+    ::close(silent);
+}
+
+// Without a runtime folder, after a cloud preview made its folders in the
+// cache folder (and an older build left <cache>/Quorvanta open to others), a
+// second launch of the real application is still handed over. As root both
+// run as nobody, the user a su or sudo -u shell would be.
+TEST_F(HandOverTest, AfterACloudPreviewWithoutARuntimeFolderTheSecondLaunchIsHandedOver)
+{
+    const bool asNobody = ::geteuid() == 0;
+    const QString home = runtime_.path() + QStringLiteral("/home");
+    const QString cache = home + QStringLiteral("/.cache");
+    const QString folder = runtime_.path() + QStringLiteral("/scanned");
+    ASSERT_TRUE(QDir().mkpath(cache + QStringLiteral("/Quorvanta")) && QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(cache + QStringLiteral("/Quorvanta")).constData(), 0755), 0);
+    {
+        const ScopedEnvironment caches("XDG_CACHE_HOME", &cache);
+        const QString previews = PreviewCache::provideCachesPath();
+        ASSERT_EQ(previews, cache + QStringLiteral("/Quorvanta/Preview"));
+        EXPECT_EQ(modeOf(previews), 0700u);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QString program = QStringLiteral(QV_QUORVANTA_BIN);
+    QStringList prefix;
+    if (asNobody) {
+        program = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        ASSERT_FALSE(program.isEmpty()) << "setpriv is needed to run the application as nobody";
+        prefix = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                  QStringLiteral(QV_QUORVANTA_BIN)};
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime_.path()).constData(), 0755), 0);
+        ASSERT_EQ(std::system(("chown -R 65534:65534 '" + home.toStdString() + "' '" + folder.toStdString() + "'").c_str()),
+                  0);
+    }
+    QProcess first, second;
+    for (QProcess* process : {&first, &second}) {
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    }
+    first.start(program, prefix + QStringList{folder});
+    ASSERT_TRUE(first.waitForStarted());
+    const QString socket = cache + QStringLiteral("/Quorvanta/handover/") + InstanceHandOverSocketName();
+    ASSERT_TRUE(runUntil([&] { return QFileInfo::exists(socket) || first.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+    EXPECT_EQ(modeOf(QFileInfo(socket).path()), 0700u);
+
+    second.start(program, prefix + QStringList{folder});
+    ASSERT_TRUE(second.waitForStarted());
+    ASSERT_TRUE(runUntil([&] { return second.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished();
 }
 
 } // namespace

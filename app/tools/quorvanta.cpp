@@ -2,7 +2,10 @@
 //
 // A folder given on the command line (or by a later launch, which hands its
 // arguments to this one and exits) is scanned; the window shows its chart
-// when the scan ends.
+// when the scan ends. One folder at a time: with several paths none is
+// opened, and the refusal is told on stderr and in the window's bar. A
+// launch whose running instance stays silent says "Quorvanta is busy" and
+// ends with 1.
 
 #include <QDir>
 #include <QProcess>
@@ -14,6 +17,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppInfo.h"
+#include "app/BusyWindowWait.h"
 #include "app/Application.h"
 #include "app/CrashCatcher.h"
 #include "app/InstanceHandOver.h"
@@ -21,7 +25,9 @@
 #include "app/UrlCommand.h"
 #include "app/feedback/DFCrashReportWindowController.h"
 #include "app/install/MoveToApplicationsFolder.h"
+#include "platform/core/LocalizedText.h"
 #include "platform/core/StartupTrace.h"
+#include "platform/dispatch/MainThreadWait.h"
 #include "window/MainWindowController.h"
 #include "window/PathRefusal.h"
 
@@ -35,28 +41,46 @@ window::PathRefusal localRefusal(const QString& argument)
 {
     if (!InstanceHandOver::isURL(argument))
         return window::folderRefusalForPath(argument.toStdString());
-    const std::unique_ptr<app::UrlCommandProtocol> command = app::UrlCommandFactory::factoryCommandWithUrl(argument);
+    window::PathRefusal refusal = window::PathRefusal::None;
+    const std::unique_ptr<app::UrlCommandProtocol> command =
+        app::UrlCommandFactory::factoryCommandWithUrl(argument, &refusal);
     const auto* scan = dynamic_cast<const app::ScanFolderUrlCommand*>(command.get());
-    return scan ? window::folderRefusalForPath(scan->path().toStdString()) : window::PathRefusal::UnknownCommand;
+    if (!scan)
+        return refusal == window::PathRefusal::None ? window::PathRefusal::UnknownCommand : refusal;
+    return window::folderRefusalForPath(scan->path().toStdString());
 }
 
-// The running instance refused at least one argument: say which and why.
+void printRefusal(const QString& what, window::PathRefusal refusal)
+{
+    std::fprintf(stderr, "quorvanta: %s\n", window::pathRefusalMessage(what.toStdString(), refusal).c_str());
+}
+
+// The running instance (or this one) refused at least one argument: say
+// which and why.
 void printRefusals(const QStringList& arguments, uint8_t reply)
 {
+    // Several paths: which one was meant cannot be told, so none was opened.
+    const window::PathRefusal answered = window::pathRefusalFromReply(reply);
+    if (answered == window::PathRefusal::OneFolderAtATime) {
+        printRefusal(arguments.join(QLatin1Char(' ')), answered);
+        return;
+    }
+    // Too many to repeat them all.
+    if (answered == window::PathRefusal::TooMany || answered == window::PathRefusal::TooLong) {
+        printRefusal(arguments.front().left(200) + QStringLiteral(" …"), answered);
+        return;
+    }
     bool printed = false;
     for (const QString& argument : arguments) {
         const window::PathRefusal refusal = localRefusal(argument);
         if (refusal == window::PathRefusal::None)
             continue;
-        std::fprintf(stderr, "quorvanta: %s\n", window::pathRefusalMessage(argument.toStdString(), refusal).c_str());
+        printRefusal(argument, refusal);
         printed = true;
     }
     // Only the instance knew: its reason for the first it refused.
     if (!printed)
-        std::fprintf(stderr, "quorvanta: %s\n",
-                     window::pathRefusalMessage(arguments.join(QLatin1Char(' ')).toStdString(),
-                                                window::pathRefusalFromReply(reply))
-                         .c_str());
+        printRefusal(arguments.join(QLatin1Char(' ')), answered);
 }
 
 } // namespace
@@ -89,6 +113,12 @@ int main(int argc, char** argv)
 
     // Before the hand-over: a refusal is told in the user's words.
     app::loadTexts();
+    // More than one launch may hand over is refused here, whole.
+    if (const window::PathRefusal bounds = InstanceHandOver::boundsRefusal(requested);
+        bounds != window::PathRefusal::None) {
+        printRefusals(requested, uint8_t(bounds));
+        return 1;
+    }
     InstanceHandOver handOver;
     switch (handOver.start(requested)) {
     case InstanceHandOver::Result::HandedOver:
@@ -96,6 +126,9 @@ int main(int argc, char** argv)
         return 0;
     case InstanceHandOver::Result::Refused:
         printRefusals(requested, handOver.refusalReply());
+        return 1;
+    case InstanceHandOver::Result::Busy:
+        std::fprintf(stderr, "quorvanta: %s\n", localizedString("MainWindow", "Main_HandOver_Busy").c_str());
         return 1;
     case InstanceHandOver::Result::Failed:
         std::fprintf(stderr, "quorvanta: cannot listen on %s; later launches will start their own window\n",
@@ -119,6 +152,10 @@ int main(int argc, char** argv)
     app::AssembledApplication assembled(application);
     window::MainWindowController& controller = assembled.mainWindow();
     app::AppDelegate& delegate = assembled.delegate();
+    // pkexec's wait turns the event loop under a veil that keeps input away;
+    // a hand-over that comes meanwhile is answered and waits for its end.
+    BusyWindowWait::install(controller.window());
+    handOver.setDeferWhile([] { return dispatch::isMainThreadWaiting(); });
     // Answered once handled: a refused path is no success.
     handOver.setArgumentsHandler([&](const QStringList& items) {
         traceStartupMoment("arguments-received");
@@ -128,7 +165,12 @@ int main(int argc, char** argv)
     controller.showWindow();
     traceStartupMoment("window-shown");
     // After the window is up, so the scan's progress shows in its row.
-    QTimer::singleShot(0, &application, [&] { delegate.openArguments(requested); });
+    QTimer::singleShot(0, &application, [&] {
+        if (requested.isEmpty())
+            return;
+        if (const uint8_t reply = delegate.openArguments(requested); reply != InstanceHandOver::kReplyTaken)
+            printRefusals(requested, reply);
+    });
     // Once per start, over the window: the offer to install system-wide.
     QTimer::singleShot(0, &application, [] { MoveToApplicationsFolderIfNeeded(); });
 

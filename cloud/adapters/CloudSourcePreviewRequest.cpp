@@ -4,6 +4,7 @@
 #include "cloud/requests/CloudRequestSupport.h"
 #include "engine/items/CloudFileItem.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/fs/PrivateFolder.h"
 
 #include <QDir>
 #include <QUuid>
@@ -136,7 +137,9 @@ void CloudSourcePreviewRequest::reportSuccess(std::string path)
 
 std::string CloudSourcePreviewRequest::writePreviewFile(const QByteArray& data, const QString& ext) const
 {
-    if (tempPath_.empty() || !QDir().mkpath(QString::fromStdString(tempPath_)))
+    // Every folder on the way that is missing is made 0700: the cache folder
+    // above holds other private folders of ours.
+    if (tempPath_.empty() || fs::makePrivatePath(tempPath_) != 0)
         return {};
     const std::string folder = tempPath_ + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     if (::mkdir(folder.c_str(), 0700) != 0)

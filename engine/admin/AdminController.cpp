@@ -6,6 +6,7 @@
 #include "engine/admin/IpcConnection.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/core/Log.h"
+#include "platform/dispatch/MainThreadWait.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/ClientRecord.h"
 #include "platform/ipc/Sha256.h"
@@ -258,8 +259,15 @@ bool AdminController::blessHelper()
 {
     const std::vector<std::string> arguments{"--client", applicationExecutable(), "--version", configuration_.version};
     const bool asRoot = configuration_.runsAsRoot ? configuration_.runsAsRoot() : geteuid() == 0;
-    const int status = configuration_.runInstaller ? configuration_.runInstaller(arguments)
-                                                   : runInstallerWithConsent(installerPath(), arguments, asRoot);
+    const auto runInstaller = configuration_.runInstaller;
+    const std::string installer = runInstaller ? std::string() : installerPath();
+    // pkexec waits for as long as the user takes over the password: the main
+    // loop turns meanwhile, so the window repaints and a later launch's
+    // hand-over is answered.
+    int status = 0;
+    dispatch::runWhileMainLoopTurns([&] {
+        status = runInstaller ? runInstaller(arguments) : runInstallerWithConsent(installer, arguments, asRoot);
+    });
     if (status == 0)
         return true;
     if (status == kPkexecDismissed) {
@@ -320,6 +328,22 @@ bool AdminController::launchHelper()
 {
     if (isRunning())
         return true;
+    // A launch further down this thread's stack waits for pkexec while the
+    // main loop turns, and something run meanwhile wants the helper too: it
+    // cannot wait for that launch from here, and a second prompt would only
+    // ask again. It goes without.
+    if (isLaunching_) {
+        QV_LOG("Admin error: the helper is being installed already");
+        return false;
+    }
+    isLaunching_ = true;
+    const bool launched = launchHelperOnce();
+    isLaunching_ = false;
+    return launched;
+}
+
+bool AdminController::launchHelperOnce()
+{
     blessWasCancelled_ = false;
     lastObstacles_ = {};
     std::shared_ptr<IpcConnection> connection;

@@ -7,7 +7,10 @@
 // scans as administrator, a deletion that needed the helper.
 //
 // Used on the main thread; isRunning() and helper() may also be read from
-// task threads. The connection's handlers hop to the main queue.
+// task threads. The connection's handlers hop to the main queue. The
+// installer (pkexec, which waits for the password) runs on a thread of its
+// own while the main loop turns (dispatch/MainThreadWait.h); a launch asked
+// for meanwhile, by something that runs during that wait, fails at once.
 
 #include "engine/admin/AdminHelperProtocol.h"
 #include "platform/ipc/HelperInstallation.h"
@@ -39,7 +42,8 @@ public:
         // Runs the installer with an administrator's consent and answers its
         // exit status: pkexec's 126 when the user dismissed the dialog, 127
         // when authorisation failed. Empty: pkexec (or the installer itself
-        // when this process is root).
+        // when this process is root). Called off the main thread while the
+        // main loop turns.
         std::function<int(const std::vector<std::string>& installerArguments)> runInstaller;
         // Empty: IsCurrentUserAdmin().
         std::function<bool()> isCurrentUserAdmin;
@@ -126,6 +130,7 @@ private:
     std::string applicationExecutable() const;
     std::string installerPath() const;
     bool currentUserIsAdmin() const;
+    bool launchHelperOnce();
     void resumeConnection(std::shared_ptr<IpcConnection> connection);
     // Invalidates and drops the connection; the users stay counted.
     void dropConnection();
@@ -134,6 +139,7 @@ private:
     uint64_t clientCount_ = 0;
     bool blessWasCancelled_ = false;
     bool helperNeedsForcedBless_ = false;
+    bool isLaunching_ = false;
     InstallObstacles lastObstacles_;
 
     // Blocks queued by the connection's handlers run only while it lives.

@@ -1,8 +1,10 @@
 #include "platform/desktop/PreviewCache.h"
 
 #include "platform/core/Log.h"
+#include "platform/fs/PrivateFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 #include <filesystem>
@@ -12,25 +14,25 @@ namespace qv {
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 // Depth first, never through a link: links and files are unlinked, folders
 // emptied and then removed.
-bool removeTree(const fs::path& path, std::error_code& firstError)
+bool removeTree(const stdfs::path& path, std::error_code& firstError)
 {
     std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
+    const stdfs::file_status status = stdfs::symlink_status(path, error);
     if (error)
         return error == std::errc::no_such_file_or_directory;
     bool ok = true;
-    if (fs::is_directory(status)) {
-        fs::directory_iterator it(path, fs::directory_options::none, error);
+    if (stdfs::is_directory(status)) {
+        stdfs::directory_iterator it(path, stdfs::directory_options::none, error);
         if (error) {
             if (!firstError)
                 firstError = error;
             return false;
         }
-        for (; it != fs::directory_iterator(); it.increment(error)) {
+        for (; it != stdfs::directory_iterator(); it.increment(error)) {
             if (error)
                 break;
             ok = removeTree(it->path(), firstError) && ok;
@@ -41,7 +43,7 @@ bool removeTree(const fs::path& path, std::error_code& firstError)
             ok = false;
         }
     }
-    fs::remove(path, error);
+    stdfs::remove(path, error);
     if (error && error != std::errc::no_such_file_or_directory) {
         if (!firstError)
             firstError = error;
@@ -63,7 +65,7 @@ QString PreviewCache::cachesPath()
 QString PreviewCache::provideCachesPath()
 {
     const QString path = cachesPath();
-    if (!QDir().mkpath(path)) {
+    if (fs::makePrivatePath(QFile::encodeName(path).toStdString()) != 0) {
         QV_LOG("Failed to make the preview caches folder %s", path.toUtf8().constData());
         return {};
     }
@@ -80,7 +82,7 @@ bool PreviewCache::purgeFolder(const QString& folder)
     if (folder.isEmpty())
         return true;
     std::error_code error;
-    const bool ok = removeTree(fs::path(folder.toStdString()), error);
+    const bool ok = removeTree(stdfs::path(folder.toStdString()), error);
     if (!ok)
         QV_LOG("Failed to remove preview caches: %s", error ? error.message().c_str() : "unknown error");
     return ok;
@@ -91,11 +93,11 @@ bool PreviewCache::isInsideFolder(const QString& path, const QString& folder)
     if (path.isEmpty() || folder.isEmpty())
         return false;
     std::error_code error;
-    const fs::path root = fs::canonical(fs::path(folder.toStdString()), error);
+    const stdfs::path root = stdfs::canonical(stdfs::path(folder.toStdString()), error);
     if (error)
         return false;
-    const fs::path target = fs::canonical(fs::path(path.toStdString()), error);
-    if (error || !fs::is_regular_file(target, error))
+    const stdfs::path target = stdfs::canonical(stdfs::path(path.toStdString()), error);
+    if (error || !stdfs::is_regular_file(target, error))
         return false;
     auto r = root.begin();
     auto t = target.begin();

@@ -11,7 +11,8 @@ namespace qv {
 
 class PreviewCache {
 public:
-    // The folder's path, made when missing; empty when it cannot be made.
+    // The folder's path, made when missing (with every missing folder above
+    // it, mode 0700); empty when it cannot be made.
     static QString provideCachesPath();
     // The folder's path without making it.
     static QString cachesPath();

@@ -9,6 +9,7 @@
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "cloud/tests/support/FakeHttpServer.h"
 #include "engine/utilities/RunOnThreads.h"
+#include "platform/core/Log.h"
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/layers/MediaClock.h"
@@ -159,7 +160,7 @@ TEST(CrashReportWindow, CollapsingABoxKeepsTheTopEdgeAndTheUpdateLinkNeedsAnAddr
     EXPECT_TRUE(controller.systemProfile().contains("Hardware:"));
 }
 
-TEST(CrashReportStore, KeepsOnlyTheNewestReadableReport)
+TEST(CrashReportStore, OffersEveryReadableReportNewestFirstAndDropsOnlyWhatCannotBeShown)
 {
     QTemporaryDir dir;
     const CrashReportStore store(dir.path());
@@ -177,10 +178,15 @@ TEST(CrashReportStore, KeepsOnlyTheNewestReadableReport)
     put("crash-3.txt", "garbage that is no report", 10);
     put("crash-4.txt", "QUORVANTA-CRASH 1\nMESSAGE " + QByteArray(CrashReportStore::kMaxReportSize, 'x') + "\nSTACK\n", 5);
     put("crash-5.txt", "QUORVANTA-CRASH 1\nMESSAGE no stack", 1);
-    const std::optional<CrashReport> report = store.takeNewest();
-    ASSERT_TRUE(report);
-    EXPECT_EQ(report->message, "newest\nline two");
-    EXPECT_EQ(report->stackTrace, "#0 a\n#1 b");
+    const std::vector<CrashReport> reports = store.pendingReports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].message, "newest\nline two");
+    EXPECT_EQ(reports[0].stackTrace, "#0 a\n#1 b");
+    EXPECT_EQ(reports[1].message, "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), (QStringList{"crash-1.txt", "crash-2.txt"}));
+    // Offering takes nothing away.
+    EXPECT_EQ(store.pendingReports().size(), 2u);
+    CrashReportStore::remove(reports[1].path);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"crash-2.txt"});
 
     // A written report is the user's alone.
@@ -189,6 +195,38 @@ TEST(CrashReportStore, KeepsOnlyTheNewestReadableReport)
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A CrashReports folder that is a link is refused, never followed: nothing
+// is written to, read from or changed in the folder it points to.
+TEST(CrashReportStore, AReportsFolderThatIsALinkIsRefusedAndItsTargetLeftAlone)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkdir(target));
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0755), 0);
+    QFile planted(target + "/crash-1.txt");
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.write("QUORVANTA-CRASH 1\nMESSAGE planted\nSTACK\n#0\n");
+    planted.close();
+    const QString folder = dir.filePath("CrashReports");
+    ASSERT_TRUE(QFile::link(target, folder));
+
+    std::vector<std::string> logged;
+    setLogSink([&](LogLevel, const std::string& line) { logged.push_back(line); });
+    const CrashReportStore store(folder);
+    EXPECT_TRUE(store.pendingReports().empty());
+    EXPECT_TRUE(store.write("m", "s").isEmpty());
+    CrashReportStore::installFatalSignalHandler(folder);
+    CrashReportStore::remove(folder + "/crash-1.txt");
+    setLogSink(nullptr);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    EXPECT_EQ(QDir(target).entryList(QDir::Files), QStringList{"crash-1.txt"});
+    ASSERT_FALSE(logged.empty());
+    EXPECT_NE(logged.front().find("is not a folder but a link"), std::string::npos) << logged.front();
 }
 
 TEST(CrashReportStoreDeathTest, AFatalSignalLeavesAReportTheNextStartOffers)
@@ -207,8 +245,9 @@ TEST(CrashReportStoreDeathTest, AFatalSignalLeavesAReportTheNextStartOffers)
 
     CrashWindowFixture fixture;
     const CrashReportStore store(folder);
-    std::optional<CrashReport> report = store.takeNewest();
-    ASSERT_TRUE(report);
+    const std::vector<CrashReport> reports = store.pendingReports();
+    ASSERT_EQ(reports.size(), 1u);
+    std::optional<CrashReport> report = reports.front();
     EXPECT_TRUE(report->message.startsWith("Fatal signal SIGSEGV"));
     EXPECT_FALSE(report->stackTrace.isEmpty());
 
@@ -286,10 +325,10 @@ TEST(CrashReportStoreDeathTest, AStackOverflowOnAThreadWeStartLeavesAReport)
     // What the next start offers.
     for (const QString& each : {worker, threads}) {
         SCOPED_TRACE(each.toStdString());
-        const std::optional<CrashReport> report = CrashReportStore(each).takeNewest();
-        ASSERT_TRUE(report);
-        EXPECT_TRUE(report->message.startsWith("Fatal signal SIGSEGV"));
-        EXPECT_FALSE(report->stackTrace.isEmpty());
+        const std::vector<CrashReport> reports = CrashReportStore(each).pendingReports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_TRUE(reports.front().message.startsWith("Fatal signal SIGSEGV"));
+        EXPECT_FALSE(reports.front().stackTrace.isEmpty());
     }
 }
 

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -180,6 +182,62 @@ TEST(ReportDelivery, AFailedSendKeepsTheStoredReportUntilASendSucceeds)
     ASSERT_TRUE(runUntil([&] { return !QFile::exists(path); }));
 }
 
+// Every report a start finds is offered, newest first; closing a window or
+// quitting with one open keeps its report, and only Send or Cancel (the
+// user's discarding it) removes one.
+TEST(ReportDelivery, EveryReportLeftIsOfferedAndStaysUntilSentOrDiscarded)
+{
+    StartFixture fixture;
+    for (const QString& file : fixture.reportFiles())
+        CrashReportStore::remove(CrashReportStore::defaultFolder() + u'/' + file);
+    const QDateTime now = QDateTime::currentDateTime();
+    int age = 300;
+    for (const char* message : {"first crash", "second crash", "third crash"}) {
+        const QString path = CrashReportStore().write(QString::fromLatin1(message), "#0 0x1 f");
+        ASSERT_FALSE(path.isEmpty());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(now.addSecs(-(age -= 100)), QFileDevice::FileModificationTime);
+    }
+    auto shownMessage = [&] {
+        const QString details = fixture.crashWindow().detailsText();
+        for (const char* message : {"first crash", "second crash", "third crash"})
+            if (details.contains(QLatin1String(message)))
+                return QString::fromLatin1(message);
+        return QString();
+    };
+
+    fixture.start();
+    QStringList offered;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(fixture.crashWindowShows()) << i;
+        offered << shownMessage();
+        fixture.crashWindow().window()->close(); // the close box
+        ASSERT_TRUE(runUntil([&] { return !fixture.crashWindow().window()->isVisible(); }));
+        runUntil([] { return false; }, 50);
+    }
+    EXPECT_EQ(offered, (QStringList{"third crash", "second crash", "first crash"}));
+    EXPECT_EQ(fixture.reportFiles().size(), 3);
+
+    // Quitting closes every window: the report shown stays.
+    fixture.start();
+    ASSERT_TRUE(fixture.crashWindowShows());
+    EXPECT_EQ(shownMessage(), "third crash");
+    QApplication::closeAllWindows();
+    runUntil([] { return false; }, 100);
+    EXPECT_EQ(fixture.reportFiles().size(), 3);
+
+    // Cancel discards the one shown, and no other.
+    fixture.start();
+    ASSERT_TRUE(fixture.crashWindowShows());
+    EXPECT_EQ(shownMessage(), "third crash");
+    fixture.crashWindow().cancel();
+    ASSERT_TRUE(runUntil([&] { return fixture.reportFiles().size() == 2; }));
+    for (const CrashReport& report : CrashReportStore().pendingReports())
+        EXPECT_NE(report.message, "third crash");
+    EXPECT_TRUE(fixture.server.requests().isEmpty());
+}
+
 TEST(ReportDelivery, AFailedModalSendRelaunchesAndKeepsTheReportWithTheComments)
 {
     StartFixture fixture;
@@ -204,8 +262,9 @@ TEST(ReportDelivery, AFailedModalSendRelaunchesAndKeepsTheReportWithTheComments)
     EXPECT_EQ(launched.size(), 1u);
     ASSERT_EQ(fixture.server.requests().size(), 1);
     ASSERT_EQ(fixture.reportFiles().size(), 1);
-    const std::optional<CrashReport> kept = CrashReportStore().takeNewest();
-    ASSERT_TRUE(kept);
+    const std::vector<CrashReport> pending = CrashReportStore().pendingReports();
+    ASSERT_EQ(pending.size(), 1u);
+    const std::optional<CrashReport> kept = pending.front();
     EXPECT_EQ(kept->message, "std::logic_error: broken");
     EXPECT_EQ(kept->stackTrace, "#0 frame");
     EXPECT_EQ(kept->comments, "It happened while I dragged a folder.");

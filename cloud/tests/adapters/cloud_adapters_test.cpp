@@ -337,6 +337,16 @@ TEST_F(CloudPreviewAdapterTest, TheFileIsWrittenInAFreshFolderWithTheItemsName)
     preview(report, cache.path().toStdString());
     deliver("%PDF-1.7", "pdf");
     EXPECT_NE(listener.path, first);
+
+    // The folders it makes on the way are the user's alone too.
+    const QString nested = cache.path() + "/Quorvanta/Preview";
+    preview(report, nested.toStdString());
+    deliver("%PDF-1.7", "pdf");
+    ASSERT_EQ(listener.successes, 1);
+    for (const QString& made : {cache.path() + "/Quorvanta", nested}) {
+        ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << made.toStdString();
+    }
 }
 
 TEST_F(CloudPreviewAdapterTest, WithoutExtensionOrTimeTheNameIsPlainAndTheDateIsTheWrite)

@@ -386,8 +386,9 @@ TEST_F(AdminControllerTest, AWaitForTheHelperEndsWhenItGoes)
 }
 
 // Tasks of one deletion ask from worker threads at once: the main thread
-// connects once (one prompt), everyone gets that answer, and the deletion's
-// reference is given back only by the deletion that took it.
+// connects once (one prompt, run off the main thread while its queue keeps
+// turning), everyone gets that answer, and the deletion's reference is given
+// back only by the deletion that took it.
 TEST_F(AdminControllerTest, ADeletionAsksTheMainThreadOnceAndReturnsOnlyWhatItTook)
 {
     struct Case {
@@ -405,10 +406,24 @@ TEST_F(AdminControllerTest, ADeletionAsksTheMainThreadOnceAndReturnsOnlyWhatItTo
         installerStatus_ = c.installerStatus;
         AdminController controller(configuration(false));
         std::atomic<int> offMainInstalls{0};
+        std::atomic<bool> mainTurnedDuringInstall{false};
+        std::atomic<bool> nestedAcquired{true};
         auto config = configuration(false);
         config.runInstaller = [&, run = config.runInstaller](const std::vector<std::string>& arguments) {
             if (!dispatch::isMainThread())
                 ++offMainInstalls;
+            // The password prompt keeps the installer waiting: the main
+            // queue still runs what is posted to it meanwhile.
+            // What runs meanwhile and wants the helper too goes without,
+            // rather than ask a second time.
+            auto ran = std::make_shared<std::atomic<bool>>(false);
+            dispatch::Queue::main().async([ran, &controller, &nestedAcquired] {
+                nestedAcquired = controller.incrementClientCount();
+                *ran = true;
+            });
+            for (int i = 0; i < 2000 && !*ran; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            mainTurnedDuringInstall = ran->load();
             return run(arguments);
         };
         controller.configure(config);
@@ -433,7 +448,9 @@ TEST_F(AdminControllerTest, ADeletionAsksTheMainThreadOnceAndReturnsOnlyWhatItTo
         EXPECT_EQ(withHelper, c.acquired ? 3 : 0);
         EXPECT_EQ(canceled, c.canceled ? 3 : 0);
         EXPECT_EQ(installerRuns_, 1);
-        EXPECT_EQ(offMainInstalls, 0);
+        EXPECT_EQ(offMainInstalls, 1);
+        EXPECT_TRUE(mainTurnedDuringInstall);
+        EXPECT_FALSE(nestedAcquired);
         EXPECT_EQ(controller.clientCount(), c.acquired ? 1u : 0u);
         EXPECT_EQ(gateway.isRunning(), c.acquired);
 

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The built application waiting for the administrator's consent, as a user
+# meets it on a private Xvfb display with openbox: a stand-in pkexec first on
+# PATH takes 10 s to answer (then "dismissed"). Rescan as Administrator
+# (Ctrl+Alt+R) starts it; meanwhile the window keeps repainting (two captures
+# during the wait differ: the veil's bar moves), a second launch with the
+# folder waits for the instance and is handed over (exit 0, still one
+# window), and a launch beyond the hand-over's bounds (10,000 paths) is
+# refused at once. Afterwards two paths are refused (neither is opened) and
+# the window answers Ctrl+Q. Captures
+# go to build/screenshots/xvfb_admin_wait_*.png. As root, the application
+# runs as nobody (for root no pkexec is asked).
+#
+#   scripts/admin-wait-xvfb.sh [BUILD_DIR]
+set -euo pipefail
+. "$(dirname "$0")/e2e-common.sh" admin-wait "${1:-}"
+chmod 755 "$work"
+for tool in openbox xdotool xwininfo; do
+    command -v "$tool" >/dev/null || fail "$tool is needed (scripts/packages.txt)"
+done
+[ -x "$build/bin/varnholt-install" ] || fail "$build/bin/varnholt-install is not built"
+xvfb_session_start
+
+as_nobody_when_root
+
+mkdir -p "$work/bin" "$work/good/inner" "$work/other"
+head -c 200000 /dev/zero >"$work/good/inner/data.bin"
+cat >"$work/bin/pkexec" <<'PKEXEC'
+#!/bin/sh
+# The administrator takes a while, then dismisses the dialog.
+echo "pkexec $*" >>"$PKEXEC_LOG"
+sleep 10
+exit 126
+PKEXEC
+chmod 755 "$work/bin/pkexec"
+touch "$work/pkexec.log" && chmod 666 "$work/pkexec.log"
+export PATH="$work/bin:$PATH" PKEXEC_LOG="$work/pkexec.log"
+[ "$(id -u)" -eq 0 ] && chown -R 65534:65534 "$work/good" "$work/other"
+
+openbox >"$work/wm.log" 2>&1 &
+e2e_pids+=($!)
+
+"${as_user[@]}" "$app" "$work/good" >"$work/app.log" 2>&1 &
+app_pid=$!
+wait_for_title "good — Quorvanta"
+sleep 1
+window=$(xdotool search --name "good — Quorvanta" | head -n 1)
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+"$shot" "$out/xvfb_admin_wait_before.png" || fail "cannot capture the screen"
+
+xdotool key --clearmodifiers ctrl+alt+r
+for _ in $(seq 50); do
+    [ -s "$work/pkexec.log" ] && break
+    sleep 0.1
+done
+[ -s "$work/pkexec.log" ] || fail "Rescan as Administrator did not run pkexec"
+sleep 1
+"$shot" "$out/xvfb_admin_wait_during_1.png" || fail "cannot capture the screen"
+sleep 0.5
+"$shot" "$out/xvfb_admin_wait_during_2.png" || fail "cannot capture the screen"
+cmp -s "$out/xvfb_admin_wait_before.png" "$out/xvfb_admin_wait_during_1.png" \
+    && fail "the window shows nothing of the wait"
+cmp -s "$out/xvfb_admin_wait_during_1.png" "$out/xvfb_admin_wait_during_2.png" \
+    && fail "the window did not repaint during the wait"
+
+# Beyond the bounds: refused at once, whatever the instance does.
+status=0
+"${as_user[@]}" "$app" $(seq -f "$work/many-%g" 1 10000) 2>"$work/stderr" || status=$?
+[ "$status" -eq 1 ] || fail "10,000 paths: the launch ended with $status, not 1"
+grep -qF "more than 64 paths" "$work/stderr" || fail "10,000 paths: stderr says $(head -c 300 "$work/stderr")"
+
+# A second launch while pkexec still waits: handed over once the wait ends.
+kill -0 "$app_pid" || fail "the application ended"
+pkexec_pid=$(pgrep -f "$work/bin/pkexec" | head -n 1 || true)
+[ -n "$pkexec_pid" ] || fail "pkexec no longer waits: the second launch would come too late"
+status=0
+"${as_user[@]}" "$app" "$work/good" 2>"$work/stderr" || status=$?
+[ "$status" -eq 0 ] || fail "the second launch ended with $status: $(cat "$work/stderr")"
+kill -0 "$pkexec_pid" 2>/dev/null && fail "the second launch was answered before the wait ended"
+windows=$(xwininfo -root -tree | grep -cF '"good — Quorvanta"' || true)
+[ "$windows" -eq 1 ] || fail "$windows windows named good — Quorvanta"
+sleep 1
+"$shot" "$out/xvfb_admin_wait_after.png" || fail "cannot capture the screen"
+
+# Two paths: which one was meant cannot be told, so neither is opened.
+status=0
+"${as_user[@]}" "$app" "$work/good" "$work/other" 2>"$work/stderr" || status=$?
+[ "$status" -eq 1 ] || fail "two paths: the launch ended with $status, not 1"
+grep -qF "one folder at a time" "$work/stderr" || fail "two paths: stderr says $(cat "$work/stderr")"
+xwininfo -root -tree | grep -qF '"other — Quorvanta"' && fail "two paths: the second was opened"
+
+# The window answers its keys again.
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+xdotool key --clearmodifiers ctrl+q
+for _ in $(seq 100); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$app_pid" 2>/dev/null && fail "Ctrl+Q did not end the application"
+app_pid=
+echo "admin-wait: the window repainted during pkexec, the later launch was handed over; screens in $out/xvfb_admin_wait_*.png"
