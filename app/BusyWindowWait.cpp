@@ -18,6 +18,25 @@ constexpr int kSweepSteps = 60;
 constexpr int kSweepIntervalMs = 40;
 constexpr int kDonePollMs = 50;
 
+// Dims the window under it and holds the line and the bar on a panel.
+class Veil final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 120));
+        if (const QWidget* panel = findChild<QWidget*>(QStringLiteral("panel"))) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(28, 30, 34, 235));
+            painter.drawRoundedRect(QRectF(panel->geometry()).adjusted(-4, -4, 4, 4), 10, 10);
+        }
+    }
+};
+
 } // namespace
 
 void BusyWindowWait::install(QWidget* window)
@@ -37,18 +56,23 @@ void BusyWindowWait::wait(const std::function<bool()>& isDone)
     // Goes with the window, should the window go first.
     QPointer<QWidget> veil;
     if (window_) {
-        veil = new QWidget(window_);
-        veil->setObjectName(QStringLiteral("busyWindowVeil"));
-        veil->setAttribute(Qt::WA_StyledBackground);
-        veil->setStyleSheet(QStringLiteral("#busyWindowVeil { background: rgba(0, 0, 0, 120); }"
-                                           "QLabel { color: white; font-weight: bold; }"));
-        auto* layout = new QVBoxLayout(veil);
-        layout->addStretch();
+        veil = new Veil(window_);
+        auto* outer = new QVBoxLayout(veil);
+        auto* panel = new QWidget;
+        panel->setObjectName(QStringLiteral("panel"));
+        auto* layout = new QVBoxLayout(panel);
+        layout->setContentsMargins(24, 16, 24, 20);
+        layout->setSpacing(12);
         auto* label = new QLabel(QString::fromStdString(localizedString("MainWindow", "Main_WaitingForAdministrator")));
         label->setAlignment(Qt::AlignCenter);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, QColor(0xE6, 0xE8, 0xEB));
+        label->setPalette(palette);
         layout->addWidget(label, 0, Qt::AlignHCenter);
         layout->addWidget(new SweepingBar, 0, Qt::AlignHCenter);
-        layout->addStretch();
+        outer->addStretch();
+        outer->addWidget(panel, 0, Qt::AlignCenter);
+        outer->addStretch();
         veil->setGeometry(window_->rect());
         veil->show();
         veil->raise();
