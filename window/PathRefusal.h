@@ -22,7 +22,9 @@ enum class PathRefusal : uint8_t {
 };
 
 // What the file system says of the path (links followed): NoSuchFolder,
-// NotAFolder, CannotBeRead (no list or search right), else None.
+// NotAFolder, CannotBeRead (a parent on the way may not be searched, so
+// nothing can be told of the path), else None: a folder the user may not
+// list is scanned as far as the user can, and then as administrator.
 PathRefusal folderRefusalForPath(const std::string& path);
 
 // A reply byte read back; anything unknown reads as CannotBeRead's kin,
