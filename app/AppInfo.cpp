@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "app/Locale.h"
+#include "platform/core/Locale.h"
 #include "app/SoftwareVersion.h"
 #include "window/HelpBook.h"
 

@@ -4,20 +4,22 @@
 #include <QSettings>
 
 #include <cstdio>
+#include <optional>
 
 #include "app/AppDelegate.h"
 #include "app/Application.h"
 #include "app/CloudStartUp.h"
 #include "app/CrashCatcher.h"
 #include "app/DefinedNotifications.h"
-#include "app/Locale.h"
 #include "app/about/AboutWindowController.h"
 #include "app/feedback/FeedbackController.h"
 #include "app/preferences/FDAHelpers.h"
 #include "app/score/ScopeBarScoreHost.h"
 #include "app/score/ScoreManager.h"
 #include "chart/TPRing.h"
-#include "lists/sources/QVSTPluralFormat.h"
+#include "engine/admin/AdminController.h"
+#include "engine/deletion/FileDeletionRequest.h"
+#include "engine/items/DirectoryItem.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/core/TextTable.h"
 #include "platform/qtdispatch/MainQueueQtBinding.h"
@@ -30,6 +32,18 @@
 #include "window/report/ScopeBarViewController.h"
 
 namespace qv::app {
+
+namespace {
+
+// What a directory's failed size check adds to its report: the installed
+// helper's version and the log of the deletion being merged, if any.
+std::string directoryDiagnostics()
+{
+    const std::optional<std::string> helper = AdminController::singleton().blessedVersion();
+    return ", helper " + helper.value_or("(none)") + "\nDeletion Log:\n" + FileDeletionRequest::currentDeletionLog();
+}
+
+} // namespace
 
 void loadTexts(std::string path)
 {
@@ -44,9 +58,7 @@ void loadTexts(std::string path)
 AssembledApplication::AssembledApplication(Application& application, const std::string& textsPath)
 {
     loadTexts(textsPath);
-    // The views' plural formatting follows the language of the texts.
-    std::shared_ptr<const Locale> locale = Locale::currentLocale();
-    SetPluralRule({locale->nounFormCount(), [locale](double n) { return locale->pluralFormIndex(n); }});
+    DirectoryItem::setDiagnosticsProvider(&directoryDiagnostics);
     DialogSkinInitialize(TPRingTable::outerRadius());
     FeedbackController::startUp();
     FDAInitialize();

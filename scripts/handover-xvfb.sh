@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The built application on a private Xvfb display, as a user meets it: a cold
 # start with a missing folder shows the yellow bar; later launches with a
-# missing folder, a file and a folder that cannot be read end with status 1,
-# naming the path and the reason on stderr (the running window's bar names
-# them too); a readable folder ends the launch with 0 and is scanned. The
+# missing folder, a file and a path behind a folder that cannot be entered end
+# with status 1, naming the path and the reason on stderr (the running
+# window's bar names them too); a folder that cannot be read and a readable
+# one end the launch with 0 and are scanned. The
 # screen is captured after each into build/screenshots/xvfb_handover_*.png.
 # As root, the application runs as nobody, for whom a closed folder is closed.
 #
@@ -39,7 +40,14 @@ check_refused() { # name path reason
 }
 check_refused missing "$work/no-such-folder" "no such folder"
 check_refused file "$work/plain.txt" "not a folder"
-check_refused closed "$work/closed" "cannot be read"
+# Behind a folder the user may not enter, nothing can be told of a path.
+check_refused behind "$work/closed/inner" "cannot be read"
+
+# A folder the user may not read is taken: scanned as far as the user can,
+# marked restricted, with the administrator's scan on its row.
+"${as_user[@]}" "$app" "$work/closed" 2>"$work/stderr" || fail "the closed folder was refused: $(cat "$work/stderr")"
+sleep 1
+"$shot" "$out/xvfb_handover_closed.png" || fail "cannot capture the screen"
 
 "${as_user[@]}" "$app" "$work/good" 2>"$work/stderr" || fail "the good folder: launch failed: $(cat "$work/stderr")"
 wait_for_title "good — Quorvanta"

@@ -2,6 +2,7 @@
 
 #include "engine/items/Item.h"
 #include "platform/core/Assert.h"
+#include "platform/core/Locale.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/core/Log.h"
 #include "platform/core/RequestError.h"
@@ -126,7 +127,9 @@ void CloudSourceErrorController::deletionDidFinishWithResult(uint64_t result, bo
             Source* regarded = source();
             const size_t stayed = regarded ? regarded->collector().collectedItems().size() : 0;
             deletionIncompleteMessage_ =
-                insertIntoFormat(insertIntoFormat(SourcePageString("Source_ErrorMessage_DeletionIncompleteReason"),
+                insertIntoFormat(insertIntoFormat(stringWithPluralFormat(
+                                                      SourcePageString("Source_ErrorMessage_DeletionIncompleteReason"),
+                                                      {double(stayed)}),
                                                   std::to_string(stayed)),
                                  controller->deletionFailures().front());
         }

@@ -4,6 +4,7 @@
 #include "platform/core/LocalizedText.h"
 #include "platform/dispatch/Queue.h"
 #include "sources/BookmarkData.h"
+#include "sources/DiskProperties.h"
 #include "sources/FileIcon.h"
 #include "sources/SourceCatalog.h"
 #include "sources/SourceVisitor.h"
@@ -13,17 +14,6 @@ namespace qv {
 namespace {
 
 constexpr uint8_t kDirectoryMarker = 'S';
-
-std::string tidyBlanks(std::string text)
-{
-    size_t at;
-    while ((at = text.find("  ")) != std::string::npos)
-        text.erase(at, 1);
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 // Folder sources are read back from records through the base's factory.
 const bool registered = [] {
@@ -154,14 +144,8 @@ bool DirectorySource::supportsOnlySerialScan() const
 std::string DirectorySource::textDescription() const
 {
     const bool network = parentVolumeSource_ && parentVolumeSource_->isNetwork();
-    std::string text = localizedString("DiskTypes", network ? "DiskType_NetworkFolder" : "DiskType_LocalFolder");
-    auto replace = [&text](const std::string& what, const std::string& with) {
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-            text.replace(at, what.size(), with);
-    };
-    replace("%1$@", {});
-    replace("%2$@", isReadOnly() ? localizedString("DiskTypes", "DiskType_ReadOnly") : std::string());
-    return tidyBlanks(std::move(text));
+    return DiskTypeTextWithAttributes(
+        localizedString("DiskTypes", network ? "DiskType_NetworkFolder" : "DiskType_LocalFolder"), false, isReadOnly());
 }
 
 void DirectorySource::acceptVisitor(SourceVisitor& visitor) { visitor.visitDirectorySource(this); }

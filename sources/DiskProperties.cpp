@@ -1,6 +1,7 @@
 #include "sources/DiskProperties.h"
 
 #include "platform/core/Assert.h"
+#include "platform/core/Locale.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/disks/VolumeDescription.h"
 #include "sources/TimeMachineProperties.h"
@@ -290,10 +291,20 @@ std::string TextDescriptionForDiskType(uint64_t diskType, bool isFirstSlice, boo
         default: break;
         }
     }
-    replaceAll(text, "%1$@", isEncrypted ? localizedString("DiskTypes", "DiskType_Encrypted") : std::string());
-    replaceAll(text, "%2$@", isReadOnly ? localizedString("DiskTypes", "DiskType_ReadOnly") : std::string());
-    replaceAll(text, "%@", argument);
-    return tidyBlanks(std::move(text));
+    return DiskTypeTextWithAttributes(text, isEncrypted, isReadOnly, argument);
+}
+
+std::string DiskTypeTextWithAttributes(const std::string& format, bool isEncrypted, bool isReadOnly,
+                                       const std::string& argument)
+{
+    // An empty key stands for no attribute: its placeholder goes.
+    const auto diskTypeText = [](const std::string& key) {
+        return key.empty() ? std::string() : localizedString("DiskTypes", key);
+    };
+    std::string text =
+        stringWithFormatReplacingPlaceholder(format, 1, isEncrypted ? "DiskType_Encrypted" : "", diskTypeText);
+    text = stringWithFormatReplacingPlaceholder(text, 2, isReadOnly ? "DiskType_ReadOnly" : "", diskTypeText);
+    return tidyBlanks(insertIntoFormat(text, argument));
 }
 
 } // namespace qv

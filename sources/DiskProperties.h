@@ -133,5 +133,10 @@ private:
 // "ext4 Volume" for a further volume of a disk).
 std::string TextDescriptionForDiskType(uint64_t diskType, bool isFirstSlice, bool isEncrypted, bool isReadOnly,
                                        bool isNetwork, const std::string& fileSystemName);
+// A "DiskTypes" text with its numbered placeholders filled: 1 with
+// "Encrypted", 2 with "Read-only" when they apply (else nothing), "%@" with
+// the argument; outer blanks trimmed and double blanks made single.
+std::string DiskTypeTextWithAttributes(const std::string& format, bool isEncrypted, bool isReadOnly,
+                                       const std::string& argument = {});
 
 } // namespace qv

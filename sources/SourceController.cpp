@@ -1050,7 +1050,8 @@ void SourceController::sourceDisplayNameDidChange(Source* source)
 
 void SourceController::sourceIsStarredDidChange(Source* source)
 {
-    (void)source; // the star button arrives with the row's buttons
+    if (isOwnSource(source))
+        updateStar();
 }
 
 void SourceController::sourcePathDidChange(Source* source, bool, bool)

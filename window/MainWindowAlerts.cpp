@@ -120,13 +120,7 @@ bool MainWindowController::validateMenuItem(const QByteArray& action) const
 
 void MainWindowController::logScanningTasks() const
 {
-    for (SourceController* controller : sourcePage_->sourceControllers()) {
-        if (!controller || !controller->source())
-            continue;
-        QV_LOG("Source %s: scanning %d, waiting %d, counting down %d, deleting %d",
-               controller->source()->path().c_str(), int(controller->isScanning()), int(controller->isWaiting()),
-               int(controller->isCountingDown()), int(controller->isDeleting()));
-    }
+    sourcePage_->logScanningTasks();
 }
 
 } // namespace qv::window

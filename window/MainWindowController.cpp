@@ -375,6 +375,11 @@ bool MainWindowController::reportPageDidSwipe(const QPointF& delta)
     return true;
 }
 
+bool MainWindowController::isWindowOnActiveSpace() const
+{
+    return isWindowOnCurrentWorkspace(window_);
+}
+
 bool MainWindowController::shouldShowReportForSourceController(SourceController* controller) const
 {
     if (isShowingSourceListPage())

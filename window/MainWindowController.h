@@ -187,7 +187,7 @@ public:
     bool reportPageDidSwipe(const QPointF& delta);
     bool shouldShowReportForSourceController(SourceController* controller) const override;
     void showReportForSourceController(SourceController* controller, bool expandCollector) override;
-    bool isWindowOnActiveSpace() const override { return true; }
+    bool isWindowOnActiveSpace() const override;
 
     // ToolbarHostedViewDelegate
     void toolbarHostedViewDidDoubleClick(ToolbarHostedView* view) override;

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/core/LocalizedText.h"
 
@@ -14,18 +13,16 @@ PathRefusal folderRefusalForPath(const std::string& path)
     if (path.empty())
         return PathRefusal::NoSuchFolder;
     if (::stat(path.c_str(), &info) != 0) {
-        // A file on the way ("file/sub") is not a folder; a closed parent
-        // cannot be read; anything else (gone, a dangling link) is no folder.
+        // A file on the way ("file/sub") is not a folder; behind a closed
+        // parent not even the kind of the path can be seen; anything else
+        // (gone, a dangling link) is no folder.
         if (errno == ENOTDIR)
             return PathRefusal::NotAFolder;
         return errno == EACCES ? PathRefusal::CannotBeRead : PathRefusal::NoSuchFolder;
     }
-    if (!S_ISDIR(info.st_mode))
-        return PathRefusal::NotAFolder;
-    // Listing needs read, entering needs search; root passes both.
-    if (::access(path.c_str(), R_OK | X_OK) != 0)
-        return PathRefusal::CannotBeRead;
-    return PathRefusal::None;
+    // A folder the user may not list is taken all the same: its scan marks
+    // it restricted and its row offers the administrator's scan.
+    return S_ISDIR(info.st_mode) ? PathRefusal::None : PathRefusal::NotAFolder;
 }
 
 PathRefusal pathRefusalFromReply(uint8_t reply)

@@ -36,7 +36,9 @@ inline constexpr int kMaxHandedOverArguments = 64;
 inline constexpr int kMaxHandedOverBytes = 256 * 1024;
 
 // What the file system says of the path (links followed): NoSuchFolder,
-// NotAFolder, CannotBeRead (no list or search right), else None.
+// NotAFolder, CannotBeRead (a parent on the way may not be searched, so
+// nothing can be told of the path), else None: a folder the user may not
+// list is scanned as far as the user can, and then as administrator.
 PathRefusal folderRefusalForPath(const std::string& path);
 
 // A reply byte read back; anything unknown reads as CannotBeRead's kin,

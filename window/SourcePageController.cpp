@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -171,6 +172,10 @@ void SourcePageController::setUp(bool discover)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(table_);
     table_->setAnimationDisabled(true);
+    // Alt held shows purgeable space apart from free space: its key events
+    // reach whichever widget of the window has the focus.
+    if (qApp)
+        qApp->installEventFilter(this);
 
     titleItem_ = std::make_unique<SourceToolbarHostedViewItem>(pageText("Title"), CommonStylesShared()->titlebarLabel(),
                                                                CommonStylesShared()->titlebarLabelVertOffset());
@@ -548,8 +553,10 @@ void SourcePageController::startScanningSourceController(SourceController* contr
 
 SourceController* SourcePageController::scanPath(const std::string& requested)
 {
+    // A folder the user may not read is scanned too: as far as the user
+    // can, marked restricted, with the administrator's scan on its row.
     const QFileInfo info(QString::fromStdString(requested));
-    if (!info.isDir() || !info.isReadable())
+    if (!info.isDir())
         return nullptr;
     // The path as given, made absolute and clean (a link to a folder is
     // scanned as that link's folder).
@@ -653,6 +660,25 @@ void SourcePageController::logScanningTasks() const
         QV_LOG("===== Source %s", row->source->displayName().c_str());
         row->controller->logScanningTasks();
     }
+}
+
+bool SourcePageController::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == view_->window()) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            // The key's own event carries the state before it changes.
+            const bool altDown = key->key() == Qt::Key_Alt ? type == QEvent::KeyPress
+                                                            : key->modifiers().testFlag(Qt::AltModifier);
+            setIncludePurgeableIntoFree(!altDown);
+        }
+    } else if (type == QEvent::WindowDeactivate && watched == view_->window()) {
+        // A release that happens in another window never arrives here.
+        setIncludePurgeableIntoFree(true);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void SourcePageController::setIncludePurgeableIntoFree(bool include)

@@ -137,6 +137,8 @@ public:
     void scrollToController(const SourceController* controller);
     void logScanningTasks() const;
     void setIncludePurgeableIntoFree(bool include);
+    bool includesPurgeableIntoFree() const { return includePurgeableIntoFree_; }
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // ----- Refreshing
     void refreshAllSources();
@@ -248,7 +250,8 @@ private:
     double cloudRefreshInterval_ = 0;
     bool isLoadingSources_ = false;
     bool isAnimatingWindow_ = false;
-    bool includePurgeableIntoFree_ = false;
+    // Purgeable space counts as free unless Alt is held in the window.
+    bool includePurgeableIntoFree_ = true;
 };
 
 } // namespace window

@@ -33,20 +33,14 @@ std::shared_ptr<IXButtonStyles> stylesFor(SourceButtonStyle style)
     return source->buttonScan();
 }
 
-// The error a "View Log" command carries, kept for the call.
-std::map<int, std::shared_ptr<const RequestError>>& carriedErrors()
-{
-    static std::map<int, std::shared_ptr<const RequestError>> errors;
-    return errors;
-}
+// The error a "View Log" command carries travels inside the command's
+// argument itself, so it lives exactly as long as the menu item or button
+// segment that may still run it.
+using CarriedError = std::shared_ptr<const RequestError>;
 
-QVariant carry(const std::shared_ptr<const RequestError>& error)
+QVariant carry(const CarriedError& error)
 {
-    if (!error)
-        return {};
-    static int next = 0;
-    carriedErrors()[++next] = error;
-    return next;
+    return error ? QVariant::fromValue(error) : QVariant();
 }
 
 } // namespace
@@ -166,12 +160,7 @@ void SourceRowView::menuAlternatorDidTrack(MenuAlternator& alternator, bool isOp
 
 void SourceRowView::perform(QObject*, QVariant action, QVariant representedError)
 {
-    std::shared_ptr<const RequestError> error;
-    if (representedError.isValid()) {
-        auto it = carriedErrors().find(representedError.toInt());
-        if (it != carriedErrors().end())
-            error = it->second;
-    }
+    const CarriedError error = representedError.value<CarriedError>();
     if (auto controller = controller_.lock())
         controller->performAction(SourceAction(action.toInt()), error);
 }

@@ -5,7 +5,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #if QV_HAVE_XCB
 #include <xcb/xcb.h>
@@ -46,9 +48,46 @@ const StateAtoms& stateAtoms(xcb_connection_t* connection)
                                   atomNamed(connection, "_NET_WM_STATE_MAXIMIZED_HORZ")};
     return atoms;
 }
+
+// A CARDINAL property of a window, when it is set.
+std::optional<uint32_t> cardinalProperty(xcb_connection_t* connection, xcb_window_t window, const char* name)
+{
+    const xcb_atom_t atom = atomNamed(connection, name);
+    if (atom == XCB_ATOM_NONE)
+        return std::nullopt;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    std::optional<uint32_t> value;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= int(sizeof(uint32_t)))
+        value = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return value;
+}
 #endif
 
 } // namespace
+
+bool isWindowOnCurrentWorkspace(const QWidget* window)
+{
+    if (!window || window->isMinimized())
+        return false;
+#if QV_HAVE_XCB
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || !window->windowHandle())
+        return true;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const std::optional<uint32_t> desktop =
+        cardinalProperty(connection, xcb_window_t(window->winId()), "_NET_WM_DESKTOP");
+    const std::optional<uint32_t> current =
+        screen ? cardinalProperty(connection, screen->root, "_NET_CURRENT_DESKTOP") : std::nullopt;
+    constexpr uint32_t kOnEveryDesktop = 0xFFFFFFFF;
+    if (!desktop || !current || *desktop == kOnEveryDesktop)
+        return true;
+    return *desktop == *current;
+#else
+    return true;
+#endif
+}
 
 bool isWindowTiled(const QWidget* window)
 {

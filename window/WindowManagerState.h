@@ -13,6 +13,11 @@ namespace qv::window {
 bool isWindowTiled(const QWidget* window);
 // Full screen, maximised or tiled: the application never resizes it then.
 bool isWindowSizedByWindowManager(const QWidget* window);
+// Whether the user can see the window where it is: not minimised, and on the
+// workspace in front (its _NET_WM_DESKTOP against the root's
+// _NET_CURRENT_DESKTOP; on every workspace counts as in front). Without X11,
+// or a window manager that names workspaces, only minimising hides it.
+bool isWindowOnCurrentWorkspace(const QWidget* window);
 // Whether a native event (QWidget::nativeEvent's arguments) says the window
 // manager changed a window's state, tiling included.
 bool isWindowManagerStateChange(const QByteArray& eventType, void* message);

@@ -81,14 +81,6 @@ QString AboutWindowController::creditsMarkup(int endYear)
                                      "<twocol><col>%(About_Design)$@</col><col>%1</col></twocol>"
                                      "<twocol><col>%(About_Code)$@</col><col>%1</col></twocol><spacer/>"
                                      "<twocol><col>%(About_AppIcon)$@</col><col>%1</col></twocol><spacer/>"
-                                     "<header>%(About_Website)$@</header><spacer/>"
-                                     "<twocol><col>%(About_Website_Design)$@</col><col>%1</col></twocol>"
-                                     "<twocol><col>%(About_Website_Markup)$@</col><col>%1</col></twocol>"
-                                     "<twocol><col>%(About_Website_Font)$@</col><col>Roboto</col></twocol>"
-                                     "<twocol><col>%(About_Website_Music)$@</col><col>%1</col></twocol><spacer/>"
-                                     "<header>%(About_Translators)$@</header><spacer/>"
-                                     "<onecol>English – %1</onecol>"
-                                     "<onecol>Deutsch, Français, Español – %1</onecol><spacer/>"
                                      "<header>%(About_Components)$@</header><spacer/>")
                           .arg(team);
     QStringList components;

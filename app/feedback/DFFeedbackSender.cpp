@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "app/AppInfo.h"
+#include "app/feedback/DFTexts.h"
 #include "cloud/http/HttpHelpers.h"
 #include "platform/core/WebAddress.h"
 
@@ -30,14 +31,13 @@ QString DFFeedbackSender::feedbackURL()
 QString DFFeedbackSender::refusalForURL(const QString& text)
 {
     if (text.trimmed().isEmpty())
-        return tr("Reports cannot be sent: no feedback address is set (setting \"%1\").")
-            .arg(QString::fromLatin1(kFeedbackURLSetting));
+        return DFText("DFeedback_Sender_NoAddress").arg(QString::fromLatin1(kFeedbackURLSetting));
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
-        return tr("The feedback address \"%1\" is not a valid address.").arg(text);
+        return DFText("DFeedback_Sender_InvalidAddress").arg(text);
     if (IsSecureOrLoopbackWebAddress(url.scheme().toStdString(), url.host().toStdString()))
         return {};
-    return tr("Reports are sent only over HTTPS; \"%1\" is refused.").arg(text);
+    return DFText("DFeedback_Sender_NotSecure").arg(text);
 }
 
 void DFFeedbackSender::sendFeedbackToUrl(const QString& url, const QString& feedbackText, const QString& feedbackType,
@@ -74,7 +74,7 @@ void DFFeedbackSender::sendFeedbackToUrl(const QString& url, const QString& feed
         if (reply->error() != QNetworkReply::NoError && status == 0)
             finish(reply->errorString());
         else if (status < 200 || status > 299)
-            finish(tr("The feedback server answered with status %1.").arg(status));
+            finish(DFText("DFeedback_Sender_ServerStatus").arg(status));
         else
             finish({});
     });

@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
@@ -22,6 +24,7 @@
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "platform/core/LocalizedText.h"
+#include "platform/core/Log.h"
 #include "platform/core/TextTable.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/qtdispatch/MainQueueQtBinding.h"
@@ -184,6 +187,45 @@ TEST_F(CommandsTest, AFolderWhoseSourceCountsDownIsRefused)
     controller->stopCountdown();
     controller->source()->collector().setCollectedItems({});
     EXPECT_EQ(window_->scannablePathFromPath(path), path);
+}
+
+TEST_F(CommandsTest, TheLogKeysListTheRunningScansFromTheirDispatchers)
+{
+    const std::string path = folder("busy");
+    for (int i = 0; i < 30; ++i) {
+        const fs::path sub = fs::path(path) / ("sub" + std::to_string(i));
+        fs::create_directories(sub);
+        test::writeFile(sub / "file", 100);
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    setLogSink([&](LogLevel, const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    // The scan's end reaches the page through the main queue: until then the
+    // source still holds its running request.
+    ASSERT_EQ(window_->applicationOpenFile(path), window::MainWindowController::kOpenFileScan);
+    SourceController* controller = window_->sourcePageViewController()->controllerForPath(path);
+    ASSERT_TRUE(controller && controller->isScanning());
+    for (const Qt::Key key : {Qt::Key_L, Qt::Key_M}) {
+        {
+            std::lock_guard lock(mutex);
+            lines.clear();
+        }
+        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(delegate_->rewriteCommandKeyEvent(window_->window(), &press)) << "the key is taken";
+        std::lock_guard lock(mutex);
+        const auto logged = [&](const std::string& text) {
+            return std::find(lines.begin(), lines.end(), text) != lines.end();
+        };
+        EXPECT_TRUE(logged("===== Logging folders being scanned: "));
+        EXPECT_TRUE(logged("===== Source busy"));
+        EXPECT_TRUE(logged("List of currently scanned paths:")) << "the scan's dispatcher lists its tasks";
+        EXPECT_TRUE(logged("(End of the list)"));
+    }
+    setLogSink(nullptr);
+    controller->cancelScan();
 }
 
 // ---- Quitting -----------------------------------------------------------------------

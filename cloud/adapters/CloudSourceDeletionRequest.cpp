@@ -4,6 +4,7 @@
 #include "cloud/accounts/CSAccount.h"
 #include "cloud/requests/CloudRequestSupport.h"
 #include "engine/items/DirectoryItem.h"
+#include "platform/core/Locale.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 
@@ -162,7 +163,9 @@ void CloudSourceDeletionRequest::addSurvivors(DeletionOutcome& outcome,
     for (const Reason* reason : {&refused, &accessKept, &unaddressable, &kept, &unreached}) {
         if (reason->count == 0)
             continue;
-        outcome.failures.push_back(formatWithObjects(cloudText("CloudSourceDeletionRequest", reason->key),
+        const std::string format = stringWithPluralFormat(
+            cloudText("CloudSourceDeletionRequest", reason->key).toStdString(), {double(reason->count)});
+        outcome.failures.push_back(formatWithObjects(QString::fromStdString(format),
                                                      {QString::number(reason->count),
                                                       QString::fromStdString(reason->firstName),
                                                       QString::fromStdString(reason->message)})

@@ -204,6 +204,17 @@ double FileDeletionRequest::lastActivityTime()
     return std::max(normal, restricted);
 }
 
+std::string& FileDeletionRequest::currentDeletionLogSlot()
+{
+    static std::string log; // main thread only
+    return log;
+}
+
+std::string FileDeletionRequest::currentDeletionLog()
+{
+    return currentDeletionLogSlot();
+}
+
 std::string FileDeletionRequest::debugLog() const
 {
     std::lock_guard lock(debugMutex_);
@@ -494,8 +505,11 @@ void FileDeletionRequest::drive()
     outcome.elapsedTime = now() - startTime_;
     dispatch::Queue::main().async([self = shared_from_this(), outcome = std::move(outcome)] {
         self->adminHelperGateway_->releaseAdminInMainThread();
+        // The size checks the merge runs quote this deletion's log.
+        currentDeletionLogSlot() = self->debugLog();
         if (DeletionRequestDelegate* delegate = self->delegate_)
             delegate->deletionRequestDidFinish(self.get(), outcome);
+        currentDeletionLogSlot().clear();
     });
 }
 

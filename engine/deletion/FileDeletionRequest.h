@@ -85,6 +85,9 @@ public:
     uint8_t progressPhase() override;
     double lastActivityTime() override;
     std::string debugLog() const;
+    // While a finished deletion's result is merged (main thread): its debug
+    // log, for the directory size checks' reports; empty otherwise.
+    static std::string currentDeletionLog();
 
     // ----- Task context (any branch)
     ProgressCounterProtocol* progressCounter() override;
@@ -131,6 +134,7 @@ public:
     void atomicAddRestrictedDirectory(DirectoryItem* directory) override;
 
 private:
+    static std::string& currentDeletionLogSlot();
     explicit FileDeletionRequest(Parameters parameters);
     void drive();
     void stopDispatchers(bool onlyModel);

@@ -89,9 +89,9 @@ uint64_t VolumeObjectCount(const char* path)
     return path ? fs::volumeObjectCount(path) : 0;
 }
 
-uint64_t VolumeResourceCount(const std::string&)
+uint64_t VolumeResourceCount(const std::string& path)
 {
-    return 0;
+    return fs::volumeObjectCount(path.c_str());
 }
 
 // --- Helper-backed queries ------------------------------------------------------

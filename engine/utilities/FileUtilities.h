@@ -52,7 +52,9 @@ uint64_t FileSizeAtPath(const char* path, bool physical);
 uint64_t DirectoryEntryCount(const char* path);
 // Objects in use on the volume (statvfs inodes in use); 0 when not counted.
 uint64_t VolumeObjectCount(const char* path);
-// No separate resource count exists here: always 0 ("unavailable").
+// The objects a scan of the volume will meet, for counted progress: Linux
+// keeps one inode per file and folder, so this is the inodes in use of the
+// file system holding `path`; 0 ("unavailable") where it counts no inodes.
 uint64_t VolumeResourceCount(const std::string& path);
 
 // --- Queries that ask the privileged helper when the local call cannot answer

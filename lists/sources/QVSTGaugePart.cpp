@@ -1,6 +1,7 @@
 #include "lists/sources/QVSTGaugePart.h"
 
-#include "lists/sources/QVSTPluralFormat.h"
+#include "platform/core/Locale.h"
+#include "platform/core/LocalizedText.h"
 #include "platform/layers/Drawing.h"
 #include "uikit/render/LayerExtensions.h"
 #include "uikit/styles/GradientStyles.h"
@@ -120,15 +121,20 @@ QColor QVSTGaugePart::fillColor() const
     return QColor::fromHsvF(float(std::clamp(hue, 0.0, 1.0)), 1.0f, 1.0f, 1.0f);
 }
 
+QString QVSTGaugePart::figureText(const char* key, const std::string& figure, double units)
+{
+    // The noun agrees with the figure's number ("1 GB", "2 GB"), chosen before
+    // the figure goes in so that nothing in the figure is read as a group.
+    const std::string format = stringWithPluralFormat(SourcePageText(key).toStdString(), {units});
+    return QString::fromStdString(insertIntoFormat(format, figure));
+}
+
 QString QVSTGaugePart::usedText() const
 {
     const uint64_t used = usedBytesFormatter_ ? usedBytesFormatter_->sizeInBytes() : 0;
     if (used == 0)
         return SourcePageText("Source_Size_Empty");
-    QString format = SourcePageText("Source_Size_Used");
-    format.replace(QStringLiteral("%1$@"), QString::fromStdString(usedBytesFormatter_->fullString()));
-    format.replace(QStringLiteral("%@"), QString::fromStdString(usedBytesFormatter_->fullString()));
-    return StringWithPluralFormat(format, {usedBytesFormatter_->sizeInUnits()});
+    return figureText("Source_Size_Used", usedBytesFormatter_->fullString(), usedBytesFormatter_->sizeInUnits());
 }
 
 QString QVSTGaugePart::freeText(bool withWord) const
@@ -140,10 +146,7 @@ QString QVSTGaugePart::freeText(bool withWord) const
     const QString figure = QString::fromStdString(freeBytesFormatter_->fullString());
     if (!withWord)
         return figure;
-    QString format = SourcePageText("Source_Size_Free");
-    format.replace(QStringLiteral("%1$@"), figure);
-    format.replace(QStringLiteral("%@"), figure);
-    return StringWithPluralFormat(format, {freeBytesFormatter_->sizeInUnits()});
+    return figureText("Source_Size_Free", figure.toStdString(), freeBytesFormatter_->sizeInUnits());
 }
 
 QVSTGaugePart::TextLine QVSTGaugePart::calculateTextLine(const QVSTTableViewStyles& s) const

@@ -45,6 +45,9 @@ public:
     // "59.8 GB free"; the bare figure where a hovered used text leaves no
     // room for the word.
     QString freeText(bool withWord = true) const;
+    // The text of `key` with its plural groups chosen for `units` and the
+    // figure put in.
+    static QString figureText(const char* key, const std::string& figure, double units);
 
     // The text line under the bar as drawn: the used text at the left end
     // while hovered, the free text right-aligned at the right end. Hovered in

@@ -341,7 +341,7 @@ TEST_F(CloudControllerTest, AnIncompleteDeletionSaysHowManyItemsStayedAndTheFirs
     ASSERT_TRUE(countDownAndDelete());
     EXPECT_EQ(view.errorTitle, "Some items were not deleted");
     EXPECT_EQ(view.errorMessage,
-              "2 item(s) stayed. 2 item(s) were not reached after the deletion failed, first “a”");
+              "2 items stayed. 2 items were not reached after the deletion failed, first “a”");
     EXPECT_EQ(source->collector().collectedItems().size(), 2u);
 }
 

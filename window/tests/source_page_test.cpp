@@ -9,8 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include "engine/tests/support/ScanFixtures.h"
 #include "lists/sources/QVSTTableView.h"
@@ -22,6 +27,11 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/qtdispatch/MainQueueQtBinding.h"
 #include "sources/FileSourceControllers.h"
+#include "sources/StarredSource.h"
+#include "lists/sources/QVSTGaugePart.h"
+#include "lists/sources/QVSTItemState.h"
+#include "sources/VolumeSource.h"
+#include "sources/VolumeSourceList.h"
 #include "sources/VolumeSpaceSummary.h"
 #include "sources/tests/support/ControllerFixtures.h"
 #include "uikit/controls/IXButtonSegment.h"
@@ -346,6 +356,105 @@ TEST_F(SourcePageTest, ScanFolderOpensTheDialogAndScansTheChosenFolder)
     EXPECT_TRUE(controller->isScanning() || controller->isWaiting() || controller->source()->topmostDirectory());
     EXPECT_TRUE(page->rowForController(controller)->isProgressState() || controller->source()->topmostDirectory());
     controller->cancelScan();
+}
+
+TEST_F(SourcePageTest, ARowsStarFollowsAStarSetElsewhere)
+{
+    test::TempDir returning;
+    const std::string path = QDir::cleanPath(QString::fromStdString(returning.path())).toStdString();
+    SourceController* controller = page->scanPath(path);
+    ASSERT_NE(controller, nullptr);
+    for (int i = 0; i < 2000 && (controller->isScanning() || controller->isWaiting()); ++i) {
+        QApplication::processEvents();
+        dispatch::MainLoop::drain();
+    }
+    lists::QVSTItemView* row = page->rowForController(controller);
+    ASSERT_NE(row, nullptr);
+    const auto star = [row] {
+        IXButtonSegment* segment = row->currentQVState()->starButtonSegment();
+        return segment && segment->isChecked();
+    };
+    EXPECT_FALSE(star());
+
+    // The folder's starred record from an earlier run finds it again.
+    auto record = std::make_shared<StarredSource>(path);
+    catalog->starredSourceList().insertSource(record, StarredSourceList::NotFound);
+    record->startSummaryRequest();
+    dispatch::MainLoop::drain();
+    ASSERT_TRUE(controller->source()->isStarred());
+    EXPECT_TRUE(star()) << "the row shows the star the folder got";
+
+    // The star on the row now takes it away, and shows that.
+    controller->performAction(SourceAction::StarSource, nullptr);
+    EXPECT_FALSE(controller->source()->isStarred());
+    EXPECT_FALSE(star());
+}
+
+TEST_F(SourcePageTest, PurgeableSpaceCountsAsFreeUnlessAltIsHeld)
+{
+    data->setSpaceSummary(std::make_shared<VolumeSpaceSummary>(500000000000, 120000000000, 30000000000, 0));
+    SourceController* controller = page->controllerForPath("/media/data");
+    ASSERT_NE(controller, nullptr);
+    controller->updateData();
+    QVSTGaugePart* gauge = page->rowForController(controller)->overviewState()->gauge();
+    EXPECT_EQ(gauge->freeText().toStdString(), "150 GB free");
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QApplication::sendEvent(page->tableView(), &press);
+    EXPECT_EQ(gauge->freeText().toStdString(), "120 GB free") << "purgeable space apart while Alt is held";
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QApplication::sendEvent(page->tableView(), &release);
+    EXPECT_EQ(gauge->freeText().toStdString(), "150 GB free");
+}
+
+TEST_F(SourcePageTest, AVolumeScanShowsCountedProgress)
+{
+    // A volume of its own, large enough to be caught while it is scanned.
+    test::TempDir base;
+    const std::string mount = base / "volume";
+    ::mkdir(mount.c_str(), 0755);
+    if (::geteuid() != 0 || ::mount("qv-test", mount.c_str(), "tmpfs", 0, "size=256m,nr_inodes=400000") != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mount};
+    for (int d = 0; d < 200; ++d) {
+        const std::string folder = mount + "/folder" + std::to_string(d);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        for (int f = 0; f < 1000; ++f) {
+            const int fd = ::open((folder + "/file" + std::to_string(f)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+    }
+    auto volume = test::makeVolume(mount, HardDiskSolidState, DiskTypeLocal, "nvme2n1");
+    volume->setSpaceSummary(std::make_shared<VolumeSpaceSummary>(256u << 20, 200u << 20, 0, 0));
+    volumes->insertSource(volume, VolumeSourceList::NotFound);
+    dispatch::MainLoop::drain();
+    SourceController* controller = page->controllerForPath(mount);
+    ASSERT_NE(controller, nullptr);
+    lists::QVSTItemView* row = page->rowForController(controller);
+    controller->enqueueScanAsAdmin(false);
+    ASSERT_TRUE(controller->isScanning());
+    // The row's bar follows the count: part of the way, never unknown.
+    bool caught = false;
+    double last = 0;
+    while (controller->isScanning()) {
+        step(0.05);
+        const double progress = controller->scanProgress();
+        EXPECT_GE(progress, last) << "the count only grows";
+        last = progress;
+        if (!caught && progress >= 0.05 && progress <= 0.9 && controller->isScanning()) {
+            caught = true;
+            EXPECT_TRUE(row->isProgressState());
+            QApplication::processEvents();
+            page->tableView()->rootLayer()->displayTreeIfNeeded();
+            test::saveScreenshot(window->grab().toImage(), QStringLiteral("source_volume_counted_progress.png"));
+        }
+        ::usleep(500);
+    }
+    EXPECT_TRUE(caught) << "no picture of the scan on its way (last progress " << last << ")";
+    EXPECT_TRUE(volume->topmostDirectory());
 }
 
 TEST_F(SourcePageTest, Picture)

@@ -95,6 +95,18 @@ TEST(Credits, MarkupRecordsAndTheirLinks)
     EXPECT_EQ(AboutWindowController::substituteLocalizableCredits("%(%(About_Code)$@)$@"), "%(About_Code)$@");
 }
 
+TEST(Credits, NameOnlyWhatExists)
+{
+    test::ScopedEnglishTexts texts;
+    const QString credits =
+        AboutWindowController::substituteLocalizableCredits(AboutWindowController::creditsMarkup(2026));
+    EXPECT_FALSE(credits.contains(QStringLiteral("About_"))) << "every heading is in the texts";
+    EXPECT_TRUE(credits.contains(QStringLiteral("Components")));
+    // There are no translations and no web site to credit.
+    for (const char* claim : {"Translators", "Deutsch", "Français", "Español", "Web Site", "Sound"})
+        EXPECT_FALSE(credits.contains(QString::fromUtf8(claim))) << claim;
+}
+
 TEST(Credits, ALinkLightsUpUnderAStillPointerWhileTheTextDrifts)
 {
     AboutFixture fixture;

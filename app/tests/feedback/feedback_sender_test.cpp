@@ -2,6 +2,7 @@
 // as sent, where reports may go; the profile tool's arguments, failures and
 // time limit; the anonymiser; the real tool's output.
 
+#include "platform/core/tests/support/EnglishTexts.h"
 #include "app/AppInfo.h"
 #include "app/feedback/DFAnonymizeString.h"
 #include "app/feedback/DFFeedbackSender.h"
@@ -60,6 +61,7 @@ QByteArray expectedBody(const QString& uuid, const QList<QPair<QString, QString>
 
 TEST(FeedbackSender, PostsTheExactFormAndCountsOnly2xxAsSent)
 {
+    test::ScopedEnglishTexts texts;
     Fixture fixture;
     FakeHttpServer server;
     ASSERT_TRUE(server.listen());
@@ -115,6 +117,7 @@ TEST(FeedbackSender, ACancelledSenderStaysSilent)
 
 TEST(FeedbackSender, ReportsGoOnlyOverHttpsOrToLoopback)
 {
+    test::ScopedEnglishTexts texts;
     Fixture fixture;
     struct Case {
         const char* url;

@@ -162,8 +162,8 @@ TEST_F(CloudAdaptersTest, DeletedIndexesMapBackThroughTheListSent)
     EXPECT_EQ(outcome.inputSurvivedItems, (std::vector<Ref<Item>>{noID, first}));
     EXPECT_EQ(outcome.outputItems, outcome.inputSurvivedItems);
     ASSERT_EQ(outcome.failures.size(), 2u);
-    EXPECT_EQ(outcome.failures[0], "1 item(s) have no identifier the service knows, first “no id”");
-    EXPECT_EQ(outcome.failures[1], "The service kept 1 item(s), first “first”");
+    EXPECT_EQ(outcome.failures[0], "1 item has no identifier the service knows, first “no id”");
+    EXPECT_EQ(outcome.failures[1], "The service kept 1 item, first “first”");
 }
 
 TEST_F(CloudAdaptersTest, RefusedAndUnreachedItemsSurviveWithTheirReasons)
@@ -182,10 +182,10 @@ TEST_F(CloudAdaptersTest, RefusedAndUnreachedItemsSurviveWithTheirReasons)
     EXPECT_EQ(outcome.result, 10u);
     EXPECT_EQ(outcome.inputSurvivedItems, (std::vector<Ref<Item>>{refused, shared, later}));
     ASSERT_EQ(outcome.failures.size(), 3u);
-    EXPECT_EQ(outcome.failures[0], "The service refused to delete 1 item(s), first “refused”: [403] not allowed");
-    EXPECT_EQ(outcome.failures[1], "Your access to 1 item(s) remains, first “shared”: still shared with you through "
+    EXPECT_EQ(outcome.failures[0], "The service refused to delete 1 item, first “refused”: [403] not allowed");
+    EXPECT_EQ(outcome.failures[1], "Your access to 1 item remains, first “shared”: still shared with you through "
                                    "a group, your domain or a link");
-    EXPECT_EQ(outcome.failures[2], "1 item(s) were not reached after the deletion failed, first “later”");
+    EXPECT_EQ(outcome.failures[2], "1 item was not reached after the deletion failed, first “later”");
 }
 
 TEST_F(CloudAdaptersTest, AFailedDeletionStillMarksWhatWentAndMapsItsType)

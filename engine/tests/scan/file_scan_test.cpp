@@ -11,6 +11,7 @@
 #include "engine/scan/SnapshotProvider.h"
 #include "engine/items/SpecialItem.h"
 #include "engine/tests/support/ScanFixtures.h"
+#include "engine/utilities/FileUtilities.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/Queue.h"
@@ -551,6 +552,36 @@ TEST(FileScanRequestTest, MountPointInsideTheTreeIsNotEntered)
     ASSERT_NE(mountPoint, nullptr) << mountName;
     EXPECT_FALSE(mountPoint->isDirectory()) << "a mount point is an empty file item";
     EXPECT_EQ(mountPoint->sizeInBytes(), 0u);
+}
+
+TEST(FileScanRequestTest, AVolumeScanCountsAgainstTheInodesInUse)
+{
+    // A volume of our own, so that every inode in use is one the scan meets.
+    TempDir dir;
+    makeDirectory(dir / "volume");
+    if (geteuid() != 0 || mount("qv-test", (dir / "volume").c_str(), "tmpfs", 0, "size=4m,nr_inodes=1000") != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    for (int i = 0; i < 5; ++i) {
+        makeDirectory(dir / ("volume/d" + std::to_string(i)));
+        for (int j = 0; j < 8; ++j)
+            writeFile(dir / ("volume/d" + std::to_string(i) + "/f" + std::to_string(j)), 100);
+    }
+    // The root, 5 folders and 40 files.
+    EXPECT_EQ(VolumeResourceCount(dir / "volume"), 46u);
+    // As the sources ask for a Linux volume: no total attribute, absolute progress.
+    auto parameters = topmost(dir / "volume");
+    parameters.supportsTotalAttribute = false;
+    parameters.useAbsoluteProgress = true;
+    auto request = FileScanRequest::create(std::move(parameters));
+    Recorder recorder;
+    runToEnd(request, recorder);
+    umount2((dir / "volume").c_str(), MNT_DETACH);
+    ASSERT_EQ(recorder.finishCalls, 1);
+    auto* counter = dynamic_cast<AbsoluteProgressCounter*>(request->progressCounter());
+    ASSERT_NE(counter, nullptr) << "the progress is counted";
+    EXPECT_EQ(counter->totalCount(), 46u);
+    // Every object below the root was counted (the root is the scan's start).
+    EXPECT_DOUBLE_EQ(double(request->progress()), 45.0 / 46.0);
 }
 
 TEST(FileScanRequestTest, RescanOfTwoFoldersWithTheSecondGone)

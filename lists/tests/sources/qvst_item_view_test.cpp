@@ -2,7 +2,6 @@
 // parts (gauge, description, progress, error), focus on a switch, a row
 // driven by a real folder controller, and pictures of the four kinds of row.
 
-#include "lists/sources/QVSTPluralFormat.h"
 #include "lists/sources/QVSTTableView.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/core/Log.h"
@@ -376,18 +375,20 @@ TEST_F(QVSTItemViewTest, FreeFigureAndHoveredUsedTextNeverOverlap)
     test::saveScreenshot(render(), QStringLiteral("source_rows_free_figure_800.png"));
 }
 
-TEST_F(QVSTItemViewTest, UsedTextPassesThroughThePluralRule)
+TEST_F(QVSTItemViewTest, GaugeTextsTakeThePluralFormOfTheirFigure)
 {
-    EXPECT_EQ(StringWithPluralFormat(QStringLiteral("1 #[file,files]"), {1}), "1 file");
-    EXPECT_EQ(StringWithPluralFormat(QStringLiteral("#[file,files] and #[dir,dirs]"), {3, 1}), "files and dir");
-    EXPECT_EQ(StringWithPluralFormat(QStringLiteral("no forms"), {3}), "no forms");
-    std::vector<std::string> logged;
-    setLogSink([&](LogLevel, const std::string& line) { logged.push_back(line); });
-    // Three forms where English has two: logged, and the last one used.
-    EXPECT_EQ(StringWithPluralFormat(QStringLiteral("#[a,b,c]"), {1}), "c");
-    setLogSink(nullptr);
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_NE(logged[0].find("noun forms"), std::string::npos);
+    // Texts in the application's own plural groups; the language is the texts'.
+    auto table = TextTable::load(qEnvironmentVariable("QV_SOURCE_DIR").toStdString() + "/resources/texts/en.texts");
+    ASSERT_TRUE(table);
+    table->setText("SourcePageView", "Source_Size_Used", "%1$@ #(is,are) used");
+    table->setText("SourcePageView", "Source_Size_Free", "%1$@ #(remains,remain)");
+    ScopedTextProvider texts(std::make_shared<TextTable>(std::move(*table)));
+    auto row = addRow(0);
+    row->updateGauge(true, 3000, 1000, 2000, 0, false);
+    QVSTGaugePart* gauge = row->overviewState()->gauge();
+    EXPECT_EQ(gauge->usedText().toStdString(), "1 KB is used");
+    EXPECT_EQ(gauge->freeText().toStdString(), "2 KB remain");
+    EXPECT_EQ(gauge->freeText(false).toStdString(), "2 KB") << "the bare figure has no word";
 }
 
 TEST_F(QVSTItemViewTest, DescriptionAndProgressTexts)

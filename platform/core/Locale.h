@@ -1,5 +1,6 @@
 #pragma once
-// Per-language plural rules and the two formatting helpers built on them:
+// Per-language plural rules and the two formatting helpers built on them
+// (below Qt, so that every layer formats its counted texts the same way):
 // plural groups ("#(file,files)") filled with the form for a number, and a
 // numbered placeholder ("%1$@", "%1$@(2)") replaced by a localised text whose
 // key may carry a variant suffix.
@@ -45,6 +46,10 @@ bool getBracketedContent(const std::string& text, size_t from, std::string& cont
 // or a group beyond the last number, is removed.
 std::string stringWithPluralFormat(const std::string& format, const std::vector<double>& numbers,
                                    const Locale& locale);
+// The same in the language of the current texts. A format without "#" is
+// returned as it stands without asking for the language, so texts that need
+// no plural work before the texts are installed.
+std::string stringWithPluralFormat(const std::string& format, const std::vector<double>& numbers);
 
 // Every "%N$@" becomes accessor(key), or accessor(key + "_V") when a group
 // "(V)" with V > 0 follows it.

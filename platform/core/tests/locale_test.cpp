@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/Locale.h"
+#include "platform/core/Locale.h"
 
 using namespace qv;
 

@@ -1,4 +1,4 @@
-#include "app/Locale.h"
+#include "platform/core/Locale.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -171,6 +171,13 @@ std::string stringWithPluralFormat(const std::string& format, const std::vector<
         ++k;
     }
     return result;
+}
+
+std::string stringWithPluralFormat(const std::string& format, const std::vector<double>& numbers)
+{
+    if (format.find('#') == std::string::npos)
+        return format;
+    return stringWithPluralFormat(format, numbers, *Locale::currentLocale());
 }
 
 std::string stringWithFormatReplacingPlaceholder(const std::string& format, unsigned long number,
