@@ -339,6 +339,7 @@ std::string ownExecutable()
 
 TEST(AdminHelperServiceTest, ChecksEachClientServesOneAndExitsWhenItGoes)
 {
+    ASSERT_TRUE(sealClientProcess()); // the client is this process
     const std::string executable = ownExecutable();
     struct stat status;
     ASSERT_EQ(stat(executable.c_str(), &status), 0);

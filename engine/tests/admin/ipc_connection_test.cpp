@@ -73,10 +73,10 @@ TEST(IpcFrameTest, HeaderIsWrittenLittleEndianAndReadBack)
     EXPECT_EQ(decoder.bufferedLength(), 0u);
 }
 
-// A payload is kept in one buffer reserved from its header's length and
-// handed over as it is; a frame over its operation's limit is refused from
-// its header alone, before any of its payload is kept.
-TEST(IpcFrameTest, PayloadsAreReservedOnceAndLimitedPerOperation)
+// A payload's buffer grows with what arrives, never past its header's
+// length, and is handed over as it is; a frame over its operation's limit is
+// refused from its header alone, before any of its payload is kept.
+TEST(IpcFrameTest, PayloadsGrowWithWhatArrivesAndAreLimitedPerOperation)
 {
     std::vector<uint8_t> payload(200'000);
     for (size_t i = 0; i < payload.size(); ++i)
@@ -97,7 +97,7 @@ TEST(IpcFrameTest, PayloadsAreReservedOnceAndLimitedPerOperation)
     }
     EXPECT_EQ(frame.header.operation, 5u);
     EXPECT_EQ(frame.payload, payload);
-    EXPECT_EQ(frame.payload.capacity(), payload.size()) << "one reservation, no growth";
+    EXPECT_EQ(frame.payload.capacity(), payload.size()) << "never past the announced length";
     IpcFrame second;
     ASSERT_EQ(decoder.next(second, nullptr), IpcDecodeStatus::Complete);
     EXPECT_EQ(second.payload, (std::vector<uint8_t>{1, 2, 3}));
@@ -111,6 +111,24 @@ TEST(IpcFrameTest, PayloadsAreReservedOnceAndLimitedPerOperation)
     EXPECT_NE(error.find("over the limit"), std::string::npos) << error;
     limited.append(big.data() + IpcFrameHeader::kSize, 50'000);
     EXPECT_EQ(limited.bufferedLength(), 0u);
+}
+
+// A header that announces far more than its sender sends holds only about
+// what did arrive.
+TEST(IpcFrameTest, AnAnnouncedLengthReservesNothingAhead)
+{
+    const auto header = encodeIpcFrameHeader(IpcMessageKind::Call, 13, 1, IpcFrameHeader::kMaxPayloadLength);
+    IpcFrameDecoder decoder;
+    decoder.append(header.data(), header.size());
+    const std::vector<uint8_t> some(10'000, 0x5a);
+    decoder.append(some.data(), some.size());
+    IpcFrame frame;
+    EXPECT_EQ(decoder.next(frame, nullptr), IpcDecodeStatus::NeedMore);
+    for (int i = 0; i < 10; ++i)
+        decoder.append(some.data(), some.size());
+    EXPECT_EQ(decoder.next(frame, nullptr), IpcDecodeStatus::NeedMore);
+    EXPECT_EQ(decoder.bufferedLength(), IpcFrameHeader::kSize + 11 * some.size());
+    EXPECT_LE(decoder.heldCapacity(), 4 * 11 * some.size() + 64 * 1024);
 }
 
 TEST(IpcFrameTest, RefusesHeadersThatBreakARule)
