@@ -419,6 +419,48 @@ std::vector<uint8_t> pathPayload(const std::string& path)
     return writer.takeData();
 }
 
+// Every operation's arguments have a bound of their own: the largest call
+// the application writes fits it, and a header announcing one byte more is
+// refused before any of its payload is kept.
+TEST(IpcFrameTest, EachOperationsArgumentsHaveTheirOwnBound)
+{
+    AdminHelperExport exported(std::make_shared<RecordingHelper>());
+    const std::string longest = "/" + std::string(adminwire::kMaxPathLength - 1, 'p');
+    MemoryByteWriter linkCount, remove, stop, progress;
+    adminwire::writePath(linkCount, longest);
+    adminwire::writePath(remove, longest);
+    adminwire::writeOptionalPath(remove, longest);
+    adminwire::writeBool(remove, true);
+    adminwire::writeBool(remove, true);
+    stop.writeUInt64(~0ull);
+    adminwire::writeIdentifiers(progress, std::vector<uint64_t>(adminwire::kMaxPolledRequests, 7));
+    const struct {
+        AdminOperation operation;
+        uint64_t largest;
+    } rows[] = {
+        {AdminOperation::GetHardLinkCountAtPath, linkCount.position()},
+        {AdminOperation::DeleteItemAtPath, remove.position()},
+        {AdminOperation::StopScanRequest, stop.position()},
+        {AdminOperation::GetProgressOfScanRequests, progress.position()},
+        {AdminOperation::OrderFrontPreviewPanel, 0},
+        {AdminOperation(99), 0},
+    };
+    for (const auto& row : rows) {
+        const uint32_t bound = exported.maxArgumentsLength(uint32_t(row.operation));
+        EXPECT_LE(row.largest, bound) << uint32_t(row.operation);
+        EXPECT_LT(bound, IpcFrameHeader::kMaxPayloadLength / 16) << uint32_t(row.operation);
+        IpcFrameDecoder decoder;
+        decoder.setPayloadLimit(
+            [&](const IpcFrameHeader& header) { return exported.maxArgumentsLength(header.operation); });
+        const auto header = encodeIpcFrameHeader(IpcMessageKind::Call, uint32_t(row.operation), 1, bound + 1);
+        decoder.append(header.data(), header.size());
+        IpcFrame frame;
+        std::string error;
+        EXPECT_EQ(decoder.next(frame, &error), IpcDecodeStatus::Malformed) << uint32_t(row.operation);
+        EXPECT_NE(error.find("over the limit"), std::string::npos) << error;
+    }
+}
+
 TEST(IpcConnectionTest, AMalformedCallEndsTheConnectionBeforeAnythingIsDone)
 {
     struct Case {
