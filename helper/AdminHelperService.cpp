@@ -61,6 +61,13 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
         refuse(error);
         return false;
     }
+    // The subject polkit is asked about: the process that passed the check.
+    const auto peer = peerCredentials(connection->descriptor());
+    const auto startTime = peer ? processStartTime(peer->pid) : std::nullopt;
+    if (!peer || !startTime) {
+        refuse("The client process is gone");
+        return false;
+    }
     if (serving_.exchange(true)) {
         refuse("the helper already serves a client");
         return false;
@@ -69,13 +76,28 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
     auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) {
         dispatch::Queue::global().async(std::move(work));
     });
-    connection->setExportedObject(std::make_shared<AdminHelperExport>(helper));
+    AuthorizationGate::Ask ask = options_.askPolkit;
+    if (!ask)
+        ask = [deadline = options_.consentDeadline](const PolkitSubject& subject, PolkitCheck& check,
+                                                    std::string* detail) {
+            return check.check(subject, deadline, detail);
+        };
+    auto gate = std::make_shared<AuthorizationGate>(std::make_shared<AdminHelperExport>(helper),
+                                                    PolkitSubject{peer->pid, *startTime, peer->uid}, std::move(ask));
+    gate->setConnection(connection);
+    connection->setExportedObject(gate);
     const auto exitProcess = options_.exitProcess;
-    connection->setInterruptionHandler([exitProcess] {
+    std::weak_ptr<AuthorizationGate> weakGate = gate;
+    // A client that goes while polkit asks withdraws the question first.
+    connection->setInterruptionHandler([exitProcess, weakGate] {
+        if (const auto gate = weakGate.lock())
+            gate->cancel();
         QV_LOG("Client app interrupted the xpc connection, exiting");
         exitProcess(0);
     });
-    connection->setInvalidationHandler([exitProcess] {
+    connection->setInvalidationHandler([exitProcess, weakGate] {
+        if (const auto gate = weakGate.lock())
+            gate->cancel();
         QV_LOG("Client app invalidated the xpc connection, exiting");
         exitProcess(0);
     });

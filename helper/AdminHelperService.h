@@ -1,12 +1,14 @@
 #pragma once
 // Varnholt's listener: accepts connections on the socket that systemd (or our
-// activator) handed over, checks each client, and exports one AdminHelper to
-// the one client it serves. A refused client is logged and closed and the
+// activator) handed over, checks each client, asks polkit for the consent of
+// the one client it serves (AuthorizationGate), and only then exports an
+// AdminHelper to it. A refused client is logged and closed and the
 // helper keeps listening; a second client while one is served is refused, so
 // that one application's exit cannot end another's work. When the served
 // connection ends, the process exits with status 0; so does a helper that
 // no authorised client reached within a short time after its start.
 
+#include "helper/AuthorizationGate.h"
 #include "platform/ipc/ClientCheck.h"
 
 #include <atomic>
@@ -31,6 +33,12 @@ public:
         // as root: a helper that serves no authorised client within this
         // time after its start exits (status 0).
         std::chrono::milliseconds idleExit{10000};
+        // How long the administrator may take to answer polkit's dialog;
+        // then the question is withdrawn and the client told the password
+        // was not given.
+        std::chrono::milliseconds consentDeadline{std::chrono::minutes(5)};
+        // Asks polkit (tests replace it). Empty: PolkitCheck on the system bus.
+        AuthorizationGate::Ask askPolkit;
     };
 
     static AdminHelperService& singleton();

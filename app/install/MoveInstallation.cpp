@@ -38,7 +38,8 @@ const std::set<std::string>& bundlePrograms()
 
 const std::set<std::string>& bundleShared()
 {
-    static const std::set<std::string> names{"quorvanta", "applications", "icons", "metainfo", "doc", "licenses"};
+    static const std::set<std::string> names{"quorvanta", "applications", "icons", "metainfo", "doc", "licenses",
+                                             "polkit-1"};
     return names;
 }
 

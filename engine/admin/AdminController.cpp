@@ -170,6 +170,23 @@ std::string AdminController::describeInstallObstacles(const InstallObstacles& ob
         add(insertIntoFormat(localizedString("Admin", "Admin_Obstacle_NotInstalled"), obstacles.installCommand));
     else if (obstacles.noInstaller)
         add(insertIntoFormat(localizedString("Admin", "Admin_Obstacle_NoInstaller"), obstacles.installerPath));
+    switch (obstacles.authorization) {
+    case AdminAuthorizationOutcome::Refused:
+        add(localizedString("Admin", "Admin_Consent_Refused"));
+        break;
+    case AdminAuthorizationOutcome::Dismissed:
+        add(localizedString("Admin", "Admin_Consent_Dismissed"));
+        break;
+    case AdminAuthorizationOutcome::NoAuthority:
+        add(localizedString("Admin", "Admin_Consent_NoAuthority"));
+        break;
+    case AdminAuthorizationOutcome::ConnectionEnded:
+        add(localizedString("Admin", "Admin_Consent_ClientRefused"));
+        break;
+    case AdminAuthorizationOutcome::Authorized:
+    case AdminAuthorizationOutcome::Cancelled:
+        break;
+    }
     return message;
 }
 
@@ -199,9 +216,12 @@ bool AdminController::incrementClientCount()
     // (it broke under earlier users, who still count themselves in).
     if (!isRunning()) {
         launchHelper();
+        // A cancellation meant this launch, and no later one.
+        authorizationCancelled_ = false;
         if (!isRunning())
             return false;
     }
+    authorizationCancelled_ = false;
     ++clientCount_;
     return true;
 }
@@ -324,6 +344,50 @@ void AdminController::resumeConnection(std::shared_ptr<IpcConnection> connection
     connection->resume();
 }
 
+bool AdminController::awaitAuthorization(const std::shared_ptr<IpcConnection>& connection)
+{
+    connection->resume();
+    auto request = std::make_shared<AdminAuthorizationRequest>(connection);
+    {
+        std::lock_guard lock(connectionMutex_);
+        authorizing_ = request;
+    }
+    if (authorizationCancelled_)
+        request->cancel();
+    const AdminAuthorizationOutcome outcome = request->run();
+    {
+        std::lock_guard lock(connectionMutex_);
+        authorizing_.reset();
+    }
+    if (outcome == AdminAuthorizationOutcome::Authorized)
+        return true;
+    // Never published, so its own handler asks for no reinstall.
+    connection->invalidate();
+    if (outcome == AdminAuthorizationOutcome::Cancelled) {
+        blessWasCancelled_ = true;
+        return false;
+    }
+    // The client check refused this process: the installed record may no
+    // longer name it.
+    if (outcome == AdminAuthorizationOutcome::ConnectionEnded)
+        helperNeedsForcedBless_ = true;
+    lastObstacles_.authorization = outcome;
+    QV_LOG("Admin error: %s", describeInstallObstacles(lastObstacles_).c_str());
+    return false;
+}
+
+void AdminController::cancelAuthorization()
+{
+    std::shared_ptr<AdminAuthorizationRequest> request;
+    {
+        std::lock_guard lock(connectionMutex_);
+        authorizationCancelled_ = true;
+        request = authorizing_;
+    }
+    if (request)
+        request->cancel();
+}
+
 bool AdminController::launchHelper()
 {
     if (isRunning())
@@ -362,10 +426,14 @@ bool AdminController::launchHelperOnce()
         connection = makeXpcConnection();
         helperNeedsForcedBless_ = false;
     }
-    if (connection) {
+    // Published only once the helper has polkit's consent: no call may
+    // reach it before.
+    if (connection && awaitAuthorization(connection)) {
         resumeConnection(std::move(connection));
         return true;
     }
+    if (connection)
+        return false;
     if (!blessWasCancelled_)
         QV_LOG("Failed to create XPC connection to the admin helper");
     return false;

@@ -12,9 +12,11 @@
 // own while the main loop turns (dispatch/MainThreadWait.h); a launch asked
 // for meanwhile, by something that runs during that wait, fails at once.
 
+#include "engine/admin/AdminAuthorizationRequest.h"
 #include "engine/admin/AdminHelperProtocol.h"
 #include "platform/ipc/HelperInstallation.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,6 +66,10 @@ public:
         // the build tree's bin/ folder.
         bool noInstaller = false;
         std::string installerPath;
+        // What the helper answered for polkit when it gave no consent (the
+        // user's words come with the others); Authorized when it did, or
+        // when no helper was asked.
+        AdminAuthorizationOutcome authorization = AdminAuthorizationOutcome::Authorized;
 
         bool any() const { return noPkexec || notInstalledForAllUsers || noInstaller; }
     };
@@ -123,6 +129,10 @@ public:
     // administrator).
     bool helperNeedsBless();
     bool blessHelper();
+    // From any thread: ends a wait for polkit's answer under way, or one that
+    // the acquisition in progress is about to start (the user stopped what
+    // needed the helper); the launch then counts as cancelled.
+    void cancelAuthorization();
     // The installed helper's version, read from its root-owned version file.
     std::optional<std::string> blessedVersion() const;
 
@@ -132,6 +142,9 @@ private:
     bool currentUserIsAdmin() const;
     bool launchHelperOnce();
     void resumeConnection(std::shared_ptr<IpcConnection> connection);
+    // Resumes a fresh connection and asks it for polkit's consent; false,
+    // with the connection ended and the answer kept for the user, without it.
+    bool awaitAuthorization(const std::shared_ptr<IpcConnection>& connection);
     // Invalidates and drops the connection; the users stay counted.
     void dropConnection();
 
@@ -147,6 +160,10 @@ private:
     mutable std::mutex connectionMutex_;
     std::shared_ptr<IpcConnection> connection_;
     std::shared_ptr<AdminHelperProtocol> helper_;
+    std::shared_ptr<AdminAuthorizationRequest> authorizing_;
+    // Set by cancelAuthorization(), also before the launch reaches its wait;
+    // cleared when the user's acquisition is done.
+    std::atomic<bool> authorizationCancelled_{false};
 };
 
 } // namespace qv

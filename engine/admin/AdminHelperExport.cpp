@@ -1,5 +1,7 @@
 #include "engine/admin/AdminHelperExport.h"
 
+#include <algorithm>
+
 #include "engine/admin/AdminHelperWire.h"
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/streams/MemoryByteWriter.h"
@@ -60,13 +62,54 @@ AdminHelperProtocol::LinkCountReply linkCountReply(IpcReply reply)
 
 AdminHelperExport::AdminHelperExport(std::shared_ptr<AdminHelperProtocol> target) : target_(std::move(target)) {}
 
-uint32_t AdminHelperExport::maxArgumentsLength(uint32_t operation) const
+uint32_t AdminHelperExport::maxArgumentsLength(uint32_t code) const
 {
-    if (operation != uint32_t(AdminOperation::StartModelDeletionRequest))
-        return IpcFrameHeader::kMaxPayloadLength;
-    // The names, the path with its length, the names' length, two flags, a
-    // factor, the identifier and the task count.
-    return uint32_t(kAdminMaxNamesBytes + kMaxPathLength + 8 * 6);
+    // Each operation's arguments as the wire writes them at their largest: a
+    // frame over it is refused from its header on, so no call makes the root
+    // helper keep more than its arguments can take.
+    constexpr uint64_t path = 8 + kMaxPathLength + 1;
+    constexpr uint64_t integer = 8, flag = 1, real = 8;
+    uint64_t length = 0;
+    switch (AdminOperation(code)) {
+    case AdminOperation::StartScanRequest:
+    case AdminOperation::StartScanDeletionRequest:
+        length = integer + path + kMaxFirmLinksLength + integer + 2 * flag + real;
+        break;
+    case AdminOperation::StopScanRequest:
+    case AdminOperation::StopModelDeletionRequest:
+    case AdminOperation::StopScanDeletionRequest:
+        length = integer;
+        break;
+    case AdminOperation::GetProgressOfScanRequests:
+    case AdminOperation::GetProgressOfModelDeletionRequests:
+    case AdminOperation::GetProgressOfScanDeletionRequests:
+        length = integer + kMaxPolledRequests * integer;
+        break;
+    case AdminOperation::DeleteItemAtPath:
+        length = path + flag + path + 2 * flag;
+        break;
+    case AdminOperation::StartModelDeletionRequest:
+        // The names, the path, the names' length, two flags, a factor, the
+        // identifier and the task count.
+        length = integer + path + integer + kAdminMaxNamesBytes + 2 * flag + real + integer;
+        break;
+    case AdminOperation::PreviewItemAtPath:
+        length = path + 4 * real;
+        break;
+    case AdminOperation::OrderFrontPreviewPanel:
+        length = 0;
+        break;
+    case AdminOperation::GetHardLinkCountAtPath:
+    case AdminOperation::GetCloneCountAtPath:
+    case AdminOperation::IsPackageAtPath:
+        length = path;
+        break;
+    default:
+        // Unknown: refused once its header is in.
+        length = 0;
+        break;
+    }
+    return uint32_t(std::min<uint64_t>(length, IpcFrameHeader::kMaxPayloadLength));
 }
 
 bool AdminHelperExport::handleCall(uint32_t code, MemoryByteReader& in, IpcReply reply)

@@ -18,8 +18,9 @@ public:
     explicit AdminHelperExport(std::shared_ptr<AdminHelperProtocol> target);
 
     bool handleCall(uint32_t operation, MemoryByteReader& arguments, IpcReply reply) override;
-    // A model deletion's names are bounded in bytes: a larger call is refused
-    // from its header on, before its bytes are kept.
+    // Each operation's arguments are bounded (a model deletion's by its
+    // names' bound): a larger call is refused from its header on, before its
+    // bytes are kept.
     uint32_t maxArgumentsLength(uint32_t operation) const override;
 
 private:

@@ -38,6 +38,25 @@ enum class AdminOperation : uint32_t {
     IsPackageAtPath = 15,
 };
 
+// The first call on every connection, before any operation: the helper asks
+// polkit whether the peer may act as administrator, and replies with an
+// AdminAuthorization (u32) once it knows. Until then, and after any answer
+// but Authorized, the helper takes no other operation.
+constexpr uint32_t kAdminAuthorizeOperation = 16;
+
+// polkit's answer as the helper tells it.
+enum class AdminAuthorization : uint32_t {
+    Authorized = 0,
+    // polkit said no: this user, in this session, may not.
+    Refused = 1,
+    // The password dialog was dismissed, or left unanswered until the helper
+    // stopped waiting.
+    Dismissed = 2,
+    // No polkit authority answered (none runs on the system bus).
+    NoAuthority = 3,
+};
+constexpr uint32_t kAdminAuthorizationLast = uint32_t(AdminAuthorization::NoAuthority);
+
 using AdminData = std::optional<std::vector<uint8_t>>;
 
 // The link-table key of a hard link or clone.

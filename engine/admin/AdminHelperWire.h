@@ -27,6 +27,10 @@ namespace adminwire {
 constexpr uint64_t kMaxPathLength = 1 << 20;
 constexpr int kMaxFirmLinkDepth = 64;
 constexpr uint64_t kMaxFirmLinkNodes = 1 << 16;
+// The bytes a firm-link tree may take in a call's arguments.
+constexpr uint64_t kMaxFirmLinksLength = 4u << 20;
+// The request identifiers one progress poll may name.
+constexpr uint64_t kMaxPolledRequests = 1u << 20;
 
 void writeBool(MemoryByteWriter& writer, bool value);
 void writeDouble(MemoryByteWriter& writer, double value);

@@ -14,6 +14,7 @@ std::shared_ptr<AdminHelperProtocol> FileDeletionAdminHelperGateway::acquireAdmi
     if (!didAcquireAdmin_) {
         bool canceled = false;
         bool acquired = false;
+        acquiring_ = true;
         if (dispatch::isMainThread()) {
             // A hop to the main queue from the main thread itself would wait
             // for ever; the controller is used where we are instead.
@@ -22,6 +23,7 @@ std::shared_ptr<AdminHelperProtocol> FileDeletionAdminHelperGateway::acquireAdmi
         } else {
             dispatch::Queue::main().sync([&] { acquired = acquireAdminInMainThread(&canceled); });
         }
+        acquiring_ = false;
         hasAcquiredAdmin_ = acquired;
         wasCanceled_ = canceled;
         didAcquireAdmin_ = true;
@@ -50,6 +52,13 @@ void FileDeletionAdminHelperGateway::releaseAdminInMainThread()
         controller_->decrementClientCount();
     hasAcquiredAdmin_ = false;
     didAcquireAdmin_ = false;
+}
+
+void FileDeletionAdminHelperGateway::cancelAcquisition()
+{
+    // Without the gateway's lock, which the waiting acquisition holds.
+    if (acquiring_ && controller_)
+        controller_->cancelAuthorization();
 }
 
 bool FileDeletionAdminHelperGateway::isRunning()

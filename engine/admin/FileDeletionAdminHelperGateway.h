@@ -12,6 +12,7 @@
 // cancelled), which ends the deletion with result 4 at the first entry that
 // only the helper could delete.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -37,6 +38,9 @@ public:
     // On the main thread, once, when the deletion reports: a deletion that
     // counted itself in as a user of the helper counts itself out.
     virtual void releaseAdminInMainThread();
+    // From any thread, when the deletion stops: a first acquisition still
+    // waiting for the administrator's consent ends, as if refused.
+    virtual void cancelAcquisition();
     // The helper link is up.
     virtual bool isRunning();
     // The helper's proxy (for progress polls and stops), or null.
@@ -53,6 +57,7 @@ private:
     bool didAcquireAdmin_ = false;
     bool hasAcquiredAdmin_ = false;
     bool wasCanceled_ = false;
+    std::atomic<bool> acquiring_{false};
 };
 
 } // namespace qv

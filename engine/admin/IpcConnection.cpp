@@ -4,6 +4,7 @@
 #include "engine/streams/MemoryByteWriter.h"
 #include "platform/core/Log.h"
 #include "platform/core/ThreadSignalStack.h"
+#include "platform/ipc/ClientCheck.h"
 #include "platform/ipc/UnixSocket.h"
 
 #include <algorithm>
@@ -28,6 +29,8 @@ std::shared_ptr<IpcConnection> IpcConnection::create(int fd)
 
 std::shared_ptr<IpcConnection> IpcConnection::connect(const std::string& path, std::string* error)
 {
+    // The helper serves no process that another of its user's could enter.
+    sealClientProcess();
     const int fd = connectToUnixSocket(path, error);
     return fd < 0 ? nullptr : create(fd);
 }

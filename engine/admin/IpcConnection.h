@@ -78,7 +78,8 @@ public:
     // Takes over a connected socket.
     static std::shared_ptr<IpcConnection> create(int fd);
     // Connects to the socket at `path`; null, with `error` set, when nothing
-    // listens there.
+    // listens there. Makes this process non-dumpable first (sealClientProcess):
+    // the helper refuses a client that is not.
     static std::shared_ptr<IpcConnection> connect(const std::string& path, std::string* error);
 
     ~IpcConnection();

@@ -70,11 +70,11 @@ void IpcFrameDecoder::append(const uint8_t* bytes, size_t length)
 {
     if (malformed_)
         return;
-    // A payload under way takes its bytes directly, into the room its header
-    // reserved; only what follows it waits in the pending buffer.
+    // A payload under way takes its bytes directly; only what follows it
+    // waits in the pending buffer.
     if (hasHeader_ && consumed_ == pending_.size()) {
         const size_t take = std::min(length, size_t(header_.payloadLength) - payload_.size());
-        payload_.insert(payload_.end(), bytes, bytes + take);
+        takePayload(bytes, take);
         bytes += take;
         length -= take;
     }
@@ -88,6 +88,17 @@ void IpcFrameDecoder::append(const uint8_t* bytes, size_t length)
         consumed_ = 0;
     }
     pending_.insert(pending_.end(), bytes, bytes + length);
+}
+
+void IpcFrameDecoder::takePayload(const uint8_t* bytes, size_t length)
+{
+    // The room grows with what arrives (doubling, never past the announced
+    // length): a header that announces more than its sender sends costs
+    // nothing, and a payload that does arrive is moved at most a few times.
+    const size_t needed = payload_.size() + length;
+    if (needed > payload_.capacity())
+        payload_.reserve(std::min<size_t>(header_.payloadLength, std::max(needed, payload_.capacity() * 2)));
+    payload_.insert(payload_.end(), bytes, bytes + length);
 }
 
 IpcDecodeStatus IpcFrameDecoder::fail(std::string* error)
@@ -122,10 +133,8 @@ IpcDecodeStatus IpcFrameDecoder::next(IpcFrame& frame, std::string* error)
         consumed_ += IpcFrameHeader::kSize;
         hasHeader_ = true;
         payload_ = {};
-        payload_.reserve(header_.payloadLength);
         const size_t take = std::min(pending_.size() - consumed_, size_t(header_.payloadLength));
-        payload_.insert(payload_.end(), pending_.begin() + std::ptrdiff_t(consumed_),
-                        pending_.begin() + std::ptrdiff_t(consumed_ + take));
+        takePayload(pending_.data() + consumed_, take);
         consumed_ += take;
     }
     if (payload_.size() < header_.payloadLength)

@@ -67,7 +67,8 @@ enum class IpcDecodeStatus { Complete, NeedMore, Malformed };
 
 // Takes whole frames off the front of a byte buffer: for input that arrives
 // in pieces (and for the fuzzer). A frame's payload is read into a buffer
-// reserved once from its header's length and handed over as it is.
+// that grows with the bytes that arrive (never past its header's length) and
+// is handed over as it is.
 class IpcFrameDecoder {
 public:
     // The largest payload a frame with this header may carry (at most
@@ -85,9 +86,12 @@ public:
     {
         return pending_.size() - consumed_ + (hasHeader_ ? IpcFrameHeader::kSize + payload_.size() : 0);
     }
+    // The memory the decoder holds for what it has not handed over yet.
+    size_t heldCapacity() const { return pending_.capacity() + payload_.capacity(); }
 
 private:
     IpcDecodeStatus fail(std::string* error);
+    void takePayload(const uint8_t* bytes, size_t length);
     PayloadLimit payloadLimit_;
     // Bytes not yet taken into a frame: a header's, and what follows a payload.
     std::vector<uint8_t> pending_;

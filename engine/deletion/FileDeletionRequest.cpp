@@ -92,6 +92,8 @@ void FileDeletionRequest::start()
 void FileDeletionRequest::stopWithResult(uint64_t result)
 {
     isStopped_ = true;
+    // A task may be waiting for the administrator's consent to the helper.
+    adminHelperGateway_->cancelAcquisition();
     atomicSetResultAndStop(result, false);
 }
 

@@ -2,6 +2,7 @@
 // links, the deletion with its unlocking steps, the request registries, the
 // short operations, and the listener's client check.
 
+#include "engine/admin/AdminAuthorizationRequest.h"
 #include "engine/admin/IpcConnection.h"
 #include "engine/admin/AdminHelperProxy.h"
 #include "helper/AdminHelper.h"
@@ -339,6 +340,7 @@ std::string ownExecutable()
 
 TEST(AdminHelperServiceTest, ChecksEachClientServesOneAndExitsWhenItGoes)
 {
+    ASSERT_TRUE(sealClientProcess()); // the client is this process
     const std::string executable = ownExecutable();
     struct stat status;
     ASSERT_EQ(stat(executable.c_str(), &status), 0);
@@ -406,6 +408,79 @@ TEST(AdminHelperServiceTest, ChecksEachClientServesOneAndExitsWhenItGoes)
     setLogSink(nullptr);
     close(refusedPeer);
     close(secondPeer);
+}
+
+// A checked client reaches nothing before polkit's yes: a call of any other
+// operation first ends its connection unanswered; after the yes, calls are
+// served. polkit is asked about the peer process itself.
+TEST(AdminHelperServiceTest, NothingButTheConsentIsTakenBeforePolkitSaysYes)
+{
+    const std::string executable = ownExecutable();
+    struct stat status;
+    ASSERT_EQ(stat(executable.c_str(), &status), 0);
+    if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)))
+        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    ASSERT_TRUE(sealClientProcess());
+    TempFolder folder;
+    const std::string recordPath = folder.path() + "/client";
+    std::string error;
+    ASSERT_TRUE(writeProtectedFile(recordPath, ClientRecord{getuid(), executable, *sha256HexOfFile(executable)}.serialize(),
+                                   geteuid(), &error))
+        << error;
+
+    for (const bool askFirst : {false, true}) {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int exitStatus = -1;
+        std::optional<PolkitSubject> asked;
+        AdminHelperService service;
+        AdminHelperService::Options options;
+        options.clientRecordPath = recordPath;
+        options.trustedOwner = geteuid();
+        options.exitProcess = [&](int value) {
+            std::lock_guard lock(mutex);
+            exitStatus = value;
+            changed.notify_all();
+        };
+        options.askPolkit = [&](const PolkitSubject& subject, PolkitCheck&, std::string*) {
+            std::lock_guard lock(mutex);
+            asked = subject;
+            return AdminAuthorization::Authorized;
+        };
+        service.configure(options);
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        ASSERT_TRUE(service.shouldAcceptNewConnection(IpcConnection::create(fds[0])));
+        auto client = IpcConnection::create(fds[1]);
+        std::atomic<bool> ended{false};
+        client->setInterruptionHandler([&] { ended = true; });
+        client->resume();
+        AdminHelperProxy proxy(client);
+        std::atomic<int> linkCounts{0};
+        if (askFirst)
+            EXPECT_EQ(AdminAuthorizationRequest(client).run(), AdminAuthorizationOutcome::Authorized);
+        proxy.getHardLinkCountAtPath(recordPath, [&](uint64_t count, AdminLinkKey) { linkCounts = int(count); });
+        if (askFirst) {
+            for (int i = 0; i < 3000 && linkCounts == 0; ++i)
+                std::this_thread::sleep_for(1ms);
+            EXPECT_EQ(linkCounts, 1);
+            std::lock_guard lock(mutex);
+            ASSERT_TRUE(asked);
+            EXPECT_EQ(asked->pid, getpid());
+            EXPECT_EQ(asked->startTime, processStartTime(getpid()));
+            EXPECT_EQ(asked->uid, getuid());
+        } else {
+            // Ended from the call's header on, unanswered, polkit never asked.
+            std::unique_lock lock(mutex);
+            EXPECT_TRUE(changed.wait_for(lock, 30s, [&] { return exitStatus != -1; }));
+            EXPECT_FALSE(asked);
+            EXPECT_EQ(linkCounts, 0);
+        }
+        client->invalidate();
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, 30s, [&] { return exitStatus != -1; }));
+        EXPECT_EQ(exitStatus, 0);
+    }
 }
 
 // A connection anyone may open starts the helper as root: refused clients

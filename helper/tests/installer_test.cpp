@@ -88,6 +88,9 @@ TEST_F(InstallerTest, InstallsRootOwnedAndRemovesAgain)
     expectRootFile(paths_.versionFile(), 0644);
     expectRootFile(paths_.socketUnit(), 0644);
     expectRootFile(paths_.serviceUnit(), 0644);
+    // The polkit action the helper asks for, as the build ships it.
+    expectRootFile(paths_.polkitAction(), 0644);
+    EXPECT_EQ(sha256HexOfFile(paths_.polkitAction()), sha256HexOfFile(QV_POLKIT_ACTION_PATH));
     EXPECT_EQ(sha256HexOfFile(paths_.helperExecutable()), sha256HexOfFile(QV_VARNHOLT_PATH));
     EXPECT_EQ(installedHelperVersion(paths_), std::optional<std::string>("1.0.0"));
     std::string error;
@@ -105,7 +108,7 @@ TEST_F(InstallerTest, InstallsRootOwnedAndRemovesAgain)
 
     ASSERT_EQ(run({QV_INSTALLER_PATH, "--uninstall", "--root", paths_.root}), 0);
     for (const auto& path : {paths_.helperExecutable(), paths_.clientRecord(), paths_.versionFile(),
-                             paths_.socketUnit(), paths_.serviceUnit()}) {
+                             paths_.socketUnit(), paths_.serviceUnit(), paths_.polkitAction()}) {
         struct stat status;
         EXPECT_NE(lstat(path.c_str(), &status), 0) << path;
     }

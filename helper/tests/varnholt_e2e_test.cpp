@@ -1,7 +1,10 @@
 // The helper as it runs for real: the activator starts the real Varnholt as
 // root on the first connection, and a client process running as an
-// unprivileged user (nobody) talks to it from the recorded executable. Needs
-// root (CI runs as root); skipped otherwise.
+// unprivileged user (nobody) talks to it from the recorded executable. The
+// helper asks a stand-in polkit authority on a private system bus of the
+// test's own (dbus-daemon with our configuration; the helper finds it through
+// DBUS_SYSTEM_BUS_ADDRESS), which says yes unless a test says otherwise.
+// Needs root (CI runs as root); skipped otherwise.
 
 #include "platform/ipc/ClientRecord.h"
 #include "platform/ipc/HelperInstallation.h"
@@ -22,6 +25,7 @@
 #include <pwd.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -112,6 +116,33 @@ struct Running {
     }
 };
 
+// Reads a whole file; empty when it cannot.
+std::string readText(const std::string& path)
+{
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[4096];
+    ssize_t count;
+    while (fd >= 0 && (count = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, size_t(count));
+    if (fd >= 0)
+        close(fd);
+    return text;
+}
+
+// The start time of a process (/proc/PID/stat, field 22), as text.
+std::string startTimeOf(pid_t pid)
+{
+    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    size_t at = close + 2;
+    for (int field = 3; field < 22 && at != std::string::npos; ++field)
+        at = stat.find(' ', at) + 1;
+    return stat.substr(at, stat.find(' ', at) - at);
+}
+
 Running startAs(const std::vector<std::string>& arguments, std::optional<Unprivileged> user)
 {
     int pipeFds[2];
@@ -134,6 +165,49 @@ Running startAs(const std::vector<std::string>& arguments, std::optional<Unprivi
     close(pipeFds[1]);
     running.output = pipeFds[0];
     return running;
+}
+
+// Runs `arguments` as `user` under this process's trace (as a debugger
+// would hold it), with its output captured.
+ProcessResult runTracedAs(const std::vector<std::string>& arguments, Unprivileged user)
+{
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return {};
+    std::vector<std::string> storage = arguments;
+    std::vector<char*> argv;
+    for (auto& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeFds[1], 1);
+        if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)
+            _exit(125);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            _exit(124);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    ProcessResult result;
+    int status = 0;
+    // Resume it at every stop, handing on the signals it was sent.
+    for (;;) {
+        if (waitpid(child, &status, 0) != child)
+            break;
+        if (WIFEXITED(status) || WIFSIGNALED(status))
+            break;
+        const int signal = WIFSTOPPED(status) && WSTOPSIG(status) != SIGTRAP ? WSTOPSIG(status) : 0;
+        ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
+    }
+    char buffer[512];
+    ssize_t count;
+    while ((count = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        result.output.append(buffer, size_t(count));
+    close(pipeFds[0]);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
 }
 
 bool copyFile(const std::string& from, const std::string& to, mode_t mode)
@@ -210,6 +284,73 @@ protected:
         victim_ = root_ + "/protected/victim";
         writeText(victim_, "victim", 0644);
         socket_ = paths_.socket();
+        startSystemBus();
+        startAuthority("yes");
+        setenv("QV_TEST_TEXTS", QV_TEXTS_PATH, 1);
+    }
+
+    // A system bus of our own, open to every user, as the helper's.
+    void startSystemBus()
+    {
+        const std::string config = root_ + "/system-bus.conf";
+        const std::string address = "unix:path=" + root_ + "/system_bus_socket";
+        writeText(config,
+                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                  "<busconfig>\n  <type>system</type>\n  <listen>" + address + "</listen>\n"
+                  "  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
+                  "    <allow user=\"*\"/>\n    <allow own=\"*\"/>\n"
+                  "    <allow send_destination=\"*\"/>\n    <allow receive_sender=\"*\"/>\n"
+                  "  </policy>\n</busconfig>\n",
+                  0644);
+        bus_ = startAs({"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"},
+                       std::nullopt);
+        ASSERT_GT(bus_.pid, 0);
+        ASSERT_TRUE(bus_.readUntil("\n")) << "dbus-daemon (Debian package dbus-daemon) did not start";
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    }
+
+    // The stand-in authority, answering as `mode` says (see its program).
+    void startAuthority(const std::string& mode)
+    {
+        stopAuthority();
+        authority_ = startAs({QV_STAND_IN_AUTHORITY_PATH, mode}, std::nullopt);
+        ASSERT_TRUE(authority_.readUntil("ready\n")) << authority_.seen;
+    }
+
+    void stopAuthority()
+    {
+        if (authority_.pid > 0) {
+            kill(authority_.pid, SIGTERM);
+            authority_.finish();
+            authority_ = {};
+        }
+    }
+
+    // polkit's own daemon on our bus, with our action where it reads actions
+    // (put there for the test when the machine does not have it).
+    void startPolkitd()
+    {
+        stopAuthority();
+        const std::string polkitd = "/usr/lib/polkit-1/polkitd";
+        ASSERT_EQ(access(polkitd.c_str(), X_OK), 0) << "needs the Debian package polkitd (" << polkitd << ")";
+        const std::string action = "/usr/share/polkit-1/actions/org.quorvanta.varnholt.policy";
+        if (!exists(action)) {
+            ASSERT_TRUE(copyFile(QV_POLKIT_ACTION_PATH, action, 0644));
+            installedAction_ = action;
+        }
+        authority_ = startAs({polkitd, "--no-debug"}, std::nullopt);
+        ASSERT_GT(authority_.pid, 0);
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const ProcessResult owner = runAs({"/usr/bin/dbus-send", "--system", "--print-reply",
+                                               "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.PolicyKit1"},
+                                              std::nullopt, true);
+            if (owner.output.find("boolean true") != std::string::npos)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        FAIL() << "polkitd did not take its name on the test's bus";
     }
 
     void TearDown() override
@@ -218,6 +359,14 @@ protected:
             kill(activator_, SIGTERM);
             waitpid(activator_, nullptr, 0);
         }
+        stopAuthority();
+        if (!installedAction_.empty())
+            unlink(installedAction_.c_str());
+        if (bus_.pid > 0) {
+            kill(bus_.pid, SIGTERM);
+            bus_.finish();
+        }
+        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
         if (!root_.empty())
             runAs({"/bin/rm", "-rf", root_}, std::nullopt);
     }
@@ -336,6 +485,8 @@ protected:
     std::string root_, client_, otherClient_, recordPath_, secret_, victim_, socket_;
     ClientRecord record_;
     pid_t activator_ = -1;
+    Running bus_, authority_;
+    std::string installedAction_;
 };
 
 TEST_F(VarnholtEndToEnd, ServesTheRecordedClientAsRootAndExitsWhenItCloses)
@@ -582,6 +733,121 @@ TEST_F(VarnholtEndToEnd, AHelperKilledWhileARestrictedScanWaitsEndsTheScanWithRe
     EXPECT_NE(scan.seen.find("result=4\n"), std::string::npos) << scan.seen;
     EXPECT_LT(seconds, 2.5);
     activatorStatus();
+}
+
+// Code of the user's choosing inside the genuine, recorded application: the
+// client check passes (right user, right file), but the helper refuses the
+// process, touches nothing, logs why, and keeps listening.
+TEST_F(VarnholtEndToEnd, AClientWithInjectedCodeOrATracerIsRefused)
+{
+    const std::string library = root_ + "/inject.so";
+    ASSERT_TRUE(copyFile(QV_TEST_PRELOAD_PATH, library, 0755));
+    startActivator();
+    const struct {
+        const char* variable;
+        std::string value;
+    } injections[] = {{"LD_PRELOAD", library}, {"LD_AUDIT", library}, {"LD_LIBRARY_PATH", root_}};
+    for (const auto& injection : injections) {
+        setenv(injection.variable, injection.value.c_str(), 1);
+        const ProcessResult result = client(client_, {"remove", victim_, root_ + "/protected"});
+        unsetenv(injection.variable);
+        EXPECT_EQ(result.status, 3) << injection.variable << ": " << result.output;
+        EXPECT_EQ(result.output, "authorization=connectionended\n") << injection.variable;
+        EXPECT_TRUE(exists(victim_)) << injection.variable;
+        EXPECT_NE(log().find(std::string(" was started with ") + injection.variable + " set"), std::string::npos)
+            << log();
+    }
+
+    // A process left dumpable: another of its user's could attach to it.
+    const ProcessResult unsealed = client(client_, {"unsealed"});
+    EXPECT_EQ(unsealed.output, "authorization=connectionended\n");
+    EXPECT_NE(log().find(" is dumpable: another process of its user could enter it"), std::string::npos) << log();
+
+    const ProcessResult traced = runTracedAs({client_, socket_, "remove", victim_, root_ + "/protected"}, *user_);
+    EXPECT_EQ(traced.status, 3) << traced.output;
+    EXPECT_EQ(traced.output, "authorization=connectionended\n");
+    EXPECT_TRUE(exists(victim_));
+    EXPECT_NE(log().find(" is traced by process " + std::to_string(getpid())), std::string::npos) << log();
+
+    // The same program, run plainly, is served.
+    const ProcessResult plain = client(client_, {"remove", victim_, root_ + "/protected"});
+    EXPECT_EQ(plain.output, "delete=0 unlocked=0\n") << log();
+    EXPECT_FALSE(exists(victim_));
+    EXPECT_EQ(activatorStatus(), 0);
+}
+
+// polkit's four answers as the application's controller gets them, with
+// the words its window shows; only a yes lets anything be deleted.
+TEST_F(VarnholtEndToEnd, PolkitsAnswerDecidesAndTheWindowSaysWhichItWas)
+{
+    makeRestrictedTree();
+    const struct {
+        const char* answer;
+        std::string output;
+    } rows[] = {
+        {"no", "no helper\nauthorization=refused\ntext=Acting as administrator was refused: polkit does not allow it "
+               "for this user in this session.\n"},
+        {"dismissed", "no helper\nauthorization=dismissed\ntext=Acting as administrator needs consent, and the "
+                      "administrator's password was not given.\n"},
+        {"nothing", "no helper\nauthorization=noauthority\ntext=Acting as administrator needs consent, but no polkit "
+                    "authority is running: install the Debian package polkitd.\n"},
+        {"yes", "result=0 acquisitions=1 users=1\n"},
+    };
+    for (const auto& row : rows) {
+        startAuthority(row.answer);
+        startActivator();
+        const ProcessResult result = client(client_, {"delete", root_, tree_, "locked"});
+        EXPECT_EQ(result.output, row.output) << row.answer << "\n" << log();
+        EXPECT_EQ(exists(tree_ + "/locked"), std::string(row.answer) != "yes") << row.answer;
+        EXPECT_EQ(activatorStatus(), 0) << row.answer;
+        EXPECT_TRUE(authority_.readUntil("action=org.quorvanta.varnholt.act flags=1\n"))
+            << row.answer << ": " << authority_.seen;
+    }
+}
+
+// The user stops the deletion while polkit's dialog is up: the wait ends,
+// the question is withdrawn, nothing is deleted. The question named the
+// client process itself.
+TEST_F(VarnholtEndToEnd, AStopWhileTheAdministratorIsAskedEndsTheWaitAndTheDeletion)
+{
+    makeRestrictedTree();
+    startAuthority("hold");
+    startActivator();
+    const std::string stop = root_ + "/stop";
+    Running deletion = startAs({client_, socket_, "deletestop", root_, tree_, stop, "locked"}, user_);
+    ASSERT_TRUE(authority_.readUntil(" flags=1\n")) << authority_.seen;
+    EXPECT_NE(authority_.seen.find("check subject=unix-process pid=" + std::to_string(deletion.pid) + " start-time="
+                                   + startTimeOf(deletion.pid) + " uid=" + std::to_string(user_->uid)
+                                   + " action=org.quorvanta.varnholt.act flags=1\n"),
+              std::string::npos)
+        << authority_.seen;
+
+    writeText(stop, "", 0644);
+    EXPECT_EQ(deletion.finish(), 0) << deletion.seen;
+    EXPECT_NE(deletion.seen.find("stopping\n"), std::string::npos) << deletion.seen;
+    EXPECT_NE(deletion.seen.find("authorization=cancelled\n"), std::string::npos) << deletion.seen;
+    EXPECT_TRUE(exists(tree_ + "/locked/a"));
+    EXPECT_TRUE(authority_.readUntil("cancelled varnholt-")) << authority_.seen;
+    EXPECT_EQ(activatorStatus(), 0);
+    EXPECT_NE(log().find("The client went away while polkit was asked"), std::string::npos) << log();
+}
+
+// polkit itself, with our action's defaults: a process outside any login
+// session (as the test's client is) may not act as administrator.
+TEST_F(VarnholtEndToEnd, PolkitdRefusesAClientOutsideAnySession)
+{
+    makeRestrictedTree();
+    startPolkitd();
+    startActivator();
+    const ProcessResult result = client(client_, {"delete", root_, tree_, "locked"});
+    EXPECT_EQ(result.output, "no helper\nauthorization=refused\ntext=Acting as administrator was refused: polkit does "
+                             "not allow it for this user in this session.\n")
+        << log();
+    EXPECT_TRUE(exists(tree_ + "/locked/a"));
+    EXPECT_EQ(activatorStatus(), 0);
+    EXPECT_NE(log().find("Helper refused to authorize the connection: polkit: refused (not authorised)"),
+              std::string::npos)
+        << log();
 }
 
 } // namespace

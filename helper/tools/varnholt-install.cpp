@@ -121,6 +121,8 @@ int main(int argc, char** argv)
     const std::string folder = ownFolder();
     request.helperSource = folder + "/varnholt";
     request.activatorSource = folder + "/varnholt-activator";
+    // Installed: <prefix>/bin beside <prefix>/share; the build tree likewise.
+    request.polkitActionSource = folder + "/../share/polkit-1/actions/org.quorvanta.varnholt.policy";
     if (!qv::installHelper(paths, request, &error)) {
         std::fprintf(stderr, "varnholt-install: %s\n", error.c_str());
         return 1;

@@ -9,9 +9,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string_view>
 #include <vector>
 
 namespace qv {
@@ -38,7 +40,80 @@ bool refuse(std::string* error, const std::string& message)
     return false;
 }
 
+// The whole of a small /proc file; nullopt when it cannot be read.
+std::optional<std::string> readProcFile(pid_t pid, const char* entry)
+{
+    const int fd = open(procPath(pid, entry).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t length = read(fd, buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR)
+            continue;
+        if (length < 0) {
+            close(fd);
+            return std::nullopt;
+        }
+        if (length == 0)
+            break;
+        text.append(buffer, size_t(length));
+        // An environment is bounded by the kernel's argument limit; a status
+        // file is small.
+        if (text.size() > (8u << 20))
+            break;
+    }
+    close(fd);
+    return text;
+}
+
 } // namespace
+
+bool sealClientProcess()
+{
+    return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+}
+
+bool checkClientIsolation(const PeerCredentials& peer, std::string* error)
+{
+    const std::string who = "The client process " + std::to_string(peer.pid);
+    // The kernel gives a process's /proc files (not its world-readable
+    // folder) to root while it is not dumpable, and to its own user while it is.
+    if (peer.uid != 0) {
+        struct stat entry;
+        if (stat(procPath(peer.pid, "environ").c_str(), &entry) != 0)
+            return refuse(error, who + " is gone");
+        if (entry.st_uid != 0)
+            return refuse(error, who + " is dumpable: another process of its user could enter it");
+    }
+    const auto status = readProcFile(peer.pid, "status");
+    if (!status)
+        return refuse(error, who + " is gone");
+    const size_t tracer = status->find("\nTracerPid:");
+    if (tracer == std::string::npos)
+        return refuse(error, who + " has no readable status");
+    const long tracerPid = std::strtol(status->c_str() + tracer + 11, nullptr, 10);
+    if (tracerPid != 0)
+        return refuse(error, who + " is traced by process " + std::to_string(tracerPid));
+    const auto environment = readProcFile(peer.pid, "environ");
+    if (!environment)
+        return refuse(error, who + " has no readable environment");
+    for (size_t start = 0; start < environment->size();) {
+        size_t end = environment->find('\0', start);
+        if (end == std::string::npos)
+            end = environment->size();
+        const std::string_view variable(environment->data() + start, end - start);
+        for (const char* name : kLoaderInjectionVariables) {
+            const std::string_view prefix(name);
+            if (variable.size() > prefix.size() && variable.substr(0, prefix.size()) == prefix
+                && variable[prefix.size()] == '=')
+                return refuse(error, who + " was started with " + std::string(name) + " set");
+        }
+        start = end + 1;
+    }
+    return true;
+}
 
 std::optional<PeerCredentials> peerCredentials(int fd)
 {
@@ -160,6 +235,9 @@ bool checkClientProcess(const PeerCredentials& peer, const ClientCheckOptions& o
     if (!digest || *digest != record.sha256)
         return refuse(error, "The client's executable " + record.executablePath
                                  + " differs from the installed application (SHA-256 mismatch)");
+
+    if (!checkClientIsolation(peer, error))
+        return false;
 
     const auto startAfter = processStartTime(peer.pid);
     if (!startAfter || *startAfter != *startBefore)

@@ -40,10 +40,28 @@ struct ClientCheckOptions {
     uid_t executableOwner = 0;
 };
 
+// Makes this process impossible to enter for its own user: not dumpable, so
+// that no debugger of that user can attach to it, and /proc shows its memory
+// to root alone. The application calls it before it first connects to the
+// helper, which refuses a peer that did not.
+bool sealClientProcess();
+
+// The variables through which the dynamic loader runs code of the caller's
+// choosing inside a program.
+inline constexpr const char* kLoaderInjectionVariables[] = {"LD_PRELOAD", "LD_LIBRARY_PATH", "LD_AUDIT"};
+
+// Whether code other than the program's own can run inside the peer: refused
+// when it is still dumpable (another process of its user could attach), when
+// a tracer is attached to it, or when its initial environment names one of
+// the loader's injection variables. false with `error` naming the reason.
+// A peer running as root is not judged dumpable: only root can enter it.
+bool checkClientIsolation(const PeerCredentials& peer, std::string* error);
+
 // Checks the peer of `fd`. false with `error` describing the refusal.
 bool checkClient(int fd, const ClientCheckOptions& options, std::string* error);
 
-// The same for a known peer (the socket-independent part, for tests).
+// The same for a known peer (the socket-independent part, for tests): the
+// user, the executable and its digest, then checkClientIsolation().
 bool checkClientProcess(const PeerCredentials& peer, const ClientCheckOptions& options, std::string* error);
 
 } // namespace qv

@@ -13,6 +13,22 @@
 namespace qv {
 namespace {
 
+// A file the installer ships (the polkit action): small, read whole.
+std::optional<std::string> readSmallFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = read(fd, buffer, sizeof buffer)) > 0 && text.size() < (1u << 20))
+        text.append(buffer, size_t(count));
+    const bool ok = count == 0;
+    close(fd);
+    return ok ? std::optional<std::string>(text) : std::nullopt;
+}
+
 std::string systemError(const std::string& what)
 {
     return what + ": " + std::strerror(errno);
@@ -289,6 +305,15 @@ bool installHelper(const HelperPaths& paths, const HelperInstallRequest& request
     if (request.startService && paths.root == "/" && !useSystemd)
         stopEarlierActivator(paths);
 
+    // polkit reads its actions from root's folder: without ours it refuses
+    // every client, so the installation fails without it.
+    const auto policy = readSmallFile(request.polkitActionSource);
+    if (!policy)
+        return fail(error, systemError("Cannot read the polkit action " + request.polkitActionSource));
+    if (!ensureRootFolder(parentOf(paths.polkitAction()), error)
+        || !writeProtectedFile(paths.polkitAction(), *policy, 0, error))
+        return false;
+
     if (!installExecutable(request.helperSource, paths.helperExecutable(), error)
         || !installExecutable(request.activatorSource, paths.activatorExecutable(), error)
         || !writeProtectedFile(paths.clientRecord(), request.client.serialize(), 0, error)
@@ -321,7 +346,8 @@ bool uninstallHelper(const HelperPaths& paths, std::string* error)
     }
     bool ok = true;
     for (const std::string& path : {paths.socketUnit(), paths.serviceUnit(), paths.clientRecord(), paths.versionFile(),
-                                    paths.helperExecutable(), paths.activatorExecutable(), paths.socket(),
+                                    paths.helperExecutable(), paths.activatorExecutable(), paths.polkitAction(),
+                                    paths.socket(),
                                     activatorPidFile(paths)}) {
         if (unlink(path.c_str()) != 0 && errno != ENOENT) {
             ok = false;

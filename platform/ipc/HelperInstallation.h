@@ -28,6 +28,8 @@ struct HelperPaths {
     std::string socket() const { return join("run/varnholt/varnholt.sock"); }
     std::string socketUnit() const { return join("etc/systemd/system/varnholt.socket"); }
     std::string serviceUnit() const { return join("etc/systemd/system/varnholt.service"); }
+    // The polkit action the helper asks for at every connection.
+    std::string polkitAction() const { return join("usr/share/polkit-1/actions/org.quorvanta.varnholt.policy"); }
 
     std::string join(const std::string& relative) const;
 };
@@ -49,6 +51,7 @@ std::optional<std::string> installedHelperVersion(const HelperPaths& paths = {})
 struct HelperInstallRequest {
     std::string helperSource;       // the helper executable shipped with the application
     std::string activatorSource;    // the activator shipped beside it
+    std::string polkitActionSource; // the polkit action file shipped with them
     ClientRecord client;            // who may use it
     std::string version;            // the application's public version
     bool startService = true;       // enable the socket unit (or start the activator)

@@ -7,6 +7,9 @@
 #include "engine/admin/FileDeletionAdminHelperGateway.h"
 #include "engine/admin/AdminHelperExport.h"
 #include "engine/admin/IpcConnection.h"
+#include "engine/admin/IpcFrame.h"
+#include "engine/streams/MemoryByteReader.h"
+#include "engine/streams/MemoryByteWriter.h"
 #include "engine/tests/support/NullAdminHelper.h"
 #include "engine/admin/AdminHelperProtocol.h"
 #include "platform/core/Log.h"
@@ -37,15 +40,41 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Accepts connections and keeps them open until told to drop them all.
+// The helper's first answer on a connection: polkit's, as the helper tells
+// it. Reads the authorisation call from `fd` and replies `answer`.
+void answerAuthorization(int fd, AdminAuthorization answer)
+{
+    uint8_t bytes[IpcFrameHeader::kSize];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t count = read(fd, bytes + got, sizeof bytes - got);
+        if (count <= 0)
+            return;
+        got += size_t(count);
+    }
+    IpcFrameHeader header;
+    ASSERT_TRUE(decodeIpcFrameHeader(bytes, header, nullptr));
+    ASSERT_EQ(header.operation, kAdminAuthorizeOperation);
+    MemoryByteWriter results;
+    results.writeUInt32(uint32_t(answer));
+    const auto frame = encodeIpcFrame(IpcMessageKind::Reply, kAdminAuthorizeOperation, header.serial,
+                                      std::vector<uint8_t>(results.data().begin(),
+                                                           results.data().begin() + std::ptrdiff_t(results.position())));
+    ASSERT_TRUE(writeAll(fd, frame.data(), frame.size()));
+}
+
+// Accepts connections, gives each the consent it was told to (none: it never
+// answers, a dialog left open), and keeps them open until told to drop them
+// all.
 class FakeHelperSocket {
 public:
-    explicit FakeHelperSocket(const std::string& path)
+    explicit FakeHelperSocket(const std::string& path,
+                              std::optional<AdminAuthorization> answer = AdminAuthorization::Authorized)
     {
         std::string error;
         listening_ = listenOnUnixSocket(path, 0666, &error);
         EXPECT_GE(listening_, 0) << error;
-        thread_ = std::thread([this] {
+        thread_ = std::thread([this, answer] {
             for (;;) {
                 pollfd waiting{listening_, POLLIN, 0};
                 if (poll(&waiting, 1, 50) < 0 || stopping_)
@@ -53,6 +82,8 @@ public:
                 if (!(waiting.revents & POLLIN))
                     continue;
                 const int fd = accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0 && answer)
+                    answerAuthorization(fd, *answer);
                 if (fd >= 0) {
                     std::lock_guard lock(mutex_);
                     accepted_.push_back(fd);
@@ -224,6 +255,55 @@ TEST_F(AdminControllerTest, AFailedAuthorisationIsLogged)
     EXPECT_EQ(lines[1], "Failed to create XPC connection to the admin helper");
 }
 
+// The helper's answers for polkit: no link, each told in its own words and
+// logged; none forces a reinstall.
+TEST_F(AdminControllerTest, TheHelpersRefusalsAreToldEachInItsOwnWords)
+{
+    test::ScopedEnglishTexts texts;
+    const struct {
+        AdminAuthorization answer;
+        AdminAuthorizationOutcome outcome;
+        const char* text;
+    } rows[] = {
+        {AdminAuthorization::Refused, AdminAuthorizationOutcome::Refused,
+         "Acting as administrator was refused: polkit does not allow it for this user in this session."},
+        {AdminAuthorization::Dismissed, AdminAuthorizationOutcome::Dismissed,
+         "Acting as administrator needs consent, and the administrator's password was not given."},
+        {AdminAuthorization::NoAuthority, AdminAuthorizationOutcome::NoAuthority,
+         "Acting as administrator needs consent, but no polkit authority is running: install the Debian package "
+         "polkitd."},
+    };
+    for (const auto& row : rows) {
+        FakeHelperSocket helper(paths_.socket(), row.answer);
+        AdminController controller(configuration(false));
+        EXPECT_FALSE(controller.incrementClientCount());
+        EXPECT_FALSE(controller.isRunning());
+        EXPECT_FALSE(controller.blessWasCancelled());
+        EXPECT_EQ(controller.lastInstallObstacles().authorization, row.outcome);
+        EXPECT_EQ(AdminController::describeInstallObstacles(controller.lastInstallObstacles()), row.text);
+        EXPECT_EQ(log().back(), std::string("Admin error: ") + row.text);
+        dispatch::MainLoop::drain();
+        EXPECT_FALSE(controller.helperNeedsForcedBless());
+    }
+}
+
+// A wait for the administrator's answer ends when the user stops what
+// needed the helper, as a cancelled dialog does.
+TEST_F(AdminControllerTest, AWaitForConsentEndsWhenCancelled)
+{
+    FakeHelperSocket helper(paths_.socket(), std::nullopt);
+    AdminController controller(configuration(false));
+    std::thread stopper([&] {
+        ASSERT_TRUE(helper.waitForAccepted(1));
+        controller.cancelAuthorization();
+    });
+    EXPECT_FALSE(controller.incrementClientCount());
+    stopper.join();
+    EXPECT_TRUE(controller.blessWasCancelled());
+    EXPECT_FALSE(controller.isRunning());
+    EXPECT_EQ(controller.clientCount(), 0u);
+}
+
 TEST_F(AdminControllerTest, AnInstalledMatchingHelperIsUsedAsItIsUntilItBreaks)
 {
     if (geteuid() != 0)
@@ -303,6 +383,7 @@ public:
             const int fd = accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 return;
+            answerAuthorization(fd, AdminAuthorization::Authorized);
             connection_ = IpcConnection::create(fd);
             connection_->setExportedObject(std::make_shared<AdminHelperExport>(std::make_shared<Target>(answers_)));
             connection_->resume();

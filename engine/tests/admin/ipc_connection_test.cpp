@@ -73,10 +73,10 @@ TEST(IpcFrameTest, HeaderIsWrittenLittleEndianAndReadBack)
     EXPECT_EQ(decoder.bufferedLength(), 0u);
 }
 
-// A payload is kept in one buffer reserved from its header's length and
-// handed over as it is; a frame over its operation's limit is refused from
-// its header alone, before any of its payload is kept.
-TEST(IpcFrameTest, PayloadsAreReservedOnceAndLimitedPerOperation)
+// A payload's buffer grows with what arrives, never past its header's
+// length, and is handed over as it is; a frame over its operation's limit is
+// refused from its header alone, before any of its payload is kept.
+TEST(IpcFrameTest, PayloadsGrowWithWhatArrivesAndAreLimitedPerOperation)
 {
     std::vector<uint8_t> payload(200'000);
     for (size_t i = 0; i < payload.size(); ++i)
@@ -97,7 +97,7 @@ TEST(IpcFrameTest, PayloadsAreReservedOnceAndLimitedPerOperation)
     }
     EXPECT_EQ(frame.header.operation, 5u);
     EXPECT_EQ(frame.payload, payload);
-    EXPECT_EQ(frame.payload.capacity(), payload.size()) << "one reservation, no growth";
+    EXPECT_EQ(frame.payload.capacity(), payload.size()) << "never past the announced length";
     IpcFrame second;
     ASSERT_EQ(decoder.next(second, nullptr), IpcDecodeStatus::Complete);
     EXPECT_EQ(second.payload, (std::vector<uint8_t>{1, 2, 3}));
@@ -111,6 +111,24 @@ TEST(IpcFrameTest, PayloadsAreReservedOnceAndLimitedPerOperation)
     EXPECT_NE(error.find("over the limit"), std::string::npos) << error;
     limited.append(big.data() + IpcFrameHeader::kSize, 50'000);
     EXPECT_EQ(limited.bufferedLength(), 0u);
+}
+
+// A header that announces far more than its sender sends holds only about
+// what did arrive.
+TEST(IpcFrameTest, AnAnnouncedLengthReservesNothingAhead)
+{
+    const auto header = encodeIpcFrameHeader(IpcMessageKind::Call, 13, 1, IpcFrameHeader::kMaxPayloadLength);
+    IpcFrameDecoder decoder;
+    decoder.append(header.data(), header.size());
+    const std::vector<uint8_t> some(10'000, 0x5a);
+    decoder.append(some.data(), some.size());
+    IpcFrame frame;
+    EXPECT_EQ(decoder.next(frame, nullptr), IpcDecodeStatus::NeedMore);
+    for (int i = 0; i < 10; ++i)
+        decoder.append(some.data(), some.size());
+    EXPECT_EQ(decoder.next(frame, nullptr), IpcDecodeStatus::NeedMore);
+    EXPECT_EQ(decoder.bufferedLength(), IpcFrameHeader::kSize + 11 * some.size());
+    EXPECT_LE(decoder.heldCapacity(), 4 * 11 * some.size() + 64 * 1024);
 }
 
 TEST(IpcFrameTest, RefusesHeadersThatBreakARule)
@@ -399,6 +417,48 @@ std::vector<uint8_t> pathPayload(const std::string& path)
     MemoryByteWriter writer;
     adminwire::writePath(writer, path);
     return writer.takeData();
+}
+
+// Every operation's arguments have a bound of their own: the largest call
+// the application writes fits it, and a header announcing one byte more is
+// refused before any of its payload is kept.
+TEST(IpcFrameTest, EachOperationsArgumentsHaveTheirOwnBound)
+{
+    AdminHelperExport exported(std::make_shared<RecordingHelper>());
+    const std::string longest = "/" + std::string(adminwire::kMaxPathLength - 1, 'p');
+    MemoryByteWriter linkCount, remove, stop, progress;
+    adminwire::writePath(linkCount, longest);
+    adminwire::writePath(remove, longest);
+    adminwire::writeOptionalPath(remove, longest);
+    adminwire::writeBool(remove, true);
+    adminwire::writeBool(remove, true);
+    stop.writeUInt64(~0ull);
+    adminwire::writeIdentifiers(progress, std::vector<uint64_t>(adminwire::kMaxPolledRequests, 7));
+    const struct {
+        AdminOperation operation;
+        uint64_t largest;
+    } rows[] = {
+        {AdminOperation::GetHardLinkCountAtPath, linkCount.position()},
+        {AdminOperation::DeleteItemAtPath, remove.position()},
+        {AdminOperation::StopScanRequest, stop.position()},
+        {AdminOperation::GetProgressOfScanRequests, progress.position()},
+        {AdminOperation::OrderFrontPreviewPanel, 0},
+        {AdminOperation(99), 0},
+    };
+    for (const auto& row : rows) {
+        const uint32_t bound = exported.maxArgumentsLength(uint32_t(row.operation));
+        EXPECT_LE(row.largest, bound) << uint32_t(row.operation);
+        EXPECT_LT(bound, IpcFrameHeader::kMaxPayloadLength / 16) << uint32_t(row.operation);
+        IpcFrameDecoder decoder;
+        decoder.setPayloadLimit(
+            [&](const IpcFrameHeader& header) { return exported.maxArgumentsLength(header.operation); });
+        const auto header = encodeIpcFrameHeader(IpcMessageKind::Call, uint32_t(row.operation), 1, bound + 1);
+        decoder.append(header.data(), header.size());
+        IpcFrame frame;
+        std::string error;
+        EXPECT_EQ(decoder.next(frame, &error), IpcDecodeStatus::Malformed) << uint32_t(row.operation);
+        EXPECT_NE(error.find("over the limit"), std::string::npos) << error;
+    }
 }
 
 TEST(IpcConnectionTest, AMalformedCallEndsTheConnectionBeforeAnythingIsDone)

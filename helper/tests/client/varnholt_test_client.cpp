@@ -5,9 +5,11 @@
 //     varnholt_test_client SOCKET remove PATH PARENT
 //     varnholt_test_client SOCKET session LINKCOUNT-PATH DELETE-PATH DELETE-PARENT
 //     varnholt_test_client SOCKET malformed
+//     varnholt_test_client SOCKET unsealed
 //     varnholt_test_client SOCKET scan FOLDER
 //     varnholt_test_client SOCKET scanhold FOLDER GO-FILE
 //     varnholt_test_client SOCKET delete HELPER-ROOT FOLDER NAME...
+//     varnholt_test_client SOCKET deletestop HELPER-ROOT FOLDER STOP-FILE NAME...
 //     varnholt_test_client SOCKET names FOLDER HEX-BYTES
 //
 // "scan" runs the application's scan request over FOLDER as administrator,
@@ -22,10 +24,18 @@
 // prints the result, how often the gateway went to the main thread to
 // acquire the helper, and what survived. "names" sends HEX-BYTES as the
 // names of a model deletion under FOLDER and prints what came back.
+// "unsealed" asks for the consent from a process left dumpable.
+// "deletestop" is "delete" that stops the deletion once STOP-FILE exists
+// (from another thread, as a Stop while the administrator is asked).
+//
+// Every connection first asks for the helper's consent; when it is not
+// given, the client prints "authorization=KIND" and, for "delete", the text
+// the window shows ("text=..."; the texts table named by QV_TEST_TEXTS).
 //
 // Exit status: 0 answered, 3 the connection ended without an answer, 2 bad
 // arguments or no connection.
 
+#include "engine/admin/AdminAuthorizationRequest.h"
 #include "engine/admin/AdminController.h"
 #include "engine/admin/AdminHelperProxy.h"
 #include "engine/deletion/DeletionRequestProtocol.h"
@@ -39,7 +49,10 @@
 #include "engine/scan/FileScanRequest.h"
 #include "engine/admin/IpcConnection.h"
 #include "engine/admin/IpcFrame.h"
+#include "platform/core/LocalizedText.h"
+#include "platform/core/TextTable.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/ipc/ClientCheck.h"
 #include "platform/ipc/UnixSocket.h"
 
 #include <algorithm>
@@ -57,6 +70,25 @@
 #include <unistd.h>
 
 namespace {
+
+const char* outcomeName(qv::AdminAuthorizationOutcome outcome)
+{
+    switch (outcome) {
+    case qv::AdminAuthorizationOutcome::Authorized:
+        return "authorized";
+    case qv::AdminAuthorizationOutcome::Refused:
+        return "refused";
+    case qv::AdminAuthorizationOutcome::Dismissed:
+        return "dismissed";
+    case qv::AdminAuthorizationOutcome::NoAuthority:
+        return "noauthority";
+    case qv::AdminAuthorizationOutcome::ConnectionEnded:
+        return "connectionended";
+    case qv::AdminAuthorizationOutcome::Cancelled:
+        return "cancelled";
+    }
+    return "?";
+}
 
 struct Outcome {
     std::promise<bool> answered; // false: the connection ended first
@@ -242,7 +274,8 @@ struct DeletionOutcomeRecorder final : qv::DeletionRequestDelegate {
     }
 };
 
-int scanAndDelete(const std::string& helperRoot, const std::string& folder, const std::vector<std::string>& names)
+int scanAndDelete(const std::string& helperRoot, const std::string& folder, const std::vector<std::string>& names,
+                  const std::string& stopFile = {})
 {
     qv::AdminController::Configuration configuration;
     configuration.paths.root = helperRoot;
@@ -253,13 +286,18 @@ int scanAndDelete(const std::string& helperRoot, const std::string& folder, cons
         return 1;
     };
     qv::AdminController controller(configuration);
-    // The source controller holds the helper while it scans as administrator.
-    if (!controller.incrementClientCount()) {
-        std::printf("no helper\n");
+    // The source controller holds the helper while it scans as administrator;
+    // a deletion to be stopped scans without it, so that its own first
+    // acquisition is the one that waits for the consent.
+    const bool asAdmin = stopFile.empty();
+    if (asAdmin && !controller.incrementClientCount()) {
+        const auto& obstacles = controller.lastInstallObstacles();
+        std::printf("no helper\nauthorization=%s\ntext=%s\n", outcomeName(obstacles.authorization),
+                    qv::AdminController::describeInstallObstacles(obstacles).c_str());
         return 3;
     }
     qv::Ref<qv::DirectoryItem> root;
-    if (const int status = scanWith(std::make_shared<qv::FileScanAdminHelperGateway>(true, &controller), folder,
+    if (const int status = scanWith(std::make_shared<qv::FileScanAdminHelperGateway>(asAdmin, &controller), folder,
                                     false, &root);
         status != 0 || !root)
         return status != 0 ? status : 3;
@@ -279,6 +317,21 @@ int scanAndDelete(const std::string& helperRoot, const std::string& folder, cons
     auto request = qv::FileDeletionRequest::create(parameters);
     DeletionOutcomeRecorder recorder;
     request->setDelegate(&recorder);
+    // The user's Stop, from outside the main thread, which may be waiting
+    // for the helper's consent.
+    std::atomic<bool> finishing{false};
+    std::thread stopper;
+    if (!stopFile.empty())
+        stopper = std::thread([&] {
+            struct stat status;
+            while (!finishing && stat(stopFile.c_str(), &status) != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!finishing) {
+                std::printf("stopping\n");
+                std::fflush(stdout);
+                request->stopWithResult(qv::kFileRequestResultStopped);
+            }
+        });
     request->start();
     const bool finished = qv::dispatch::MainLoop::runUntil(
         [&] {
@@ -286,6 +339,9 @@ int scanAndDelete(const std::string& helperRoot, const std::string& folder, cons
             return recorder.done;
         },
         std::chrono::duration_cast<qv::dispatch::Duration>(std::chrono::seconds(120)));
+    finishing = true;
+    if (stopper.joinable())
+        stopper.join();
     if (!finished)
         return 3;
     std::printf("result=%llu acquisitions=%d users=%llu\n", (unsigned long long)recorder.outcome.result,
@@ -293,6 +349,8 @@ int scanAndDelete(const std::string& helperRoot, const std::string& folder, cons
     for (const qv::Ref<qv::Item>& output : recorder.outcome.outputItems)
         if (output)
             std::printf("survived %s\n", output->name().c_str());
+    if (!asAdmin)
+        std::printf("authorization=%s\n", controller.blessWasCancelled() ? "cancelled" : "not cancelled");
     controller.decrementClientCount();
     return 0;
 }
@@ -328,15 +386,35 @@ int main(int argc, char** argv)
         return 2;
     const char* socket = argv[1];
     const std::string mode = argv[2];
+    if (const char* texts = std::getenv("QV_TEST_TEXTS"))
+        if (auto table = qv::TextTable::load(texts, nullptr))
+            qv::setTextProvider(std::make_shared<const qv::TextTable>(std::move(*table)));
 
     if (mode == "delete" && argc >= 6) {
         const int status = scanAndDelete(argv[3], argv[4], std::vector<std::string>(argv + 5, argv + argc));
         std::fflush(stdout);
         return status;
     }
+    if (mode == "deletestop" && argc >= 7) {
+        const int status = scanAndDelete(argv[3], argv[4], std::vector<std::string>(argv + 6, argv + argc), argv[5]);
+        std::fflush(stdout);
+        return status;
+    }
 
+    if (mode == "unsealed") {
+        std::string error;
+        const int fd = qv::connectToUnixSocket(socket, &error);
+        if (fd < 0)
+            return 2;
+        auto connection = qv::IpcConnection::create(fd);
+        connection->resume();
+        std::printf("authorization=%s\n", outcomeName(qv::AdminAuthorizationRequest(connection).run()));
+        connection->invalidate();
+        return 3;
+    }
     if (mode == "malformed") {
         std::string error;
+        qv::sealClientProcess();
         const int fd = qv::connectToUnixSocket(socket, &error);
         if (fd < 0)
             return 2;
@@ -370,6 +448,11 @@ int main(int argc, char** argv)
     connection->setInterruptionHandler(ended);
     connection->setInvalidationHandler(ended);
     connection->resume();
+    if (const auto outcome = qv::AdminAuthorizationRequest(connection).run();
+        outcome != qv::AdminAuthorizationOutcome::Authorized) {
+        std::printf("authorization=%s\n", outcomeName(outcome));
+        return 3;
+    }
     auto proxy = std::make_shared<qv::AdminHelperProxy>(connection);
     qv::AdminHelperProxy& helper = *proxy;
 

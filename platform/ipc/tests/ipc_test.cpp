@@ -105,6 +105,9 @@ TEST(ProtectedFileTest, OnlyFilesThatNobodyElseCanChangeAreBelieved)
 
 TEST(ClientCheckTest, AcceptsThisProcessOnlyAsRecorded)
 {
+    // As the application does before it connects; the helper refuses a
+    // client that is still dumpable.
+    ASSERT_TRUE(sealClientProcess());
     const std::string executable = ownExecutable();
     struct stat status;
     ASSERT_EQ(stat(executable.c_str(), &status), 0);

@@ -1,0 +1,61 @@
+#include "engine/admin/AdminAuthorizationRequest.h"
+
+#include "engine/admin/IpcConnection.h"
+#include "engine/streams/MemoryByteReader.h"
+#include "engine/streams/MemoryByteWriter.h"
+
+#include <chrono>
+
+namespace qv {
+
+AdminAuthorizationRequest::AdminAuthorizationRequest(std::shared_ptr<IpcConnection> connection)
+    : connection_(std::move(connection))
+{
+}
+
+void AdminAuthorizationRequest::cancel()
+{
+    cancelled_ = true;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->changed.notify_all();
+    }
+    connection_->invalidate();
+}
+
+AdminAuthorizationOutcome AdminAuthorizationRequest::run()
+{
+    const std::weak_ptr<State> weak = state_;
+    const bool sent = connection_->sendCall(kAdminAuthorizeOperation, MemoryByteWriter(), [weak](MemoryByteReader& results) {
+        uint32_t value = 0;
+        if (!results.readUInt32(value) || value > kAdminAuthorizationLast)
+            return false;
+        if (const auto state = weak.lock()) {
+            std::lock_guard lock(state->mutex);
+            state->answer = AdminAuthorization(value);
+            state->changed.notify_all();
+        }
+        return true;
+    });
+    std::unique_lock lock(state_->mutex);
+    // The connection's end is not signalled here: it is looked at in slices.
+    while (sent && !state_->answer && !cancelled_ && connection_->isValid())
+        state_->changed.wait_for(lock, std::chrono::milliseconds(100));
+    if (cancelled_)
+        return AdminAuthorizationOutcome::Cancelled;
+    if (!state_->answer)
+        return AdminAuthorizationOutcome::ConnectionEnded;
+    switch (*state_->answer) {
+    case AdminAuthorization::Authorized:
+        return AdminAuthorizationOutcome::Authorized;
+    case AdminAuthorization::Refused:
+        return AdminAuthorizationOutcome::Refused;
+    case AdminAuthorization::Dismissed:
+        return AdminAuthorizationOutcome::Dismissed;
+    case AdminAuthorization::NoAuthority:
+        return AdminAuthorizationOutcome::NoAuthority;
+    }
+    return AdminAuthorizationOutcome::ConnectionEnded;
+}
+
+} // namespace qv
