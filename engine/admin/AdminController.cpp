@@ -354,7 +354,10 @@ bool AdminController::awaitAuthorization(const std::shared_ptr<IpcConnection>& c
     }
     if (authorizationCancelled_)
         request->cancel();
-    const AdminAuthorizationOutcome outcome = request->run();
+    // polkit's dialog waits for the person as pkexec's does: the window keeps
+    // turning meanwhile (the answer arrives on the connection's own thread).
+    AdminAuthorizationOutcome outcome = AdminAuthorizationOutcome::ConnectionEnded;
+    dispatch::runWhileMainLoopTurns([&] { outcome = request->run(); });
     {
         std::lock_guard lock(connectionMutex_);
         authorizing_.reset();
