@@ -352,7 +352,7 @@ const std::vector<Case>& cases()
              chattr(root / "col/locked.bin", "+i");
              return true;
          },
-         {}, {}, {"locked.bin"}, "permission denied", "col/locked.bin"},
+         {}, {}, {"locked.bin"}, "locked (immutable or append-only)", "col/locked.bin"},
         {"root-owned 0700 folder inside a collected folder", true,
          [](const fs::path& root, std::string&) {
              fs::create_directories(root / "col/secret");
