@@ -22,7 +22,7 @@ QString text(const char* key)
     return QString::fromStdString(localizedString("MainMenu", key));
 }
 
-QKeySequence keys(int combination)
+QKeySequence keys(QKeyCombination combination)
 {
     return QKeySequence(combination);
 }

@@ -22,6 +22,20 @@ set(QV_TEST_PCH_QT_CORE_HEADERS
   <QCoreApplication> <QDir> <QFile> <QObject> <QSettings> <QString> <QTemporaryDir>)
 set(QV_TEST_PCH_QT_WIDGETS_HEADERS <QApplication> <QImage> <QPainter> <QWidget>)
 
+# Product code (every module's library and the programs that ship) builds
+# without a warning, and QV_WERROR keeps it so: a new warning fails the build
+# instead of scrolling past. The build machines and ./run.sh use Debian's
+# compiler and Qt, which this code is kept clean for; a newer compiler or Qt
+# with warnings of its own can be told -DQV_WERROR=OFF. Tests, benchmarks and
+# fuzz targets stay without it (GoogleTest's and Qt's test macros warn on
+# compilers the product does not).
+option(QV_WERROR "Treat warnings in product code as errors" ON)
+function(qv_product_warnings target)
+  if(QV_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
 # qv_links_to(<target> <library> <out>): whether <target> reaches <library>
 # through its link dependencies (those declared so far).
 function(qv_links_to target library out)
@@ -85,6 +99,7 @@ function(qv_module)
 
   if(cpp)
     add_library(${target} STATIC ${srcs})
+    qv_product_warnings(${target})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${M_DEPS})
     if(M_QT)
@@ -109,6 +124,7 @@ function(qv_module)
     endforeach()
     if(cpp)
       add_library(${target}_helper STATIC ${srcs})
+      qv_product_warnings(${target}_helper)
       target_include_directories(${target}_helper PUBLIC ${CMAKE_SOURCE_DIR})
       target_compile_definitions(${target}_helper PUBLIC QV_HELPER_BUILD=1)
       target_link_libraries(${target}_helper PUBLIC ${hdeps})

@@ -23,6 +23,8 @@ const char* keyOf(DeletionFailureKind kind)
         return "Report_Collector_Reason_InUse";
     case DeletionFailureKind::Unreadable:
         return "Report_Collector_Reason_Unreadable";
+    case DeletionFailureKind::Locked:
+        return "Report_Collector_Reason_Locked";
     case DeletionFailureKind::Other:
         break;
     }

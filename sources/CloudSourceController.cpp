@@ -32,6 +32,23 @@ std::string cloudIconName(const QString& cloudName)
     return {};
 }
 
+// The row's second line: the account it scans, and while Scan is greyed out
+// (CloudSourceController::cloudSourceOfflineDidChange), why.
+std::string cloudRowDescription(const CloudSource& cloud, bool readingSummary)
+{
+    const QString user = cloud.account() ? cloud.account()->userName() : QString();
+    std::string line = user.isEmpty() ? SourcePageString("DiskType_Cloud")
+                                      : SourcePageStringWithName("Source_Cloud_Account", user.toStdString());
+    const char* reason = nullptr;
+    if (cloud.isOffline())
+        reason = "Source_Cloud_ScanWaits_Offline";
+    else if (!cloud.hasSummary() && !cloud.isUnauthorized()) // an unauthorised row says so itself
+        reason = readingSummary ? "Source_Cloud_ScanWaits_Summary" : "Source_Cloud_ScanWaits_SummaryFailed";
+    if (reason)
+        line += SourcePageString("Source_Cloud_ReasonSeparator") + SourcePageString(reason);
+    return line;
+}
+
 } // namespace
 
 CloudSourceController::CloudSourceController(dispatch::Clock& clock) : SourceController(clock) {}
@@ -80,7 +97,7 @@ void CloudSourceController::updateData()
         capacity = summary->capacityBytes();
     view->updateDescription(cloudIconName(cloud->cloudName()), cloud->isReadOnly() ? 1 : 0,
                             cloud->isOffline() || cloud->isUnauthorized(), cloud->decoratedName(),
-                            SourcePageString("DiskType_Cloud"), capacity);
+                            cloudRowDescription(*cloud, summaryRequest_ != nullptr), capacity);
     if (summary && summary->capacityBytes() == 0) {
         // Unlimited storage: no gauge to fill, the used size instead.
         view->updateGauge(false, 0, 0, 0, 0, false);
@@ -105,6 +122,8 @@ void CloudSourceController::refreshSourceAsync()
     summaryRequest_ = std::make_shared<CloudSourceSummaryRequest>(cloud->account());
     summaryRequest_->setDelegate(this);
     summaryRequest_->start();
+    if (!cloud->hasSummary())
+        updateData();
 }
 
 void CloudSourceController::resetSummaryRequest()
@@ -228,8 +247,11 @@ void CloudSourceController::cloudSourceSummaryRequestDidComplete(CloudSourceSumm
 
 void CloudSourceController::cloudSourceSummaryRequestDidFail(CloudSourceSummaryRequest& request, uint64_t)
 {
-    if (&request == summaryRequest_.get())
-        resetSummaryRequest();
+    if (&request != summaryRequest_.get())
+        return;
+    resetSummaryRequest();
+    // The row says that Scan waits for figures that did not come.
+    updateData();
 }
 
 // ----- Observers

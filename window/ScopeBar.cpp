@@ -16,6 +16,31 @@ const QString PositionKey = QStringLiteral("position");
 
 double roundHalfAway(double value) { return std::round(value); }
 
+// The smallest type a wrapped message shrinks to.
+constexpr double MinimumWrappedPixelSize = 9.0;
+
+// The message over as many lines as `room` holds, in its own type or the
+// largest smaller one that fits; null when one line holds it, or when not
+// even the smallest type does.
+std::unique_ptr<ISMultilineText> fittedWrappedText(const AttributedText& text, const QSizeF& room)
+{
+    if (text.isEmpty() || room.width() <= 0 || !textOverflows(text, room.width()))
+        return nullptr;
+    TextAttributes attributes = text.attributes;
+    const bool inPixels = attributes.font.pixelSize() > 0;
+    double size = inPixels ? attributes.font.pixelSize() : attributes.font.pointSizeF();
+    for (; size >= MinimumWrappedPixelSize; size -= 0.5) {
+        if (inPixels)
+            attributes.font.setPixelSize(int(std::lround(size)));
+        else
+            attributes.font.setPointSizeF(size);
+        auto wrapped = std::make_unique<ISMultilineText>(text.text, attributes, room.width());
+        if (wrapped->size().height() <= room.height())
+            return wrapped;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 // ----- The bar
@@ -23,7 +48,7 @@ double roundHalfAway(double value) { return std::round(value); }
 ScopeBar::ScopeBar()
     : closeButton_(std::make_shared<IXButton>()), rootLayer_(Layer::create()), clipLayer_(Layer::create()),
       fillLayer_(Layer::create()), hoverableArea_(std::make_unique<IXClickableArea>(true, true)),
-      runningString_(std::make_unique<RunningStringPresenter>())
+      runningString_(std::make_unique<RunningStringPresenter>()), wrappedTextLayer_(Layer::create())
 {
     rootLayer_->setName(QStringLiteral("scope bar root"));
     rootLayer_->setAnchorPoint({0, 0});
@@ -41,14 +66,20 @@ ScopeBar::ScopeBar()
     closeButton_->addSegment();
     closeButton_->addToSuperlayer(*fillLayer_);
     runningString_->addToSuperlayer(*fillLayer_);
+    wrappedTextLayer_->setName(QStringLiteral("scope bar wrapped text"));
+    wrappedTextLayer_->setAnchorPoint({0, 0});
+    wrappedTextLayer_->setHidden(true);
+    wrappedTextLayer_->setDelegate(this);
+    fillLayer_->addSublayer(wrappedTextLayer_);
     hoverableArea_->addToSuperlayer(*fillLayer_);
-    hoverableArea_->setDelegate(this);
+    hoverableArea_->setDelegate(&hoverForwarder_);
 }
 
 ScopeBar::~ScopeBar()
 {
     disconnectFromIxHost();
     fillLayer_->setDelegate(nullptr);
+    wrappedTextLayer_->setDelegate(nullptr);
     hoverableArea_->setDelegate(nullptr);
 }
 
@@ -208,6 +239,16 @@ void ScopeBar::layOutExtras()
     const QRectF frame = calculateAvailableTextFrame();
     hoverableArea_->setFrame(frame);
     runningString_->setFrame(frame);
+    // A message one line cannot hold is shown wrapped rather than cut.
+    wrappedText_ = fittedWrappedText(runningString_->text(), frame.size());
+    const bool wraps = wrappedText_ != nullptr;
+    if (wraps)
+        runningString_->stopAnimation();
+    runningString_->setHidden(wraps);
+    wrappedTextLayer_->setHidden(!wraps);
+    wrappedTextLayer_->setFrame(frame);
+    wrappedTextLayer_->setNeedsDisplay();
+    wrappedTextLayer_->displayIfNeeded();
 }
 
 void ScopeBar::slideInWithAnimation(bool animated, const std::optional<QString>& message,
@@ -292,6 +333,11 @@ void ScopeBar::setButtonsDisabled(bool disabled)
 
 void ScopeBar::drawLayer(Layer& layer, QPainter& painter)
 {
+    if (&layer == wrappedTextLayer_.get() && wrappedText_) {
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        wrappedText_->drawAtPoint(painter, {0, std::round((layer.bounds().height() - wrappedText_->size().height()) / 2)});
+        return;
+    }
     if (&layer != fillLayer_.get() || !skinStyles_)
         return;
     painter.fillRect(layer.bounds(), skinStyles_->fillColor());
@@ -301,7 +347,7 @@ void ScopeBar::clickableAreaDidHover(IXClickableArea& area)
 {
     if (&area != hoverableArea_.get())
         return;
-    if (area.isHovered())
+    if (area.isHovered() && !wrappedText_)
         runningString_->startAnimationAfterDelay(true);
     else
         runningString_->stopAnimation();

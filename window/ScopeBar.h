@@ -1,7 +1,9 @@
 #pragma once
 // A thin coloured strip that slides into view along the edge of a page to
-// tell the user something: a line of text that runs when it does not fit, a
-// close button at the left and groups of buttons at the right. Bars are
+// tell the user something: a message, a close button at the left and groups
+// of buttons at the right. A message too long for one line wraps, in a
+// smaller type where the strip needs it, so that it is read whole without
+// hovering; only one that not even that holds runs when hovered. Bars are
 // stacked in a ScopeBarChanger; only the topmost one that shows takes clicks.
 // The report page keeps its bars in a ScopeBarHostView, the source page in its
 // header. Main thread only.
@@ -11,6 +13,7 @@
 #include "uikit/controls/IXButton.h"
 #include "uikit/controls/IXClickableArea.h"
 #include "uikit/controls/IXLayerHostView.h"
+#include "uikit/controls/ISMultilineText.h"
 #include "uikit/render/RunningStringPresenter.h"
 #include "uikit/styles/ButtonDescription.h"
 #include "uikit/styles/ScopeBarStyles.h"
@@ -28,7 +31,7 @@ class ScopeBarChanger;
 // Groups of buttons: each group is one segmented button, one segment per description.
 using ScopeBarButtonGroups = std::vector<std::vector<ButtonDescription>>;
 
-class ScopeBar : public LayerDelegate, public IXClickableAreaDelegate, public AnimationDelegate {
+class ScopeBar : public LayerDelegate, public AnimationDelegate {
 public:
     ScopeBar();
     ~ScopeBar();
@@ -72,15 +75,30 @@ public:
     const LayerPtr& rootLayer() const { return rootLayer_; }
     const LayerPtr& fillLayer() const { return fillLayer_; }
     RunningStringPresenter& runningString() const { return *runningString_; }
+    // The message wrapped over lines, when one line cannot hold it (null
+    // otherwise), and the layer that draws it.
+    const ISMultilineText* wrappedText() const { return wrappedText_.get(); }
+    const LayerPtr& wrappedTextLayer() const { return wrappedTextLayer_; }
     const std::shared_ptr<Command>& closeButtonCommand() const { return closeButtonCommand_; }
 
-    // LayerDelegate, IXClickableAreaDelegate, AnimationDelegate
+    // LayerDelegate, AnimationDelegate, and the text area's hover
     void drawLayer(Layer& layer, QPainter& painter) override;
-    void clickableAreaDidHover(IXClickableArea& area) override;
-    void clickableAreaDidClick(IXClickableArea&) override {}
+    void clickableAreaDidHover(IXClickableArea& area);
     void animationDidStop(const Animation& animation, bool finished) override;
 
 private:
+    // The text area's delegate: the bar reaches Trackable through its two
+    // other delegate bases already, and this one holds it as a virtual base.
+    class HoverForwarder final : public IXClickableAreaDelegate {
+    public:
+        explicit HoverForwarder(ScopeBar& bar) : bar_(bar) {}
+        void clickableAreaDidHover(IXClickableArea& area) override { bar_.clickableAreaDidHover(area); }
+        void clickableAreaDidClick(IXClickableArea&) override {}
+
+    private:
+        ScopeBar& bar_;
+    };
+
     void layOutButtons();
     void layOutExtras();
     void animationDidStopAndFinish(bool finished);
@@ -92,8 +110,11 @@ private:
     LayerPtr rootLayer_;
     LayerPtr clipLayer_;
     LayerPtr fillLayer_;
+    HoverForwarder hoverForwarder_{*this};
     std::unique_ptr<IXClickableArea> hoverableArea_;
     std::unique_ptr<RunningStringPresenter> runningString_;
+    LayerPtr wrappedTextLayer_;
+    std::unique_ptr<ISMultilineText> wrappedText_;
     bool isShowing_ = false;
     std::shared_ptr<ScopeBarStyles> styles_;
     std::shared_ptr<ScopeBarSkinStyles> skinStyles_;

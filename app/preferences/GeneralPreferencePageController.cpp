@@ -2,11 +2,14 @@
 
 #include <QPainter>
 #include <QSettings>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/AppDelegate.h"
 #include "app/Application.h"
 #include "app/score/ScoreManager.h"
 #include "platform/core/LocalizedText.h"
+#include "platform/update/Updater.h"
 #include "uikit/render/Image.h"
 #include "uikit/skin/DialogSkin.h"
 
@@ -19,7 +22,7 @@ QString text(const char* key)
     return QString::fromStdString(localizedString("PreferencesWindow", key));
 }
 
-const QString kAutomaticChecksKey = QStringLiteral("Updater_automaticallyChecks");
+const QString kAutomaticChecksKey = QString::fromLatin1(Updater::kAutomaticChecksKey);
 const QString kShareAnalyticsKey = QStringLiteral("Application_shareAnalyticsConsent");
 
 } // namespace
@@ -27,12 +30,22 @@ const QString kShareAnalyticsKey = QStringLiteral("Application_shareAnalyticsCon
 GeneralPreferenceBindings GeneralPreferenceBindings::standard()
 {
     GeneralPreferenceBindings bindings;
-    bindings.automaticUpdates = [] { return QSettings().value(kAutomaticChecksKey, true).toBool(); };
+    // The running updater's own setting, so that a change applies at once.
+    bindings.automaticUpdates = [] {
+        if (app::AppDelegate* delegate = app::AppDelegate::singleton())
+            return delegate->updater().automaticallyChecksForUpdates();
+        return QSettings().value(kAutomaticChecksKey, false).toBool() && !Updater::feedURL().isEmpty();
+    };
     bindings.setAutomaticUpdates = [](bool on) {
+        if (app::AppDelegate* delegate = app::AppDelegate::singleton()) {
+            delegate->updater().setAutomaticallyChecksForUpdates(on);
+            return;
+        }
         QSettings settings;
         settings.setValue(kAutomaticChecksKey, on);
         settings.sync();
     };
+    bindings.hasUpdateFeed = [] { return !Updater::feedURL().isEmpty(); };
     bindings.showScore = [] { return !app::ScoreManager::singleton().isScopeBarDisabled(); };
     bindings.setShowScore = [](bool on) { app::ScoreManager::singleton().setScopeBarDisabled(!on); };
     bindings.shareAnalytics = [] {
@@ -59,9 +72,18 @@ GeneralPreferencePageController::GeneralPreferencePageController(GeneralPreferen
     layout->setContentsMargins(40, 24, 40, 24);
     layout->setSpacing(12);
     automaticUpdatesButton_ = new QCheckBox(text("Preferences_AutomaticUpdates"));
+    automaticUpdatesReason_ = new QLabel(text("Preferences_AutomaticUpdates_NoFeed"));
+    automaticUpdatesReason_->setWordWrap(true);
+    automaticUpdatesReason_->setEnabled(false);
+    // Under the box's text, as its explanation.
+    const QStyle* style = automaticUpdatesButton_->style();
+    automaticUpdatesReason_->setContentsMargins(
+        style->pixelMetric(QStyle::PM_IndicatorWidth) + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing), 0, 0, 0);
     showScoreButton_ = new QCheckBox(text("Preferences_ShowScore"));
     shareAnalyticsButton_ = new QCheckBox(text("Preferences_ShareAnalytics"));
-    for (QCheckBox* box : {automaticUpdatesButton_, showScoreButton_, shareAnalyticsButton_})
+    layout->addWidget(automaticUpdatesButton_);
+    layout->addWidget(automaticUpdatesReason_);
+    for (QCheckBox* box : {showScoreButton_, shareAnalyticsButton_})
         layout->addWidget(box);
     layout->addStretch(1);
     QObject::connect(automaticUpdatesButton_, &QCheckBox::toggled, pageView_,
@@ -82,7 +104,11 @@ GeneralPreferencePageController::~GeneralPreferencePageController()
 void GeneralPreferencePageController::refresh()
 {
     const QSignalBlocker a(automaticUpdatesButton_), b(showScoreButton_), c(shareAnalyticsButton_);
-    automaticUpdatesButton_->setChecked(bindings_.automaticUpdates());
+    const bool hasFeed = !bindings_.hasUpdateFeed || bindings_.hasUpdateFeed();
+    automaticUpdatesButton_->setChecked(hasFeed && bindings_.automaticUpdates());
+    automaticUpdatesButton_->setEnabled(hasFeed);
+    automaticUpdatesButton_->setToolTip(hasFeed ? QString() : automaticUpdatesReason_->text());
+    automaticUpdatesReason_->setHidden(hasFeed);
     showScoreButton_->setChecked(bindings_.showScore());
     shareAnalyticsButton_->setChecked(bindings_.shareAnalytics());
 }

@@ -121,9 +121,10 @@ TEST_P(CrashSequence, RelaunchesAtMostTwiceInARow)
     EXPECT_TRUE(catcher.isPostmortem());
     EXPECT_EQ(terminations, 1);
     ASSERT_EQ(launched.size(), c.relaunches ? 1u : 0u);
-    if (c.relaunches)
+    if (c.relaunches) {
         EXPECT_EQ(launched[0], CrashCatcher::relaunchArgv(application->applicationFilePath().toStdString(),
                                                           long(getpid()), {"/some/folder"}));
+    }
     QSettings settings;
     if (c.countAfter < 0)
         EXPECT_FALSE(settings.contains(QString::fromLatin1(CrashCatcher::kCrashSequenceKey)));

@@ -352,7 +352,7 @@ const std::vector<Case>& cases()
              chattr(root / "col/locked.bin", "+i");
              return true;
          },
-         {}, {}, {"locked.bin"}, "permission denied", "col/locked.bin"},
+         {}, {}, {"locked.bin"}, "locked (immutable or append-only)", "col/locked.bin"},
         {"root-owned 0700 folder inside a collected folder", true,
          [](const fs::path& root, std::string&) {
              fs::create_directories(root / "col/secret");
@@ -429,8 +429,9 @@ void DeletionResultsTest::runCase(const Case& c, const fs::path& root, const QSt
     const auto after = census(root);
 
     // As nobody the administrator's prompt came once, and was cancelled.
-    if (c.asNobody)
+    if (c.asNobody) {
         EXPECT_EQ(prompts_, 1);
+    }
     // The Error state with View and the reason counted, and only the survivor in the collector.
     EXPECT_EQ(state(), "error");
     EXPECT_FALSE(collecting_->dropArea()->errorState()->hasDeleteButton()) << "View while the notice shows";
@@ -443,8 +444,9 @@ void DeletionResultsTest::runCase(const Case& c, const fs::path& root, const QSt
     for (const std::string& file : c.survivingFiles)
         EXPECT_TRUE(fs::exists(root / "col" / file)) << file;
     EXPECT_EQ(recordOf(root / "keep/k.txt"), keep) << "what was not collected stays as it was";
-    if (fs::exists(root / "col/substitute.bin"))
+    if (fs::exists(root / "col/substitute.bin")) {
         EXPECT_EQ(recordOf(root / "col/substitute.bin").contents, std::string(9000, 's'));
+    }
 
     // The bytes counted as freed are those that left the disk.
     const uint64_t freed = bytesThatLeft(before, after);

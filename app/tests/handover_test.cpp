@@ -329,8 +329,9 @@ TEST_F(HandOverTest, AFolderThatIsALinkAnotherUsersOrOpenToOthersGivesNoHandOver
          [&] {
              ASSERT_TRUE(QDir().mkdir(folder));
              ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
-             if (::geteuid() == 0)
+             if (::geteuid() == 0) {
                  ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kNobody, kNobody), 0);
+             }
          }},
     };
     for (const Case& each : cases) {

@@ -241,8 +241,9 @@ protected:
             openMenuOf(each);
             const bool enabled = kApplicationWide.count(action) || expected.enabled.count(action);
             EXPECT_EQ(each->isEnabled(), enabled) << action.constData();
-            if (auto title = expected.titles.find(action); title != expected.titles.end())
+            if (auto title = expected.titles.find(action); title != expected.titles.end()) {
                 EXPECT_EQ(each->text(), title->second) << action.constData();
+            }
             if (auto check = expected.checked.find(action); check != expected.checked.end()) {
                 EXPECT_TRUE(each->isCheckable()) << action.constData();
                 EXPECT_EQ(each->isChecked(), check->second) << action.constData();

@@ -577,8 +577,9 @@ TEST_F(MoveInstallerTest, ALinkOutOfItsFolderOrAnotherUsersHardLinkRefusesTheWho
             QDir().mkpath(QString::fromStdString(bundle + "/lib/sub"));
             QDir().mkpath(QString::fromStdString(staging));
             chownTree(run, kNobody);
-            if (!asNobody)
+            if (!asNobody) {
                 ASSERT_EQ(::lchown(staging.c_str(), 0, 0), 0); // root installs only below root's folders
+            }
             const std::string entry = bundle + "/" + each.entry;
             if (each.target.empty())
                 ASSERT_EQ(::link(rootOnly.c_str(), entry.c_str()), 0);

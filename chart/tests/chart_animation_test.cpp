@@ -429,8 +429,9 @@ TEST(NavigationChains, EndOnThePlainLayoutOfAWideFolder)
             }
             dispatch::MainLoop::drain();
             ASSERT_EQ(std::count(delegate.calls.begin(), delegate.calls.end(), "navigated"), 1);
-            if (change != Change::None)
+            if (change != Change::None) {
                 ASSERT_TRUE(fixture::find(root.get(), "W/s2000")->isCollected());
+            }
 
             ChartWindow fresh;
             fresh.show(root.get());

@@ -962,8 +962,9 @@ TEST(RingLayout, AWideFolderSummedInSharedSlicesGivesTheSumsOfOneWalk)
         const TPChildTotals::Totals one = TPChildTotals::sum(children, row.from, row.end);
         EXPECT_EQ(shared.currentSizeInBytes, one.currentSizeInBytes);
         EXPECT_EQ(shared.originalSizeInBytes, one.originalSizeInBytes);
-        if (row.hugeSize)
+        if (row.hugeSize) {
             EXPECT_EQ(shared.currentSizeInBytes, UINT64_MAX);
+        }
     }
     Ref<DirectoryItem> root = wide(0);
     TPLayout layout;

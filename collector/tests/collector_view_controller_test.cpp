@@ -186,7 +186,7 @@ TEST_F(CollectorTest, StateChoice)
         bool readOnly = false;
         bool countdown = false;
         bool dragging = false;
-        std::optional<QString> itemName;
+        std::optional<QString> itemName = std::nullopt;
         int64_t status = 0;
         bool collected = false;
         bool marked = false;
@@ -292,6 +292,9 @@ TEST(DeletionReasonTextsTest, KindsAreCountedInTheGivenOrderAndARowNamesItsPath)
     EXPECT_EQ(deletionSurvivorReasonText(reason), QStringLiteral("another volume mounted there\n/data/col/mnt"));
     for (const DeletionFailureKind kind : kDeletionFailureKinds)
         EXPECT_FALSE(deletionFailureKindText(kind).startsWith(QStringLiteral("Report_"))) << int(kind);
+    // A locked file is not said to be refused for its permissions.
+    EXPECT_EQ(deletionReasonCountsText({{DeletionFailureKind::Locked, 1}, {DeletionFailureKind::PermissionDenied, 1}}),
+              QStringLiteral("1 locked (immutable or append-only), 1 permission denied"));
 }
 
 TEST_F(CollectorTest, ACollectedFileRemovedByAnotherProgramShowsMissingInTheOpenDrawer)

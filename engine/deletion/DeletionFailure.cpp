@@ -1,5 +1,8 @@
 #include "engine/deletion/DeletionFailure.h"
 
+#include "platform/fs/DirectoryReader.h"
+#include "platform/fs/FileAttributes.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <numeric>
@@ -26,6 +29,23 @@ DeletionFailureKind DeletionFailureKindOfError(int error, bool whileReading)
     }
 }
 
+DeletionFailureKind DeletionFailureKindOfRefusal(DeletionFailureKind kind, const std::string& path)
+{
+    if (kind != DeletionFailureKind::PermissionDenied || path.empty())
+        return kind;
+    const auto locked = [](const std::string& at) {
+        uint32_t flags = 0;
+        return fs::getFileFlags(at.c_str(), &flags) == 0
+               && (flags & (fs::kFileFlagImmutable | fs::kFileFlagAppendOnly)) != 0;
+    };
+    if (locked(path))
+        return DeletionFailureKind::Locked;
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && locked(slash == 0 ? std::string("/") : path.substr(0, slash)))
+        return DeletionFailureKind::Locked;
+    return kind;
+}
+
 const char* DeletionFailureKindName(DeletionFailureKind kind)
 {
     switch (kind) {
@@ -41,6 +61,8 @@ const char* DeletionFailureKindName(DeletionFailureKind kind)
         return "in-use";
     case DeletionFailureKind::Unreadable:
         return "unreadable";
+    case DeletionFailureKind::Locked:
+        return "locked";
     case DeletionFailureKind::Other:
         break;
     }

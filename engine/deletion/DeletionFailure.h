@@ -33,17 +33,24 @@ enum class DeletionFailureKind : uint8_t {
     Unreadable = 6,
     // Any other error (a read-only volume, an input/output error...).
     Other = 7,
+    // The system refused because the entry, or its folder, carries the
+    // immutable or append-only flag, which only an administrator may clear
+    // (even the entry's owner may not).
+    Locked = 8,
 };
 
 constexpr DeletionFailureKind kDeletionFailureKinds[] = {
     DeletionFailureKind::PermissionDenied, DeletionFailureKind::RefusedByHelper, DeletionFailureKind::MountPoint,
     DeletionFailureKind::ChangedSinceScan, DeletionFailureKind::InUse,           DeletionFailureKind::Unreadable,
-    DeletionFailureKind::Other,
+    DeletionFailureKind::Other,            DeletionFailureKind::Locked,
 };
 
 // The kind of an errno that kept an entry. `whileReading`: the error came
 // from opening or reading a folder, not from removing an entry.
 DeletionFailureKind DeletionFailureKindOfError(int error, bool whileReading);
+// A refusal (PermissionDenied) becomes Locked when `path` or its folder
+// carries a locking flag; any other kind stays as it is.
+DeletionFailureKind DeletionFailureKindOfRefusal(DeletionFailureKind kind, const std::string& path);
 // A stable English word for logs and tests ("permission-denied"...); the page
 // shows localised texts instead.
 const char* DeletionFailureKindName(DeletionFailureKind kind);

@@ -591,10 +591,12 @@ void FileDeletionRequest::appendDebugLog(const std::string& line)
 void FileDeletionRequest::atomicAddFailure(DeletionFailureKind kind, const std::string& path,
                                            const std::string& reason)
 {
+    kind = DeletionFailureKindOfRefusal(kind, path);
     const auto filing = failureRecorder_.record(kind, path);
     // Without an administrator every entry of a protected folder is refused
     // alike: the log keeps the first of each collected item.
-    if (kind == DeletionFailureKind::PermissionDenied && filing == DeletionFailureRecorder::Filing::Repeat)
+    if ((kind == DeletionFailureKind::PermissionDenied || kind == DeletionFailureKind::Locked)
+        && filing == DeletionFailureRecorder::Filing::Repeat)
         return;
     std::string line = path + ": " + reason;
     appendDebugLog(line);

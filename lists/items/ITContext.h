@@ -6,6 +6,7 @@
 #include "platform/core/Ref.h"
 #include "platform/core/Weak.h"
 #include "platform/layers/Layer.h"
+#include "platform/layers/MiddleCut.h"
 
 #include <QRectF>
 
@@ -44,6 +45,9 @@ public:
     // A row text style made once per table styles (rows draw often); none
     // without styles.
     virtual const ITRowTextStyle* rowTextStyle(ITTextKind kind, int64_t units, uint8_t flags) const = 0;
+    // What a row's shown name shares with the other rows' names, so that its
+    // cut reads apart from theirs; nothing where the table lists no others.
+    virtual SharedNameParts sharedNameParts(const std::string&) const { return {}; }
 
 protected:
     ~ITContext() = default;

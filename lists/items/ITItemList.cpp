@@ -1,7 +1,9 @@
 #include "lists/items/ITItemList.h"
 
 #include "engine/items/FileItem.h"
+#include "engine/items/XString.h"
 #include "lists/items/DuplicateNameDecoration.h"
+#include "lists/items/ITNameNeighbours.h"
 #include "lists/items/ITItemView.h"
 #include "lists/items/ITSelection.h"
 #include "platform/layers/Transaction.h"
@@ -313,6 +315,7 @@ void ITItemList::rebuildFullWithItems(std::span<Item* const> items, const Duplic
     // and a list goes back and forth between a folder and its parent.
     m_madeRows.clear();
     m_items.clear();
+    m_nameNeighbours.reset();
     std::vector<ChildItemsPin> oldPins;
     oldPins.swap(m_pins);
     appendRows(items, 0, std::move(pin), pinnedRows);
@@ -364,6 +367,7 @@ void ITItemList::appendRows(std::span<Item* const> items, uint64_t from, ChildIt
 {
     if (!pin)
         pinnedRows = {0, 0};
+    m_nameNeighbours.reset();
     m_items.reserve(items.size());
     for (uint64_t i = from; i < items.size(); ++i) {
         if (pinnedRows.contains(i)) {
@@ -389,10 +393,27 @@ void ITItemList::decorateItemNames(const DuplicateNameDecoration* decoration)
 {
     if (!decoration)
         return;
+    m_nameNeighbours.reset();
     decoration->enumerateItemsWithBlock([this](Item*, uint64_t position, const std::string& name) {
         if (position < m_items.size())
             itemViewAtIndex(position)->setName(name);
     });
+}
+
+SharedNameParts ITItemList::sharedNameParts(const std::string& name) const
+{
+    if (!m_nameNeighbours) {
+        std::vector<std::string> names;
+        names.reserve(m_items.size());
+        for (uint64_t index = 0; index < m_items.size(); ++index) {
+            if (const ITItemViewPtr row = madeItemViewAtIndex(index))
+                names.push_back(row->name());
+            else if (Item* item = m_items[index].get())
+                names.push_back(StringRemovingLineBreaks(item->displayName()));
+        }
+        m_nameNeighbours = std::make_unique<ITNameNeighbours>(std::move(names));
+    }
+    return m_nameNeighbours->sharedParts(name);
 }
 
 void ITItemList::removeSortedItems(std::span<Item* const> items)
@@ -581,6 +602,7 @@ void ITItemList::insertItemViewAtIndex(ITItemViewPtr itemView, uint64_t index)
     if (index > m_items.size() || !itemView)
         return;
     m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(index), ITRowItem::held(itemView->item()));
+    m_nameNeighbours.reset();
     shiftMadeRows(index, 1);
     m_madeRows.insert(madeRowAtOrAfter(index), MadeRow{index, itemView});
     const uint64_t first = m_visibleItemViewsFirstIndex;
@@ -596,6 +618,7 @@ void ITItemList::removeItemViewAtIndex(uint64_t index)
     if (index >= m_items.size())
         return;
     m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index));
+    m_nameNeighbours.reset();
     if (const auto it = madeRowAtOrAfter(index); it != m_madeRows.end() && it->index == index)
         m_madeRows.erase(it);
     shiftMadeRows(index, -1);

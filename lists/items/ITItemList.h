@@ -27,6 +27,7 @@ namespace qv {
 
 class DuplicateNameDecoration;
 class ITItemList;
+class ITNameNeighbours;
 
 class IITItemListDelegate : public virtual Trackable {
 public:
@@ -96,6 +97,8 @@ public:
     void rebuildPartialWithItems(std::span<Item* const> items, const DuplicateNameDecoration* decoration,
                                  ChildItemsPin pin = {}, ITRange pinnedRows = {0, 0});
     void decorateItemNames(const DuplicateNameDecoration* decoration);
+    // What `name` shares with the other rows' shown names (ITNameNeighbours).
+    SharedNameParts sharedNameParts(const std::string& name) const;
     void removeSortedItems(std::span<Item* const> items);
     void insertSortedItems(std::span<Item* const> items, std::span<const uint64_t> indexes);
     bool canCancelLastRemove() const { return m_canCancelLastRemove; }
@@ -155,6 +158,9 @@ private:
     // The items in display order.
     std::vector<ITRowItem> m_items;
     mutable MadeRows m_madeRows;
+    // The rows' names for keeping cut names apart, made when first asked for
+    // and dropped whenever rows or names change.
+    mutable std::unique_ptr<ITNameNeighbours> m_nameNeighbours;
     uint64_t m_visibleItemViewsFirstIndex = 0;
     std::vector<ITItemViewPtr> m_visibleItemViews;
     ITRange m_visibleWindowRange;

@@ -237,7 +237,14 @@ AttributedText ITItemView::nameAsShown(bool selected)
     const ITRowTextStyle style = nameRowTextStyle(selected);
     if (!style.style)
         return {};
-    return textElidedInMiddle(AttributedText(QString::fromStdString(name()), style.attributes), nameFrame().width());
+    const std::string shown = name();
+    const AttributedText whole(QString::fromStdString(shown), style.attributes);
+    const double width = nameFrame().width();
+    // Only a name that is cut asks what the others share with it.
+    if (!textOverflows(whole, width))
+        return whole;
+    ITContext* context = context_.get();
+    return textElidedInMiddle(whole, width, context ? context->sharedNameParts(shown) : SharedNameParts());
 }
 
 void ITItemView::drawNameSelected(QPainter& painter, bool selected)

@@ -222,6 +222,11 @@ void ItemTableView::prepareRowLayers()
         itemLayerPool_->recycleItemLayer(std::move(layer));
 }
 
+SharedNameParts ItemTableView::sharedNameParts(const std::string& name) const
+{
+    return itemList_ ? itemList_->sharedNameParts(name) : SharedNameParts();
+}
+
 const ITRowTextStyle* ItemTableView::rowTextStyle(ITTextKind kind, int64_t units, uint8_t flags) const
 {
     if (!styles_ || units < SizeFormatter::NoUnits || units > SizeFormatter::MaxUnits)

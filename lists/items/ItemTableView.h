@@ -140,6 +140,7 @@ public:
     double sizeUnitCellWidth() const override { return sizeUnitCellWidth_; }
     double sizeCellWidth() const override { return sizeCellWidth_; }
     const ITRowTextStyle* rowTextStyle(ITTextKind kind, int64_t units, uint8_t flags) const override;
+    SharedNameParts sharedNameParts(const std::string& name) const override;
 
     // ---- Mouse view -----------------------------------------------------------
     void mouseEntered(bool topmost) override;

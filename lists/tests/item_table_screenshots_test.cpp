@@ -1,6 +1,7 @@
 #include "engine/items/FileItem.h"
 #include "engine/items/SnapshotItem.h"
 #include "engine/items/SpecialItem.h"
+#include "lists/items/ITItemView.h"
 #include "lists/items/ItemTableView.h"
 #include "lists/items/ItemsDragImageProvider.h"
 #include "lists/tests/support/ItemTableFixtures.h"
@@ -18,6 +19,9 @@
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
 
 namespace qv {
 namespace {
@@ -141,6 +145,48 @@ TEST_F(ItemTableScreenshotTest, CutNamesWholeAndFractionalSizesAndZero)
     const QImage image = render();
     test::saveScreenshot(image, QStringLiteral("item_list_cut_names_and_sizes.png"));
     EXPECT_GT(inkPixels(image), 0);
+}
+
+// Rows whose long names part only where the cut would fall read apart: the
+// cut moves to keep the differing part, at the end where it can, and a row
+// whose name has no such neighbour keeps its middle cut.
+TEST_F(ItemTableScreenshotTest, SimilarLongNamesAreCutApart)
+{
+    const std::vector<std::string> names{
+        "holiday-photos-backup-2025-summer-part-1-of-3.tar.gz",
+        "holiday-photos-backup-2025-summer-part-2-of-3.tar.gz",
+        "holiday-photos-backup-2025-summer-part-3-of-3.tar.gz",
+        "quarterly-report-2024-final-revised-for-the-board.pdf",
+        "quarterly-report-2025-final-revised-for-the-board.pdf",
+        "an-unrelated-long-name-of-a-folder-without-a-twin",
+    };
+    std::vector<Ref<Item>> list;
+    for (size_t i = 0; i < names.size(); ++i)
+        list.push_back(makeFile(names[i], 1'000'000 * (names.size() - i), RGBAMake(0x3F, 0x8E, 0xE0)));
+    items = list;
+    table.setFrame({0, 0, 261, double(names.size()) * 22});
+    table.rebuildWithItems(raw(items), true, nullptr, true);
+    MediaClock::advanceFrames(30);
+    const QString ellipsis(QChar(0x2026));
+    std::set<QString> shown;
+    for (size_t i = 0; i < names.size(); ++i) {
+        auto row = std::dynamic_pointer_cast<ITItemView>(table.itemList().itemViewAtIndex(i));
+        ASSERT_TRUE(row);
+        const QString text = row->nameAsShown(false).text;
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(text.contains(ellipsis)) << "the column is too narrow for every name";
+        EXPECT_LE(std::round(textSize(row->nameAsShown(false)).width() - row->nameFrame().width()), 0.0);
+        EXPECT_TRUE(shown.insert(text).second) << "two rows read the same";
+    }
+    // The archive parts keep their ends; the name without a twin is cut in its middle.
+    auto row = [&](size_t i) {
+        return std::dynamic_pointer_cast<ITItemView>(table.itemList().itemViewAtIndex(i))->nameAsShown(false).text;
+    };
+    EXPECT_TRUE(row(1).endsWith(QStringLiteral("2-of-3.tar.gz")));
+    const QString lone = row(5);
+    const qsizetype cut = lone.indexOf(ellipsis);
+    EXPECT_LE(std::abs(cut - (lone.size() - cut - 1)), 1);
+    test::saveScreenshot(render(), QStringLiteral("item_list_similar_names_cut_apart.png"));
 }
 
 TEST_F(ItemTableScreenshotTest, ErrorMode)

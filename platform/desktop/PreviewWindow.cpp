@@ -8,7 +8,6 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -276,8 +275,8 @@ void PreviewWindow::showInfo()
     if (info.isDir())
         kind = QMimeDatabase().mimeTypeForName(QStringLiteral("inode/directory")).comment();
     QStringList lines{info.fileName()};
-    if (info.isFile())
-        lines << QLocale().formattedDataSize(info.size());
+    if (info.isFile() && sizeText_)
+        lines << sizeText_(info.size());
     if (!kind.isEmpty())
         lines << kind;
     infoLabel_->setText(lines.join(QLatin1Char('\n')));

@@ -11,6 +11,7 @@
 #include "platform/core/Weak.h"
 
 #include <QImage>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <QPointer>
@@ -58,6 +59,11 @@ public:
     void closePreview();
     bool isClosedRequested() const { return closed_; }
 
+    // How the file's size reads, in the unit system of the list it was
+    // opened from; the window itself knows no units.
+    using SizeText = std::function<QString(qint64 bytes)>;
+    void setSizeText(SizeText sizeText) { sizeText_ = std::move(sizeText); }
+
     PreviewWindowDelegate* delegate() const { return delegate_.get(); }
     void setDelegate(PreviewWindowDelegate* delegate) { delegate_ = delegate; }
     // What the caller wants to know again when the window answers (the
@@ -97,6 +103,7 @@ private:
     bool closed_ = false;
     WeakPtr<PreviewWindowDelegate> delegate_;
     std::shared_ptr<void> userData_;
+    SizeText sizeText_;
     QStackedLayout* stack_ = nullptr;
     QLabel* imageLabel_ = nullptr;
     QPlainTextEdit* textView_ = nullptr;

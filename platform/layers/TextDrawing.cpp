@@ -73,34 +73,6 @@ AttributedText truncatedWithEllipsis(const AttributedText& text, double width)
     return result;
 }
 
-// The text with [head, size - tail) replaced by an ellipsis; runs keep the
-// characters they covered.
-AttributedText joinedAroundEllipsis(const AttributedText& text, int head, int tail)
-{
-    static const QString ellipsis(QChar(0x2026));
-    const int size = int(text.text.size());
-    AttributedText result = text;
-    result.text = text.text.left(head) + ellipsis + text.text.right(tail);
-    result.runs.clear();
-    const int tailStart = size - tail;
-    const int shift = head + int(ellipsis.size()) - tailStart;
-    for (const auto& run : text.runs) {
-        const int end = run.start + run.length;
-        if (run.start < head) {
-            auto part = run;
-            part.length = std::min(end, head) - run.start;
-            result.runs.append(part);
-        }
-        if (end > tailStart) {
-            auto part = run;
-            part.start = std::max(run.start, tailStart) + shift;
-            part.length = end - std::max(run.start, tailStart);
-            result.runs.append(part);
-        }
-    }
-    return result;
-}
-
 bool overflowsBy(double textWidth, double width)
 {
     return std::round(textWidth - width) >= 1.0;
@@ -164,41 +136,6 @@ QSizeF textSize(const AttributedText& text)
 bool textOverflows(const AttributedText& text, double width)
 {
     return !text.isEmpty() && overflowsBy(makeLayout(text).size.width(), width);
-}
-
-AttributedText textElidedInMiddle(const AttributedText& text, double width)
-{
-    if (!textOverflows(text, width))
-        return text;
-    // Keep as many characters as fit, one more at the start than at the end
-    // when they are odd; a search over the kept count measures each
-    // candidate with the same layout that draws it.
-    const int size = int(text.text.size());
-    const auto candidate = [&](int kept) {
-        int head = (kept + 1) / 2;
-        int tail = kept - head;
-        // Never split a surrogate pair.
-        if (head > 0 && text.text.at(head - 1).isHighSurrogate())
-            --head;
-        if (tail > 0 && text.text.at(size - tail).isLowSurrogate())
-            --tail;
-        return joinedAroundEllipsis(text, head, tail);
-    };
-    int low = 0, high = size - 1;
-    if (textOverflows(candidate(0), width)) {
-        AttributedText nothing = text;
-        nothing.text.clear();
-        nothing.runs.clear();
-        return nothing;
-    }
-    while (low < high) {
-        const int mid = (low + high + 1) / 2;
-        if (textOverflows(candidate(mid), width))
-            high = mid - 1;
-        else
-            low = mid;
-    }
-    return candidate(low);
 }
 
 QSizeF wrappedTextSize(const AttributedText& text, double width)

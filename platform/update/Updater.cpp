@@ -60,7 +60,7 @@ void Updater::setUpdateCheckInterval(double seconds)
 
 bool Updater::automaticallyChecksForUpdates() const
 {
-    return QSettings().value(QLatin1String(kAutomaticChecksKey), false).toBool();
+    return QSettings().value(QLatin1String(kAutomaticChecksKey), false).toBool() && !feedURL().isEmpty();
 }
 
 void Updater::setAutomaticallyChecksForUpdates(bool automatic)
@@ -72,7 +72,7 @@ void Updater::setAutomaticallyChecksForUpdates(bool automatic)
 void Updater::scheduleAutomaticCheck()
 {
     timer_->stop();
-    if (!automaticallyChecksForUpdates() || feedURL().isEmpty())
+    if (!automaticallyChecksForUpdates())
         return;
     const qint64 last = QSettings().value(QLatin1String(kLastCheckTimeKey), 0).toLongLong();
     const qint64 now = QDateTime::currentSecsSinceEpoch();

@@ -51,6 +51,8 @@ public:
 
     double updateCheckInterval() const { return interval_; }
     void setUpdateCheckInterval(double seconds);
+    // Whether checks run on their own: the stored choice, and only while a
+    // feed is set (without one nothing could be checked).
     bool automaticallyChecksForUpdates() const;
     void setAutomaticallyChecksForUpdates(bool automatic);
     // Kept for the caller's settings; no profile is ever sent.

@@ -46,12 +46,13 @@ public:
     void updateScanProgressWaitingMessage(const std::string&) override {}
     void updateScanProgressWaiting(bool) override {}
     void updateScanProgressAnimationPaused(bool) override {}
-    void updateDescription(const std::string& i, uint8_t, bool error, const std::string& n, const std::string&,
+    void updateDescription(const std::string& i, uint8_t, bool error, const std::string& n, const std::string& d,
                            std::optional<uint64_t> capacity) override
     {
         icon = i;
         isError = error;
         name = n;
+        description = d;
         capacityBytes = capacity;
     }
     void updateGauge(bool visible, uint64_t, uint64_t used, uint64_t, uint64_t, bool) override
@@ -69,6 +70,7 @@ public:
 
     std::string state, errorTitle, errorMessage, icon, name;
     bool isError = false, gaugeVisible = false, scannedVisible = false;
+    std::string description;
     uint64_t gaugeUsed = 0, scannedBytes = 0;
     std::optional<uint64_t> capacityBytes;
 };
@@ -97,6 +99,8 @@ public:
     CSSummaryRequestDelegate* delegate() const override { return delegate_; }
     void setDelegate(CSSummaryRequestDelegate* d) override { delegate_ = d; }
     void complete(uint64_t total, uint64_t used) { delegate_->summaryRequestDidComplete(*this, total, used, 0, "perm-9", ""); }
+    // The service's own failure (errorType 3), not a lost connection.
+    void fail() { delegate_->summaryRequestDidFail(*this, RequestError{"test", 500, "server error"}, 3); }
     CSSummaryRequestDelegate* delegate_ = nullptr;
     bool started = false;
 };
@@ -154,6 +158,7 @@ protected:
         accounts = std::make_unique<CSAccountList>(std::make_unique<test::SilentReachabilityProvider>());
         account = std::make_shared<FakeServiceAccount>();
         account->setUserID("u1");
+        account->setUserName("jane@example.com");
         account->setCredentials(std::make_shared<CSAccessTokenCredentials>("a", "r"));
         account->summaryFactory = [this] {
             summaries.push_back(std::make_shared<FakeSummary>());
@@ -234,15 +239,26 @@ TEST_F(CloudControllerTest, UnlimitedStorageShowsTheUsedSizeInsteadOfAGauge)
 
 TEST_F(CloudControllerTest, TheOverviewButtonWaitsForASummaryAndTheNetwork)
 {
+    test::ScopedEnglishTexts texts;
     const auto& button = controller->overviewButton();
     ASSERT_TRUE(button);
     ASSERT_FALSE(button->segments.empty());
+    // The row names its account and, while Scan is greyed out, says why
+    // (the row was filled before the texts were installed: it is told again).
+    source->setOffline(false);
     source->setOffline(true);
     EXPECT_TRUE(button->segments[0].disabled);
+    EXPECT_EQ(view.description, "jane@example.com – Scan waits: offline");
     source->setOffline(false);
     EXPECT_TRUE(button->segments[0].disabled) << "no summary yet";
+    controller->refreshSourceAsync();
+    ASSERT_FALSE(summaries.empty());
+    EXPECT_EQ(view.description, "jane@example.com – Scan waits: reading storage");
+    summaries.back()->fail();
+    EXPECT_EQ(view.description, "jane@example.com – Scan waits: storage unread");
     source->setSpaceSummary(std::make_shared<CloudSpaceSummary>(10, 5, 0));
     EXPECT_FALSE(button->segments[0].disabled);
+    EXPECT_EQ(view.description, "jane@example.com");
     source->setOffline(true);
     EXPECT_TRUE(button->segments[0].disabled);
     EXPECT_TRUE(view.isError);

@@ -3,6 +3,7 @@
 #include "collector/DragPlane.h"
 #include "engine/items/Collector.h"
 #include "engine/items/PathItemVisitor.h"
+#include "engine/items/SizeFormatter.h"
 #include "engine/utilities/FileUtilities.h"
 #include "lists/items/ItemsDragImageProvider.h"
 #include "platform/core/LocalizedText.h"
@@ -839,6 +840,11 @@ void ReportPageCollecting::previewPointedItem(QObject*)
     PreviewWindow& window = PreviewWindow::singleton();
     window.setDelegate(this);
     Source* source = page_.sourceController() ? page_.sourceController()->source() : nullptr;
+    // The file's size in the list's units.
+    const uint32_t base = source ? source->sizeMathBase() : 0;
+    window.setSizeText([base](qint64 bytes) {
+        return QString::fromStdString(SizeFormatter::formatSize(uint64_t(std::max<qint64>(bytes, 0)), base).fullString());
+    });
     if (source && source->isCloud()) {
         // Downloads for cloud items are the cloud sources' work; a cached
         // download is used only while it really lies in the preview folder.

@@ -307,8 +307,9 @@ TEST_F(MainWindowTest, AScannedFolderSlidesToItsChart)
     // Not queued behind its own scan.
     EXPECT_FALSE(scanning->isWaiting());
 
-    if (!volumes->sources().empty())
+    if (!volumes->sources().empty()) {
         EXPECT_NE(sources->rowForController(sources->controllerForPath("/")), nullptr);
+    }
     QApplication::processEvents();
     sources->tableView()->rootLayer()->displayTreeIfNeeded();
     qv::test::saveScreenshot(controller.window()->grab().toImage(), QStringLiteral("main_window_source_page.png"));

@@ -6,10 +6,12 @@
 
 #include <QApplication>
 
+#include "platform/layers/LayerRenderer.h"
 #include "platform/layers/MediaClock.h"
 #include "uikit/controls/IXButtonSegment.h"
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/Command.h"
+#include "uikit/tests/support/Screenshots.h"
 #include "window/ScopeBar.h"
 
 namespace qv {
@@ -128,6 +130,48 @@ TEST_F(ScopeBarTest, TheTopmostBarIsReplacedInPlace)
     EXPECT_DOUBLE_EQ(right.right(), 600 - 9);
     EXPECT_LT(left.right(), right.left());
     EXPECT_LE(bar->calculateAvailableTextFrame().right(), left.left());
+}
+
+// A message that one line cannot hold is shown whole, wrapped inside the
+// strip, without waiting for the pointer; one that fits stands on one line.
+TEST_F(ScopeBarTest, ALongMessageWrapsInsteadOfBeingCut)
+{
+    host.resize(560, 26);
+    host.show();
+    auto bar = makeBar();
+    const QString message = QStringLiteral(
+        "Some items could not be deleted: 2 locked (immutable or append-only), 1 permission denied, "
+        "3 in use, 1 changed since the scan, 4 refused by the privileged helper.");
+    host.slideInScopeBar(*bar, false, message, std::optional<ButtonDescription>(button("Show")), nullptr);
+    const ISMultilineText* wrapped = bar->wrappedText();
+    ASSERT_NE(wrapped, nullptr);
+    EXPECT_GE(wrapped->lineCount(), 2);
+    const QRectF room = bar->calculateAvailableTextFrame();
+    EXPECT_LE(wrapped->size().height(), room.height());
+    EXPECT_LE(wrapped->size().width(), room.width());
+    EXPECT_FALSE(bar->wrappedTextLayer()->isHidden());
+    EXPECT_TRUE(bar->runningString().isHidden());
+    const QImage image =
+        LayerRenderer::renderToImage(*bar->rootLayer(), QSize(560, 26), 2.0, QColor(Qt::white));
+    test::saveScreenshot(image, QStringLiteral("scope_bar_long_message.png"));
+    // Ink on both lines of the text's room.
+    const auto inkedRow = [&](int y) {
+        for (int x = int(room.left()) * 2; x < int(room.right()) * 2; ++x)
+            if (image.pixelColor(x, y).lightness() > 140)
+                return true;
+        return false;
+    };
+    bool upper = false, lower = false;
+    for (int y = 2; y < 26; ++y)
+        upper = upper || inkedRow(y);
+    for (int y = 28; y < 50; ++y)
+        lower = lower || inkedRow(y);
+    EXPECT_TRUE(upper && lower);
+
+    host.slideInScopeBar(*bar, false, QStringLiteral("Short"), std::optional<ButtonDescription>(), nullptr);
+    EXPECT_EQ(bar->wrappedText(), nullptr);
+    EXPECT_FALSE(bar->runningString().isHidden());
+    EXPECT_TRUE(bar->wrappedTextLayer()->isHidden());
 }
 
 } // namespace

@@ -286,9 +286,10 @@ TEST_F(SourcePageTest, CatalogErrorsShowInTheYellowBar)
         EXPECT_EQ(bar.runningString().text().text.toStdString(), localizedString("ReportPageView", c.key));
         const bool hasButton = !bar.buttons().empty() && !bar.buttons().front()->segments().empty();
         EXPECT_EQ(hasButton, c.viewLog) << c.domain << c.code;
-        if (hasButton)
+        if (hasButton) {
             EXPECT_EQ(bar.buttons().front()->segments().front()->label().toStdString(),
                       localizedString("ReportPageView", "Report_ScopebarError_Button_ViewLog"));
+        }
     }
     // A sign-in that cannot start shows its own text, which names what to
     // set or mend, and offers no bug report.

@@ -286,13 +286,16 @@ TEST(SystemProfileTool, PrintsTheEightSectionsAndNothingThatIdentifies)
     EXPECT_TRUE(output.contains("Kernel Version: Linux"));
 
     const DFUserIdentity who = DFUserIdentity::current();
-    if (who.hostName.size() > 3)
+    if (who.hostName.size() > 3) {
         EXPECT_FALSE(output.contains(who.hostName, Qt::CaseInsensitive));
-    if (who.shortName.size() > 3)
+    }
+    if (who.shortName.size() > 3) {
         EXPECT_FALSE(output.contains(who.shortName, Qt::CaseInsensitive));
+    }
     QFile machineId("/etc/machine-id");
-    if (machineId.open(QIODevice::ReadOnly))
+    if (machineId.open(QIODevice::ReadOnly)) {
         EXPECT_FALSE(output.contains(QString::fromLatin1(machineId.readAll().trimmed())));
+    }
     static const QRegularExpression mac(QStringLiteral("[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2}){5}"));
     EXPECT_FALSE(output.contains(mac));
     EXPECT_FALSE(output.contains("Serial", Qt::CaseInsensitive) && !output.contains("Serial ATA"));

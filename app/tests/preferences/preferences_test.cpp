@@ -90,9 +90,22 @@ TEST(Preferences, OnLinuxOnlyTheGeneralPageShowsAndItOpensWithoutAnimation)
     EXPECT_TRUE(QSettings().value("ScoreManager_isScopeBarDisabled").toBool());
     general->shareAnalyticsButton()->setChecked(true);
     EXPECT_TRUE(QSettings().value("Application_shareAnalyticsConsent").toBool());
+    // Without an update feed the update box is off, cannot be ticked, and says why.
+    QSettings().setValue("Updater_automaticallyChecks", true);
+    preferences.currPageController()->pageWillShow();
+    EXPECT_FALSE(general->automaticUpdatesButton()->isChecked());
+    EXPECT_FALSE(general->automaticUpdatesButton()->isEnabled());
+    EXPECT_FALSE(general->automaticUpdatesReason()->isHidden());
+    EXPECT_TRUE(general->automaticUpdatesReason()->text().contains("no update feed"));
+    test::saveScreenshot(preferences.window()->grab().toImage(), "preferences.png");
+    // With a feed the box shows the choice and changes it.
+    QSettings().setValue("Updater_feedURL", "https://updates.invalid/feed.json");
+    preferences.currPageController()->pageWillShow();
+    EXPECT_TRUE(general->automaticUpdatesButton()->isEnabled());
+    EXPECT_TRUE(general->automaticUpdatesReason()->isHidden());
+    EXPECT_TRUE(general->automaticUpdatesButton()->isChecked());
     general->automaticUpdatesButton()->setChecked(false);
     EXPECT_FALSE(QSettings().value("Updater_automaticallyChecks").toBool());
-    test::saveScreenshot(preferences.window()->grab().toImage(), "preferences.png");
 
     preferences.window()->close();
     EXPECT_EQ(QSettings().value(PreferencesWindowController::kCurrPageKey).toString(),

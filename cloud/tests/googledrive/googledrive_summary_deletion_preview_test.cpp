@@ -235,8 +235,9 @@ TEST_F(GoogleDriveRequestsOfTheAccountTest, DeletionDeletesEachItemTheWayItsPlac
     EXPECT_EQ(request->refusedItems().count(4), 1u);
     ASSERT_EQ(request->accessKeptItems().size(), 1u);
     EXPECT_EQ(request->accessKeptItems().count(5), 1u);
-    if (request->accessKeptItems().count(5))
+    if (request->accessKeptItems().count(5)) {
         EXPECT_EQ(request->accessKeptItems().at(5), "still shared with you through a group, your domain or a link");
+    }
     const NSUIntegerArray& indexes = request->deletedItemIndexes();
     std::vector<uint64_t> deleted(indexes.items(), indexes.items() + indexes.capacity());
     std::sort(deleted.begin(), deleted.end());

@@ -163,8 +163,9 @@ TEST_P(ServiceSignInTest, SignsInAndReportsTheUser)
     ASSERT_EQ(tokenRequests.size(), 1);
     // Box's code exchange carries the client secret, OneDrive's never does.
     EXPECT_EQ(tokenRequests[0].body.contains("client_secret"), box());
-    if (box())
+    if (box()) {
         EXPECT_EQ(tokenRequests[0].formField("client_secret"), "SECRET-CLIENT");
+    }
     EXPECT_EQ(tokenRequests[0].formField("redirect_uri"), box() ? "http://localhost:3113" : "http://localhost:3114");
     EXPECT_EQ(tokenRequests[0].formField("client_id"), box() ? "box-client-id" : "onedrive-client-id");
     const auto authorize = server().api.requestsTo(box() ? "/api/oauth2/authorize" : "/common/oauth2/v2.0/authorize");

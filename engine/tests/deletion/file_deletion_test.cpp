@@ -579,8 +579,9 @@ TEST(FileDeletionRequest, ProgressNeverGoesBackWithinAPhaseAndEndsAtOne)
         const auto& [phase, value] = run->readings[i];
         EXPECT_GE(value, 0.0);
         EXPECT_LE(value, 1.0);
-        if (phase == run->readings[i - 1].first)
+        if (phase == run->readings[i - 1].first) {
             EXPECT_GE(value, run->readings[i - 1].second) << "reading " << i;
+        }
     }
     EXPECT_EQ(run->readings.back().second, 1.0);
     for (int d = 0; d < 20; ++d)
@@ -974,10 +975,12 @@ TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
         auto run = runDeletion(std::move(parameters));
         const DeletionOutcome& outcome = run->recorder.outcome;
         EXPECT_EQ(outcome.result, c.result);
-        if (auto* refused = dynamic_cast<RefusingGateway*>(gateway.get()))
+        if (auto* refused = dynamic_cast<RefusingGateway*>(gateway.get())) {
             EXPECT_EQ(refused->acquisitions, c.prompts);
-        if (auto* asked = dynamic_cast<ScriptedGateway*>(gateway.get()))
+        }
+        if (auto* asked = dynamic_cast<ScriptedGateway*>(gateway.get())) {
             EXPECT_EQ(asked->acquisitions, c.prompts);
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 
         for (const char* folder : {"one", "two"}) {
@@ -1074,8 +1077,9 @@ TEST(FileRestrictedScanDeletionConcurrentTask, ASecondLinkIsGoneOnlyWhenTheFolde
         auto first = link();
         first->performWithBuffer(nullptr);
         EXPECT_FALSE(first->hasSurvived());
-        if (removedMeanwhile)
+        if (removedMeanwhile) {
             ASSERT_EQ(rmdir(path.c_str()), 0);
+        }
         auto second = link();
         second->performWithBuffer(nullptr);
         EXPECT_EQ(helper->scanDeletions, asked + 1);
@@ -1170,9 +1174,10 @@ TEST(FileDeletionRequestImmutableChild, RunsWithoutTheRightToUnlock)
     EXPECT_EQ(d2->childItems()[0]->sizeInBytes(), 1000u);
     EXPECT_EQ(col->sizeInBytes(), 1000u);
     EXPECT_EQ(outcome.deletedBytes, 10u + 20u + 30u);
-    // The reason names the file, however deep, once.
+    // The reason names the file, however deep, once, and says it is locked
+    // rather than refused for its permissions.
     ASSERT_EQ(outcome.survivorReasons.size(), 1u);
-    EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::PermissionDenied);
+    EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::Locked);
     EXPECT_EQ(outcome.survivorReasons[0].path, base + "/col/d1/d2/locked");
     EXPECT_EQ(outcome.survivorReasons[0].item.get(), col);
 
@@ -1182,7 +1187,7 @@ TEST(FileDeletionRequestImmutableChild, RunsWithoutTheRightToUnlock)
     EXPECT_EQ(unavailable->recorder.outcome.result, kFileRequestResultHelperUnavailable);
     EXPECT_TRUE(exists(base + "/col/d1/d2/locked"));
     ASSERT_EQ(unavailable->recorder.outcome.survivorReasons.size(), 1u);
-    EXPECT_EQ(unavailable->recorder.outcome.survivorReasons[0].kind, DeletionFailureKind::PermissionDenied);
+    EXPECT_EQ(unavailable->recorder.outcome.survivorReasons[0].kind, DeletionFailureKind::Locked);
 
     // The same refusal beside a subfolder whose task was already handed out:
     // the stop drops that task, and the folder still stays with its reason.
@@ -1194,7 +1199,7 @@ TEST(FileDeletionRequestImmutableChild, RunsWithoutTheRightToUnlock)
     ASSERT_EQ(besideOutcome.inputSurvivedItems.size(), 1u);
     EXPECT_EQ(besideOutcome.inputSurvivedItems[0].get(), beside.find("col2"));
     ASSERT_EQ(besideOutcome.survivorReasons.size(), 1u);
-    EXPECT_EQ(besideOutcome.survivorReasons[0].kind, DeletionFailureKind::PermissionDenied);
+    EXPECT_EQ(besideOutcome.survivorReasons[0].kind, DeletionFailureKind::Locked);
     EXPECT_EQ(besideOutcome.survivorReasons[0].path, base + "/col2/locked");
 }
 
@@ -1255,6 +1260,39 @@ TEST(FileDeletionRequest, ImmutableFileSurvivesWithThePathToIt)
     EXPECT_FALSE(exists(temp / "col/a"));
     EXPECT_FALSE(exists(temp / "col/d1/b"));
     EXPECT_FALSE(exists(temp / "col/d1/d2/c"));
+}
+
+// A refusal is told as a lock where the entry or its folder carries a
+// locking flag; other kinds, and refusals without a flag, stay as they were.
+TEST(DeletionFailureKind, ARefusalOfALockedEntryOrOfAnEntryInALockedFolderIsALock)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "setting locking flags needs root";
+    TempDir temp;
+    writeFile(temp / "plain", 1);
+    writeFile(temp / "locked", 1);
+    makeDirectory(temp / "folder");
+    writeFile(temp / "folder/inside", 1);
+    struct Unlock {
+        std::vector<std::string> paths;
+        ~Unlock()
+        {
+            for (const std::string& path : paths)
+                fs::setFileFlags(path.c_str(), 0);
+        }
+    } unlock{{temp / "locked", temp / "folder"}};
+    if (fs::setFileFlags((temp / "locked").c_str(), fs::kFileFlagImmutable) != 0)
+        GTEST_SKIP() << "this file system cannot lock a file";
+    ASSERT_EQ(fs::setFileFlags((temp / "folder").c_str(), fs::kFileFlagAppendOnly), 0);
+    const auto refusal = [](const std::string& path) {
+        return DeletionFailureKindOfRefusal(DeletionFailureKind::PermissionDenied, path);
+    };
+    EXPECT_EQ(refusal(temp / "plain"), DeletionFailureKind::PermissionDenied);
+    EXPECT_EQ(refusal(temp / "locked"), DeletionFailureKind::Locked);
+    EXPECT_EQ(refusal(temp / "folder/inside"), DeletionFailureKind::Locked);
+    EXPECT_EQ(refusal(temp / "gone"), DeletionFailureKind::PermissionDenied);
+    EXPECT_EQ(DeletionFailureKindOfRefusal(DeletionFailureKind::InUse, temp / "locked"), DeletionFailureKind::InUse);
+    EXPECT_STREQ(DeletionFailureKindName(DeletionFailureKind::Locked), "locked");
 }
 
 // Failures are filed under the innermost collected item that holds them,

@@ -46,8 +46,9 @@ TEST(LinkRecordMapTest, FindsWhatAnOrderedMapFindsThroughInsertsAndErasures)
                     const auto found = expected.find(LinkKey{id, device});
                     const FileLinkTableRecordRef* record = map.find(LinkKey{id, device});
                     ASSERT_EQ(record != nullptr, found != expected.end());
-                    if (record)
+                    if (record) {
                         ASSERT_EQ(record->get(), found->second);
+                    }
                 }
         }
     }

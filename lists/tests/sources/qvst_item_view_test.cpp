@@ -339,8 +339,9 @@ TEST_F(QVSTItemViewTest, FreeFigureAndHoveredUsedTextNeverOverlap)
         QVSTGaugePart* gauge = row->overviewState()->gauge();
         ASSERT_TRUE(gauge);
         const double w = gauge->layer()->bounds().width();
-        if (c.tableWidth == 800)
+        if (c.tableWidth == 800) {
             EXPECT_NEAR(w, std::round(0.255 * 800) - 18, 2.0) << "the narrowest window's gauge";
+        }
         QVSTGaugePart::TextLine line = gauge->calculateTextLine(*styles);
         EXPECT_EQ(line.free.text.toStdString(), c.freeText);
         EXPECT_TRUE(line.used.isEmpty());

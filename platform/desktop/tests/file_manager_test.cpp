@@ -139,7 +139,7 @@ TEST_F(FileManagerTest, ARefusalOpensTheParentFolder)
     auto manager = makeManager();
     EXPECT_EQ(manager->revealItems({"/data/Photos/a.jpg"}), FileManager::Outcome::SentToFileManager);
     // The refusal comes back on a later turn of the event loop.
-    QTest::qWaitFor([this] { return !opened_.empty(); }, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !opened_.empty(); }, 10000));
     EXPECT_EQ(opened_, (std::vector<std::string>{"/data/Photos"}));
 }
 

@@ -87,6 +87,8 @@ TEST_F(PreviewTest, ImageTextSvgAndFallback)
     EXPECT_EQ(window.content(), PreviewWindow::Content::Svg);
     EXPECT_EQ(window.image().pixelColor(60, 40), QColor(0x58, 0xB8, 0x6A));
 
+    // The size reads as the opener words it.
+    window.setSizeText([](qint64 bytes) { return QString::number(bytes) + QStringLiteral(" bytes"); });
     window.showFile(bin);
     EXPECT_EQ(window.content(), PreviewWindow::Content::Info);
     EXPECT_TRUE(window.infoText().startsWith(QStringLiteral("data.bin\n8 bytes")));

@@ -1,5 +1,6 @@
 #include "platform/layers/Blur.h"
 #include "platform/layers/Drawing.h"
+#include "platform/layers/MiddleCut.h"
 #include "platform/layers/TextDrawing.h"
 #include "platform/layers/tests/support/QtTestApplication.h"
 
@@ -7,6 +8,9 @@
 #include <QTextCharFormat>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -260,10 +264,54 @@ TEST_F(DrawingTest, MiddleEllipsisKeepsBothEndsAndTheirRuns)
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 100; ++x) {
             inked += pixel(image, x, y).red() < 200;
-            if (x > 61)
+            if (x > 61) {
                 ASSERT_EQ(pixel(image, x, y).red(), 255) << x << "," << y;
+            }
         }
     EXPECT_GT(inked, 20);
+}
+
+// Two names that part only where a plain middle cut falls read apart once
+// each knows what it shares with the other: the end moves in when they part
+// near it, the start when they part near it, and both give way to a second
+// ellipsis when they part deep inside; a cut without twins stays in the middle.
+TEST_F(DrawingTest, MiddleCutsOfNamesThatShareTheirEndsStayApart)
+{
+    TextAttributes attributes;
+    attributes.font.setPixelSize(14);
+    struct Case {
+        const char* label;
+        QString a, b;
+    };
+    const QString common = QStringLiteral("0123456789abcdefghij");
+    const std::vector<Case> cases{
+        {"part near the end", common + common + "-part-1-of-3.tar.gz", common + common + "-part-2-of-3.tar.gz"},
+        {"part near the start", QStringLiteral("archive-2024-") + common + common,
+         QStringLiteral("archive-2025-") + common + common},
+        {"part deep inside", common + common + "X" + common + common, common + common + "Y" + common + common},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const AttributedText a(c.a, attributes), b(c.b, attributes);
+        int head = 0;
+        while (head < c.a.size() && c.a[head] == c.b[head])
+            ++head;
+        int tail = 0;
+        while (tail < c.a.size() && c.a[c.a.size() - 1 - tail] == c.b[c.b.size() - 1 - tail])
+            ++tail;
+        const double width = textSize(a).width() / 3;
+        const AttributedText plainA = textElidedInMiddle(a, width), plainB = textElidedInMiddle(b, width);
+        EXPECT_EQ(plainA.text, plainB.text) << "the plain cuts read alike";
+        const AttributedText apartA = textElidedInMiddle(a, width, {head, tail});
+        const AttributedText apartB = textElidedInMiddle(b, width, {head, tail});
+        EXPECT_NE(apartA.text, apartB.text) << apartA.text.toStdString();
+        EXPECT_LE(std::round(textSize(apartA).width() - width), 0.0);
+        EXPECT_LE(std::round(textSize(apartB).width() - width), 0.0);
+    }
+    // Nothing shared beyond the halves: the plain middle cut.
+    const AttributedText lone(common + common, attributes);
+    const double width = textSize(lone).width() / 2;
+    EXPECT_EQ(textElidedInMiddle(lone, width, {1, 0}).text, textElidedInMiddle(lone, width).text);
 }
 
 TEST_F(DrawingTest, TextShadowsAreCopiesInTheShadowColourAtTheOffset)

@@ -39,12 +39,19 @@ TEST_F(UpdaterTest, WithoutAFeedAddressNothingIsRequested)
 {
     Updater updater;
     updater.setAutomaticallyChecksForUpdates(true);
+    // The choice is kept, but without a feed no check runs on its own.
+    EXPECT_TRUE(QSettings().value(QLatin1String(Updater::kAutomaticChecksKey)).toBool());
+    EXPECT_FALSE(updater.automaticallyChecksForUpdates());
     EXPECT_TRUE(updater.requestURL().isEmpty());
     EXPECT_FALSE(updater.checkForUpdates());
     EXPECT_FALSE(updater.isChecking());
     // Only web addresses count as feeds.
     QSettings().setValue(QLatin1String(Updater::kFeedURLKey), QStringLiteral("file:///etc/passwd"));
     EXPECT_FALSE(updater.checkForUpdates());
+    EXPECT_FALSE(updater.automaticallyChecksForUpdates());
+    // Once a feed is set, the kept choice holds.
+    QSettings().setValue(QLatin1String(Updater::kFeedURLKey), QStringLiteral("https://updates.invalid/feed.json"));
+    EXPECT_TRUE(updater.automaticallyChecksForUpdates());
 }
 
 TEST_F(UpdaterTest, TheFeedAddressCarriesTheParametersThatHaveValues)

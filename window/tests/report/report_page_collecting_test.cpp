@@ -431,8 +431,9 @@ TEST_F(ReportPageCollectingTest, ChartAndSummaryCarryTheReportCommands)
             EXPECT_TRUE(action->isVisible());
             EXPECT_EQ(action->text(), QStringLiteral("Move “junk” to the Collector"));
         }
-        if (action->data().toInt() == int(ReportCommand::MoveAllToCollector))
+        if (action->data().toInt() == int(ReportCommand::MoveAllToCollector)) {
             EXPECT_FALSE(action->isVisible()) << "an item is selected";
+        }
     }
 }
 

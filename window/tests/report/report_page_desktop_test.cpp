@@ -74,6 +74,10 @@ protected:
         ASSERT_TRUE(text.open(QIODevice::WriteOnly));
         text.write("Shopping list\n- bread\n- tea\n");
         text.close();
+        QFile data(QString::fromStdString(dir / "figures.bin"));
+        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+        data.write(QByteArray(1'500'000, '\x01'));
+        data.close();
         makeDirectory(dir / "a\";touch PWNED;\"");
         writeFile(dir / "a\";touch PWNED;\"/inside", 1000);
 
@@ -133,6 +137,12 @@ TEST_F(ReportPageDesktopTest, PreviewOfAnImageAndATextFile)
     EXPECT_EQ(preview.content(), PreviewWindow::Content::Text);
     EXPECT_TRUE(preview.text().startsWith(QStringLiteral("Shopping list")));
     saveScreenshot(preview.grab().toImage(), QStringLiteral("report_page_preview_text.png"));
+
+    // A file without a preview gives its size in the list's units, not in binary ones.
+    page->selectionController()->selectItemFromSummary(child("figures.bin"), false);
+    page->collecting()->previewPointedItem();
+    EXPECT_EQ(preview.content(), PreviewWindow::Content::Info);
+    EXPECT_TRUE(preview.infoText().startsWith(QStringLiteral("figures.bin\n1.5 MB"))) << preview.infoText().toStdString();
 }
 
 TEST_F(ReportPageDesktopTest, TerminalInAFolderNamedLikeACommandRunsNoCommand)

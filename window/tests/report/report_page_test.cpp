@@ -581,8 +581,9 @@ TEST(ReportPageLayoutTest, LayoutTable)
         const ReportPageLayout layout = CalculateReportPageLayout(
             c.fullScreen, keep, chart, *styles, c.request, keep ? minimum : QSizeF(0, 0),
             keep ? screen : QSizeF(qInf(), qInf()));
-        if (c.size.width() > 0)
+        if (c.size.width() > 0) {
             EXPECT_EQ(layout.size, c.size) << c.what;
+        }
         if (c.chart >= 0) {
             EXPECT_DOUBLE_EQ(layout.chartWidth, c.chart) << c.what;
             EXPECT_DOUBLE_EQ(layout.summaryWidth, c.summary) << c.what;

@@ -346,8 +346,9 @@ TEST_F(SummaryTest, ALongTitleIsCutInItsMiddleOneSpaceBeforeItsSize)
         ASSERT_GT(cut, 0) << title.name.text.toStdString();
         EXPECT_TRUE(whole.startsWith(title.name.text.left(cut)));
         EXPECT_TRUE(whole.endsWith(title.name.text.mid(cut + 1)));
-        if (c.width > 400)
+        if (c.width > 400) {
             EXPECT_TRUE(title.name.text.endsWith(QStringLiteral(".fcpbundle"))) << title.name.text.toStdString();
+        }
     }
 }
 
