@@ -11,6 +11,8 @@
 #include "platform/core/Weak.h"
 
 #include <QImage>
+#include <QMargins>
+#include <QRect>
 #include <memory>
 #include <optional>
 #include <QPointer>
@@ -75,6 +77,11 @@ public:
     int progressMaximum() const;
     int progressValue() const;
 
+    // Where a window of `wanted` client size opens: centred over the window
+    // `over` (the screen's middle when invalid), moved and shrunk so that it
+    // and its frame lie wholly on `available`.
+    static QRect placement(QSize wanted, const QRect& over, const QRect& available, const QMargins& frame);
+
     // Reading without a window, for the decisions above.
     static QImage readImage(const QString& path, const QSize& fitInto, QString* error = nullptr);
     static QImage renderSvg(const QString& path, const QSize& fitInto);
@@ -89,6 +96,8 @@ protected:
 private:
     void load();
     void showInfo();
+    // Before it shows: over the active window and wholly on its screen.
+    void placeWhollyOnScreen();
 
     QString path_;
     QString title_;
