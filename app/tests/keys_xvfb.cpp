@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -148,10 +149,14 @@ protected:
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
         ASSERT_TRUE(runEventsUntil([&] { return !QApplication::activePopupWidget(); }, 5000))
             << "Escape did not close " << menu->title().toStdString();
-        // The pointer leaves the bar, as a hand goes back to the keys.
-        const QPoint away = window().window()->mapToGlobal(QPoint(window().window()->width() / 2, 5));
+        // The pointer leaves the window, as a hand goes back to the keys: over
+        // the page it would point at (and select) what lies under it.
+        const QRect frame = window().window()->frameGeometry();
+        const QRect screen = window().window()->screen()->geometry();
+        const QPoint away(frame.right() + 10 < screen.right() ? frame.right() + 10 : std::max(0, frame.left() - 10),
+                          screen.bottom() - 5);
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(away.x()),
-                                                      QString::number(away.y() + 300)});
+                                                      QString::number(away.y())});
     }
     // A key after a menu was opened and closed with Escape.
     void keyAfterMenu(const char* keys)
@@ -272,6 +277,19 @@ TEST_F(KeysTest, EveryKeyWorksAfterAMenuWasClosedWithEscape)
     Collector& collector = controller()->source()->collector();
 
     // ---- The report page, at its topmost folder.
+    DirectoryItem* junk = child(top, "junk");
+    ASSERT_TRUE(junk);
+    // Collecting, the countdown and stopping it.
+    selection.selectItemFromSummary(junk, false);
+    keyAfterMenu("ctrl+BackSpace");
+    ASSERT_EQ(collector.collectedItems().size(), 1u) << "Ctrl+Backspace collects";
+    keyAfterMenu("shift+Delete");
+    ASSERT_TRUE(controller()->isCountingDown()) << "Shift+Delete starts the countdown";
+    report().stopCountdown(nullptr);
+    ASSERT_TRUE(runEventsUntil([&] { return !controller()->isCountingDown(); }));
+    report().collecting()->removeAllFromCollector(nullptr);
+    ASSERT_TRUE(runEventsUntil([&] { return collector.isEmpty(); }));
+
     keyAfterMenu("ctrl+a");
     EXPECT_FALSE(selection.checkedSummaryItems().empty()) << "Ctrl+A checks the list's items";
     selection.uncheckAllSummaryItems();
@@ -320,18 +338,6 @@ TEST_F(KeysTest, EveryKeyWorksAfterAMenuWasClosedWithEscape)
     Item* before = selection.selectedSummaryItem();
     keyAfterMenu("Down");
     EXPECT_NE(selection.selectedSummaryItem(), before) << "Down moves in the list";
-
-    // Collecting, the countdown and stopping it.
-    DirectoryItem* junk = child(top, "junk");
-    ASSERT_TRUE(junk);
-    selection.selectItemFromSummary(junk, false);
-    keyAfterMenu("ctrl+BackSpace");
-    ASSERT_EQ(collector.collectedItems().size(), 1u) << "Ctrl+Backspace collects";
-    keyAfterMenu("shift+Delete");
-    ASSERT_TRUE(controller()->isCountingDown()) << "Shift+Delete starts the countdown";
-    report().stopCountdown(nullptr);
-    ASSERT_TRUE(runEventsUntil([&] { return !controller()->isCountingDown(); }));
-    report().collecting()->removeAllFromCollector(nullptr);
 
     // F11 enters full screen and leaves it for the size the window had.
     const QSize normal = window().window()->size();
