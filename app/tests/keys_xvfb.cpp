@@ -328,6 +328,9 @@ TEST_F(KeysTest, EveryKeyWorksAfterAMenuWasClosedWithEscape)
     if (preview.isVisible()) {
         const QRect screen = preview.screen()->availableGeometry();
         EXPECT_TRUE(screen.contains(preview.frameGeometry())) << "the preview lies wholly on its screen";
+        const std::string shot = test::captureXScreen(QStringLiteral(QV_SCREENSHOT_BIN),
+                                                      test::screenshotPath(QStringLiteral("xvfb_preview_placed.png")));
+        EXPECT_TRUE(shot.empty()) << shot;
         preview.closePreview();
         runEventsUntil([&] { return !preview.isVisible(); }, 5000);
     }
