@@ -50,6 +50,7 @@
 #include "window/report/ReportPageCollecting.h"
 #include "window/report/ReportPageController.h"
 #include "window/report/SelectionController.h"
+#include "window/report/SummaryViewController.h"
 
 namespace qv::app {
 namespace {
@@ -399,6 +400,33 @@ TEST_F(KeysTest, EveryKeyWorksAfterAMenuWasClosedWithEscape)
 
     EXPECT_TRUE(ambiguousKeyMessages().isEmpty()) << ambiguousKeyMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(fs::exists(fixture_ + "/junk/big.bin"));
+}
+
+// A long list scrolled with the wheel: its rows end at the title's lower edge
+// and never show through the title (a picture of the X screen).
+TEST_F(KeysTest, AScrolledListEndsUnderItsTitle)
+{
+    const std::string many = dir_ / "Many";
+    test::makeDirectory(many);
+    for (int i = 0; i < 80; ++i)
+        test::writeFile(many + "/file" + std::to_string(i) + ".bin", 4096 * (i + 1));
+    window().window()->resize(1000, 680);
+    window().showWindow();
+    ASSERT_EQ(window().applicationOpenFile(many), window::MainWindowController::kOpenFileScan);
+    ASSERT_TRUE(runEventsUntil([&] { return window().isShowingReportPage() && !window().isSlidingPages(); }));
+    QWidget* list = report().summaryViewController()->view();
+    ASSERT_TRUE(list);
+    activate(window().window());
+    const QPoint middle = list->mapToGlobal(QPoint(list->width() / 2, list->height() / 2));
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(middle.x()),
+                                                  QString::number(middle.y()), QStringLiteral("click"),
+                                                  QStringLiteral("--repeat"), QStringLiteral("6"), QStringLiteral("5")});
+    QDeadlineTimer settle(1500);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const std::string shot = test::captureXScreen(QStringLiteral(QV_SCREENSHOT_BIN),
+                                                  test::screenshotPath(QStringLiteral("xvfb_list_scrolled_under_title.png")));
+    EXPECT_TRUE(shot.empty()) << shot;
 }
 
 } // namespace
