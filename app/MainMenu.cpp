@@ -1,6 +1,8 @@
 #include "app/MainMenu.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -27,6 +29,29 @@ QKeySequence keys(QKeyCombination combination)
     return QKeySequence(combination);
 }
 
+// The property that holds the key an item shows (the first of its keys).
+constexpr const char* kShownKeysProperty = "qvShownKeys";
+
+// Escape in a menu of the bar closes it and gives the keys back to the
+// window. Qt's own Escape leaves the bar in keyboard mode with the focus, so
+// the page's keys (arrows, Space, Return, Backspace) would go to the bar.
+class MenuEscape final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (menu && event->type() == QEvent::KeyPress
+            && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
+            menu->hide();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 MainMenu::MainMenu(AppDelegate& delegate)
@@ -34,6 +59,7 @@ MainMenu::MainMenu(AppDelegate& delegate)
 {
     bar_->setObjectName(QStringLiteral("MainMenu"));
     bar_->setNativeMenuBar(false);
+    escape_ = new MenuEscape(bar_);
 
     fileMenu_ = addMenu("MainMenu_File");
     addItem(fileMenu_, "MainMenu_ScanFolder", "scanFolder", {keys(Qt::CTRL | Qt::Key_O)});
@@ -116,6 +142,7 @@ QMenu* MainMenu::addMenu(const char* key)
 {
     QMenu* menu = bar_->addMenu(text(key));
     menus_.push_back(menu);
+    menu->installEventFilter(escape_);
     QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] { validateMenu(menu); });
     return menu;
 }
@@ -133,18 +160,43 @@ QAction* MainMenu::addItem(QMenu* menu, const QString& title, const QByteArray& 
     QObject::connect(item, &QAction::triggered, item, [this, item] { runItem(item); });
     if (keys.isEmpty() || !keyWindow_)
         return item;
-    // Shown in the menu; it answers only while the menu itself has the focus.
-    item->setShortcut(keys.front());
-    item->setShortcutContext(Qt::WidgetShortcut);
+    // The keys' one binding: an action of the main window, which answers
+    // whatever the menu last showed (Qt drops the shortcut of a hidden or
+    // disabled action, and an item's state is current only while its menu is
+    // open). The item binds nothing: it only shows its first key, after a
+    // tab as menus show keys, also once its title changes.
     auto* key = new QAction(keyWindow_);
     key->setObjectName(QString::fromLatin1("key:" + action));
     key->setShortcuts(keys);
-    // Keys work while the main window is active, also with the menu closed.
     key->setShortcutContext(Qt::WindowShortcut);
     keyWindow_->addAction(key);
     QObject::connect(key, &QAction::triggered, item, [this, item] { runItem(item); });
     keyActions_.emplace_back(item, key);
+    item->setProperty(kShownKeysProperty, keys.front().toString(QKeySequence::NativeText));
+    showKeys(item);
+    QObject::connect(item, &QAction::changed, item, [item] { showKeys(item); });
     return item;
+}
+
+QString MainMenu::itemTitle(const QAction* item)
+{
+    return item ? item->text().section(QLatin1Char('\t'), 0, 0) : QString();
+}
+
+QString MainMenu::itemKeys(const QAction* item)
+{
+    return item ? item->property(kShownKeysProperty).toString() : QString();
+}
+
+void MainMenu::showKeys(QAction* item)
+{
+    const QString keys = itemKeys(item);
+    if (keys.isEmpty())
+        return;
+    const QString shown = itemTitle(item) + QLatin1Char('\t') + keys;
+    // Setting the text emits changed() again, which then finds it shown.
+    if (item->text() != shown)
+        item->setText(shown);
 }
 
 QAction* MainMenu::itemForAction(const QByteArray& action) const

@@ -7,17 +7,20 @@
 // One validation serves both ways in: a menu validates its items as it opens
 // (the target sets the enabled state, title, visibility and check mark) and
 // then hides the separators that would show without items between them; a key
-// validates its item again and runs it only when enabled. The keys belong to
-// actions of the main window, not to the menu items, so that a key works
-// whatever the menu last showed: Qt ignores the shortcut of a hidden or
-// disabled action, and the Alt alternates are hidden while Alt is up. The
-// menu items show their first key. Texts: table "MainMenu"; docs/KEYS.md.
+// validates its item again and runs it only when enabled. Each key has one
+// binding, an action of the main window, so that a key works whatever the
+// menu last showed: Qt ignores the shortcut of a hidden or disabled action,
+// and the Alt alternates are hidden while Alt is up. The menu items bind no
+// key; each shows its first key after a tab in its text. Escape closes a menu
+// and hands the keys back to the window. Texts: table "MainMenu";
+// docs/KEYS.md.
 
 #include <QByteArray>
 #include <QKeySequence>
 #include <QList>
 #include <QMenuBar>
 #include <QPointer>
+#include <QString>
 
 #include <vector>
 
@@ -39,6 +42,9 @@ public:
     ~MainMenu();
 
     QMenuBar* menuBar() const { return bar_; }
+    // An item's title without the key it shows, and that key (empty for none).
+    static QString itemTitle(const QAction* item);
+    static QString itemKeys(const QAction* item);
     // The item of an action (the first one), or null.
     QAction* itemForAction(const QByteArray& action) const;
     QList<QAction*> itemsForAction(const QByteArray& action) const;
@@ -63,11 +69,13 @@ private:
                      const QList<QKeySequence>& keys = {});
     QAction* addItem(QMenu* menu, const char* key, const QByteArray& action, const QList<QKeySequence>& keys = {});
     bool validateItem(QAction* item) const;
+    static void showKeys(QAction* item);
     void perform(QAction* item) const;
 
     AppDelegate& delegate_;
     QPointer<QMenuBar> bar_;
     QPointer<QWidget> keyWindow_;
+    QObject* escape_ = nullptr;
     QMenu* fileMenu_ = nullptr;
     QMenu* scanMenu_ = nullptr;
     std::vector<QMenu*> menus_;

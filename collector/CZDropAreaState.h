@@ -26,6 +26,9 @@ public:
     virtual void userDidClickDeleteButton() = 0;
     virtual void userDidClickStopCountdownButton() = 0;
     virtual void userDidClickStopDeletionButton() = 0;
+    // Whether a drag is over the drop area now (the dragged picture and its
+    // label then lie over the bar).
+    virtual bool isDragOver() const { return false; }
 
 protected:
     ~CZDropAreaStateContext() = default;

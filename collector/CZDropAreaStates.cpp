@@ -171,7 +171,10 @@ void CZDraggingDropAreaState::stateDidSelect(bool changed)
         setButton(bar, nullptr, nullptr);
         bar.setFillColor(styles_->fillColor());
     }
-    bar.setTextParts({styles_->text()->attributes().attributedText(localized("Report_Collector_Message_Empty"))}, 0);
+    // The hint says where to drop; once the drag is over the bar the dragged
+    // label lies there, and the hint would only show through it.
+    const QString hint = ctx->isDragOver() ? QString() : localized("Report_Collector_Message_Empty");
+    bar.setTextParts({styles_->text()->attributes().attributedText(hint)}, 0);
 }
 
 // ---- Full --------------------------------------------------------------------

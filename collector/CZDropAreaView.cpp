@@ -338,12 +338,25 @@ void CZDropAreaView::barClickableAreaDidClick(CZBar& bar)
 
 Qt::DropAction CZDropAreaView::draggingUpdated(const QDropEvent* event)
 {
-    return dropTarget_.updated(*this, event);
+    const bool wasOver = dropTarget_.isInside();
+    const Qt::DropAction action = dropTarget_.updated(*this, event);
+    if (dropTarget_.isInside() != wasOver)
+        dragOverDidChange();
+    return action;
 }
 
 void CZDropAreaView::draggingExited()
 {
+    const bool wasOver = dropTarget_.isInside();
     dropTarget_.exited();
+    if (wasOver)
+        dragOverDidChange();
+}
+
+void CZDropAreaView::dragOverDidChange()
+{
+    if (currState_ && currState_ == draggingState_.get())
+        setState(currState_, false);
 }
 
 bool CZDropAreaView::canDrop(const QDropEvent* event)

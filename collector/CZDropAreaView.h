@@ -114,6 +114,7 @@ public:
     void userDidClickDeleteButton() override;
     void userDidClickStopCountdownButton() override;
     void userDidClickStopDeletionButton() override;
+    bool isDragOver() const override { return dropTarget_.isInside(); }
 
     // ---- Ball and bar ---------------------------------------------------------
     void ballClickableAreaDidHover(CZBall&) override {}
@@ -131,6 +132,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // The drag came over the drop area or left it: the dragging state
+    // shows its hint only while the drag is elsewhere.
+    void dragOverDidChange();
     bool canDrop(const QDropEvent* event);
     template <typename State>
     State& stateObject(std::unique_ptr<State>& slot);

@@ -18,7 +18,10 @@ void MainWindowController::toggleFullScreen()
         return;
     if (window_->isFullScreen()) {
         layout_->windowWillExitFullScreen();
-        window_->showNormal();
+        if (layout_->wasMaximizedBeforeFullScreen())
+            window_->showMaximized();
+        else
+            window_->showNormal();
         return;
     }
     layout_->windowWillEnterFullScreen();

@@ -253,9 +253,12 @@ void MainWindowLayoutController::windowDidResize()
 void MainWindowLayoutController::windowWillEnterFullScreen()
 {
     if (QWidget* w = window()) {
-        savedNormalWindowOrigin_ = w->pos();
+        // A maximised window goes back to maximised; its own corner is the
+        // normal geometry's.
+        wasMaximizedBeforeFullScreen_ = w->isMaximized();
+        savedNormalWindowOrigin_ = wasMaximizedBeforeFullScreen_ ? w->normalGeometry().topLeft() : w->pos();
         // Full screen has no frame: the way back is placed by the client area.
-        savedNormalClientOrigin_ = w->geometry().topLeft();
+        savedNormalClientOrigin_ = wasMaximizedBeforeFullScreen_ ? w->normalGeometry().topLeft() : w->geometry().topLeft();
     }
     updateLayout();
 }
@@ -276,6 +279,14 @@ void MainWindowLayoutController::windowDidExitFullScreen()
     QWidget* w = window();
     if (!w)
         return;
+    if (w->isMaximized()) {
+        // The window manager sizes a maximised window.
+        isExitingFullScreen_ = false;
+        wasMaximizedBeforeFullScreen_ = false;
+        applySizeLimits();
+        updateLayout();
+        return;
+    }
     // Back to the corner saved on entering and the normal size (on the
     // source page its collapsed height), or centred without a corner.
     const QSize size = calculateConstrainedWindowSize(normalWindowSize_, false);
@@ -308,7 +319,9 @@ void MainWindowLayoutController::loadLayout()
     w->resize(size);
     const std::optional<QPoint> origin = pointFromString(settings.value(kOriginKey).toString());
     if (origin) {
-        w->move(pointOnNearestScreen(*origin, size));
+        // The client area's corner, as saved: placed by the client area, so
+        // the frame the window manager adds later does not shift it.
+        w->setGeometry(QRect(pointOnNearestScreen(*origin, size), size));
     } else {
         centerOnCurrentScreenForSize(w, size);
     }
@@ -322,11 +335,12 @@ void MainWindowLayoutController::saveLayout() const
         return;
     QSettings settings;
     settings.setValue(kSizeKey, sizeToString(normalWindowSize_.isEmpty() ? w->size() : normalWindowSize_));
-    // The frame's top-left corner: restoring a window of another size keeps
-    // its top edge.
-    QPoint origin = w->isMaximized() ? w->normalGeometry().topLeft() : w->pos();
+    // The client area's top-left corner, which is what loadLayout places
+    // (the frame is not known before the window shows): restoring a window of
+    // another size keeps its top edge.
+    QPoint origin = w->isMaximized() ? w->normalGeometry().topLeft() : w->geometry().topLeft();
     if (w->isFullScreen() || isExitingFullScreen_)
-        origin = savedNormalWindowOrigin_.value_or(w->normalGeometry().topLeft());
+        origin = savedNormalClientOrigin_.value_or(w->normalGeometry().topLeft());
     settings.setValue(kOriginKey, pointToString(origin));
     settings.sync();
 }

@@ -11,8 +11,9 @@
 // normal width and its collapsed height in the middle of the screen.
 //
 // Settings: "MainWindow_windowSize" "{W, H}" (the normal size),
-// "MainWindow_windowOrigin" "{X, Y}" (the top-left corner, y growing
-// downwards), written when the window closes; "MainWindow_freeResizing" only
+// "MainWindow_windowOrigin" "{X, Y}" (the top-left corner of the client
+// area, without the window manager's frame, y growing downwards), written
+// when the window closes and restored as the same corner; "MainWindow_freeResizing" only
 // read.
 
 #include <QPoint>
@@ -82,13 +83,15 @@ public:
     // maximised or in full screen.
     void applySizeLimits();
 
-    // Full screen: entering saves the top-left corner; leaving returns to it
-    // with the normal size.
+    // Full screen: entering saves the top-left corner and whether the window
+    // was maximised; leaving returns to maximised, else to the corner with
+    // the normal size.
     void windowWillEnterFullScreen();
     void windowDidEnterFullScreen();
     void windowWillExitFullScreen();
     void windowDidExitFullScreen();
     bool isExitingFullScreen() const { return isExitingFullScreen_; }
+    bool wasMaximizedBeforeFullScreen() const { return wasMaximizedBeforeFullScreen_; }
     std::optional<QPoint> savedNormalWindowOrigin() const { return savedNormalWindowOrigin_; }
 
     void loadLayout();
@@ -119,6 +122,7 @@ private:
     std::optional<QPoint> savedNormalWindowOrigin_;
     std::optional<QPoint> savedNormalClientOrigin_;
     bool isExitingFullScreen_ = false;
+    bool wasMaximizedBeforeFullScreen_ = false;
     bool freeResizing_ = false;
 };
 

@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include "collector/CollectorViewController.h"
 #include "engine/utilities/FileUtilities.h"
 #include "lists/sources/QVSTTableView.h"
 #include "platform/core/LocalizedText.h"
@@ -23,6 +24,7 @@
 #include "uikit/skin/DialogSkin.h"
 #include "uikit/skin/Skins.h"
 #include "window/DropAreaWindowController.h"
+#include "window/report/ReportPageCollecting.h"
 #include "window/report/ReportPageController.h"
 #include "window/SourcePageController.h"
 
@@ -52,9 +54,25 @@ bool isMountPoint(const std::string& path)
 
 // ---- The window's drag destination ------------------------------------------------
 
+namespace {
+
+// An item dragged out of the collector is taken out wherever it is let go
+// outside the collector: the pointer says the drop works.
+bool isItemTakenOutOfCollector(const MainWindowController& controller, const QMimeData* data)
+{
+    ReportPageController* report = controller.reportPageViewController();
+    return data && data->hasFormat(QString::fromLatin1(ItemPasteboardType)) && report && report->collecting()
+           && report->collecting()->isDraggingItemsToUncollect();
+}
+
+} // namespace
+
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (controller_.draggingEntered(event->mimeData()))
+    if (isItemTakenOutOfCollector(controller_, event->mimeData())) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else if (controller_.draggingEntered(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -62,7 +80,10 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (controller_.scannablePathFromMimeData(event->mimeData()))
+    if (isItemTakenOutOfCollector(controller_, event->mimeData())) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else if (controller_.scannablePathFromMimeData(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -76,6 +97,12 @@ void MainWindow::dragLeaveEvent(QDragLeaveEvent* event)
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
+    if (isItemTakenOutOfCollector(controller_, event->mimeData())) {
+        // The page takes the item out when the drag ends.
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+        return;
+    }
     const bool accepted = controller_.prepareForDragOperation(event->position().toPoint(), event->mimeData())
                           && controller_.performDragOperation(event->mimeData());
     controller_.draggingEnded();

@@ -13,6 +13,7 @@
 #include "platform/core/LocalizedText.h"
 #include "uikit/controls/BackgroundView.h"
 #include "uikit/controls/WindowCentring.h"
+#include "uikit/controls/WindowClosingKeys.h"
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/CommonStyles.h"
 
@@ -136,6 +137,7 @@ AboutWindowController::AboutWindowController()
     window_ = background;
     window_->setWindowTitle(text("About_Title"));
     window_->installEventFilter(this);
+    installWindowClosingKeys(window_);
 
     aboutView_ = new ABAboutView;
     creditsView_ = new CRCreditsView;

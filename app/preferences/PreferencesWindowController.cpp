@@ -16,6 +16,7 @@
 #include "platform/core/Assert.h"
 #include "platform/core/LocalizedText.h"
 #include "uikit/controls/WindowCentring.h"
+#include "uikit/controls/WindowClosingKeys.h"
 
 namespace qv {
 
@@ -72,6 +73,7 @@ PreferencesWindowController::PreferencesWindowController()
     window_->setWindowTitle(QString::fromStdString(localizedString("PreferencesWindow", "Preferences_Title")));
     window_->installEventFilter(this);
     toolbar_ = new QToolBar;
+    installWindowClosingKeys(window_);
     toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     toolbar_->setIconSize(QSize(32, 32));
     toolbar_->setMovable(false);

@@ -473,15 +473,22 @@ TEST(MenuAlternatorTest, ReportsOnOpeningAndOnEachTrackedChange)
     ASSERT_EQ(delegate.reports.size(), 2u);
     EXPECT_EQ(delegate.reports[1], (std::array<bool, 3>{false, false, false}));
 
+    // Shift counts as Alt (Qt closes a menu on Alt, window managers take
+    // Alt with a click); Shift with Alt is no further change.
     flags = Keyboard::ShiftModifier;
     QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
     QCoreApplication::sendEvent(&menu, &shift);
-    EXPECT_EQ(delegate.reports.size(), 2u) << "Shift alone is no change";
+    ASSERT_EQ(delegate.reports.size(), 3u);
+    EXPECT_EQ(delegate.reports[2], (std::array<bool, 3>{true, false, false}));
+    flags = Keyboard::ShiftModifier | Keyboard::OptionModifier;
+    QKeyEvent alt(QEvent::KeyPress, Qt::Key_Alt, Qt::ShiftModifier | Qt::AltModifier);
+    QCoreApplication::sendEvent(&menu, &alt);
+    EXPECT_EQ(delegate.reports.size(), 3u) << "Alt with Shift is no change";
 
     // Every opening reports once more.
     emit menu.aboutToHide();
     emit menu.aboutToShow();
-    EXPECT_EQ(delegate.reports.size(), 3u);
+    EXPECT_EQ(delegate.reports.size(), 4u);
 }
 
 TEST_F(CommandsTest, CloseIsDisabledWhileASheetIsAttached)

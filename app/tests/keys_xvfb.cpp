@@ -6,6 +6,10 @@
 // deletes nothing; Backspace and Alt+Left go back, Alt+Right forward, Alt+Up
 // up; Ctrl+Up at the top shows the source page; Ctrl+O, Ctrl+Comma and F1
 // open the Scan Folder dialog, Preferences and help.
+// Then the same keys after menus: before each key a menu of the bar is opened
+// with the pointer and closed with Escape, on both pages, at the topmost
+// folder and below it; every key still does its command, and Qt never
+// reports a key bound twice ("Ambiguous shortcut").
 
 #include <gtest/gtest.h>
 
@@ -14,7 +18,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -24,11 +31,14 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppInfo.h"
+#include "app/MainMenu.h"
 #include "app/Application.h"
 #include "app/StartUp.h"
+#include "app/about/AboutWindowController.h"
 #include "app/preferences/PreferencesWindowController.h"
 #include "engine/items/Collector.h"
 #include "engine/items/DirectoryItem.h"
+#include "platform/desktop/PreviewWindow.h"
 #include "app/tests/support/CommandFixture.h"
 #include "app/tests/support/XvfbApplication.h"
 #include "engine/tests/support/ScanFixtures.h"
@@ -37,8 +47,10 @@
 #include "uikit/tests/support/Screenshots.h"
 #include "window/MainWindowController.h"
 #include "window/SourcePageController.h"
+#include "window/report/ReportPageCollecting.h"
 #include "window/report/ReportPageController.h"
 #include "window/report/SelectionController.h"
+#include "window/report/SummaryViewController.h"
 
 namespace qv::app {
 namespace {
@@ -46,6 +58,21 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::runEventsUntil;
+
+// What Qt says about keys bound twice, from the whole program.
+QStringList& ambiguousKeyMessages()
+{
+    static QStringList messages;
+    return messages;
+}
+QtMessageHandler previousMessageHandler = nullptr;
+void recordAmbiguousKeys(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("Ambiguous shortcut")))
+        ambiguousKeyMessages().append(message);
+    if (previousMessageHandler)
+        previousMessageHandler(type, context, message);
+}
 
 class KeysTest : public test::XvfbApplicationTest {
 protected:
@@ -67,8 +94,14 @@ protected:
 
         fixture_ = dir_ / "Fixture";
         test::makeCommandFixture(fixture_);
+        ambiguousKeyMessages().clear();
+        previousMessageHandler = qInstallMessageHandler(recordAmbiguousKeys);
     }
-    void TearDown() override { qputenv("PATH", savedPath_); }
+    void TearDown() override
+    {
+        qInstallMessageHandler(previousMessageHandler);
+        qputenv("PATH", savedPath_);
+    }
 
     window::MainWindowController& window() { return assembled_->mainWindow(); }
     window::ReportPageController& report() { return *window().reportPageViewController(); }
@@ -97,6 +130,50 @@ protected:
                           {QStringLiteral("windowactivate"), QString::number(target->winId())});
         runEventsUntil([&] { return QApplication::activeWindow() == target; }, 5000);
     }
+    // Opens the next menu of the bar with the pointer, as a user does, and
+    // closes it with Escape.
+    void openAndEscapeNextMenu()
+    {
+        MainMenu* mainMenu = AppDelegate::singleton()->mainMenu();
+        ASSERT_TRUE(mainMenu);
+        const std::vector<QMenu*>& menus = mainMenu->menus();
+        QMenu* menu = menus[nextMenu_++ % menus.size()];
+        runEventsUntil([&] { return !application_->isUserInputBlocked() && !report().isUserInputBlocked(); }, 5000);
+        activate(window().window());
+        QMenuBar* bar = mainMenu->menuBar();
+        const QPoint title = bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).center());
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(title.x()),
+                                                      QString::number(title.y()), QStringLiteral("click"),
+                                                      QStringLiteral("1")});
+        ASSERT_TRUE(runEventsUntil([&] { return QApplication::activePopupWidget() == menu; }, 5000))
+            << "the menu " << menu->title().toStdString() << " did not open";
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        ASSERT_TRUE(runEventsUntil([&] { return !QApplication::activePopupWidget(); }, 5000))
+            << "Escape did not close " << menu->title().toStdString();
+        // The pointer leaves the window, as a hand goes back to the keys: over
+        // the page it would point at (and select) what lies under it.
+        const QRect frame = window().window()->frameGeometry();
+        const QRect screen = window().window()->screen()->geometry();
+        const QPoint away(frame.right() + 10 < screen.right() ? frame.right() + 10 : std::max(0, frame.left() - 10),
+                          screen.bottom() - 5);
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(away.x()),
+                                                      QString::number(away.y())});
+    }
+    // A key after a menu was opened and closed with Escape.
+    void keyAfterMenu(const char* keys)
+    {
+        openAndEscapeNextMenu();
+        key(keys);
+    }
+    void closeWindowWithKey(QWidget* shown, const char* keys)
+    {
+        ASSERT_TRUE(shown);
+        activate(shown);
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)});
+        EXPECT_TRUE(runEventsUntil([&] { return !shown->isVisible(); }, 5000))
+            << keys << " closes " << shown->windowTitle().toStdString();
+    }
+
     DirectoryItem* child(DirectoryItem* parent, const std::string& name)
     {
         for (const auto& each : parent->childItems())
@@ -105,6 +182,7 @@ protected:
         return nullptr;
     }
 
+    size_t nextMenu_ = 0;
     test::TempDir dir_;
     std::string fixture_;
     QByteArray savedPath_;
@@ -183,6 +261,172 @@ TEST_F(KeysTest, EveryKeyOfTheTableDoesItsCommand)
     EXPECT_TRUE(fs::exists(fixture_ + "/keep/a.txt"));
     EXPECT_TRUE(fs::exists(fixture_ + "/keep/b.txt"));
     EXPECT_EQ(fs::file_size(fixture_ + "/junk/big.bin"), uintmax_t(1 << 20));
+}
+
+TEST_F(KeysTest, EveryKeyWorksAfterAMenuWasClosedWithEscape)
+{
+    window().window()->resize(1000, 680);
+    window().showWindow();
+    ASSERT_EQ(window().applicationOpenFile(fixture_), window::MainWindowController::kOpenFileScan);
+    ASSERT_TRUE(runEventsUntil([&] { return window().isShowingReportPage() && !window().isSlidingPages(); }));
+    DirectoryItem* top = current();
+    ASSERT_TRUE(top);
+    DirectoryItem* sub = child(top, "sub");
+    DirectoryItem* keep = child(top, "keep");
+    ASSERT_TRUE(sub && keep);
+    SelectionController& selection = *report().selectionController();
+    Collector& collector = controller()->source()->collector();
+
+    // ---- The report page, at its topmost folder.
+    DirectoryItem* junk = child(top, "junk");
+    ASSERT_TRUE(junk);
+    // Collecting, the countdown and stopping it.
+    selection.selectItemFromSummary(junk, false);
+    keyAfterMenu("ctrl+BackSpace");
+    ASSERT_EQ(collector.collectedItems().size(), 1u) << "Ctrl+Backspace collects";
+    keyAfterMenu("shift+Delete");
+    ASSERT_TRUE(controller()->isCountingDown()) << "Shift+Delete starts the countdown";
+    report().stopCountdown(nullptr);
+    ASSERT_TRUE(runEventsUntil([&] { return !controller()->isCountingDown(); }));
+    report().collecting()->removeAllFromCollector(nullptr);
+    ASSERT_TRUE(runEventsUntil([&] { return collector.isEmpty(); }));
+
+    keyAfterMenu("ctrl+a");
+    EXPECT_FALSE(selection.checkedSummaryItems().empty()) << "Ctrl+A checks the list's items";
+    selection.uncheckAllSummaryItems();
+
+    selection.selectItemFromSummary(keep, false);
+    keyAfterMenu("Return");
+    EXPECT_EQ(current(), keep) << "Return opens the selected folder";
+    keyAfterMenu("BackSpace");
+    EXPECT_EQ(current(), top) << "Backspace goes back";
+    keyAfterMenu("alt+Right");
+    EXPECT_EQ(current(), keep) << "Alt+Right goes forward";
+    keyAfterMenu("alt+Left");
+    EXPECT_EQ(current(), top) << "Alt+Left goes back";
+    keyAfterMenu("ctrl+bracketright");
+    EXPECT_EQ(current(), keep) << "Ctrl+] goes forward";
+    keyAfterMenu("ctrl+bracketleft");
+    EXPECT_EQ(current(), top) << "Ctrl+[ goes back";
+    keyAfterMenu("ctrl+Right");
+    EXPECT_EQ(current(), keep) << "Ctrl+Right goes forward";
+    keyAfterMenu("ctrl+Left");
+    EXPECT_EQ(current(), top) << "Ctrl+Left goes back";
+    report().setCurrentDirectory(sub);
+    keyAfterMenu("alt+Up");
+    EXPECT_EQ(current(), top) << "Alt+Up goes up";
+    report().setCurrentDirectory(sub);
+    keyAfterMenu("ctrl+Up");
+    EXPECT_EQ(current(), top) << "Ctrl+Up goes up";
+
+    // Space previews the selected file; Escape closes the preview.
+    report().setCurrentDirectory(keep);
+    ASSERT_FALSE(keep->childItems().empty());
+    selection.selectItemFromSummary(keep->childItems().front().get(), false);
+    keyAfterMenu("space");
+    PreviewWindow& preview = PreviewWindow::singleton();
+    EXPECT_TRUE(runEventsUntil([&] { return preview.isVisible(); }, 5000)) << "Space previews";
+    if (preview.isVisible()) {
+        const QRect screen = preview.screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(preview.frameGeometry())) << "the preview lies wholly on its screen";
+        const std::string shot = test::captureXScreen(QStringLiteral(QV_SCREENSHOT_BIN),
+                                                      test::screenshotPath(QStringLiteral("xvfb_preview_placed.png")));
+        EXPECT_TRUE(shot.empty()) << shot;
+        preview.closePreview();
+        runEventsUntil([&] { return !preview.isVisible(); }, 5000);
+    }
+    report().setCurrentDirectory(top);
+
+    // Down moves the selection in the list.
+    selection.selectItemFromSummary(keep, false);
+    Item* before = selection.selectedSummaryItem();
+    keyAfterMenu("Down");
+    EXPECT_NE(selection.selectedSummaryItem(), before) << "Down moves in the list";
+
+    // F11 enters full screen and leaves it for the size the window had.
+    const QSize normal = window().window()->size();
+    keyAfterMenu("F11");
+    EXPECT_TRUE(runEventsUntil([&] { return window().window()->isFullScreen(); }, 5000)) << "F11 enters full screen";
+    key("F11");
+    EXPECT_TRUE(runEventsUntil([&] { return !window().window()->isFullScreen(); }, 5000)) << "F11 leaves full screen";
+    EXPECT_TRUE(runEventsUntil([&] { return window().window()->size() == normal; }, 5000))
+        << "back to the size before full screen";
+
+    // Ctrl+Shift+Up at the topmost folder: the source page.
+    keyAfterMenu("ctrl+shift+Up");
+    ASSERT_TRUE(runEventsUntil([&] { return window().isShowingSourceListPage() && !window().isSlidingPages(); }))
+        << "Ctrl+Shift+Up shows the source page";
+
+    // ---- The source page.
+    keyAfterMenu("ctrl+o");
+    window::SourcePageController& sources = *window().sourcePageViewController();
+    ASSERT_TRUE(runEventsUntil([&] { return sources.scanFolderDialog() && sources.scanFolderDialog()->isVisible(); }, 5000))
+        << "Ctrl+O opens Scan Folder";
+    sources.scanFolderDialog()->reject();
+    ASSERT_TRUE(runEventsUntil([&] { return !sources.scanFolderDialog(); }));
+
+    keyAfterMenu("ctrl+comma");
+    QWidget* preferences = PreferencesWindowController::singleton().window();
+    ASSERT_TRUE(runEventsUntil([&] { return preferences && preferences->isVisible(); }, 5000)) << "Ctrl+Comma opens Preferences";
+    closeWindowWithKey(preferences, "Escape");
+    keyAfterMenu("ctrl+comma");
+    ASSERT_TRUE(runEventsUntil([&] { return preferences->isVisible(); }, 5000));
+    closeWindowWithKey(preferences, "ctrl+w");
+    AboutWindowController::show();
+    QWidget* about = AboutWindowController::singleton().window();
+    ASSERT_TRUE(runEventsUntil([&] { return about && about->isVisible(); }, 5000));
+    closeWindowWithKey(about, "Escape");
+    AboutWindowController::show();
+    ASSERT_TRUE(runEventsUntil([&] { return about->isVisible(); }, 5000));
+    closeWindowWithKey(about, "ctrl+w");
+
+    keyAfterMenu("F1");
+    QFile record(QString::fromStdString(dir_ / "xdg-open.record"));
+    EXPECT_TRUE(runEventsUntil([&] { return record.exists() && record.size() > 0; }, 10000)) << "F1 opens help";
+
+    // Ctrl+R rescans the folder viewed last, which finds a new file.
+    test::writeFile(fixture_ + "/new.txt", 10);
+    auto hasNewFile = [&] {
+        DirectoryItem* tree = controller()->source()->topmostDirectory();
+        if (!tree || controller()->isScanning() || controller()->isWaiting())
+            return false;
+        for (const auto& each : tree->childItems())
+            if (each->name() == "new.txt")
+                return true;
+        return false;
+    };
+    keyAfterMenu("ctrl+r");
+    EXPECT_TRUE(runEventsUntil(hasNewFile)) << "Ctrl+R rescans";
+
+    EXPECT_TRUE(ambiguousKeyMessages().isEmpty()) << ambiguousKeyMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(fs::exists(fixture_ + "/junk/big.bin"));
+}
+
+// A long list scrolled with the wheel: its rows end at the title's lower edge
+// and never show through the title (a picture of the X screen).
+TEST_F(KeysTest, AScrolledListEndsUnderItsTitle)
+{
+    const std::string many = dir_ / "Many";
+    test::makeDirectory(many);
+    for (int i = 0; i < 80; ++i)
+        test::writeFile(many + "/file" + std::to_string(i) + ".bin", 4096 * (i + 1));
+    window().window()->resize(1000, 680);
+    window().showWindow();
+    ASSERT_EQ(window().applicationOpenFile(many), window::MainWindowController::kOpenFileScan);
+    ASSERT_TRUE(runEventsUntil([&] { return window().isShowingReportPage() && !window().isSlidingPages(); }));
+    QWidget* list = report().summaryViewController()->view();
+    ASSERT_TRUE(list);
+    activate(window().window());
+    const QPoint middle = list->mapToGlobal(QPoint(list->width() / 2, list->height() / 2));
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(middle.x()),
+                                                  QString::number(middle.y()), QStringLiteral("click"),
+                                                  QStringLiteral("--repeat"), QStringLiteral("6"), QStringLiteral("5")});
+    QDeadlineTimer settle(1500);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const std::string shot = test::captureXScreen(QStringLiteral(QV_SCREENSHOT_BIN),
+                                                  test::screenshotPath(QStringLiteral("xvfb_list_scrolled_under_title.png")));
+    EXPECT_TRUE(shot.empty()) << shot;
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -31,6 +32,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
+#include "app/MainMenuActionProxy.h"
 #include "app/about/AboutWindowController.h"
 #include "app/preferences/PreferencesWindowController.h"
 #include "chart/TreePieView.h"
@@ -53,6 +55,7 @@
 #include "window/SourceRowView.h"
 #include "window/report/ReportPageCollecting.h"
 #include "window/report/ReportPageController.h"
+#include "window/report/ReportPageMenuCommands.h"
 #include "window/report/SelectionController.h"
 #include "window/tests/support/PrivateSessionBus.h"
 #include "window/tests/support/WindowTestSetUp.h"
@@ -135,6 +138,11 @@ protected:
         delegate_ = std::make_unique<AppDelegate>(*window_, false);
         delegate_->setQuitHandler([this] { ++quits_; });
         delegate_->applicationWillFinishLaunching();
+        // The offscreen platform reports the modifiers of the last key event
+        // as held (Shift after Ctrl+Shift+Up): the menus here open with none.
+        if (auto* alternator = qobject_cast<MenuAlternator*>(
+                menu().scanMenu()->property(MenuAlternator::kObservedProperty).value<QObject*>()))
+            alternator->setModifierSource([] { return uint64_t(0); });
         window_->window()->resize(1000, 680);
         window_->showWindow();
         window_->window()->activateWindow();
@@ -242,7 +250,7 @@ protected:
             const bool enabled = kApplicationWide.count(action) || expected.enabled.count(action);
             EXPECT_EQ(each->isEnabled(), enabled) << action.constData();
             if (auto title = expected.titles.find(action); title != expected.titles.end()) {
-                EXPECT_EQ(each->text(), title->second) << action.constData();
+                EXPECT_EQ(MainMenu::itemTitle(each), title->second) << action.constData();
             }
             if (auto check = expected.checked.find(action); check != expected.checked.end()) {
                 EXPECT_TRUE(each->isCheckable()) << action.constData();
@@ -324,7 +332,7 @@ TEST_F(MainMenuTest, EveryItemInEveryStateFromTheMenuAndFromItsKey)
     // ---- The report page, fresh.
     scanFixture();
     const QString fixtureUri = QUrl::fromLocalFile(QString::fromStdString(fixture_)).toString();
-    Expected fresh{{"rescanSourceAsLastTime", "rescanCurrentFolder", "moveAllToCollector", "showSourcePage",
+    Expected fresh{{"rescanSourceAsLastTime", "rescanCurrentFolder", "moveAllToCollector", "showSourcePage", "selectAll",
                     "showInFinder", "openInTerminal", "alwaysExpandSmallerObjects", "makeScreenshot",
                     "makeMiniature"},
                    {{"rescanSourceAsLastTime", rescanTitle("Main_Menu_RescanAsLastTime", "Fixture")}},
@@ -343,17 +351,49 @@ TEST_F(MainMenuTest, EveryItemInEveryStateFromTheMenuAndFromItsKey)
     EXPECT_TRUE(fromMenu("launchDiskUtility"));
     EXPECT_FALSE(record("gnome-disks").isEmpty());
 
-    // The chart pictures: the column as shown, and the chart at 512 by 512.
-    const QString picture = QString::fromStdString(dir_ / "home/Fixture chart.png");
-    EXPECT_TRUE(fromMenu("makeScreenshot"));
+    // The chart pictures: the column as shown, and the chart at 512 by 512,
+    // each through a save dialog that offers its own name in the pictures
+    // folder; an alert says where each went.
+    const QString pictures = QString::fromStdString(dir_ / "home/Pictures");
+    QDir().mkpath(pictures);
+    auto* commands = qobject_cast<window::ReportPageMenuCommands*>(
+        delegate_->menuActionProxy().target(MainMenuActionProxy::Target::ReportPage));
+    ASSERT_TRUE(commands);
+    auto saveThroughDialog = [&](const QByteArray& action, const QString& name) {
+        EXPECT_TRUE(fromMenu(action));
+        QFileDialog* dialog = commands->chartPictureDialog();
+        EXPECT_TRUE(dialog && dialog->isVisible()) << action.constData() << " asks where to save";
+        if (!dialog)
+            return QString();
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(pictures).canonicalPath());
+        const QString offered = dialog->selectedFiles().value(0);
+        EXPECT_EQ(QFileInfo(offered).fileName(), name);
+        EXPECT_EQ(QDir(QFileInfo(offered).absolutePath()).canonicalPath(), QDir(pictures).canonicalPath());
+        QMetaObject::invokeMethod(dialog, "accept");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(SkinnedAlert::globalInstances().size(), 1u) << "the saved place is said";
+        if (!SkinnedAlert::globalInstances().empty()) {
+            const auto alert = SkinnedAlert::globalInstances().front();
+            EXPECT_TRUE(alert->informativeText().contains(offered)) << alert->informativeText().toStdString();
+            alert->cancelSheet(SkinnedAlert::FirstButtonReturn);
+        }
+        return offered;
+    };
+    const QString picture = saveThroughDialog("makeScreenshot", QStringLiteral("Fixture chart.png"));
     QImage column(picture);
     ASSERT_FALSE(column.isNull());
     EXPECT_EQ(column.height(), report().treePieViewController()->treePieView()->height());
-    EXPECT_TRUE(fromMenu("makeMiniature"));
-    EXPECT_EQ(QImage(picture).size(), QSize(512, 512));
-    test::saveScreenshot(QImage(picture), QStringLiteral("main_menu_chart_miniature.png"));
-    EXPECT_EQ(QDir(QString::fromStdString(dir_ / "home")).entryList(QDir::Files), QStringList{"Fixture chart.png"})
-        << "written whole under its name, nothing left beside it";
+    test::saveScreenshot(column, QStringLiteral("main_menu_chart_picture.png"));
+    const QString miniature = saveThroughDialog("makeMiniature", QStringLiteral("Fixture chart miniature.png"));
+    EXPECT_EQ(QImage(miniature).size(), QSize(512, 512));
+    EXPECT_EQ(QImage(picture).size(), column.size()) << "the miniature leaves the picture alone";
+    test::saveScreenshot(QImage(miniature), QStringLiteral("main_menu_chart_miniature.png"));
+    EXPECT_EQ(QDir(pictures).entryList(QDir::Files),
+              (QStringList{"Fixture chart miniature.png", "Fixture chart.png"}))
+        << "written whole under their names, nothing left beside them";
+    window_->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_->window()));
 
     // Always Expand toggles its check mark.
     EXPECT_TRUE(fromMenu("alwaysExpandSmallerObjects"));
@@ -438,7 +478,7 @@ TEST_F(MainMenuTest, EveryItemInEveryStateFromTheMenuAndFromItsKey)
     // ---- The countdown, from the key and from the menu; Stop deletes nothing.
     press(QKeySequence(Qt::SHIFT | Qt::Key_Delete));
     ASSERT_TRUE(controller()->isCountingDown()) << "Shift+Delete starts the countdown";
-    Expected countingDown{{"showSourcePage", "showInFinder", "openInTerminal", "alwaysExpandSmallerObjects",
+    Expected countingDown{{"showSourcePage", "selectAll", "showInFinder", "openInTerminal", "alwaysExpandSmallerObjects",
                            "makeScreenshot", "makeMiniature", "goBack"},
                           {},
                           {}};
@@ -483,6 +523,37 @@ TEST_F(MainMenuTest, EveryItemInEveryStateFromTheMenuAndFromItsKey)
     SkinnedAlert::globalInstances().front()->cancelSheet(SkinnedAlert::FirstButtonReturn);
 }
 
+TEST_F(MainMenuTest, EveryKeyHasOneBindingAndItsItemShowsIt)
+{
+    // Every shortcut of the main window and of its menus, counted.
+    std::map<QString, int> bindings;
+    QList<QAction*> actions = window_->window()->findChildren<QAction*>();
+    for (QMenu* each : menu().menus())
+        actions += each->actions();
+    for (QAction* action : actions)
+        for (const QKeySequence& keys : action->shortcuts())
+            ++bindings[keys.toString(QKeySequence::PortableText)];
+    for (const auto& [keys, count] : bindings)
+        EXPECT_EQ(count, 1) << keys.toStdString() << " is bound " << count << " times";
+    // The items bind none, and each shows the first key of its window action.
+    for (QMenu* each : menu().menus()) {
+        for (QAction* item : each->actions()) {
+            EXPECT_TRUE(item->shortcuts().isEmpty()) << item->text().toStdString();
+            QAction* key = menu().keyActionForItem(item);
+            if (!key)
+                continue;
+            const QString shown = key->shortcuts().front().toString(QKeySequence::NativeText);
+            EXPECT_EQ(MainMenu::itemKeys(item), shown);
+            EXPECT_TRUE(item->text().endsWith(QLatin1Char('\t') + shown)) << item->text().toStdString();
+        }
+    }
+    // A title set by a validation keeps the key shown.
+    QAction* rescan = item("rescanSourceAsLastTime");
+    rescan->setText(QStringLiteral("Rescan Something"));
+    EXPECT_EQ(MainMenu::itemTitle(rescan), QStringLiteral("Rescan Something"));
+    EXPECT_TRUE(rescan->text().endsWith(QStringLiteral("\tCtrl+R"))) << rescan->text().toStdString();
+}
+
 // The fixture on a volume that may be scanned as administrator.
 class AlternatesTest : public MainMenuTest {
 protected:
@@ -519,17 +590,29 @@ TEST_F(AlternatesTest, AltSwitchesTheAdministratorRescanInTheScanMenuAndInARowMe
     QAction* admin = item("rescanSourceAsAdmin");
     QAction* again = item("rescanSourceAsLastTime");
     emit scan->aboutToShow();
-    EXPECT_EQ(admin->text(), rescanTitle("Main_Menu_RescanAsAdminQuick", "Fixture"));
+    EXPECT_EQ(MainMenu::itemTitle(admin), rescanTitle("Main_Menu_RescanAsAdminQuick", "Fixture"));
     EXPECT_FALSE(admin->isVisible());
     EXPECT_TRUE(again->isVisible());
     altKey(scan, true);
-    EXPECT_EQ(admin->text(), rescanTitle("Main_Menu_RescanAsAdminFull", "Fixture"));
+    EXPECT_EQ(MainMenu::itemTitle(admin), rescanTitle("Main_Menu_RescanAsAdminFull", "Fixture"));
     EXPECT_TRUE(admin->isVisible());
     EXPECT_FALSE(again->isVisible());
     EXPECT_EQ(viewed->rescanAsAdminMenuMode(), 1u);
     altKey(scan, false);
-    EXPECT_EQ(admin->text(), rescanTitle("Main_Menu_RescanAsAdminQuick", "Fixture"));
+    EXPECT_EQ(MainMenu::itemTitle(admin), rescanTitle("Main_Menu_RescanAsAdminQuick", "Fixture"));
     EXPECT_EQ(viewed->rescanAsAdminMenuMode(), 0u);
+    // Shift shows the alternates as Alt does (Alt closes a menu, and window
+    // managers take Alt with a click).
+    flags = Keyboard::ShiftModifier;
+    {
+        QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+        QCoreApplication::sendEvent(scan, &shift);
+    }
+    EXPECT_TRUE(admin->isVisible());
+    EXPECT_TRUE(item("rescanSourceAsNormalUser")->isVisible());
+    EXPECT_FALSE(again->isVisible());
+    altKey(scan, false);
+    EXPECT_FALSE(admin->isVisible());
     emit scan->aboutToHide();
     // The alternate's key does not depend on what the menu showed last.
     EXPECT_TRUE(menu().keyActionForKeys(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R)));

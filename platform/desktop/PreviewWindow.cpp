@@ -1,5 +1,6 @@
 #include "platform/desktop/PreviewWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileIconProvider>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStackedLayout>
 #include <QStringDecoder>
 #include <QSvgRenderer>
@@ -101,12 +103,54 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 
 PreviewWindow::~PreviewWindow() = default;
 
+QRect PreviewWindow::placement(QSize wanted, const QRect& over, const QRect& available, const QMargins& frame)
+{
+    // The frame must fit too: the client area gets what is left of it.
+    const QRect inner = available.marginsRemoved(frame);
+    if (inner.isEmpty())
+        return QRect(available.topLeft(), wanted);
+    const QSize size = wanted.boundedTo(inner.size());
+    const QRect around = over.isValid() ? over : inner;
+    QPoint topLeft = around.topLeft()
+                     + QPoint((around.width() - size.width()) / 2, (around.height() - size.height()) / 2);
+    topLeft.setX(std::clamp(topLeft.x(), inner.left(), inner.right() + 1 - size.width()));
+    topLeft.setY(std::clamp(topLeft.y(), inner.top(), inner.bottom() + 1 - size.height()));
+    return QRect(topLeft, size);
+}
+
+void PreviewWindow::placeWhollyOnScreen()
+{
+    // Once shown, the user may have moved it; it stays where it is.
+    if (isVisible())
+        return;
+    QWidget* over = QApplication::activeWindow();
+    if (over == this)
+        over = nullptr;
+    QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The window manager's frame is not known before the window shows: the
+    // one around the window it opens over, or its own from an earlier showing.
+    QMargins frame;
+    for (const QWidget* framed : {static_cast<const QWidget*>(this), static_cast<const QWidget*>(over)}) {
+        if (!framed || framed->frameGeometry() == framed->geometry())
+            continue;
+        const QRect outer = framed->frameGeometry();
+        const QRect inner = framed->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+        break;
+    }
+    setGeometry(placement(ContentSize, over ? over->geometry() : QRect(), screen->availableGeometry(), frame));
+}
+
 void PreviewWindow::showFile(const QString& path, const QString& title)
 {
     path_ = path;
     title_ = title;
     closed_ = false;
     load();
+    placeWhollyOnScreen();
     show();
     raise();
     activateWindow();
@@ -141,6 +185,7 @@ void PreviewWindow::showMessage(const QString& title, const QString& message)
     infoLabel_->setText(message);
     progressBar_->hide();
     stack_->setCurrentWidget(infoPage_);
+    placeWhollyOnScreen();
     show();
     raise();
     activateWindow();

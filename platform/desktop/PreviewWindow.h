@@ -12,6 +12,8 @@
 
 #include <QImage>
 #include <functional>
+#include <QMargins>
+#include <QRect>
 #include <memory>
 #include <optional>
 #include <QPointer>
@@ -81,6 +83,11 @@ public:
     int progressMaximum() const;
     int progressValue() const;
 
+    // Where a window of `wanted` client size opens: centred over the window
+    // `over` (the screen's middle when invalid), moved and shrunk so that it
+    // and its frame lie wholly on `available`.
+    static QRect placement(QSize wanted, const QRect& over, const QRect& available, const QMargins& frame);
+
     // Reading without a window, for the decisions above.
     static QImage readImage(const QString& path, const QSize& fitInto, QString* error = nullptr);
     static QImage renderSvg(const QString& path, const QSize& fitInto);
@@ -95,6 +102,8 @@ protected:
 private:
     void load();
     void showInfo();
+    // Before it shows: over the active window and wholly on its screen.
+    void placeWhollyOnScreen();
 
     QString path_;
     QString title_;

@@ -53,7 +53,13 @@ void MenuAlternator::menuNeedsUpdate()
 
 void MenuAlternator::alternateMenu()
 {
-    const uint64_t modifiers = modifiers_() & kTrackedModifiers;
+    uint64_t modifiers = modifiers_();
+    // Shift stands in for Alt: the toolkit closes an open menu when Alt is
+    // pressed and window managers take Alt with a click, so the alternates
+    // would be out of reach with Alt alone.
+    if (modifiers & Keyboard::ShiftModifier)
+        modifiers |= Keyboard::OptionModifier;
+    modifiers &= kTrackedModifiers;
     if (modifiers == lastModifiers_ && hasNotifiedOnce_)
         return;
     lastModifiers_ = modifiers;

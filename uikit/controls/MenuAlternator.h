@@ -2,8 +2,9 @@
 // Watches the modifier keys while a menu is open and tells its delegate, so
 // that items can change with them (a rescan that runs as administrator while
 // Alt is held). The delegate hears once when the menu opens and again each
-// time Ctrl, Alt or Super changes while it stays open; Shift alone is no
-// change. A menu opened grabs the keyboard, so its own key events show every
+// time Ctrl, Alt or Super changes while it stays open. Shift held counts as
+// Alt: the toolkit closes an open menu on Alt, and window managers take
+// Alt with a click. A menu opened grabs the keyboard, so its own key events show every
 // change; the keys' state is asked of the window system each time.
 
 #include <QMenu>

@@ -147,6 +147,8 @@ ReportPageController::ReportPageController()
     collecting_ = std::make_unique<ReportPageCollecting>(*this);
     selectionController_ = std::make_unique<SelectionController>(treePieSelection_.get(),
                                                                  summaryViewController_.get(), collecting_.get());
+    // Rows can be checked on this page (Select All checks the list's).
+    selectionController_->setCheckingItemsEnabled(true);
 
     // The bars take the strip above the chart.
     QWidget* slot = treePieViewController_->scopeBarSlot();

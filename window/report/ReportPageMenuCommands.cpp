@@ -2,8 +2,11 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QPainter>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <optional>
 
@@ -131,14 +134,33 @@ void ReportPageMenuCommands::alwaysExpandSmallerObjects(QObject*)
     page_.summaryViewController()->rebuildSummaryAndItemTableForSameTitleItem(true);
 }
 
+namespace {
+
+// The chart drawn on the page's own background: the chart's widgets leave
+// it to the window behind them, and without it the centre's white label
+// would lie on the toolkit's light grey. Only the chart: nothing that lies
+// over it (the collector and its hint) is in the picture.
+QImage chartOnPageBackground(TreePieView& chart, const QRect& area)
+{
+    const double ratio = chart.devicePixelRatioF();
+    QImage image((QSizeF(area.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    const MainWindowController* main = MainWindowController::shared();
+    image.fill(main ? main->calculateBackgroundColor(true) : QColor(Qt::black));
+    QPainter painter(&image);
+    chart.render(&painter, QPoint(), QRegion(area), QWidget::DrawChildren);
+    painter.end();
+    return image;
+}
+
+} // namespace
+
 QImage ReportPageMenuCommands::chartColumnImage() const
 {
-    QWidget* chart = page_.treePieViewController()->treePieView();
-    if (!chart || !page_.view())
+    TreePieView* chart = page_.treePieViewController()->treePieView();
+    if (!chart || chart->size().isEmpty())
         return {};
-    // The column with what lies over the chart (the collector), as shown.
-    const QRect column(chart->mapTo(page_.view(), QPoint(0, 0)), chart->size());
-    return page_.view()->grab(column).toImage();
+    return chartOnPageBackground(*chart, chart->rect());
 }
 
 QImage ReportPageMenuCommands::chartMiniatureImage() const
@@ -156,11 +178,15 @@ QImage ReportPageMenuCommands::chartMiniatureImage() const
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(image.rect(), chart->grab(square));
+    // The square's own pixels, from the chart drawn at its full resolution.
+    const QImage drawn = chartOnPageBackground(*chart, chart->rect());
+    const double ratio = drawn.devicePixelRatio();
+    const QRect source((QPointF(square.topLeft()) * ratio).toPoint(), (QSizeF(square.size()) * ratio).toSize());
+    painter.drawImage(QRect(0, 0, kMiniatureSize, kMiniatureSize), drawn, source);
     return image;
 }
 
-QString ReportPageMenuCommands::chartPicturePath() const
+QString ReportPageMenuCommands::chartPicturePath(ChartPicture kind) const
 {
     DirectoryItem* current = page_.currentDirectory();
     QString folder = current ? QString::fromStdString(current->displayName()) : QString();
@@ -168,39 +194,80 @@ QString ReportPageMenuCommands::chartPicturePath() const
     folder.replace(QLatin1Char('/'), QLatin1Char('-'));
     if (folder.isEmpty() || folder.startsWith(QLatin1Char('.')))
         folder.prepend(QStringLiteral("Quorvanta"));
-    return QDir::home().filePath(folder + QStringLiteral(" chart.png"));
+    const char* key = kind == ChartPicture::Miniature ? "Report_ChartMiniature_FileName" : "Report_ChartPicture_FileName";
+    const QString name = text(key).replace(QStringLiteral("%@"), folder);
+    // The desktop's pictures folder when it has one, else the home folder.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QDir folderOfPictures(pictures.isEmpty() || !QDir(pictures).exists() ? QDir::homePath() : pictures);
+    return folderOfPictures.filePath(name);
 }
 
 void ReportPageMenuCommands::makeScreenshot(QObject*)
 {
-    saveChartPicture(chartColumnImage());
+    askWhereToSaveChartPicture(chartColumnImage(), ChartPicture::Column);
 }
 
 void ReportPageMenuCommands::makeMiniature(QObject*)
 {
-    saveChartPicture(chartMiniatureImage());
+    askWhereToSaveChartPicture(chartMiniatureImage(), ChartPicture::Miniature);
 }
 
-void ReportPageMenuCommands::saveChartPicture(const QImage& image)
+void ReportPageMenuCommands::askWhereToSaveChartPicture(const QImage& image, ChartPicture kind)
 {
-    const QString path = chartPicturePath();
+    if (image.isNull()) {
+        showChartPictureAlert(text("Report_Alert_ChartPicture_Title"), text("Report_Alert_ChartPicture_NoChart"));
+        return;
+    }
+    if (chartPictureDialog_)
+        return;
+    QWidget* parent = page_.view() ? page_.view()->window() : nullptr;
+    const QString path = chartPicturePath(kind);
+    // The picture as it was when asked for, whatever the page does meanwhile.
+    auto* dialog = new QFileDialog(parent, QString(), QFileInfo(path).absolutePath());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setNameFilter(text("Report_ChartPicture_Filter"));
+    dialog->setDefaultSuffix(QStringLiteral("png"));
+    dialog->selectFile(QFileInfo(path).fileName());
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    chartPictureDialog_ = dialog;
+    QObject::connect(dialog, &QFileDialog::accepted, this, [this, dialog, image] {
+        const QStringList chosen = dialog->selectedFiles();
+        if (!chosen.isEmpty())
+            saveChartPicture(image, chosen.front());
+    });
+    dialog->open();
+}
+
+bool ReportPageMenuCommands::saveChartPicture(const QImage& image, const QString& path)
+{
     QSaveFile file(path);
     QString reason;
-    if (image.isNull())
-        reason = text("Report_Alert_ChartPicture_NoChart");
-    else if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly))
         reason = file.errorString();
     else if (!image.save(&file, "PNG"))
         reason = file.errorString().isEmpty() ? text("Report_Alert_ChartPicture_NotWritten") : file.errorString();
     else if (!file.commit())
         reason = file.errorString();
-    if (reason.isEmpty())
-        return;
+    if (reason.isEmpty()) {
+        showChartPictureAlert(text("Report_Alert_ChartPictureSaved_Title"),
+                              text("Report_Alert_ChartPictureSaved_Message").replace(QStringLiteral("%@"), path));
+        return true;
+    }
     file.cancelWriting();
-    auto alert = SkinnedAlert::create(SkinnedAlertStylesShared());
-    alert->setMessageText(text("Report_Alert_ChartPicture_Title"));
-    alert->setInformativeText(text("Report_Alert_ChartPicture_Message").replace(QStringLiteral("%@"), path)
+    showChartPictureAlert(text("Report_Alert_ChartPicture_Title"),
+                          text("Report_Alert_ChartPicture_Message").replace(QStringLiteral("%@"), path)
                               + QStringLiteral("\n") + reason);
+    return false;
+}
+
+void ReportPageMenuCommands::showChartPictureAlert(const QString& title, const QString& message)
+{
+    auto alert = SkinnedAlert::create(SkinnedAlertStylesShared());
+    alert->setMessageText(title);
+    alert->setInformativeText(message);
     alert->addButtonWithTitle(text("Report_Alert_ChartPicture_OK"));
     if (MainWindowController* main = MainWindowController::shared())
         main->showAlert(alert, {});

@@ -8,9 +8,11 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QAction;
+class QFileDialog;
 
 namespace qv::window {
 
@@ -36,21 +38,31 @@ public:
     Q_INVOKABLE void expandSmallerObjects(QObject* sender);
     // Toggles expanding every group of smaller objects of this source.
     Q_INVOKABLE void alwaysExpandSmallerObjects(QObject* sender);
-    // The chart column as shown, and the chart alone at 512 by 512 pixels,
-    // each saved as "<folder> chart.png" in the home folder.
+    // The chart as shown on the page's background (without the collector
+    // that lies over it), and its centre square at 512 by 512 pixels:
+    // each asks where to save it (a save dialog on "<folder> chart.png" or
+    // "<folder> chart miniature.png" in the pictures folder), then says where
+    // it went or why it could not be written.
     Q_INVOKABLE void makeScreenshot(QObject* sender);
     Q_INVOKABLE void makeMiniature(QObject* sender);
 
+    enum class ChartPicture { Column, Miniature };
     static constexpr int kMiniatureSize = 512;
     QImage chartColumnImage() const;
     QImage chartMiniatureImage() const;
-    // Where the chart pictures of the current folder go.
-    QString chartPicturePath() const;
+    // The name offered for a chart picture of the current folder.
+    QString chartPicturePath(ChartPicture kind) const;
+    // The save dialog while it is open (null otherwise).
+    QFileDialog* chartPictureDialog() const { return chartPictureDialog_; }
 
 private:
-    // Writes the picture whole or not at all; a failure shows an alert.
-    void saveChartPicture(const QImage& image);
+    void askWhereToSaveChartPicture(const QImage& image, ChartPicture kind);
+    // Writes the picture whole or not at all; an alert says where it went
+    // or why not.
+    bool saveChartPicture(const QImage& image, const QString& path);
+    void showChartPictureAlert(const QString& title, const QString& message);
 
+    QPointer<QFileDialog> chartPictureDialog_;
     ReportPageController& page_;
 };
 

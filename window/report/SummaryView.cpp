@@ -388,17 +388,9 @@ QString SummaryView::titleSizeText(uint64_t sizeInBytes, bool isSizeError, uint1
 
 void SummaryView::drawBackgroundMask(QPainter& painter, const QRectF& bounds) const
 {
+    // Rows scrolled up end at the title's lower edge: the band over the
+    // title stays clear, so no row shows through the title's text.
     const double margin = itemTableView_->clipMarginTop();
-    const double alpha = styles_ ? styles_->backgroundAlpha() : 0.0;
-    const QRectF band(0, 0, bounds.width(), margin);
-    if (styles_ && styles_->backgroundShouldFade()) {
-        QLinearGradient gradient(band.topLeft(), band.bottomLeft());
-        gradient.setColorAt(0.0, QColor::fromRgbF(0, 0, 0, float(alpha)));
-        gradient.setColorAt(1.0, QColor(0, 0, 0));
-        painter.fillRect(band, gradient);
-    } else {
-        painter.fillRect(band, QColor::fromRgbF(0, 0, 0, float(alpha)));
-    }
     painter.fillRect(QRectF(0, margin, bounds.width(), bounds.height() - margin), QColor(0, 0, 0));
 }
 

@@ -2,7 +2,7 @@
 // The summary panel beside the chart: a title row (icon, name, size) for the
 // item the summary describes, the item list below it (an ItemTableView in the
 // panel's layers), and under the list zero or more message boxes separated by
-// thin lines. Rows scrolled under the title show through faintly. The view
+// thin lines. Rows scrolled up end at the title's lower edge. The view
 // only draws and lays out; the summary view controller decides what it shows.
 // Coordinates are y-down from the top of the panel. Main thread only.
 

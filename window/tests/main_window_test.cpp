@@ -143,7 +143,7 @@ TEST_F(MainWindowTest, ClosingWritesTheNormalSizeAndTheTopLeftCorner)
     EXPECT_EQ(settings.value(QStringLiteral("MainWindow_windowSize")).toString(),
               MainWindowLayoutController::sizeToString(QSize(800, 600)));
     EXPECT_EQ(settings.value(QStringLiteral("MainWindow_windowOrigin")).toString(),
-              MainWindowLayoutController::pointToString(controller->window()->pos()));
+              MainWindowLayoutController::pointToString(controller->window()->geometry().topLeft()));
     EXPECT_TRUE(settings.value(QStringLiteral("MainWindow_windowSize")).toString().startsWith(QStringLiteral("{")));
 }
 

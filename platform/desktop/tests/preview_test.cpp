@@ -187,5 +187,39 @@ TEST_F(PreviewTest, CacheFolderFollowsXdgCacheHome)
         qputenv("XDG_CACHE_HOME", saved);
 }
 
+struct PlacementCase {
+    const char* what;
+    QRect over;
+    QRect available;
+    QMargins frame;
+    QRect expected;
+};
+
+TEST(PreviewPlacement, LiesWhollyOnTheScreenWithItsFrame)
+{
+    const QSize wanted(720, 540);
+    const QMargins frame(1, 24, 1, 1);
+    const PlacementCase cases[] = {
+        {"centred over the window", QRect(100, 100, 1000, 700), QRect(0, 0, 1600, 1000), frame,
+         QRect(240, 180, 720, 540)},
+        // What opened partly off the screen: a window near the bottom right.
+        {"pushed back from the right and bottom edges", QRect(880, 475, 720, 540), QRect(0, 0, 1600, 1000), frame,
+         QRect(1600 - 1 - 720, 1000 - 1 - 540, 720, 540)},
+        {"its title bar below a top panel", QRect(0, -200, 800, 300), QRect(0, 30, 1600, 970), frame,
+         QRect(40, 30 + 24, 720, 540)},
+        {"shrunk on a small screen", QRect(0, 0, 640, 480), QRect(0, 0, 640, 480), frame, QRect(1, 24, 638, 455)},
+        {"on the second screen", QRect(1700, 100, 800, 600), QRect(1600, 0, 1280, 1024), frame,
+         QRect(1740, 130, 720, 540)},
+        {"the screen's middle without a window", QRect(), QRect(0, 0, 1600, 1000), QMargins(),
+         QRect(440, 230, 720, 540)},
+    };
+    for (const PlacementCase& each : cases) {
+        SCOPED_TRACE(each.what);
+        const QRect placed = PreviewWindow::placement(wanted, each.over, each.available, each.frame);
+        EXPECT_EQ(placed, each.expected);
+        EXPECT_TRUE(each.available.contains(placed.marginsAdded(each.frame)));
+    }
+}
+
 } // namespace
 } // namespace qv
