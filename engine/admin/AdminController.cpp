@@ -266,9 +266,11 @@ bool AdminController::blessHelper()
         blessWasCancelled_ = true;
         return false;
     }
-    QV_LOG("Admin error: %s",
-           status == kPkexecNotAuthorized ? "The administrator authorisation failed or was refused"
-                                          : ("The helper installer failed with status " + std::to_string(status)).c_str());
+    lastLaunchFailure_ = status == kPkexecNotAuthorized
+                             ? localizedString("Admin", "Admin_Failure_NotAuthorized")
+                             : insertIntoFormat(localizedString("Admin", "Admin_Failure_InstallerStatus"),
+                                                std::to_string(status));
+    QV_LOG("Admin error: %s", lastLaunchFailure_.c_str());
     return false;
 }
 
@@ -322,6 +324,7 @@ bool AdminController::launchHelper()
         return true;
     blessWasCancelled_ = false;
     lastObstacles_ = {};
+    lastLaunchFailure_.clear();
     std::shared_ptr<IpcConnection> connection;
     if (!helperNeedsForcedBless_ && !helperNeedsBless())
         connection = makeXpcConnection();
