@@ -338,8 +338,8 @@ TEST_F(PathsAndHelpTest, ASpecialItemsMenuEntryOpensItsHelp)
         ASSERT_TRUE(menu) << "no menu on the row";
         QAction* entry = test::shownMenuEntry(*menu, c.entry);
         ASSERT_TRUE(entry);
-        menu->close();
         entry->trigger();
+        menu->close();
         const QStringList got = opened(++count);
         ASSERT_EQ(got.size(), count);
         EXPECT_EQ(got.back(), helpURL("index.html", c.anchor));

@@ -149,8 +149,16 @@ std::unique_ptr<QMenu> ReportPageCollecting::makeContextMenu(bool summary)
             // Opened on the summary's title row with nothing selected, the
             // menu's commands act on the current folder.
             actingOnSummaryTitle_ = summary && page_.isContextMenuOnSummaryTitle();
-            QObject* target = isPageCommand(command) ? static_cast<QObject*>(&page_) : this;
-            QMetaObject::invokeMethod(target, actionName(command), Q_ARG(QObject*, nullptr));
+            // The item's own command is the one the menu showed, whatever the
+            // pointer selected since.
+            const bool special = command == ReportCommand::ShowMoreInfoForItem
+                                 || command == ReportCommand::RescanSourceAsAdmin;
+            if (special && menuSpecialCommand_ && menuSpecialCommand_->command()) {
+                menuSpecialCommand_->command()->executeWithSender(nullptr, false);
+            } else {
+                QObject* target = isPageCommand(command) ? static_cast<QObject*>(&page_) : this;
+                QMetaObject::invokeMethod(target, actionName(command), Q_ARG(QObject*, nullptr));
+            }
             actingOnSummaryTitle_ = false;
         });
     }
@@ -1059,11 +1067,13 @@ ReportMenuFacts ReportPageCollecting::menuFacts(bool inContextMenu, bool inSumma
         facts.selectedItem->isExpandable = click.isExpandable();
     }
     // The selected special item's own command: more about it, or a rescan as administrator.
-    if (const auto special = page_.specialItemContextMenuButtonCommandForItem(selection->selectedItem());
-        special && special->command()) {
+    const auto special = page_.specialItemContextMenuButtonCommandForItem(selection->selectedItem());
+    if (special && special->command()) {
         facts.specialCommandAction = QString::fromLatin1(special->command()->action());
         facts.specialCommandTitle = special->title();
     }
+    if (inContextMenu)
+        menuSpecialCommand_ = special;
     return facts;
 }
 

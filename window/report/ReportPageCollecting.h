@@ -12,6 +12,7 @@
 #include "engine/items/CanPreviewItemVisitor.h"
 #include "platform/desktop/PreviewWindow.h"
 #include "uikit/controls/DelegateView.h"
+#include "uikit/styles/ButtonDescription.h"
 #include "uikit/controls/IXHostProtocol.h"
 #include "window/report/ExpandedPackages.h"
 #include "window/report/ItemListControllerProtocol.h"
@@ -220,6 +221,8 @@ private:
     bool waitingMouseMoveAfterTab_ = false;
     // A command of the summary's menu opened on its title row is running.
     bool actingOnSummaryTitle_ = false;
+    // The special-item command the last context menu showed.
+    std::optional<ButtonDescription> menuSpecialCommand_;
     ExpandedPackages expandedPackages_;
     QString previewCachesPath_;
     std::map<std::string, QString> previewCaches_;
