@@ -47,10 +47,10 @@ public:
 
     // Refreshes the hover state of the view under the pointer in the window
     // (when it is the active window) once the queue reaches the event.
-    void postFakeMouseMovedEventToWindow(QWidget* window);
+    void postFakeMouseMovedEventToWindow(QWidget* window) override;
     // Drop every mouse (keyboard) event that reaches notify() before the
     // marker posted now.
-    void flushMouseEvents();
+    void flushMouseEvents() override;
     void flushKeyboardEvents();
 
     // qv::Application

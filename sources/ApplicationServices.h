@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+class QWidget;
+
 namespace qv {
 
 struct RequestError;
@@ -22,6 +24,11 @@ public:
     virtual bool isActive() const = 0;
     // Quits and starts the application again (the error bar's Restart).
     virtual void relaunch() {}
+    // Refreshes the hover under a still pointer: a fake mouse move for the
+    // window, handled when the event queue reaches it.
+    virtual void postFakeMouseMovedEventToWindow(QWidget* window) { (void)window; }
+    // Drops the mouse input queued before now (clicks made while a view moved).
+    virtual void flushMouseEvents() {}
 };
 
 // The application's commands that the source rows and error bars offer.

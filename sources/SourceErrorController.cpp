@@ -85,9 +85,12 @@ bool SourceErrorController::commonSourceDidUnmount()
 
 std::string AdminHelperUnavailableMessage(const char* table, const char* fallbackKey)
 {
-    const std::string obstacles =
-        AdminController::describeInstallObstacles(AdminController::singleton().lastInstallObstacles());
-    return obstacles.empty() ? localizedString(table, fallbackKey) : obstacles;
+    const AdminController& admin = AdminController::singleton();
+    const std::string obstacles = AdminController::describeInstallObstacles(admin.lastInstallObstacles());
+    if (!obstacles.empty())
+        return obstacles;
+    // The reason pkexec or the installer gave, rather than an unreachable helper.
+    return admin.lastLaunchFailure().empty() ? localizedString(table, fallbackKey) : admin.lastLaunchFailure();
 }
 
 std::string SourceErrorController::errorScopeMessageText(uint64_t code)

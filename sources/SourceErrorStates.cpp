@@ -183,8 +183,11 @@ std::string FileSourceErrorController::scanningDidFailWithResult(uint64_t result
         delayedErrorState_ = state;
     else
         sourcePageShowErrorState(state);
-    if (isReportPageOnRegardedSource() && result == kFileRequestResultHelperUnavailable)
+    if (isReportPageOnRegardedSource() && result == kFileRequestResultHelperUnavailable) {
         setReportScopeError(kErrorScopeNoAdminHelper);
+        // Said at once on the page in front, whatever folder it shows.
+        reportPageCheckItemAvailable(nullptr, nullptr);
+    }
     if (isScanning()
         && ((!isReportPageShowing() && !isKeepState(showingErrorState_))
             || (isReportPageShowing() && !isReportPageBoundToRegardedSource() && !isKeepState(delayedErrorState_))))

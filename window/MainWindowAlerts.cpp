@@ -35,7 +35,9 @@ std::string firstDisplayName(const std::vector<SourceController*>& controllers,
 
 std::string MainWindowController::firstDeletingControllerDisplayName() const
 {
-    return firstDisplayName(controllersProvider_ ? controllersProvider_() : sourcePage_->sourceControllers(), [](SourceController& c) { return c.isDeleting(); });
+    // A running countdown ends in a deletion: quitting would cut it short too.
+    return firstDisplayName(controllersProvider_ ? controllersProvider_() : sourcePage_->sourceControllers(),
+                            [](SourceController& c) { return c.isCountingDown() || c.isDeleting(); });
 }
 
 std::string MainWindowController::firstScanningControllerDisplayName() const

@@ -8,11 +8,13 @@
 #include <QLineF>
 #include <QVBoxLayout>
 
+#include "engine/admin/AdminController.h"
 #include "platform/core/Assert.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/core/Log.h"
 #include "platform/core/StartupTrace.h"
 #include "platform/layers/Transaction.h"
+#include "sources/ScanQueueController.h"
 #include "sources/Source.h"
 #include "sources/SourceController.h"
 #include "uikit/controls/LayerBackgroundView.h"
@@ -83,10 +85,16 @@ bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    ReportPageController* report = controller_.reportPageViewController();
-    if (event->type() == QEvent::NativeGesture && report && watched == report->view()
-        && static_cast<QNativeGestureEvent*>(event)->gestureType() == Qt::SwipeNativeGesture)
-        return controller_.reportPageDidSwipe(static_cast<QNativeGestureEvent*>(event)->delta());
+    if (event->type() == QEvent::NativeGesture
+        && static_cast<QNativeGestureEvent*>(event)->gestureType() == Qt::SwipeNativeGesture) {
+        const QPointF delta = static_cast<QNativeGestureEvent*>(event)->delta();
+        ReportPageController* report = controller_.reportPageViewController();
+        if (report && watched == report->view())
+            return controller_.reportPageDidSwipe(delta);
+        SourcePageController* sources = controller_.sourcePageViewController();
+        if (sources && watched == sources->view())
+            return controller_.sourcePageDidSwipe(delta);
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -126,6 +134,7 @@ MainWindowController::MainWindowController(std::shared_ptr<VolumeSourceList> vol
     reportPage_->view()->setParent(background_);
     reportPage_->view()->installEventFilter(window_);
     sourcePage_->view()->setParent(background_);
+    sourcePage_->view()->installEventFilter(window_);
     titlebar_->addItem(sourcePage_->titlebarItem());
     titlebar_->addItem(reportPage_->titlebarItem());
 
@@ -353,6 +362,8 @@ void MainWindowController::applicationWillTerminate()
 {
     sourcePage_->applicationWillTerminate();
     reportPage_->applicationWillTerminate();
+    // The link to the privileged helper closes with the application.
+    AdminController::singleton().shutdown();
 }
 
 void MainWindowController::showSourcePage()
@@ -378,6 +389,18 @@ bool MainWindowController::reportPageDidSwipe(const QPointF& delta)
 bool MainWindowController::isWindowOnActiveSpace() const
 {
     return isWindowOnCurrentWorkspace(window_);
+}
+
+bool MainWindowController::sourcePageDidSwipe(const QPointF& delta)
+{
+    if (delta.x() != 0 || delta.y() <= 0 || !isShowingSourceListPage() || isSlidingPages_
+        || sourcePage_->view()->isHidden())
+        return false;
+    SourceController* last = ScanQueueController::singleton().lastViewedSourceController();
+    if (!last || !last->source())
+        return false;
+    showReportForSourceController(last, false);
+    return true;
 }
 
 bool MainWindowController::shouldShowReportForSourceController(SourceController* controller) const

@@ -185,6 +185,9 @@ public:
     // A swipe on the report page by `delta`: a downward one shows the source
     // page unless the pages are sliding; true when it did.
     bool reportPageDidSwipe(const QPointF& delta);
+    // A swipe on the source page: a straight upward one shows the report
+    // last viewed, when there is one and the pages are not sliding; true when it did.
+    bool sourcePageDidSwipe(const QPointF& delta);
     bool shouldShowReportForSourceController(SourceController* controller) const override;
     void showReportForSourceController(SourceController* controller, bool expandCollector) override;
     bool isWindowOnActiveSpace() const override;

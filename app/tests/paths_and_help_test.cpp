@@ -34,6 +34,9 @@
 #include "sources/InfoMessageLogic.h"
 #include "sources/SourceController.h"
 #include "sources/VolumeSourceList.h"
+#include "sources/VolumeSpaceSummary.h"
+#include "sources/tests/support/ControllerFixtures.h"
+#include "platform/dispatch/Clock.h"
 #include "uikit/controls/SkinnedAlert.h"
 #include "uikit/styles/Command.h"
 #include "window/HelpBook.h"
@@ -45,6 +48,7 @@
 #include "window/report/ScopeBarViewController.h"
 #include "window/report/SummaryViewController.h"
 #include "window/tests/support/FakeFileManager.h"
+#include "window/tests/support/SummaryContextMenu.h"
 #include "window/tests/support/WindowTestSetUp.h"
 
 namespace qv::app {
@@ -268,10 +272,9 @@ TEST_F(PathsAndHelpTest, EveryHelpCommandOpensItsLocalPageAndAnchor)
         {kSpecialActionMoreAboutSnapshots, "Snapshots"},
     };
     for (const auto& [action, anchor] : topics) {
-        // Reserved space has no button, only its menu entry.
+        // Reserved space has no button, only its menu entry (below).
         if (action != kSpecialActionMoreAboutReserved)
             cases.push_back({"More Info button", moreInfo(action, false), helpURL("index.html", anchor)});
-        cases.push_back({"More info… entry", moreInfo(action, true), helpURL("index.html", anchor)});
     }
     int count = 0;
     for (const Case& c : cases) {
@@ -289,6 +292,60 @@ TEST_F(PathsAndHelpTest, EveryHelpCommandOpensItsLocalPageAndAnchor)
                                "Snapshots", "EnableAdmin"})
         EXPECT_TRUE(html.contains(QStringLiteral("id=\"%1\"").arg(QLatin1String(anchor)))) << anchor;
     EXPECT_TRUE(alertTitles().empty());
+}
+
+// A volume's special items on the report page: the entry "More about …" of
+// the menu a right click on the item's row opens shows the item's help page.
+TEST_F(PathsAndHelpTest, ASpecialItemsMenuEntryOpensItsHelp)
+{
+    usePathOf(bin_);
+    const std::string folder = dir_ / "volume";
+    fs::create_directories(folder + "/data");
+    test::writeFile(folder + "/data/file", 40000);
+    auto volume = test::makeVolume(folder, HardDiskSolidState, DiskTypeLocal, "nvme7n1");
+    dispatch::ManualClock clock;
+    auto controller = std::make_shared<test::TestFolderController>(clock);
+    test::RecordingView row;
+    controller->bindToModel(volume, &row);
+    controller->scanSourceAsNormalUser();
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        clock.advance(dispatch::fromSeconds(SourceController::kScanProgressInterval));
+        return !controller->isScanning();
+    }));
+    volume->setSpaceSummary(
+        std::make_shared<const VolumeSpaceSummary>(8'000'000'000, 3'000'000'000, 200'000'000, 100'000'000));
+    window_->showReportForSourceController(controller.get(), false);
+    window_->finishSlide();
+    window::ReportPageController* report = window_->reportPageViewController();
+    ASSERT_EQ(report->sourceController(), controller.get());
+    struct Case {
+        SpecialType type;
+        QString entry;
+        QString anchor;
+    } cases[] = {
+        {SpecialType::ReservedSpace, QStringLiteral("More about “Reserved Space”"), QStringLiteral("ReservedSpace")},
+        {SpecialType::PurgeableSpace, QStringLiteral("More about “Purgeable Space”"), QStringLiteral("PurgeableSpace")},
+    };
+    int count = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.toStdString());
+        Item* item = volume->specialItem(c.type);
+        ASSERT_TRUE(item);
+        // Its row is in the folder that holds it (the spaces a volume holds apart lie in its hidden space).
+        report->setCurrentDirectory(item->parentDirectory());
+        ASSERT_TRUE(test::runEventsUntil([&] { return !report->isUserInputBlocked(); }));
+        QMenu* menu = test::openSummaryContextMenu(*report, item);
+        ASSERT_TRUE(menu) << "no menu on the row";
+        QAction* entry = test::shownMenuEntry(*menu, c.entry);
+        ASSERT_TRUE(entry);
+        entry->trigger();
+        menu->close();
+        const QStringList got = opened(++count);
+        ASSERT_EQ(got.size(), count);
+        EXPECT_EQ(got.back(), helpURL("index.html", c.anchor));
+    }
+    window_->showSourcePage();
+    window_->finishSlide();
 }
 
 TEST_F(PathsAndHelpTest, HelpOpensOnlyWebPagesAndItsOwnFolder)

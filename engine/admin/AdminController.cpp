@@ -294,9 +294,11 @@ bool AdminController::blessHelper()
         blessWasCancelled_ = true;
         return false;
     }
-    QV_LOG("Admin error: %s",
-           status == kPkexecNotAuthorized ? "The administrator authorisation failed or was refused"
-                                          : ("The helper installer failed with status " + std::to_string(status)).c_str());
+    lastLaunchFailure_ = status == kPkexecNotAuthorized
+                             ? localizedString("Admin", "Admin_Failure_NotAuthorized")
+                             : insertIntoFormat(localizedString("Admin", "Admin_Failure_InstallerStatus"),
+                                                std::to_string(status));
+    QV_LOG("Admin error: %s", lastLaunchFailure_.c_str());
     return false;
 }
 
@@ -413,6 +415,7 @@ bool AdminController::launchHelperOnce()
 {
     blessWasCancelled_ = false;
     lastObstacles_ = {};
+    lastLaunchFailure_.clear();
     std::shared_ptr<IpcConnection> connection;
     if (!helperNeedsForcedBless_ && !helperNeedsBless())
         connection = makeXpcConnection();

@@ -106,6 +106,9 @@ public:
     bool blessWasCancelled() const { return blessWasCancelled_; }
     // What the last launch found in its way; empty when it got as far as pkexec.
     const InstallObstacles& lastInstallObstacles() const { return lastObstacles_; }
+    // The user's words for why the last launch's authorisation or install
+    // failed ("… was refused"); empty when it did not fail there.
+    const std::string& lastLaunchFailure() const { return lastLaunchFailure_; }
     // The user's words for them ("Scanning as administrator needs ..."); empty for none.
     static std::string describeInstallObstacles(const InstallObstacles& obstacles);
     // Looked up afresh: the user may have installed what was missing.
@@ -154,6 +157,7 @@ private:
     bool helperNeedsForcedBless_ = false;
     bool isLaunching_ = false;
     InstallObstacles lastObstacles_;
+    std::string lastLaunchFailure_;
 
     // Blocks queued by the connection's handlers run only while it lives.
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);

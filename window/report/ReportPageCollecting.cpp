@@ -47,8 +47,16 @@ constexpr ReportCommand MenuCommands[] = {
     ReportCommand::PreviewPointedItem,     ReportCommand::ShowInFileManager,   ReportCommand::OpenInTerminal,
     ReportCommand::ExpandItem,             ReportCommand::ShowPackageContents, ReportCommand::GoUp,
     ReportCommand::MoveToCollector,        ReportCommand::RemoveFromCollector, ReportCommand::MoveAllToCollector,
-    ReportCommand::RemoveAllFromCollector, ReportCommand::DeleteCollected,
+    ReportCommand::RemoveAllFromCollector, ReportCommand::DeleteCollected,     ReportCommand::RescanCurrentFolder,
+    ReportCommand::RescanSourceAsAdmin,    ReportCommand::ShowMoreInfoForItem,
 };
+
+// The commands the page itself carries out; the rest are the collecting's.
+bool isPageCommand(ReportCommand command)
+{
+    return command == ReportCommand::RescanCurrentFolder || command == ReportCommand::RescanSourceAsAdmin
+           || command == ReportCommand::ShowMoreInfoForItem;
+}
 
 const char* menuTitleKey(ReportCommand command)
 {
@@ -75,6 +83,13 @@ const char* menuTitleKey(ReportCommand command)
         return "Report_Menu_UncollectAll";
     case ReportCommand::DeleteCollected:
         return "Report_Menu_DeleteCollected";
+    case ReportCommand::RescanCurrentFolder:
+        return "Report_Menu_RescanCurrentFolder";
+    // Titled by the item's special command when shown.
+    case ReportCommand::RescanSourceAsAdmin:
+        return "Report_Button_RescanAsAdmin";
+    case ReportCommand::ShowMoreInfoForItem:
+        return "Report_Button_MoreInfo";
     default:
         return "";
     }
@@ -95,6 +110,12 @@ ReportPageCollecting::ReportPageCollecting(ReportPageController& page)
         delegateView->setDelegate(this);
         delegateView->setTracksOtherMouseButtons(true);
     }
+    // Tab and Space in the page's lists reach its keyboard-navigation mode.
+    for (IXLayerHostView* host : {static_cast<IXLayerHostView*>(page.summaryViewController()->summaryView()),
+                                  static_cast<IXLayerHostView*>(drawer_.data()),
+                                  static_cast<IXLayerHostView*>(dropArea_.data())})
+        if (host)
+            host->setKeyViewLoopDelegate(this);
     contextMenu_ = makeContextMenu(false);
     drawer_->setMenu(contextMenu_.get());
     chartMenu_ = makeContextMenu(false);
@@ -125,8 +146,21 @@ std::unique_ptr<QMenu> ReportPageCollecting::makeContextMenu(bool summary)
         QAction* action = menu->addAction(QString::fromStdString(localizedString("ReportPageView",
                                                                                   menuTitleKey(command))));
         action->setData(int(command));
-        connect(action, &QAction::triggered, this, [this, command] {
-            QMetaObject::invokeMethod(this, actionName(command), Q_ARG(QObject*, nullptr));
+        connect(action, &QAction::triggered, this, [this, command, summary] {
+            // Opened on the summary's title row with nothing selected, the
+            // menu's commands act on the current folder.
+            actingOnSummaryTitle_ = summary && page_.isContextMenuOnSummaryTitle();
+            // The item's own command is the one the menu showed, whatever the
+            // pointer selected since.
+            const bool special = command == ReportCommand::ShowMoreInfoForItem
+                                 || command == ReportCommand::RescanSourceAsAdmin;
+            if (special && menuSpecialCommand_ && menuSpecialCommand_->command()) {
+                menuSpecialCommand_->command()->executeWithSender(nullptr, false);
+            } else {
+                QObject* target = isPageCommand(command) ? static_cast<QObject*>(&page_) : this;
+                QMetaObject::invokeMethod(target, actionName(command), Q_ARG(QObject*, nullptr));
+            }
+            actingOnSummaryTitle_ = false;
         });
     }
     QMenu* raw = menu.get();
@@ -174,6 +208,12 @@ const char* ReportPageCollecting::actionName(ReportCommand command)
         return "deleteCollected";
     case ReportCommand::SelectAll:
         return "selectAll";
+    case ReportCommand::RescanCurrentFolder:
+        return "rescanCurrentFolder";
+    case ReportCommand::RescanSourceAsAdmin:
+        return "rescanSourceAsAdmin";
+    case ReportCommand::ShowMoreInfoForItem:
+        return "showMoreInfoForItem";
     default:
         return "";
     }
@@ -789,6 +829,16 @@ void ReportPageCollecting::expandItem(QObject*)
 
 // ---- Preview -------------------------------------------------------------------------
 
+void ReportPageCollecting::setWaitingMouseMoveAfterTab(bool waiting)
+{
+    if (waiting == waitingMouseMoveAfterTab_)
+        return;
+    waitingMouseMoveAfterTab_ = waiting;
+    page_.treePieViewController()->delegateWantsFirstMouseMove();
+    page_.summaryViewController()->delegateWantsFirstMouseMove();
+    collector_.delegateWantsFirstMouseMove();
+}
+
 bool ReportPageCollecting::spaceKeyWillPreview() const
 {
     return !waitingMouseMoveAfterTab_ && page_.selectionController()->anySelectedItem() != nullptr;
@@ -817,6 +867,8 @@ void ReportPageCollecting::previewPointedItem(QObject*)
     SelectionController* selection = page_.selectionController();
     Item* item = selection->anySelectedItem();
     ReportViewControllerProtocol* view = selection->anySelectedViewController();
+    if (!item && actingOnSummaryTitle_)
+        view = summaryController();
     if (!item && view == summaryController())
         item = page_.currentDirectory();
     if (!item || !view)
@@ -994,9 +1046,14 @@ ReportMenuFacts ReportPageCollecting::menuFacts(bool inContextMenu, bool inSumma
     facts.currentDirectoryHasChildren = current && !current->childItems().empty();
     facts.collectorHasItems = source && !source->collector().isEmpty();
     facts.anyItemSelected = selection->anySelectedItem() != nullptr;
-    facts.selectedItem = itemFacts(selection->selectedItem(), false);
+    // The summary's title row with nothing selected stands for the current folder.
+    const bool onTitle = inSummaryContextMenu && page_.isContextMenuOnSummaryTitle();
+    Item* selected = selection->selectedItem();
+    if (!selected && onTitle)
+        selected = current;
+    facts.selectedItem = itemFacts(selected, false);
     Item* any = selection->anySelectedItem();
-    if (!any && !inContextMenu)
+    if (!any && (!inContextMenu || onTitle))
         any = current;
     facts.anySelectedItem = itemFacts(any, true);
     facts.selectedCollectorItem = itemFacts(selection->selectedCollectorItem(), false);
@@ -1007,14 +1064,22 @@ ReportMenuFacts ReportPageCollecting::menuFacts(bool inContextMenu, bool inSumma
         facts.titleItemIsDirectory && static_cast<DirectoryItem*>(title)->expandSmallerObjects();
     facts.alwaysExpandSmallerObjects = page_.navigationHistory() && page_.navigationHistory()->alwaysExpandSmallerObjects();
     facts.summaryHasSmallerItemsGroup = summary->smallerItemsGroup() != nullptr;
-    if (facts.selectedItem && selection->selectedItem()) {
+    if (facts.selectedItem && selected) {
         ClickItemVisitor click;
         click.setCurrentDirectory(Ref<DirectoryItem>(current));
-        selection->selectedItem()->acceptVisitor(click);
+        selected->acceptVisitor(click);
         facts.selectedItem->opensOtherDirectory = click.directoryToMoveTo() && click.directoryToMoveTo().get() != current
                                                   && !click.isLevelUp();
         facts.selectedItem->isExpandable = click.isExpandable();
     }
+    // The selected special item's own command: more about it, or a rescan as administrator.
+    const auto special = page_.specialItemContextMenuButtonCommandForItem(selection->selectedItem());
+    if (special && special->command()) {
+        facts.specialCommandAction = QString::fromLatin1(special->command()->action());
+        facts.specialCommandTitle = special->title();
+    }
+    if (inContextMenu)
+        menuSpecialCommand_ = special;
     return facts;
 }
 

@@ -12,6 +12,8 @@
 #include "engine/items/CanPreviewItemVisitor.h"
 #include "platform/desktop/PreviewWindow.h"
 #include "uikit/controls/DelegateView.h"
+#include "uikit/styles/ButtonDescription.h"
+#include "uikit/controls/IXHostProtocol.h"
 #include "window/report/ExpandedPackages.h"
 #include "window/report/ItemListControllerProtocol.h"
 #include "window/report/ReportCloudPreview.h"
@@ -42,6 +44,7 @@ class ReportPageCollecting final : public QObject,
                                    public CollectorViewControllerDelegate,
                                    public ItemListControllerProtocol,
                                    public DelegateViewDelegate,
+                                   public IXKeyViewLoopDelegate,
                                    public PreviewWindowDelegate {
     Q_OBJECT
 public:
@@ -113,9 +116,18 @@ public:
     void viewMagnifyWithEvent(DelegateView& view, const IXMouseEvent& event) override;
     void viewSwipeWithEvent(DelegateView& view, const IXMouseEvent& event) override;
     void viewOtherMouseDownWithButton(DelegateView& view, int64_t buttonMask) override;
+    // Keyboard navigation: Tab starts it (Space then presses the focused
+    // control instead of previewing); the next pointer move ends it. Each
+    // change asks the chart, the summary and the collector to report their
+    // next first move.
     bool isWaitingMouseMoveAfterTab() const { return waitingMouseMoveAfterTab_; }
-    void setWaitingMouseMoveAfterTab(bool waiting) { waitingMouseMoveAfterTab_ = waiting; }
+    void setWaitingMouseMoveAfterTab(bool waiting);
     bool spaceKeyWillPreview() const;
+
+    // ---- IXKeyViewLoopDelegate, of the page's key-view hosts
+    void keyViewLoopTabKeyDidPress(QWidget*) override { setWaitingMouseMoveAfterTab(true); }
+    void keyViewLoopMouseDidMove(QWidget*) override { setWaitingMouseMoveAfterTab(false); }
+    bool keyViewLoopShouldProcessSpaceKey(QWidget*) override { return !spaceKeyWillPreview(); }
 
     // ---- Preview
     QString previewCachesPath();
@@ -207,6 +219,10 @@ private:
     enum class DropLanding { None, Taken, Refused };
     DropLanding dropLanding_ = DropLanding::None;
     bool waitingMouseMoveAfterTab_ = false;
+    // A command of the summary's menu opened on its title row is running.
+    bool actingOnSummaryTitle_ = false;
+    // The special-item command the last context menu showed.
+    std::optional<ButtonDescription> menuSpecialCommand_;
     ExpandedPackages expandedPackages_;
     QString previewCachesPath_;
     std::map<std::string, QString> previewCaches_;

@@ -7,6 +7,7 @@
 #include "engine/items/SpecialItemFactory.h"
 #include "platform/core/Assert.h"
 #include "platform/core/LocalizedText.h"
+#include "sources/ApplicationServices.h"
 #include "sources/CloudSource.h"
 #include "sources/InfoMessageLogic.h"
 #include "sources/Source.h"
@@ -668,6 +669,8 @@ void ReportPageController::sourcePathDidChange(Source* source)
         return;
     updatePathControl();
     summaryViewController_->rebuildSummary();
+    // The drop area names the source.
+    collecting_->updateCollectorDropAreaState();
 }
 
 // ---- Page
@@ -836,6 +839,8 @@ void ReportPageController::didSlide(bool slidIn)
                 errors->dismissDeletionIncompleteInTable();
         resetSourceControllerIsReplacing(false);
     }
+    flushMouseEvents();
+    refreshMouse();
 }
 
 // ---- Callbacks
@@ -906,7 +911,17 @@ void ReportPageController::treePieViewControllerNavigationDidComplete(ReportView
 {
     if (controller != treePieViewController_.get())
         return;
+    // Packages left on the way up close once the chart has arrived; a
+    // drill-down closed them at its fade-out already.
+    const bool closing = !collecting_->expandedPackages().packagesToBeCollapsedLater().empty();
+    collecting_->resetExpandedPackages();
+    if (closing) {
+        treePieViewController_->rebuildTreePie();
+        summaryViewController_->rebuildSummaryAndItemTableForSameTitleItem(true);
+    }
     checkItemAvailable(currentDirectory());
+    flushMouseEvents();
+    refreshMouse();
 }
 
 void ReportPageController::expandItemDependingOnType(Item* item, ReportViewControllerProtocol* sender)
@@ -936,6 +951,26 @@ void ReportPageController::windowDidBecomeMain()
         summaryViewController_->rebuildMessage();
     }
     treePieViewController_->updateMouseTracking();
+}
+
+void ReportPageController::flushMouseEvents()
+{
+    if (qv::Application* application = qv::Application::singleton())
+        application->flushMouseEvents();
+}
+
+void ReportPageController::refreshMouse()
+{
+    if (draggingItemsMode_ == ReportPageCollecting::DraggingToCollect
+        || draggingItemsMode_ == ReportPageCollecting::DraggingToUncollect)
+        return;
+    if (qv::Application* application = qv::Application::singleton())
+        application->postFakeMouseMovedEventToWindow(view_->window());
+}
+
+void ReportPageController::mouseDidMove()
+{
+    collecting_->setWaitingMouseMoveAfterTab(false);
 }
 
 void ReportPageController::windowDidResignMain()

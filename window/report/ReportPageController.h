@@ -172,6 +172,13 @@ public:
     bool isUserInputBlocked() const { return blockUserInputCount_ > 0; }
     void windowDidBecomeMain();
     void windowDidResignMain();
+
+    // ---- Pointer
+    // Clicks queued while the views moved are dropped.
+    void flushMouseEvents();
+    // The view under a still pointer shows its hover anew; not during a drag of items.
+    void refreshMouse();
+    void mouseDidMove();
     Q_INVOKABLE void showMoreInfoForItem(QObject* sender);
     Q_INVOKABLE void openHelpForHiddenSpace(QObject* sender);
     Q_INVOKABLE void openHelpForRestricted(QObject* sender);
@@ -204,8 +211,11 @@ public:
     void reportViewControllerUserDidUncheckItem(ReportViewControllerProtocol* controller, Item* item) override;
     void reportViewControllerUserDidStartDraggingItem(ReportViewControllerProtocol* controller, Item* item,
                                                       QPointF initialWindowLocation, const QEvent* event) override;
-    void reportViewControllerMouseDidMove(ReportViewControllerProtocol*) override {}
-    void reportViewControllerWantsToRefreshMouse(ReportViewControllerProtocol*) override {}
+    // A view's first pointer move after it was told to wait for one: the
+    // keyboard-navigation mode ends.
+    void reportViewControllerMouseDidMove(ReportViewControllerProtocol*) override { mouseDidMove(); }
+    // A view moved under a still pointer (a row animation ended).
+    void reportViewControllerWantsToRefreshMouse(ReportViewControllerProtocol*) override { refreshMouse(); }
     void reportViewControllerWantsBlockUserInput(ReportViewControllerProtocol*) override { blockUserInput(); }
     void reportViewControllerWantsUnblockUserInput(ReportViewControllerProtocol*) override { unblockUserInput(); }
 
@@ -224,6 +234,8 @@ public:
                                                 std::shared_ptr<IXButtonStyles>* outButtonStyles) override;
     void summaryViewControllerUserWillRequestContextMenuOnTitle(SummaryViewController* controller,
                                                                  bool onTitle) override;
+    // The summary's last context menu was opened on its title row.
+    bool isContextMenuOnSummaryTitle() const { return isContextMenuOnSummaryTitle_; }
 
 private:
     class SourceRelay;

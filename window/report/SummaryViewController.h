@@ -64,6 +64,8 @@ public:
     void setDelegate(SummaryViewControllerDelegate* delegate) { delegate_ = delegate; }
     SummaryView* summaryView() const { return summaryView_.data(); }
     ItemTableView& itemTable() const { return summaryView_->itemTableView(); }
+    // The list reports its next pointer move to the delegate.
+    void delegateWantsFirstMouseMove() { itemTable().delegateWantsFirstMouseMove(); }
 
     // ---- Set by the page
     void setTopmostDirectory(DirectoryItem* directory, bool isAdmin, bool canBeAdmin);

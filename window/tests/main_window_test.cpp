@@ -341,6 +341,21 @@ TEST_F(MainWindowTest, AScannedFolderSlidesToItsChart)
     controller.finishSlide();
     EXPECT_TRUE(controller.isShowingSourceListPage());
     EXPECT_TRUE(scanning->isLastViewed());
+
+    // On the source page an upward swipe leads back to that report; any other does nothing.
+    auto swipeSources = [&](const QPointF& delta) {
+        QNativeGestureEvent gesture(Qt::SwipeNativeGesture, QPointingDevice::primaryPointingDevice(), 3,
+                                    QPointF(10, 10), QPointF(10, 10), QPointF(10, 10), 0.0, delta);
+        QApplication::sendEvent(controller.sourcePageViewController()->view(), &gesture);
+    };
+    for (const QPointF& other : {QPointF(0, -1), QPointF(1, 1), QPointF(-1, 0)}) {
+        swipeSources(other);
+        EXPECT_TRUE(controller.isShowingSourceListPage()) << other.x() << "," << other.y();
+    }
+    swipeSources(QPointF(0, 1));
+    controller.finishSlide();
+    EXPECT_TRUE(controller.isShowingReportPage()) << "an upward swipe shows the last report";
+    EXPECT_EQ(report->sourceController(), scanning);
 }
 
 // The slide on a stepped layer clock, both ways, pictured at each quarter:

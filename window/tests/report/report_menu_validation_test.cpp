@@ -159,17 +159,8 @@ TEST(ReportMenuValidation, CollectorCommandsAndTheRest)
     facts.selectedItem->hidesChildItems = true;
     EXPECT_TRUE(validateReportCommand(ReportCommand::ShowPackageContents, facts).enabled);
 
-    // Rescan of the current folder only on the current folder.
-    facts.selectedItem->isCurrentDirectory = true;
-    EXPECT_TRUE(validateReportCommand(ReportCommand::RescanCurrentFolder, facts).enabled);
-    facts.selectedItem->isCurrentDirectory = false;
-    EXPECT_TRUE(validateReportCommand(ReportCommand::RescanCurrentFolder, facts).hidden);
-
-    facts.specialCommandAction = QStringLiteral("openHelpForSnapshots");
-    facts.specialCommandTitle = QStringLiteral("More about Snapshots");
-    EXPECT_EQ(validateReportCommand(ReportCommand::ShowMoreInfoForItem, facts).title,
-              QStringLiteral("More about Snapshots"));
-    EXPECT_TRUE(validateReportCommand(ReportCommand::RescanSourceAsAdmin, facts).hidden);
+    // The rescans and "More about …" are validated from the page's own facts
+    // (the report page's menu tests).
 
     // Preview: none of the special items.
     facts.anySelectedItem = item("Purgeable", 8);

@@ -31,6 +31,7 @@
 #include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <filesystem>
@@ -400,7 +401,9 @@ TEST_F(ReportPageCollectingTest, CollectingAndUncollectingChangeNoColour)
     EXPECT_TRUE(source->collector().isEmpty());
 }
 
-TEST_F(ReportPageCollectingTest, PackagesOpenOnTheWayAndCloseWhenLeft)
+// Each way up closes the package left behind once the chart has arrived: its
+// row and the chart show it closed, and no segment draws its contents.
+TEST_F(ReportPageCollectingTest, PackagesOpenOnTheWayAndCloseWhenLeftUpwards)
 {
     DirectoryItem* root = source->topmostDirectory();
     auto* git = static_cast<DirectoryItem*>(child(root, ".git"));
@@ -408,14 +411,42 @@ TEST_F(ReportPageCollectingTest, PackagesOpenOnTheWayAndCloseWhenLeft)
     auto* objects = static_cast<DirectoryItem*>(child(git, "objects"));
     ASSERT_TRUE(objects);
     EXPECT_FALSE(git->isPackageExpanded());
-    page->setCurrentDirectory(objects);
-    EXPECT_TRUE(git->isPackageExpanded()) << "a package above the current folder is open";
-    page->goUp(nullptr);
-    page->goUp(nullptr);
-    ASSERT_EQ(page->currentDirectory(), root);
-    EXPECT_TRUE(git->isPackageExpanded()) << "until the chart asks";
-    page->treePieViewControllerDidRequestToResetExpandedPackages(page->treePieViewController());
-    EXPECT_FALSE(git->isPackageExpanded());
+    TreePieView* chart = page->treePieViewController()->treePieView();
+    // The chart's animations run their second phase from the main queue.
+    const auto settle = [] {
+        for (int i = 0; i < 4; ++i) {
+            dispatch::MainLoop::drain();
+            MediaClock::advance(1.0);
+        }
+    };
+    const auto clickCentre = [&] {
+        const QPoint centre = chart->calculateCenterPoint().toPoint();
+        QTest::mouseClick(chart, Qt::LeftButton, {}, centre);
+        settle();
+    };
+    const auto topIndex = [&] { return page->pathSegmentLabels().indexOf(QString::fromStdString(root->displayName())); };
+    struct Way {
+        const char* name;
+        std::function<void()> up;
+    } ways[] = {
+        {"Enclosing Folder", [&] { page->goUp(nullptr); settle(); page->goUp(nullptr); }},
+        {"Back", [&] { page->goBack(nullptr); }},
+        {"the path control", [&] { page->navigateByPath(nullptr, QVariant(topIndex())); }},
+        {"the chart's centre", [&] { clickCentre(); clickCentre(); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        page->setCurrentDirectory(objects);
+        settle();
+        ASSERT_TRUE(git->isPackageExpanded()) << "a package above the current folder is open";
+        way.up();
+        settle();
+        ASSERT_EQ(page->currentDirectory(), root);
+        EXPECT_FALSE(git->isPackageExpanded());
+        for (const auto& segment : chart->segments())
+            EXPECT_FALSE(segment->item() && segment->item()->isDescendentOf(git))
+                << segment->item()->name() << " of the closed package is drawn";
+    }
 }
 
 TEST_F(ReportPageCollectingTest, ChartAndSummaryCarryTheReportCommands)

@@ -2,7 +2,9 @@
 #include "collector/CZDropAreaStates.h"
 #include "collector/tests/support/CollectorFixtures.h"
 #include "engine/items/FileItem.h"
+#include "engine/admin/AdminController.h"
 #include "engine/items/SpecialItemFactory.h"
+#include "engine/tests/support/ItemLookup.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/dispatch/MainLoop.h"
@@ -18,6 +20,7 @@
 #include "window/report/ReportNavigationHistory.h"
 #include "window/report/ReportPageCollecting.h"
 #include "window/report/ReportPageController.h"
+#include "window/tests/support/SummaryContextMenu.h"
 #include "sources/DirectorySource.h"
 #include "sources/InfoMessageLogic.h"
 #include "sources/SourceCommands.h"
@@ -25,10 +28,13 @@
 #include "sources/VolumeSpaceSummary.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace qv::window {
 namespace {
@@ -104,6 +110,21 @@ protected:
     {
         page.reset();
         controller.reset();
+    }
+
+    // The fixture's folder as a volume of its own, scanned.
+    struct ScannedVolume {
+        std::shared_ptr<VolumeSource> source;
+        std::shared_ptr<TestFolderController> controller;
+        RecordingView view;
+    };
+    std::unique_ptr<ScannedVolume> scanFolderAsVolume()
+    {
+        auto volume = std::make_unique<ScannedVolume>();
+        volume->source = makeVolume(dir.path(), HardDiskSolidState, DiskTypeLocal, "nvme7n1");
+        volume->controller = std::make_shared<TestFolderController>(clock);
+        volume->controller->bindToModel(volume->source, &volume->view);
+        return scanToEnd(*volume->controller) ? std::move(volume) : nullptr;
     }
 
     // Scans as the user, the progress polled on the stepped clock.
@@ -340,16 +361,15 @@ TEST_F(ReportPageTest, WithdrawingTheInTableMarkingClearsTheCollectorTablesError
 // new size; below the topmost folder nothing is rebuilt.
 TEST_F(ReportPageTest, ANewSpaceSummaryAtTheTopmostFolderRefreshesTheCollector)
 {
-    auto disk = makeVolume(dir.path(), HardDiskSolidState, DiskTypeLocal, "nvme7n1");
-    auto diskController = std::make_shared<TestFolderController>(clock);
-    RecordingView diskView;
-    diskController->bindToModel(disk, &diskView);
-    ASSERT_TRUE(scanToEnd(*diskController));
+    const auto volume = scanFolderAsVolume();
+    ASSERT_TRUE(volume);
+    VolumeSource* disk = volume->source.get();
+    TestFolderController* diskController = volume->controller.get();
     auto summary = [](uint64_t reserved) {
         return std::make_shared<const VolumeSpaceSummary>(8'000'000'000, 3'000'000'000, 0, reserved);
     };
     disk->setSpaceSummary(summary(100'000'000));
-    page->setSourceController(diskController.get());
+    page->setSourceController(diskController);
     page->didSlide(true);
     ASSERT_EQ(page->currentDirectory(), disk->topmostDirectory());
     SpecialItem* reserved = disk->specialItem(SpecialType::ReservedSpace);
@@ -392,6 +412,136 @@ TEST_F(ReportPageTest, ANewSpaceSummaryAtTheTopmostFolderRefreshesTheCollector)
     EXPECT_EQ(full->sizeInBytes, 250'000'000u);
     row->displayIfNeeded();
     EXPECT_EQ(row->contents(), after);
+    page->setSourceController(controller.get());
+}
+
+// The summary's context menu, opened as a user opens it (the pointer over a
+// row selects it, then the right click), offers each item's own commands:
+// "More about …" for a space the user may read about, the administrator
+// rescan for a folder the scan could not read, the current folder's rescan
+// on the title row; an ordinary folder offers none of them.
+TEST_F(ReportPageTest, TheSummarysMenuOffersEachItemsOwnCommands)
+{
+    const auto volume = scanFolderAsVolume();
+    ASSERT_TRUE(volume);
+    VolumeSource* disk = volume->source.get();
+    TestFolderController* diskController = volume->controller.get();
+    disk->setSpaceSummary(std::make_shared<const VolumeSpaceSummary>(8'000'000'000, 3'000'000'000, 200'000'000,
+                                                                      100'000'000));
+    page->setSourceController(diskController);
+    // In front, as the main window shows it.
+    page->setViewHidden(false);
+    page->didSlide(true);
+    page->updateLayoutWithResizeAxis(0, true);
+    MediaClock::advance(3.0);
+    DirectoryItem* top = disk->topmostDirectory();
+    ASSERT_EQ(page->currentDirectory(), top);
+    // The page re-reads the disk while the pointer rests: the scan's mark on
+    // the unreadable folder goes on just before the click (these tests may
+    // run as root, who reads every folder).
+    DirectoryItem* restricted = nullptr;
+    const auto rightClick = [&](Item* item) {
+        return openSummaryContextMenu(*page, item, [&] { restricted->setRestricted(true); });
+    };
+    // The chart's navigation runs its second phase from the main queue.
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i) {
+            dispatch::MainLoop::drain();
+            MediaClock::advance(1.0);
+        }
+    };
+    const auto shown = [](QMenu* menu) {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            if (action->isVisible() && action->isEnabled())
+                texts << action->text();
+        menu->close();
+        return texts;
+    };
+    auto* projects = static_cast<DirectoryItem*>(test::childNamed(top, "Projects"));
+    ASSERT_TRUE(projects);
+    restricted = static_cast<DirectoryItem*>(test::childNamed(projects, "Alpha"));
+    ASSERT_TRUE(restricted);
+    // A local disk that may be scanned as administrator.
+    ASSERT_TRUE(disk->diskProperties());
+    disk->diskProperties()->setScannableAsAdmin(true);
+    ASSERT_TRUE(diskController->canBeAdmin());
+    struct Case {
+        const char* what;
+        Item* item;
+        std::vector<QString> offered;
+        std::vector<QString> notOffered;
+    } cases[] = {
+        {"reserved space", disk->specialItem(SpecialType::ReservedSpace), {QStringLiteral("More about “Reserved Space”")},
+         {QStringLiteral("Preview"), QStringLiteral("Rescan Current Folder")}},
+        {"purgeable space", disk->specialItem(SpecialType::PurgeableSpace),
+         {QStringLiteral("More about “Purgeable Space”")}, {}},
+        {"a folder the scan could not read", restricted, {QStringLiteral("Rescan “Alpha” as Administrator")},
+         {QStringLiteral("More about “Alpha”")}},
+        {"an ordinary folder", test::childNamed(top, "Music"), {QStringLiteral("Show in File Manager")},
+         {QStringLiteral("Rescan Current Folder"), QStringLiteral("Rescan “Music” as Administrator")}},
+        {"the title row", nullptr,
+         {QStringLiteral("Preview"), QStringLiteral("Show in File Manager"), QStringLiteral("Open in Terminal"),
+          QStringLiteral("Rescan Current Folder")},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.item || !c.offered.empty());
+        // Where the item's row is (the spaces a volume holds apart lie inside its hidden space).
+        page->setCurrentDirectory(c.item ? c.item->parentDirectory() : top);
+        settle();
+        if (c.item == nullptr)
+            page->selectionController()->unselectItemToCurrentDirectory(top);
+        QMenu* menu = rightClick(c.item);
+        ASSERT_TRUE(menu) << "no menu";
+        if (c.item)
+            EXPECT_EQ(page->selectionController()->selectedItem(), c.item);
+        const QStringList texts = shown(menu);
+        for (const QString& text : c.offered)
+            EXPECT_TRUE(texts.contains(text)) << text.toStdString() << " not in " << texts.join(" | ").toStdString();
+        for (const QString& text : c.notOffered)
+            EXPECT_FALSE(texts.contains(text)) << text.toStdString();
+    }
+
+    // The entry asks for the administrator's consent (refused here: nothing
+    // is installed), from the subfolder the page shows.
+    makeDirectory(dir / "bin");
+    writeFile(dir / "bin/pkexec", 10);
+    ASSERT_EQ(::chmod((dir / "bin/pkexec").c_str(), 0755), 0);
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(dir / "bin"));
+    AdminController::Configuration configuration;
+    configuration.paths.root = dir.path() + "/helper-root";
+    configuration.applicationExecutable = "/bin/sh";
+    configuration.runsAsRoot = [] { return false; };
+    configuration.isCurrentUserAdmin = [] { return false; };
+    int consents = 0;
+    configuration.runInstaller = [&consents](const std::vector<std::string>&) {
+        ++consents;
+        return AdminController::kPkexecNotAuthorized;
+    };
+    AdminController::singleton().configure(configuration);
+    page->setCurrentDirectory(projects);
+    settle();
+    QMenu* menu = rightClick(restricted);
+    ASSERT_TRUE(menu);
+    QAction* rescan = shownMenuEntry(*menu, QStringLiteral("Rescan “Alpha” as Administrator"));
+    ASSERT_TRUE(rescan);
+    menu->close();
+    rescan->trigger();
+    dispatch::MainLoop::runUntil(
+        [&] {
+            step(0.1);
+            return consents > 0;
+        },
+        std::chrono::seconds(10));
+    qputenv("PATH", savedPath);
+    AdminController::singleton().configure({});
+    EXPECT_EQ(consents, 1) << "the entry asks for the administrator rescan";
+    EXPECT_EQ(AdminController::singleton().lastLaunchFailure(),
+              "The administrator authorisation failed or was refused.");
+    EXPECT_EQ(page->currentDirectory(), projects);
     page->setSourceController(controller.get());
 }
 

@@ -1,0 +1,382 @@
+// The report page used as a user uses it (run through scripts/with-xvfb.sh
+// with openbox as the window manager): xdotool types and clicks into the
+// application assembled as main() assembles it, on a scanned folder with a
+// package (.git), a folder the scan could not read (sub/locked/) and files.
+// - Into the package and up again by each way (Ctrl+Up, Alt+Up, Backspace,
+//   Alt+Left, a click on the chart's centre): the package closes and the
+//   chart no longer draws its contents.
+// - A right click on the summary's title row with nothing selected: Preview,
+//   Show in File Manager and Open in Terminal act on the current folder
+//   (stand-ins for xdg-open and the terminal record what they were given).
+// - A right click on the unreadable folder offers "Rescan “locked” as
+//   Administrator"; with a pkexec that refuses (exit 127) the page in front,
+//   in a subfolder, says why.
+// - Tab starts keyboard navigation (Space no longer previews), a mouse move
+//   ends it (Space previews again).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <filesystem>
+#include <unistd.h>
+#include <functional>
+
+#include "app/tests/support/CommandFixture.h"
+#include "app/tests/support/XvfbApplication.h"
+#include "chart/TreePieView.h"
+#include "engine/admin/AdminController.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/tests/support/ScanFixtures.h"
+#include "platform/desktop/PreviewWindow.h"
+#include "sources/Source.h"
+#include "sources/SourceController.h"
+#include "uikit/tests/support/Screenshots.h"
+#include "window/MainWindowController.h"
+#include "window/ScopeBar.h"
+#include "window/SourcePageController.h"
+#include "window/report/ReportPageCollecting.h"
+#include "window/report/ReportPageController.h"
+#include "window/report/SelectionController.h"
+#include "window/report/SummaryView.h"
+#include "window/tests/support/SummaryContextMenu.h"
+
+namespace qv::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::runEventsUntil;
+
+class ReportPageXvfbTest : public test::XvfbApplicationTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) << "xdotool is missing";
+        fs::create_directories(dir_ / "bin");
+        // Stand-ins that record their arguments (and the terminal its folder).
+        standIn("xdg-open", "printf '%s\\n' \"$@\" >> '" + record("xdg-open") + "'");
+        standIn("x-terminal-emulator", "pwd >> '" + record("terminal") + "'");
+        standIn("pkexec", "exit 127");
+        savedPath_ = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(dir_ / "bin") + ":" + savedPath_);
+
+        fixture_ = dir_ / "Fixture";
+        test::makeCommandFixture(fixture_);
+        test::makeDirectory(fixture_ + "/.git");
+        test::makeDirectory(fixture_ + "/.git/objects");
+        test::writeFile(fixture_ + "/.git/objects/pack", 300000);
+        test::writeFile(fixture_ + "/.git/HEAD", 100);
+        test::makeDirectory(fixture_ + "/sub/locked");
+        test::writeFile(fixture_ + "/sub/locked/secret", 5000);
+
+        window().window()->resize(1100, 720);
+        window().showWindow();
+        ASSERT_EQ(window().applicationOpenFile(fixture_), window::MainWindowController::kOpenFileScan);
+        ASSERT_TRUE(runEventsUntil([&] { return window().isShowingReportPage() && !window().isSlidingPages(); }));
+        ASSERT_TRUE(current());
+        settle();
+    }
+    void TearDown() override
+    {
+        qputenv("PATH", savedPath_);
+        AdminController::singleton().configure({});
+    }
+
+    std::string record(const char* name) { return dir_ / (std::string(name) + ".record"); }
+    void standIn(const char* name, const std::string& body)
+    {
+        QFile script(QString::fromStdString(dir_ / ("bin/" + std::string(name))));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QByteArray::fromStdString("#!/bin/sh\n" + body + "\n"));
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QStringList recorded(const char* name)
+    {
+        QFile file(QString::fromStdString(record(name)));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    window::MainWindowController& window() { return assembled_->mainWindow(); }
+    window::ReportPageController& report() { return *window().reportPageViewController(); }
+    DirectoryItem* current() { return report().currentDirectory(); }
+    DirectoryItem* top() { return controller()->source()->topmostDirectory(); }
+    SourceController* controller() { return window().sourcePageViewController()->controllerForPath(fixture_); }
+    DirectoryItem* child(DirectoryItem* parent, const std::string& name)
+    {
+        for (const auto& each : parent->childItems())
+            if (each->name() == name && each->isDirectory())
+                return static_cast<DirectoryItem*>(each.get());
+        return nullptr;
+    }
+
+    // As a user waits for the chart to settle: input is held back while it moves.
+    void settle()
+    {
+        runEventsUntil([&] { return !application_->isUserInputBlocked() && !report().isUserInputBlocked(); }, 5000);
+        QDeadlineTimer pause(300);
+        while (!pause.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    void activate()
+    {
+        QWidget* target = window().window();
+        if (QApplication::activeWindow() == target)
+            return;
+        target->activateWindow();
+        target->raise();
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(target->winId())});
+        runEventsUntil([&] { return QApplication::activeWindow() == target; }, 5000);
+    }
+    void xdotool(const QStringList& arguments)
+    {
+        QProcess::execute(QStringLiteral("xdotool"), arguments);
+        // The X server delivers the input to this process: let it arrive.
+        QDeadlineTimer settleInput(400);
+        while (!settleInput.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    void key(const char* keys)
+    {
+        settle();
+        activate();
+        xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
+        settle();
+    }
+    void moveTo(QPoint global)
+    {
+        xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+    }
+    void click(QPoint global, int button = 1)
+    {
+        settle();
+        activate();
+        moveTo(global);
+        xdotool({QStringLiteral("click"), QString::number(button)});
+    }
+    QPoint globalOfWindowPoint(QPointF point) { return window().window()->mapToGlobal(point.toPoint()); }
+    // The row of `item` in the summary, on screen.
+    QPoint rowOf(Item* item)
+    {
+        const auto location = report().summaryViewController()->windowLocationOfItem(item, false);
+        EXPECT_TRUE(location) << item->name() << " has no row";
+        return location ? globalOfWindowPoint(*location) : QPoint();
+    }
+    QPoint summaryTitle()
+    {
+        QWidget* summary = report().summaryViewController()->view();
+        return summary->mapToGlobal(QPoint(summary->width() / 2, 8));
+    }
+    QMenu* openMenu()
+    {
+        QMenu* menu = nullptr;
+        runEventsUntil(
+            [&] {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu != nullptr;
+            },
+            5000);
+        return menu;
+    }
+    QAction* entry(QMenu* menu, const QString& text) { return test::shownMenuEntry(*menu, text); }
+    QStringList shownEntries(QMenu* menu)
+    {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            if (action->isVisible())
+                texts << action->text();
+        return texts;
+    }
+    void choose(QMenu* menu, QAction* action)
+    {
+        click(menu->mapToGlobal(menu->actionGeometry(action).center()));
+        settle();
+    }
+    void shoot(const QString& name)
+    {
+        test::saveScreenshot(window().window()->grab().toImage(), name);
+    }
+
+    test::TempDir dir_;
+    std::string fixture_;
+    QByteArray savedPath_;
+};
+
+TEST_F(ReportPageXvfbTest, APackageLeftUpwardsClosesByEveryWay)
+{
+    auto* git = child(top(), ".git");
+    ASSERT_TRUE(git && git->isPackage());
+    DirectoryItem* objects = child(git, "objects");
+    ASSERT_TRUE(objects);
+    TreePieView* chart = report().treePieViewController()->treePieView();
+    const auto drawsInside = [&] {
+        for (const auto& segment : chart->segments())
+            if (segment->item() && segment->item()->isDescendentOf(git))
+                return true;
+        return false;
+    };
+    const auto centre = [&] { return chart->mapToGlobal(chart->calculateCenterPoint().toPoint()); };
+    struct Way {
+        const char* name;
+        std::function<void()> up;
+    } ways[] = {
+        // Going up moves the list's title first, then the folder.
+        {"Ctrl+Up", [&] { for (int i = 0; i < 4 && current() != top(); ++i) key("ctrl+Up"); }},
+        {"Alt+Up", [&] { for (int i = 0; i < 4 && current() != top(); ++i) key("alt+Up"); }},
+        {"Backspace", [&] { key("BackSpace"); }},
+        {"Alt+Left", [&] { key("alt+Left"); }},
+        {"the chart's centre", [&] { click(centre()); settle(); click(centre()); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        report().setCurrentDirectory(top());
+        settle();
+        report().setCurrentDirectory(objects);
+        settle();
+        ASSERT_EQ(current(), objects);
+        ASSERT_TRUE(git->isPackageExpanded()) << "open on the way in";
+        way.up();
+        settle();
+        ASSERT_EQ(current(), top());
+        EXPECT_FALSE(git->isPackageExpanded());
+        EXPECT_FALSE(drawsInside()) << "the chart still draws the package's contents";
+    }
+    shoot(QStringLiteral("report_page_package_closed.png"));
+}
+
+TEST_F(ReportPageXvfbTest, TheTitleRowsMenuActsOnTheCurrentFolder)
+{
+    DirectoryItem* sub = child(top(), "sub");
+    ASSERT_TRUE(sub);
+    report().setCurrentDirectory(sub);
+    settle();
+    report().selectionController()->unselectItemToCurrentDirectory(sub);
+    ASSERT_EQ(report().selectionController()->anySelectedItem(), nullptr);
+
+    const auto titleMenu = [&] {
+        click(summaryTitle(), 3);
+        return openMenu();
+    };
+    QMenu* menu = titleMenu();
+    ASSERT_TRUE(menu) << "no menu on the title row";
+    const QStringList shown = shownEntries(menu);
+    for (const char* expected : {"Preview", "Show in File Manager", "Open in Terminal", "Rescan Current Folder",
+                                 "Enclosing Folder"})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(expected))) << expected << " not in " << shown.join(", ").toStdString();
+    shoot(QStringLiteral("report_page_title_row_menu.png"));
+
+    choose(menu, entry(menu, QStringLiteral("Show in File Manager")));
+    EXPECT_TRUE(runEventsUntil([&] { return !recorded("xdg-open").isEmpty(); }, 10000));
+    const QString folder = QString::fromStdString(fs::canonical(fixture_ + "/sub").string());
+    const QString parent = QString::fromStdString(fs::canonical(fixture_).string());
+    // The file manager shows the folder selected in its parent, or opens it.
+    EXPECT_TRUE(recorded("xdg-open").contains(folder) || recorded("xdg-open").contains(parent))
+        << recorded("xdg-open").join(", ").toStdString();
+
+    menu = titleMenu();
+    ASSERT_TRUE(menu);
+    choose(menu, entry(menu, QStringLiteral("Open in Terminal")));
+    EXPECT_TRUE(runEventsUntil([&] { return !recorded("terminal").isEmpty(); }, 10000));
+    EXPECT_EQ(recorded("terminal").value(0), folder);
+
+    menu = titleMenu();
+    ASSERT_TRUE(menu);
+    QAction* preview = entry(menu, QStringLiteral("Preview"));
+    ASSERT_TRUE(preview);
+    if (preview->isEnabled()) {
+        choose(menu, preview);
+        PreviewWindow& window = PreviewWindow::singleton();
+        EXPECT_TRUE(runEventsUntil([&] { return window.isVisible(); }, 5000));
+        EXPECT_EQ(QFileInfo(window.path()).canonicalFilePath(), folder);
+        window.closePreview();
+    } else {
+        menu->close();
+    }
+}
+
+TEST_F(ReportPageXvfbTest, AnUnreadableFolderOffersTheAdministratorRescanAndTheRefusalIsSaid)
+{
+    // The page re-reads each folder from the disk, and root reads every folder:
+    // a folder the scan could not read needs an ordinary user.
+    if (geteuid() == 0)
+        GTEST_SKIP() << "runs as root, for whom no folder is unreadable";
+    DirectoryItem* sub = child(top(), "sub");
+    ASSERT_TRUE(sub);
+    DirectoryItem* locked = child(sub, "locked");
+    ASSERT_TRUE(locked);
+    // The refusing pkexec is reached as an ordinary user reaches it.
+    AdminController::Configuration configuration;
+    configuration.paths.root = dir_ / "helper-root";
+    configuration.applicationExecutable = "/bin/sh";
+    configuration.installerPath = "/bin/true";
+    configuration.runsAsRoot = [] { return false; };
+    configuration.isCurrentUserAdmin = [] { return false; };
+    AdminController::singleton().configure(configuration);
+    ASSERT_TRUE(controller()->canBeAdmin()) << "the folder's source may be scanned as administrator";
+
+    // In the subfolder, as the user browses.
+    report().setCurrentDirectory(sub);
+    settle();
+    // The page re-reads the disk while the pointer rests (root reads every
+    // folder): the scan's mark goes on just before the click.
+    activate();
+    moveTo(rowOf(locked));
+    settle();
+    locked->setRestricted(true);
+    xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    QMenu* menu = openMenu();
+    ASSERT_TRUE(menu);
+    QAction* rescan = entry(menu, QStringLiteral("Rescan “locked” as Administrator"));
+    ASSERT_TRUE(rescan) << shownEntries(menu).join(", ").toStdString();
+    EXPECT_TRUE(rescan->isEnabled());
+    shoot(QStringLiteral("report_page_restricted_menu.png"));
+    choose(menu, rescan);
+    ScopeBar& bar = report().scopeBarViewController()->errorScopeBar();
+    EXPECT_TRUE(runEventsUntil([&] { return bar.isShowing(); }, 10000)) << "the page says nothing";
+    EXPECT_TRUE(window().isShowingReportPage());
+    EXPECT_EQ(current(), sub) << "said where it was asked";
+    EXPECT_TRUE(bar.runningString().text().text.contains(QStringLiteral("refused")))
+        << bar.runningString().text().text.toStdString();
+    settle();
+    shoot(QStringLiteral("report_page_admin_refused.png"));
+}
+
+TEST_F(ReportPageXvfbTest, TabStartsKeyboardNavigationAndAMouseMoveEndsIt)
+{
+    DirectoryItem* keep = child(top(), "keep");
+    ASSERT_TRUE(keep);
+    report().setCurrentDirectory(keep);
+    settle();
+    Item* file = keep->childItems().front().get();
+    click(rowOf(file));
+    settle();
+    ASSERT_EQ(report().selectionController()->anySelectedItem(), file);
+    window::ReportPageCollecting& collecting = *report().collecting();
+    PreviewWindow& preview = PreviewWindow::singleton();
+
+    key("Tab");
+    EXPECT_TRUE(collecting.isWaitingMouseMoveAfterTab()) << "Tab starts keyboard navigation";
+    key("space");
+    EXPECT_FALSE(preview.isVisible()) << "Space previews during keyboard navigation";
+
+    const QPoint over = rowOf(file);
+    moveTo(over + QPoint(5, 2));
+    moveTo(over + QPoint(25, 3));
+    settle();
+    EXPECT_FALSE(collecting.isWaitingMouseMoveAfterTab()) << "a mouse move ends keyboard navigation";
+    key("space");
+    EXPECT_TRUE(runEventsUntil([&] { return preview.isVisible(); }, 5000)) << "Space previews again";
+    preview.closePreview();
+    settle();
+}
+
+} // namespace
+} // namespace qv::app
