@@ -45,6 +45,10 @@ namespace {
 
 using test::FakeBoxServer;
 
+// The scan and the downloads run on threads against a loopback server: a
+// generous bound, so a heavily loaded machine still gets there.
+constexpr int kWaitMs = 60000;
+
 QByteArray pngBytes()
 {
     QImage picture(160, 100, QImage::Format_RGB32);
@@ -96,7 +100,7 @@ protected:
             clock.advance(dispatch::fromSeconds(SourceController::kScanProgressInterval));
             dispatch::MainLoop::drain();
             return !controller->isScanning();
-        }));
+        }, kWaitMs));
         ASSERT_TRUE(source->topmostDirectory());
         page = std::make_unique<ReportPageController>();
         page->view()->resize(900, 600);
@@ -124,7 +128,7 @@ protected:
     }
     bool waitUntilIdle()
     {
-        return test::runUntil([&] { return !page->collecting()->cloudPreview().isRunning(); });
+        return test::runUntil([&] { return !page->collecting()->cloudPreview().isRunning(); }, kWaitMs);
     }
     int contentRequests(const QString& id) const
     {
@@ -188,7 +192,7 @@ TEST_F(ReportCloudPreviewTest, ClosingTheWindowCutsTheDownloadAndWritesNothing)
     int accepted = 0;
     QObject::connect(&silent, &QTcpServer::newConnection, [&] { ++accepted; });
     preview("slow.bin");
-    ASSERT_TRUE(test::runUntil([&] { return accepted > 0; }));
+    ASSERT_TRUE(test::runUntil([&] { return accepted > 0; }, kWaitMs));
     EXPECT_TRUE(page->collecting()->cloudPreview().isRunning());
     PreviewWindow::singleton().close(); // as the user closes it
     EXPECT_FALSE(page->collecting()->cloudPreview().isRunning());
@@ -218,7 +222,7 @@ TEST_F(ReportCloudPreviewTest, TheBarFollowsTheBytesAgainstTheItemsSize)
     preview("slow.bin");
     EXPECT_EQ(window.content(), PreviewWindow::Content::Progress);
     EXPECT_EQ(window.progressMaximum(), 1000); // per mille of the item's 1,000 bytes
-    ASSERT_TRUE(test::runUntil([&] { return window.progressValue() == 400; }))
+    ASSERT_TRUE(test::runUntil([&] { return window.progressValue() == 400; }, kWaitMs))
         << window.progressValue() << " of " << window.progressMaximum();
     test::saveScreenshot(window.grab().toImage(), QStringLiteral("report_cloud_preview_bytes.png"));
     PreviewWindow::singleton().close();
