@@ -29,6 +29,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QSettings>
@@ -96,8 +97,13 @@ protected:
         controller = std::make_shared<CloudSourceController>(clock);
         controller->bindToModel(source, &view);
         controller->scanSourceAsNormalUser();
+        // The clock keeps pace with real time: stepped on every turn of the
+        // loop, it would run past the scan's inactivity limit while a loaded
+        // machine's server is still answering.
+        QElapsedTimer real;
+        real.start();
         ASSERT_TRUE(test::runUntil([&] {
-            clock.advance(dispatch::fromSeconds(SourceController::kScanProgressInterval));
+            clock.advance(dispatch::fromSeconds(double(real.restart()) / 1000.0));
             dispatch::MainLoop::drain();
             return !controller->isScanning();
         }, kWaitMs));
