@@ -7,6 +7,7 @@
 #include "platform/disks/BlockDevice.h"
 #include "platform/disks/DiskOperator.h"
 #include "platform/disks/MountInfo.h"
+#include "platform/dispatch/MainThreadWait.h"
 #include "platform/ipc/HelperInstallation.h"
 
 #include <QCheckBox>
@@ -358,7 +359,10 @@ MoveApplicationOutcome MoveToApplicationsFolderIfNeeded(const MoveApplicationEnv
         argv.push_back(environment.paths.root);
     }
 
-    const int status = environment.processStarter->run(argv);
+    // pkexec waits for as long as the user takes over the password: the main
+    // loop turns meanwhile, so the window repaints under the waiting panel.
+    int status = 0;
+    dispatch::runWhileMainLoopTurns([&] { status = environment.processStarter->run(argv); });
     if (status != 0) {
         if (offer.needsAuthorization && status == 126) {
             QV_LOG("INFO -- Not moving because user canceled authorization");

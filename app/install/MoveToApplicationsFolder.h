@@ -103,8 +103,9 @@ enum class MoveApplicationOutcome { NotOffered, Declined, Cancelled, Failed, Swi
 
 // Suppressed, installed or not a bundle of ours: nothing. Else the offer; on
 // consent the copy, the completion action, the relaunch and the quit (the
-// caller goes on until the event loop ends). Runs on the main thread and
-// blocks it while the alert and the copy run.
+// caller goes on until the event loop ends). Runs on the main thread: the
+// alert is modal, and the copy (pkexec and the installer) runs on a thread of
+// its own while the main loop turns (dispatch/MainThreadWait.h).
 MoveApplicationOutcome MoveToApplicationsFolderIfNeeded(const MoveApplicationEnvironment& environment,
                                                         const std::function<void()>& completion = {});
 // The main window's call, once per start: this process on this system. It

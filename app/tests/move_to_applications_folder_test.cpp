@@ -2,11 +2,17 @@
 
 #include "app/install/MoveInstallation.h"
 
+#include "app/BusyWindowWait.h"
+
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/disks/DiskOperator.h"
 #include "platform/disks/MountInfo.h"
 #include "platform/disks/tests/support/LoopImage.h"
+#include "platform/dispatch/MainThreadWait.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/ipc/HelperInstallation.h"
+#include "platform/layers/UserInputBlocker.h"
+#include "platform/qtdispatch/MainQueueQtBinding.h"
 #include "uikit/tests/support/Screenshots.h"
 
 #include <QApplication>
@@ -20,12 +26,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace qv;
@@ -92,10 +101,14 @@ public:
     bool runInstaller = false;
     std::vector<std::vector<std::string>> runs;
     std::vector<std::vector<std::string>> detached;
+    // Called at the start of each run, on the thread that runs it.
+    std::function<void()> duringRun;
 
     int run(const std::vector<std::string>& argv) override
     {
         runs.push_back(argv);
+        if (duringRun)
+            duringRun();
         if (!runInstaller)
             return status;
         std::vector<std::string> rest(argv.begin() + (argv.front() == kPkexec ? 1 : 0), argv.end());
@@ -687,6 +700,57 @@ TEST_F(MoveToApplicationsFolderTest, TheOfferBoxMovesByDefaultAndStaysOnEscape)
     box->show();
     QApplication::processEvents();
     EXPECT_FALSE(test::saveScreenshot(box->grab().toImage(), QStringLiteral("move-to-applications-offer.png")).isEmpty());
+}
+
+// The password prompt stays up for as long as the user takes: pkexec runs off
+// the main thread while the window keeps turning its loop under the waiting
+// panel and the user's input is dropped.
+TEST_F(MoveToApplicationsFolderTest, PkexecWaitsOffTheMainThreadWhileTheWindowShowsTheWait)
+{
+    int argc = 1;
+    char name[] = "quorvanta";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    MainQueueQtBinding mainQueue;
+    QWidget window;
+    window.resize(480, 320);
+    window.show();
+    BusyWindowWait::install(&window);
+
+    const std::string bundle = base + "/Downloads/Quorvanta";
+    makeBundle(bundle);
+    prompter->answer = {true, false};
+    std::atomic<bool> ranOnMainThread{true};
+    std::atomic<bool> mainLoopTurned{false};
+    bool panelShown = false;
+    bool inputBlocked = false;
+    QImage during;
+    starter->duringRun = [&] {
+        ranOnMainThread = dispatch::isMainThread();
+        dispatch::Queue::main().async([&] {
+            const QWidget* panel = window.findChild<QWidget*>(QStringLiteral("panel"));
+            panelShown = panel && panel->isVisible();
+            inputBlocked = UserInputBlocker::isBlocking();
+            during = window.grab().toImage();
+            mainLoopTurned = true;
+        });
+        // Bounds the wait on a loaded machine; it normally ends at once.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!mainLoopTurned && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    EXPECT_EQ(MoveToApplicationsFolderIfNeeded(environmentFor(bundle)), MoveApplicationOutcome::Moved);
+    dispatch::setMainThreadWaiter(nullptr);
+
+    ASSERT_EQ(starter->runs.size(), 1u);
+    EXPECT_EQ(starter->runs[0].front(), RecordingStarter::kPkexec);
+    EXPECT_FALSE(ranOnMainThread);
+    EXPECT_TRUE(mainLoopTurned);
+    EXPECT_TRUE(panelShown);
+    EXPECT_TRUE(inputBlocked);
+    EXPECT_FALSE(UserInputBlocker::isBlocking());
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("panel")), nullptr);
+    EXPECT_FALSE(test::saveScreenshot(during, QStringLiteral("move-to-applications-waiting.png")).isEmpty());
 }
 
 TEST_F(MoveToApplicationsFolderTest, PkexecIsFoundOnThePath)

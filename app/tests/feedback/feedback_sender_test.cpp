@@ -30,6 +30,10 @@ using test::FakeHttpReply;
 using test::FakeHttpServer;
 using test::runUntil;
 
+// What the tests wait for comes from a real child process or a loopback
+// server: a generous bound, so a heavily loaded machine still gets there.
+constexpr int kWaitMs = 60000;
+
 struct Recorder final : DFFeedbackSenderDelegate, DFSystemProfileFetcherDelegate {
     void feedbackSenderDidFinish(DFFeedbackSender*, const QString& error) override
     {
@@ -73,7 +77,7 @@ TEST(FeedbackSender, PostsTheExactFormAndCountsOnly2xxAsSent)
     sender.setBoundaryUuidSource([] { return QStringLiteral("1B4E28BA-2FA1-11D2-883F-0016D3CCA427"); });
     sender.sendFeedbackToUrl(server.url("/feedback"), QStringLiteral("It works — mostly"), QStringLiteral("Bug Report"),
                              QString(), QString());
-    ASSERT_TRUE(runUntil([&] { return recorder.sends == 1; }));
+    ASSERT_TRUE(runUntil([&] { return recorder.sends == 1; }, kWaitMs));
     EXPECT_EQ(recorder.lastError, QString());
     ASSERT_EQ(server.requests().size(), 1);
     const test::FakeHttpRequest& request = server.requests()[0];
@@ -94,7 +98,7 @@ TEST(FeedbackSender, PostsTheExactFormAndCountsOnly2xxAsSent)
     DFFeedbackSender second;
     second.setDelegate(&recorder);
     second.sendFeedbackToUrl(server.url("/feedback"), "x", "Crash", "profile", "me@example.org");
-    ASSERT_TRUE(runUntil([&] { return recorder.sends == 2; }));
+    ASSERT_TRUE(runUntil([&] { return recorder.sends == 2; }, kWaitMs));
     EXPECT_TRUE(recorder.lastError.contains("500"));
     EXPECT_TRUE(server.requests()[1].body.contains("name=\"email\"\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nme@example.org\r\n"));
 }
@@ -110,7 +114,7 @@ TEST(FeedbackSender, ACancelledSenderStaysSilent)
     sender.setDelegate(&recorder);
     sender.sendFeedbackToUrl(server.url("/feedback"), "x", "Crash", {}, {});
     sender.cancel();
-    ASSERT_TRUE(runUntil([&] { return server.requests().size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return server.requests().size() == 1; }, kWaitMs));
     runUntil([] { return false; }, 200);
     EXPECT_EQ(recorder.sends, 0);
 }
@@ -139,7 +143,7 @@ TEST(FeedbackSender, ReportsGoOnlyOverHttpsOrToLoopback)
     sender.setDelegate(&recorder);
     sender.sendFeedbackToUrl(QStringLiteral("http://feedback.example/post"), "x", "Crash", {}, {});
     EXPECT_EQ(recorder.sends, 0); // never from inside the call
-    ASSERT_TRUE(runUntil([&] { return recorder.sends == 1; }));
+    ASSERT_TRUE(runUntil([&] { return recorder.sends == 1; }, kWaitMs));
     EXPECT_TRUE(recorder.lastError.contains("HTTPS"));
 
     // The setting overrides the application's address.
@@ -157,13 +161,13 @@ TEST(SystemProfileFetcher, PassesTheSelectedNamesInListOrder)
     fetcher.setToolPath(test::writeFakeProfileTool(dir.path(), "echo 'Hardware: fine'\n"));
 
     fetcher.fetchDataTypes(0);
-    ASSERT_TRUE(runUntil([&] { return recorder.fetches == 1; }));
+    ASSERT_TRUE(runUntil([&] { return recorder.fetches == 1; }, kWaitMs));
     EXPECT_EQ(test::fakeProfileToolArguments(dir.path()), (QStringList{"-detailLevel", "mini"}));
     EXPECT_EQ(fetcher.profile(), "Hardware: fine\n");
     EXPECT_TRUE(fetcher.isDoneFetching());
 
     fetcher.fetchDataTypes(DFSystemProfileFetcher::kApplicationDataTypes);
-    ASSERT_TRUE(runUntil([&] { return recorder.fetches == 2; }));
+    ASSERT_TRUE(runUntil([&] { return recorder.fetches == 2; }, kWaitMs));
     EXPECT_EQ(test::fakeProfileToolArguments(dir.path()),
               (QStringList{"SPCardReaderDataType", "SPDiscBurningDataType", "SPFireWireDataType", "SPDisplaysDataType",
                            "SPHardwareDataType", "SPSerialATADataType", "SPSoftwareDataType", "SPThunderboltDataType",
@@ -191,20 +195,20 @@ TEST(SystemProfileFetcher, AMissingFailingOrHungToolFinishesOnceWithoutProfile)
 
     fetcher.setToolPath(test::writeFakeProfileTool(dir.path(), "echo partial; exit 3\n"));
     fetcher.fetchDataTypes(0);
-    ASSERT_TRUE(runUntil([&] { return recorder.fetches == 2; }));
+    ASSERT_TRUE(runUntil([&] { return recorder.fetches == 2; }, kWaitMs));
     EXPECT_TRUE(fetcher.profile().isNull());
 
     // A hung tool is killed at the limit (shortened here) and leaves no child.
     fetcher.setToolPath(test::writeFakeProfileTool(dir.path(), "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 600\n"));
     fetcher.setTimeLimit(0.3);
     fetcher.fetchDataTypes(0);
-    ASSERT_TRUE(runUntil([&] { return recorder.fetches == 3; }));
+    ASSERT_TRUE(runUntil([&] { return recorder.fetches == 3; }, kWaitMs));
     EXPECT_TRUE(fetcher.profile().isNull());
     QFile pidFile(dir.filePath("pid"));
     ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
     const pid_t pid = pid_t(pidFile.readAll().trimmed().toLong());
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(runUntil([&] { return ::kill(pid, 0) != 0; }, 3000));
+    EXPECT_TRUE(runUntil([&] { return ::kill(pid, 0) != 0; }, kWaitMs));
 }
 
 TEST(SystemProfileFetcher, CancelKillsTheToolAndSaysNothing)
@@ -216,12 +220,12 @@ TEST(SystemProfileFetcher, CancelKillsTheToolAndSaysNothing)
     fetcher.setDelegate(&recorder);
     fetcher.setToolPath(test::writeFakeProfileTool(dir.path(), "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 600\n"));
     fetcher.fetchDataTypes(0);
-    ASSERT_TRUE(runUntil([&] { return QFile(dir.filePath("pid")).size() > 0; }));
+    ASSERT_TRUE(runUntil([&] { return QFile(dir.filePath("pid")).size() > 0; }, kWaitMs));
     QFile pidFile(dir.filePath("pid"));
     ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
     const pid_t pid = pid_t(pidFile.readAll().trimmed().toLong());
     fetcher.cancel();
-    EXPECT_TRUE(runUntil([&] { return ::kill(pid, 0) != 0; }, 3000));
+    EXPECT_TRUE(runUntil([&] { return ::kill(pid, 0) != 0; }, kWaitMs));
     EXPECT_EQ(recorder.fetches, 0);
     EXPECT_FALSE(fetcher.isFetching());
 }

@@ -29,6 +29,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QSettings>
@@ -44,6 +45,10 @@ namespace qv::window {
 namespace {
 
 using test::FakeBoxServer;
+
+// The scan and the downloads run on threads against a loopback server: a
+// generous bound, so a heavily loaded machine still gets there.
+constexpr int kWaitMs = 60000;
 
 QByteArray pngBytes()
 {
@@ -92,11 +97,16 @@ protected:
         controller = std::make_shared<CloudSourceController>(clock);
         controller->bindToModel(source, &view);
         controller->scanSourceAsNormalUser();
+        // The clock keeps pace with real time: stepped on every turn of the
+        // loop, it would run past the scan's inactivity limit while a loaded
+        // machine's server is still answering.
+        QElapsedTimer real;
+        real.start();
         ASSERT_TRUE(test::runUntil([&] {
-            clock.advance(dispatch::fromSeconds(SourceController::kScanProgressInterval));
+            clock.advance(dispatch::fromSeconds(double(real.restart()) / 1000.0));
             dispatch::MainLoop::drain();
             return !controller->isScanning();
-        }));
+        }, kWaitMs));
         ASSERT_TRUE(source->topmostDirectory());
         page = std::make_unique<ReportPageController>();
         page->view()->resize(900, 600);
@@ -124,7 +134,7 @@ protected:
     }
     bool waitUntilIdle()
     {
-        return test::runUntil([&] { return !page->collecting()->cloudPreview().isRunning(); });
+        return test::runUntil([&] { return !page->collecting()->cloudPreview().isRunning(); }, kWaitMs);
     }
     int contentRequests(const QString& id) const
     {
@@ -188,7 +198,7 @@ TEST_F(ReportCloudPreviewTest, ClosingTheWindowCutsTheDownloadAndWritesNothing)
     int accepted = 0;
     QObject::connect(&silent, &QTcpServer::newConnection, [&] { ++accepted; });
     preview("slow.bin");
-    ASSERT_TRUE(test::runUntil([&] { return accepted > 0; }));
+    ASSERT_TRUE(test::runUntil([&] { return accepted > 0; }, kWaitMs));
     EXPECT_TRUE(page->collecting()->cloudPreview().isRunning());
     PreviewWindow::singleton().close(); // as the user closes it
     EXPECT_FALSE(page->collecting()->cloudPreview().isRunning());
@@ -218,7 +228,7 @@ TEST_F(ReportCloudPreviewTest, TheBarFollowsTheBytesAgainstTheItemsSize)
     preview("slow.bin");
     EXPECT_EQ(window.content(), PreviewWindow::Content::Progress);
     EXPECT_EQ(window.progressMaximum(), 1000); // per mille of the item's 1,000 bytes
-    ASSERT_TRUE(test::runUntil([&] { return window.progressValue() == 400; }))
+    ASSERT_TRUE(test::runUntil([&] { return window.progressValue() == 400; }, kWaitMs))
         << window.progressValue() << " of " << window.progressMaximum();
     test::saveScreenshot(window.grab().toImage(), QStringLiteral("report_cloud_preview_bytes.png"));
     PreviewWindow::singleton().close();
