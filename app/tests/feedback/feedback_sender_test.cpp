@@ -198,9 +198,10 @@ TEST(SystemProfileFetcher, AMissingFailingOrHungToolFinishesOnceWithoutProfile)
     ASSERT_TRUE(runUntil([&] { return recorder.fetches == 2; }, kWaitMs));
     EXPECT_TRUE(fetcher.profile().isNull());
 
-    // A hung tool is killed at the limit (shortened here) and leaves no child.
+    // A hung tool is killed at the limit (shortened here, but long enough for a
+    // loaded machine's shell to have written its pid) and leaves no child.
     fetcher.setToolPath(test::writeFakeProfileTool(dir.path(), "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 600\n"));
-    fetcher.setTimeLimit(0.3);
+    fetcher.setTimeLimit(3.0);
     fetcher.fetchDataTypes(0);
     ASSERT_TRUE(runUntil([&] { return recorder.fetches == 3; }, kWaitMs));
     EXPECT_TRUE(fetcher.profile().isNull());
