@@ -540,6 +540,31 @@ TEST(FileDeletionRequest, ANameTheScanKnewKeepsItsKindAndIdentityOrItStays)
         EXPECT_GT(inodesReused, 0) << "of " << fileCases << " files made again on ext4";
 }
 
+// A collected file whose scanned folder was swapped for another that lacks
+// it: nothing is removed, and the file keeps the size the scan counted
+// (it is still on disk, in the folder moved away), reported.
+TEST(FileDeletionRequest, AFileBelowASwappedSourceFolderKeepsItsScannedSize)
+{
+    TempDir temp;
+    makeDirectory(temp / "top");
+    writeFile(temp / "top/f", 5000);
+    Model model = scanModel(temp / "top");
+    ASSERT_EQ(rename((temp / "top").c_str(), (temp / "away").c_str()), 0);
+    makeDirectory(temp / "top");
+
+    auto run = runDeletion(collect({Ref<Item>(model.find("f"))}));
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    EXPECT_TRUE(exists(temp / "away/f"));
+    EXPECT_EQ(outcome.deletedBytes, 0u);
+    ASSERT_EQ(outcome.outputItems.size(), 1u);
+    ASSERT_NE(outcome.outputItems[0], nullptr);
+    EXPECT_EQ(outcome.outputItems[0]->sizeInBytes(), 5000u);
+    ASSERT_EQ(outcome.survivorReasons.size(), 1u);
+    EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::ChangedSinceScan);
+}
+
 // A folder that gained 60,000 files after the scan, stopped after the first
 // removals: no removal starts after the stop, so every file there at the
 // stop is there after it, the folder stays in the output, and the bytes
@@ -575,7 +600,7 @@ TEST(FileDeletionRequest, AStopEndsTheRemovalsOfAFolderReadAgain)
     std::atomic<bool> stopped{false};
     std::set<std::string> presentAtStop;
     std::weak_ptr<FileDeletionRequest> weak;
-    std::thread watcher([&] {
+    const auto watchRemovals = [&] {
         int removals = 0;
         alignas(inotify_event) char buffer[64 * 1024];
         while (removals < 2000) {
@@ -592,9 +617,12 @@ TEST(FileDeletionRequest, AStopEndsTheRemovalsOfAFolderReadAgain)
             request->stopWithResult(kFileRequestResultStopped);
         presentAtStop = listing();
         stopped = true;
+    };
+    std::thread watcher;
+    auto run = runDeletion(collect({Ref<Item>(model.find("col"))}), [&](FileDeletionRequest& request) {
+        weak = request.weak_from_this();
+        watcher = std::thread(watchRemovals);
     });
-    auto run = runDeletion(collect({Ref<Item>(model.find("col"))}),
-                           [&](FileDeletionRequest& request) { weak = request.weak_from_this(); });
     close(watch); // ends the watcher if the deletion ended first
     watcher.join();
     ASSERT_TRUE(stopped.load()) << "the deletion ended before 2,000 removals";
