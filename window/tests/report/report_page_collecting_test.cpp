@@ -273,7 +273,8 @@ TEST_F(ReportPageCollectingTest, AFileMadeAgainAfterTheScanStaysAndTheCollectorS
     CZDropAreaView& dropArea = *collecting->dropArea();
     dropArea.barButtonDidClick(*dropArea.bar());
     ASSERT_TRUE(controller->isCountingDown());
-    step(5.0);
+    for (int tick = 0; tick < 5; ++tick)
+        step(1.0);
     ASSERT_TRUE(deleted());
 
     EXPECT_EQ(inodeOf(dir / "junk/big.bin"), remade);
