@@ -254,7 +254,7 @@ int AdminDeletionRequestBase::removeMeasured(const DeletionTarget& target, bool 
         QV_LOG("AdminDeletionError: %d %s (a mount point stays)", EBUSY, target.path ? target.path : "");
         return EBUSY;
     }
-    if (target.expectedFileID != 0 && meter.exists() && meter.fileID() != target.expectedFileID)
+    if (meter.isSubstitute(target, isDirectory))
         return ESTALE; // another object took the entry's place
     const int error = RemoveDeletionTarget(target, isDirectory, inoutHasUnlockedParentDir);
     if (error == 0 && target.freedBytes)

@@ -5,6 +5,8 @@
 #include "engine/deletion/FileDeletionConcurrentTaskContext.h"
 #include "engine/items/Item.h"
 #include "engine/utilities/FileUtilities.h"
+#include "platform/fs/DirectoryReader.h"
+#include "platform/fs/FileAttributes.h"
 #include "platform/fs/RemoveAt.h"
 
 #include <cerrno>
@@ -68,7 +70,7 @@ int DeletionDirectory::openPath(const std::string& path, std::shared_ptr<const D
 
 
 int DeletionDirectory::openChild(const char* name, std::shared_ptr<const DeletionDirectory>* out,
-                                 uint64_t expectedFileID) const
+                                 const ScannedIdentity& expected) const
 {
     int fd = -1;
     if (int error = fs::openDirectoryAt(fd_, name, &fd))
@@ -78,8 +80,9 @@ int DeletionDirectory::openChild(const char* name, std::shared_ptr<const Deletio
         ::close(fd);
         return EXDEV;
     }
-    struct stat status;
-    if (expectedFileID != 0 && (::fstat(fd, &status) != 0 || uint64_t(status.st_ino) != expectedFileID)) {
+    fs::FileStat status;
+    if (expected.fileID != 0
+        && (fs::statOpen(fd, &status) != 0 || !MatchesScannedIdentity(status, expected))) {
         ::close(fd);
         return ESTALE;
     }
@@ -120,6 +123,12 @@ std::string DeletionErrorReason(int error)
     }
 }
 
+bool IsClosedFolderAtPath(const char* path)
+{
+    struct stat status;
+    return ::lstat(path, &status) == 0 && S_ISDIR(status.st_mode) && IsAccessDeniedAtPath(path);
+}
+
 std::string DeletionParentPath(const std::string& path)
 {
     std::string body = path;
@@ -129,6 +138,42 @@ std::string DeletionParentPath(const std::string& path)
     if (slash == std::string::npos)
         return {};
     return slash == 0 ? "/" : body.substr(0, slash);
+}
+
+ScannedIdentity ScannedIdentityOf(const Item& item)
+{
+    ScannedIdentity identity;
+    identity.isDirectory = item.isDirectory();
+    identity.fileID = identity.isDirectory ? static_cast<const DirectoryItem&>(item).fileID()
+                                           : ScannedFileIdentity(item);
+    identity.isHardLink = item.isHardlink() != LinkType::None;
+    if (identity.fileID != 0)
+        identity.scanStartTime = ScanStartTimeOfTree(item);
+    return identity;
+}
+
+bool MatchesScannedIdentity(const fs::FileStat& status, const ScannedIdentity& identity)
+{
+    if (identity.fileID == 0)
+        return true;
+    if ((status.objectType == fs::kObjectDirectory) != identity.isDirectory || status.fileID != identity.fileID)
+        return false;
+    if (identity.scanStartTime == 0)
+        return true;
+    if (status.birthTime != 0)
+        return status.birthTime < identity.scanStartTime;
+    if (identity.isDirectory || identity.isHardLink || status.linkCount > 1)
+        return true;
+    return status.changeTime < identity.scanStartTime;
+}
+
+int64_t ScanStartTimeOfTree(const Item& item)
+{
+    for (const Item* current = &item; current; current = current->parentDirectory())
+        if (current->isDirectory())
+            if (const int64_t time = static_cast<const DirectoryItem*>(current)->scanStartTime())
+                return time;
+    return 0;
 }
 
 uint64_t ScannedFileIdentity(const Item& item)
@@ -181,7 +226,7 @@ int DeletionDirectoryResolver::openDirectoryItem(const DirectoryItem& directory,
         }
         const std::string name = folder->name();
         DeletionDirectoryRef next;
-        if (int error = current->openChild(name.c_str(), &next, folder->fileID()))
+        if (int error = current->openChild(name.c_str(), &next, ScannedIdentityOf(*folder)))
             return error;
         opened_[folder] = next;
         current = std::move(next);

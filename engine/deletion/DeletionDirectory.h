@@ -25,6 +25,35 @@ namespace qv {
 class DirectoryItem;
 class Item;
 
+namespace fs {
+struct FileStat;
+}
+
+// What a deletion expects under the name of an item the scan read: a name
+// the scan knew keeps its kind and identity, or it stays. The identity is
+// the file ID (inode) and the time the scan started: an entry born after it
+// (a file removed and made again, which may get the freed inode number
+// back) is not what the scan saw. Where the file system keeps no birth
+// time, a file's change time stands in for it (a file linked, renamed or
+// made in the name's place since, or written to, is left alone); a folder's
+// changes whenever its entries do, and a hard link's whenever another of
+// its links goes, so neither is held to it.
+struct ScannedIdentity {
+    uint64_t fileID = 0;       // 0: nothing to hold the entry to
+    int64_t scanStartTime = 0; // nanoseconds since the epoch; 0: unknown
+    bool isDirectory = false;
+    bool isHardLink = false;
+};
+
+// The identity of an item of a scanned tree (a file ID of 0 where the tree
+// keeps none: a tree read from a file, a cloud tree).
+ScannedIdentity ScannedIdentityOf(const Item& item);
+// Whether the entry `status` describes can still be the one the scan read.
+bool MatchesScannedIdentity(const fs::FileStat& status, const ScannedIdentity& identity);
+// When the scan that read the item started: the start time of the nearest
+// folder, the item itself included, that a scan started from; 0 unknown.
+int64_t ScanStartTimeOfTree(const Item& item);
+
 class DeletionDirectory {
 public:
     ~DeletionDirectory();
@@ -38,11 +67,11 @@ public:
     // without following a symbolic link anywhere (ELOOP). 0 or the errno.
     static int openPath(const std::string& path, std::shared_ptr<const DeletionDirectory>* out);
     // The subfolder `name`: never a symbolic link (ELOOP), never the root of
-    // another mount (EXDEV), and, when `expectedFileID` is not 0, the very
-    // folder the scan read (ESTALE for another one moved into its place).
+    // another mount (EXDEV), and, when `expected` names one, the very folder
+    // the scan read (ESTALE for another one moved or made in its place).
     // 0 or the errno.
     int openChild(const char* name, std::shared_ptr<const DeletionDirectory>* out,
-                  uint64_t expectedFileID = 0) const;
+                  const ScannedIdentity& expected = {}) const;
 
     int fd() const { return fd_; }
     uint64_t mountID() const { return mountID_; }
@@ -80,6 +109,10 @@ private:
     std::map<std::string, DeletionDirectoryRef> openedPaths_;
     std::map<const DirectoryItem*, std::string> resolved_;
 };
+
+// A folder at `path` (never a link's target, never anything else in a
+// folder's place) that this user may not change: the helper's to delete.
+bool IsClosedFolderAtPath(const char* path);
 
 // The parent of `path` as text ("/a" for "/a/b", "/" for "/a"); empty for a
 // path without a slash.

@@ -31,6 +31,7 @@ void DeletionEntryMeter::measure(const DeletionTarget& target, bool physical)
     if (fs::statAt(target.parent->fd(), target.name, &status) != 0)
         return;
     exists_ = true;
+    status_ = status;
     isMountPoint_ = status.isMountRoot;
     isDirectory_ = status.objectType == fs::kObjectDirectory;
     linkCount_ = status.linkCount;
@@ -39,6 +40,17 @@ void DeletionEntryMeter::measure(const DeletionTarget& target, bool physical)
     size_ = physical ? status.allocatedSize : status.logicalSize;
     if (!isDirectory_ && !isMountPoint_ && linkCount_ > 1)
         pathFD_ = ::openat(target.parent->fd(), target.name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool DeletionEntryMeter::isSubstitute(const DeletionTarget& target, bool isDirectory) const
+{
+    if (!exists_)
+        return false;
+    // An entry of another kind than the item is never what the scan saw,
+    // whatever else the tree kept of it.
+    if (isDirectory_ != isDirectory)
+        return true;
+    return !MatchesScannedIdentity(status_, target.expected);
 }
 
 uint64_t DeletionEntryMeter::freedBytes(DeletionFreedFiles& freed)

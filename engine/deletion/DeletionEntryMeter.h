@@ -13,6 +13,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/fs/FileAttributes.h"
+
 namespace qv {
 
 struct DeletionTarget;
@@ -45,6 +47,10 @@ public:
     bool isDirectory() const { return isDirectory_; }
     uint64_t deviceID() const { return deviceID_; }
     uint64_t fileID() const { return fileID_; }
+    // Another object took the place of the entry the target names (another
+    // kind, file ID or birth than the scan's, see ScannedIdentity): it is
+    // left alone.
+    bool isSubstitute(const DeletionTarget& target, bool isDirectory) const;
 
     // After the entry was removed: the bytes that freed (0 for a folder, for
     // an entry that was already gone, and while other links of the file stay).
@@ -58,6 +64,7 @@ private:
     uint64_t deviceID_ = 0;
     uint64_t fileID_ = 0;
     uint64_t size_ = 0;
+    fs::FileStat status_;
     int pathFD_ = -1; // a file with other links: tells after the removal whether any is left
 };
 

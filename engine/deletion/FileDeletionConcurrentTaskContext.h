@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/deletion/DeletionDirectory.h"
 #include "engine/deletion/DeletionFailure.h"
 #include "engine/tasks/ConcurrentTaskProtocol.h"
 #include "engine/scan/FileScanConcurrentTaskContext.h"
@@ -46,7 +47,7 @@ struct DeletionTarget {
     const char* path = nullptr;                  // its full path
     const char* parentPath = nullptr;            // the folder's path; null: never unlock the folder
     uint64_t* freedBytes = nullptr;              // out, when given: what the removal freed
-    uint64_t expectedFileID = 0;                 // not 0: the entry must still be this one (else ESTALE)
+    ScannedIdentity expected;                    // with a file ID: the entry must still be this one (else ESTALE)
 };
 
 // Removes the target where it is, relative to its open folder, clearing the

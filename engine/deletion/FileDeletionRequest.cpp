@@ -356,6 +356,20 @@ void FileDeletionRequest::drive()
         appendDebugLog("not stopped, scan deleting input survived items");
         scanDispatcher_->startTasks({origin});
         output = origin->outputItems();
+        if (isStopped() || result() != kFileRequestResultNone) {
+            // The folders the stop caught are read only in part: they stay as
+            // the scan knew them, less what the rescan removed of that (marked
+            // deleted); one it removed whole is gone.
+            for (size_t i = 0; i < output.size() && i < survivors.size(); ++i)
+                if (output[i])
+                    output[i] = survivors[i];
+            {
+                std::lock_guard lock(hardLinksMutex_);
+                hardLinks_ = std::make_shared<FileHardLinkTable>();
+            }
+            std::lock_guard lock(clonesMutex_);
+            clones_ = std::make_shared<FileCloneTable>();
+        }
         appendDebugLog("completed scan deletion, result " + std::to_string(result()) + " stopped "
                        + std::to_string(int(isStopped())) + " survived output items "
                        + std::to_string(output.size()));
@@ -803,7 +817,7 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
         atomicAddFailure(DeletionFailureKind::MountPoint, path, "a mount point stays");
         return EBUSY;
     }
-    if (target.expectedFileID != 0 && meter.exists() && meter.fileID() != target.expectedFileID) {
+    if (meter.isSubstitute(target, isDirectory)) {
         atomicAddFailure(DeletionFailureKind::ChangedSinceScan, path, DeletionErrorReason(ESTALE));
         return ESTALE;
     }

@@ -149,7 +149,7 @@ int FileModelDeletionConcurrentTask::openDirectory()
     if (!parentDirectory_)
         return parentDirectoryError_;
     const std::string name = currDir_->name();
-    return parentDirectory_->openChild(name.c_str(), &directory_, currDir_->fileID());
+    return parentDirectory_->openChild(name.c_str(), &directory_, ScannedIdentityOf(*currDir_));
 }
 
 std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffer(uint8_t*)
@@ -256,7 +256,7 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
             if (!self)
                 self = shared_from_this();
             Ref<DirectoryItem> folder(static_cast<DirectoryItem*>(item));
-            if (holder && IsAccessDeniedAtPath(ownedPath)) {
+            if (holder && IsClosedFolderAtPath(ownedPath)) {
                 childTasks.push_back(FileRestrictedModelDeletionConcurrentTask::create(
                     context_, ownedPath, pathLength, self, std::move(folder)));
             } else {
@@ -274,8 +274,8 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
         // Only a folder inside the collection may have its flags cleared: a
         // collected item's own folder is the user's and stays as it is.
         target.parentPath = path_;
-        // The scan's file ID: another file moved into its place is left alone.
-        target.expectedFileID = ScannedFileIdentity(*item);
+        // Another entry moved or made in its place is left alone.
+        target.expected = ScannedIdentityOf(*item);
         uint64_t freed = 0;
         target.freedBytes = &freed;
         bool unlocked = hasUnlockedCurrDir();
@@ -315,6 +315,8 @@ void FileModelDeletionConcurrentTask::completeCurrentTask()
             currDir_->setDeleted(true);
             if (currDir_->specialType() == SpecialType::Snapshots)
                 SnapshotProvider::current()->thinLocalSnapshots(context->volumePath());
+        } else if (!hasSurvived() && context->isStopped()) {
+            setHasSurvived(true); // no removal starts after a stop
         } else if (!hasSurvived()) {
             directory_.reset(); // nothing more is removed inside it
             const std::string name = currDir_->name();
@@ -328,7 +330,7 @@ void FileModelDeletionConcurrentTask::completeCurrentTask()
             target.name = name.c_str();
             target.path = path_;
             target.parentPath = insideCollection ? parent.c_str() : nullptr;
-            target.expectedFileID = currDir_->fileID();
+            target.expected = ScannedIdentityOf(*currDir_);
             bool unlocked = parentTask_ ? parentTask_->hasUnlockedCurrDir() : false;
             const int error = context->deleteDirectoryAt(target, &unlocked, true);
             if (unlocked && parentTask_)

@@ -10,6 +10,7 @@
 #include "engine/items/XString.h"
 #include "platform/core/Log.h"
 #include "platform/fs/DirectoryReader.h"
+#include "platform/fs/FileAttributes.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -115,15 +116,22 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
     // Folders are never hard links here (a folder's link count counts its
     // subfolders), so there is no link state of the folder itself to refresh.
     std::vector<ConcurrentTaskRef> childTasks;
-    std::vector<Ref<Item>> files;
-    std::vector<uint64_t> fileIDs; // as read, so that only what was read goes
+    // The files read, each with what its entry must still be when it is
+    // removed and the scan's item of that name (null for one the scan did
+    // not know), so that only what was read goes.
+    struct ReadFile {
+        Ref<Item> item;
+        ScannedIdentity expected;
+        Item* scanned = nullptr;
+    };
+    std::vector<ReadFile> files;
     std::vector<Ref<Item>> keptAsFound;
     std::shared_ptr<FileScanDeletionConcurrentTask> self;
 
     int openError = 0;
     if (!directory_) {
         const std::string name = currDir_->name();
-        openError = parentDirectory_ ? parentDirectory_->openChild(name.c_str(), &directory_, currDir_->fileID())
+        openError = parentDirectory_ ? parentDirectory_->openChild(name.c_str(), &directory_, ownIdentity())
                                      : parentDirectoryError_;
     }
     if (openError == ELOOP || openError == EXDEV || openError == ENOTDIR || openError == ESTALE) {
@@ -147,34 +155,43 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
         }
     }
 
-    // The subfolders the scan knew here, by name, with their file IDs, and
-    // its files with theirs and the sizes the tree counted for them.
-    std::unordered_map<std::string_view, uint64_t> scannedFolders;
-    std::unordered_map<std::string_view, Ref<DirectoryItem>> scannedModels;
-    std::unordered_map<std::string_view, std::pair<uint64_t, uint64_t>> scannedFiles;
+    // The entries the scan knew here and has not seen removed, by name. A
+    // name the scan knew keeps its kind and identity, or it stays; what the
+    // scan did not know at all goes, as everything found inside a collected
+    // folder.
+    std::unordered_map<std::string_view, Item*> scanned;
     if (scannedModel_) {
-        for (const Ref<Item>& child : scannedModel_->childItems()) {
-            if (!child)
-                continue;
-            if (!child->isDirectory()) {
-                if (const uint64_t fileID = ScannedFileIdentity(*child))
-                    scannedFiles[child->nameView()] = {fileID, child->sizeInBytes()};
-                continue;
-            }
-            auto* folder = static_cast<DirectoryItem*>(child.get());
-            scannedFolders[folder->nameView()] = folder->fileID();
-            scannedModels[folder->nameView()] = Ref<DirectoryItem>(folder);
-        }
+        for (const Ref<Item>& child : scannedModel_->childItems())
+            if (child && !child->isDeleted())
+                scanned[child->nameView()] = child.get();
     }
     // Another entry under a name the scan knew stays, reported, and counts
-    // what the scan counted for it, so the tree loses only what left the disk.
-    const auto keepSubstitute = [&](std::string_view name, uint64_t scannedSize) {
-        context->atomicAddFailure(DeletionFailureKind::ChangedSinceScan,
-                                  std::string(path_ ? path_ : "") + "/" + std::string(name),
-                                  DeletionErrorReason(ESTALE));
+    // what the scan counted for it, so the tree loses only what left the
+    // disk. A scanned folder's place keeps the folder as the scan knew it;
+    // any other entry's, an item of the scanned size. Never entered.
+    const auto keepSubstitute = [&](std::string_view name, Item& scannedItem, bool report) {
+        if (report)
+            context->atomicAddFailure(DeletionFailureKind::ChangedSinceScan,
+                                      std::string(path_ ? path_ : "") + "/" + std::string(name),
+                                      DeletionErrorReason(ESTALE));
+        if (scannedItem.isDirectory()) {
+            const auto& model = static_cast<DirectoryItem&>(scannedItem);
+            Ref<DirectoryItem> folder = makeRef<DirectoryItem>();
+            folder->setXName(XStringCreate(name));
+            folder->setFileID(model.fileID());
+            folder->addChildItemsCapacity(model.childCount());
+            for (const Ref<Item>& child : model.childItems())
+                if (child && !child->isDeleted())
+                    folder->addObjectToChildItems(child);
+            if (model.isRestricted())
+                folder->setRestricted(true);
+            folder->calculateSizeInBytes();
+            keptAsFound.push_back(std::move(folder));
+            return;
+        }
         Ref<FileItem> item = makeRef<FileItem>();
         item->setXName(XStringCreate(name));
-        item->setSizeInBytes(scannedSize);
+        item->setSizeInBytes(scannedItem.sizeInBytes());
         keptAsFound.push_back(std::move(item));
     };
 
@@ -213,24 +230,25 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
                     hardLinkCandidate = false;
                 }
             }
+            const std::string_view entryName(entry.name, entry.nameLength);
+            const auto known = scanned.find(entryName);
+            Item* const scannedItem = known != scanned.end() ? known->second : nullptr;
+            ScannedIdentity scannedIdentity;
+            if (scannedItem)
+                scannedIdentity = ScannedIdentityOf(*scannedItem);
 
             if (mountKept) {
                 // Another volume: shown as an empty file, never entered, never deleted.
                 Ref<FileItem> item = makeRef<FileItem>();
-                item->setXName(XStringCreate(std::string_view(entry.name, entry.nameLength)));
+                item->setXName(XStringCreate(entryName));
                 keptAsFound.push_back(std::move(item));
             } else if (type != kObjectDirectory) {
-                const std::string_view entryName(entry.name, entry.nameLength);
-                if (const auto known = scannedFiles.find(entryName);
-                    known != scannedFiles.end() && known->second.first != entry.fileID) {
-                    keepSubstitute(entryName, known->second.second);
-                    continue;
-                }
-                // A link in a scanned folder's place goes as a link (never its
-                // target); any other entry there is not what the user saw.
-                if (const auto known = scannedModels.find(entryName);
-                    known != scannedModels.end() && type != fs::kObjectSymlink) {
-                    keepSubstitute(entryName, known->second->sizeInBytes());
+                // A link in a folder's place stays as well: the name no
+                // longer holds what the user collected.
+                if (scannedItem
+                    && (scannedItem->isDirectory()
+                        || (scannedIdentity.fileID != 0 && scannedIdentity.fileID != entry.fileID))) {
+                    keepSubstitute(entryName, *scannedItem, true);
                     continue;
                 }
                 // Files, links, and the special nodes (pipes, sockets, devices)
@@ -238,37 +256,36 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
                 // touches what it stands for.
                 Ref<FileItem> item = makeRef<FileItem>();
                 item->setSizeInBytes(entry.size);
-                item->setXName(XStringCreate(std::string_view(entry.name, entry.nameLength)));
+                item->setXName(XStringCreate(entryName));
                 if (hardLinkCandidate)
                     item->setHardlink(LinkType::Unsettled, entry.deviceID, entry.fileID);
                 if (entry.cloneID != 0 && entry.cloneRefCount >= 2)
                     item->setClone(LinkType::Unsettled, entry.deviceID, entry.cloneID);
-                files.push_back(std::move(item));
-                fileIDs.push_back(entry.fileID);
+                ReadFile file;
+                file.item = std::move(item);
+                file.scanned = scannedItem;
+                if (scannedItem && scannedIdentity.fileID != 0) {
+                    file.expected = scannedIdentity;
+                } else {
+                    file.expected.fileID = entry.fileID; // as read: what was read goes
+                    file.expected.isHardLink = hardLinkCandidate;
+                }
+                files.push_back(std::move(file));
             } else {
-                Ref<DirectoryItem> folder = fixedSize != 0 ? Ref<DirectoryItem>(makeRef<FixedDirectoryItem>(fixedSize))
-                                                           : makeRef<DirectoryItem>();
-                folder->setXName(XStringCreate(std::string_view(entry.name, entry.nameLength)));
-                folder->setFileID(entry.fileID);
-                const auto known = scannedFolders.find(std::string_view(entry.name, entry.nameLength));
-                if (known != scannedFolders.end() && known->second != 0 && known->second != entry.fileID) {
-                    context->atomicAddFailure(DeletionFailureKind::ChangedSinceScan,
-                                              std::string(path_ ? path_ : "") + "/" + entry.name,
-                                              DeletionErrorReason(ESTALE));
-                    // Never entered: it stands in the tree as the scan knew
-                    // the one it replaced, so the tree loses only what left
-                    // the disk.
-                    const Ref<DirectoryItem>& scanned = scannedModels[known->first];
-                    folder->addChildItemsCapacity(scanned->childCount());
-                    for (const Ref<Item>& child : scanned->childItems())
-                        if (child)
-                            folder->addObjectToChildItems(child);
-                    if (scanned->isRestricted())
-                        folder->setRestricted(true);
-                    folder->calculateSizeInBytes();
-                    keptAsFound.push_back(std::move(folder));
+                // A folder in a scanned file's (or link's) place is not what
+                // the user saw: never entered, never deleted.
+                if (scannedItem && !scannedItem->isDirectory()) {
+                    keepSubstitute(entryName, *scannedItem, true);
                     continue;
                 }
+                if (scannedItem && scannedIdentity.fileID != 0 && scannedIdentity.fileID != entry.fileID) {
+                    keepSubstitute(entryName, *scannedItem, true);
+                    continue;
+                }
+                Ref<DirectoryItem> folder = fixedSize != 0 ? Ref<DirectoryItem>(makeRef<FixedDirectoryItem>(fixedSize))
+                                                           : makeRef<DirectoryItem>();
+                folder->setXName(XStringCreate(entryName));
+                folder->setFileID(entry.fileID);
                 size_t childLength = 0;
                 char* childPath = PathBufferJoin(path_, pathLength_, entry.name, entry.nameLength, &childLength);
                 if (!childPath)
@@ -282,8 +299,8 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
                 } else {
                     auto child = create(context_, childPath, childLength, self, std::move(folder), directory_, 0,
                                         false, std::move(childFirmLinks));
-                    if (known != scannedFolders.end())
-                        child->setScannedModel(scannedModels[known->first]);
+                    if (scannedItem)
+                        child->setScannedModel(Ref<DirectoryItem>(static_cast<DirectoryItem*>(scannedItem)));
                     childTasks.push_back(std::move(child));
                 }
             }
@@ -294,38 +311,52 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
     for (Ref<Item>& kept : keptAsFound)
         currDir_->addObjectToChildItems(std::move(kept));
     uint64_t deletedBytes = 0;
-    for (size_t index = 0; index < files.size(); ++index) {
-        Ref<Item>& file = files[index];
-        const std::string name = file->name();
-        size_t filePathLength = 0;
-        char* filePath = PathBufferJoin(path_, pathLength_, name.data(), name.size(), &filePathLength);
-        DeletionTarget target;
-        target.parent = directory_.get();
-        target.parentError = directory_ ? 0 : (openError ? openError : ENOENT);
-        target.name = name.c_str();
-        target.path = filePath;
-        target.parentPath = path_;
-        target.expectedFileID = fileIDs[index];
-        uint64_t freed = 0;
-        target.freedBytes = &freed;
-        bool unlocked = hasUnlockedCurrDir();
-        const int error = context->deleteFileAt(target, &unlocked, true);
-        setHasUnlockedCurrDir(unlocked);
-        if (error == 0) {
-            deletedBytes += freed;
-        } else {
-            currDir_->addChildItemsCapacity(currDir_->childCount() + 1);
-            currDir_->addObjectToChildItems(file);
-            if (file->isHardlink() != LinkType::None) {
-                setHasLinks(true);
-                context->atomicAddHardLinkItem(file.get(), path_, pathLength_, name.data(), name.size());
-            }
-            if (file->isClone() != LinkType::None) {
-                setHasLinks(true);
-                context->atomicAddCloneItem(file.get(), path_, pathLength_, name.data(), name.size());
+    for (ReadFile& file : files) {
+        const std::string name = file.item->name();
+        // A stop means no removal starts after it: what is left stays.
+        int error = ECANCELED;
+        if (!context->isStopped()) {
+            size_t filePathLength = 0;
+            char* filePath = PathBufferJoin(path_, pathLength_, name.data(), name.size(), &filePathLength);
+            DeletionTarget target;
+            target.parent = directory_.get();
+            target.parentError = directory_ ? 0 : (openError ? openError : ENOENT);
+            target.name = name.c_str();
+            target.path = filePath;
+            target.parentPath = path_;
+            target.expected = file.expected;
+            uint64_t freed = 0;
+            target.freedBytes = &freed;
+            bool unlocked = hasUnlockedCurrDir();
+            error = context->deleteFileAt(target, &unlocked, true);
+            setHasUnlockedCurrDir(unlocked);
+            std::free(filePath);
+            if (error == 0) {
+                deletedBytes += freed;
+                if (file.scanned)
+                    file.scanned->setDeleted(true);
             }
         }
-        std::free(filePath);
+        if (error == ESTALE && file.scanned) {
+            // Another file took the scanned one's place since it was read:
+            // it counts what the scan counted (already reported).
+            keepSubstitute(name, *file.scanned, false);
+            currDir_->addChildItemsCapacity(currDir_->childCount() + 1);
+            currDir_->addObjectToChildItems(std::move(keptAsFound.back()));
+            keptAsFound.pop_back();
+        } else if (error != 0) {
+            Ref<Item>& item = file.item;
+            currDir_->addChildItemsCapacity(currDir_->childCount() + 1);
+            currDir_->addObjectToChildItems(item);
+            if (item->isHardlink() != LinkType::None) {
+                setHasLinks(true);
+                context->atomicAddHardLinkItem(item.get(), path_, pathLength_, name.data(), name.size());
+            }
+            if (item->isClone() != LinkType::None) {
+                setHasLinks(true);
+                context->atomicAddCloneItem(item.get(), path_, pathLength_, name.data(), name.size());
+            }
+        }
         addAbsoluteProgress(progress, 1);
         context->atomicSaveActivityTime();
     }
@@ -338,6 +369,17 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
     }
     refCount_.store(childTasks.size(), std::memory_order_release);
     return childTasks;
+}
+
+ScannedIdentity FileScanDeletionConcurrentTask::ownIdentity() const
+{
+    // The scan's own folder, or one the rescan found and read just now.
+    if (scannedModel_)
+        return ScannedIdentityOf(*scannedModel_);
+    ScannedIdentity identity;
+    identity.fileID = currDir_->fileID();
+    identity.isDirectory = true;
+    return identity;
 }
 
 void FileScanDeletionConcurrentTask::childTaskDidComplete(FileScanDeletionConcurrentTaskProtocol* child)
@@ -382,7 +424,7 @@ void FileScanDeletionConcurrentTask::completeCurrentTask()
                     currDir_->addObjectToChildItems(child);
         }
         currDir_->setReadError(true);
-    } else if (currDir_->childCount() == 0) {
+    } else if (currDir_->childCount() == 0 && !context->isStopped()) {
         const std::string name = currDir_->name();
         const std::string parent = parentPath();
         // Only a folder inside the collection may have its flags cleared.
@@ -393,12 +435,16 @@ void FileScanDeletionConcurrentTask::completeCurrentTask()
         target.name = name.c_str();
         target.path = path_;
         target.parentPath = insideCollection ? parent.c_str() : nullptr;
-        target.expectedFileID = currDir_->fileID();
+        target.expected = ownIdentity();
         bool unlocked = parentTask_ ? parentTask_->hasUnlockedCurrDir() : false;
         const int error = context->deleteDirectoryAt(target, &unlocked, true);
         if (unlocked && parentTask_)
             parentTask_->setHasUnlockedCurrDir(true);
         hasSurvived_ = error != 0;
+        // The scan's folder is gone from the disk: a stop that keeps the
+        // collected folders as the scan knew them leaves it out.
+        if (!hasSurvived_ && scannedModel_ && insideCollection)
+            scannedModel_->setDeleted(true);
     } else {
         hasSurvived_ = true;
     }
@@ -464,14 +510,14 @@ std::vector<ConcurrentTaskRef> FileOriginScanDeletionConcurrentTask::performWith
         const std::string fullPath = resolver.linkFreePath(*input);
         if (!input->isDirectory()) {
             // Not deleted again here: the output carries its present size and
-            // links, or, where another file took its place, what the scan
-            // counted for it.
+            // links or, where the entry is not the one the scan read (another
+            // in its place, a folder on the way swapped or gone), what the scan
+            // counted for it: a file left alone keeps its bytes in the tree.
             Ref<FileItem> file = makeRef<FileItem>();
             file->copyXNameFromXString(input->xName());
-            struct stat status;
-            const uint64_t expected = ScannedFileIdentity(*input);
-            if (expected != 0 && !fullPath.empty() && ::lstat(fullPath.c_str(), &status) == 0
-                && uint64_t(status.st_ino) != expected) {
+            fs::FileStat status;
+            if (fullPath.empty() || fs::statPath(fullPath.c_str(), &status) != 0
+                || status.objectType == fs::kObjectDirectory || !MatchesScannedIdentity(status, ScannedIdentityOf(*input))) {
                 file->setSizeInBytes(input->sizeInBytes());
                 outputs.push_back(file);
                 continue;
@@ -507,7 +553,7 @@ std::vector<ConcurrentTaskRef> FileOriginScanDeletionConcurrentTask::performWith
                 break;
         DeletionDirectoryRef parent;
         const int parentError = resolver.openParentOfItem(*input, &parent);
-        if (parent && IsAccessDeniedAtPath(path)) {
+        if (parent && IsClosedFolderAtPath(path)) {
             childTasks.push_back(FileRestrictedScanDeletionConcurrentTask::create(context_, path, fullPath.size(), self,
                                                                               folder, parent, node));
         } else {

@@ -104,6 +104,8 @@ public:
 
 private:
     FileScanDeletionConcurrentTask() = default;
+    // What this task's folder must still be to be read and removed.
+    ScannedIdentity ownIdentity() const;
 
     std::weak_ptr<FileScanDeletionConcurrentTaskContext> context_;
     std::shared_ptr<FileScanDeletionConcurrentTaskProtocol> parentTask_;

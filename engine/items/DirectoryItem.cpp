@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
+#include <mutex>
+#include <unordered_map>
 
 #include "engine/items/ChildItemsPin.h"
 #include "engine/items/ItemComparators.h"
@@ -11,6 +13,54 @@
 #include "platform/core/Assert.h"
 
 namespace qv {
+
+namespace {
+
+// The scan start times of the folders scans started from.
+struct ScanStartTimes {
+    std::mutex mutex;
+    std::unordered_map<const DirectoryItem*, int64_t> times;
+};
+
+ScanStartTimes& scanStartTimes()
+{
+    static ScanStartTimes* const table = new ScanStartTimes; // items may outlive static destruction
+    return *table;
+}
+
+} // namespace
+
+DirectoryItem::~DirectoryItem()
+{
+    if (hasFlag(ScanStartTimeBit)) {
+        ScanStartTimes& table = scanStartTimes();
+        std::lock_guard lock(table.mutex);
+        table.times.erase(this);
+    }
+}
+
+void DirectoryItem::setScanStartTime(int64_t nanoseconds)
+{
+    ScanStartTimes& table = scanStartTimes();
+    std::lock_guard lock(table.mutex);
+    if (nanoseconds == 0) {
+        table.times.erase(this);
+        writeFlag(ScanStartTimeBit, false);
+        return;
+    }
+    table.times[this] = nanoseconds;
+    writeFlag(ScanStartTimeBit, true);
+}
+
+int64_t DirectoryItem::scanStartTime() const
+{
+    if (!hasFlag(ScanStartTimeBit))
+        return 0;
+    ScanStartTimes& table = scanStartTimes();
+    std::lock_guard lock(table.mutex);
+    const auto found = table.times.find(this);
+    return found == table.times.end() ? 0 : found->second;
+}
 
 // 72 bytes and the folder's file ID, which a deletion checks before it
 // touches anything inside (files, the bulk of a tree, carry none).

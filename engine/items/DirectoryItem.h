@@ -23,6 +23,7 @@ class ParentSource;
 class DirectoryItem : public Item {
 public:
     DirectoryItem() = default;
+    ~DirectoryItem() override;
 
     // ----- Kind, parent and source
     bool isDirectory() const override { return true; }
@@ -87,6 +88,14 @@ public:
     // after the scan is what would take unseen files with it.
     uint64_t fileID() const { return fileID_; }
     void setFileID(uint64_t fileID) { fileID_ = fileID; }
+    // When the scan that read this folder's subtree started, in nanoseconds
+    // of the system's wall clock as the kernel stamps files with it; 0 when
+    // unknown. Only the folders a scan starts from keep one, in a table
+    // beside the tree (a few per tree): a deletion holds every entry the
+    // scan found below them against it, since nothing born after it can be
+    // what the scan saw.
+    void setScanStartTime(int64_t nanoseconds);
+    int64_t scanStartTime() const;
 
     // ----- Ordering (CompareItemsBySize)
     void sortChildItemsBySizeRecursively() override;
@@ -145,6 +154,7 @@ protected:
     // A ChildItemsPin holds the children (see there); bit 20 is the cloud
     // directory's.
     static constexpr uint32_t ChildrenPinnedBit = 1u << 21;
+    static constexpr uint32_t ScanStartTimeBit = 1u << 22;
 
     std::string sizeFailureReport(const char* what) const;
     void sortChildItemsBySize(bool alsoSum);

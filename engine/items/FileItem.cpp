@@ -8,6 +8,7 @@
 
 #include "engine/items/DirectoryItem.h"
 #include "engine/items/ItemVisitorProtocol.h"
+#include "engine/items/XString.h"
 
 namespace qv {
 
@@ -98,6 +99,21 @@ Ref<FileItem> FileItem::makeScanned(std::string_view name, uint64_t fileID)
 {
     if (fileID == 0)
         return makeWithName<FileItem>(name);
+    size_t length = 2;
+    while (length < 8 && (fileID >> (8 * length)) != 0)
+        ++length;
+    const size_t area = nameAreaSizeForInlineName(name.size());
+    // The spare bytes at the end of the area, and a pointer's room in front
+    // of them for a longer name later.
+    if (length <= 4 && area != 0 && area - XStringEncodedSize(name.size()) >= length
+        && area - length >= sizeof(XString*)) {
+        Ref<FileItem> item = makeWithName<FileItem>(name);
+        uint8_t* bytes = item->nameAreaTail(length);
+        for (size_t i = 0; i < length; ++i)
+            bytes[i] = uint8_t(fileID >> (8 * i));
+        item->writeField(PackedIDMask, uint32_t(length - 1) << PackedIDShift);
+        return item;
+    }
     Ref<FileItem> item = makeWithNameAndTail<FileItem>(name, sizeof fileID);
     std::memcpy(item->nameAreaTail(sizeof fileID), &fileID, sizeof fileID);
     item->writeFlag(ScanFileIDBit, true);

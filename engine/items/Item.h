@@ -257,6 +257,9 @@ protected:
     {
         return reinterpret_cast<uint8_t*>(const_cast<Item*>(this)) - tailSize;
     }
+    // The area makeWithName gives a name of this length, or 0 when the name
+    // would be kept out of line.
+    static size_t nameAreaSizeForInlineName(size_t nameLength) { return inlineNameAreaSize(nameLength); }
 
 private:
     static constexpr size_t kDefaultNameAreaSize = 8;

@@ -13,6 +13,7 @@
 #include "engine/scan/SnapshotProvider.h"
 #include "engine/items/SpecialItem.h"
 #include "platform/core/Assert.h"
+#include "platform/fs/FileAttributes.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Semaphore.h"
 
@@ -195,6 +196,9 @@ void FileScanRequest::drive()
     const auto& inputs = parameters_.inputDirectories;
     std::vector<Ref<Item>> outputs;
     outputs.reserve(inputs.empty() ? 1 : inputs.size());
+    // Every entry this scan reads was born before this: a deletion holds
+    // the entries to it (see ScannedIdentity).
+    const int64_t scanStartTime = fs::fileStampClockTick();
 
     bool hidden = false;
     const std::string firstPath = firstPathOutIsHiddenSpace(&hidden);
@@ -259,6 +263,7 @@ void FileScanRequest::drive()
     } else if (parameters_.isTopmostDirectory) {
         Ref<DirectoryItem> output = makeRef<DirectoryItem>();
         output->setIsTopmostDirectory(true);
+        output->setScanStartTime(scanStartTime);
         std::string path = parameters_.inputTopmostPath;
         if (path.empty()) {
             output->setName(inputs[0]->name());
@@ -294,6 +299,7 @@ void FileScanRequest::drive()
             }
             Ref<DirectoryItem> output = makeRef<DirectoryItem>();
             output->setName(input->name());
+            output->setScanStartTime(scanStartTime);
             std::string path = input->fullPath();
             if (std::string resolved = LinkFreeFolderPath(path); !resolved.empty()) {
                 path = std::move(resolved); // link-free, as for the topmost folder
@@ -504,9 +510,12 @@ void FileScanRequest::stopDispatchers()
     dispatcher_->stop();
     // The folders the helper reads are stopped there too; the stop messages
     // are sent outside the registry's lock.
+    // A request filed after this walk finds the registry stopped and never
+    // starts: no helper start follows a stop.
     std::vector<std::shared_ptr<FileProxyRequestProtocol>> requests;
     {
         std::lock_guard lock(restrictedRequestsMutex_);
+        restrictedRequestsStopped_ = true;
         requests.reserve(restrictedRequests_.size());
         for (const auto& [id, request] : restrictedRequests_)
             requests.push_back(request);
@@ -585,6 +594,12 @@ void FileScanRequest::atomicUnregisterRestrictedRequest(const std::shared_ptr<Fi
     const auto found = restrictedRequests_.find(request->requestID());
     if (found != restrictedRequests_.end() && found->second == request)
         restrictedRequests_.erase(found);
+}
+
+bool FileScanRequest::atomicRestrictedRequestsStopped(uint64_t)
+{
+    std::lock_guard lock(restrictedRequestsMutex_);
+    return restrictedRequestsStopped_;
 }
 
 std::vector<uint64_t> FileScanRequest::restrictedRequestsIDs() const

@@ -145,6 +145,7 @@ public:
     std::shared_ptr<AdminHelperProtocol> acquireAdmin(bool* outWasCanceled) override;
     void atomicRegisterRestrictedRequest(const std::shared_ptr<FileProxyRequestProtocol>& request) override;
     void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileProxyRequestProtocol>& request) override;
+    bool atomicRestrictedRequestsStopped(uint64_t tag) override;
     // The identifiers of the restricted tasks the helper works on now.
     std::vector<uint64_t> restrictedRequestsIDs() const;
     // Raises the last activity the helper reported.
@@ -167,6 +168,7 @@ private:
 
     mutable std::mutex restrictedRequestsMutex_;
     std::map<uint64_t, std::shared_ptr<FileProxyRequestProtocol>> restrictedRequests_;
+    bool restrictedRequestsStopped_ = false; // under restrictedRequestsMutex_
     mutable std::mutex restrictedDirectoriesMutex_;
     std::vector<Ref<DirectoryItem>> restrictedDirectories_;
     mutable std::mutex progressMutex_;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace qv::fs {
@@ -19,7 +20,7 @@ namespace qv::fs {
 namespace {
 
 constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_NLINK
-    | STATX_INO | STATX_SIZE | STATX_BLOCKS;
+    | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_BTIME | STATX_CTIME;
 constexpr int kStatFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
 
 void fill(const struct statx& sx, FileStat* out)
@@ -33,6 +34,11 @@ void fill(const struct statx& sx, FileStat* out)
     out->fileID = sx.stx_ino;
     out->logicalSize = sx.stx_size;
     out->allocatedSize = uint64_t(sx.stx_blocks) * 512;
+    const auto nanoseconds = [](const struct statx_timestamp& t) {
+        return int64_t(t.tv_sec) * 1000000000 + int64_t(t.tv_nsec);
+    };
+    out->birthTime = (sx.stx_mask & STATX_BTIME) ? nanoseconds(sx.stx_btime) : 0;
+    out->changeTime = (sx.stx_mask & STATX_CTIME) ? nanoseconds(sx.stx_ctime) : 0;
 }
 
 // The directory holding `name` relative to `directoryFD`, for the device
@@ -104,6 +110,34 @@ int statAt(int directoryFD, const char* name, FileStat* out)
         uint32_t device = 0;
         out->isMountRoot = parentDevice(directoryFD, name, &device) && device != out->deviceID;
     }
+    return 0;
+}
+
+int64_t fileStampClockTick()
+{
+    const auto read = [] {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return int64_t(now.tv_sec) * 1000000000 + int64_t(now.tv_nsec);
+    };
+    // Files made in the tick under way read its time whether they came
+    // before or after: only a new tick tells them apart.
+    const int64_t start = read();
+    int64_t now = start;
+    while (now == start) {
+        const struct timespec pause = {0, 100000};
+        ::nanosleep(&pause, nullptr);
+        now = read();
+    }
+    return now;
+}
+
+int statOpen(int fd, FileStat* out)
+{
+    struct statx sx;
+    if (statx(fd, "", kStatFlags | AT_EMPTY_PATH, kStatMask, &sx) != 0)
+        return errno;
+    fill(sx, out);
     return 0;
 }
 

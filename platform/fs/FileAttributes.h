@@ -18,6 +18,10 @@ struct FileStat {
     uint64_t fileID = 0;
     uint64_t logicalSize = 0;   // st_size
     uint64_t allocatedSize = 0; // st_blocks x 512
+    // Nanoseconds since the epoch; birthTime 0 where the file system keeps
+    // no birth time (statx without STATX_BTIME).
+    int64_t birthTime = 0;
+    int64_t changeTime = 0;
     bool isMountRoot = false;   // the root of a mount (a mount point seen from above)
 };
 
@@ -25,6 +29,14 @@ uint32_t objectTypeFromMode(uint32_t mode);
 
 int statPath(const char* path, FileStat* out);
 int statAt(int directoryFD, const char* name, FileStat* out);
+// The clock the kernel stamps files with (the coarse wall clock) at its
+// next tick, waited for (a few milliseconds at most): every file made
+// before the call reads an earlier time, every file made after it no
+// earlier one. Nanoseconds since the epoch, as FileStat's times.
+int64_t fileStampClockTick();
+
+// The object an open descriptor stands for (isMountRoot is not filled).
+int statOpen(int fd, FileStat* out);
 
 // Immutable and append-only (FileFlag bits) through FS_IOC_GETFLAGS and
 // FS_IOC_SETFLAGS. Only regular files and directories carry them: other

@@ -19,10 +19,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +36,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,7 +99,10 @@ Model scanModel(const std::string& path, bool mountsAsScanned = false)
 {
     Model model;
     model.source = std::make_unique<fixture::PathSource>(path);
+    // As the scan does: what it reads was born before it started.
+    const int64_t scanStartTime = fs::fileStampClockTick();
     model.root = Ref<DirectoryItem>(static_cast<DirectoryItem*>(modelEntry(path, path, mountsAsScanned).get()));
+    model.root->setScanStartTime(scanStartTime);
     model.root->setIsTopmostDirectory(true);
     model.root->setParentSource(model.source.get());
     fixture::finish(model.root.get());
@@ -243,7 +251,7 @@ TEST(FileDeletionRequest, FolderSwappedForALinkLeadsNowhere)
         bool linkItselfRemains;  // the collected item was the link's place itself
     };
     const Case cases[] = {
-        {"col", "col/inner", false},       // a folder inside the collected one
+        {"col", "col/inner", true},        // a folder inside the collected one: the link stays too
         {"col/inner", "col/inner", true},  // the collected folder itself
         {"col/inner/f1", "col/inner", true}, // a collected file below the swap
         {"col/inner/deep", "col", true},   // an ancestor of the collected folder
@@ -392,6 +400,299 @@ TEST(FileDeletionRequest, AnEntrySwappedAfterTheScanIsLeftAloneAndCountsAsScanne
             EXPECT_NE(fixture::find(output, c.keptPath), nullptr);
         }
     }
+}
+
+// The kinds of entry a scan finds, and how a test makes each in a name's
+// place: its scanned size is what the tree counts for it.
+enum class Kind { File, Folder, Link, Fifo, FileMadeAgain, FileCopiedOver };
+
+const char* kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::File: return "file";
+    case Kind::Folder: return "folder";
+    case Kind::Link: return "link";
+    case Kind::Fifo: return "fifo";
+    case Kind::FileMadeAgain: return "file removed and made again";
+    case Kind::FileCopiedOver: return "file copied over with cp -p";
+    }
+    return "";
+}
+
+// Makes `kind` at `path`; a folder holds a 9,000-byte file the scan never
+// saw, and a file made again has another size than the one it replaces.
+void makeEntry(Kind kind, const std::string& path, const std::string& spare)
+{
+    switch (kind) {
+    case Kind::File:
+    case Kind::FileMadeAgain:
+        writeFile(path, 5000);
+        break;
+    case Kind::FileCopiedOver:
+        writeFile(spare, 100);
+        ASSERT_EQ(std::system(("cp -p '" + spare + "' '" + path + "'").c_str()), 0);
+        break;
+    case Kind::Folder:
+        makeDirectory(path);
+        writeFile(path + "/unseen", 9000);
+        break;
+    case Kind::Link:
+        ASSERT_EQ(symlink("somewhere/else", path.c_str()), 0);
+        break;
+    case Kind::Fifo:
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        break;
+    }
+}
+
+// Every kind of entry the scan found, replaced after the scan by every kind
+// (a file by a new file of the same name too, which ext4 may give the freed
+// inode number), plain and as one of two hard links, collected itself and
+// inside a collected folder: the newcomer and everything under it stay,
+// reported as changed since the scan with the size the scan counted, the
+// bytes counted as freed are those that left the disk, and the rest of the
+// collection goes.
+TEST(FileDeletionRequest, ANameTheScanKnewKeepsItsKindAndIdentityOrItStays)
+{
+    const Kind originals[] = {Kind::File, Kind::Folder, Kind::Link, Kind::Fifo};
+    const Kind substitutes[] = {Kind::File, Kind::Folder, Kind::Link, Kind::Fifo, Kind::FileMadeAgain,
+                                Kind::FileCopiedOver};
+    int inodesReused = 0;
+    int fileCases = 0;
+    for (const Kind original : originals) {
+        for (const Kind substitute : substitutes) {
+            for (const bool hardLinked : {false, true}) {
+                if (hardLinked && original == Kind::Folder)
+                    continue;
+                for (const bool inside : {false, true}) {
+                    SCOPED_TRACE(std::string(kindName(original)) + (hardLinked ? " (hard-linked)" : "")
+                                 + " replaced by a " + kindName(substitute)
+                                 + (inside ? ", inside a collected folder" : ", collected itself"));
+                    TempDir temp;
+                    makeDirectory(temp / "col");
+                    writeFile(temp / "col/other", 50);
+                    const std::string entry = temp / "col/x";
+                    if (original == Kind::Folder) {
+                        makeDirectory(entry);
+                        writeFile(entry + "/seen", 200);
+                    } else if (original == Kind::File) {
+                        writeFile(entry, 100);
+                    } else {
+                        makeEntry(original, entry, "");
+                    }
+                    if (hardLinked)
+                        ASSERT_EQ(link(entry.c_str(), (temp / "second-link").c_str()), 0);
+                    Model model = scanModel(temp.path());
+                    Item* scanned = model.find("col/x");
+                    ASSERT_NE(scanned, nullptr);
+                    const uint64_t scannedSize = scanned->sizeInBytes();
+                    struct stat before;
+                    ASSERT_EQ(lstat(entry.c_str(), &before), 0);
+
+                    // The swap, between the scan and the deletion: the
+                    // original goes first, so its inode number is free.
+                    ASSERT_EQ(std::system(("rm -rf '" + entry + "'").c_str()), 0);
+                    makeEntry(substitute, entry, temp / "spare");
+                    struct stat after;
+                    ASSERT_EQ(lstat(entry.c_str(), &after), 0);
+                    if (original == Kind::File && !hardLinked && substitute == Kind::FileMadeAgain) {
+                        ++fileCases;
+                        inodesReused += after.st_ino == before.st_ino;
+                    }
+                    const auto census0 = census(temp.path());
+
+                    Item* collected = model.find(inside ? "col" : "col/x");
+                    auto run = runDeletion(collect({Ref<Item>(collected)}));
+
+                    const DeletionOutcome& outcome = run->recorder.outcome;
+                    EXPECT_EQ(outcome.result, kFileRequestResultNone) << run->request->debugLog();
+                    struct stat now;
+                    ASSERT_EQ(lstat(entry.c_str(), &now), 0) << run->request->debugLog();
+                    EXPECT_EQ(now.st_ino, after.st_ino);
+                    if (substitute == Kind::Folder)
+                        EXPECT_TRUE(exists(entry + "/unseen"));
+                    if (hardLinked)
+                        EXPECT_TRUE(exists(temp / "second-link"));
+                    EXPECT_EQ(exists(temp / "col/other"), !inside);
+                    EXPECT_EQ(outcome.deletedBytes, bytesThatLeft(census0, census(temp.path())));
+                    ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run->request->debugLog();
+                    EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::ChangedSinceScan);
+                    EXPECT_EQ(outcome.survivorReasons[0].path, entry);
+                    ASSERT_EQ(outcome.outputItems.size(), 1u);
+                    ASSERT_NE(outcome.outputItems[0], nullptr);
+                    // The tree keeps what the scan counted there, and no more.
+                    EXPECT_EQ(outcome.outputItems[0]->sizeInBytes(), scannedSize);
+                    if (inside) {
+                        auto* output = static_cast<DirectoryItem*>(outcome.outputItems[0].get());
+                        ASSERT_TRUE(output->isDirectory());
+                        ASSERT_EQ(output->childCount(), 1u);
+                        EXPECT_EQ(output->childItems()[0]->name(), "x");
+                        EXPECT_EQ(output->childItems()[0]->isDirectory(), original == Kind::Folder);
+                    }
+                }
+            }
+        }
+    }
+    // The case the identity by inode alone missed happened here (ext4 hands
+    // a freed inode number to the next new file).
+    struct statfs volume;
+    if (statfs(TempDir().path().c_str(), &volume) == 0 && volume.f_type == 0xEF53)
+        EXPECT_GT(inodesReused, 0) << "of " << fileCases << " files made again on ext4";
+}
+
+// A collected file whose scanned folder was swapped for another that lacks
+// it: nothing is removed, and the file keeps the size the scan counted
+// (it is still on disk, in the folder moved away), reported.
+TEST(FileDeletionRequest, AFileBelowASwappedSourceFolderKeepsItsScannedSize)
+{
+    TempDir temp;
+    makeDirectory(temp / "top");
+    writeFile(temp / "top/f", 5000);
+    Model model = scanModel(temp / "top");
+    ASSERT_EQ(rename((temp / "top").c_str(), (temp / "away").c_str()), 0);
+    makeDirectory(temp / "top");
+
+    auto run = runDeletion(collect({Ref<Item>(model.find("f"))}));
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    EXPECT_TRUE(exists(temp / "away/f"));
+    EXPECT_EQ(outcome.deletedBytes, 0u);
+    ASSERT_EQ(outcome.outputItems.size(), 1u);
+    ASSERT_NE(outcome.outputItems[0], nullptr);
+    EXPECT_EQ(outcome.outputItems[0]->sizeInBytes(), 5000u);
+    ASSERT_EQ(outcome.survivorReasons.size(), 1u);
+    EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::ChangedSinceScan);
+}
+
+// A folder that gained 60,000 files after the scan, stopped after the first
+// removals: no removal starts after the stop, so every file there at the
+// stop is there after it, the folder stays in the output, and the bytes
+// counted are those of the files that went.
+TEST(FileDeletionRequest, AStopEndsTheRemovalsOfAFolderReadAgain)
+{
+    TempDir temp;
+    makeDirectory(temp / "col");
+    writeFile(temp / "col/seen", 10);
+    Model model = scanModel(temp.path());
+    constexpr int kAdded = 60000;
+    for (int i = 0; i < kAdded; ++i) {
+        const int fd = open((temp / "col/n" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "x", 1), 1);
+        close(fd);
+    }
+    const auto listing = [&] {
+        std::set<std::string> names;
+        if (DIR* dir = opendir((temp / "col").c_str())) {
+            while (dirent* entry = readdir(dir))
+                if (entry->d_name[0] != '.')
+                    names.insert(entry->d_name);
+            closedir(dir);
+        }
+        return names;
+    };
+
+    // The user stops once the first 2,000 removals were seen.
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (temp / "col").c_str(), IN_DELETE), 0);
+    std::atomic<bool> stopped{false};
+    std::set<std::string> presentAtStop;
+    std::weak_ptr<FileDeletionRequest> weak;
+    const auto watchRemovals = [&] {
+        int removals = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        while (removals < 2000) {
+            const ssize_t length = read(watch, buffer, sizeof buffer);
+            if (length <= 0)
+                return;
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                removals += (event->mask & IN_DELETE) != 0;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        if (auto request = weak.lock())
+            request->stopWithResult(kFileRequestResultStopped);
+        presentAtStop = listing();
+        stopped = true;
+    };
+    std::thread watcher;
+    auto run = runDeletion(collect({Ref<Item>(model.find("col"))}), [&](FileDeletionRequest& request) {
+        weak = request.weak_from_this();
+        watcher = std::thread(watchRemovals);
+    });
+    close(watch); // ends the watcher if the deletion ended first
+    watcher.join();
+    ASSERT_TRUE(stopped.load()) << "the deletion ended before 2,000 removals";
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultStopped);
+    const std::set<std::string> left = listing();
+    // At most the one removal already under way when the stop came ends
+    // after it (the folder's files are removed one at a time).
+    size_t goneAfterStop = 0;
+    for (const std::string& name : presentAtStop)
+        goneAfterStop += !left.count(name);
+    EXPECT_LE(goneAfterStop, 1u);
+    EXPECT_GT(left.size(), size_t(kAdded) / 2);
+    // The folder stays in the output; the bytes counted are those that went.
+    ASSERT_EQ(outcome.outputItems.size(), 1u);
+    EXPECT_EQ(outcome.outputItems[0].get(), model.find("col"));
+    const uint64_t gone = uint64_t(kAdded + 1) - left.size();
+    const uint64_t seenGone = left.count("seen") ? 0 : 1;
+    EXPECT_EQ(outcome.deletedBytes, (gone - seenGone) * 1 + seenGone * 10);
+    EXPECT_EQ(model.find("col/seen") ? model.find("col/seen")->isDeleted() : true, seenGone == 1);
+    EXPECT_TRUE(outcome.survivorReasons.empty()) << "a stop gives no reasons";
+}
+
+// On a FUSE file system (bindfs over a scratch folder) whose kernel caches
+// were dropped between the scan and the deletion: the file IDs the scan read
+// still name the same files, so what the scan saw goes, and a file made
+// again in a scanned one's place (no birth time there: its change time
+// tells) stays.
+TEST(FileDeletionRequest, OnAFuseMountTheScannedFilesAreKnownAfterTheCachesWereDropped)
+{
+    ASSERT_EQ(std::system("command -v bindfs >/dev/null && command -v fusermount3 >/dev/null"), 0)
+        << "bindfs and fusermount3 (Debian packages bindfs and fuse3) are needed";
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "mounting bindfs and dropping the kernel's caches needs root and /dev/fuse";
+    TempDir source;
+    TempDir mount;
+    if (std::system(("bindfs '" + source.path() + "' '" + mount.path() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "bindfs could not mount here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { (void)std::system(("fusermount3 -u '" + path + "'").c_str()); }
+    } unmount{mount.path()};
+
+    makeDirectory(mount / "col");
+    writeFile(mount / "col/seen", 100);
+    writeFile(mount / "col/again", 200);
+    writeFile(mount / "kept", 300);
+    Model model = scanModel(mount.path());
+    struct stat before;
+    ASSERT_EQ(lstat((mount / "col/again").c_str(), &before), 0);
+    ASSERT_EQ(unlink((mount / "col/again").c_str()), 0);
+    writeFile(mount / "col/again", 5000);
+    ASSERT_EQ(std::system("sync; echo 2 > /proc/sys/vm/drop_caches"), 0);
+
+    auto run = runDeletion(collect({Ref<Item>(model.find("col/seen")), Ref<Item>(model.find("col/again"))}));
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    EXPECT_FALSE(exists(mount / "col/seen")) << run->request->debugLog();
+    EXPECT_FALSE(exists(source / "col/seen"));
+    struct stat after;
+    ASSERT_EQ(lstat((mount / "col/again").c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, 5000);
+    EXPECT_TRUE(exists(mount / "kept"));
+    ASSERT_EQ(outcome.survivorReasons.size(), 1u);
+    EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::ChangedSinceScan);
+    ASSERT_EQ(outcome.outputItems.size(), 1u);
+    ASSERT_NE(outcome.outputItems[0], nullptr);
+    EXPECT_EQ(outcome.outputItems[0]->sizeInBytes(), 200u);
 }
 
 // A folder renamed away after the scan and another one moved into its place:

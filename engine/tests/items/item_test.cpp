@@ -395,7 +395,10 @@ TEST(ItemTest, NamesLiveInTheNodeAndMoveOutOfLineWhenTheyOutgrowIt)
     cases.push_back({"scanned, huge name", FileItem::makeScanned(hugeName, 0x1122334455667788u), hugeName});
     cases.push_back({"scanned, 2,030 bytes", FileItem::makeScanned(std::string(2030, 'w'), 0x1122334455667788u),
                      std::string(2030, 'w')});
-    const auto scanID = [](const Ref<Item>& item) { return static_cast<const FileItem*>(item.get())->scanFileID(); };
+    const auto scanID = [](const Ref<Item>& item) -> uint64_t {
+        const auto* file = dynamic_cast<const FileItem*>(item.get());
+        return file ? file->scanFileID() : 0;
+    };
     for (auto& c : cases) {
         const uint64_t fileID = std::string_view(c.what).starts_with("scanned") ? 0x1122334455667788u : 0;
         EXPECT_EQ(scanID(c.item), fileID) << c.what;
@@ -425,6 +428,23 @@ TEST(ItemTest, NamesLiveInTheNodeAndMoveOutOfLineWhenTheyOutgrowIt)
     }
     // A file the scan read without an ID keeps none and costs nothing more.
     EXPECT_EQ(FileItem::makeScanned("x", 0)->scanFileID(), 0u);
+    // IDs of every length, beside names of every length (in the area's spare
+    // bytes or behind them): each comes back whole, and stays through names
+    // that move out of line and back.
+    for (const uint64_t fileID : {uint64_t(1), uint64_t(0x1234), uint64_t(0xA7214B), uint64_t(0xFFFFFFFF),
+                                  uint64_t(0x100000000), uint64_t(0xFEDCBA9876543210)}) {
+        for (size_t length = 0; length < 40; ++length) {
+            const std::string name(length, 'p');
+            Ref<FileItem> item = FileItem::makeScanned(name, fileID);
+            EXPECT_EQ(item->scanFileID(), fileID) << length;
+            EXPECT_EQ(item->nameView(), name) << length;
+            for (size_t renamed : {size_t(0), length + 1, size_t(300), size_t(5), length}) {
+                item->setName(std::string(renamed, 'q'));
+                EXPECT_EQ(item->scanFileID(), fileID) << length << " renamed to " << renamed;
+                EXPECT_EQ(item->nameView(), std::string(renamed, 'q')) << length;
+            }
+        }
+    }
 
     // Every node goes back to the size class it came from: the same items
     // made again on another thread take no new slab.

@@ -1,4 +1,6 @@
 #include "engine/tasks/AbsoluteProgressCounter.h"
+#include "engine/admin/FileScanAdminHelperGateway.h"
+#include "engine/tests/support/NullAdminHelper.h"
 #include "engine/items/PathOnlySource.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/items/FileItem.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <cstdlib>
@@ -747,6 +750,80 @@ TEST_F(SnapshotScanTest, StopThenTaskErrorKeepsStoppedAndTellsNobody)
     EXPECT_EQ(request->result(), kFileRequestResultStopped);
     EXPECT_TRUE(request->isFinished());
     EXPECT_EQ(recorder.finishCalls + recorder.failCalls, 0) << "a stopped scan reports nothing";
+}
+
+// An administrator scan stopped while a restricted folder's task asks for
+// the helper, before it files its request: the helper gets no start, or a
+// stop after it. The helper never answers, so a start without a stop would
+// have it read the folder to its end for nobody.
+TEST(FileScanRequestTest, AStopBeforeARestrictedFolderIsFiledStartsNothingInTheHelper)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    struct SilentHelper final : test::NullAdminHelper {
+        std::mutex mutex;
+        std::vector<std::pair<std::string, uint64_t>> events;
+        void startScanRequest(uint64_t id, const std::string&, const FirmLinkNodeRef&, uint64_t, bool, bool, double,
+                              ScanReply) override
+        {
+            std::lock_guard lock(mutex);
+            events.emplace_back("start", id);
+        }
+        void stopScanRequest(uint64_t id) override
+        {
+            std::lock_guard lock(mutex);
+            events.emplace_back("stop", id);
+        }
+    };
+    struct StoppingGateway final : FileScanAdminHelperGateway {
+        explicit StoppingGateway(std::shared_ptr<SilentHelper> helper)
+            : FileScanAdminHelperGateway(true), helper_(std::move(helper))
+        {
+        }
+        std::function<void()> onAcquire; // on the task thread that asks
+        bool acquireAdminInTaskThread() override
+        {
+            if (onAcquire)
+                onAcquire();
+            return true;
+        }
+        bool isRunning() override { return true; }
+        std::shared_ptr<AdminHelperProtocol> helper() override { return helper_; }
+        std::shared_ptr<SilentHelper> helper_;
+    };
+
+    TempDir dir;
+    for (const char* folder : {"one", "two", "three"}) {
+        makeDirectory(dir / folder);
+        writeFile(dir / folder + "/inside", 10);
+        ASSERT_EQ(chmod((dir / folder).c_str(), 0), 0);
+    }
+    auto helper = std::make_shared<SilentHelper>();
+    auto gateway = std::make_shared<StoppingGateway>(helper);
+    auto p = topmost(dir.path(), 3);
+    p.adminHelperGateway = gateway;
+    auto request = FileScanRequest::create(p);
+    std::weak_ptr<FileScanRequest> weak = request;
+    gateway->onAcquire = [weak] {
+        if (auto stopped = weak.lock())
+            stopped->stopWithResult(kFileRequestResultStopped);
+    };
+    Recorder recorder;
+    runToEnd(request, recorder);
+    gateway->onAcquire = nullptr;
+    for (const char* folder : {"one", "two", "three"})
+        ASSERT_EQ(chmod((dir / folder).c_str(), 0755), 0);
+
+    EXPECT_EQ(request->result(), kFileRequestResultStopped);
+    std::lock_guard lock(helper->mutex);
+    for (size_t i = 0; i < helper->events.size(); ++i) {
+        if (helper->events[i].first != "start")
+            continue;
+        bool stoppedLater = false;
+        for (size_t j = i + 1; j < helper->events.size(); ++j)
+            stoppedLater |= helper->events[j] == std::make_pair(std::string("stop"), helper->events[i].second);
+        EXPECT_TRUE(stoppedLater) << "request " << helper->events[i].second << " started and never stopped";
+    }
 }
 
 TEST(FileScanRequestTest, TaskErrorIsReportedAsAFailure)

@@ -255,6 +255,43 @@ TEST_F(ReportPageCollectingTest, DeleteCountsDownAndDeletesOnlyTheCollectedFolde
         EXPECT_NE(row->name(), "junk");
 }
 
+// A file removed and made again under its name between the scan and the
+// deletion (ext4 may hand it the freed inode number): the new file is not
+// what the user saw, so it stays, the collector's error state names why,
+// and the tree keeps the size the scan counted for it.
+TEST_F(ReportPageCollectingTest, AFileMadeAgainAfterTheScanStaysAndTheCollectorSaysWhy)
+{
+    DirectoryItem* root = source->topmostDirectory();
+    auto* junk = static_cast<DirectoryItem*>(child(root, "junk"));
+    const uint64_t scannedSize = child(junk, "big.bin")->sizeInBytes();
+    page->selectionController()->selectItemFromSummary(junk, false);
+    pressCtrlBackspace();
+    ASSERT_EQ(state(), "full");
+    std::filesystem::remove(dir / "junk/big.bin");
+    writeFile(dir / "junk/big.bin", 5000);
+    const ino_t remade = inodeOf(dir / "junk/big.bin");
+
+    CZDropAreaView& dropArea = *collecting->dropArea();
+    dropArea.barButtonDidClick(*dropArea.bar());
+    ASSERT_TRUE(controller->isCountingDown());
+    for (int tick = 0; tick < 5; ++tick)
+        step(1.0);
+    ASSERT_TRUE(deleted());
+
+    EXPECT_EQ(inodeOf(dir / "junk/big.bin"), remade);
+    EXPECT_EQ(std::filesystem::file_size(dir / "junk/big.bin"), 5000u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "junk/sub"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "junk/small0"));
+    ASSERT_EQ(state(), "error");
+    EXPECT_EQ(dropArea.errorState()->reasons.toStdString(), "1 changed since the scan");
+    root = source->topmostDirectory();
+    auto* left = static_cast<DirectoryItem*>(child(root, "junk"));
+    ASSERT_NE(left, nullptr);
+    ASSERT_EQ(left->childCount(), 1u);
+    EXPECT_EQ(left->childItems()[0]->name(), "big.bin");
+    EXPECT_EQ(left->childItems()[0]->sizeInBytes(), scannedSize);
+}
+
 TEST_F(ReportPageCollectingTest, TheMarkingOfAnIncompleteDeletionEndsAsTheUserMovesOn)
 {
     qv::ReportPageController::setSingleton(page.get());
