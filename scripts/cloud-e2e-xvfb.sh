@@ -27,8 +27,24 @@ export PATH="$root/scripts/fake-browser:$PATH"
 settings=$XDG_CONFIG_HOME/Quorvanta/Quorvanta.conf
 
 start_app() {
+    local lines retried=
+    lines=$(wc -l <"$work/app.log" 2>/dev/null || echo 0)
     "$app" >>"$work/app.log" 2>&1 &
     app_pid=$!
+    # A start that could not reach the display is tried once more when the
+    # display answers again; any other end fails with its cause.
+    for _ in $(seq 600); do
+        xwininfo -root -tree 2>/dev/null | grep -qF '"Quorvanta"' && break
+        if ! kill -0 "$app_pid" 2>/dev/null; then
+            [ -z "$retried" ] && tail -n +"$((lines + 1))" "$work/app.log" | grep -q "could not connect to display" &&
+                xvfb_wait_for_display || break
+            retried=1
+            echo "cloud e2e: the application could not connect to $DISPLAY; started again" >&2
+            "$app" >>"$work/app.log" 2>&1 &
+            app_pid=$!
+        fi
+        sleep 0.1
+    done
     wait_for_title "Quorvanta"
     sleep 1.5 # the source page settles
 }

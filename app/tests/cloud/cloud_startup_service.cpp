@@ -8,6 +8,7 @@
 #include "app/CloudStartUp.h"
 #include "cloud/accounts/CSAccountList.h"
 #include "cloud/accounts/CSCredentials.h"
+#include "cloud/oauth/OA2Redirection.h"
 #include "cloud/settings/CloudServiceSettings.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "platform/keychain/Keychain.h"
@@ -200,6 +201,20 @@ TEST_F(CloudStartUpTest, AMissingRegistrationNamesTheKeyAndTheSettingsFile)
             }
         }
     }
+}
+
+TEST_F(CloudStartUpTest, SignInErrorPagesLinkOnlyToAConfiguredSupportAddress)
+{
+    // The pages the redirect listener serves, as the application's start-up
+    // made them: no address is built in, so none is offered.
+    startPage();
+    const auto generator = OA2Redirection::htmlGenerator();
+    ASSERT_TRUE(generator);
+    EXPECT_FALSE(generator->generateErrorMessageForCloudName("Box", "denied", {}, {}).contains("mailto:"));
+    EXPECT_FALSE(generator->generateUnidentifiedRequestErrorMessageForCloudName("Box").contains("mailto:"));
+    QSettings().setValue("Support_Mail", " help@example.org ");
+    EXPECT_TRUE(generator->generateErrorMessageForCloudName("Box", "denied", {}, {})
+                    .contains("<a href='mailto:help@example.org?"));
 }
 
 TEST_F(CloudStartUpTest, AHeldRedirectPortIsNamedInTheBar)
