@@ -59,7 +59,8 @@ std::string AppInfo::homePageURL()
 
 std::string AppInfo::supportMail()
 {
-    return "support@quorvanta.example";
+    // No address is built in: an installation that offers support sets one.
+    return QSettings().value(QString::fromLatin1(kSupportMailSetting)).toString().trimmed().toStdString();
 }
 
 std::string AppInfo::urlWithQuery(const std::string& url,

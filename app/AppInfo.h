@@ -33,6 +33,9 @@ public:
     static std::string xURL();
     // The web home page, else the local one.
     static std::string homePageURL();
+    // The setting "Support_Mail"; empty by default, and then the cloud
+    // sign-in pages carry no mail link.
+    static constexpr const char* kSupportMailSetting = "Support_Mail";
     static std::string supportMail();
     static std::string termsOfUseURLWithSource(const std::string& source);
     static std::string privacyPolicyURLWithSource(const std::string& source);

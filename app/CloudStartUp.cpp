@@ -1,8 +1,11 @@
 #include "app/CloudStartUp.h"
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 
 #include "app/AppInfo.h"
+#include "cloud/accounts/AccountKeychainQueue.h"
 #include "cloud/accounts/CSRegisteredAccountClasses.h"
 #include "cloud/oauth/CloudAuthAppInfo.h"
 #include "sources/CloudSource.h"
@@ -39,6 +42,13 @@ void startCloudServices()
         row.controller = std::make_shared<CloudSourceController>();
         return row;
     });
+}
+
+void finishCloudServices()
+{
+    constexpr auto kQuitBound = std::chrono::seconds(5);
+    if (!AccountKeychainQueue::finishPendingCalls(kQuitBound))
+        std::fprintf(stderr, "quorvanta: the keyring did not answer; cloud tokens of this run may not be stored\n");
 }
 
 } // namespace qv::app

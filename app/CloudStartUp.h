@@ -10,5 +10,9 @@
 namespace qv::app {
 
 void startCloudServices();
+// At quit, after the accounts were saved: gives the keyring's writes up to a
+// few seconds on the keychain thread, then records what they renamed. A
+// keyring that does not answer costs the quit no more than that.
+void finishCloudServices();
 
 } // namespace qv::app

@@ -87,6 +87,7 @@ AssembledApplication::AssembledApplication(Application& application, const std::
     QObject::connect(&application, &QCoreApplication::aboutToQuit, mainQueue_.get(), [this] {
         qv::DefinedNotifications::setSingleton(nullptr);
         delegate_->applicationWillTerminate();
+        finishCloudServices();
         // An ordinary quit ends any crash sequence.
         if (!CrashCatcher::shared().isPostmortem()) {
             QSettings settings;

@@ -26,9 +26,27 @@ xvfb_session_start
 export PATH="$root/scripts/fake-browser:$PATH"
 settings=$XDG_CONFIG_HOME/Quorvanta/Quorvanta.conf
 
+# The application traces the space it lays out beside a scanned tree.
+export QV_TRACE_STARTUP=1
 start_app() {
+    local lines retried=
+    lines=$(wc -l <"$work/app.log" 2>/dev/null || echo 0)
     "$app" >>"$work/app.log" 2>&1 &
     app_pid=$!
+    # A start that could not reach the display is tried once more when the
+    # display answers again; any other end fails with its cause.
+    for _ in $(seq 600); do
+        xwininfo -root -tree 2>/dev/null | grep -qF '"Quorvanta"' && break
+        if ! kill -0 "$app_pid" 2>/dev/null; then
+            [ -z "$retried" ] && tail -n +"$((lines + 1))" "$work/app.log" | grep -q "could not connect to display" &&
+                xvfb_wait_for_display || break
+            retried=1
+            echo "cloud e2e: the application could not connect to $DISPLAY; started again" >&2
+            "$app" >>"$work/app.log" 2>&1 &
+            app_pid=$!
+        fi
+        sleep 0.1
+    done
     wait_for_title "Quorvanta"
     sleep 1.5 # the source page settles
 }
@@ -80,6 +98,16 @@ scan_and_delete_box_folder() {
     [ "$(grep -c "^box POST /oauth2/token " "$work/fake.log")" = 2 ] || fail "the scan did not refresh the token once"
     sleep 1.5 # the slide to the report page
     "$shot" "$out/cloud_e2e_box_report.png" || fail "cannot capture the screen"
+    # The report shows the account's free space (10 GiB less 1 GiB used) and
+    # the used space the scan did not reach as Hidden Space.
+    wait_for_line "$work/app.log" "space free="
+    local laid free hidden
+    laid=$(grep -o "space free=[0-9]* hidden=[0-9]*" "$work/app.log" | tail -1)
+    free=${laid#space free=}; free=${free%% *}
+    hidden=${laid##*hidden=}
+    [ "$free" = 9663676416 ] || fail "the report's Free Space after the Box scan is $free bytes, not 9663676416"
+    [ "$hidden" -gt 1000000000 ] && [ "$hidden" -lt 1073741824 ] ||
+        fail "the report's Hidden Space after the Box scan is $hidden bytes, not the 1 GiB used less what was scanned"
     click_in_window 572 109 3 # the context menu of "Old photos", the list's first row
     sleep 0.8
     click_in_window 704 163 # Move "Old photos" to the Collector

@@ -4,6 +4,8 @@
 # a throw-away password, in a fresh folder that stands in for HOME and the XDG
 # folders. Nothing of the user's own session or keyring is touched. The folder
 # is named in QV_TEST_XDG_ROOT for tests that inspect it, and removed at the end.
+# With QV_SECRET_SERVICE_STANDIN naming a program, that program owns the
+# service's name instead of the keyring (a stand-in that never answers).
 #   scripts/with-secret-service.sh <program> [arguments...]
 set -eu
 
@@ -19,7 +21,11 @@ unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
 
 rc=0
 dbus-run-session -- sh -c '
-    printf "%s" qv-test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    if [ -n "${QV_SECRET_SERVICE_STANDIN:-}" ]; then
+        "$QV_SECRET_SERVICE_STANDIN" &
+    else
+        printf "%s" qv-test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    fi
     # The daemon registers its name before it answers --unlock; wait for it all
     # the same, so that a slow machine does not see a missing service.
     i=0

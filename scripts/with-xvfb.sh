@@ -22,10 +22,19 @@ fail() { echo "with-xvfb: $*" >&2; exit 1; }
 . "$(dirname "$0")/xvfb-session.sh"
 xvfb_start_display
 if [ -n "${QV_WINDOW_MANAGER:-}" ]; then
-    command -v "$QV_WINDOW_MANAGER" >/dev/null || fail "no $QV_WINDOW_MANAGER"
+    command -v "$QV_WINDOW_MANAGER" >/dev/null || fail "$QV_WINDOW_MANAGER is not installed (scripts/packages.txt)"
     "$QV_WINDOW_MANAGER" >"$work/wm.log" 2>&1 &
     wm_pid=$!
     # The manager owns the screen once it selects the root window's events.
-    for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+    managed=
+    for _ in $(seq 600); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { managed=1; break; }
+        kill -0 "$wm_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$managed" ]; then
+        cat "$work/wm.log" >&2
+        fail "$QV_WINDOW_MANAGER did not take the screen of $DISPLAY ($(xvfb_describe_display))"
+    fi
 fi
 "$@"

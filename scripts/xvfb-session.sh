@@ -5,27 +5,67 @@
 #   xvfb_session_start              the same, with every XDG folder below $work
 #   wait_for_title TITLE            waits for a top-level window of that title
 #                                   while $app_pid lives
+#   xvfb_wait_for_display           true once a client can connect
+#   xvfb_describe_display           says whether the server runs and answers
 # The caller defines fail() and $work, and kills $xvfb_pid when it ends.
 
 # Xvfb picks its own display number (-displayfd): checking for a free number
 # first and starting the server after races with every other session starting
 # at the same time, and the loser's clients end up on the winner's server.
+#
+# -noreset: by default the server resets whenever its last client leaves, and
+# a reset closes every connection still in its set-up. The scripts poll the
+# display with short-lived clients (xwininfo, xprop) while the application or
+# the window manager connects, so on a loaded machine a poll that ended at the
+# wrong moment made the application fail with "could not connect to display".
+# The waits are bounded by rounds, not by the clock, and long enough for a
+# machine busy with builds.
 xvfb_start_display() {
+    command -v Xvfb >/dev/null || fail "Xvfb is not installed (package xvfb)"
     mkdir -p "$work/fb"
     # The screen's memory in a file: qv-screenshot reads it (docs/BLACK_WINDOWS.md).
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -fbdir "$work/fb" \
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset -fbdir "$work/fb" \
         3>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
         [ -s "$work/display" ] && break
         kill -0 "$xvfb_pid" 2>/dev/null || break
         sleep 0.1
     done
     local display
     display=$(head -n 1 "$work/display" 2>/dev/null || true)
-    [ -n "$display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+    if [ -z "$display" ]; then
+        cat "$work/xvfb.log" >&2
+        kill -0 "$xvfb_pid" 2>/dev/null && fail "Xvfb named no display within 60 s" || fail "Xvfb ended at its start"
+    fi
     export DISPLAY=":$display" QT_QPA_PLATFORM=xcb QV_XVFB_FBDIR=$work/fb XDG_RUNTIME_DIR=$work/run
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+    # The server answers once it named its display; a client that connects
+    # proves it before anything depends on it.
+    xvfb_wait_for_display || { cat "$work/xvfb.log" >&2; fail "display $DISPLAY of Xvfb does not answer"; }
+}
+
+# True once a client can connect to $DISPLAY (at most 60 s); false when the
+# server ended or stays silent.
+xvfb_wait_for_display() {
+    for _ in $(seq 600); do
+        xprop -root _NET_SUPPORTED >/dev/null 2>&1 && return 0
+        kill -0 "$xvfb_pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# Why a client on the display ended: the server gone, or not answering, or
+# the client's own log line about it.
+xvfb_describe_display() {
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        echo "Xvfb on $DISPLAY has ended"
+    elif ! xprop -root _NET_SUPPORTED >/dev/null 2>&1; then
+        echo "Xvfb on $DISPLAY does not answer"
+    else
+        echo "Xvfb on $DISPLAY answers"
+    fi
 }
 
 xvfb_session_start() {
@@ -34,10 +74,10 @@ xvfb_session_start() {
 }
 
 wait_for_title() {
-    for _ in $(seq 300); do
+    for _ in $(seq 600); do
         xwininfo -root -tree 2>/dev/null | grep -qF "\"$1\"" && return 0
-        kill -0 "$app_pid" 2>/dev/null || fail "the application ended"
+        kill -0 "$app_pid" 2>/dev/null || fail "the application ended before its window \"$1\" ($(xvfb_describe_display))"
         sleep 0.1
     done
-    fail "no window \"$1\""
+    fail "no window \"$1\" within 60 s ($(xvfb_describe_display))"
 }

@@ -2,6 +2,7 @@
 
 #include "cloud/accounts/CSAccount.h"
 #include "cloud/links/CloudHardLinkTable.h"
+#include "cloud/scan/CloudSourceScanRequest.h"
 #include "engine/items/SpecialItem.h"
 #include "engine/items/SpecialItemFactory.h"
 #include "engine/items/XString.h"
@@ -19,6 +20,9 @@ public:
         if (source_ && source_->account_.get() == &account)
             source_->notifyUnauthorizedDidChange();
     }
+    // Waiting for the keyring or finding it locked is said where a missing
+    // sign-in would be.
+    void accountDidChangeKeychainState(CSAccount& account) override { accountDidChangeCredentials(account); }
     void detach() { source_ = nullptr; }
 
 private:
@@ -61,15 +65,26 @@ void CloudSource::setOffline(bool offline)
 void CloudSource::setSpaceSummary(CloudSpaceSummaryRef summary)
 {
     const bool same = spaceSummary_ && summary && spaceSummary_->isEqualToSummary(*summary);
+    // A new topmost folder starts without free and hidden space: the same
+    // figures laid into it are a change for whoever shows the tree.
+    const bool newTree = specialItemsHost_.get() != topmostDirectory();
     spaceSummary_ = std::move(summary);
     {
         // The same figures rebuild the special items as they were: the
         // colours stay.
-        const SourceTreeColoring::Change change = treeChange(!same);
+        const SourceTreeColoring::Change change = treeChange(!same || newTree);
         updateTopmostDirectoryOnSpaceSummaryChange();
     }
-    if (!same)
+    if (!same || newTree)
         notifySpaceSummaryDidChange();
+}
+
+void CloudSource::applyHandedSpaceSummary(const std::shared_ptr<const VolumeSpaceSummary>&,
+                                          const ScanRequestProtocol* finishedScan)
+{
+    const auto* scan = dynamic_cast<const CloudSourceScanRequest*>(finishedScan);
+    if (scan && scan->spaceSummary())
+        setSpaceSummary(scan->spaceSummary());
 }
 
 // ----- Source
@@ -179,6 +194,10 @@ void CloudSource::updateTopmostDirectoryOnSpaceSummaryChange()
         hidden->calculateSizeInBytesRecursively();
     }
     topmost->calculateSizeInBytesWithoutCollected();
+    // The special items joined the folder before they had a size: sorted
+    // now, Hidden Space stands where its size puts it, not among the
+    // smallest items.
+    topmost->sortChildItemsBySizeNonRecursively();
 }
 
 // ----- Notifications

@@ -40,6 +40,10 @@ public:
     // Stores it, lays out the special items again and notifies unless an
     // equal summary was there before.
     void setSpaceSummary(CloudSpaceSummaryRef summary);
+    // The summary the finished cloud scan held (its adapter's), laid out on
+    // the new tree.
+    void applyHandedSpaceSummary(const std::shared_ptr<const VolumeSpaceSummary>&,
+                                 const ScanRequestProtocol* finishedScan) override;
     bool hasSummary() const override { return spaceSummary_ != nullptr; }
     bool isOffline() const { return isOffline_; }
     // Notifies only on change.

@@ -201,7 +201,7 @@ void CloudSourceController::didBindToModel()
     if (!cloud)
         return;
     if (cloud->isUnauthorized())
-        cloudErrorController().authorizationDidChange(false);
+        cloudSourceUnauthorizedDidChange(cloud);
     if (CSAccountList* list = accountList())
         cloud->setOffline(!list->isOnline());
 }
@@ -288,6 +288,11 @@ void CloudSourceController::cloudSourceUnauthorizedDidChange(CloudSource* change
     if (!cloud || changed != cloud)
         return;
     const bool authorized = !cloud->isUnauthorized();
+    const CSKeychainState keyring = cloud->account() ? cloud->account()->keychainState() : CSKeychainState::Ready;
+    if (!authorized && keyring != CSKeychainState::Ready) {
+        cloudErrorController().keyringDidNotAnswer(keyring == CSKeychainState::Locked);
+        return;
+    }
     cloudErrorController().authorizationDidChange(authorized);
     if (authorized)
         refreshSourceAsync();

@@ -32,6 +32,12 @@ std::optional<SourceErrorTexts> CloudSourceErrorController::errorTextsForState(
                                 SourcePageString("Source_ErrorMessage_AuthError"),
                                 hostButton("Source_Button_Reauthorize", SourceAction::ReauthorizeCloudSource),
                                 SourcePageStringWithName("Source_Menu_Reauthorize", name)};
+    case kStateKeyringWaiting:
+        return SourceErrorTexts{SourcePageString("Source_ErrorTitle_KeyringWaiting"),
+                                SourcePageString("Source_ErrorMessage_KeyringWaiting"), std::nullopt, std::nullopt};
+    case kStateKeyringLocked:
+        return SourceErrorTexts{SourcePageString("Source_ErrorTitle_KeyringLocked"),
+                                SourcePageString("Source_ErrorMessage_KeyringLocked"), std::nullopt, std::nullopt};
     case kStateConnectionLost:
         return SourceErrorTexts{SourcePageString("Source_ErrorTitle_ConnectionLost"),
                                 SourcePageString("Source_ErrorMessage_ConnectionLost"), std::nullopt, std::nullopt};
@@ -189,6 +195,17 @@ void CloudSourceErrorController::authorizationDidChange(bool authorized)
     }
     if (isReportPageOnRegardedSource())
         setReportScopeError(kErrorScopeAuthError);
+}
+
+void CloudSourceErrorController::keyringDidNotAnswer(bool locked)
+{
+    const uint64_t state = locked ? kStateKeyringLocked : kStateKeyringWaiting;
+    if (isReportPageShowing()) {
+        delayedErrorState_ = state;
+        delayedError_.reset();
+    } else {
+        sourcePageShowErrorState(state, nullptr);
+    }
 }
 
 void CloudSourceErrorController::serverErrorDidHappen(uint64_t state, uint64_t scopeError,

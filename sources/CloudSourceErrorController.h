@@ -26,6 +26,8 @@ public:
         kStateInternalServerError = 3,
         kStateAPIError = 4,
         kStateDeletionIncomplete = 5,
+        kStateKeyringWaiting = 6,
+        kStateKeyringLocked = 7,
     };
 
     using SourceErrorController::SourceErrorController;
@@ -58,6 +60,10 @@ public:
     void deletionIncompleteDidDismiss() override;
 
     void authorizationDidChange(bool authorized);
+    // The account's tokens are not read yet: the keyring has not answered
+    // (locked false) or is locked. The row says so instead of asking for a
+    // new sign-in.
+    void keyringDidNotAnswer(bool locked);
     void internalServerErrorDidHappen(const std::shared_ptr<const RequestError>& error);
     void apiErrorDidHappen(const std::shared_ptr<const RequestError>& error);
     int reportPageCheckItemAvailable(Item* item, bool* outIsTopmostDirAvailable) override;

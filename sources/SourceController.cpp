@@ -13,6 +13,7 @@
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
 #include "platform/core/StartupTrace.h"
+#include "sources/SourceSpecialItems.h"
 #include "platform/dispatch/Queue.h"
 #include "sources/ApplicationServices.h"
 #include "sources/PageServices.h"
@@ -388,7 +389,7 @@ void SourceController::scanRequestDidFinish(ScanRequestProtocol* request,
     traceStartupMoment("scan-finished");
     postScanProcessing(scanRequest_->inputDirectories(), outputDirectories, scanRequest_->isTopmostDirectory(),
                        hardLinks, clones, restrictedDirectories, scanRequest_->adminQuick(), nullptr, spaceSummary,
-                       snapshots);
+                       snapshots, request);
     std::weak_ptr<SourceController> weak = weak_from_this();
     std::shared_ptr<ScanRequestProtocol> current = scanRequest_;
     dispatch::Queue::main().after(dispatch::fromSeconds(kFinishDelay), [weak, current, elapsedTime] {
@@ -556,7 +557,7 @@ void SourceController::postScanProcessing(const std::vector<Ref<Item>>& inputIte
                                           const std::vector<Ref<DirectoryItem>>& outputRestrictedDirectories,
                                           bool isAdminQuick, AscendentDirectoryStack* modifiedDirectories,
                                           const std::shared_ptr<const VolumeSpaceSummary>& spaceSummary,
-                                          const Ref<Item>& snapshots)
+                                          const Ref<Item>& snapshots, const ScanRequestProtocol* finishedScan)
 {
     QV_ASSERT(inputItems.size() == outputItems.size(),
               "Input and output directories must match after scanning, %lu != %lu",
@@ -674,11 +675,31 @@ void SourceController::postScanProcessing(const std::vector<Ref<Item>>& inputIte
     if (restricted.hasSavedPathStacks())
         restricted.resolveSavedPathStacksFromAscendentItem(topmost);
     restricted.addUniqueObjectsToDirectories(outputRestrictedDirectories);
-    if (spaceSummary && volume)
-        volume->setSpaceSummary(spaceSummary);
+    // Every owner of a space summary, not only a volume: a cloud account's
+    // new topmost folder would otherwise show no free or hidden space.
+    if (SpaceSummaryOwner* owner = source.spaceSummaryOwner()) {
+        owner->applyHandedSpaceSummary(spaceSummary, finishedScan);
+        traceSpaceLayout(source);
+    }
     if (history && oldTopmost)
         history->resolveSavedPathStacksFromAscendentItem(topmost, specialItems);
     updateData();
+}
+
+void SourceController::traceSpaceLayout(const Source& source)
+{
+    // With QV_TRACE_STARTUP=1 the end-to-end checks read what the report
+    // shows of the space beside the scanned items.
+    if (!isStartupTraceEnabled() || !source.specialItems())
+        return;
+    const auto shown = [&](SpecialType type) -> unsigned long long {
+        const SpecialItem* item = sourceSpecialItem(*source.specialItems(), type);
+        return item && !item->hidden() ? item->sizeInBytes() : 0;
+    };
+    char moment[128];
+    std::snprintf(moment, sizeof moment, "space free=%llu hidden=%llu", shown(SpecialType::FreeSpace),
+                  shown(SpecialType::HiddenSpace));
+    traceStartupMoment(moment);
 }
 
 void SourceController::recalculateSizeAndSortModifiedDirs(AscendentDirectoryStack& modifiedDirectories)

@@ -173,8 +173,11 @@ public:
                             const std::shared_ptr<FileCloneTable>& outputClones,
                             const std::vector<Ref<DirectoryItem>>& outputRestrictedDirectories, bool isAdminQuick,
                             AscendentDirectoryStack* modifiedDirectories,
-                            const std::shared_ptr<const VolumeSpaceSummary>& spaceSummary, const Ref<Item>& snapshots);
+                            const std::shared_ptr<const VolumeSpaceSummary>& spaceSummary, const Ref<Item>& snapshots,
+                            const ScanRequestProtocol* finishedScan = nullptr);
     static void recalculateSizeAndSortModifiedDirs(AscendentDirectoryStack& modifiedDirectories);
+    // "space free=<bytes> hidden=<bytes>" as a start-up trace moment.
+    static void traceSpaceLayout(const Source& source);
 
     // ----- Countdown and deletion
     void startCountdown();

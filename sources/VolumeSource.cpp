@@ -277,6 +277,10 @@ void VolumeSource::updateTopmostDirectoryOnSpaceSummaryChange()
         available->setHidden(false);
     }
     topmost->calculateSizeInBytesWithoutCollected();
+    // The special items joined the folder before they had a size: sorted
+    // now, Hidden Space stands where its size puts it, not among the
+    // smallest items.
+    topmost->sortChildItemsBySizeNonRecursively();
 }
 
 std::string VolumeSource::logSummary() const

@@ -63,6 +63,11 @@ public:
     void stopSummaryRequest();
     bool hasSummary() const override { return spaceSummary_ != nullptr; }
     void setSpaceSummary(VolumeSpaceSummaryRef summary);
+    void applyHandedSpaceSummary(const VolumeSpaceSummaryRef& volumeSummary, const ScanRequestProtocol*) override
+    {
+        if (volumeSummary)
+            setSpaceSummary(volumeSummary);
+    }
     void updateTopmostDirectoryOnSpaceSummaryChange();
     std::shared_ptr<VolumeSummaryRequest> makeSummaryRequestWithInvisibleVolumes(
         const std::vector<std::shared_ptr<VolumeSource>>& invisibleVolumes) const;

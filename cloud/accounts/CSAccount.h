@@ -20,7 +20,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace qv {
@@ -38,6 +41,18 @@ public:
     virtual ~CSAccountObserver() = default;
     virtual void accountDidChangeCredentials(CSAccount&) {}
     virtual void accountDidChangeDriveType(CSAccount&) {}
+    virtual void accountDidChangeKeychainState(CSAccount&) {}
+};
+
+// Where the account's tokens stand with the keyring.
+enum class CSKeychainState {
+    // Loaded, or known to be absent (no item, or none recorded).
+    Ready,
+    // The keyring was asked and has not answered yet.
+    Waiting,
+    // The keyring did not answer within the bound, or refused (a locked
+    // collection): the item and its name stay, and it is asked again.
+    Locked,
 };
 
 // Errors of accounts, in the domain "CSAccountError".
@@ -100,13 +115,30 @@ public:
 
     // Writes the credentials under the wanted item name (adding or updating),
     // and only then deletes an item under a different, older name; without
-    // credentials, deletes the recorded item. A failed write leaves the old
-    // item and the recorded name as they were.
+    // credentials, deletes the recorded item, unless they were never read
+    // (the keyring has not answered or refused): then item and name stay. A
+    // failed write leaves the old item and the recorded name as they were.
+    // These three block until the keyring answers: the application uses the
+    // background forms below.
     bool saveCredentialsToKeychain(RequestError* error = nullptr);
-    // Reads the credentials of the recorded item; true without one.
+    // Reads the credentials of the recorded item; true without one. Only an
+    // item the keyring reports missing clears the recorded name.
     bool loadCredentialsFromKeychain(RequestError* error = nullptr);
     // Deletes the recorded item (false without one) and drops the credentials.
     bool resetCredentialsAndDeleteFromKeychain(RequestError* error = nullptr);
+
+    // The same on the keychain thread (AccountKeychainQueue). A load shows
+    // Waiting until the keyring answers, Locked once `bound` passed on
+    // `clock` without an answer or after a refusal; a refused load is asked
+    // again every `retryInterval` until it answers. An answer that comes
+    // late still loads the tokens. A save calls `completion(nameChanged)`
+    // on the main thread once the keyring answered (not at all without an
+    // answer).
+    void loadCredentialsFromKeychainInBackground(dispatch::Clock& clock, dispatch::Duration bound,
+                                                 dispatch::Duration retryInterval);
+    void saveCredentialsToKeychainInBackground(std::function<void(bool nameChanged)> completion);
+    void resetCredentialsAndDeleteFromKeychainInBackground();
+    CSKeychainState keychainState() const { return keychainState_; }
 
     // The service's operations.
     virtual uint64_t bytesMathBase() const = 0;
@@ -134,6 +166,20 @@ protected:
     CSAccount() = default;
 
 private:
+    struct LoadAnswer {
+        std::optional<std::string> password;
+        RequestError error;
+    };
+    // Applies what the keyring answered to a load; false (with the error) when
+    // no credentials came of it.
+    bool takeLoadAnswer(const LoadAnswer& answer, RequestError* error);
+    void setKeychainState(CSKeychainState state);
+    void startBackgroundLoad(dispatch::Clock& clock, dispatch::Duration bound, dispatch::Duration retryInterval);
+
+    CSKeychainState keychainState_ = CSKeychainState::Ready;
+    // Counts background loads: a bound or retry of an older one does nothing.
+    uint64_t loadAttempt_ = 0;
+
     ObserverManager<CSAccountObserver> observers_;
     QString userID_;
     QString userName_;

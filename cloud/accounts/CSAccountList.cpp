@@ -27,15 +27,10 @@ QString stringValue(const QSettings& settings, const QString& key, bool* isStrin
     return ok ? value.toString() : QString();
 }
 
-void logError(const RequestError& error, const char* fallback)
-{
-    QV_LOG_ERROR("%s", error.message.empty() ? fallback : error.message.c_str());
-}
-
 } // namespace
 
 CSAccountList::CSAccountList(std::unique_ptr<NetworkReachabilityProvider> reachabilityProvider)
-    : reachability_(std::move(reachabilityProvider))
+    : reachability_(std::move(reachabilityProvider)), alive_(std::make_shared<CSAccountList*>(this))
 {
     reachability_.setDelegate(this);
     reachability_.startMonitoring();
@@ -170,9 +165,21 @@ void CSAccountList::loadAccountsFromUserDefaultsAndKeychain()
 {
     QSettings settings;
     unloadedEntries_.clear();
+    // The stored size is only a claim: the entries are the indexes that hold
+    // keys, at most the size. A size of millions read one index at a time
+    // would hold the start-up for minutes; the next save writes the real
+    // count.
     const int count = settings.beginReadArray(QLatin1String(kSettingsKey));
+    std::vector<int> indexes;
+    for (const QString& group : settings.childGroups()) {
+        bool isNumber = false;
+        const int number = group.toInt(&isNumber);
+        if (isNumber && number >= 1 && number <= count && group == QString::number(number))
+            indexes.push_back(number - 1);
+    }
+    std::sort(indexes.begin(), indexes.end());
     std::vector<std::shared_ptr<CSAccount>> loaded;
-    for (int i = 0; i < count; ++i) {
+    for (const int i : indexes) {
         settings.setArrayIndex(i);
         bool hasCloudName = false, hasUserID = false, hasUserName = false;
         const QString cloudName = stringValue(settings, kCloudName, &hasCloudName);
@@ -198,26 +205,50 @@ void CSAccountList::loadAccountsFromUserDefaultsAndKeychain()
     }
     settings.endArray();
 
-    // The keychain is asked after the settings are read: it may take a while
-    // to answer, and nothing should hold the settings open meanwhile.
+    // Every account gets its row at once; the keyring is asked on the
+    // keychain thread (it may take its time, or wait for an unlock nobody
+    // sees) and the row says so until it answers.
     for (const auto& account : loaded) {
-        RequestError error;
-        if (!account->loadCredentialsFromKeychain(&error))
-            logError(error, "Error loading account credentials from keychain.");
         addAccount(account);
+        account->loadCredentialsFromKeychainInBackground(*keychainClock_, kKeychainAnswerBound,
+                                                         kKeychainRetryInterval);
     }
 }
 
 void CSAccountList::saveAccountsToUserDefaultsAndKeychain()
+{
+    // The keyring writes on the keychain thread; an item written under a new
+    // name is recorded in the settings once it is there.
+    const std::weak_ptr<CSAccountList*> alive = alive_;
+    for (const auto& account : accounts_)
+        account->saveCredentialsToKeychainInBackground([alive](bool nameChanged) {
+            if (const auto list = alive.lock(); list && nameChanged)
+                (*list)->writeAccountsToUserDefaults();
+        });
+    writeAccountsToUserDefaults();
+
+    for (const auto& account : deletedAccounts_) {
+        const QString name = account->keychainItemName();
+        if (name.isEmpty())
+            continue;
+        const bool stillUsed =
+            std::any_of(accounts_.begin(), accounts_.end(),
+                        [&](const auto& other) { return other->keychainItemName() == name; }) ||
+            std::any_of(unloadedEntries_.begin(), unloadedEntries_.end(),
+                        [&](const QVariantMap& entry) { return entry.value(kKeychainItemName).toString() == name; });
+        if (!stillUsed)
+            account->resetCredentialsAndDeleteFromKeychainInBackground();
+    }
+    deletedAccounts_.clear();
+}
+
+void CSAccountList::writeAccountsToUserDefaults()
 {
     QSettings settings;
     settings.remove(QLatin1String(kSettingsKey));
     settings.beginWriteArray(QLatin1String(kSettingsKey), int(accounts_.size() + unloadedEntries_.size()));
     for (size_t i = 0; i < accounts_.size(); ++i) {
         const auto& account = accounts_[i];
-        RequestError error;
-        if (!account->saveCredentialsToKeychain(&error))
-            logError(error, "Error saving account credentials to keychain.");
         settings.setArrayIndex(int(i));
         settings.setValue(kCloudName, account->cloudName());
         // Written even when empty: an entry without a user name is skipped at
@@ -240,23 +271,6 @@ void CSAccountList::saveAccountsToUserDefaultsAndKeychain()
     settings.sync();
     if (settings.status() != QSettings::NoError)
         QV_LOG_ERROR("Cloud accounts could not be written to the settings file");
-
-    for (const auto& account : deletedAccounts_) {
-        const QString name = account->keychainItemName();
-        if (name.isEmpty())
-            continue;
-        const bool stillUsed =
-            std::any_of(accounts_.begin(), accounts_.end(),
-                        [&](const auto& other) { return other->keychainItemName() == name; }) ||
-            std::any_of(unloadedEntries_.begin(), unloadedEntries_.end(),
-                        [&](const QVariantMap& entry) { return entry.value(kKeychainItemName).toString() == name; });
-        if (stillUsed)
-            continue;
-        RequestError error;
-        if (!account->resetCredentialsAndDeleteFromKeychain(&error))
-            logError(error, "Error deleting account credentials in keychain.");
-    }
-    deletedAccounts_.clear();
 }
 
 } // namespace qv

@@ -5,6 +5,9 @@
 // hear of added and removed accounts, sign-in failures and changes of the
 // network's reachability.
 //
+// The stored size of "CSAccounts" is not trusted: only indexes up to it that
+// hold keys are entries, and a save writes the real count.
+//
 // "CSAccounts" is an array of entries with "CSCloudName", "CSUserID",
 // "CSUserName", "CSKeychainItemName" and "CSRootID" (empty values left out).
 // It never holds a token. An account whose tokens cannot be written (no
@@ -72,8 +75,20 @@ public:
                                               const QString& userName, const QString& rootID,
                                               std::shared_ptr<CSCredentials> credentials);
 
+    // Each stored account is added at once; its tokens come from the keyring
+    // on the keychain thread (CSAccount::keychainState() says how that
+    // stands).
     void loadAccountsFromUserDefaultsAndKeychain();
+    // Writes the settings now and the tokens on the keychain thread; at quit
+    // AccountKeychainQueue::finishPendingCalls gives the writes their time.
     void saveAccountsToUserDefaultsAndKeychain();
+
+    // How long the keyring may take before an account shows it locked, and
+    // how often a keyring that refused is asked again.
+    static constexpr dispatch::Duration kKeychainAnswerBound = std::chrono::seconds(5);
+    static constexpr dispatch::Duration kKeychainRetryInterval = std::chrono::seconds(30);
+    // The clock of those waits (tests step their own).
+    void setKeychainClock(dispatch::Clock& clock) { keychainClock_ = &clock; }
 
     bool isOnline() const { return reachability_.isReachable(); }
     size_t pendingSignInCount() const { return pending_.size(); }
@@ -87,6 +102,7 @@ public:
     void networkReachabilityDidDetectNetworkStatus(NetworkReachability& reachability, bool isReachable) override;
 
 private:
+    void writeAccountsToUserDefaults();
     std::shared_ptr<CSAccount> findAccount(const QString& cloudName, const QString& userID) const;
     // Takes the sign-in of the request out of the pending list; its account,
     // or null when the request is not pending.
@@ -98,6 +114,9 @@ private:
     std::vector<QVariantMap> unloadedEntries_;
     ObserverManager<CSAccountListObserver> observers_;
     NetworkReachability reachability_;
+    dispatch::Clock* keychainClock_ = &dispatch::Clock::system();
+    // Held weakly by the keychain's completions, which may outlive the list.
+    std::shared_ptr<CSAccountList*> alive_;
 };
 
 } // namespace qv

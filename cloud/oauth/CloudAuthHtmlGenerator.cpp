@@ -61,6 +61,17 @@ QString CloudAuthHtmlGenerator::mailTarget(const QString& cloudName, const QStri
     return HttpUrlStringWithQueryParams(appInfo_->supportMail(), query);
 }
 
+QString CloudAuthHtmlGenerator::tryAgainParagraph(const QString& cloudName, const QString* body) const
+{
+    // No address is built in: without one the page asks only to try again,
+    // rather than offering a link to nobody.
+    if (appInfo_->supportMail().isEmpty())
+        return formatWithObjects(QStringLiteral("<p>%@</p>"), {text("Source_Auth_Error_TryAgain")});
+    return formatWithObjects(QStringLiteral("<p>%@ <a href='mailto:%@'>%@</a>.</p>"),
+                             {text("Source_Auth_Error_Line2"), escapeXml(mailTarget(cloudName, body)),
+                              text("Source_Auth_Contact")});
+}
+
 QString CloudAuthHtmlGenerator::generateSuccessMessageForCloudName(const QString& cloudName) const
 {
     const QString product = appInfo_->productName();
@@ -82,11 +93,10 @@ QString CloudAuthHtmlGenerator::generateErrorMessageForCloudName(const QString& 
                           {OA2DescribeOptional(errorMessage), OA2DescribeOptional(errorCode),
                            OA2DescribeOptional(errorUri)});
     return formatWithObjects(
-        QLatin1String(kHead) + QStringLiteral("<div id='msg'><h1>%@</h1><p>%@</p><p>%@ <a href='mailto:%@'>%@</a>.</p>"
+        QLatin1String(kHead) + QStringLiteral("<div id='msg'><h1>%@</h1><p>%@</p>%@"
                                               "<p class='err'>%@</p></div></body></html>\n"),
         {styleSheet(), product, text("Source_Auth_Error"),
-         formatWithObjects(text("Source_Auth_Error_Line1"), {product, cloudName}), text("Source_Auth_Error_Line2"),
-         mailTarget(cloudName, &body), text("Source_Auth_Contact"),
+         formatWithObjects(text("Source_Auth_Error_Line1"), {product, cloudName}), tryAgainParagraph(cloudName, &body),
          formatWithObjects(QStringLiteral("%@ %@"), {text("Source_Auth_Error_Reason"), escapeXml(errorMessage)})});
 }
 
@@ -94,11 +104,10 @@ QString CloudAuthHtmlGenerator::generateUnidentifiedRequestErrorMessageForCloudN
 {
     const QString product = appInfo_->productName();
     return formatWithObjects(
-        QLatin1String(kHead) + QStringLiteral("<div id='msg'><h1>%@</h1><p>%@</p><p>%@</p>"
-                                              "<p>%@ <a href='mailto:%@'>%@</a>.</p></div></body></html>\n"),
+        QLatin1String(kHead) + QStringLiteral("<div id='msg'><h1>%@</h1><p>%@</p><p>%@</p>%@</div></body></html>\n"),
         {styleSheet(), product, text("Source_Auth_Error"),
          formatWithObjects(text("Source_Auth_Error_Line1"), {product, cloudName}), text("Source_Auth_Error_Timeout"),
-         text("Source_Auth_Error_Line2"), mailTarget(cloudName, nullptr), text("Source_Auth_Contact")});
+         tryAgainParagraph(cloudName, nullptr)});
 }
 
 QString CloudAuthHtmlGenerator::generateScopeErrorForCloudName(const QString& cloudName) const

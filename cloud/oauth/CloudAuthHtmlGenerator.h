@@ -1,6 +1,7 @@
 #pragma once
 // The four pages the browser shows at the end of a cloud sign-in: success,
-// error (the server's reason shown as text, and a mail link carrying it),
+// error (the server's reason shown as text, and a mail link carrying it
+// when a support address is set),
 // unidentified request (a stale or unknown sign-in), and missing permissions
 // (with a link back one step in the browser's history). Texts come from the
 // table "SourcePageView"; the frame and style sheet are fixed.
@@ -29,6 +30,8 @@ public:
 private:
     // "mailto:" target: the support address, "?", and the subject (and body).
     QString mailTarget(const QString& cloudName, const QString* body) const;
+    // "Please try again", with the mail link when a support address is set.
+    QString tryAgainParagraph(const QString& cloudName, const QString* body) const;
 
     std::shared_ptr<const CloudAuthAppInfo> appInfo_;
 };

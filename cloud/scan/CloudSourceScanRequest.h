@@ -13,8 +13,9 @@
 // folder the service no longer has becomes a null output and the scan goes
 // on. No delegate call follows stopWithResult.
 //
-// The finish passes no space summary (the cloud source keeps its own
-// CloudSpaceSummary; the delegate's summary is a volume's).
+// The finish hands over the stored space summary: the delegate's summary
+// argument is a volume's, so the cloud's is the one spaceSummary() answers
+// when the finish arrives, and the cloud source lays it out on the new tree.
 //
 // Main thread only (the builder queue aside); hold it in a shared_ptr.
 

@@ -1,6 +1,7 @@
 // Accounts against a real Secret Service (a private gnome-keyring-daemon, see
 // scripts/with-secret-service.sh): tokens go to the keyring and nowhere else.
 
+#include "cloud/accounts/AccountKeychainQueue.h"
 #include "cloud/accounts/AccountKeychain.h"
 #include "cloud/accounts/CSAccountList.h"
 #include "cloud/tests/support/CloudTestSupport.h"
@@ -83,6 +84,7 @@ TEST_F(AccountsKeychainServiceTest, TwoAccountsComeBackInAFreshProcess)
         list->addAccount(makeAccount("ua", "Ada", kTokenA, kRefreshA));
         list->addAccount(makeAccount("ub", "Bob", kTokenB, ""));
         list->saveAccountsToUserDefaultsAndKeychain();
+        ASSERT_TRUE(AccountKeychainQueue::finishPendingCalls(std::chrono::seconds(60)));
     }
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -103,6 +105,7 @@ TEST_F(AccountsKeychainServiceTest, ReloadInChildProcess)
         GTEST_SKIP() << "the second half of TwoAccountsComeBackInAFreshProcess";
     auto list = makeList();
     list->loadAccountsFromUserDefaultsAndKeychain();
+    ASSERT_TRUE(AccountKeychainQueue::finishPendingCalls(std::chrono::seconds(60)));
     ASSERT_EQ(list->accounts().size(), 2u);
     EXPECT_EQ(list->accounts()[0]->userName(), "Ada");
     EXPECT_EQ(accessTokenOf(list->accounts()[0]), kTokenA);
@@ -136,15 +139,18 @@ TEST_F(AccountsKeychainServiceTest, RemovedAccountsItemGoesUnlessAnotherRecordsI
     list->addAccount(first);
     list->addAccount(second);
     list->saveAccountsToUserDefaultsAndKeychain();
+    ASSERT_TRUE(AccountKeychainQueue::finishPendingCalls(std::chrono::seconds(60)));
     const QString name = first->keychainItemName();
     ASSERT_TRUE(stored(name, "dup"));
 
     list->removeAccount(first);
     list->saveAccountsToUserDefaultsAndKeychain();
+    ASSERT_TRUE(AccountKeychainQueue::finishPendingCalls(std::chrono::seconds(60)));
     EXPECT_TRUE(stored(name, "dup"));
 
     list->removeAccount(second);
     list->saveAccountsToUserDefaultsAndKeychain();
+    ASSERT_TRUE(AccountKeychainQueue::finishPendingCalls(std::chrono::seconds(60)));
     RequestError error;
     EXPECT_FALSE(keychainLoadPassword(name.toStdString(), "dup", &error));
     EXPECT_EQ(error.code, kKeychainItemNotFound);
@@ -158,6 +164,7 @@ TEST_F(AccountsKeychainServiceTest, EntriesThatCannotLoadAreKeptWithTheirItems)
         auto list = makeList();
         list->addAccount(makeAccount("ua", "Ada", kTokenA, kRefreshA));
         list->saveAccountsToUserDefaultsAndKeychain();
+        ASSERT_TRUE(AccountKeychainQueue::finishPendingCalls(std::chrono::seconds(60)));
     }
     const QString unknownItem = QStringLiteral("Quorvanta: Nimbus - nia (n1)");
     const QString namelessItem = QStringLiteral("Quorvanta: Test Cloud - (u9)");
@@ -180,9 +187,11 @@ TEST_F(AccountsKeychainServiceTest, EntriesThatCannotLoadAreKeptWithTheirItems)
 
     auto list = makeList();
     list->loadAccountsFromUserDefaultsAndKeychain();
+    ASSERT_TRUE(AccountKeychainQueue::finishPendingCalls(std::chrono::seconds(60)));
     ASSERT_EQ(list->accounts().size(), 1u);
     EXPECT_EQ(accessTokenOf(list->accounts()[0]), kTokenA);
     list->saveAccountsToUserDefaultsAndKeychain();
+    ASSERT_TRUE(AccountKeychainQueue::finishPendingCalls(std::chrono::seconds(60)));
     QList<QVariantMap> written = test::storedAccountEntries();
     ASSERT_EQ(written.size(), 3);
     EXPECT_EQ(written[0].value("CSUserID"), "ua");
@@ -193,6 +202,7 @@ TEST_F(AccountsKeychainServiceTest, EntriesThatCannotLoadAreKeptWithTheirItems)
     const QString itemA = list->accounts()[0]->keychainItemName();
     list->removeAccount(list->accounts()[0]);
     list->saveAccountsToUserDefaultsAndKeychain();
+    ASSERT_TRUE(AccountKeychainQueue::finishPendingCalls(std::chrono::seconds(60)));
     EXPECT_EQ(test::storedAccountEntries(), odd);
     RequestError error;
     EXPECT_FALSE(keychainLoadPassword(itemA.toStdString(), "ua", &error));
@@ -235,6 +245,7 @@ TEST_F(AccountsKeychainServiceTest, NoFileOfTheSessionHoldsAToken)
     list->addAccount(makeAccount("leak", "Lee", kTokenA, kRefreshA));
     list->addAccount(makeAccount("leak2", "Lou", kTokenB, ""));
     list->saveAccountsToUserDefaultsAndKeychain();
+    ASSERT_TRUE(AccountKeychainQueue::finishPendingCalls(std::chrono::seconds(60)));
     QSettings().sync();
 
     const QString form = CSAccessTokenCredentials(kTokenA, kRefreshA).saveToKeychainPassword();

@@ -2,6 +2,7 @@
 // against a real Secret Service are in accounts_keychain_service.cpp.
 
 #include "cloud/accounts/AccountKeychain.h"
+#include "cloud/accounts/AccountKeychainQueue.h"
 #include "cloud/accounts/CSAccountList.h"
 #include "cloud/accounts/CSRegisteredAccountClasses.h"
 #include "cloud/tests/support/CloudTestSupport.h"
@@ -13,7 +14,9 @@
 
 #include <QSettings>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 namespace qv {
 namespace {
@@ -69,6 +72,13 @@ struct MemoryKeychain {
     }
 };
 
+// What the application does at quit: the keychain thread's calls end and
+// their completions run.
+void settleKeychain()
+{
+    ASSERT_TRUE(AccountKeychainQueue::finishPendingCalls(std::chrono::seconds(60)));
+}
+
 std::shared_ptr<CSAccessTokenCredentials> tokens(const QString& access, const QString& refresh)
 {
     return std::make_shared<CSAccessTokenCredentials>(access, refresh);
@@ -95,9 +105,33 @@ struct ListEvents final : CSAccountListObserver {
 
 struct AccountEvents final : CSAccountObserver {
     int credentials = 0, driveType = 0;
+    std::vector<CSKeychainState> keychainStates;
     void accountDidChangeCredentials(CSAccount&) override { ++credentials; }
     void accountDidChangeDriveType(CSAccount&) override { ++driveType; }
+    void accountDidChangeKeychainState(CSAccount& account) override { keychainStates.push_back(account.keychainState()); }
 };
+
+// A stored account as an earlier run left it: its entry and its item.
+void storeAccount(MemoryKeychain& keychain, const QString& userID, const QString& item, const std::string& password)
+{
+    QSettings stored;
+    stored.beginWriteArray("CSAccounts", 1);
+    stored.setArrayIndex(0);
+    stored.setValue("CSCloudName", kTestCloudName);
+    stored.setValue("CSUserID", userID);
+    stored.setValue("CSUserName", "Ada");
+    stored.setValue("CSKeychainItemName", item);
+    stored.endArray();
+    keychain.items[{item.toStdString(), userID.toStdString()}] = password;
+}
+
+QString storedItemName()
+{
+    QSettings stored;
+    stored.beginReadArray("CSAccounts");
+    stored.setArrayIndex(0);
+    return stored.value("CSKeychainItemName").toString();
+}
 
 class AccountsTest : public ::testing::Test {
 protected:
@@ -256,6 +290,7 @@ TEST_F(AccountsTest, ListSavesAndLoadsEntriesWithoutTokens)
     list->addAccount(ada);
     list->addAccount(nameless);
     list->saveAccountsToUserDefaultsAndKeychain();
+    settleKeychain();
 
     QSettings stored;
     EXPECT_EQ(stored.beginReadArray("CSAccounts"), 2);
@@ -266,6 +301,7 @@ TEST_F(AccountsTest, ListSavesAndLoadsEntriesWithoutTokens)
 
     auto reloaded = makeList();
     reloaded->loadAccountsFromUserDefaultsAndKeychain();
+    settleKeychain();
     ASSERT_EQ(reloaded->accounts().size(), 2u);
     EXPECT_EQ(reloaded->accounts()[0]->userName(), "Ada");
     EXPECT_EQ(reloaded->accounts()[0]->rootID(), "root-1");
@@ -300,6 +336,7 @@ TEST_F(AccountsTest, CorruptEntriesAreSkipped)
     }
     auto list = makeList();
     list->loadAccountsFromUserDefaultsAndKeychain();
+    settleKeychain();
     ASSERT_EQ(list->accounts().size(), 1u);
     EXPECT_EQ(list->accounts()[0]->userID(), "d");
     EXPECT_FALSE(list->accounts()[0]->credentials());
@@ -308,6 +345,7 @@ TEST_F(AccountsTest, CorruptEntriesAreSkipped)
     QSettings().remove("CSAccounts");
     auto empty = makeList();
     empty->loadAccountsFromUserDefaultsAndKeychain();
+    settleKeychain();
     EXPECT_TRUE(empty->accounts().empty());
 }
 
@@ -322,17 +360,20 @@ TEST_F(AccountsTest, RemovedAccountLosesItsItemUnlessAnotherRecordsIt)
         list->addAccount(account);
     }
     list->saveAccountsToUserDefaultsAndKeychain();
+    settleKeychain();
     ASSERT_EQ(keychain.items.size(), 2u);
 
     list->removeAccount(first);
     list->removeAccountAtIndex(7); // past the end: nothing
     EXPECT_EQ(events->removed.size(), 1u);
     list->saveAccountsToUserDefaultsAndKeychain();
+    settleKeychain();
     EXPECT_EQ(keychain.items.size(), 2u); // the second still records the name
 
     list->removeAccount(second);
     list->removeAccount(third);
     list->saveAccountsToUserDefaultsAndKeychain();
+    settleKeychain();
     EXPECT_TRUE(keychain.items.empty());
 }
 
@@ -350,6 +391,8 @@ TEST_F(AccountsTest, WithoutSecretServiceTokensStayInMemoryAndTheListIsWritten)
     EXPECT_NE(error.message.find("no keyring service"), std::string::npos);
 
     list->saveAccountsToUserDefaultsAndKeychain();
+
+    settleKeychain();
     EXPECT_EQ(accessTokenOf(account), "KEEP-ME");
     QSettings stored;
     EXPECT_EQ(stored.beginReadArray("CSAccounts"), 1);
@@ -426,6 +469,137 @@ TEST_F(AccountsTest, AddOrReauthorizeFindsByCloudAndUser)
     ASSERT_EQ(list->accounts().size(), 1u);
     EXPECT_EQ(list->accounts()[0]->userName(), "Ada B.");
     EXPECT_EQ(accessTokenOf(list->accounts()[0]), "2");
+}
+
+TEST_F(AccountsTest, AKeyringThatRefusesAtStartKeepsTheItemAndLoadsWhenItAnswers)
+{
+    // The keyring refuses the load (a locked collection), then answers: the
+    // save in between (at quit, or after any change of accounts) leaves the
+    // item and its recorded name alone, and the retry loads the tokens.
+    const QString item = "Quorvanta: Test Cloud - Ada (u)";
+    storeAccount(keychain, "u", item, "accessToken=KEPT&refreshToken=R");
+    dispatch::ManualClock clock;
+    auto list = makeList();
+    list->setKeychainClock(clock);
+    std::atomic<bool> refuse{true};
+    const AccountKeychain memory = keychain.functions();
+    ScopedAccountKeychain refusing{{[&](const std::string& s, const std::string& a, RequestError* error)
+                                        -> std::optional<std::string> {
+                                        if (refuse) {
+                                            *error = {kKeychainErrorDomain, kKeychainServiceFailed, "locked"};
+                                            return std::nullopt;
+                                        }
+                                        return memory.loadPassword(s, a, error);
+                                    },
+                                    memory.savePassword, memory.deletePassword}};
+    list->loadAccountsFromUserDefaultsAndKeychain();
+    ASSERT_EQ(list->accounts().size(), 1u);
+    const auto account = list->accounts()[0];
+    settleKeychain();
+    EXPECT_EQ(account->keychainState(), CSKeychainState::Locked);
+    EXPECT_FALSE(account->credentials());
+
+    list->saveAccountsToUserDefaultsAndKeychain();
+    settleKeychain();
+    EXPECT_EQ(keychain.items.at({item.toStdString(), "u"}), "accessToken=KEPT&refreshToken=R");
+    EXPECT_EQ(account->keychainItemName(), item);
+    EXPECT_EQ(storedItemName(), item);
+
+    // A scan refused for want of tokens drops none: still nothing to delete.
+    account->setCredentials(nullptr);
+    list->saveAccountsToUserDefaultsAndKeychain();
+    settleKeychain();
+    EXPECT_EQ(keychain.items.size(), 1u);
+    EXPECT_EQ(storedItemName(), item);
+
+    refuse = false;
+    clock.advance(CSAccountList::kKeychainRetryInterval);
+    dispatch::MainLoop::drain();
+    settleKeychain();
+    EXPECT_EQ(account->keychainState(), CSKeychainState::Ready);
+    EXPECT_EQ(accessTokenOf(account), "KEPT");
+}
+
+TEST_F(AccountsTest, AKeyringThatDoesNotAnswerShowsWaitingThenLockedAndALateAnswerStillLoads)
+{
+    const QString item = "Quorvanta: Test Cloud - Ada (u)";
+    storeAccount(keychain, "u", item, "accessToken=LATE");
+    dispatch::ManualClock clock;
+    auto list = makeList();
+    list->setKeychainClock(clock);
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool release = false;
+    const AccountKeychain memory = keychain.functions();
+    ScopedAccountKeychain silent{{[&](const std::string& s, const std::string& a, RequestError* error) {
+                                      std::unique_lock lock(mutex);
+                                      answered.wait(lock, [&] { return release; });
+                                      return memory.loadPassword(s, a, error);
+                                  },
+                                  memory.savePassword, memory.deletePassword}};
+    auto observer = std::make_shared<AccountEvents>();
+    events->added.clear();
+    list->loadAccountsFromUserDefaultsAndKeychain();
+    // The account is there at once, waiting; the main thread goes on.
+    ASSERT_EQ(list->accounts().size(), 1u);
+    const auto account = list->accounts()[0];
+    account->addObserver(observer);
+    EXPECT_EQ(account->keychainState(), CSKeychainState::Waiting);
+    clock.advance(CSAccountList::kKeychainAnswerBound);
+    dispatch::MainLoop::drain();
+    EXPECT_EQ(account->keychainState(), CSKeychainState::Locked);
+    // A save meanwhile touches nothing.
+    list->saveAccountsToUserDefaultsAndKeychain();
+    EXPECT_EQ(storedItemName(), item);
+
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    answered.notify_all();
+    settleKeychain();
+    EXPECT_EQ(accessTokenOf(account), "LATE");
+    EXPECT_EQ(observer->keychainStates,
+              (std::vector<CSKeychainState>{CSKeychainState::Locked, CSKeychainState::Ready}));
+}
+
+TEST_F(AccountsTest, OnlyAMissingItemLetsTheRecordedNameGo)
+{
+    const QString item = "Quorvanta: Test Cloud - Ada (u)";
+    storeAccount(keychain, "u", item, "accessToken=T");
+    keychain.items.clear();
+    auto list = makeList();
+    list->loadAccountsFromUserDefaultsAndKeychain();
+    settleKeychain();
+    const auto account = list->accounts().at(0);
+    EXPECT_EQ(account->keychainState(), CSKeychainState::Ready);
+    list->saveAccountsToUserDefaultsAndKeychain();
+    settleKeychain();
+    EXPECT_TRUE(account->keychainItemName().isEmpty());
+    EXPECT_TRUE(storedItemName().isEmpty());
+}
+
+TEST_F(AccountsTest, AStoredSizeFarAboveTheEntriesReadsOnlyTheEntries)
+{
+    // The size is a claim of the settings file; the work follows the entries
+    // that are there, and the save writes their real count.
+    storeAccount(keychain, "u", "Quorvanta: Test Cloud - Ada (u)", "accessToken=T");
+    QSettings().setValue("CSAccounts/size", 99999999);
+    {
+        QSettings stored;
+        stored.setValue("CSAccounts/3/CSCloudName", "Elsewhere"); // kept as it stands
+        stored.setValue("CSAccounts/3/CSUserID", "e");
+        stored.setValue("CSAccounts/3/CSUserName", "E");
+    }
+    auto list = makeList();
+    list->loadAccountsFromUserDefaultsAndKeychain();
+    settleKeychain();
+    ASSERT_EQ(list->accounts().size(), 1u);
+    EXPECT_EQ(accessTokenOf(list->accounts()[0]), "T");
+    list->saveAccountsToUserDefaultsAndKeychain();
+    settleKeychain();
+    EXPECT_EQ(QSettings().value("CSAccounts/size").toInt(), 2);
+    EXPECT_EQ(QSettings().value("CSAccounts/2/CSCloudName").toString(), "Elsewhere");
 }
 
 } // namespace

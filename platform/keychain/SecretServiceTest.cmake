@@ -9,7 +9,9 @@ function(qv_secret_service_test)
   add_executable(${T_NAME} ${T_SOURCE})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
-  add_test(NAME ${T_NAME} COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-secret-service.sh $<TARGET_FILE:${T_NAME}>)
+  add_test(NAME ${T_NAME} COMMAND ${CMAKE_SOURCE_DIR}/scripts/require-tools.sh
+           dbus-run-session=dbus-daemon dbus-send=dbus-bin gnome-keyring-daemon=gnome-keyring awk=mawk --
+           ${CMAKE_SOURCE_DIR}/scripts/with-secret-service.sh $<TARGET_FILE:${T_NAME}>)
   set_tests_properties(${T_NAME} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 300)
 endfunction()

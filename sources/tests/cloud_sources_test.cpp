@@ -163,7 +163,12 @@ TEST_F(CloudSourcesTest, TheGaugeShowsUsedBytesLessWhatTheTreeLost)
     GetVolumeSizeSourceVisitor visitor;
     visitor.visitItem(source->topmostDirectory());
     EXPECT_EQ(visitor.sizeInBytes(), 600u);
-    source->topmostDirectory()->childItems()[1]->setCollected(true);
+    // The scanned item, after the special items that lead the folder.
+    for (const Ref<Item>& child : source->topmostDirectory()->childItems())
+        if (child->isSortable()) {
+            child->setCollected(true);
+            break;
+        }
     visitor.visitItem(source->topmostDirectory());
     EXPECT_EQ(visitor.sizeInBytes(), 100u);
 }

@@ -100,5 +100,54 @@ TEST(VolumeLoopTest, ALoopVolumeComesGoesAndIsReinstated)
     DiskEnvironment::resetToSystem();
 }
 
+TEST(VolumeLoopTest, HiddenSpaceOfAHalfReservedVolumeLeadsTheTopmostFolder)
+{
+    // Half the blocks kept for root: Hidden Space is far larger than anything
+    // scanned, and stands first after Free Space as every special item does,
+    // not after the scanned items where the chart folds the smallest ones.
+    DiskEnvironment environment;
+    environment.homeDir = std::filesystem::temp_directory_path().string();
+    DiskEnvironment::setCurrent(environment);
+    VolumeSourceList list;
+    list.discoverSources();
+    test::LoopImage image;
+    if (const std::string why = image.create(32u << 20, "QVHALF", 50); !why.empty()) {
+        DiskEnvironment::resetToSystem();
+        GTEST_SKIP() << "Loop-mounted ext4 volume not possible here: " << why;
+    }
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return list.sourceFromPath(image.mountPoint()) != nullptr; }, kWait));
+    std::shared_ptr<VolumeSource> source;
+    for (const auto& candidate : list.sources())
+        if (candidate->path() == image.mountPoint())
+            source = candidate;
+    ASSERT_NE(source, nullptr);
+    source->startSummaryRequestWithInvisibleVolumes({});
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return source->hasSummary(); }, kWait));
+    ASSERT_GT(source->spaceSummary()->reservedBytes(), source->spaceSummary()->capacityBytes() / 3);
+
+    auto tree = fixture::directory("mnt", {fixture::file("big.bin", 4u << 20), fixture::file("small.txt", 100),
+                                           fixture::file("empty", 0), fixture::directory("lost+found", {})});
+    fixture::finish(tree.get());
+    tree->setIsTopmostDirectory(true);
+    source->setTopmostDirectory(tree);
+    // Twice: a first summary, then the same figures again (a refresh), each
+    // laying the special items out anew.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        source->setSpaceSummary(source->spaceSummary());
+        const auto children = tree->childItems();
+        ASSERT_GE(children.size(), 3u);
+        EXPECT_EQ(children[0].get(), source->specialItem(SpecialType::FreeSpace));
+        SpecialItem* hidden = source->specialItem(SpecialType::HiddenSpace);
+        EXPECT_EQ(children[1].get(), hidden);
+        EXPECT_FALSE(hidden->hidden());
+        EXPECT_GE(hidden->sizeInBytes(), source->spaceSummary()->reservedBytes());
+        // The scanned items follow, largest first.
+        EXPECT_EQ(children[2]->fixedSizeInBytes(), uint64_t(4u << 20));
+    }
+    image.unmountQuietly();
+    DiskEnvironment::resetToSystem();
+}
+
 } // namespace
 } // namespace qv

@@ -294,10 +294,11 @@ TEST_F(VolumeSpecialItemsTest, ItemsAreSizedFromTheSummary)
     source->setSpaceSummary(std::make_shared<VolumeSpaceSummary>(1000, 200, 0, 50));
     EXPECT_EQ(counter->log.size(), 1u) << "an equal summary is not announced";
 
-    // Free space leads, hidden space closes the topmost directory's children.
+    // Free space leads and hidden space follows it, as every special item
+    // leads its folder once sized (at the end it fell among the smallest).
     ASSERT_EQ(tree->childCount(), 4u);
     EXPECT_EQ(tree->childItems().front().get(), item(SpecialType::FreeSpace));
-    EXPECT_EQ(tree->childItems().back().get(), item(SpecialType::HiddenSpace));
+    EXPECT_EQ(tree->childItems()[1].get(), item(SpecialType::HiddenSpace));
 
     EXPECT_FALSE(item(SpecialType::FreeSpace)->hidden());
     EXPECT_EQ(item(SpecialType::FreeSpace)->sizeInBytes(), 200u);

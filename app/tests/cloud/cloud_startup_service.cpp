@@ -5,14 +5,19 @@
 // cannot load stay as they are with their keychain items, and a sign-in that
 // cannot start says in the page's yellow bar what the user is to mend.
 
+#include "cloud/accounts/AccountKeychainQueue.h"
 #include "app/CloudStartUp.h"
 #include "cloud/accounts/CSAccountList.h"
 #include "cloud/accounts/CSCredentials.h"
+#include "cloud/oauth/OA2Redirection.h"
 #include "cloud/settings/CloudServiceSettings.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/layers/MediaClock.h"
+#include "cloud/accounts/AccountKeychain.h"
 #include "sources/CloudSource.h"
+#include "sources/CloudSourceController.h"
+#include "sources/CloudSourceErrorController.h"
 #include "sources/CloudSourceList.h"
 #include "sources/SourceCatalog.h"
 #include "sources/VolumeSourceList.h"
@@ -75,6 +80,7 @@ protected:
         catalog = std::make_shared<SourceCatalog>(std::make_shared<VolumeSourceList>());
         ASSERT_TRUE(catalog->cloudSourceList());
         catalog->cloudSourceList()->loadSourcesFromUserDefaults();
+        ASSERT_TRUE(AccountKeychainQueue::finishPendingCalls(std::chrono::seconds(60)));
         page = std::make_unique<window::SourcePageController>(catalog);
         page->view()->resize(640, 420);
     }
@@ -116,6 +122,7 @@ TEST_F(CloudStartUpTest, StoredAccountsComeBackWithTokensAndOddEntriesStay)
             earlier.addAccount(account);
         }
         earlier.saveAccountsToUserDefaultsAndKeychain();
+        ASSERT_TRUE(AccountKeychainQueue::finishPendingCalls(std::chrono::seconds(60)));
     }
     // Then a service this build does not know and an entry without a user
     // name, each with a keychain item.
@@ -144,6 +151,7 @@ TEST_F(CloudStartUpTest, StoredAccountsComeBackWithTokensAndOddEntriesStay)
     test::saveScreenshot(page->view()->grab().toImage(), QStringLiteral("cloud_startup_four_accounts.png"));
 
     catalog->saveCloudSourcesToUserDefaults();
+    ASSERT_TRUE(AccountKeychainQueue::finishPendingCalls(std::chrono::seconds(60)));
     QList<QVariantMap> entries = test::storedAccountEntries();
     ASSERT_EQ(entries.size(), 6);
     EXPECT_EQ(entries.mid(4), odd);
@@ -161,6 +169,7 @@ TEST_F(CloudStartUpTest, StoredAccountsComeBackWithTokensAndOddEntriesStay)
     list->accountList().removeAccount(box->account());
     EXPECT_EQ(cloudRows(), 3u);
     catalog->saveCloudSourcesToUserDefaults();
+    ASSERT_TRUE(AccountKeychainQueue::finishPendingCalls(std::chrono::seconds(60)));
     entries = test::storedAccountEntries();
     ASSERT_EQ(entries.size(), 5);
     EXPECT_EQ(entries.mid(3), odd);
@@ -200,6 +209,90 @@ TEST_F(CloudStartUpTest, AMissingRegistrationNamesTheKeyAndTheSettingsFile)
             }
         }
     }
+}
+
+TEST_F(CloudStartUpTest, AnItemTheKeyringRefusesAtStartSurvivesTheQuit)
+{
+    // Two accounts of an earlier run, in the real keyring.
+    QString boxItem;
+    {
+        CSAccountList earlier(std::make_unique<test::SilentReachabilityProvider>());
+        for (const char* cloud : {"Box", "Dropbox"}) {
+            auto account = CSAccount::factoryWithCloudName(cloud, QString("id-%1").arg(cloud), "Ada", {}, {});
+            account->setCredentials(std::make_shared<CSAccessTokenCredentials>(QString("TOKEN-%1").arg(cloud), "R"));
+            earlier.addAccount(account);
+        }
+        earlier.saveAccountsToUserDefaultsAndKeychain();
+        ASSERT_TRUE(AccountKeychainQueue::finishPendingCalls(std::chrono::seconds(60)));
+        boxItem = earlier.accounts()[0]->keychainItemName();
+    }
+    // The keyring refuses to read Box's item at this start (a collection
+    // still locked at login) and answers everything else, the save at quit
+    // included.
+    const AccountKeychain system = AccountKeychain::system();
+    ScopedAccountKeychain refusingBox{{[&](const std::string& service, const std::string& account,
+                                           RequestError* error) -> std::optional<std::string> {
+                                           if (service == boxItem.toStdString()) {
+                                               *error = {kKeychainErrorDomain, kKeychainServiceFailed, "locked"};
+                                               return std::nullopt;
+                                           }
+                                           return system.loadPassword(service, account, error);
+                                       },
+                                       system.savePassword, system.deletePassword}};
+    startPage();
+    ASSERT_EQ(catalog->cloudSources().size(), 2u);
+    std::shared_ptr<CloudSource> box;
+    for (const auto& source : catalog->cloudSources())
+        if (source->cloudName() == "Box")
+            box = source;
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->account()->keychainState(), CSKeychainState::Locked);
+    auto* controller = dynamic_cast<CloudSourceController*>(page->existingSourceControllerForSource(box.get()));
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(controller->cloudErrorController().showingErrorState(), CloudSourceErrorController::kStateKeyringLocked);
+    settle();
+    test::saveScreenshot(page->view()->grab().toImage(), QStringLiteral("cloud_startup_keyring_refused.png"));
+
+    // Quit as the application does.
+    page->applicationWillTerminate();
+    app::finishCloudServices();
+    EXPECT_EQ(keychainLoadPassword(boxItem.toStdString(), "id-Box"),
+              std::optional<std::string>("accessToken=TOKEN-Box&refreshToken=R"));
+    const QList<QVariantMap> entries = test::storedAccountEntries();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].value("CSKeychainItemName").toString(), boxItem);
+}
+
+TEST_F(CloudStartUpTest, AStoredSizeOfMillionsCostsTheStartNothingAndIsWrittenBackTrue)
+{
+    {
+        CSAccountList earlier(std::make_unique<test::SilentReachabilityProvider>());
+        auto account = CSAccount::factoryWithCloudName("Box", "id-Box", "Ada", {}, {});
+        account->setCredentials(std::make_shared<CSAccessTokenCredentials>("TOKEN-Box", "R"));
+        earlier.addAccount(account);
+        earlier.saveAccountsToUserDefaultsAndKeychain();
+        ASSERT_TRUE(AccountKeychainQueue::finishPendingCalls(std::chrono::seconds(60)));
+    }
+    QSettings().setValue("CSAccounts/size", 99999999);
+    startPage();
+    EXPECT_EQ(cloudRows(), 1u);
+    page->applicationWillTerminate();
+    app::finishCloudServices();
+    EXPECT_EQ(QSettings().value("CSAccounts/size").toInt(), 1);
+}
+
+TEST_F(CloudStartUpTest, SignInErrorPagesLinkOnlyToAConfiguredSupportAddress)
+{
+    // The pages the redirect listener serves, as the application's start-up
+    // made them: no address is built in, so none is offered.
+    startPage();
+    const auto generator = OA2Redirection::htmlGenerator();
+    ASSERT_TRUE(generator);
+    EXPECT_FALSE(generator->generateErrorMessageForCloudName("Box", "denied", {}, {}).contains("mailto:"));
+    EXPECT_FALSE(generator->generateUnidentifiedRequestErrorMessageForCloudName("Box").contains("mailto:"));
+    QSettings().setValue("Support_Mail", " help@example.org ");
+    EXPECT_TRUE(generator->generateErrorMessageForCloudName("Box", "denied", {}, {})
+                    .contains("<a href='mailto:help@example.org?"));
 }
 
 TEST_F(CloudStartUpTest, AHeldRedirectPortIsNamedInTheBar)

@@ -30,7 +30,7 @@ TEST_F(CloudAuthPagesTest, ErrorPageShowsTheReasonAsTextAndMailsIt)
                      "<p>Please try again. If the problem persists, <a href='mailto:help@example.org?"
                      "body=Message%3A%20Denied%20%3Cb%3Enow%3C%2Fb%3E%20%26%20%22then%22%20%27o%27%0ACode%3A%20"
                      "access_denied%0AURI%3A%20https%3A%2F%2Fx.test%2Fe%3Fa%3D1"
-                     "&subject=Quorvanta%20Box%20Error'>contact us</a>.</p>"
+                     "&amp;subject=Quorvanta%20Box%20Error'>contact us</a>.</p>"
                      "<p class='err'>Reason: Denied &lt;b&gt;now&lt;/b&gt; &amp; &quot;then&quot; &apos;o&apos;</p>"
                      "</div></body></html>\n");
 }
@@ -38,7 +38,7 @@ TEST_F(CloudAuthPagesTest, ErrorPageShowsTheReasonAsTextAndMailsIt)
 TEST_F(CloudAuthPagesTest, ErrorPageWithoutValuesSaysNullInTheMail)
 {
     const QString page = generator.generateErrorMessageForCloudName("OneDrive", {}, {}, {});
-    EXPECT_TRUE(page.contains("body=Message%3A%20%28null%29%0ACode%3A%20%28null%29%0AURI%3A%20%28null%29&"));
+    EXPECT_TRUE(page.contains("body=Message%3A%20%28null%29%0ACode%3A%20%28null%29%0AURI%3A%20%28null%29&amp;"));
     EXPECT_TRUE(page.endsWith("<p class='err'>Reason: </p></div></body></html>\n"));
 }
 
@@ -59,6 +59,27 @@ TEST_F(CloudAuthPagesTest, ScopePageLinksBackOneStep)
                      "<p>Quorvanta needs every permission it asked for to work with your Dropbox account. "
                      "Please go back and allow them all.</p><br/>"
                      "<p><a href='javascript:history.back()'>Go back</a></p></div></body></html>\n");
+}
+
+TEST_F(CloudAuthPagesTest, WithoutASupportAddressTheErrorPagesHaveNoMailLink)
+{
+    const CloudAuthHtmlGenerator bare{std::make_shared<FixedCloudAuthAppInfo>("Quorvanta", QString())};
+    const QString error = bare.generateErrorMessageForCloudName("Box", "denied", "access_denied", {});
+    EXPECT_EQ(error, head + "<div id='msg'><h1>Sign-in failed</h1><p>Quorvanta could not sign in to your Box account.</p>"
+                            "<p>Please try again.</p><p class='err'>Reason: denied</p></div></body></html>\n");
+    const QString stale = bare.generateUnidentifiedRequestErrorMessageForCloudName("Box");
+    EXPECT_TRUE(stale.endsWith("<p>This sign-in has expired or was not started here. Please start signing in again.</p>"
+                               "<p>Please try again.</p></div></body></html>\n"))
+        << stale.toStdString();
+    for (const QString& page : {error, stale})
+        EXPECT_FALSE(page.contains("mailto:")) << page.toStdString();
+}
+
+TEST_F(CloudAuthPagesTest, ASupportAddressIsQuotedInItsLink)
+{
+    const CloudAuthHtmlGenerator quoted{std::make_shared<FixedCloudAuthAppInfo>("Quorvanta", "o'neil@example.org")};
+    EXPECT_TRUE(quoted.generateUnidentifiedRequestErrorMessageForCloudName("Box")
+                    .contains("<a href='mailto:o&apos;neil@example.org?subject=Quorvanta%20Box%20Error'>"));
 }
 
 } // namespace

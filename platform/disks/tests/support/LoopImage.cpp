@@ -84,7 +84,7 @@ void LoopImage::unmountQuietly()
         while (isMounted() && ::umount2(mountPoint_.c_str(), MNT_DETACH) == 0) {}
 }
 
-std::string LoopImage::create(uint64_t sizeBytes, const std::string& label)
+std::string LoopImage::create(uint64_t sizeBytes, const std::string& label, int reservedPercent)
 {
     if (::geteuid() != 0)
         return "needs root to attach a loop device and mount it";
@@ -107,8 +107,9 @@ std::string LoopImage::create(uint64_t sizeBytes, const std::string& label)
         return std::string("cannot make the image file: ") + std::strerror(errno);
     }
     ::close(fd);
-    // -m 5: the usual root reserve, spelled out so the test does not depend on mke2fs.conf.
-    if (runProgram({mkfs, "-q", "-F", "-m", "5", "-L", label, image_}) != 0)
+    // -m 5 by default: the usual root reserve, spelled out so the test does
+    // not depend on mke2fs.conf.
+    if (runProgram({mkfs, "-q", "-F", "-m", std::to_string(reservedPercent), "-L", label, image_}) != 0)
         return "mkfs.ext4 failed on " + image_;
     return attachAndMount();
 }

@@ -18,7 +18,8 @@ public:
     LoopImage(const LoopImage&) = delete;
     LoopImage& operator=(const LoopImage&) = delete;
 
-    std::string create(uint64_t sizeBytes = 32u << 20, const std::string& label = "QVTEST");
+    // reservedPercent: the blocks kept for root (mkfs.ext4 -m).
+    std::string create(uint64_t sizeBytes = 32u << 20, const std::string& label = "QVTEST", int reservedPercent = 5);
 
     // Mounts the image again at the same mount point (after an unmount); the
     // loop device is attached anew. Empty on success.
