@@ -93,14 +93,17 @@ protected:
         AdminController::singleton().configure({});
     }
 
-    // The picture's file, empty and nobody's, for a run as nobody to fill.
-    static void handToNobody(const QString& picture)
+    // Makes `path` (a folder, or else an empty file) nobody's, for a run as
+    // nobody to fill.
+    static void handToNobody(const std::string& path)
     {
-        QFile file(test::screenshotPath(picture));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << file.fileName().toStdString();
+        if (!fs::is_directory(path)) {
+            QFile file(QString::fromStdString(path));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path;
+        }
         const passwd* nobody = getpwnam("nobody");
         ASSERT_TRUE(nobody) << "no user 'nobody'";
-        ASSERT_EQ(::fchown(file.handle(), nobody->pw_uid, nobody->pw_gid), 0) << file.fileName().toStdString();
+        ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << path;
     }
     std::string record(const char* name) { return dir_ / (std::string(name) + ".record"); }
     void standIn(const char* name, const std::string& body)
@@ -319,11 +322,22 @@ TEST_F(ReportPageXvfbTest, TheTitleRowsMenuActsOnTheCurrentFolder)
 TEST_F(ReportPageXvfbTest, AnUnreadableFolderOffersTheAdministratorRescanAndTheRefusalIsSaid)
 {
     // Root reads every folder: as root the case runs again as nobody, in a
-    // fixture of nobody's own, and writes its pictures into files made over
-    // to nobody here.
-    if (geteuid() == 0)
+    // fixture of nobody's own, with a session folder of its own (the X
+    // display's socket is open to every user), writing its pictures into
+    // files made over to nobody here.
+    test::TempDir runtime;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    struct Restore {
+        QByteArray runtime;
+        ~Restore() { qputenv("XDG_RUNTIME_DIR", runtime); }
+    } restore{savedRuntime};
+    if (geteuid() == 0) {
         for (const char* name : {"report_page_restricted_menu.png", "report_page_admin_refused.png"})
-            handToNobody(QString::fromLatin1(name));
+            handToNobody(test::screenshotPath(QString::fromLatin1(name)).toStdString());
+        handToNobody(runtime.path());
+        fs::permissions(runtime.path(), fs::perms::owner_all);
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.path()));
+    }
     QV_CONTINUE_UNPRIVILEGED();
     DirectoryItem* sub = child(top(), "sub");
     ASSERT_TRUE(sub);
