@@ -24,8 +24,9 @@
 #include <QStandardPaths>
 
 #include <filesystem>
-#include <unistd.h>
 #include <functional>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "app/tests/support/CommandFixture.h"
 #include "app/tests/support/XvfbApplication.h"
@@ -74,6 +75,7 @@ protected:
         test::writeFile(fixture_ + "/.git/HEAD", 100);
         test::makeDirectory(fixture_ + "/sub/locked");
         test::writeFile(fixture_ + "/sub/locked/secret", 5000);
+        fs::permissions(fixture_ + "/sub/locked", fs::perms::none);
 
         window().window()->resize(1100, 720);
         window().showWindow();
@@ -85,9 +87,24 @@ protected:
     void TearDown() override
     {
         qputenv("PATH", savedPath_);
+        // Open again, so that the fixture can be removed.
+        std::error_code ignored;
+        fs::permissions(fixture_ + "/sub/locked", fs::perms::owner_all, ignored);
         AdminController::singleton().configure({});
     }
 
+    // Makes `path` (a folder, or else an empty file) nobody's, for a run as
+    // nobody to fill.
+    static void handToNobody(const std::string& path)
+    {
+        if (!fs::is_directory(path)) {
+            QFile file(QString::fromStdString(path));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path;
+        }
+        const passwd* nobody = getpwnam("nobody");
+        ASSERT_TRUE(nobody) << "no user 'nobody'";
+        ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << path;
+    }
     std::string record(const char* name) { return dir_ / (std::string(name) + ".record"); }
     void standIn(const char* name, const std::string& body)
     {
@@ -304,10 +321,24 @@ TEST_F(ReportPageXvfbTest, TheTitleRowsMenuActsOnTheCurrentFolder)
 
 TEST_F(ReportPageXvfbTest, AnUnreadableFolderOffersTheAdministratorRescanAndTheRefusalIsSaid)
 {
-    // The page re-reads each folder from the disk, and root reads every folder:
-    // a folder the scan could not read needs an ordinary user.
-    if (geteuid() == 0)
-        GTEST_SKIP() << "runs as root, for whom no folder is unreadable";
+    // Root reads every folder: as root the case runs again as nobody, in a
+    // fixture of nobody's own, with a session folder of its own (the X
+    // display's socket is open to every user), writing its pictures into
+    // files made over to nobody here.
+    test::TempDir runtime;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    struct Restore {
+        QByteArray runtime;
+        ~Restore() { qputenv("XDG_RUNTIME_DIR", runtime); }
+    } restore{savedRuntime};
+    if (geteuid() == 0) {
+        for (const char* name : {"report_page_restricted_menu.png", "report_page_admin_refused.png"})
+            handToNobody(test::screenshotPath(QString::fromLatin1(name)).toStdString());
+        handToNobody(runtime.path());
+        fs::permissions(runtime.path(), fs::perms::owner_all);
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.path()));
+    }
+    QV_CONTINUE_UNPRIVILEGED();
     DirectoryItem* sub = child(top(), "sub");
     ASSERT_TRUE(sub);
     DirectoryItem* locked = child(sub, "locked");
@@ -325,12 +356,10 @@ TEST_F(ReportPageXvfbTest, AnUnreadableFolderOffersTheAdministratorRescanAndTheR
     // In the subfolder, as the user browses.
     report().setCurrentDirectory(sub);
     settle();
-    // The page re-reads the disk while the pointer rests (root reads every
-    // folder): the scan's mark goes on just before the click.
     activate();
     moveTo(rowOf(locked));
     settle();
-    locked->setRestricted(true);
+    ASSERT_TRUE(locked->isRestricted()) << "the scan read the closed folder";
     xdotool({QStringLiteral("click"), QStringLiteral("3")});
     QMenu* menu = openMenu();
     ASSERT_TRUE(menu);
@@ -343,7 +372,8 @@ TEST_F(ReportPageXvfbTest, AnUnreadableFolderOffersTheAdministratorRescanAndTheR
     EXPECT_TRUE(runEventsUntil([&] { return bar.isShowing(); }, 10000)) << "the page says nothing";
     EXPECT_TRUE(window().isShowingReportPage());
     EXPECT_EQ(current(), sub) << "said where it was asked";
-    EXPECT_TRUE(bar.runningString().text().text.contains(QStringLiteral("refused")))
+    EXPECT_TRUE(bar.runningString().text().text.contains(
+        QStringLiteral("The administrator authorisation failed or was refused.")))
         << bar.runningString().text().text.toStdString();
     settle();
     shoot(QStringLiteral("report_page_admin_refused.png"));
