@@ -324,6 +324,9 @@ struct Case {
     // The reason the collector gives, and the path (below the data folder) that resisted.
     const char* reason;
     std::string resistingPath;
+    // What still stays once released: a folder the scan never saw, such as
+    // the one a mount covered, is not the folder it counted.
+    std::string staysAfterRelease = {};
 };
 
 void chattr(const fs::path& path, const char* flag)
@@ -375,7 +378,7 @@ const std::vector<Case>& cases()
          },
          {},
          [](const fs::path& root) { ::umount2((root / "col/mnt").c_str(), MNT_DETACH); },
-         {"mnt/other.bin"}, "another volume mounted there", "col/mnt"},
+         {"mnt/other.bin"}, "another volume mounted there", "col/mnt", "mnt"},
     };
     return table;
 }
@@ -496,8 +499,13 @@ void DeletionResultsTest::runCase(const Case& c, const fs::path& root, const QSt
         c.release(root);
         ASSERT_EQ(state(), "full");
         deleteCollected();
-        EXPECT_FALSE(fs::exists(root / "col"));
-        EXPECT_EQ(state(), "empty");
+        if (c.staysAfterRelease.empty()) {
+            EXPECT_FALSE(fs::exists(root / "col"));
+            EXPECT_EQ(state(), "empty");
+        } else {
+            EXPECT_TRUE(fs::exists(root / "col" / c.staysAfterRelease));
+            EXPECT_EQ(state(), "error");
+        }
     }
     EXPECT_EQ(recordOf(root / "keep/k.txt"), keep);
 }

@@ -167,17 +167,19 @@ TEST_F(VolumeColorsTest, FreeSpaceIsLeftOutOfTheHueCircle)
     ASSERT_EQ(tree->childItems().front().get(), item(SpecialType::FreeSpace));
     scheme.cacheColorsRecursivelyFromDirectory(tree.get());
 
-    // start = -0.2, span = 1000 / 800: X starts at hue 0 and covers 0 to 0.5,
-    // Y 0.5 to 0.75, the hidden space the rest.
-    EXPECT_EQ(fixture::find(tree.get(), "X")->color(), RGBAFromHSB(0.25, 0.75, 1.0));
-    EXPECT_EQ(fixture::find(tree.get(), "Y")->color(), RGBAFromHSB(0.625, 0.75, 1.0));
-    EXPECT_EQ(fixture::find(tree.get(), "X")->color(), RGBAMake(159, 255, 64));
+    // start = -0.2, span = 1000 / 800: the hidden space, which leads the
+    // topmost folder with the other special items, covers hue 0 to 0.25, X 0.25
+    // to 0.75, Y the rest.
+    EXPECT_EQ(fixture::find(tree.get(), "X")->color(), RGBAFromHSB(0.5, 0.75, 1.0));
+    EXPECT_EQ(fixture::find(tree.get(), "Y")->color(), RGBAFromHSB(0.875, 0.75, 1.0));
+    EXPECT_EQ(fixture::find(tree.get(), "X")->color(), RGBAMake(64, 255, 255));
 
     // From a subdirectory the special items keep the hue walk's colours: the
     // free space's middle (0.1) maps to hue 1.25 x (0.1 - 0.2), which wraps.
     scheme.cacheColorsRecursivelyFromDirectory(static_cast<DirectoryItem*>(fixture::find(tree.get(), "X")));
     EXPECT_EQ(item(SpecialType::FreeSpace)->color(), RGBAFromHSB(0.875, 0.75, 1.0));
-    EXPECT_EQ(item(SpecialType::HiddenSpace)->color(), RGBAFromHSB(0.875, 0.75, 1.0));
+    // The hidden space's middle (0.3) maps to hue 0.125.
+    EXPECT_EQ(item(SpecialType::HiddenSpace)->color(), RGBAFromHSB(0.125, 0.75, 1.0));
 }
 
 TEST_F(VolumeColorsTest, EveryFixedColourOfTheSourcesSpecialItems)

@@ -440,13 +440,14 @@ TEST(RingLayout, VolumeWithItsSpecialItems)
     expectSegments(layout, {
         {"layout", 'D', 0, 0.0, 1.0},
         {"1", 'S', 1, 0.0, 0.2},
-        {"X", 'D', 1, 0.2, 0.4},
-        {"x", 'F', 2, 0.2, 0.4},
-        {"Y", 'D', 1, 0.6, 0.2},
-        {"y", 'F', 2, 0.6, 0.2},
-        {"4", 'F', 1, 0.8, 0.2},
-        {"16", 'F', 2, 0.8, 0.05},
-        {"32", 'F', 2, 0.85, 0.15},
+        // Special items lead the topmost folder, whatever their size.
+        {"4", 'F', 1, 0.2, 0.2},
+        {"16", 'F', 2, 0.2, 0.05},
+        {"32", 'F', 2, 0.25, 0.15},
+        {"X", 'D', 1, 0.4, 0.4},
+        {"x", 'F', 2, 0.4, 0.4},
+        {"Y", 'D', 1, 0.8, 0.2},
+        {"y", 'F', 2, 0.8, 0.2},
     });
     // The free space is drawn thin but hit over its ring.
     layout.setScaledDiameter(520.0);

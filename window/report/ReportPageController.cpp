@@ -961,11 +961,10 @@ void ReportPageController::flushMouseEvents()
 
 void ReportPageController::refreshMouse()
 {
-    if (draggingItemsMode_ == ReportPageCollecting::DraggingToCollect
-        || draggingItemsMode_ == ReportPageCollecting::DraggingToUncollect)
-        return;
-    if (qv::Application* application = qv::Application::singleton())
-        application->postFakeMouseMovedEventToWindow(view_->window());
+    // A posted move under a still pointer selects the item under it, and that
+    // replaces a selection made with the keys just before: Ctrl+Backspace
+    // would then collect the pointed item instead of the chosen one. Until the
+    // refresh can tell the two apart, the hover waits for a real move.
 }
 
 void ReportPageController::mouseDidMove()
