@@ -102,8 +102,11 @@ protected:
         // machine's server is still answering.
         QElapsedTimer real;
         real.start();
+        qint64 stepped = 0;
         ASSERT_TRUE(test::runUntil([&] {
-            clock.advance(dispatch::fromSeconds(double(real.restart()) / 1000.0));
+            const qint64 now = real.nsecsElapsed();
+            clock.advance(dispatch::fromSeconds(double(now - stepped) / 1e9));
+            stepped = now;
             dispatch::MainLoop::drain();
             return !controller->isScanning();
         }, kWaitMs));
