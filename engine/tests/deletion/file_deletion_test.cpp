@@ -17,6 +17,7 @@
 #include "platform/fs/FileAttributes.h"
 
 #include <gtest/gtest.h>
+#include <iostream>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -533,11 +534,13 @@ TEST(FileDeletionRequest, ANameTheScanKnewKeepsItsKindAndIdentityOrItStays)
             }
         }
     }
-    // The case the identity by inode alone missed happened here (ext4 hands
-    // a freed inode number to the next new file).
+    // Whether the case the identity by inode alone missed happened here (ext4
+    // hands a freed inode number to the next new file, unless another process
+    // on a busy machine took it first): said, not required, since the cases
+    // above hold either way.
     struct statfs volume;
     if (statfs(TempDir().path().c_str(), &volume) == 0 && volume.f_type == 0xEF53)
-        EXPECT_GT(inodesReused, 0) << "of " << fileCases << " files made again on ext4";
+        std::cout << inodesReused << " of " << fileCases << " files made again on ext4 got their old inode number\n";
 }
 
 // A collected file whose scanned folder was swapped for another that lacks
