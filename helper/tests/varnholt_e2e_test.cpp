@@ -53,8 +53,10 @@ struct ProcessResult {
     std::string output;
 };
 
-// Runs `argv` as `user` (or as root when none), with its output captured.
-ProcessResult runAs(const std::vector<std::string>& arguments, std::optional<Unprivileged> user, bool quiet = false)
+// Runs `argv` as `user` (or as root when none), with its output captured;
+// `traced`, under this process's trace, as a debugger would hold it.
+ProcessResult runAs(const std::vector<std::string>& arguments, std::optional<Unprivileged> user, bool quiet = false,
+                    bool traced = false)
 {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -73,18 +75,28 @@ ProcessResult runAs(const std::vector<std::string>& arguments, std::optional<Unp
         }
         if (user && (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0))
             _exit(125);
+        if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            _exit(124);
         execv(argv[0], argv.data());
         _exit(127);
     }
     close(pipeFds[1]);
     ProcessResult result;
+    int status = 0;
+    // A traced child is resumed at every stop, with the signals it was sent.
+    while (traced) {
+        if (waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status))
+            break;
+        const int signal = WIFSTOPPED(status) && WSTOPSIG(status) != SIGTRAP ? WSTOPSIG(status) : 0;
+        ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
+    }
     char buffer[512];
     ssize_t count;
     while ((count = read(pipeFds[0], buffer, sizeof buffer)) > 0)
         result.output.append(buffer, size_t(count));
     close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    if (!traced)
+        waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
@@ -165,49 +177,6 @@ Running startAs(const std::vector<std::string>& arguments, std::optional<Unprivi
     close(pipeFds[1]);
     running.output = pipeFds[0];
     return running;
-}
-
-// Runs `arguments` as `user` under this process's trace (as a debugger
-// would hold it), with its output captured.
-ProcessResult runTracedAs(const std::vector<std::string>& arguments, Unprivileged user)
-{
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        return {};
-    std::vector<std::string> storage = arguments;
-    std::vector<char*> argv;
-    for (auto& argument : storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(pipeFds[1], 1);
-        if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)
-            _exit(125);
-        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-            _exit(124);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    ProcessResult result;
-    int status = 0;
-    // Resume it at every stop, handing on the signals it was sent.
-    for (;;) {
-        if (waitpid(child, &status, 0) != child)
-            break;
-        if (WIFEXITED(status) || WIFSIGNALED(status))
-            break;
-        const int signal = WIFSTOPPED(status) && WSTOPSIG(status) != SIGTRAP ? WSTOPSIG(status) : 0;
-        ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
-    }
-    char buffer[512];
-    ssize_t count;
-    while ((count = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        result.output.append(buffer, size_t(count));
-    close(pipeFds[0]);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
 }
 
 bool copyFile(const std::string& from, const std::string& to, mode_t mode)
@@ -763,7 +732,7 @@ TEST_F(VarnholtEndToEnd, AClientWithInjectedCodeOrATracerIsRefused)
     EXPECT_EQ(unsealed.output, "authorization=connectionended\n");
     EXPECT_NE(log().find(" is dumpable: another process of its user could enter it"), std::string::npos) << log();
 
-    const ProcessResult traced = runTracedAs({client_, socket_, "remove", victim_, root_ + "/protected"}, *user_);
+    const ProcessResult traced = runAs({client_, socket_, "remove", victim_, root_ + "/protected"}, *user_, false, true);
     EXPECT_EQ(traced.status, 3) << traced.output;
     EXPECT_EQ(traced.output, "authorization=connectionended\n");
     EXPECT_TRUE(exists(victim_));
