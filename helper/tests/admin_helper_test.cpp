@@ -457,8 +457,9 @@ TEST(AdminHelperServiceTest, NothingButTheConsentIsTakenBeforePolkitSaysYes)
         client->resume();
         AdminHelperProxy proxy(client);
         std::atomic<int> linkCounts{0};
-        if (askFirst)
+        if (askFirst) {
             EXPECT_EQ(AdminAuthorizationRequest(client).run(), AdminAuthorizationOutcome::Authorized);
+        }
         proxy.getHardLinkCountAtPath(recordPath, [&](uint64_t count, AdminLinkKey) { linkCounts = int(count); });
         if (askFirst) {
             for (int i = 0; i < 3000 && linkCounts == 0; ++i)

@@ -129,8 +129,9 @@ TEST_F(CloudSourcesTest, HiddenOtherAndUnknownSpace)
         EXPECT_EQ(source->topmostDirectory()->childItems()[0].get(), freeSpace) << "free space leads";
         EXPECT_EQ(other->parentDirectory(), hidden);
         EXPECT_EQ(!freeSpace->hidden(), c.freeShown);
-        if (c.freeShown)
+        if (c.freeShown) {
             EXPECT_EQ(freeSpace->sizeInBytes(), c.free);
+        }
         EXPECT_EQ(!hidden->hidden(), c.hiddenShown);
         EXPECT_EQ(hidden->fixedSizeInBytes(), c.hidden);
         EXPECT_EQ(!other->hidden(), c.otherShown);

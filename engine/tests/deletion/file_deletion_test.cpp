@@ -481,8 +481,9 @@ TEST(FileDeletionRequest, ANameTheScanKnewKeepsItsKindAndIdentityOrItStays)
                     } else {
                         makeEntry(original, entry, "");
                     }
-                    if (hardLinked)
+                    if (hardLinked) {
                         ASSERT_EQ(link(entry.c_str(), (temp / "second-link").c_str()), 0);
+                    }
                     Model model = scanModel(temp.path());
                     Item* scanned = model.find("col/x");
                     ASSERT_NE(scanned, nullptr);
@@ -510,10 +511,12 @@ TEST(FileDeletionRequest, ANameTheScanKnewKeepsItsKindAndIdentityOrItStays)
                     struct stat now;
                     ASSERT_EQ(lstat(entry.c_str(), &now), 0) << run->request->debugLog();
                     EXPECT_EQ(now.st_ino, after.st_ino);
-                    if (substitute == Kind::Folder)
+                    if (substitute == Kind::Folder) {
                         EXPECT_TRUE(exists(entry + "/unseen"));
-                    if (hardLinked)
+                    }
+                    if (hardLinked) {
                         EXPECT_TRUE(exists(temp / "second-link"));
+                    }
                     EXPECT_EQ(exists(temp / "col/other"), !inside);
                     EXPECT_EQ(outcome.deletedBytes, bytesThatLeft(census0, census(temp.path())));
                     ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run->request->debugLog();

@@ -495,8 +495,9 @@ TEST_F(ReportPageTest, TheSummarysMenuOffersEachItemsOwnCommands)
             page->selectionController()->unselectItemToCurrentDirectory(top);
         QMenu* menu = rightClick(c.item);
         ASSERT_TRUE(menu) << "no menu";
-        if (c.item)
+        if (c.item) {
             EXPECT_EQ(page->selectionController()->selectedItem(), c.item);
+        }
         const QStringList texts = shown(menu);
         for (const QString& text : c.offered)
             EXPECT_TRUE(texts.contains(text)) << text.toStdString() << " not in " << texts.join(" | ").toStdString();

@@ -16,11 +16,18 @@ namespace qv::test {
 
 inline std::string englishTextsPath()
 {
-    if (const char* dir = std::getenv("QV_SOURCE_DIR"); dir && *dir)
-        return std::string(dir) + "/resources/texts/en.texts";
-    std::string_view here = __FILE__;
-    here.remove_suffix(std::string_view("platform/core/tests/support/EnglishTexts.h").size());
-    return std::string(here) + "resources/texts/en.texts";
+    const std::string_view relative = "resources/texts/en.texts";
+    std::string path;
+    if (const char* dir = std::getenv("QV_SOURCE_DIR"); dir && *dir) {
+        path = dir;
+        path += '/';
+    } else {
+        std::string_view here = __FILE__;
+        here.remove_suffix(std::string_view("platform/core/tests/support/EnglishTexts.h").size());
+        path = here;
+    }
+    path += relative;
+    return path;
 }
 
 // Loaded once per test program; a missing or broken file fails loudly.
