@@ -1,14 +1,14 @@
 // The administrator's scan through the real privileged helper, as a user
 // meets it in the application main() assembles: nobody opens a folder it may
 // not read (mode 000) from the command line; the scan marks it restricted and
-// its row offers the administrator's scan; chosen from the row's menu, the
-// application asks pkexec to install (a stand-in that consents: the helper is
-// in place already), connects to Varnholt, which checks this very program and
-// asks polkit (a stand-in that says yes), and the helper reads the folder as
-// root: the tree then holds its contents with their sizes, and the row
-// offers the scan as the normal user instead. (What the helper read stays
-// marked restricted, as every folder read as root: only the helper may
-// delete there.)
+// its row offers the administrator's scan; chosen from the menu that a click
+// on the row's button opens, the application asks pkexec to install (a
+// stand-in that consents: the helper is in place already), connects to
+// Varnholt, which checks this very program and asks polkit (a stand-in that
+// says yes), and the helper reads the folder as root: the tree then holds its
+// contents with their sizes, and the row offers the scan as the normal user
+// instead. (What the helper read stays marked restricted, as every folder
+// read as root: only the helper may delete there.)
 //
 // The helper runs as root and the application as nobody: as root, the test
 // installs the helper into a scratch root (support/ScratchHelper, as the
@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QTest>
 
@@ -40,6 +41,9 @@
 #include "platform/core/LocalizedText.h"
 #include "sources/DirectorySource.h"
 #include "sources/SourceController.h"
+#include "uikit/controls/IXButton.h"
+#include "uikit/controls/IXButtonSegment.h"
+#include "uikit/controls/IXHostProtocol.h"
 #include "uikit/tests/support/Screenshots.h"
 #include "window/MainWindowController.h"
 #include "window/ScopeBar.h"
@@ -121,13 +125,26 @@ void scanAsAdministrator(const std::string& root, const std::string& sizes)
     EXPECT_TRUE(test::runEventsUntil([&] { return source->isRestricted() || source->isFullyRestricted(); }))
         << "the row is not marked restricted";
 
-    // The row's menu, as its button opens it, offers the administrator's scan.
+    // The row's menu, opened by a click on its button on the source page,
+    // offers the administrator's scan.
+    if (main.isShowingReportPage())
+        main.showSourcePage();
+    ASSERT_TRUE(test::runEventsUntil([&] { return !main.isShowingReportPage() && !main.isSlidingPages(); }));
     window::SourceRowView* row = page.rowViewForController(controller);
     ASSERT_NE(row, nullptr);
-    QMenu* menu = row->menuFor(controller->overviewButtonMenu());
-    ASSERT_NE(menu, nullptr);
-    menu->popup(main.window()->mapToGlobal(QPoint(100, 100)));
-    ASSERT_TRUE(test::runEventsUntil([&] { return menu->isVisible(); }, 5000));
+    IXButton* button = row->buttonFor(controller->overviewButton().get());
+    ASSERT_TRUE(button && button->host() && button->segments().size() == 2);
+    IXHostProtocol& host = *button->host();
+    // The button's second segment, the arrow that opens the menu.
+    const QRectF arrowFrame = button->segments()[1]->frame();
+    const QPoint arrow =
+        host.coordinateTransformer().rootRectFromViewRect(arrowFrame, button->layer(), true).center().toPoint();
+    QTest::mouseMove(host.view(), arrow);
+    QTest::mouseClick(host.view(), Qt::LeftButton, {}, arrow);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5000))
+        << "the row's button opened no menu";
     QAction* scan = nullptr;
     for (QAction* action : menu->actions())
         for (const char* key : {"Source_Menu_ScanAsAdmin", "Source_Menu_RescanAsAdminQuick"})
@@ -157,7 +174,6 @@ void scanAsAdministrator(const std::string& root, const std::string& sizes)
     EXPECT_EQ(top->childItems().size(), 3u) << "a.bin, b.bin and inner";
     // Scanned as administrator, the row offers the normal user's scan.
     menu = row->menuFor(controller->overviewButtonMenu());
-    ASSERT_NE(menu, nullptr);
     const QStringList after = shownEntries(*menu);
     EXPECT_TRUE(after.contains(sourceMenuText("Source_Menu_RescanAsNormalUser"))) << after.join(" | ").toStdString();
     for (const char* key : {"Source_Menu_ScanAsAdmin", "Source_Menu_RescanAsAdminQuick"})
