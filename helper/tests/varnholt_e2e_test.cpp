@@ -3,12 +3,11 @@
 // unprivileged user (nobody) talks to it from the recorded executable. The
 // helper asks a stand-in polkit authority on a private system bus of the
 // test's own (dbus-daemon with our configuration; the helper finds it through
-// DBUS_SYSTEM_BUS_ADDRESS), which says yes unless a test says otherwise.
+// DBUS_SYSTEM_BUS_ADDRESS), which says yes unless a test says otherwise
+// (the scratch installation, the bus and the authority: support/ScratchHelper).
 // Needs root (CI runs as root); skipped otherwise.
 
-#include "platform/ipc/ClientRecord.h"
-#include "platform/ipc/HelperInstallation.h"
-#include "platform/ipc/Sha256.h"
+#include "helper/tests/support/ScratchHelper.h"
 
 #include <gtest/gtest.h>
 
@@ -16,200 +15,22 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <dirent.h>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/fs.h>
-#include <pwd.h>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/ptrace.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace qv {
 namespace {
 
-struct Unprivileged {
-    uid_t uid;
-    gid_t gid;
-};
+using namespace test;
 
-std::optional<Unprivileged> nobody()
-{
-    const passwd* entry = getpwnam("nobody");
-    if (!entry)
-        return std::nullopt;
-    return Unprivileged{entry->pw_uid, entry->pw_gid};
-}
-
-struct ProcessResult {
-    int status = -1;   // exit status, or 128 + signal
-    std::string output;
-};
-
-// Runs `argv` as `user` (or as root when none), with its output captured;
-// `traced`, under this process's trace, as a debugger would hold it.
-ProcessResult runAs(const std::vector<std::string>& arguments, std::optional<Unprivileged> user, bool quiet = false,
-                    bool traced = false)
-{
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        return {};
-    std::vector<std::string> storage = arguments;
-    std::vector<char*> argv;
-    for (auto& argument : storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(pipeFds[1], 1);
-        if (quiet) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-        }
-        if (user && (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0))
-            _exit(125);
-        if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-            _exit(124);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    ProcessResult result;
-    int status = 0;
-    // A traced child is resumed at every stop, with the signals it was sent.
-    while (traced) {
-        if (waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status))
-            break;
-        const int signal = WIFSTOPPED(status) && WSTOPSIG(status) != SIGTRAP ? WSTOPSIG(status) : 0;
-        ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
-    }
-    char buffer[512];
-    ssize_t count;
-    while ((count = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        result.output.append(buffer, size_t(count));
-    close(pipeFds[0]);
-    if (!traced)
-        waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
-
-// A process started as `user` whose output is read while it runs.
-struct Running {
-    pid_t pid = -1;
-    int output = -1;
-    std::string seen;
-    // Reads until `text` appeared in the output; false at its end.
-    bool readUntil(const std::string& text)
-    {
-        char buffer[256];
-        while (seen.find(text) == std::string::npos) {
-            const ssize_t count = read(output, buffer, sizeof buffer);
-            if (count <= 0)
-                return false;
-            seen.append(buffer, size_t(count));
-        }
-        return true;
-    }
-    int finish()
-    {
-        readUntil(std::string(1, '\0')); // to the end
-        close(output);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-};
-
-// Reads a whole file; empty when it cannot.
-std::string readText(const std::string& path)
-{
-    std::string text;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    char buffer[4096];
-    ssize_t count;
-    while (fd >= 0 && (count = read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, size_t(count));
-    if (fd >= 0)
-        close(fd);
-    return text;
-}
-
-// The start time of a process (/proc/PID/stat, field 22), as text.
-std::string startTimeOf(pid_t pid)
-{
-    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return {};
-    size_t at = close + 2;
-    for (int field = 3; field < 22 && at != std::string::npos; ++field)
-        at = stat.find(' ', at) + 1;
-    return stat.substr(at, stat.find(' ', at) - at);
-}
-
-Running startAs(const std::vector<std::string>& arguments, std::optional<Unprivileged> user)
-{
-    int pipeFds[2];
-    Running running;
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        return running;
-    std::vector<std::string> storage = arguments;
-    std::vector<char*> argv;
-    for (auto& argument : storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    running.pid = fork();
-    if (running.pid == 0) {
-        dup2(pipeFds[1], 1);
-        if (user && (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0))
-            _exit(125);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    running.output = pipeFds[0];
-    return running;
-}
-
-bool copyFile(const std::string& from, const std::string& to, mode_t mode)
-{
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    bool ok = in >= 0 && out >= 0;
-    char buffer[65536];
-    ssize_t count;
-    while (ok && (count = read(in, buffer, sizeof buffer)) > 0)
-        ok = write(out, buffer, size_t(count)) == count;
-    if (in >= 0)
-        close(in);
-    if (out >= 0)
-        close(out);
-    return ok && chmod(to.c_str(), mode) == 0;
-}
-
-void writeText(const std::string& path, const std::string& text, mode_t mode)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
-    close(fd);
-}
-
-bool exists(const std::string& path)
-{
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0;
-}
-
-class VarnholtEndToEnd : public ::testing::Test {
+class VarnholtEndToEnd : public ::testing::Test, protected test::ScratchHelper {
 protected:
     void SetUp() override
     {
@@ -219,31 +40,15 @@ protected:
         if (!user_)
             GTEST_SKIP() << "no user nobody to run the client as";
 
-        char pattern[] = "/tmp/varnholt-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
-        // The installed layout under root_, so that the application's own
-        // controller finds the helper there.
-        paths_.root = root_;
-        for (const char* folder : {"/app", "/other", "/etc", "/etc/varnholt", "/run", "/run/varnholt", "/protected"})
+        install("varnholt-e2e", QV_TEST_CLIENT_PATH, user_->uid);
+        if (HasFatalFailure())
+            return;
+        for (const char* folder : {"/other", "/protected"})
             ASSERT_EQ(mkdir((root_ + folder).c_str(), 0755), 0);
         ASSERT_EQ(mkdir((root_ + "/secret").c_str(), 0700), 0);
-
-        // The recorded application: a root-owned copy nobody else can write.
-        client_ = root_ + "/app/quorvanta";
-        ASSERT_TRUE(copyFile(QV_TEST_CLIENT_PATH, client_, 0755));
+        // The same program at another path.
         otherClient_ = root_ + "/other/quorvanta";
         ASSERT_TRUE(copyFile(QV_TEST_CLIENT_PATH, otherClient_, 0755));
-        const auto digest = sha256HexOfFile(client_);
-        ASSERT_TRUE(digest);
-        record_.uid = user_->uid;
-        record_.executablePath = client_;
-        record_.sha256 = *digest;
-        recordPath_ = paths_.clientRecord();
-        writeRecord(record_);
-        std::string error;
-        ASSERT_TRUE(writeProtectedFile(paths_.versionFile(), "e2e\n", 0, &error)) << error;
 
         // A file nobody cannot even see, with a second link.
         secret_ = root_ + "/secret/target";
@@ -252,186 +57,16 @@ protected:
         // A root-owned file in a root-owned folder: nobody cannot delete it.
         victim_ = root_ + "/protected/victim";
         writeText(victim_, "victim", 0644);
-        socket_ = paths_.socket();
-        startSystemBus();
-        startAuthority("yes");
         setenv("QV_TEST_TEXTS", QV_TEXTS_PATH, 1);
     }
 
-    // A system bus of our own, open to every user, as the helper's.
-    void startSystemBus()
-    {
-        const std::string config = root_ + "/system-bus.conf";
-        const std::string address = "unix:path=" + root_ + "/system_bus_socket";
-        writeText(config,
-                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                  "<busconfig>\n  <type>system</type>\n  <listen>" + address + "</listen>\n"
-                  "  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
-                  "    <allow user=\"*\"/>\n    <allow own=\"*\"/>\n"
-                  "    <allow send_destination=\"*\"/>\n    <allow receive_sender=\"*\"/>\n"
-                  "  </policy>\n</busconfig>\n",
-                  0644);
-        bus_ = startAs({"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"},
-                       std::nullopt);
-        ASSERT_GT(bus_.pid, 0);
-        ASSERT_TRUE(bus_.readUntil("\n")) << "dbus-daemon (Debian package dbus-daemon) did not start";
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-    }
-
-    // The stand-in authority, answering as `mode` says (see its program).
-    void startAuthority(const std::string& mode)
-    {
-        stopAuthority();
-        authority_ = startAs({QV_STAND_IN_AUTHORITY_PATH, mode}, std::nullopt);
-        ASSERT_TRUE(authority_.readUntil("ready\n")) << authority_.seen;
-    }
-
-    void stopAuthority()
-    {
-        if (authority_.pid > 0) {
-            kill(authority_.pid, SIGTERM);
-            authority_.finish();
-            authority_ = {};
-        }
-    }
-
-    // polkit's own daemon on our bus, with our action where it reads actions
-    // (put there for the test when the machine does not have it).
-    void startPolkitd()
-    {
-        stopAuthority();
-        const std::string polkitd = "/usr/lib/polkit-1/polkitd";
-        ASSERT_EQ(access(polkitd.c_str(), X_OK), 0) << "needs the Debian package polkitd (" << polkitd << ")";
-        const std::string action = "/usr/share/polkit-1/actions/org.quorvanta.varnholt.policy";
-        if (!exists(action)) {
-            ASSERT_TRUE(copyFile(QV_POLKIT_ACTION_PATH, action, 0644));
-            installedAction_ = action;
-        }
-        authority_ = startAs({polkitd, "--no-debug"}, std::nullopt);
-        ASSERT_GT(authority_.pid, 0);
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            const ProcessResult owner = runAs({"/usr/bin/dbus-send", "--system", "--print-reply",
-                                               "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                               "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.PolicyKit1"},
-                                              std::nullopt, true);
-            if (owner.output.find("boolean true") != std::string::npos)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        FAIL() << "polkitd did not take its name on the test's bus";
-    }
-
-    void TearDown() override
-    {
-        if (activator_ > 0) {
-            kill(activator_, SIGTERM);
-            waitpid(activator_, nullptr, 0);
-        }
-        stopAuthority();
-        if (!installedAction_.empty())
-            unlink(installedAction_.c_str());
-        if (bus_.pid > 0) {
-            kill(bus_.pid, SIGTERM);
-            bus_.finish();
-        }
-        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-        if (!root_.empty())
-            runAs({"/bin/rm", "-rf", root_}, std::nullopt);
-    }
-
-    void writeRecord(const ClientRecord& record)
-    {
-        std::string error;
-        ASSERT_TRUE(writeProtectedFile(recordPath_, record.serialize(), 0, &error)) << error;
-    }
-
-    // The activator, as root, once: it ends with the helper's exit status.
-    void startActivator()
-    {
-        const std::vector<std::string> arguments{QV_ACTIVATOR_PATH, "--socket", socket_, "--helper", QV_VARNHOLT_PATH,
-                                                 "--once", "--", "--client-record", recordPath_, "--log-to-stderr"};
-        std::vector<std::string> storage = arguments;
-        std::vector<char*> argv;
-        for (auto& argument : storage)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        logPath_ = root_ + "/helper.log";
-        activator_ = fork();
-        if (activator_ == 0) {
-            const int log = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (log >= 0)
-                dup2(log, 2);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        // Until the socket exists; the activator creates it before anything else.
-        for (int i = 0; i < 2000 && !exists(socket_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(exists(socket_)) << "the activator did not listen";
-    }
-
-    int activatorStatus()
-    {
-        int status = 0;
-        EXPECT_EQ(waitpid(activator_, &status, 0), activator_);
-        activator_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    void TearDown() override { tearDown(); }
 
     ProcessResult client(const std::string& executable, const std::vector<std::string>& arguments)
     {
         std::vector<std::string> argv{executable, socket_};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return runAs(argv, user_);
-    }
-
-    std::string log()
-    {
-        std::string text;
-        const int fd = open(logPath_.c_str(), O_RDONLY | O_CLOEXEC);
-        char buffer[4096];
-        ssize_t count;
-        while (fd >= 0 && (count = read(fd, buffer, sizeof buffer)) > 0)
-            text.append(buffer, size_t(count));
-        if (fd >= 0)
-            close(fd);
-        return text;
-    }
-
-    // The helper the activator started (its child running the helper program).
-    pid_t helperPid()
-    {
-        for (int attempt = 0; attempt < 2000; ++attempt) {
-            if (DIR* proc = opendir("/proc")) {
-                while (dirent* entry = readdir(proc)) {
-                    const pid_t pid = pid_t(std::atoi(entry->d_name));
-                    if (pid <= 0)
-                        continue;
-                    std::string stat;
-                    const int fd = open(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), O_RDONLY);
-                    char buffer[512];
-                    const ssize_t count = fd >= 0 ? read(fd, buffer, sizeof buffer - 1) : -1;
-                    if (fd >= 0)
-                        close(fd);
-                    if (count <= 0)
-                        continue;
-                    stat.assign(buffer, size_t(count));
-                    const size_t close = stat.rfind(')');
-                    if (close == std::string::npos)
-                        continue;
-                    int parent = 0;
-                    char state = 0;
-                    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == activator_) {
-                        closedir(proc);
-                        return pid;
-                    }
-                }
-                closedir(proc);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return -1;
     }
 
     // tree/shared (readable), tree/locked (root's, 0700) with a, b and a
@@ -448,14 +83,8 @@ protected:
     }
 
     std::string tree_;
-    HelperPaths paths_;
     std::optional<Unprivileged> user_;
-    std::string logPath_;
-    std::string root_, client_, otherClient_, recordPath_, secret_, victim_, socket_;
-    ClientRecord record_;
-    pid_t activator_ = -1;
-    Running bus_, authority_;
-    std::string installedAction_;
+    std::string otherClient_, secret_, victim_;
 };
 
 TEST_F(VarnholtEndToEnd, ServesTheRecordedClientAsRootAndExitsWhenItCloses)
