@@ -169,7 +169,18 @@ bool Application::filterEvent(QObject* receiver, QEvent* event)
     // stands while its counter is above zero; the posted fake move goes too.
     if (isUserInputBlocked())
         return type == FakeMouseMovedEventType;
+    if (event->spontaneous()) {
+        // Qt also sends a spontaneous move when a widget appears under a still
+        // pointer, so only a press or a new position hands the lead back.
+        if (type == QEvent::KeyPress)
+            keysLeadAt_ = QCursor::pos();
+        else if (type == QEvent::MouseButtonPress)
+            keysLeadAt_.reset();
+    }
     if (type == FakeMouseMovedEventType) {
+        if (keysLeadAt_ && *keysLeadAt_ == QCursor::pos())
+            return true;
+        keysLeadAt_.reset();
         auto* fake = static_cast<FakeMouseMovedEvent*>(event);
         QWidget* window = fake->window;
         if (window && window == activeWindow()) {

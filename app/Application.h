@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 #include "app/AppStats.h"
 #include "sources/ApplicationServices.h"
@@ -46,7 +47,10 @@ public:
     uint64_t blockUserInputCount() const;
 
     // Refreshes the hover state of the view under the pointer in the window
-    // (when it is the active window) once the queue reaches the event.
+    // (when it is the active window) once the queue reaches the event. After a
+    // key press the keys lead until the pointer moves: a refresh under the
+    // same pointer position would replace what the keys chose with what the
+    // pointer happens to rest on, so it is dropped.
     void postFakeMouseMovedEventToWindow(QWidget* window) override;
     // Drop every mouse (keyboard) event that reaches notify() before the
     // marker posted now.
@@ -77,6 +81,8 @@ private:
     bool isAbsolutelyFirstLaunch_ = false;
     int pendingMouseFlushes_ = 0;
     int pendingKeyboardFlushes_ = 0;
+    // Where the pointer was at the last key press, while the keys lead.
+    std::optional<QPoint> keysLeadAt_;
 };
 
 // The fake mouse move for a window: handled when the queue reaches it.

@@ -23,8 +23,10 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
+#include <optional>
 #include <climits>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -100,6 +102,43 @@ std::string systemLoopBackingFile(const std::string& device)
     return trimmedFile(DiskEnvironment::current().sysRoot + "/class/block/" + device + "/loop/backing_file");
 }
 
+// The real user of process `pid`, from its status file. Its /proc folder is
+// no help: a process that made itself non-dumpable (the application does, to
+// keep other code out of it) has that folder handed to root.
+std::optional<uid_t> processRealUser(const std::string& pid)
+{
+    const std::optional<std::string> status = readWholeFile("/proc/" + pid + "/status");
+    if (!status)
+        return std::nullopt;
+    const size_t at = status->find("\nUid:");
+    if (at == std::string::npos)
+        return std::nullopt;
+    char* end = nullptr;
+    const unsigned long uid = std::strtoul(status->c_str() + at + 5, &end, 10);
+    if (end == status->c_str() + at + 5)
+        return std::nullopt;
+    return uid_t(uid);
+}
+
+// What process `pid` runs: its exe link where this user may read it; a
+// non-dumpable process hides the link from all but root, and then the first
+// argument it was started with names it (the desktop entry starts the
+// installed copy by its full path).
+std::string processExecutable(const std::string& pid)
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(("/proc/" + pid + "/exe").c_str(), buffer, sizeof buffer - 1);
+    if (length > 0)
+        return std::string(buffer, size_t(length));
+    if (errno != EACCES)
+        return {};
+    const std::optional<std::string> arguments = readWholeFile("/proc/" + pid + "/cmdline");
+    if (!arguments)
+        return {};
+    const std::string first = arguments->substr(0, arguments->find('\0'));
+    return first.starts_with('/') ? first : std::string();
+}
+
 bool systemIsRunning(const std::string& executable)
 {
     DIR* proc = ::opendir("/proc");
@@ -112,12 +151,9 @@ bool systemIsRunning(const std::string& executable)
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name == self)
             continue;
         // Only this user's: another user's copy is not ours to bring forward.
-        struct stat owner;
-        if (::stat(("/proc/" + name).c_str(), &owner) != 0 || owner.st_uid != ::getuid())
+        if (processRealUser(name) != ::getuid())
             continue;
-        char buffer[PATH_MAX];
-        const ssize_t length = ::readlink(("/proc/" + name + "/exe").c_str(), buffer, sizeof buffer - 1);
-        if (length > 0 && std::string(buffer, size_t(length)) == executable) {
+        if (processExecutable(name) == executable) {
             found = true;
             break;
         }

@@ -3,6 +3,7 @@
 #include "app/install/MoveInstallation.h"
 
 #include "app/BusyWindowWait.h"
+#include "engine/tests/support/ScanFixtures.h"
 
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/disks/DiskOperator.h"
@@ -29,9 +30,11 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -372,6 +375,56 @@ TEST_F(MoveToApplicationsFolderTest, ARunningCopyAtTheDestinationIsBroughtForwar
     EXPECT_TRUE(starter->runs.empty());
     EXPECT_EQ(starter->detached, (std::vector<std::vector<std::string>>{{running}}));
     EXPECT_EQ(quits, 1);
+}
+
+// The running application makes itself non-dumpable, which hides its exe
+// link and hands its /proc folder to root: the real check must still find a
+// copy the same (unprivileged) user runs, and only that user's.
+TEST_F(MoveToApplicationsFolderTest, TheSystemFindsARunningCopyThatHidesItsExecutable)
+{
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    const std::string executable(self, size_t(length));
+    const std::optional<std::string> arguments = readWholeFile("/proc/self/cmdline");
+    if (!arguments || !arguments->starts_with(executable + '\0'))
+        GTEST_SKIP() << "started by a relative path; the copy's first argument must name the program in full";
+    // The copy is a fork of this program, so it runs `executable` and was
+    // started with it as its first argument.
+    std::string skip;
+    const int result = test::runUnprivileged(
+        [&] {
+            const auto isRunning = MoveApplicationEnvironment::system().isRunning;
+            if (isRunning(executable))
+                return 3; // nothing else of this user runs this program yet
+            const pid_t copy = ::fork();
+            if (copy == 0) {
+                ::prctl(PR_SET_DUMPABLE, 0);
+                ::pause();
+                ::_exit(0);
+            }
+            // Until the copy has hidden itself, it is found the plain way.
+            bool hidden = false;
+            for (int i = 0; i < 500 && !hidden; ++i) {
+                char link[PATH_MAX];
+                hidden = ::readlink(("/proc/" + std::to_string(copy) + "/exe").c_str(), link, sizeof link) < 0;
+                if (!hidden)
+                    ::usleep(2000);
+            }
+            const bool found = isRunning(executable);
+            const bool other = isRunning(executable + ".other");
+            ::kill(copy, SIGKILL);
+            ::waitpid(copy, nullptr, 0);
+            if (!hidden)
+                return 4;
+            return found && !other ? 0 : 1;
+        },
+        &skip);
+    if (result == -1)
+        GTEST_SKIP() << skip;
+    EXPECT_NE(result, 4) << "the copy never became non-dumpable";
+    EXPECT_NE(result, 3) << "another copy of this program already ran";
+    EXPECT_EQ(result, 0) << "a non-dumpable copy of the same user was not found";
 }
 
 TEST_F(MoveToApplicationsFolderTest, AnApplicationOnALoopMountedImageIsFoundAndTheImageDetached)

@@ -13,6 +13,9 @@
 //   in a subfolder, says why.
 // - Tab starts keyboard navigation (Space no longer previews), a mouse move
 //   ends it (Space previews again).
+// - The hover follows a still pointer when the chart changes under it (a
+//   drill-down by a click), but a choice made with the keys stands until the
+//   pointer moves: Ctrl+Backspace collects what the keys chose.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,7 @@
 #include "app/tests/support/XvfbApplication.h"
 #include "chart/TreePieView.h"
 #include "engine/admin/AdminController.h"
+#include "engine/items/Collector.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "platform/desktop/PreviewWindow.h"
@@ -73,6 +77,7 @@ protected:
         test::makeDirectory(fixture_ + "/.git/objects");
         test::writeFile(fixture_ + "/.git/objects/pack", 300000);
         test::writeFile(fixture_ + "/.git/HEAD", 100);
+        test::writeFile(fixture_ + "/junk/half.bin", 1 << 19);
         test::makeDirectory(fixture_ + "/sub/locked");
         test::writeFile(fixture_ + "/sub/locked/secret", 5000);
         fs::permissions(fixture_ + "/sub/locked", fs::perms::none);
@@ -406,6 +411,42 @@ TEST_F(ReportPageXvfbTest, TabStartsKeyboardNavigationAndAMouseMoveEndsIt)
     EXPECT_TRUE(runEventsUntil([&] { return preview.isVisible(); }, 5000)) << "Space previews again";
     preview.closePreview();
     settle();
+}
+
+TEST_F(ReportPageXvfbTest, TheHoverFollowsAStillPointerUntilTheKeysChoose)
+{
+    DirectoryItem* junk = child(top(), "junk");
+    ASSERT_TRUE(junk);
+    TreePieView* chart = report().treePieViewController()->treePieView();
+    // A point well inside junk's segment: the middle one of those that hit it.
+    std::vector<QPoint> onJunk;
+    for (int y = 0; y < chart->height(); y += 4)
+        for (int x = 0; x < chart->width(); x += 4)
+            if (const TPSegmentRef segment = chart->hitTestPoint(QPointF(x, y)); segment && segment->item() == junk)
+                onJunk.emplace_back(x, y);
+    ASSERT_FALSE(onJunk.empty()) << "junk has no segment";
+    const QPoint at = onJunk[onJunk.size() / 2];
+
+    click(chart->mapToGlobal(at));
+    settle();
+    ASSERT_EQ(current(), junk) << "a click on a folder's segment goes into it";
+    const TPSegmentRef under = chart->hitTestPoint(at);
+    ASSERT_TRUE(under && under->item()->parentDirectory() == junk) << "junk's contents lie under the pointer";
+    Item* hovered = under->item();
+    SelectionController& selection = *report().selectionController();
+    EXPECT_TRUE(runEventsUntil([&] { return selection.anySelectedItem() == hovered; }, 5000))
+        << "the hover follows the still pointer into the folder";
+
+    // The other file, chosen with the keys while the pointer rests.
+    const bool first = hovered->name() == "big.bin";
+    key(first ? "Down" : "Up");
+    Item* chosen = selection.anySelectedItem();
+    ASSERT_TRUE(chosen && chosen != hovered) << "the arrow keys move the selection";
+    key("ctrl+BackSpace");
+    Collector& collector = controller()->source()->collector();
+    ASSERT_EQ(collector.collectedItems().size(), 1u) << "Ctrl+Backspace collects";
+    EXPECT_EQ(collector.collectedItems().front().get(), chosen) << "what the keys chose, not what the pointer rests on";
+    shoot(QStringLiteral("report_page_keys_lead.png"));
 }
 
 } // namespace

@@ -839,6 +839,16 @@ void ReportPageCollecting::setWaitingMouseMoveAfterTab(bool waiting)
     collector_.delegateWantsFirstMouseMove();
 }
 
+void ReportPageCollecting::reportViewControllerMouseDidMove(ReportViewControllerProtocol*)
+{
+    page_.mouseDidMove();
+}
+
+void ReportPageCollecting::reportViewControllerWantsToRefreshMouse(ReportViewControllerProtocol*)
+{
+    page_.refreshMouse();
+}
+
 bool ReportPageCollecting::spaceKeyWillPreview() const
 {
     return !waitingMouseMoveAfterTab_ && page_.selectionController()->anySelectedItem() != nullptr;

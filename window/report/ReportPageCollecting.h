@@ -164,8 +164,9 @@ public:
     void reportViewControllerUserDidUncheckItem(ReportViewControllerProtocol* controller, Item* item) override;
     void reportViewControllerUserDidStartDraggingItem(ReportViewControllerProtocol* controller, Item* item,
                                                       QPointF initialWindowLocation, const QEvent* event) override;
-    void reportViewControllerMouseDidMove(ReportViewControllerProtocol*) override {}
-    void reportViewControllerWantsToRefreshMouse(ReportViewControllerProtocol*) override {}
+    // The collector's rows move like the summary's: the page refreshes the hover.
+    void reportViewControllerMouseDidMove(ReportViewControllerProtocol*) override;
+    void reportViewControllerWantsToRefreshMouse(ReportViewControllerProtocol*) override;
     void reportViewControllerWantsBlockUserInput(ReportViewControllerProtocol*) override {}
     void reportViewControllerWantsUnblockUserInput(ReportViewControllerProtocol*) override {}
     void collectorViewControllerDrawerWillCollapse(CollectorViewController& controller) override;

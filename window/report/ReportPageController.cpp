@@ -961,10 +961,12 @@ void ReportPageController::flushMouseEvents()
 
 void ReportPageController::refreshMouse()
 {
-    // A posted move under a still pointer selects the item under it, and that
-    // replaces a selection made with the keys just before: Ctrl+Backspace
-    // would then collect the pointed item instead of the chosen one. Until the
-    // refresh can tell the two apart, the hover waits for a real move.
+    // A drag in progress owns the pointer's meaning; the drop settles it.
+    if (draggingItemsMode_ == ReportPageCollecting::DraggingToCollect
+        || draggingItemsMode_ == ReportPageCollecting::DraggingToUncollect)
+        return;
+    if (qv::Application* application = qv::Application::singleton())
+        application->postFakeMouseMovedEventToWindow(view_->window());
 }
 
 void ReportPageController::mouseDidMove()
