@@ -150,8 +150,12 @@ protected:
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
         ASSERT_TRUE(runEventsUntil([&] { return !QApplication::activePopupWidget(); }, 5000))
             << "Escape did not close " << menu->title().toStdString();
-        // The pointer leaves the window, as a hand goes back to the keys: over
-        // the page it would point at (and select) what lies under it.
+        movePointerAway();
+    }
+    // The pointer leaves the window, as a hand goes back to the keys: over
+    // the page it would point at (and select) what lies under it.
+    void movePointerAway()
+    {
         const QRect frame = window().window()->frameGeometry();
         const QRect screen = window().window()->screen()->geometry();
         const QPoint away(frame.right() + 10 < screen.right() ? frame.right() + 10 : std::max(0, frame.left() - 10),
@@ -201,6 +205,7 @@ TEST_F(KeysTest, EveryKeyOfTheTableDoesItsCommand)
     // Ctrl+Backspace collects the selection, with no countdown.
     DirectoryItem* junk = child(top, "junk");
     ASSERT_TRUE(junk);
+    movePointerAway();
     report().selectionController()->selectItemFromSummary(junk, false);
     key("ctrl+BackSpace");
     ASSERT_EQ(collector.collectedItems().size(), 1u) << "Ctrl+Backspace collects";

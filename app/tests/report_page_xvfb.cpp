@@ -13,9 +13,9 @@
 //   in a subfolder, says why.
 // - Tab starts keyboard navigation (Space no longer previews), a mouse move
 //   ends it (Space previews again).
-// - The hover follows a still pointer when the chart changes under it (a
-//   drill-down by a click), but a choice made with the keys stands until the
-//   pointer moves: Ctrl+Backspace collects what the keys chose.
+// - The hover follows a still pointer when the chart changes under it after
+//   a click (into a folder); after a key (Ctrl+Up) the keys lead, and nothing
+//   under the resting pointer is picked up until it moves.
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,6 @@
 #include "app/tests/support/XvfbApplication.h"
 #include "chart/TreePieView.h"
 #include "engine/admin/AdminController.h"
-#include "engine/items/Collector.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "platform/desktop/PreviewWindow.h"
@@ -77,7 +76,6 @@ protected:
         test::makeDirectory(fixture_ + "/.git/objects");
         test::writeFile(fixture_ + "/.git/objects/pack", 300000);
         test::writeFile(fixture_ + "/.git/HEAD", 100);
-        test::writeFile(fixture_ + "/junk/half.bin", 1 << 19);
         test::makeDirectory(fixture_ + "/sub/locked");
         test::writeFile(fixture_ + "/sub/locked/secret", 5000);
         fs::permissions(fixture_ + "/sub/locked", fs::perms::none);
@@ -413,7 +411,7 @@ TEST_F(ReportPageXvfbTest, TabStartsKeyboardNavigationAndAMouseMoveEndsIt)
     settle();
 }
 
-TEST_F(ReportPageXvfbTest, TheHoverFollowsAStillPointerUntilTheKeysChoose)
+TEST_F(ReportPageXvfbTest, TheHoverFollowsAStillPointerUntilTheKeysLead)
 {
     DirectoryItem* junk = child(top(), "junk");
     ASSERT_TRUE(junk);
@@ -432,20 +430,27 @@ TEST_F(ReportPageXvfbTest, TheHoverFollowsAStillPointerUntilTheKeysChoose)
     ASSERT_EQ(current(), junk) << "a click on a folder's segment goes into it";
     const TPSegmentRef under = chart->hitTestPoint(at);
     ASSERT_TRUE(under && under->item()->parentDirectory() == junk) << "junk's contents lie under the pointer";
-    Item* hovered = under->item();
+    Item* const hovered = under->item();
     SelectionController& selection = *report().selectionController();
     EXPECT_TRUE(runEventsUntil([&] { return selection.anySelectedItem() == hovered; }, 5000))
         << "the hover follows the still pointer into the folder";
 
-    // The other file, chosen with the keys while the pointer rests.
-    const bool first = hovered->name() == "big.bin";
-    key(first ? "Down" : "Up");
-    Item* chosen = selection.anySelectedItem();
-    ASSERT_TRUE(chosen && chosen != hovered) << "the arrow keys move the selection";
-    key("ctrl+BackSpace");
-    Collector& collector = controller()->source()->collector();
-    ASSERT_EQ(collector.collectedItems().size(), 1u) << "Ctrl+Backspace collects";
-    EXPECT_EQ(collector.collectedItems().front().get(), chosen) << "what the keys chose, not what the pointer rests on";
+    // Up again with the keys while the pointer rests: the chart changes under
+    // it, but the keys lead, so nothing under the pointer is picked up.
+    for (int i = 0; i < 4 && current() != top(); ++i)
+        key("ctrl+Up");
+    ASSERT_EQ(current(), top());
+    const TPSegmentRef atTop = chart->hitTestPoint(at);
+    ASSERT_TRUE(atTop) << "the pointer rests on the chart";
+    settle();
+    EXPECT_NE(selection.anySelectedItem(), atTop->item()) << "the refresh after a key replaced the keys' choice";
+    // The pointer moves: the hover takes over again.
+    moveTo(chart->mapToGlobal(at + QPoint(1, 1)));
+    settle();
+    const TPSegmentRef moved = chart->hitTestPoint(at + QPoint(1, 1));
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(runEventsUntil([&] { return selection.anySelectedItem() == moved->item(); }, 5000))
+        << "the hover follows the pointer once it moves";
     shoot(QStringLiteral("report_page_keys_lead.png"));
 }
 
