@@ -525,8 +525,9 @@ void expectOnlyTheSubstituteStayed(const Run& run, const Swap& swap, const std::
     }
     EXPECT_EQ(outcome.deletedBytes, bytesThatLeft(census0, census(temp)));
     ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run.request->debugLog();
-    EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::ChangedSinceScan);
-    EXPECT_EQ(outcome.survivorReasons[0].path, entry);
+    EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::ChangedSinceScan)
+        << DeletionFailureKindName(outcome.survivorReasons[0].kind);
+    EXPECT_EQ(outcome.survivorReasons[0].path, entry) << run.request->debugLog();
     ASSERT_EQ(outcome.outputItems.size(), 1u);
     ASSERT_NE(outcome.outputItems[0], nullptr);
     // The tree keeps what the scan counted there, and no more.
