@@ -49,7 +49,7 @@ int client(int fd, const std::string& folder, size_t items, size_t perDirectory,
     std::promise<uint64_t> replied;
     qv::AdminHelperProxy proxy(connection);
     proxy.startModelDeletionRequest(1, folder, stream, false, true, 1.0, 4,
-                                    [&replied](qv::AdminData, uint64_t, uint64_t, uint64_t result) {
+                                    [&replied](qv::AdminData, uint64_t, uint64_t, uint64_t result, std::vector<qv::AdminDeletionFailure>) {
                                         replied.set_value(result);
                                     });
     const uint64_t result = replied.get_future().get();

@@ -100,12 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         connection->setInvalidationHandler([&] { outcome.set(&Outcome::ended); });
         connection->resume();
         AdminHelperProxy proxy(connection);
-        const auto deletionReply = [&](AdminData flagsOrTree, uint64_t count, uint64_t bytes, uint64_t result) {
+        const auto deletionReply = [&](AdminData flagsOrTree, uint64_t count, uint64_t bytes, uint64_t result,
+                                       std::vector<AdminDeletionFailure> failures) {
             MemoryByteWriter again;
             adminwire::writeData(again, flagsOrTree);
             again.writeUInt64(count);
             again.writeUInt64(bytes);
             again.writeUInt64(result);
+            adminwire::writeFailures(again, failures);
             if (which == 2)
                 readTree(flagsOrTree);
             else
@@ -138,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 });
             break;
         case 2:
-            proxy.startScanDeletionRequest(2, "/base", nullptr, true, false, 1.0, 4, deletionReply);
+            proxy.startScanDeletionRequest(2, "/base", nullptr, std::nullopt, true, false, 1.0, 4, deletionReply);
             break;
         default:
             proxy.startModelDeletionRequest(3, "/base", writeItemStreamOnlyNames(*makeRef<DirectoryItem>()), true,

@@ -36,17 +36,17 @@ public:
     void startModelDeletionRequest(uint64_t, const std::string&, const qv::AdminData&, bool, bool, double, uint64_t,
                                    DeletionReply reply) override
     {
-        reply(std::nullopt, 0, 0, 0);
+        reply(std::nullopt, 0, 0, 0, {});
     }
     void stopModelDeletionRequest(uint64_t) override {}
     void getProgressOfModelDeletionRequests(const std::vector<uint64_t>&, ProgressReply reply) override
     {
         reply({}, {}, 0);
     }
-    void startScanDeletionRequest(uint64_t, const std::string&, const qv::FirmLinkNodeRef&, bool, bool, double,
-                                  uint64_t, DeletionReply reply) override
+    void startScanDeletionRequest(uint64_t, const std::string&, const qv::FirmLinkNodeRef&, const qv::AdminData&, bool,
+                                  bool, double, uint64_t, DeletionReply reply) override
     {
-        reply(std::nullopt, 0, 0, 0);
+        reply(std::nullopt, 0, 0, 0, {});
     }
     void stopScanDeletionRequest(uint64_t) override {}
     void getProgressOfScanDeletionRequests(const std::vector<uint64_t>&, ProgressReply reply) override

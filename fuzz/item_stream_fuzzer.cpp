@@ -4,9 +4,12 @@
 //   1 full form into link tables, with sizes, then the tables settled
 //   2 names-only form, read and written again: the bytes must come back
 //   3 a names-only tree followed by deleted flags for it
+//   4 the names a deletion sends the helper, with what the scan knew of each:
+//     read, written and read again: the second writing is the first
 // Any crash, sanitizer report or assertion is a finding; a rejected stream
 // is the expected answer to most inputs.
 
+#include "engine/deletion/ScannedNamesStream.h"
 #include "engine/items/AscendentDirectoryStack.h"
 #include "engine/links/FileLinkTable.h"
 #include "engine/streams/ItemSerialization.h"
@@ -31,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace qv;
     if (size < 1)
         return 0;
-    const uint8_t form = data[0] % 4;
+    const uint8_t form = data[0] % 5;
     ++data;
     --size;
     std::string error;
@@ -82,6 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (uint8_t& flag : normalised)
                 flag = flag != 0;
             requireSameBytes(writeItemStreamOnlyIsDeletedFlags(*root), normalised.data(), normalised.size());
+        }
+        break;
+    }
+    case 4: {
+        ItemStreamLimits limits;
+        limits.maxNameLength = 255;
+        if (Ref<DirectoryItem> root = ReadScannedNamesStream(data, size, limits, &error)) {
+            const std::vector<uint8_t> first = WriteScannedNamesStream(*root);
+            Ref<DirectoryItem> again = ReadScannedNamesStream(first.data(), first.size(), limits, &error);
+            if (!again)
+                std::abort(); // what was written must read
+            requireSameBytes(WriteScannedNamesStream(*again), first.data(), first.size());
+        } else if (error.empty()) {
+            std::abort();
         }
         break;
     }

@@ -8,6 +8,7 @@
 #include "engine/admin/AdminHelperProxy.h"
 #include "engine/admin/AdminHelperWire.h"
 #include "engine/admin/IpcConnection.h"
+#include "engine/deletion/ScannedNamesStream.h"
 #include "engine/streams/ItemSerialization.h"
 #include "engine/streams/MemoryByteWriter.h"
 #include "engine/streams/ZipByteWriter.h"
@@ -31,6 +32,12 @@ void writeSeed(const std::string& directory, const std::string& name, uint8_t fo
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// The rich tree's names with what a scan knew of each, as a deletion sends them.
+qv::AdminData richScannedNames()
+{
+    return qv::WriteScannedNamesStream(*qv::fixtures::makeRichTree());
+}
+
 // The frames the application's proxy sends for each operation, as the helper
 // receives them; the prefix byte makes them arrive in pieces of 7 bytes.
 int writeIpcFrameSeeds(const std::string& directory)
@@ -45,10 +52,12 @@ int writeIpcFrameSeeds(const std::string& directory)
         {"progress", [](AdminHelperProxy& p) { p.getProgressOfScanRequests({1, 2, 3}, {}); }},
         {"delete", [](AdminHelperProxy& p) { p.deleteItemAtPath("/root/a/f", std::string("/root/a"), false, true, {}); }},
         {"model", [](AdminHelperProxy& p) {
-             p.startModelDeletionRequest(2, "/root", writeItemStreamOnlyNames(*fixtures::makeRichTree()), false, true,
-                                         1.0, 8, {});
+             p.startModelDeletionRequest(2, "/root", richScannedNames(), false, true, 1.0, 8, {});
          }},
-        {"scan-deletion", [](AdminHelperProxy& p) { p.startScanDeletionRequest(3, "/root/d", nullptr, true, true, 1, 4, {}); }},
+        {"scan-deletion", [](AdminHelperProxy& p) { p.startScanDeletionRequest(3, "/root/d", nullptr, std::nullopt, true, true, 1, 4, {}); }},
+        {"scan-deletion-names", [](AdminHelperProxy& p) {
+             p.startScanDeletionRequest(4, "/root/d", nullptr, richScannedNames(), true, true, 1, 4, {});
+         }},
         {"preview", [](AdminHelperProxy& p) { p.previewItemAtPath("/root/p", AdminRect{1, 2, 3, 4}, {}); }},
         {"order-front", [](AdminHelperProxy& p) { p.orderFrontPreviewPanel(); }},
         {"links", [](AdminHelperProxy& p) { p.getHardLinkCountAtPath("/root/h", {}); }},
@@ -106,12 +115,14 @@ int writeHelperReplySeeds(const std::string& directory)
         w.writeUInt64(7);
         w.writeUInt64(4096);
         w.writeUInt64(0);
+        adminwire::writeFailures(w, {{4, "a/b", "no longer the item the scan found, left alone"}, {3, "", "a mount point stays"}});
     });
     write("model-deletion", 3, [](MemoryByteWriter& w) {
         adminwire::writeData(w, std::vector<uint8_t>{0, 1, 0});
         w.writeUInt64(2);
         w.writeUInt64(100);
         w.writeUInt64(0);
+        adminwire::writeFailures(w, {});
     });
     std::printf("5 seeds in %s\n", directory.c_str());
     return 0;
@@ -154,7 +165,9 @@ int main(int argc, char** argv)
         std::printf("%zu seeds in %s\n", trees.size(), directory.c_str());
         return 0;
     }
+    size_t seeds = 0;
     for (const auto& [name, tree] : trees) {
+        seeds += 4;
         writeSeed(directory, name + ".full", 0, writeItemStreamFull(*tree));
         writeSeed(directory, name + ".tables", 1, writeItemStreamFull(*tree));
         writeSeed(directory, name + ".names", 2, writeItemStreamOnlyNames(*tree));
@@ -162,7 +175,11 @@ int main(int argc, char** argv)
         const std::vector<uint8_t> flags = writeItemStreamOnlyIsDeletedFlags(*tree);
         namesAndFlags.insert(namesAndFlags.end(), flags.begin(), flags.end());
         writeSeed(directory, name + ".flags", 3, namesAndFlags);
+        if (tree->isDirectory()) {
+            writeSeed(directory, name + ".scanned", 4, WriteScannedNamesStream(static_cast<const DirectoryItem&>(*tree)));
+            ++seeds;
+        }
     }
-    std::printf("%zu seeds in %s\n", trees.size() * 4, directory.c_str());
+    std::printf("%zu seeds in %s\n", seeds, directory.c_str());
     return 0;
 }

@@ -116,7 +116,8 @@ void AdminHelper::startModelDeletionRequest(uint64_t requestID, const std::strin
                                                                maxConcurrentTaskCount);
     start(modelDeletionRequests_, requestID, std::move(request),
           [self = shared_from_this(), reply = std::move(reply)](AdminData data, const auto& request, uint64_t result) {
-              reply(std::move(data), request->absProgressCount(), request->deletedBytes(), result);
+              reply(std::move(data), request->absProgressCount(), request->deletedBytes(), result,
+                    request->failures());
           });
 }
 
@@ -132,16 +133,18 @@ void AdminHelper::getProgressOfModelDeletionRequests(const std::vector<uint64_t>
 }
 
 void AdminHelper::startScanDeletionRequest(uint64_t requestID, const std::string& path,
-                                           const FirmLinkNodeRef& firmLinks, bool supportsPhysicalSize,
-                                           bool useAbsoluteProgress, double relProgressFactor,
-                                           uint64_t maxConcurrentTaskCount, DeletionReply reply)
+                                           const FirmLinkNodeRef& firmLinks, const AdminData& namesData,
+                                           bool supportsPhysicalSize, bool useAbsoluteProgress,
+                                           double relProgressFactor, uint64_t maxConcurrentTaskCount,
+                                           DeletionReply reply)
 {
-    auto request = std::make_shared<AdminScanDeletionRequest>(path, firmLinks, supportsPhysicalSize,
+    auto request = std::make_shared<AdminScanDeletionRequest>(path, firmLinks, namesData, supportsPhysicalSize,
                                                               useAbsoluteProgress, relProgressFactor,
                                                               maxConcurrentTaskCount);
     start(scanDeletionRequests_, requestID, std::move(request),
           [self = shared_from_this(), reply = std::move(reply)](AdminData data, const auto& request, uint64_t result) {
-              reply(std::move(data), request->absProgressCount(), request->deletedBytes(), result);
+              reply(std::move(data), request->absProgressCount(), request->deletedBytes(), result,
+                    request->failures());
           });
 }
 

@@ -8,6 +8,7 @@
 #include "engine/deletion/FileModelDeletionConcurrentTask.h"
 #include "engine/scan/FileScanConcurrentTask.h"
 #include "engine/deletion/FileScanDeletionConcurrentTask.h"
+#include "engine/deletion/ScannedNamesStream.h"
 #include "engine/streams/ItemSerialization.h"
 #include "engine/tasks/RelativeProgressCounter.h"
 #include "helper/SafePath.h"
@@ -45,6 +46,27 @@ bool isStillLinked(const DeletionDirectory& folder)
 {
     struct stat status;
     return fstat(folder.fd(), &status) == 0 && status.st_nlink > 0;
+}
+
+// The names tree a deletion request was sent, with what the scan knew of
+// each name, read at once; null (logged) for data that does not read whole
+// or names no folder at its root.
+Ref<DirectoryItem> readNames(const AdminData& namesData, const char* what, const std::string& path)
+{
+    std::string error;
+    Ref<DirectoryItem> tree;
+    ItemStreamLimits limits;
+    limits.maxItemCount = kAdminMaxNamedItems;
+    limits.maxNameLength = NAME_MAX;
+    if (!namesData || namesData->empty())
+        error = "no names";
+    else if (namesData->size() > kAdminMaxNamesBytes)
+        error = "names of " + std::to_string(namesData->size()) + " bytes";
+    else
+        tree = ReadScannedNamesStream(namesData->data(), namesData->size(), limits, &error);
+    if (!tree)
+        QV_LOG("%s: names refused (%s): %s", what, error.c_str(), path.c_str());
+    return tree;
 }
 
 // The helper is never a client of itself: no helper, and nobody cancelled.
@@ -245,21 +267,59 @@ void AdminDeletionRequestBase::atomicAddDeletedBytes(uint64_t bytes)
         deletedBytes_.fetch_add(bytes, std::memory_order_relaxed);
 }
 
+bool AdminDeletionRequestBase::isTheScannedFolder(const OpenedFolder& opened, const DirectoryItem& names)
+{
+    const ScannedIdentity identity = ScannedIdentityOf(names);
+    fs::FileStat status;
+    if (identity.fileID == 0
+        || (fs::statOpen(opened.folder.get(), &status) == 0 && MatchesScannedIdentity(status, identity)))
+        return true;
+    atomicAddFailure(DeletionFailureKind::ChangedSinceScan, path_, DeletionErrorReason(ESTALE));
+    return false;
+}
+
 int AdminDeletionRequestBase::removeMeasured(const DeletionTarget& target, bool isDirectory,
                                              bool* inoutHasUnlockedParentDir)
 {
+    const std::string path = target.path ? target.path : "";
     DeletionEntryMeter meter;
     meter.measure(target, supportsPhysicalSize_);
     if (meter.isMountPoint()) {
-        QV_LOG("AdminDeletionError: %d %s (a mount point stays)", EBUSY, target.path ? target.path : "");
+        atomicAddFailure(DeletionFailureKind::MountPoint, path, "a mount point stays");
         return EBUSY;
     }
-    if (meter.isSubstitute(target, isDirectory))
-        return ESTALE; // another object took the entry's place
+    if (meter.isSubstitute(target, isDirectory)) {
+        // Another object took the entry's place.
+        atomicAddFailure(DeletionFailureKind::ChangedSinceScan, path, DeletionErrorReason(ESTALE));
+        return ESTALE;
+    }
     const int error = RemoveDeletionTarget(target, isDirectory, inoutHasUnlockedParentDir);
     if (error == 0 && target.freedBytes)
         *target.freedBytes = meter.freedBytes(freedFiles_);
+    // A folder that keeps something has that entry's own report.
+    if (error != 0 && error != ENOTEMPTY)
+        atomicAddFailure(DeletionFailureKindOfError(error, false), path, DeletionErrorReason(error));
     return error;
+}
+
+void AdminDeletionRequestBase::atomicAddFailure(DeletionFailureKind kind, const std::string& path,
+                                                const std::string& reason)
+{
+    // The client knows the request's folder: the path below it travels.
+    std::string below;
+    if (path.size() > path_.size() && path.compare(0, path_.size(), path_) == 0 && path[path_.size()] == '/')
+        below = path.substr(path_.size() + 1);
+    std::lock_guard lock(failuresMutex_);
+    if (failures_.size() >= kAdminMaxDeletionFailures)
+        return;
+    QV_LOG("AdminDeletionError: %s: %s", path.c_str(), reason.c_str());
+    failures_.push_back({uint32_t(kind), std::move(below), reason});
+}
+
+std::vector<AdminDeletionFailure> AdminDeletionRequestBase::failures() const
+{
+    std::lock_guard lock(failuresMutex_);
+    return failures_;
 }
 
 int AdminDeletionRequestBase::deleteDirectoryAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir, bool)
@@ -290,26 +350,7 @@ AdminModelDeletionRequest::AdminModelDeletionRequest(std::string path, const Adm
     : AdminDeletionRequestBase(std::move(path), supportsPhysicalSize, useAbsoluteProgress, relProgressFactor,
                                maxConcurrentTaskCount, 0)
 {
-    std::string error;
-    Ref<Item> tree;
-    ItemStreamLimits limits;
-    limits.maxItemCount = kAdminMaxNamedItems;
-    limits.maxNameLength = NAME_MAX;
-    if (!namesData || namesData->empty())
-        error = "no names";
-    else if (namesData->size() > kAdminMaxNamesBytes)
-        error = "names of " + std::to_string(namesData->size()) + " bytes";
-    else
-        tree = readItemStreamOnlyNames(namesData->data(), namesData->size(), &error, limits);
-    if (tree && !tree->isDirectory()) {
-        error = "the root is not a folder";
-        tree = nullptr;
-    }
-    if (!tree) {
-        QV_LOG("AdminModelDeletionError: names refused (%s): %s", error.c_str(), path_.c_str());
-        return;
-    }
-    names_ = Ref<DirectoryItem>(static_cast<DirectoryItem*>(tree.get()));
+    names_ = readNames(namesData, "AdminModelDeletionError", path_);
 }
 
 AdminModelDeletionRequest::~AdminModelDeletionRequest() = default;
@@ -324,6 +365,10 @@ AdminData AdminModelDeletionRequest::startOutResult(uint64_t& result)
     OpenedFolder opened;
     if (const int error = openFolderToDelete("AdminModelDeletionError", opened)) {
         result = resultForUnopenedFolder(error);
+        return std::nullopt;
+    }
+    if (!isTheScannedFolder(opened, *names_)) {
+        result = kAdminResultRefused;
         return std::nullopt;
     }
     // The folder removed at the end is the one the path names, whatever the
@@ -342,8 +387,9 @@ AdminData AdminModelDeletionRequest::startOutResult(uint64_t& result)
 // ----- Scan deletion --------------------------------------------------------------------------------
 
 AdminScanDeletionRequest::AdminScanDeletionRequest(std::string path, FirmLinkNodeRef firmLinks,
-                                                   bool supportsPhysicalSize, bool useAbsoluteProgress,
-                                                   double relProgressFactor, uint64_t maxConcurrentTaskCount)
+                                                   const AdminData& namesData, bool supportsPhysicalSize,
+                                                   bool useAbsoluteProgress, double relProgressFactor,
+                                                   uint64_t maxConcurrentTaskCount)
     : AdminDeletionRequestBase(std::move(path), supportsPhysicalSize, useAbsoluteProgress, relProgressFactor,
                                maxConcurrentTaskCount, FileScanDeletionConcurrentTask::kRecommendedAttributeBufferSize),
       firmLinks_(std::move(firmLinks)),
@@ -351,6 +397,10 @@ AdminScanDeletionRequest::AdminScanDeletionRequest(std::string path, FirmLinkNod
       hardLinks_(std::make_unique<FileHardLinkTable>()),
       clones_(std::make_unique<FileCloneTable>())
 {
+    if (namesData) {
+        names_ = readNames(namesData, "AdminScanDeletionError", path_);
+        namesRefused_ = !names_;
+    }
 }
 
 AdminScanDeletionRequest::~AdminScanDeletionRequest() = default;
@@ -358,9 +408,17 @@ AdminScanDeletionRequest::~AdminScanDeletionRequest() = default;
 AdminData AdminScanDeletionRequest::startOutResult(uint64_t& result)
 {
     result = 0;
+    if (namesRefused_) {
+        result = kAdminResultRefused;
+        return std::nullopt;
+    }
     OpenedFolder opened;
     if (const int error = openFolderToDelete("AdminScanDeletionError", opened)) {
         result = resultForUnopenedFolder(error);
+        return std::nullopt;
+    }
+    if (names_ && !isTheScannedFolder(opened, *names_)) {
+        result = kAdminResultRefused;
         return std::nullopt;
     }
     // The root task removes the folder by its root item's name; the reply's
@@ -373,6 +431,12 @@ AdminData AdminScanDeletionRequest::startOutResult(uint64_t& result)
     auto task = FileScanDeletionConcurrentTask::createWithDirectory(
         std::static_pointer_cast<AdminScanDeletionRequest>(shared_from_this()), path_.data(), path_.size(), root,
         folder, DeletionDirectory::adopt(opened.parent.release()), true, firmLinks_);
+    // A name the scan knew keeps its kind and identity, or it stays, here as
+    // in the application's own rescan; what the scan did not know goes.
+    if (names_) {
+        names_->setName(opened.name);
+        task->setScannedModel(names_);
+    }
     task->setRelProgressFactor(relProgressFactor_);
     dispatcher_->startTasks({task});
     result = this->result();

@@ -182,6 +182,9 @@ class AdminDeletionRequestBase : public AdminRequestBase,
                                  public std::enable_shared_from_this<AdminDeletionRequestBase> {
 public:
     uint64_t deletedBytes() const { return deletedBytes_; }
+    // Why entries stayed, with paths below the request's folder: the first
+    // kAdminMaxDeletionFailures, for the client's report.
+    std::vector<AdminDeletionFailure> failures() const;
 
     // ----- FileModelDeletionConcurrentTaskContext (any branch)
     ProgressCounterProtocol* progressCounter() override { return progressCounter_.get(); }
@@ -201,6 +204,7 @@ public:
     bool isStopped() const override { return AdminRequestBase::isStopped(); }
     bool isAdminRunning() override { return false; }
     void appendDebugLog(const std::string&) override {}
+    void atomicAddFailure(DeletionFailureKind kind, const std::string& path, const std::string& reason) override;
     const std::string& volumePath() const override { return path_; }
     std::shared_ptr<AdminHelperProtocol> acquireAdmin(bool* outWasCanceled) override;
     void atomicRegisterRestrictedRequest(const std::shared_ptr<FileProxyRequestProtocol>&) override {}
@@ -211,12 +215,17 @@ protected:
     // The deletion's folder: refused as well when it is "/", which no
     // deletion may remove.
     int openFolderToDelete(const char* what, OpenedFolder& out) const;
+    // Whether the opened folder is still the one the scan read (`names`'s
+    // root), reported when it is not: nothing in another folder is touched.
+    bool isTheScannedFolder(const OpenedFolder& opened, const DirectoryItem& names);
 
 private:
     int removeMeasured(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir);
 
     std::atomic<uint64_t> deletedBytes_{0};
     DeletionFreedFiles freedFiles_;
+    mutable std::mutex failuresMutex_;
+    std::vector<AdminDeletionFailure> failures_;
 };
 
 class AdminModelDeletionRequest final : public AdminDeletionRequestBase {
@@ -238,10 +247,15 @@ private:
 class AdminScanDeletionRequest final : public AdminDeletionRequestBase,
                                        public FileScanDeletionConcurrentTaskContext {
 public:
-    AdminScanDeletionRequest(std::string path, FirmLinkNodeRef firmLinks, bool supportsPhysicalSize,
-                             bool useAbsoluteProgress, double relProgressFactor, uint64_t maxConcurrentTaskCount);
+    // `namesData`: the names the scan knew in the folder, or none (the
+    // folder was never read); names that do not read refuse the request.
+    AdminScanDeletionRequest(std::string path, FirmLinkNodeRef firmLinks, const AdminData& namesData,
+                             bool supportsPhysicalSize, bool useAbsoluteProgress, double relProgressFactor,
+                             uint64_t maxConcurrentTaskCount);
     ~AdminScanDeletionRequest() override;
-    // Deletes the folder and everything in it; what survived in the full
+    // Deletes the folder and everything in it but an entry under a name it
+    // was sent that is not the one the scan read (another kind, file ID or
+    // birth), kept with the size the scan counted; what survived in the full
     // form under a root with an empty name, marked restricted, or no data
     // when the folder went (or was refused).
     AdminData startOutResult(uint64_t& result) override;
@@ -270,6 +284,8 @@ public:
 
 private:
     FirmLinkNodeRef firmLinks_;
+    Ref<DirectoryItem> names_;
+    bool namesRefused_ = false;
     uint32_t attributeList_;
     AdminFolderLinkTable hardLinks_;
     AdminFolderLinkTable clones_;

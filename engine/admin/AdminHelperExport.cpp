@@ -38,12 +38,14 @@ AdminHelperProtocol::ProgressReply progressReply(IpcReply reply)
 
 AdminHelperProtocol::DeletionReply deletionReply(IpcReply reply)
 {
-    return [reply](AdminData data, uint64_t count, uint64_t deletedBytes, uint64_t result) {
+    return [reply](AdminData data, uint64_t count, uint64_t deletedBytes, uint64_t result,
+                   std::vector<AdminDeletionFailure> failures) {
         MemoryByteWriter results;
         writeData(results, data);
         results.writeUInt64(count);
         results.writeUInt64(deletedBytes);
         results.writeUInt64(result);
+        writeFailures(results, failures);
         reply.send(results);
     };
 }
@@ -72,8 +74,11 @@ uint32_t AdminHelperExport::maxArgumentsLength(uint32_t code) const
     uint64_t length = 0;
     switch (AdminOperation(code)) {
     case AdminOperation::StartScanRequest:
-    case AdminOperation::StartScanDeletionRequest:
         length = integer + path + kMaxFirmLinksLength + integer + 2 * flag + real;
+        break;
+    case AdminOperation::StartScanDeletionRequest:
+        // As a scan's, and the names the scan knew with their presence and length.
+        length = integer + path + kMaxFirmLinksLength + integer + flag + integer + kAdminMaxNamesBytes + 2 * flag + real;
         break;
     case AdminOperation::StopScanRequest:
     case AdminOperation::StopModelDeletionRequest:
@@ -89,9 +94,9 @@ uint32_t AdminHelperExport::maxArgumentsLength(uint32_t code) const
         length = path + flag + path + 2 * flag;
         break;
     case AdminOperation::StartModelDeletionRequest:
-        // The names, the path, the names' length, two flags, a factor, the
-        // identifier and the task count.
-        length = integer + path + integer + kAdminMaxNamesBytes + 2 * flag + real + integer;
+        // The names, the path, the names' presence and length, two flags, a
+        // factor, the identifier and the task count.
+        length = integer + path + flag + integer + kAdminMaxNamesBytes + 2 * flag + real + integer;
         break;
     case AdminOperation::PreviewItemAtPath:
         length = path + 4 * real;
@@ -128,10 +133,13 @@ bool AdminHelperExport::handleCall(uint32_t code, MemoryByteReader& in, IpcReply
         uint64_t requestID = 0, maxTasks = 0;
         std::string path;
         FirmLinkNodeRef firmLinks;
+        AdminData names;
         bool physical = false, absolute = false;
         double factor = 0;
         const bool isScan = operation == AdminOperation::StartScanRequest;
         if (!in.readUInt64(requestID) || !readPath(in, path) || !readFirmLinks(in, firmLinks))
+            return false;
+        if (!isScan && !readData(in, names))
             return false;
         if (isScan && !in.readUInt64(maxTasks))
             return false;
@@ -151,7 +159,7 @@ bool AdminHelperExport::handleCall(uint32_t code, MemoryByteReader& in, IpcReply
                                           reply.send(results);
                                       });
         } else {
-            target_->startScanDeletionRequest(requestID, path, firmLinks, physical, absolute, factor, maxTasks,
+            target_->startScanDeletionRequest(requestID, path, firmLinks, names, physical, absolute, factor, maxTasks,
                                               deletionReply(reply));
         }
         return true;

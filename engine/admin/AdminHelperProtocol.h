@@ -89,18 +89,34 @@ constexpr uint64_t kAdminMaxConcurrentTaskCount = 64;
 // is refused (kAdminResultRefused) and the client's rescan deletes the
 // folder instead.
 constexpr uint64_t kAdminMaxNamedItems = 1'000'000;
-// Upper bound of the bytes of those names (the names-only stream): with the
-// count, what bounds the helper's memory for one request. Each name is one
+// Upper bound of the bytes of those names (the scanned-names stream, what the
+// scan knew of each included): with the count, what bounds the helper's
+// memory for one request. Each name is one
 // file name, so no longer than NAME_MAX (255) bytes.
 constexpr uint64_t kAdminMaxNamesBytes = 64u << 20;
+
+// Why an entry a deletion request met stays, as the helper tells the
+// client: what the client's own deletion reports for the entries it meets.
+struct AdminDeletionFailure {
+    uint32_t kind = 0;  // a DeletionFailureKind
+    std::string path;   // relative to the request's folder; empty for the folder itself
+    std::string reason; // for the client's log
+    friend bool operator==(const AdminDeletionFailure&, const AdminDeletionFailure&) = default;
+};
+// The failures one deletion reply carries at most: the client keeps one per
+// collected item and a log line each, so the first ones are what counts.
+constexpr uint64_t kAdminMaxDeletionFailures = 256;
+// The longest reason one of them may give.
+constexpr uint64_t kAdminMaxFailureReasonLength = 1024;
 
 class AdminHelperProtocol {
 public:
     virtual ~AdminHelperProtocol() = default;
 
     using ScanReply = std::function<void(AdminData itemData, uint64_t absProgressCount, uint64_t result)>;
-    using DeletionReply =
-        std::function<void(AdminData itemData, uint64_t absProgressCount, uint64_t deletedBytes, uint64_t result)>;
+    // `failures`: why entries stayed, the first kAdminMaxDeletionFailures.
+    using DeletionReply = std::function<void(AdminData itemData, uint64_t absProgressCount, uint64_t deletedBytes,
+                                             uint64_t result, std::vector<AdminDeletionFailure> failures)>;
     using ProgressReply = std::function<void(std::vector<uint64_t> absProgressCounts,
                                              std::vector<double> relProgresses, double lastActivityTime)>;
     using DeleteReply = std::function<void(int errorCode, bool hasUnlockedParentDirectory)>;
@@ -129,8 +145,12 @@ public:
     // 7
     virtual void getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) = 0;
     // 8
+    // `namesData`: the names the scan knew in the folder with what the scan
+    // knew of each (a scanned-names stream, as for the model deletion), or
+    // none for a folder the scan never read.
     virtual void startScanDeletionRequest(uint64_t requestID, const std::string& path,
-                                          const FirmLinkNodeRef& firmLinks, bool supportsPhysicalSize,
+                                          const FirmLinkNodeRef& firmLinks, const AdminData& namesData,
+                                          bool supportsPhysicalSize,
                                           bool useAbsoluteProgress, double relProgressFactor,
                                           uint64_t maxConcurrentTaskCount, DeletionReply reply) = 0;
     // 9

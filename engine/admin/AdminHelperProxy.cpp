@@ -113,11 +113,12 @@ IpcConnection::ReplyHandler deletionReplyHandler(AdminHelperProtocol::DeletionRe
     return [reply = std::move(reply)](MemoryByteReader& results) {
         AdminData data;
         uint64_t count = 0, deletedBytes = 0, result = 0;
+        std::vector<AdminDeletionFailure> failures;
         if (!readData(results, data) || !results.readUInt64(count) || !results.readUInt64(deletedBytes)
-            || !results.readUInt64(result))
+            || !results.readUInt64(result) || !readFailures(results, failures))
             return false;
         if (reply)
-            reply(std::move(data), count, deletedBytes, result);
+            reply(std::move(data), count, deletedBytes, result, std::move(failures));
         return true;
     };
 }
@@ -152,14 +153,16 @@ void AdminHelperProxy::getProgressOfModelDeletionRequests(const std::vector<uint
 }
 
 void AdminHelperProxy::startScanDeletionRequest(uint64_t requestID, const std::string& path,
-                                                const FirmLinkNodeRef& firmLinks, bool supportsPhysicalSize,
-                                                bool useAbsoluteProgress, double relProgressFactor,
-                                                uint64_t maxConcurrentTaskCount, DeletionReply reply)
+                                                const FirmLinkNodeRef& firmLinks, const AdminData& namesData,
+                                                bool supportsPhysicalSize, bool useAbsoluteProgress,
+                                                double relProgressFactor, uint64_t maxConcurrentTaskCount,
+                                                DeletionReply reply)
 {
     MemoryByteWriter arguments;
     arguments.writeUInt64(requestID);
     writePath(arguments, path);
     writeFirmLinks(arguments, firmLinks);
+    writeData(arguments, namesData);
     writeBool(arguments, supportsPhysicalSize);
     writeBool(arguments, useAbsoluteProgress);
     writeDouble(arguments, relProgressFactor);

@@ -29,7 +29,7 @@ public:
     void stopModelDeletionRequest(uint64_t requestID) override;
     void getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) override;
     void startScanDeletionRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
-                                  bool supportsPhysicalSize, bool useAbsoluteProgress, double relProgressFactor,
+                                  const AdminData& namesData, bool supportsPhysicalSize, bool useAbsoluteProgress, double relProgressFactor,
                                   uint64_t maxConcurrentTaskCount, DeletionReply reply) override;
     void stopScanDeletionRequest(uint64_t requestID) override;
     void getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) override;

@@ -3,7 +3,9 @@
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/streams/MemoryByteWriter.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace qv::adminwire {
 namespace {
@@ -31,6 +33,25 @@ bool readNode(MemoryByteReader& reader, FirmLinkNode& node, int depth, uint64_t&
             return false;
         if (!node.children.emplace(std::move(name), std::move(child)).second)
             return false;
+    }
+    return true;
+}
+
+// A path below a request's folder: one name or more joined by "/", nothing
+// that leads above or beside it.
+bool isRelativePathBelow(const std::string& path)
+{
+    if (path.empty())
+        return true;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string_view name(path.data() + start, end - start);
+        if (name.empty() || name == "." || name == "..")
+            return false;
+        start = end + 1;
     }
     return true;
 }
@@ -97,6 +118,17 @@ void writeLinkKey(MemoryByteWriter& writer, const AdminLinkKey& key)
 {
     writer.writeUInt64(key.identifier);
     writer.writeUInt32(uint32_t(key.deviceID));
+}
+
+void writeFailures(MemoryByteWriter& writer, const std::vector<AdminDeletionFailure>& failures)
+{
+    const size_t count = std::min<size_t>(failures.size(), kAdminMaxDeletionFailures);
+    writer.writeUInt64(count);
+    for (size_t i = 0; i < count; ++i) {
+        writer.writeUInt32(failures[i].kind);
+        writePath(writer, failures[i].path);
+        writePath(writer, failures[i].reason.substr(0, kAdminMaxFailureReasonLength));
+    }
 }
 
 bool readBool(MemoryByteReader& reader, bool& value)
@@ -213,6 +245,20 @@ bool readLinkKey(MemoryByteReader& reader, AdminLinkKey& key)
     if (!reader.readUInt64(key.identifier) || !reader.readUInt32(device))
         return false;
     key.deviceID = int32_t(device);
+    return true;
+}
+
+bool readFailures(MemoryByteReader& reader, std::vector<AdminDeletionFailure>& failures)
+{
+    uint64_t count = 0;
+    if (!reader.readUInt64(count) || count > kAdminMaxDeletionFailures)
+        return false;
+    failures.clear();
+    failures.resize(size_t(count));
+    for (AdminDeletionFailure& failure : failures)
+        if (!reader.readUInt32(failure.kind) || !readPath(reader, failure.path) || !isRelativePathBelow(failure.path)
+            || !readPath(reader, failure.reason) || failure.reason.size() > kAdminMaxFailureReasonLength)
+            return false;
     return true;
 }
 

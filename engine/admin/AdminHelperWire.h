@@ -12,6 +12,10 @@
 //     data      u64 length n, n bytes
 //     array     u64 count n, n values
 //     firm link u32 child count, then each child: its name (a path) and node
+//     failures  u64 count n (at most kAdminMaxDeletionFailures), n times: u32
+//               kind, the path below the request's folder (a path: relative,
+//               no empty, "." or ".." component; empty for the folder), the
+//               reason (a path, at most kAdminMaxFailureReasonLength bytes)
 
 #include "engine/admin/AdminHelperProtocol.h"
 
@@ -41,6 +45,7 @@ void writeIdentifiers(MemoryByteWriter& writer, const std::vector<uint64_t>& val
 void writeDoubles(MemoryByteWriter& writer, const std::vector<double>& values);
 void writeFirmLinks(MemoryByteWriter& writer, const FirmLinkNodeRef& node);
 void writeLinkKey(MemoryByteWriter& writer, const AdminLinkKey& key);
+void writeFailures(MemoryByteWriter& writer, const std::vector<AdminDeletionFailure>& failures);
 
 bool readBool(MemoryByteReader& reader, bool& value);
 bool readDouble(MemoryByteReader& reader, double& value);
@@ -51,6 +56,7 @@ bool readIdentifiers(MemoryByteReader& reader, std::vector<uint64_t>& values);
 bool readDoubles(MemoryByteReader& reader, std::vector<double>& values);
 bool readFirmLinks(MemoryByteReader& reader, FirmLinkNodeRef& node);
 bool readLinkKey(MemoryByteReader& reader, AdminLinkKey& key);
+bool readFailures(MemoryByteReader& reader, std::vector<AdminDeletionFailure>& failures);
 
 } // namespace adminwire
 } // namespace qv

@@ -11,7 +11,8 @@ namespace qv {
 
 void RestrictedTreeReply::answer(uint64_t count, uint64_t bytes, uint64_t code, bool hasData, AdminData flags,
                                  Ref<Item> readTree, std::unique_ptr<FileHardLinkTable> readHardLinks,
-                                 std::unique_ptr<FileCloneTable> readClones)
+                                 std::unique_ptr<FileCloneTable> readClones,
+                                 std::vector<AdminDeletionFailure> readFailures)
 {
     {
         std::lock_guard lock(mutex);
@@ -26,6 +27,7 @@ void RestrictedTreeReply::answer(uint64_t count, uint64_t bytes, uint64_t code, 
         tree = std::move(readTree);
         hardLinks = std::move(readHardLinks);
         clones = std::move(readClones);
+        failures = std::move(readFailures);
     }
     done.signal();
 }

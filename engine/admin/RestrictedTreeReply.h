@@ -39,6 +39,7 @@ struct RestrictedTreeReply {
     Ref<Item> tree;                // a full stream, read
     std::unique_ptr<FileHardLinkTable> hardLinks;
     std::unique_ptr<FileCloneTable> clones;
+    std::vector<AdminDeletionFailure> failures; // a deletion's: why entries stayed
 
     bool isAbandoned()
     {
@@ -48,7 +49,8 @@ struct RestrictedTreeReply {
     // Stores the helper's answer for the task and wakes it, unless the task
     // no longer waits.
     void answer(uint64_t count, uint64_t bytes, uint64_t code, bool hasData, AdminData flags, Ref<Item> readTree,
-                std::unique_ptr<FileHardLinkTable> readHardLinks, std::unique_ptr<FileCloneTable> readClones);
+                std::unique_ptr<FileHardLinkTable> readHardLinks, std::unique_ptr<FileCloneTable> readClones,
+                std::vector<AdminDeletionFailure> readFailures = {});
     // After a wait that ended with `waited`: nothing more is accepted. The
     // helper's code when it answered with one, else `waited`.
     uint64_t finish(uint64_t waited, bool* outAnswered)
@@ -96,11 +98,12 @@ void CountRestrictedFolderProgress(ProgressCounterProtocol* progress, const char
 void TakeOverRestrictedTree(DirectoryItem& folder, Item& tree);
 
 // The reply of a scan or scan deletion: reads the full stream it carries (if
-// the task still waits) and hands tree, tables and counts to the task.
+// the task still waits) and hands tree, tables, counts and a deletion's
+// failures to the task.
 template <typename Context>
 void AnswerWithRestrictedTree(RestrictedTreeReply& reply, const std::weak_ptr<Context>& weakContext,
                               const std::string& basePath, const AdminData& data, uint64_t absProgressCount,
-                              uint64_t deletedBytes, uint64_t result)
+                              uint64_t deletedBytes, uint64_t result, std::vector<AdminDeletionFailure> failures = {})
 {
     if (reply.isAbandoned())
         return;
@@ -110,7 +113,7 @@ void AnswerWithRestrictedTree(RestrictedTreeReply& reply, const std::weak_ptr<Co
     if (const auto context = weakContext.lock())
         tree = ReadRestrictedTreeForContext(*context, data, basePath, *hardLinks, *clones);
     reply.answer(absProgressCount, deletedBytes, result, data.has_value(), std::nullopt, std::move(tree),
-                 std::move(hardLinks), std::move(clones));
+                 std::move(hardLinks), std::move(clones), std::move(failures));
 }
 
 // After the wait: an answered tree becomes `folder`'s and its link tables

@@ -2,6 +2,7 @@
 
 #include "engine/admin/AdminHelperProtocol.h"
 #include "engine/items/DirectoryItem.h"
+#include "engine/deletion/ScannedNamesStream.h"
 #include "engine/links/FileLinkTable.h"
 #include "engine/streams/ItemSerialization.h"
 #include "engine/tasks/ProgressCounterProtocol.h"
@@ -15,6 +16,26 @@
 #include <sys/stat.h>
 
 namespace qv {
+
+namespace {
+
+// Why the helper left entries, filed as the deletion files its own.
+void ReportHelperFailures(FileModelDeletionConcurrentTaskContext& context, const char* basePath,
+                          const std::vector<AdminDeletionFailure>& failures)
+{
+    for (const AdminDeletionFailure& failure : failures) {
+        DeletionFailureKind kind = DeletionFailureKind::Other;
+        for (const DeletionFailureKind known : kDeletionFailureKinds)
+            if (uint32_t(known) == failure.kind)
+                kind = known;
+        std::string path(basePath ? basePath : "");
+        if (!failure.path.empty())
+            path += "/" + failure.path;
+        context.atomicAddFailure(kind, path, failure.reason);
+    }
+}
+
+} // namespace
 
 // ----- Model deletion -----------------------------------------------------------------------------
 
@@ -75,7 +96,9 @@ uint64_t FileRestrictedModelDeletionConcurrentTask::deleteWithHelper(FileModelDe
 {
     auto reply = std::make_shared<RestrictedTreeReply>();
     const bool absolute = usesAbsoluteProgress(context);
-    const AdminData names = writeItemStreamOnlyNames(*currDir_);
+    // What the scan knew of each name goes with it: the helper leaves an
+    // entry that is not the one the scan read.
+    const AdminData names = WriteScannedNamesStream(*currDir_);
     if (names->size() > kAdminMaxNamesBytes) {
         // More than the helper takes in one request: the rescan deletes the
         // folder as it finds it instead.
@@ -88,10 +111,11 @@ uint64_t FileRestrictedModelDeletionConcurrentTask::deleteWithHelper(FileModelDe
         proxy.startModelDeletionRequest(
             id, std::string(path_, pathLength_), names, context.supportsPhysicalSize(), absolute,
             double(relProgressFactor_), context.maxConcurrentTaskCount(),
-            [reply](AdminData data, uint64_t absProgressCount, uint64_t deletedBytes, uint64_t result) {
+            [reply](AdminData data, uint64_t absProgressCount, uint64_t deletedBytes, uint64_t result,
+                    std::vector<AdminDeletionFailure> failures) {
                 const bool hasData = data.has_value();
                 reply->answer(absProgressCount, deletedBytes, result, hasData, std::move(data), nullptr, nullptr,
-                              nullptr);
+                              nullptr, std::move(failures));
             });
     });
 
@@ -101,6 +125,7 @@ uint64_t FileRestrictedModelDeletionConcurrentTask::deleteWithHelper(FileModelDe
     unregisterWithProxy();
     if (!answered)
         return result;
+    ReportHelperFailures(context, path_, reply->failures);
     if (result == kAdminResultRefused) {
         // Nothing was touched: the folder stays as the scan knew it.
         context.atomicAddFailure(DeletionFailureKind::RefusedByHelper, path_, "the privileged helper refused to delete it");
@@ -205,14 +230,24 @@ uint64_t FileRestrictedScanDeletionConcurrentTask::deleteWithHelper(FileScanDele
     const bool absolute = usesAbsoluteProgress(context);
     std::weak_ptr<FileScanDeletionConcurrentTaskContext> weakContext = context_;
     std::string basePath(path_, pathLength_);
+    AdminData names;
+    if (scannedModel_) {
+        names = WriteScannedNamesStream(*RemainingScannedNames(*scannedModel_));
+        if (names->size() > kAdminMaxNamesBytes) {
+            // More than the helper takes in one request: it reads the folder
+            // as it finds it.
+            context.appendDebugLog(std::string("too many names for the helper's rescan: ") + path_);
+            names.reset();
+        }
+    }
     const bool started = startUnlessStopped([&](AdminHelperProtocol& proxy, uint64_t id) {
         proxy.startScanDeletionRequest(
-            id, basePath, firmLinks_, context.supportsPhysicalSize(), absolute, double(relProgressFactor_),
+            id, basePath, firmLinks_, names, context.supportsPhysicalSize(), absolute, double(relProgressFactor_),
             context.maxConcurrentTaskCount(),
             [reply, weakContext, basePath](AdminData data, uint64_t absProgressCount, uint64_t deletedBytes,
-                                           uint64_t result) {
+                                           uint64_t result, std::vector<AdminDeletionFailure> failures) {
                 AnswerWithRestrictedTree(*reply, weakContext, basePath, data, absProgressCount, deletedBytes,
-                                         result);
+                                         result, std::move(failures));
             });
     });
 
@@ -220,6 +255,8 @@ uint64_t FileRestrictedScanDeletionConcurrentTask::deleteWithHelper(FileScanDele
     const uint64_t result = started ? reply->finish(context.waitForAdminHelperCompletion(reply->done), &answered)
                                     : kFileRequestResultNone;
     unregisterWithProxy();
+    if (answered)
+        ReportHelperFailures(context, path_, reply->failures);
     if (answered && result == kAdminResultRefused) {
         // Nothing was touched: the folder stays, and where the scan's model
         // of it is at hand (a collected folder), with that model and its size.

@@ -1,10 +1,12 @@
 #pragma once
 // A folder of a deletion that the user may not read or write: it is handed
 // whole to the privileged helper, which deletes it as root. The model
-// deletion sends the names of the folder's items as the scan knew them and
-// gets back which of them went; the rescan-deletion asks the helper to read
-// and delete the folder and gets back the tree of what survived, or nothing
-// when the folder is gone.
+// deletion sends the names of the folder's items with what the scan knew of
+// each (ScannedNamesStream.h) and gets back which of them went; the
+// rescan-deletion asks the helper to read and delete the folder, sending the
+// names it has not removed alike, and gets back the tree of what survived,
+// or nothing when the folder is gone. Both file the helper's reasons for
+// what stayed as the deletion's own.
 //
 // Each task blocks its branch while the helper works, filed with the request
 // (a proxy request) so the request can poll the helper's progress for it and
@@ -96,6 +98,11 @@ public:
     long double relProgressFactor() const override { return relProgressFactor_; }
     void setRelProgressFactor(long double factor) override { relProgressFactor_ = factor; }
     uint64_t tag() const override { return ScanDeletion; }
+    // The scan's item of the folder: the helper is sent the names the scan
+    // knew there and not yet removed, with what the scan knew of each, so
+    // that an entry that took one's place stays, as in the rescan's own
+    // folders.
+    void setScannedModel(Ref<DirectoryItem> model) { scannedModel_ = std::move(model); }
 
 protected:
     void sendStop(AdminHelperProtocol& helper, uint64_t requestID) override;
@@ -109,6 +116,7 @@ private:
 
     FirmLinkNodeRef firmLinks_;
     DeletionDirectoryRef parentDirectory_;
+    Ref<DirectoryItem> scannedModel_;
     bool hasLinks_ = false;
     std::shared_ptr<FileLinkTableRecord> hardLinksTableRecord_;
     bool keepsScannedModel_ = false;

@@ -293,9 +293,12 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
                 if (!self)
                     self = shared_from_this();
                 if (IsAccessDeniedAtPath(childPath)) {
-                    childTasks.push_back(FileRestrictedScanDeletionConcurrentTask::create(
+                    auto child = FileRestrictedScanDeletionConcurrentTask::create(
                         context_, childPath, childLength, self, std::move(folder), directory_,
-                        std::move(childFirmLinks)));
+                        std::move(childFirmLinks));
+                    if (scannedItem)
+                        child->setScannedModel(Ref<DirectoryItem>(static_cast<DirectoryItem*>(scannedItem)));
+                    childTasks.push_back(std::move(child));
                 } else {
                     auto child = create(context_, childPath, childLength, self, std::move(folder), directory_, 0,
                                         false, std::move(childFirmLinks));
@@ -554,8 +557,10 @@ std::vector<ConcurrentTaskRef> FileOriginScanDeletionConcurrentTask::performWith
         DeletionDirectoryRef parent;
         const int parentError = resolver.openParentOfItem(*input, &parent);
         if (parent && IsClosedFolderAtPath(path)) {
-            childTasks.push_back(FileRestrictedScanDeletionConcurrentTask::create(context_, path, fullPath.size(), self,
-                                                                              folder, parent, node));
+            auto child = FileRestrictedScanDeletionConcurrentTask::create(context_, path, fullPath.size(), self, folder,
+                                                                          parent, node);
+            child->setScannedModel(Ref<DirectoryItem>(static_cast<DirectoryItem*>(input.get())));
+            childTasks.push_back(std::move(child));
         } else {
             auto child = FileScanDeletionConcurrentTask::create(context_, path, fullPath.size(), self, folder, parent,
                                                                 parentError, false, node);

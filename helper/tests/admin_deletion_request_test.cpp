@@ -3,11 +3,13 @@
 // nothing outside the folder the client named and nothing the names do not
 // list, and answer with what went.
 
+#include "engine/deletion/ScannedNamesStream.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/items/FileItem.h"
 #include "engine/streams/ItemSerialization.h"
 #include "helper/AdminHelper.h"
 #include "helper/AdminRequests.h"
+#include "platform/fs/FileAttributes.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +132,7 @@ protected:
         uint64_t deletedBytes = 0;
         uint64_t count = 0;
         double relProgress = 0;
+        std::vector<AdminDeletionFailure> failures;
     };
     template <typename Request>
     static Outcome run(const std::shared_ptr<Request>& request)
@@ -139,16 +142,29 @@ protected:
         outcome.deletedBytes = request->deletedBytes();
         outcome.count = request->absProgressCount();
         outcome.relProgress = request->relProgress();
+        outcome.failures = request->failures();
         return outcome;
+    }
+    // The tree of survivors a scan deletion answered with; null (a failure)
+    // when none reads.
+    static Ref<Item> survivors(const Outcome& outcome)
+    {
+        std::string error = "no data";
+        Ref<Item> tree;
+        if (outcome.data)
+            tree = readItemStreamFull(outcome.data->data(), outcome.data->size(), ItemStreamFullOptions{}, &error);
+        EXPECT_TRUE(tree) << error;
+        return tree;
     }
     static std::shared_ptr<AdminModelDeletionRequest> modelDeletion(const std::string& path, const AdminData& names,
                                                                     bool absolute = true, double factor = 1.0)
     {
         return std::make_shared<AdminModelDeletionRequest>(path, names, false, absolute, factor, 4);
     }
-    static std::shared_ptr<AdminScanDeletionRequest> scanDeletion(const std::string& path)
+    static std::shared_ptr<AdminScanDeletionRequest> scanDeletion(const std::string& path,
+                                                                  const AdminData& names = std::nullopt)
     {
-        return std::make_shared<AdminScanDeletionRequest>(path, nullptr, false, true, 1.0, 4);
+        return std::make_shared<AdminScanDeletionRequest>(path, nullptr, names, false, true, 1.0, 4);
     }
 
     std::string root_;
@@ -359,8 +375,8 @@ TEST_F(AdminDeletionRequestTest, ScanDeletionOfEverythingAnswersWithoutData)
     auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
     AdminData data = std::vector<uint8_t>{};
     uint64_t count = 0, deletedBytes = 0, result = 99;
-    helper->startScanDeletionRequest(7, folder_, nullptr, false, true, 1.0, 4,
-                                     [&](AdminData d, uint64_t c, uint64_t bytes, uint64_t r) {
+    helper->startScanDeletionRequest(7, folder_, nullptr, std::nullopt, false, true, 1.0, 4,
+                                     [&](AdminData d, uint64_t c, uint64_t bytes, uint64_t r, std::vector<AdminDeletionFailure>) {
                                          data = std::move(d);
                                          count = c;
                                          deletedBytes = bytes;
@@ -394,10 +410,8 @@ TEST_F(AdminDeletionRequestTest, ScanDeletionAnswersWithWhatSurvivedMarkedRestri
     EXPECT_FALSE(exists(folder_ + "/sub/b"));
     EXPECT_EQ(outcome.result, 0u);
     EXPECT_EQ(outcome.deletedBytes, 35u);
-    ASSERT_TRUE(outcome.data);
-    std::string error;
-    Ref<Item> tree = readItemStreamFull(outcome.data->data(), outcome.data->size(), ItemStreamFullOptions{}, &error);
-    ASSERT_TRUE(tree) << error;
+    Ref<Item> tree = survivors(outcome);
+    ASSERT_TRUE(tree);
     EXPECT_EQ(tree->name(), "");
     EXPECT_TRUE(tree->isRestricted());
     ASSERT_EQ(tree->childItems().size(), 1u);
@@ -406,6 +420,155 @@ TEST_F(AdminDeletionRequestTest, ScanDeletionAnswersWithWhatSurvivedMarkedRestri
     EXPECT_TRUE(sub.isRestricted());
     ASSERT_EQ(sub.childItems().size(), 1u);
     EXPECT_EQ(sub.childItems()[0]->name(), "mnt");
+}
+
+// The rescan of a folder sent with the names the scan knew there: an entry of
+// another kind under one of them (a folder in a file's place, a file in a
+// folder's) stays with all it holds, in the reply; everything else goes,
+// what the scan never saw included. Names that do not read touch nothing.
+TEST_F(AdminDeletionRequestTest, ScanDeletionKeepsAnEntryOfAnotherKindUnderANameItWasSent)
+{
+    struct Case {
+        const char* name;
+        const char* substitute; // replaced after the "scan"
+        bool byFolder;          // by a folder holding "unseen", else by a file
+    };
+    const Case cases[] = {
+        {"a file replaced by a folder", "a", true},
+        {"a folder replaced by a file", "sub", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != cases) {
+            TearDown();
+            SetUp();
+        }
+        const std::vector<uint8_t> sent = writeItemStreamOnlyNames(*namesTree({"a", "keep", "sub/b"}));
+        const std::string entry = folder_ + "/" + c.substitute;
+        ASSERT_EQ(std::system(("rm -rf '" + entry + "'").c_str()), 0);
+        if (c.byFolder) {
+            ASSERT_EQ(mkdir(entry.c_str(), 0755), 0);
+            write(entry + "/unseen", 7);
+        } else {
+            write(entry, 7);
+        }
+        write(folder_ + "/gained", 3);
+
+        const Outcome outcome = run(scanDeletion(folder_, sent));
+
+        EXPECT_EQ(outcome.result, 0u);
+        EXPECT_TRUE(exists(entry));
+        if (c.byFolder) {
+            EXPECT_TRUE(exists(entry + "/unseen"));
+        }
+        for (const char* gone : {"a", "keep", "sub", "gained"})
+            if (std::string(gone) != c.substitute) {
+                EXPECT_FALSE(exists(folder_ + "/" + gone)) << gone;
+            }
+        Ref<Item> tree = survivors(outcome);
+        ASSERT_TRUE(tree);
+        ASSERT_EQ(tree->childItems().size(), 1u);
+        EXPECT_EQ(tree->childItems()[0]->name(), c.substitute);
+        // Said in the reply, with its path below the folder.
+        ASSERT_EQ(outcome.failures.size(), 1u);
+        EXPECT_EQ(outcome.failures[0].kind, uint32_t(DeletionFailureKind::ChangedSinceScan));
+        EXPECT_EQ(outcome.failures[0].path, c.substitute);
+        expectOutsideUntouched();
+    }
+
+    TearDown();
+    SetUp();
+    const Outcome refused = run(scanDeletion(folder_, std::vector<uint8_t>{0xff, 0x00}));
+    EXPECT_EQ(refused.result, kAdminResultRefused);
+    EXPECT_TRUE(exists(folder_ + "/a"));
+    EXPECT_TRUE(exists(folder_ + "/sub/b"));
+}
+
+// The names of the fixture's folder as a scan that started now sends them:
+// each with its file ID and the size the scan counted, held to the start.
+Ref<DirectoryItem> scannedNames(const std::string& folder)
+{
+    const auto inode = [](const std::string& path) {
+        struct stat status;
+        return lstat(path.c_str(), &status) == 0 ? uint64_t(status.st_ino) : 0;
+    };
+    Ref<DirectoryItem> root = makeRef<DirectoryItem>();
+    root->setName("folder");
+    root->setFileID(inode(folder));
+    root->setScanStartTime(fs::fileStampClockTick());
+    for (const auto& [name, size] : {std::pair<const char*, uint64_t>{"a", 10}, {"keep", 5}}) {
+        Ref<FileItem> file = FileItem::makeScanned(name, inode(folder + "/" + name));
+        file->setSizeInBytes(size);
+        root->addObjectToChildItems(file);
+    }
+    Ref<DirectoryItem> sub = makeRef<DirectoryItem>();
+    sub->setName("sub");
+    sub->setFileID(inode(folder + "/sub"));
+    Ref<FileItem> b = FileItem::makeScanned("b", inode(folder + "/sub/b"));
+    b->setSizeInBytes(20);
+    sub->addObjectToChildItems(b);
+    root->addObjectToChildItems(sub);
+    return root;
+}
+
+// Both deletions sent what the scan knew of each name: a file removed and
+// made again after the scan (which may get the freed inode number back)
+// stays, and so does the whole folder when another folder took its place;
+// each is told in the reply as "changed since the scan", with its path below
+// the folder, and a kept file counts the size the scan counted.
+TEST_F(AdminDeletionRequestTest, ADeletionSentWhatTheScanKnewLeavesWhatWasMadeAgainAndSaysWhy)
+{
+    constexpr auto kChangedSinceScan = uint32_t(DeletionFailureKind::ChangedSinceScan);
+    for (const bool model : {true, false}) {
+        for (const bool wholeFolder : {false, true}) {
+            SCOPED_TRACE(std::string(model ? "model deletion" : "scan deletion")
+                         + (wholeFolder ? ", the folder replaced" : ", a file made again"));
+            TearDown();
+            SetUp();
+            const std::vector<uint8_t> sent = WriteScannedNamesStream(*scannedNames(folder_));
+            if (wholeFolder) {
+                ASSERT_EQ(rename(folder_.c_str(), (root_ + "/moved").c_str()), 0);
+                ASSERT_EQ(mkdir(folder_.c_str(), 0755), 0);
+                write(folder_ + "/a", 10);
+                write(folder_ + "/keep", 5);
+            } else {
+                ASSERT_EQ(unlink((folder_ + "/a").c_str()), 0);
+                write(folder_ + "/a", 3000);
+            }
+            struct stat made;
+            ASSERT_EQ(lstat((folder_ + "/a").c_str(), &made), 0);
+
+            const Outcome outcome = model ? run(modelDeletion(folder_, sent)) : run(scanDeletion(folder_, sent));
+            const std::vector<AdminDeletionFailure>& failures = outcome.failures;
+
+            struct stat now;
+            ASSERT_EQ(lstat((folder_ + "/a").c_str(), &now), 0);
+            EXPECT_EQ(now.st_ino, made.st_ino);
+            ASSERT_FALSE(failures.empty());
+            EXPECT_EQ(failures[0].kind, kChangedSinceScan);
+            if (wholeFolder) {
+                EXPECT_EQ(outcome.result, kAdminResultRefused);
+                EXPECT_EQ(failures[0].path, "");
+                EXPECT_TRUE(exists(folder_ + "/keep"));
+                EXPECT_TRUE(exists(root_ + "/moved/sub/b"));
+                EXPECT_EQ(outcome.deletedBytes, 0u);
+                continue;
+            }
+            EXPECT_EQ(outcome.result, 0u);
+            EXPECT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0].path, "a");
+            EXPECT_FALSE(exists(folder_ + "/keep"));
+            EXPECT_FALSE(exists(folder_ + "/sub"));
+            EXPECT_EQ(outcome.deletedBytes, 25u);
+            if (!model) {
+                Ref<Item> tree = survivors(outcome);
+                ASSERT_TRUE(tree);
+                ASSERT_EQ(tree->childItems().size(), 1u);
+                EXPECT_EQ(tree->childItems()[0]->sizeInBytes(), 10u);
+            }
+            expectOutsideUntouched();
+        }
+    }
 }
 
 TEST_F(AdminDeletionRequestTest, StoppedBeforeStartDeletesNothing)

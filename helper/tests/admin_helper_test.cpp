@@ -284,7 +284,7 @@ TEST(AdminHelperTest, StopUnfilesAndStopsAndTheReplyStillComes)
     auto helper = std::make_shared<AdminHelper>(runner.runner());
     int replies = 0;
     helper->startModelDeletionRequest(3, "/srv", std::vector<uint8_t>{}, false, false, 1.0, 8,
-                                      [&](AdminData, uint64_t, uint64_t, uint64_t) { ++replies; });
+                                      [&](AdminData, uint64_t, uint64_t, uint64_t, std::vector<AdminDeletionFailure>) { ++replies; });
     helper->stopModelDeletionRequest(3);
     helper->stopModelDeletionRequest(3); // unknown now: nothing
     EXPECT_EQ(helper->modelDeletionRequests().size(), 0u);

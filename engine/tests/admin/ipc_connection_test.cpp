@@ -258,18 +258,18 @@ public:
     {
         record("model " + std::to_string(requestID) + " " + path + " " + std::to_string(names ? names->size() : 99)
                + " " + std::to_string(maxTasks));
-        reply(std::nullopt, 1, 2, 3);
+        reply(std::nullopt, 1, 2, 3, {});
     }
     void stopModelDeletionRequest(uint64_t requestID) override { record("stop model " + std::to_string(requestID)); }
     void getProgressOfModelDeletionRequests(const std::vector<uint64_t>&, ProgressReply reply) override
     {
         reply({}, {}, 0);
     }
-    void startScanDeletionRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef&, bool, bool,
-                                  double, uint64_t maxTasks, DeletionReply reply) override
+    void startScanDeletionRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef&,
+                                  const AdminData&, bool, bool, double, uint64_t maxTasks, DeletionReply reply) override
     {
         record("scandeletion " + std::to_string(requestID) + " " + path + " " + std::to_string(maxTasks));
-        reply(std::vector<uint8_t>{}, 4, 5, 6);
+        reply(std::vector<uint8_t>{}, 4, 5, 6, {{4, "sub/x", "no longer the item the scan found, left alone"}});
     }
     void stopScanDeletionRequest(uint64_t) override {}
     void getProgressOfScanDeletionRequests(const std::vector<uint64_t>&, ProgressReply reply) override
@@ -354,14 +354,18 @@ TEST_F(ConnectionPair, EveryOperationCarriesItsArgumentsAndReplies)
     proxy_->deleteItemAtPath("/root/x", std::nullopt, false, false,
                              [&](int error, bool unlocked) { note("delete " + std::to_string(error) + std::to_string(unlocked)); });
     proxy_->startModelDeletionRequest(6, "/root", std::vector<uint8_t>(1000, 7), false, true, 1.0, 8,
-                                      [&](AdminData data, uint64_t a, uint64_t b, uint64_t c) {
+                                      [&](AdminData data, uint64_t a, uint64_t b, uint64_t c, std::vector<AdminDeletionFailure> failures) {
                                           note("model " + std::to_string(data.has_value()) + std::to_string(a)
-                                               + std::to_string(b) + std::to_string(c));
+                                               + std::to_string(b) + std::to_string(c)
+                                               + std::to_string(failures.size()));
                                       });
-    proxy_->startScanDeletionRequest(7, "/root/d", nullptr, false, false, 0.5, 4,
-                                     [&](AdminData data, uint64_t a, uint64_t b, uint64_t c) {
+    proxy_->startScanDeletionRequest(7, "/root/d", nullptr, std::nullopt, false, false, 0.5, 4,
+                                     [&](AdminData data, uint64_t a, uint64_t b, uint64_t c, std::vector<AdminDeletionFailure> failures) {
                                          note("scandeletion " + std::to_string(data ? data->size() : 99)
                                               + std::to_string(a) + std::to_string(b) + std::to_string(c));
+                                         for (const AdminDeletionFailure& failure : failures)
+                                             note("failure " + std::to_string(failure.kind) + " " + failure.path + ": "
+                                                  + failure.reason);
                                      });
     proxy_->previewItemAtPath("/root/p", AdminRect{1, 2, 3, 4}, [&](bool shown) { note("preview " + std::to_string(shown)); });
     proxy_->orderFrontPreviewPanel();
@@ -391,8 +395,9 @@ TEST_F(ConnectionPair, EveryOperationCarriesItsArgumentsAndReplies)
                            "scan 3 42 0",
                            "progress 2 0.500000 1234.500000",
                            "delete -131",
-                           "model 0123",
+                           "model 01230",
                            "scandeletion 0456",
+                           "failure 4 sub/x: no longer the item the scan found, left alone",
                            "preview 0",
                            "links 2 99 -5",
                            "package 1",

@@ -1,14 +1,18 @@
 #include "engine/items/DirectoryItem.h"
 #include "engine/admin/FileDeletionAdminHelperGateway.h"
 #include "engine/admin/AdminHelperProtocol.h"
+#include "engine/admin/AdminHelperProxy.h"
+#include "engine/admin/IpcConnection.h"
 #include "engine/deletion/DeletionDirectory.h"
 #include "engine/deletion/FileDeletionRequest.h"
 #include "engine/deletion/FileRestrictedDeletionConcurrentTask.h"
 #include "engine/deletion/FileScanDeletionConcurrentTask.h"
+#include "engine/deletion/ScannedNamesStream.h"
 #include "engine/items/FileItem.h"
 #include "engine/items/SpecialItem.h"
 #include "engine/items/SpecialItemFactory.h"
 #include "engine/items/XString.h"
+#include "engine/streams/ItemSerialization.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "engine/tests/support/NullAdminHelper.h"
 #include "engine/tests/support/ScanFixtures.h"
@@ -22,7 +26,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <csignal>
+#include <optional>
+#include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -446,95 +454,130 @@ void makeEntry(Kind kind, const std::string& path, const std::string& spare)
     }
 }
 
-// Every kind of entry the scan found, replaced after the scan by every kind
-// (a file by a new file of the same name too, which ext4 may give the freed
-// inode number), plain and as one of two hard links, collected itself and
-// inside a collected folder: the newcomer and everything under it stay,
-// reported as changed since the scan with the size the scan counted, the
-// bytes counted as freed are those that left the disk, and the rest of the
-// collection goes.
+// One case of the kinds tables: what the scan found under a name, what took
+// its place after the scan, and whether the original was one of two links.
+struct Swap {
+    Kind original;
+    Kind substitute;
+    bool hardLinked;
+    std::string name() const
+    {
+        return std::string(kindName(original)) + (hardLinked ? " (hard-linked)" : "") + " replaced by a "
+            + kindName(substitute);
+    }
+};
+
+// Every kind of entry a scan finds, replaced by every kind (a file by a new
+// file of the same name too, which ext4 may give the freed inode number),
+// plain and as one of two hard links (a folder has none).
+std::vector<Swap> kindSwaps()
+{
+    std::vector<Swap> swaps;
+    for (const Kind original : {Kind::File, Kind::Folder, Kind::Link, Kind::Fifo})
+        for (const Kind substitute : {Kind::File, Kind::Folder, Kind::Link, Kind::Fifo, Kind::FileMadeAgain,
+                                      Kind::FileCopiedOver})
+            for (const bool hardLinked : {false, true})
+                if (!hardLinked || original != Kind::Folder)
+                    swaps.push_back({original, substitute, hardLinked});
+    return swaps;
+}
+
+// The scene of a swap in `temp`: col/other (50 bytes) and col/x as the scan
+// finds it (a folder holding a 200-byte file, a 100-byte file, a link, a
+// pipe), its second link beside col when it has one.
+void makeOriginal(const Swap& swap, const std::string& temp)
+{
+    makeDirectory(temp + "/col");
+    writeFile(temp + "/col/other", 50);
+    const std::string entry = temp + "/col/x";
+    if (swap.original == Kind::Folder) {
+        makeDirectory(entry);
+        writeFile(entry + "/seen", 200);
+    } else if (swap.original == Kind::File) {
+        writeFile(entry, 100);
+    } else {
+        makeEntry(swap.original, entry, "");
+    }
+    if (swap.hardLinked) {
+        ASSERT_EQ(link(entry.c_str(), (temp + "/second-link").c_str()), 0);
+    }
+}
+
+// What a deletion of a swap's scene must have done: the substitute at col/x
+// (inode `substitute`) and all under it stayed, and the second link; the
+// outcome names it "changed since the scan"; the bytes counted as freed are
+// those that left the disk since `census0`; the one output item counts what
+// the scan counted for x, and when it is col, holds x alone, of x's kind.
+void expectOnlyTheSubstituteStayed(const Run& run, const Swap& swap, const std::string& temp, ino_t substitute,
+                                   const std::map<ino_t, uint64_t>& census0, uint64_t scannedSize, bool collectedCol)
+{
+    const DeletionOutcome& outcome = run.recorder.outcome;
+    const std::string entry = temp + "/col/x";
+    EXPECT_EQ(outcome.result, kFileRequestResultNone) << run.request->debugLog();
+    struct stat now;
+    ASSERT_EQ(lstat(entry.c_str(), &now), 0) << run.request->debugLog();
+    EXPECT_EQ(now.st_ino, substitute);
+    if (swap.substitute == Kind::Folder) {
+        EXPECT_TRUE(exists(entry + "/unseen"));
+    }
+    if (swap.hardLinked) {
+        EXPECT_TRUE(exists(temp + "/second-link"));
+    }
+    EXPECT_EQ(outcome.deletedBytes, bytesThatLeft(census0, census(temp)));
+    ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run.request->debugLog();
+    EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::ChangedSinceScan)
+        << DeletionFailureKindName(outcome.survivorReasons[0].kind);
+    EXPECT_EQ(outcome.survivorReasons[0].path, entry) << run.request->debugLog();
+    ASSERT_EQ(outcome.outputItems.size(), 1u);
+    ASSERT_NE(outcome.outputItems[0], nullptr);
+    // The tree keeps what the scan counted there, and no more.
+    EXPECT_EQ(outcome.outputItems[0]->sizeInBytes(), scannedSize);
+    if (collectedCol) {
+        auto* output = static_cast<DirectoryItem*>(outcome.outputItems[0].get());
+        ASSERT_TRUE(output->isDirectory());
+        ASSERT_EQ(output->childCount(), 1u);
+        EXPECT_EQ(output->childItems()[0]->name(), "x");
+        EXPECT_EQ(output->childItems()[0]->isDirectory(), swap.original == Kind::Folder);
+    }
+}
+
+// Every swap of the kinds, collected itself and inside a collected folder:
+// the newcomer and everything under it stay, reported as changed since the
+// scan with the size the scan counted, the bytes counted as freed are those
+// that left the disk, and the rest of the collection goes.
 TEST(FileDeletionRequest, ANameTheScanKnewKeepsItsKindAndIdentityOrItStays)
 {
-    const Kind originals[] = {Kind::File, Kind::Folder, Kind::Link, Kind::Fifo};
-    const Kind substitutes[] = {Kind::File, Kind::Folder, Kind::Link, Kind::Fifo, Kind::FileMadeAgain,
-                                Kind::FileCopiedOver};
     int inodesReused = 0;
     int fileCases = 0;
-    for (const Kind original : originals) {
-        for (const Kind substitute : substitutes) {
-            for (const bool hardLinked : {false, true}) {
-                if (hardLinked && original == Kind::Folder)
-                    continue;
-                for (const bool inside : {false, true}) {
-                    SCOPED_TRACE(std::string(kindName(original)) + (hardLinked ? " (hard-linked)" : "")
-                                 + " replaced by a " + kindName(substitute)
-                                 + (inside ? ", inside a collected folder" : ", collected itself"));
-                    TempDir temp;
-                    makeDirectory(temp / "col");
-                    writeFile(temp / "col/other", 50);
-                    const std::string entry = temp / "col/x";
-                    if (original == Kind::Folder) {
-                        makeDirectory(entry);
-                        writeFile(entry + "/seen", 200);
-                    } else if (original == Kind::File) {
-                        writeFile(entry, 100);
-                    } else {
-                        makeEntry(original, entry, "");
-                    }
-                    if (hardLinked) {
-                        ASSERT_EQ(link(entry.c_str(), (temp / "second-link").c_str()), 0);
-                    }
-                    Model model = scanModel(temp.path());
-                    Item* scanned = model.find("col/x");
-                    ASSERT_NE(scanned, nullptr);
-                    const uint64_t scannedSize = scanned->sizeInBytes();
-                    struct stat before;
-                    ASSERT_EQ(lstat(entry.c_str(), &before), 0);
+    for (const Swap& swap : kindSwaps()) {
+        for (const bool inside : {false, true}) {
+            SCOPED_TRACE(swap.name() + (inside ? ", inside a collected folder" : ", collected itself"));
+            TempDir temp;
+            ASSERT_NO_FATAL_FAILURE(makeOriginal(swap, temp.path()));
+            const std::string entry = temp / "col/x";
+            Model model = scanModel(temp.path());
+            Item* scanned = model.find("col/x");
+            ASSERT_NE(scanned, nullptr);
+            const uint64_t scannedSize = scanned->sizeInBytes();
+            struct stat before;
+            ASSERT_EQ(lstat(entry.c_str(), &before), 0);
 
-                    // The swap, between the scan and the deletion: the
-                    // original goes first, so its inode number is free.
-                    ASSERT_EQ(std::system(("rm -rf '" + entry + "'").c_str()), 0);
-                    makeEntry(substitute, entry, temp / "spare");
-                    struct stat after;
-                    ASSERT_EQ(lstat(entry.c_str(), &after), 0);
-                    if (original == Kind::File && !hardLinked && substitute == Kind::FileMadeAgain) {
-                        ++fileCases;
-                        inodesReused += after.st_ino == before.st_ino;
-                    }
-                    const auto census0 = census(temp.path());
-
-                    Item* collected = model.find(inside ? "col" : "col/x");
-                    auto run = runDeletion(collect({Ref<Item>(collected)}));
-
-                    const DeletionOutcome& outcome = run->recorder.outcome;
-                    EXPECT_EQ(outcome.result, kFileRequestResultNone) << run->request->debugLog();
-                    struct stat now;
-                    ASSERT_EQ(lstat(entry.c_str(), &now), 0) << run->request->debugLog();
-                    EXPECT_EQ(now.st_ino, after.st_ino);
-                    if (substitute == Kind::Folder) {
-                        EXPECT_TRUE(exists(entry + "/unseen"));
-                    }
-                    if (hardLinked) {
-                        EXPECT_TRUE(exists(temp / "second-link"));
-                    }
-                    EXPECT_EQ(exists(temp / "col/other"), !inside);
-                    EXPECT_EQ(outcome.deletedBytes, bytesThatLeft(census0, census(temp.path())));
-                    ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run->request->debugLog();
-                    EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::ChangedSinceScan);
-                    EXPECT_EQ(outcome.survivorReasons[0].path, entry);
-                    ASSERT_EQ(outcome.outputItems.size(), 1u);
-                    ASSERT_NE(outcome.outputItems[0], nullptr);
-                    // The tree keeps what the scan counted there, and no more.
-                    EXPECT_EQ(outcome.outputItems[0]->sizeInBytes(), scannedSize);
-                    if (inside) {
-                        auto* output = static_cast<DirectoryItem*>(outcome.outputItems[0].get());
-                        ASSERT_TRUE(output->isDirectory());
-                        ASSERT_EQ(output->childCount(), 1u);
-                        EXPECT_EQ(output->childItems()[0]->name(), "x");
-                        EXPECT_EQ(output->childItems()[0]->isDirectory(), original == Kind::Folder);
-                    }
-                }
+            // The swap, between the scan and the deletion: the original goes
+            // first, so its inode number is free.
+            ASSERT_EQ(std::system(("rm -rf '" + entry + "'").c_str()), 0);
+            makeEntry(swap.substitute, entry, temp / "spare");
+            struct stat after;
+            ASSERT_EQ(lstat(entry.c_str(), &after), 0);
+            if (swap.original == Kind::File && !swap.hardLinked && swap.substitute == Kind::FileMadeAgain) {
+                ++fileCases;
+                inodesReused += after.st_ino == before.st_ino;
             }
+            const auto census0 = census(temp.path());
+
+            auto run = runDeletion(collect({Ref<Item>(model.find(inside ? "col" : "col/x"))}));
+
+            expectOnlyTheSubstituteStayed(*run, swap, temp.path(), after.st_ino, census0, scannedSize, inside);
+            EXPECT_EQ(exists(temp / "col/other"), !inside);
         }
     }
     // Whether the case the identity by inode alone missed happened here (ext4
@@ -1168,19 +1211,30 @@ public:
     // "start <id>" and "stop <id>" as they came, model and scan requests alike.
     std::mutex eventsMutex;
     std::vector<std::pair<std::string, uint64_t>> events;
+    // The names each kind of request was sent last.
+    AdminData modelNames;
+    AdminData scanNames;
 
-    void startModelDeletionRequest(uint64_t id, const std::string& path, const AdminData&, bool, bool, double,
+    void startModelDeletionRequest(uint64_t id, const std::string& path, const AdminData& names, bool, bool, double,
                                    uint64_t, DeletionReply reply) override
     {
         ++modelDeletions;
+        {
+            std::lock_guard lock(eventsMutex);
+            modelNames = names;
+        }
         note("start", id);
         if (onModelDeletion)
             onModelDeletion(path, std::move(reply));
     }
-    void startScanDeletionRequest(uint64_t id, const std::string& path, const FirmLinkNodeRef&, bool, bool, double,
-                                  uint64_t, DeletionReply reply) override
+    void startScanDeletionRequest(uint64_t id, const std::string& path, const FirmLinkNodeRef&, const AdminData& names,
+                                  bool, bool, double, uint64_t, DeletionReply reply) override
     {
         ++scanDeletions;
+        {
+            std::lock_guard lock(eventsMutex);
+            scanNames = names;
+        }
         note("start", id);
         if (onScanDeletion)
             onScanDeletion(path, std::move(reply));
@@ -1248,12 +1302,12 @@ TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
         {"helper gone", scripted, [](ScriptedHelper& helper, auto) { helper.running = false; },
          kFileRequestResultHelperUnavailable, 1, false, DeletionFailureKind::PermissionDenied},
         // The helper's own failure code reaches the deletion.
-        {"helper failed", scripted, [](ScriptedHelper&, auto reply) { reply(std::nullopt, 0, 0, 2); },
+        {"helper failed", scripted, [](ScriptedHelper&, auto reply) { reply(std::nullopt, 0, 0, 2, {}); },
          kFileRequestResultVolumeGone, 1, false, DeletionFailureKind::Other},
         // The helper refused the path: the folders stay as the scan knew
         // them, reported, and the deletion goes on without an error.
         {"helper refused the path", scripted,
-         [](ScriptedHelper&, auto reply) { reply(std::nullopt, 0, 0, kAdminResultRefused); },
+         [](ScriptedHelper&, auto reply) { reply(std::nullopt, 0, 0, kAdminResultRefused, {}); },
          kFileRequestResultNone, 1, true, DeletionFailureKind::RefusedByHelper},
     };
     for (const Case& c : cases) {
@@ -1353,6 +1407,184 @@ TEST(FileDeletionRequest, AStopWhileTheHelperIsAskedIsNeverLost)
     EXPECT_TRUE(run->recorder.outcome.survivorReasons.empty()) << "a stop gives no reasons";
 }
 
+// A collected folder closed to the user: the helper's rescan of it is sent
+// the names the scan knew there that its model deletion left, so that the
+// helper keeps an entry of another kind under one of them, as the rescan of
+// an open folder does.
+TEST(FileDeletionRequest, TheHelpersRescanOfAClosedCollectedFolderIsSentTheNamesThatAreLeft)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    TempDir temp;
+    makeDirectory(temp / "col");
+    writeFile(temp / "col/a", 10);
+    writeFile(temp / "col/b", 20);
+    makeDirectory(temp / "col/sub");
+    writeFile(temp / "col/sub/c", 30);
+    Model model = scanModel(temp.path());
+    ASSERT_EQ(chmod((temp / "col").c_str(), 0), 0);
+
+    auto helper = std::make_shared<ScriptedHelper>();
+    // The model deletion removed "a" only.
+    helper->onModelDeletion = [&](const std::string&, AdminHelperProtocol::DeletionReply reply) {
+        AdminData names;
+        {
+            std::lock_guard lock(helper->eventsMutex);
+            names = helper->modelNames;
+        }
+        Ref<DirectoryItem> tree = names ? ReadScannedNamesStream(names->data(), names->size(), {}) : nullptr;
+        if (!tree) {
+            reply(std::nullopt, 0, 0, kAdminResultRefused, {});
+            return;
+        }
+        for (const Ref<Item>& child : tree->childItems())
+            if (child->name() == "a")
+                child->setDeleted(true);
+        reply(writeItemStreamOnlyIsDeletedFlags(*tree), 1, 10, 0, {});
+    };
+    helper->onScanDeletion = [](const std::string&, AdminHelperProtocol::DeletionReply reply) {
+        reply(std::nullopt, 1, 0, 0, {});
+    };
+    FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("col"))});
+    parameters.adminHelperGateway = std::make_shared<ScriptedGateway>(helper);
+    auto run = runDeletion(std::move(parameters));
+    ASSERT_EQ(chmod((temp / "col").c_str(), 0755), 0);
+
+    EXPECT_EQ(run->recorder.outcome.result, kFileRequestResultNone);
+    ASSERT_EQ(helper->scanDeletions, 1);
+    std::lock_guard lock(helper->eventsMutex);
+    ASSERT_TRUE(helper->scanNames);
+    std::string error;
+    Ref<DirectoryItem> sent = ReadScannedNamesStream(helper->scanNames->data(), helper->scanNames->size(), {}, &error);
+    ASSERT_TRUE(sent) << error;
+    std::map<std::string, bool> names; // name: is a folder
+    for (const Ref<Item>& child : sent->childItems())
+        names[child->name()] = child->isDirectory();
+    EXPECT_EQ(names, (std::map<std::string, bool>{{"b", false}, {"sub", true}}));
+    for (const Ref<Item>& child : sent->childItems())
+        if (child->isDirectory()) {
+            ASSERT_EQ(child->childItems().size(), 1u);
+            EXPECT_EQ(child->childItems()[0]->name(), "c");
+        }
+    // Each with what the scan knew of it: "b" is held to its inode and the
+    // scan's start, and counts the size the scan counted.
+    struct stat status;
+    ASSERT_EQ(lstat((temp / "col/b").c_str(), &status), 0);
+    for (const Ref<Item>& child : sent->childItems())
+        if (child->name() == "b") {
+            const ScannedIdentity identity = ScannedIdentityOf(*child);
+            EXPECT_EQ(identity.fileID, status.st_ino);
+            EXPECT_NE(identity.scanStartTime, 0);
+            EXPECT_EQ(child->sizeInBytes(), model.find("col/b")->sizeInBytes());
+        }
+}
+
+// The helper's test server (helper/tests/server), started as root on one end
+// of a socket pair whose other end the test's rerun as an unprivileged user
+// inherits, named by QV_TEST_HELPER_FD; ended when the test ends.
+class RootHelperServer {
+public:
+    RootHelperServer()
+    {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+            return;
+        // Only the server's end goes to the server, only the other to the rerun.
+        fcntl(fds[0], F_SETFD, 0);
+        const std::string serverFD = std::to_string(fds[0]);
+        char* argv[] = {const_cast<char*>(QV_TEST_HELPER_SERVER_PATH), const_cast<char*>(serverFD.c_str()), nullptr};
+        if (posix_spawn(&pid_, QV_TEST_HELPER_SERVER_PATH, nullptr, nullptr, argv, environ) != 0)
+            pid_ = -1;
+        close(fds[0]);
+        fd_ = fds[1];
+        fcntl(fd_, F_SETFD, 0);
+        setenv("QV_TEST_HELPER_FD", std::to_string(fd_).c_str(), 1);
+    }
+    ~RootHelperServer()
+    {
+        unsetenv("QV_TEST_HELPER_FD");
+        if (fd_ >= 0)
+            close(fd_);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};
+
+// A deletion's door to the helper behind the test server's connection.
+class ServerGateway final : public FileDeletionAdminHelperGateway {
+public:
+    explicit ServerGateway(std::shared_ptr<AdminHelperProtocol> helper) : helper_(std::move(helper)) {}
+    std::shared_ptr<AdminHelperProtocol> acquireAdminInTaskThread(bool* outWasCanceled) override
+    {
+        if (outWasCanceled)
+            *outWasCanceled = false;
+        return helper_;
+    }
+    bool isRunning() override { return true; }
+    std::shared_ptr<AdminHelperProtocol> helper() override { return helper_; }
+
+private:
+    std::shared_ptr<AdminHelperProtocol> helper_;
+};
+
+// The kinds table again for a collected folder closed to the user, which the
+// helper deletes as root (its model deletion, then its rescan): every swap
+// of the kinds inside it, and a subfolder beside: the newcomer and
+// everything under it stay, the helper's reason comes back as the
+// deletion's, the tree counts what the scan counted there, the bytes counted
+// as freed are those that left the disk, and the rest of the collection goes.
+TEST(FileDeletionRequest, AClosedCollectedFolderKeepsThroughTheHelperWhatTookAScannedNamesPlace)
+{
+    std::optional<RootHelperServer> server;
+    if (geteuid() == 0) {
+        server.emplace();
+        ASSERT_TRUE(server->started()) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
+    }
+    QV_CONTINUE_UNPRIVILEGED();
+    const char* helperFD = getenv("QV_TEST_HELPER_FD");
+    if (!helperFD)
+        GTEST_SKIP() << "the helper's test server must run as root: run this test as root";
+    auto connection = IpcConnection::create(std::atoi(helperFD));
+    connection->resume();
+    const auto proxy = std::make_shared<AdminHelperProxy>(connection);
+
+    for (const Swap& swap : kindSwaps()) {
+        SCOPED_TRACE(swap.name());
+        TempDir temp;
+        ASSERT_NO_FATAL_FAILURE(makeOriginal(swap, temp.path()));
+        makeDirectory(temp / "col/sub");
+        writeFile(temp / "col/sub/deeper", 70);
+        const std::string entry = temp / "col/x";
+        Model model = scanModel(temp.path());
+        const uint64_t scannedSize = model.find("col/x")->sizeInBytes();
+
+        ASSERT_EQ(std::system(("rm -rf '" + entry + "'").c_str()), 0);
+        makeEntry(swap.substitute, entry, temp / "spare");
+        struct stat after;
+        ASSERT_EQ(lstat(entry.c_str(), &after), 0);
+        const auto census0 = census(temp.path());
+        ASSERT_EQ(chmod((temp / "col").c_str(), 0), 0);
+
+        FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("col"))});
+        parameters.adminHelperGateway = std::make_shared<ServerGateway>(proxy);
+        auto run = runDeletion(std::move(parameters));
+        ASSERT_EQ(chmod((temp / "col").c_str(), 0755), 0);
+
+        expectOnlyTheSubstituteStayed(*run, swap, temp.path(), after.st_ino, census0, scannedSize, true);
+        EXPECT_FALSE(exists(temp / "col/other"));
+        EXPECT_FALSE(exists(temp / "col/sub"));
+    }
+    connection->invalidate();
+}
+
 // Two links of one restricted folder: the helper is asked once, and the
 // second link is reported gone only when the folder really is.
 TEST(FileRestrictedScanDeletionConcurrentTask, ASecondLinkIsGoneOnlyWhenTheFolderIs)
@@ -1361,7 +1593,7 @@ TEST(FileRestrictedScanDeletionConcurrentTask, ASecondLinkIsGoneOnlyWhenTheFolde
     auto helper = std::make_shared<ScriptedHelper>();
     // The helper says "gone" without touching anything.
     helper->onScanDeletion = [](const std::string&, AdminHelperProtocol::DeletionReply reply) {
-        reply(std::nullopt, 1, 0, 0);
+        reply(std::nullopt, 1, 0, 0, {});
     };
     FileDeletionRequest::Parameters parameters = collect({});
     parameters.adminHelperGateway = std::make_shared<ScriptedGateway>(helper);

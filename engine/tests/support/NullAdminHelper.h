@@ -17,8 +17,8 @@ public:
                                    DeletionReply) override {}
     void stopModelDeletionRequest(uint64_t) override {}
     void getProgressOfModelDeletionRequests(const std::vector<uint64_t>&, ProgressReply) override {}
-    void startScanDeletionRequest(uint64_t, const std::string&, const FirmLinkNodeRef&, bool, bool, double, uint64_t,
-                                  DeletionReply) override {}
+    void startScanDeletionRequest(uint64_t, const std::string&, const FirmLinkNodeRef&, const AdminData&, bool, bool,
+                                  double, uint64_t, DeletionReply) override {}
     void stopScanDeletionRequest(uint64_t) override {}
     void getProgressOfScanDeletionRequests(const std::vector<uint64_t>&, ProgressReply) override {}
     void previewItemAtPath(const std::string&, AdminRect, PreviewReply) override {}

@@ -368,7 +368,8 @@ bool sendNames(qv::AdminHelperProxy& helper, const std::string& folder, const st
 {
     helper.startModelDeletionRequest(
         1, folder, fromHex(hex), false, true, 1.0, 4,
-        [outcome](qv::AdminData data, uint64_t count, uint64_t deletedBytes, uint64_t result) {
+        [outcome](qv::AdminData data, uint64_t count, uint64_t deletedBytes, uint64_t result,
+                  std::vector<qv::AdminDeletionFailure>) {
             std::printf("data=%d deleted=%llu result=%llu\n", data ? 1 : 0, (unsigned long long)deletedBytes,
                         (unsigned long long)result);
             std::fflush(stdout);

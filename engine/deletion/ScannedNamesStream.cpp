@@ -1,0 +1,229 @@
+#include "engine/deletion/ScannedNamesStream.h"
+
+#include "engine/deletion/DeletionDirectory.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/FileItem.h"
+#include "engine/streams/MemoryByteReader.h"
+#include "engine/streams/MemoryByteWriter.h"
+
+#include <utility>
+
+namespace qv {
+
+namespace {
+
+constexpr uint8_t kIdentityMarker = 'I';
+constexpr uint8_t kHardLink = 1;
+constexpr uint8_t kStartTime = 2;
+
+// Every file and folder of the names-only stream, in its order: the items
+// below a folder that are not special, the folders entered.
+template <typename Visit>
+void walkNamed(const DirectoryItem& root, Visit&& visit)
+{
+    struct Frame {
+        const DirectoryItem* folder;
+        size_t next;
+    };
+    visit(root);
+    std::vector<Frame> stack{{&root, 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const auto children = top.folder->childItems();
+        if (top.next == children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Item& child = *children[top.next++];
+        if (child.isSpecial())
+            continue;
+        visit(child);
+        if (child.isDirectory())
+            stack.push_back({static_cast<const DirectoryItem*>(&child), 0});
+    }
+}
+
+// Copies `source`'s tree below `copy`, pre-order: `copyOf(item, out)` makes
+// each item's copy (null: left out, with what is below it), false to give up.
+template <typename CopyOf>
+bool copyBelow(const DirectoryItem& source, DirectoryItem& copy, CopyOf&& copyOf)
+{
+    struct Frame {
+        const DirectoryItem* source;
+        DirectoryItem* copy;
+        size_t next;
+    };
+    std::vector<Frame> stack{{&source, &copy, 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const auto children = top.source->childItems();
+        if (top.next == children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Item* child = children[top.next++].get();
+        DirectoryItem* const parent = top.copy;
+        Ref<Item> item;
+        if (!child)
+            continue;
+        if (!copyOf(*child, item))
+            return false;
+        if (!item)
+            continue;
+        Item* const raw = item.get();
+        parent->addObjectToChildItems(std::move(item));
+        if (child->isDirectory() && raw->isDirectory())
+            stack.push_back({static_cast<const DirectoryItem*>(child), static_cast<DirectoryItem*>(raw), 0});
+    }
+    return true;
+}
+
+void writeIdentity(MemoryByteWriter& writer, const Item& item, bool isRoot)
+{
+    const ScannedIdentity identity = ScannedIdentityOf(item);
+    int64_t startTime = 0;
+    if (item.isDirectory())
+        startTime = isRoot ? ScanStartTimeOfTree(item) : static_cast<const DirectoryItem&>(item).scanStartTime();
+    const bool hardLink = !item.isDirectory() && identity.isHardLink;
+    writer.writeUInt8(uint8_t((hardLink ? kHardLink : 0) | (startTime != 0 ? kStartTime : 0)));
+    writer.writeUInt64(identity.fileID);
+    writer.writeUInt64(item.isDirectory() ? 0 : item.sizeInBytes()); // a folder's is its items' sum
+    if (hardLink)
+        writer.writeUInt32(item.devID());
+    if (startTime != 0)
+        writer.writeUInt64(uint64_t(startTime));
+}
+
+struct Identity {
+    uint8_t flags = 0;
+    uint64_t fileID = 0;
+    uint64_t size = 0;
+    uint32_t deviceID = 0;
+    int64_t startTime = 0;
+};
+
+bool readIdentity(MemoryByteReader& reader, bool isDirectory, Identity& out, std::string& error)
+{
+    uint64_t startTime = 0;
+    if (!reader.readUInt8(out.flags) || !reader.readUInt64(out.fileID) || !reader.readUInt64(out.size)) {
+        error = "the identities end early";
+        return false;
+    }
+    if ((out.flags & ~(kHardLink | kStartTime)) != 0 || (isDirectory && (out.flags & kHardLink))
+        || (!isDirectory && (out.flags & kStartTime))) {
+        error = "an identity with unknown flags";
+        return false;
+    }
+    if (((out.flags & kHardLink) && !reader.readUInt32(out.deviceID))
+        || ((out.flags & kStartTime) && !reader.readUInt64(startTime))) {
+        error = "the identities end early";
+        return false;
+    }
+    out.startTime = int64_t(startTime);
+    if ((isDirectory && out.size != 0) || ((out.flags & kStartTime) && out.startTime == 0)) {
+        error = "an identity that does not fit its item";
+        return false;
+    }
+    return true;
+}
+
+// `names` again, each item made with what the scan knew of it.
+Ref<DirectoryItem> withIdentities(const DirectoryItem& names, MemoryByteReader& reader, std::string& error)
+{
+    Identity identity;
+    if (!readIdentity(reader, true, identity, error))
+        return nullptr;
+    Ref<DirectoryItem> root = Item::makeWithName<DirectoryItem>(names.nameView());
+    root->setRestricted(names.isRestricted());
+    root->setFileID(identity.fileID);
+    root->setScanStartTime(identity.startTime);
+    const bool read = copyBelow(names, *root, [&](const Item& item, Ref<Item>& out) {
+        if (!readIdentity(reader, item.isDirectory(), identity, error))
+            return false;
+        if (item.isDirectory()) {
+            Ref<DirectoryItem> folder = Item::makeWithName<DirectoryItem>(item.nameView());
+            folder->setRestricted(item.isRestricted());
+            folder->setFileID(identity.fileID);
+            folder->setScanStartTime(identity.startTime);
+            out = std::move(folder);
+            return true;
+        }
+        Ref<FileItem> file = FileItem::makeScanned(item.nameView(), identity.fileID);
+        file->setSizeInBytes(identity.size);
+        if (identity.flags & kHardLink)
+            file->setHardlink(LinkType::Primary, identity.deviceID, identity.fileID);
+        out = std::move(file);
+        return true;
+    });
+    return read ? root : nullptr;
+}
+
+} // namespace
+
+std::vector<uint8_t> WriteScannedNamesStream(const DirectoryItem& folder)
+{
+    MemoryByteWriter writer;
+    const std::vector<uint8_t> names = writeItemStreamOnlyNames(folder);
+    writer.writeBytes(names.data(), names.size());
+    writer.writeUInt8(kIdentityMarker);
+    walkNamed(folder, [&](const Item& item) { writeIdentity(writer, item, &item == &folder); });
+    return writer.takeData();
+}
+
+Ref<DirectoryItem> RemainingScannedNames(const DirectoryItem& folder)
+{
+    Ref<DirectoryItem> root = Item::makeWithName<DirectoryItem>(folder.nameView());
+    root->setRestricted(folder.isRestricted());
+    root->setFileID(folder.fileID());
+    // Its items are held to the scan that read them, wherever it started.
+    root->setScanStartTime(ScanStartTimeOfTree(folder));
+    copyBelow(folder, *root, [](const Item& item, Ref<Item>& out) {
+        if (item.isDeleted() || item.isSpecial())
+            return true;
+        if (item.isDirectory()) {
+            const auto& source = static_cast<const DirectoryItem&>(item);
+            Ref<DirectoryItem> copy = Item::makeWithName<DirectoryItem>(source.nameView());
+            copy->setRestricted(source.isRestricted());
+            copy->setFileID(source.fileID());
+            copy->setScanStartTime(source.scanStartTime());
+            out = std::move(copy);
+            return true;
+        }
+        const ScannedIdentity identity = ScannedIdentityOf(item);
+        Ref<FileItem> copy = FileItem::makeScanned(item.nameView(), identity.fileID);
+        copy->setSizeInBytes(item.sizeInBytes());
+        if (identity.isHardLink)
+            copy->setHardlink(LinkType::Primary, item.devID(), identity.fileID);
+        out = std::move(copy);
+        return true;
+    });
+    return root;
+}
+
+Ref<DirectoryItem> ReadScannedNamesStream(const void* bytes, size_t length, const ItemStreamLimits& limits,
+                                          std::string* outError)
+{
+    std::string error;
+    MemoryByteReader reader(bytes, length);
+    Ref<Item> names = deserializeOnlyNames(reader, &error, limits);
+    Ref<DirectoryItem> tree;
+    uint8_t marker = 0;
+    if (names && !names->isDirectory()) {
+        error = "the root is not a folder";
+    } else if (names && reader.isAtEnd()) {
+        tree = Ref<DirectoryItem>(static_cast<DirectoryItem*>(names.get()));
+    } else if (names && (!reader.readUInt8(marker) || marker != kIdentityMarker)) {
+        error = "bytes after the names that are no identities";
+    } else if (names) {
+        tree = withIdentities(static_cast<const DirectoryItem&>(*names), reader, error);
+        if (tree && !reader.isAtEnd()) {
+            error = "bytes after the identities";
+            tree = nullptr;
+        }
+    }
+    if (!tree && outError)
+        *outError = error.empty() ? "unreadable names" : error;
+    return tree;
+}
+
+} // namespace qv

@@ -1,0 +1,41 @@
+#pragma once
+// The names a deletion hands the privileged helper for a folder closed to the
+// user, with what the scan knew of each, so that the helper holds every name
+// to the same rule as the application's own deletion: a name the scan knew
+// keeps its kind and identity (ScannedIdentity), or it stays, counted with
+// the size the scan counted.
+//
+// The stream is the names-only item stream of the tree, then an identity
+// section: "I", then for every file and folder of the names in their order
+// (the root first): a flags byte (1: a hard link, 2: a scan start time
+// follows), the file ID (u64, 0 unknown), the size the scan counted (u64; 0
+// for a folder, whose size is its items' sum),
+// the device (u32) of a hard link, the scan start time (nanoseconds, i64) of
+// a folder a scan started from (the root's is the one its items are held to).
+// A names-only stream without the section still reads, holding kinds only.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "engine/streams/ItemSerialization.h"
+#include "platform/core/Ref.h"
+
+namespace qv {
+
+class DirectoryItem;
+
+// The stream of `folder` and all below it, as its items are now.
+std::vector<uint8_t> WriteScannedNamesStream(const DirectoryItem& folder);
+// The items of `folder` and below that the deletion has not removed yet, in
+// a tree of their own (the scan's items keep their places), with what the
+// scan knew of each: what the rescan of a closed folder sends.
+Ref<DirectoryItem> RemainingScannedNames(const DirectoryItem& folder);
+// The tree of a stream, its items answering ScannedIdentityOf and
+// sizeInBytes as the scan's did; null (with the reason in `outError`) for a
+// stream that does not read whole, whose root is no folder, or whose
+// identity section does not fit its names.
+Ref<DirectoryItem> ReadScannedNamesStream(const void* bytes, size_t length, const ItemStreamLimits& limits,
+                                          std::string* outError = nullptr);
+
+} // namespace qv

@@ -1,0 +1,45 @@
+// The helper's requests served on a connection the test hands over, for the
+// application's tests that need a helper which really acts as root (run as
+// root, the test's own body as an unprivileged user): no socket activation,
+// no client check and no polkit, which the end-to-end test covers.
+//
+//     varnholt_test_server FD
+//
+// Serves AdminHelper on the connected socket FD and exits with 0 when the
+// other end goes; 2 for bad arguments.
+
+#include "engine/admin/AdminHelperExport.h"
+#include "engine/admin/IpcConnection.h"
+#include "helper/AdminHelper.h"
+#include "platform/dispatch/Queue.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <memory>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    char* end = nullptr;
+    const long fd = argc == 2 ? std::strtol(argv[1], &end, 10) : -1;
+    if (fd < 0 || !end || *end != '\0')
+        return 2;
+    auto helper = std::make_shared<qv::AdminHelper>([](std::function<void()> work) {
+        qv::dispatch::Queue::global().async(std::move(work));
+    });
+    auto ended = std::make_shared<std::promise<void>>();
+    auto once = std::make_shared<std::once_flag>();
+    const auto finish = [ended, once] { std::call_once(*once, [&] { ended->set_value(); }); };
+    auto connection = qv::IpcConnection::create(int(fd));
+    connection->setExportedObject(std::make_shared<qv::AdminHelperExport>(helper));
+    connection->setInterruptionHandler(finish);
+    connection->setInvalidationHandler(finish);
+    connection->resume();
+    ended->get_future().wait();
+    connection->invalidate();
+    return 0;
+}
