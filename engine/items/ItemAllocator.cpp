@@ -25,8 +25,8 @@ constexpr size_t kClasses = kMaxPooledSize / kGranule;
 // what the pools hold beyond their nodes stays small: a scan spreads its
 // items over some 30 classes on 8 threads, and with every slab 64 KiB and
 // every run 64 nodes from the start, the slab tails and the runs the threads
-// held left 1.2 MB aside at the end of a 300,000-item scan (3.8 bytes per
-// item; now 1.1). Taking 16 nodes under the class's lock instead of 64 takes
+// held left 1.4 MB aside at the end of a 300,000-item scan (4.5 bytes per
+// item; now 1.2). Taking 16 nodes under the class's lock instead of 64 takes
 // the lock 4 times as often; the scan's times did not show it.
 constexpr size_t kFirstSlabBytes = 4 * 1024;
 constexpr size_t kSlabBytes = 16 * 1024;
