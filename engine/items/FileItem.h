@@ -61,11 +61,10 @@ public:
     // stays 32 bytes, and a tree of millions of files should not pay 8 bytes
     // per file for it, so the ID is split where the node has room:
     // - its low 16 bits beside the parent pointer (Item::parentWordBits);
-    // - the rest, up to 4 bytes (IDs below 2^48: every inode number of
-    //   ext4, xfs and btrfs in practice), in the bytes the name leaves spare
-    //   at the end of its area, which is whole 8-byte units: on real names
-    //   there is at least one spare byte 9 times in 10, and IDs below 2^24
-    //   need one, below 2^16 none.
+    // - the rest, up to 4 bytes (IDs below 2^48; ext4's are below 2^32), in
+    //   the bytes the name leaves spare at the end of its area, which is
+    //   whole 8-byte units: on the benchmark trees 9 names in 10 leave at
+    //   least one, which is all an ID below 2^24 needs (below 2^16, none).
     // Only when the name leaves too few spare bytes does the ID take 8 bytes
     // more at the end of the area, whole. It never depends on the file's
     // folder, so moving an item between folders keeps it. Should the split
