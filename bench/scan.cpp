@@ -16,6 +16,7 @@
 
 #include "engine/items/AscendentDirectoryStack.h"
 #include "engine/items/DirectoryItem.h"
+#include "engine/items/ItemAllocator.h"
 #include "engine/links/FileLinkTable.h"
 #include "engine/scan/FileScanRequest.h"
 #include "engine/items/XString.h"
@@ -227,6 +228,17 @@ int main(int argc, char** argv)
         std::printf("peak memory        %.1f MiB\n", usage.ru_maxrss / 1024.0);
         if (!quick)
             std::printf("heap per item      %.1f bytes, %.1f beyond the names\n", perItem, beyondNames);
+        if (!quick) {
+            // Where the heap went: the item pools (nodes with their names),
+            // then the link tables, dropped here (the walk is done).
+            std::printf("item pools         %.1f bytes per item reserved\n",
+                        double(ItemAllocator::statistics().reservedBytes) / double(totals.items));
+            const size_t withTables = heapInUse();
+            outcome.hardLinks.reset();
+            outcome.clones.reset();
+            std::printf("link tables        %.1f bytes per item\n",
+                        double(withTables - heapInUse()) / double(totals.items));
+        }
     }
     std::fflush(stdout);
     std::_Exit(0); // the tree is not freed item by item, as the application keeps it

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
-#include <mutex>
-#include <unordered_map>
 
 #include "engine/items/ChildItemsPin.h"
 #include "engine/items/ItemComparators.h"
+#include "engine/items/ItemSideTable.h"
 #include "engine/items/ItemVisitorProtocol.h"
 #include "engine/items/ParentSource.h"
 #include "platform/core/Assert.h"
@@ -17,14 +16,9 @@ namespace qv {
 namespace {
 
 // The scan start times of the folders scans started from.
-struct ScanStartTimes {
-    std::mutex mutex;
-    std::unordered_map<const DirectoryItem*, int64_t> times;
-};
-
-ScanStartTimes& scanStartTimes()
+ItemSideTable<DirectoryItem, int64_t>& scanStartTimes()
 {
-    static ScanStartTimes* const table = new ScanStartTimes; // items may outlive static destruction
+    static auto* const table = new ItemSideTable<DirectoryItem, int64_t>; // items may outlive static destruction
     return *table;
 }
 
@@ -32,34 +26,24 @@ ScanStartTimes& scanStartTimes()
 
 DirectoryItem::~DirectoryItem()
 {
-    if (hasFlag(ScanStartTimeBit)) {
-        ScanStartTimes& table = scanStartTimes();
-        std::lock_guard lock(table.mutex);
-        table.times.erase(this);
-    }
+    if (hasFlag(ScanStartTimeBit))
+        scanStartTimes().erase(this);
 }
 
 void DirectoryItem::setScanStartTime(int64_t nanoseconds)
 {
-    ScanStartTimes& table = scanStartTimes();
-    std::lock_guard lock(table.mutex);
     if (nanoseconds == 0) {
-        table.times.erase(this);
+        scanStartTimes().erase(this);
         writeFlag(ScanStartTimeBit, false);
         return;
     }
-    table.times[this] = nanoseconds;
+    scanStartTimes().set(this, nanoseconds);
     writeFlag(ScanStartTimeBit, true);
 }
 
 int64_t DirectoryItem::scanStartTime() const
 {
-    if (!hasFlag(ScanStartTimeBit))
-        return 0;
-    ScanStartTimes& table = scanStartTimes();
-    std::lock_guard lock(table.mutex);
-    const auto found = table.times.find(this);
-    return found == table.times.end() ? 0 : found->second;
+    return hasFlag(ScanStartTimeBit) ? scanStartTimes().get(this) : 0;
 }
 
 // 72 bytes and the folder's file ID, which a deletion checks before it

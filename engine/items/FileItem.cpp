@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <mutex>
-#include <unordered_map>
+#include <cstring>
 
 #include "engine/items/DirectoryItem.h"
+#include "engine/items/ItemSideTable.h"
 #include "engine/items/ItemVisitorProtocol.h"
 #include "engine/items/XString.h"
 
@@ -19,15 +19,16 @@ namespace {
 
 // Sizes of 4 GiB and more that are not whole 512-byte blocks below 2 TiB:
 // logical sizes of large files (cloud accounts, scans of logical sizes).
-// Few enough that one lock serves them.
-struct WideSizes {
-    std::mutex mutex;
-    std::unordered_map<const FileItem*, uint64_t> sizes;
-};
-
-WideSizes& wideSizes()
+ItemSideTable<FileItem, uint64_t>& wideSizes()
 {
-    static WideSizes* const table = new WideSizes; // items may outlive static destruction
+    static auto* const table = new ItemSideTable<FileItem, uint64_t>; // items may outlive static destruction
+    return *table;
+}
+
+// Scanned file IDs that lost their place in the node (FileItem::makeScanned).
+ItemSideTable<FileItem, uint64_t>& idsBesideTree()
+{
+    static auto* const table = new ItemSideTable<FileItem, uint64_t>;
     return *table;
 }
 
@@ -35,47 +36,31 @@ WideSizes& wideSizes()
 
 void FileItem::forgetWideSize() noexcept
 {
-    WideSizes& wide = wideSizes();
-    std::lock_guard lock(wide.mutex);
-    wide.sizes.erase(this);
+    wideSizes().erase(this);
 }
 
 void FileItem::setWideSize(uint64_t size)
 {
-    const uint32_t word = loadFlags();
-    if (word & SizeOutOfLineBit) {
-        WideSizes& wide = wideSizes();
-        std::lock_guard lock(wide.mutex);
-        if (size <= UINT32_MAX || (size % 512 == 0 && (size >> 9) <= UINT32_MAX)) {
-            wide.sizes.erase(this);
-        } else {
-            wide.sizes[this] = size;
-            return;
-        }
-    }
     if (size <= UINT32_MAX) {
+        if (loadFlags() & SizeOutOfLineBit)
+            wideSizes().erase(this);
         classWord_ = uint32_t(size);
         writeField(SizeInBlocksBit | SizeOutOfLineBit, 0);
     } else if (size % 512 == 0 && (size >> 9) <= UINT32_MAX) {
+        if (loadFlags() & SizeOutOfLineBit)
+            wideSizes().erase(this);
         classWord_ = uint32_t(size >> 9);
         writeField(SizeInBlocksBit | SizeOutOfLineBit, SizeInBlocksBit);
     } else {
         classWord_ = 0;
-        {
-            WideSizes& wide = wideSizes();
-            std::lock_guard lock(wide.mutex);
-            wide.sizes[this] = size;
-        }
+        wideSizes().set(this, size);
         writeField(SizeInBlocksBit | SizeOutOfLineBit, SizeOutOfLineBit);
     }
 }
 
 uint64_t FileItem::outOfLineSize() const
 {
-    WideSizes& wide = wideSizes();
-    std::lock_guard lock(wide.mutex);
-    const auto found = wide.sizes.find(this);
-    return found == wide.sizes.end() ? 0 : found->second;
+    return wideSizes().get(this);
 }
 
 void FileItem::acceptVisitor(ItemVisitorProtocol& visitor)
@@ -99,25 +84,69 @@ Ref<FileItem> FileItem::makeScanned(std::string_view name, uint64_t fileID)
 {
     if (fileID == 0)
         return makeWithName<FileItem>(name);
-    size_t length = 2;
-    while (length < 8 && (fileID >> (8 * length)) != 0)
-        ++length;
+    const uint64_t high = fileID >> 16;
+    size_t highBytes = 0;
+    while (highBytes < sizeof high && (high >> (8 * highBytes)) != 0)
+        ++highBytes;
     const size_t area = nameAreaSizeForInlineName(name.size());
-    // The spare bytes at the end of the area, and a pointer's room in front
-    // of them for a longer name later.
-    if (length <= 4 && area != 0 && area - XStringEncodedSize(name.size()) >= length
-        && area - length >= sizeof(XString*)) {
+    if (highBytes <= kMaxSplitHighBytes && area != 0 && area - XStringEncodedSize(name.size()) >= highBytes) {
         Ref<FileItem> item = makeWithName<FileItem>(name);
-        uint8_t* bytes = item->nameAreaTail(length);
-        for (size_t i = 0; i < length; ++i)
-            bytes[i] = uint8_t(fileID >> (8 * i));
-        item->writeField(PackedIDMask, uint32_t(length - 1) << PackedIDShift);
+        uint8_t* bytes = item->nameAreaTail(highBytes);
+        for (size_t i = 0; i < highBytes; ++i)
+            bytes[i] = uint8_t(high >> (8 * i));
+        item->setParentWordBits(uint16_t(fileID));
+        item->writeField(IDFormMask, uint32_t(SplitID + highBytes) << IDFormShift);
         return item;
     }
     Ref<FileItem> item = makeWithNameAndTail<FileItem>(name, sizeof fileID);
     std::memcpy(item->nameAreaTail(sizeof fileID), &fileID, sizeof fileID);
-    item->writeFlag(ScanFileIDBit, true);
+    item->writeField(IDFormMask, uint32_t(WholeIDInTail) << IDFormShift);
     return item;
+}
+
+uint64_t FileItem::scanFileID() const
+{
+    const IDForm form = idForm();
+    if (form >= SplitID) {
+        const size_t highBytes = form - SplitID;
+        const uint8_t* bytes = nameAreaTail(highBytes);
+        uint64_t high = 0;
+        for (size_t i = highBytes; i-- > 0;)
+            high = high << 8 | bytes[i];
+        return high << 16 | parentWordBits();
+    }
+    if (form == WholeIDInTail) {
+        uint64_t fileID;
+        std::memcpy(&fileID, nameAreaTail(sizeof fileID), sizeof fileID);
+        return fileID;
+    }
+    return form == IDBesideTree ? idsBesideTree().get(this) : 0;
+}
+
+void FileItem::moveIDBesideTree()
+{
+    if (idForm() < SplitID)
+        return;
+    idsBesideTree().set(this, scanFileID());
+    setParentWordBits(0);
+    writeField(IDFormMask, uint32_t(IDBesideTree) << IDFormShift);
+}
+
+void FileItem::releaseNameAreaTail()
+{
+    moveIDBesideTree();
+}
+
+void FileItem::forgetIDBesideTree() noexcept
+{
+    idsBesideTree().erase(this);
+}
+
+void FileItem::setParentDirectory(DirectoryItem* parent)
+{
+    if (!parentWordBitsAreFreeWith(parent))
+        moveIDBesideTree();
+    Item::setParentDirectory(parent);
 }
 
 FileItem* FileItem::dummyItem()

@@ -21,7 +21,7 @@ namespace {
 struct LinkBlockHeader {
     void* parent;
     uint32_t devID;
-    uint32_t unused;
+    uint32_t parentWordBits; // the item's, while it has the block (Item::parentWordBits)
 };
 
 uint64_t* linkIdentifiers(void* block)
@@ -37,7 +37,7 @@ void* newLinkBlock(void* parent, uint32_t devID, std::initializer_list<uint64_t>
     auto* header = static_cast<LinkBlockHeader*>(block);
     header->parent = parent;
     header->devID = devID;
-    header->unused = 0;
+    header->parentWordBits = 0;
     std::copy(identifiers.begin(), identifiers.end(), linkIdentifiers(block));
     return block;
 }
@@ -165,7 +165,9 @@ void Item::setXName(XString* xString)
         if (outOfLine)
             writeFlag(ItemFlag::NameOutOfLine, false);
     } else {
-        // Every area holds at least a pointer.
+        // Every area holds at least a pointer; a tail it would cover moves first.
+        if (nameAreaSize(word) - nameAreaTailSize() < sizeof(XString*))
+            releaseNameAreaTail();
         *reinterpret_cast<XString**>(area) = xString;
         if (!outOfLine)
             writeFlag(ItemFlag::NameOutOfLine, true);
@@ -194,15 +196,55 @@ std::string Item::fullPath() const
 
 void* Item::parentSlot() const
 {
-    return isAnyLink() ? static_cast<LinkBlockHeader*>(data_)->parent : data_;
+    const uint32_t word = loadFlags();
+    if (word & ItemFlag::AnyLinkMask)
+        return static_cast<LinkBlockHeader*>(data_)->parent;
+    if (word & ItemFlag::ParentWordBits)
+        return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(data_) & kParentPointerMask);
+    return data_;
 }
 
 void Item::setParentSlot(void* pointer)
 {
-    if (isAnyLink())
+    const uint32_t word = loadFlags();
+    if (word & ItemFlag::AnyLinkMask) {
         static_cast<LinkBlockHeader*>(data_)->parent = pointer;
-    else
+    } else if (word & ItemFlag::ParentWordBits) {
+        QV_ASSERT(parentWordBitsAreFreeWith(pointer), "the class moves its bits before it takes such a pointer");
+        data_ = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(pointer)
+                                        | (reinterpret_cast<uintptr_t>(data_) & ~kParentPointerMask));
+    } else {
         data_ = pointer;
+    }
+}
+
+uint16_t Item::parentWordBits() const
+{
+    const uint32_t word = loadFlags();
+    if (!(word & ItemFlag::ParentWordBits))
+        return 0;
+    if (word & ItemFlag::AnyLinkMask)
+        return uint16_t(static_cast<const LinkBlockHeader*>(data_)->parentWordBits);
+    return uint16_t(reinterpret_cast<uintptr_t>(data_) >> kParentWordBitsShift);
+}
+
+void Item::setParentWordBits(uint16_t bits)
+{
+    void* const parent = parentSlot();
+    const bool linked = isAnyLink();
+    if (linked)
+        static_cast<LinkBlockHeader*>(data_)->parentWordBits = bits;
+    if (bits == 0) {
+        if (!linked)
+            data_ = parent;
+        writeFlag(ItemFlag::ParentWordBits, false);
+        return;
+    }
+    if (!linked) {
+        QV_ASSERT(parentWordBitsAreFreeWith(parent), "the parent pointer needs the bits");
+        data_ = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(parent) | uintptr_t(bits) << kParentWordBitsShift);
+    }
+    writeFlag(ItemFlag::ParentWordBits, true);
 }
 
 DirectoryItem* Item::parentDirectory() const
@@ -453,6 +495,9 @@ void Item::setChildrenInsideFixedSizeRecursively(bool inside)
 
 void Item::setHardlink(LinkType type, uint32_t devID, uint64_t linkID)
 {
+    // Bits the class keeps beside the parent move with it, between the node
+    // and the block.
+    const uint16_t bits = parentWordBits();
     const bool hadHardlink = isHardlink() != LinkType::None;
     const bool isCloneNow = isClone() != LinkType::None;
     if (!hadHardlink && type != LinkType::None) {
@@ -477,6 +522,8 @@ void Item::setHardlink(LinkType type, uint32_t devID, uint64_t linkID)
         linkIdentifiers(data_)[0] = linkID;
     }
     writeField(ItemFlag::HardlinkMask, uint32_t(type) << ItemFlag::HardlinkShift);
+    if (bits != 0)
+        setParentWordBits(bits);
 }
 
 void Item::setClone(LinkType type, uint32_t devID, uint64_t cloneID)
@@ -484,6 +531,7 @@ void Item::setClone(LinkType type, uint32_t devID, uint64_t cloneID)
     QV_ASSERT(!isDirectory(), "Directory cannot be clone");
     if (isDirectory())
         return;
+    const uint16_t bits = parentWordBits();
     const bool hadClone = isClone() != LinkType::None;
     const bool isHardlinkNow = isHardlink() != LinkType::None;
     if (!hadClone && type != LinkType::None) {
@@ -513,6 +561,8 @@ void Item::setClone(LinkType type, uint32_t devID, uint64_t cloneID)
         linkIdentifiers(data_)[isHardlinkNow ? 1 : 0] = cloneID;
     }
     writeField(ItemFlag::CloneMask, uint32_t(type) << ItemFlag::CloneShift);
+    if (bits != 0)
+        setParentWordBits(bits);
 }
 
 void Item::settleHardlink(LinkType type)

@@ -246,6 +246,24 @@ protected:
     void* parentSlot() const;
     void setParentSlot(void* pointer);
 
+    // 16 bits a class may keep beside the parent pointer (a scanned file
+    // keeps the low bits of its file ID there, which saves a tree of
+    // millions of files an 8-byte field per file). They sit in the top 16
+    // bits of the node's parent word: the 64-bit Linux targets hand user
+    // space addresses below 2^48 (x86-64 below 2^47, aarch64 below 2^48,
+    // unless a program asks mmap for more), so a pointer leaves them free.
+    // An item with a link block keeps them in the block instead, so that the
+    // block's only pointer stays plain (leak checkers follow it). Items that
+    // keep none (flag ParentWordBits clear, the default) store the pointer
+    // as it is. A class that keeps bits here moves them elsewhere before it
+    // takes a pointer that does not leave them free (parentWordBitsAreFreeWith).
+    uint16_t parentWordBits() const;
+    void setParentWordBits(uint16_t bits);
+    static bool parentWordBitsAreFreeWith(const void* pointer)
+    {
+        return (reinterpret_cast<uintptr_t>(pointer) >> kParentWordBitsShift) == 0;
+    }
+
     // 32 bits that would otherwise be padding; a subclass may keep a small
     // value here (a directory keeps its package colour).
     uint32_t classWord_ = 0;
@@ -253,6 +271,11 @@ protected:
     // The bytes at the end of the name area the class keeps for itself (see
     // makeWithNameAndTail), and where they start.
     virtual size_t nameAreaTailSize() const { return 0; }
+    // Called before a name that does not fit beside the tail moves out of
+    // line and its pointer would cover the tail (an area of 8 bytes holding
+    // a short name and a few bytes of tail): the class moves the tail's value
+    // elsewhere, and nameAreaTailSize() reads 0 afterwards.
+    virtual void releaseNameAreaTail() {}
     uint8_t* nameAreaTail(size_t tailSize) const
     {
         return reinterpret_cast<uint8_t*>(const_cast<Item*>(this)) - tailSize;
@@ -262,6 +285,10 @@ protected:
     static size_t nameAreaSizeForInlineName(size_t nameLength) { return inlineNameAreaSize(nameLength); }
 
 private:
+    static constexpr unsigned kParentWordBitsShift = 48;
+    static constexpr uintptr_t kParentPointerMask = (uintptr_t(1) << kParentWordBitsShift) - 1;
+    static_assert(sizeof(void*) == 8, "the parent word keeps 16 bits beside a 48-bit pointer");
+
     static constexpr size_t kDefaultNameAreaSize = 8;
     static constexpr uint32_t kDefaultNameWord =
         uint32_t(kDefaultNameAreaSize / 8) << ItemFlag::NameAreaShift | ItemFlag::NameOutOfLine;
@@ -281,7 +308,7 @@ private:
     // Takes the area of a node made by makeWithNameAndTail and writes `name`.
     void adoptNameWithTail(std::string_view name, size_t areaSize, bool inlineName);
 
-    static size_t nameAreaSize(uint32_t word) { return size_t(word >> ItemFlag::NameAreaShift) * 8; }
+    static size_t nameAreaSize(uint32_t word) { return size_t((word & ItemFlag::NameAreaMask) >> ItemFlag::NameAreaShift) * 8; }
     uint8_t* nameArea(uint32_t word) const
     {
         return reinterpret_cast<uint8_t*>(const_cast<Item*>(this)) - nameAreaSize(word);
@@ -289,7 +316,9 @@ private:
 
     std::atomic<uint32_t> color_{0};
     mutable std::atomic<uint32_t> flags_{kDefaultNameWord};
-    void* data_ = nullptr; // parent, source (topmost directory) or link block
+    // Parent, source (topmost directory) or link block; a plain item's
+    // parentWordBits in the top 16 bits.
+    void* data_ = nullptr;
 };
 
 template <typename T, typename... Args>

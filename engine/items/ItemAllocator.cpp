@@ -20,7 +20,19 @@ namespace {
 constexpr size_t kGranule = 8;
 constexpr size_t kMaxPooledSize = ItemAllocator::kMaxPooledSize;
 constexpr size_t kClasses = kMaxPooledSize / kGranule;
-constexpr size_t kSlabBytes = 64 * 1024;
+// A size class's slabs start small and double up to kSlabBytes, and a
+// thread's runs of fresh nodes start small and double up to kMaxRun, so that
+// what the pools hold beyond their nodes stays small: a scan spreads its
+// items over some 30 classes on 8 threads, and with every slab 64 KiB and
+// every run 64 nodes from the start, the slab tails and the runs the threads
+// held left 1.4 MB aside at the end of a 300,000-item scan (4.5 bytes per
+// item; now 1.2). Taking 16 nodes under the class's lock instead of 64 takes
+// the lock 4 times as often; the scan's times did not show it.
+constexpr size_t kFirstSlabBytes = 4 * 1024;
+constexpr size_t kSlabBytes = 16 * 1024;
+constexpr uint32_t kFirstRun = 4;
+constexpr uint32_t kMaxRun = 16;
+// Freed nodes go back to the shared pool in batches of this many.
 constexpr uint32_t kBatch = 64;
 
 struct FreeNode {
@@ -41,9 +53,11 @@ struct ClassPool {
     std::vector<Batch> batches;
     char* slabCursor = nullptr;
     char* slabEnd = nullptr;
+    size_t nextSlabBytes = kFirstSlabBytes;
 
-    // Up to kBatch nodes: a list of returned ones, else a run of fresh slab
-    // space that the taker cuts nodes from in turn. Fresh nodes are not linked
+    // Up to kBatch nodes: a list of returned ones, else a run of up to
+    // `runNodes` nodes of fresh slab space that the taker cuts nodes from in
+    // turn. Fresh nodes are not linked
     // into a list: linking wrote every node of the run at once and reading
     // each link back missed the cache, one node at a time, on the scan's path.
     struct Refill {
@@ -51,7 +65,7 @@ struct ClassPool {
         char* run = nullptr;
         char* runEnd = nullptr;
     };
-    Refill take(size_t nodeSize)
+    Refill take(size_t nodeSize, uint32_t runNodes)
     {
         std::lock_guard lock(mutex);
         Refill refill;
@@ -61,14 +75,16 @@ struct ClassPool {
             return refill;
         }
         if (size_t(slabEnd - slabCursor) < nodeSize) {
-            void* slab = std::malloc(kSlabBytes);
+            const size_t slabBytes = nextSlabBytes;
+            void* slab = std::malloc(slabBytes);
             if (!slab)
                 throw std::bad_alloc();
-            reservedBytes.fetch_add(kSlabBytes, std::memory_order_relaxed);
+            reservedBytes.fetch_add(slabBytes, std::memory_order_relaxed);
             slabCursor = static_cast<char*>(slab);
-            slabEnd = slabCursor + kSlabBytes;
+            slabEnd = slabCursor + slabBytes;
+            nextSlabBytes = std::min(2 * slabBytes, kSlabBytes);
         }
-        const size_t nodes = std::min<size_t>(kBatch, size_t(slabEnd - slabCursor) / nodeSize);
+        const size_t nodes = std::min<size_t>(runNodes, size_t(slabEnd - slabCursor) / nodeSize);
         refill.run = slabCursor;
         refill.runEnd = slabCursor + nodes * nodeSize;
         slabCursor = refill.runEnd;
@@ -108,6 +124,7 @@ struct Bin {
     uint32_t count = 0;
     char* run = nullptr;      // then fresh nodes, cut from here up to runEnd
     char* runEnd = nullptr;
+    uint32_t nextRun = kFirstRun; // nodes the next run asks for
 };
 
 struct ThreadCache;
@@ -161,7 +178,7 @@ void* ItemAllocator::allocate(size_t size)
     if (cacheState == 2) {
         nodesInUse.fetch_add(1, std::memory_order_relaxed);
         // This thread is exiting: take one node from the shared pool.
-        ClassPool::Refill refill = pools()[c].take(nodeSize);
+        ClassPool::Refill refill = pools()[c].take(nodeSize, 1);
         if (refill.run) {
             pools()[c].giveRun(refill.run + nodeSize, refill.runEnd, nodeSize);
             return refill.run;
@@ -181,7 +198,8 @@ void* ItemAllocator::allocate(size_t size)
         return node;
     }
     if (bin.run == bin.runEnd) {
-        const ClassPool::Refill refill = pools()[c].take(nodeSize);
+        const ClassPool::Refill refill = pools()[c].take(nodeSize, bin.nextRun);
+        bin.nextRun = std::min(2 * bin.nextRun, kMaxRun);
         cache.flushCount();
         if (!refill.run) {
             FreeNode* node = refill.batch.head;

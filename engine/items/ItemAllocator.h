@@ -2,12 +2,13 @@
 // Memory for item nodes. A volume holds millions of items of a few fixed
 // sizes, made on scan threads and freed on the main thread; a general
 // allocator adds a 16-byte header and rounding to each (a 40-byte node would
-// take 48). Here nodes come from 64 KiB slabs in size classes of 8 bytes,
-// with no per-node overhead: each thread keeps a small free list per class,
-// and a run of up to 64 fresh nodes that it cuts from in turn, and trades
-// batches of 64 with a shared, mutex-guarded pool, so the common path takes
-// no lock and nodes freed on one thread are reused by others. Slabs are kept for the life of the process (the next scan reuses
-// them); sizes above 256 bytes go to the general allocator.
+// take 48). Here nodes come from slabs (4 KiB growing to 16 KiB per class)
+// in size classes of 8 bytes, with no per-node overhead: each thread keeps a
+// small free list per class, and a run of up to 16 fresh nodes that it cuts
+// from in turn, and trades batches of 64 with a shared, mutex-guarded pool,
+// so the common path takes no lock and nodes freed on one thread are reused
+// by others. Slabs are kept for the life of the process (the next scan
+// reuses them); sizes above 256 bytes go to the general allocator.
 //
 // Built with AddressSanitizer, every node comes from the general allocator so
 // that use after free is still caught.

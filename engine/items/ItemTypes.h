@@ -71,7 +71,7 @@ enum class PackageState : uint8_t {
 // Bits of the item flag word. Bits 0-15 are the item's state as every item
 // class shares it (`flags()` / `setFlags()`); bits 16-22 belong to the item's
 // class (a directory keeps its size-in-links bits there) and bits 23-31 to
-// Item's name storage; both are left out of `flags()`.
+// Item's name storage and parent word; both are left out of `flags()`.
 namespace ItemFlag {
 constexpr uint32_t Collected = 1u << 0;
 constexpr uint32_t Restricted = 1u << 1;
@@ -93,9 +93,12 @@ constexpr uint32_t SharedMask = 0xFFFFu;
 // The name area in front of the node holds a pointer to a separate xName
 // (or nullptr) instead of the xName itself.
 constexpr uint32_t NameOutOfLine = 1u << 23;
-// The size of the name area in 8-byte units (at least 1).
+// The size of the name area in 8-byte units (at least 1, at most 127: a
+// longer name, never one of a local file system's, is kept out of line).
 constexpr uint32_t NameAreaShift = 24;
-constexpr uint32_t NameAreaMask = 0xFFu << NameAreaShift;
+constexpr uint32_t NameAreaMask = 0x7Fu << NameAreaShift;
+// The parent word carries the class's 16 bits (Item::parentWordBits).
+constexpr uint32_t ParentWordBits = 1u << 31;
 constexpr uint32_t AnyLinkMask = HardlinkMask | CloneMask;
 } // namespace ItemFlag
 

@@ -393,8 +393,8 @@ TEST(ItemTest, NamesLiveInTheNodeAndMoveOutOfLineWhenTheyOutgrowIt)
     cases.push_back({"scanned file", FileItem::makeScanned("scanned.txt", 0x1122334455667788u), "scanned.txt"});
     cases.push_back({"scanned, long name", FileItem::makeScanned(longName, 0x1122334455667788u), longName});
     cases.push_back({"scanned, huge name", FileItem::makeScanned(hugeName, 0x1122334455667788u), hugeName});
-    cases.push_back({"scanned, 2,030 bytes", FileItem::makeScanned(std::string(2030, 'w'), 0x1122334455667788u),
-                     std::string(2030, 'w')});
+    cases.push_back({"scanned, 1,010 bytes", FileItem::makeScanned(std::string(1010, 'w'), 0x1122334455667788u),
+                     std::string(1010, 'w')});
     const auto scanID = [](const Ref<Item>& item) -> uint64_t {
         const auto* file = dynamic_cast<const FileItem*>(item.get());
         return file ? file->scanFileID() : 0;
@@ -463,6 +463,89 @@ TEST(ItemTest, NamesLiveInTheNodeAndMoveOutOfLineWhenTheyOutgrowIt)
     if (ItemAllocator::isPooling()) {
         EXPECT_EQ(ItemAllocator::statistics().reservedBytes, reserved);
     }
+}
+
+TEST(ItemTest, ScannedFileIDsComeBackExactlyWhereverTheNodeKeepsThem)
+{
+    // A file ID is split between the parent word (low 16 bits) and the name
+    // area's spare bytes (the rest), or kept whole behind the name, or beside
+    // the tree: each case is one of those forms at its edge. "spare" is what
+    // the name leaves of its 8-byte units.
+    struct Case {
+        const char* what;
+        std::string name;
+        uint64_t fileID;
+    } cases[] = {
+        {"16 bits: all beside the parent", "report.pdf", 0xFFFF},
+        {"17 bits: one byte in 4 spare", "report.pdf", 0x10000},
+        {"24 bits, spare 1", "ab.cd", 0xA7214B},
+        {"24 bits, spare 0: whole behind the name", "abcdef", 0xA7214B},
+        {"16 bits, spare 0: nothing behind the name", "abcdef", 0x1234},
+        {"32 bits, spare 2", "abcd", 0xFFFFFFFF},
+        {"32 bits, spare 1: whole", "ab.cd", 0xFFFFFFFF},
+        {"48 bits, spare 4", "report.pdf", 0xFFFFFFFFFFFF},
+        {"49 bits: too long to split, spare 5", "a", 0x1000000000000},
+        {"64-bit extreme, 1", "a", 1},
+        {"64-bit extreme, top bit", "report.pdf", 0x8000000000000000},
+        {"64-bit extreme, all ones", "report.pdf", UINT64_MAX},
+        {"empty name", "", 0x123456},
+        {"name kept out of line", std::string(3000, 'o'), 0x123456},
+    };
+    for (const Case& c : cases) {
+        Ref<FileItem> file = FileItem::makeScanned(c.name, c.fileID);
+        EXPECT_EQ(file->scanFileID(), c.fileID) << c.what;
+        EXPECT_EQ(file->nameView(), c.name) << c.what;
+        EXPECT_EQ(file->parentDirectory(), nullptr) << c.what;
+
+        // In a folder whose own ID is far from the file's, then another.
+        auto folder = makeRef<DirectoryItem>();
+        folder->setFileID(~c.fileID);
+        folder->addObjectToChildItems(file);
+        EXPECT_EQ(file->parentDirectory(), folder.get()) << c.what;
+        EXPECT_EQ(file->scanFileID(), c.fileID) << c.what;
+        auto other = makeRef<DirectoryItem>();
+        other->setFileID(1);
+        folder->removeObjectFromChildItems(file.get());
+        other->addObjectToChildItems(file);
+        EXPECT_EQ(file->parentDirectory(), other.get()) << c.what;
+        EXPECT_EQ(file->scanFileID(), c.fileID) << c.what;
+
+        // A link block takes the parent and brings it back, in every order.
+        file->setHardlink(LinkType::Unsettled, 7, c.fileID);
+        EXPECT_EQ(file->scanFileID(), c.fileID) << c.what << " as a hard link";
+        file->setClone(LinkType::Primary, 7, 99);
+        EXPECT_EQ(file->scanFileID(), c.fileID) << c.what << " as a hard link and clone";
+        file->setHardlink(LinkType::None, 0, 0);
+        EXPECT_EQ(file->scanFileID(), c.fileID) << c.what << " as a clone";
+        file->setClone(LinkType::None, 0, 0);
+        EXPECT_EQ(file->scanFileID(), c.fileID) << c.what << " without links";
+        EXPECT_EQ(file->parentDirectory(), other.get()) << c.what;
+        EXPECT_FALSE(file->isAnyLink()) << c.what;
+
+        // Names that move out of line and back, and no name.
+        for (const std::string& renamed : {std::string(300, 'r'), std::string("x"), std::string(), c.name}) {
+            file->setName(renamed);
+            EXPECT_EQ(file->scanFileID(), c.fileID) << c.what << " renamed to " << renamed.size() << " bytes";
+            EXPECT_EQ(file->nameView(), renamed) << c.what;
+        }
+        file->setXName(nullptr);
+        EXPECT_EQ(file->scanFileID(), c.fileID) << c.what << " without a name";
+        EXPECT_EQ(file->parentDirectory(), other.get()) << c.what;
+        other->removeObjectFromChildItems(file.get());
+        EXPECT_EQ(file->scanFileID(), c.fileID) << c.what << " detached";
+    }
+
+    // A parent pointer that needs the word's top bits (a platform that hands
+    // such addresses out) moves a split ID beside the tree, whole. The
+    // address is never followed.
+    Ref<FileItem> file = FileItem::makeScanned("report.pdf", 0x123456);
+    auto* const highParent = reinterpret_cast<DirectoryItem*>(uintptr_t(0xFFFF000000001000));
+    file->setParentDirectory(highParent);
+    EXPECT_EQ(file->parentDirectory(), highParent);
+    EXPECT_EQ(file->scanFileID(), 0x123456u);
+    file->setParentDirectory(nullptr);
+    EXPECT_EQ(file->parentDirectory(), nullptr);
+    EXPECT_EQ(file->scanFileID(), 0x123456u);
 }
 
 } // namespace
