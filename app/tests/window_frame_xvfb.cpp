@@ -5,12 +5,13 @@
 // height, top edge kept, before the slide; Back slides and collapses it again;
 // a drag on the source page changes only the width, one on the report page
 // ends inside the content aspects [a, 1.07 a]; maximised, the summary takes
-// the full-screen share; F11 enters full screen and leaves it for the saved
-// corner and size; closing on the source page saves the normal size. Then
-// activation: a folder removed while another X client had the focus shows as
-// gone the moment the window is active again, and Delete is disabled. A
-// window tiled to a screen edge keeps the window manager's size on both
-// pages and, let go, comes back to its own.
+// the full-screen share, and full screen entered and left from there ends
+// maximised again, in the maximised frame; F11 enters full screen and leaves
+// it for the saved corner and size; closing on the source page saves the
+// normal size. Then activation: a folder removed while another X client had
+// the focus shows as gone the moment the window is active again, and Delete
+// is disabled. A window tiled to a screen edge keeps the window manager's
+// size on both pages and, let go, comes back to its own.
 // Pictures of the X screen go to build/screenshots/.
 
 #include <gtest/gtest.h>
@@ -204,6 +205,12 @@ protected:
         }
         runEventsUntil([&] { return win()->height() == collapsedHeight(); }, 5000);
     }
+    // The window manager's states of the window (_NET_WM_STATE).
+    QString windowManagerState()
+    {
+        return run(QStringLiteral("xprop"),
+                   {QStringLiteral("-id"), QString::number(win()->winId()), QStringLiteral("_NET_WM_STATE")});
+    }
     bool deleteEnabled()
     {
         QAction item;
@@ -315,6 +322,7 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     EXPECT_GE(aspectOf(frame), a - 0.01) << frame.width() << "x" << frame.height();
     EXPECT_LE(aspectOf(frame), a * 1.07 + 0.01) << frame.width() << "x" << frame.height();
     const QSize dragged = frame.size();
+    const QPoint draggedCorner = frame.topLeft();
     EXPECT_EQ(layout().normalWindowSize(), dragged) << "the report page's size is the normal size";
 
     // Maximised: the summary takes the full-screen share of the page.
@@ -327,16 +335,34 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     EXPECT_LE(summary, 480);
     EXPECT_NEAR(summary, std::round(page * 0.33), 1.0) << "page " << page;
     picture(QStringLiteral("window_frame_report_maximised.png"));
+
+    // Full screen from maximised (F11 twice): maximised again, with the
+    // window manager's maximised frame, not a small window in a corner.
+    const QRect maximised = xFrame(win());
+    const QSize screen = win()->screen()->geometry().size();
+    key("F11");
+    ASSERT_TRUE(runEventsUntil([&] { return win()->isFullScreen(); }, 5000)) << "F11 enters full screen";
+    EXPECT_EQ(frameOnceSized(screen).size(), screen);
+    key("F11");
+    ASSERT_TRUE(runEventsUntil([&] { return !win()->isFullScreen(); }, 5000)) << "F11 leaves full screen";
+    EXPECT_TRUE(runEventsUntil([&] { return win()->isMaximized(); }, 5000)) << "maximised again";
+    frame = frameOnceSized(maximised.size());
+    EXPECT_EQ(frame, maximised) << "the maximised frame";
+    EXPECT_TRUE(windowManagerState().contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_HORZ"))
+                && windowManagerState().contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_VERT")))
+        << "the window manager has it maximised: " << windowManagerState().toStdString();
+    picture(QStringLiteral("window_frame_report_maximised_after_full_screen.png"));
     main().toolbarHostedViewDidDoubleClick(main().titlebarMainView());
     ASSERT_TRUE(runEventsUntil([&] { return !win()->isMaximized(); }, 5000));
     frame = frameOnceSized(dragged);
     EXPECT_EQ(frame.size(), dragged);
+    runEventsUntil([&] { return xFrame(win()).topLeft() == draggedCorner; }, 3000);
+    EXPECT_EQ(xFrame(win()).topLeft(), draggedCorner) << "back where it was before maximising";
 
     // Full screen (F11) on the report page, then back to the corner and size.
     const QPoint corner = xFrame(win()).topLeft();
     key("F11");
     ASSERT_TRUE(runEventsUntil([&] { return win()->isFullScreen(); }, 5000)) << "F11 enters full screen";
-    const QSize screen = win()->screen()->geometry().size();
     frame = frameOnceSized(screen);
     EXPECT_EQ(frame.size(), screen);
     picture(QStringLiteral("window_frame_report_full_screen.png"));
