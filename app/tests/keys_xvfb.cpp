@@ -449,7 +449,8 @@ private:
         QProcess modes;
         modes.start(QStringLiteral("xrandr"), {QStringLiteral("--query")});
         modes.waitForFinished(10000);
-        if (!QString::fromLocal8Bit(modes.readAllStandardOutput()).contains(QLatin1Char(' ') + mode + QLatin1Char(' '))) {
+        const QString known = QString::fromLocal8Bit(modes.readAllStandardOutput());
+        if (!known.contains(QLatin1Char(' ') + mode + QLatin1Char(' '))) {
             QProcess::execute(QStringLiteral("xrandr"),
                               {QStringLiteral("--newmode"), mode, QStringLiteral("0"), w, QStringLiteral("0"),
                                QStringLiteral("0"), QStringLiteral("0"), h, QStringLiteral("0"), QStringLiteral("0"),
@@ -507,7 +508,8 @@ TEST_F(KeysTest, OnAScreenSmallerThanThePreviewThePreviewLiesWhollyOnIt)
     const QPoint at = rowOnScreen();
     ASSERT_TRUE(QRect(QPoint(0, 0), small).contains(at)) << "the row lies on the small screen";
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
-                                                  QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+                                                  QString::number(at.y()), QStringLiteral("click"),
+                                                  QStringLiteral("1")});
     ASSERT_TRUE(runEventsUntil([&] { return report().selectionController()->selectedSummaryItem() == picked; }, 5000));
     key("space");
     PreviewWindow& preview = PreviewWindow::singleton();

@@ -462,7 +462,8 @@ TEST_F(CollectorDragTest, OverTheCollectorTheHintGivesWayToTheDraggedLabel)
     CZDropAreaView& area = *collecting->dropArea();
     const QPoint ball = ballCentre();
     const QRect areaOnScreen(area.mapToGlobal(QPoint(0, 0)), area.size());
-    const QString file = QDir::temp().filePath(QStringLiteral("qv-drag-%1.png").arg(QCoreApplication::applicationPid()));
+    const QString file =
+        QDir::temp().filePath(QStringLiteral("qv-drag-%1.png").arg(QCoreApplication::applicationPid()));
     QString hintAway;
     QString hintOver;
     std::string capture = "no capture while the pointer rested on the ball";
