@@ -21,6 +21,7 @@
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/CommonStyles.h"
 #include "window/BlockingWindowAnimation.h"
+#include "window/NativeWindowBackground.h"
 #include "window/DropAreaWindowController.h"
 #include "window/MainWindowLayoutController.h"
 #include "window/report/ReportPageCollecting.h"
@@ -53,6 +54,12 @@ void MainWindow::closeEvent(QCloseEvent* event)
         runBlockingWindowAnimation(MainWindowController::kCloseFadeDuration,
                                    [this](double progress) { setWindowOpacity(1.0 - progress); });
     QWidget::closeEvent(event);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    setNativeWindowBackground(this, controller_.calculateBackgroundColor(controller_.isShowingReportPage()));
 }
 
 void MainWindow::hideEvent(QHideEvent* event)
@@ -241,6 +248,7 @@ void MainWindowController::updateWindowTitle()
 void MainWindowController::setBackgroundColor(const QColor& color)
 {
     background_->setBackgroundColor(color);
+    setNativeWindowBackground(window_, color);
 }
 
 void MainWindowController::setCurrPage(uint64_t page)

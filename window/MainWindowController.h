@@ -55,6 +55,9 @@ protected:
     // its next showing.
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // The native window exists now: it gets the page's colour as its X
+    // background, so that a growing window shows no light strip.
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     // Drops: one local folder at a time (text/uri-list).
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -9,7 +9,8 @@
 // Then the same keys after menus: before each key a menu of the bar is opened
 // with the pointer and closed with Escape, on both pages, at the topmost
 // folder and below it; every key still does its command, and Qt never
-// reports a key bound twice ("Ambiguous shortcut").
+// reports a key bound twice ("Ambiguous shortcut"). Space's preview lies
+// wholly on its screen, also on one smaller than the preview (xrandr).
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -432,6 +434,113 @@ TEST_F(KeysTest, AScrolledListEndsUnderItsTitle)
     const std::string shot = test::captureXScreen(QStringLiteral(QV_SCREENSHOT_BIN),
                                                   test::screenshotPath(QStringLiteral("xvfb_list_scrolled_under_title.png")));
     EXPECT_TRUE(shot.empty()) << shot;
+}
+
+// The X screen at another size, as RandR sets it (xrandr), until the end of
+// the scope; Qt's screen follows before the constructor returns.
+class ScreenSizeScope {
+public:
+    explicit ScreenSizeScope(QSize size) { ok_ = setSize(size); }
+    ~ScreenSizeScope() { setSize(QSize(1280, 800)); }
+    bool ok() const { return ok_; }
+
+private:
+    static bool setSize(QSize size)
+    {
+        const QString mode = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        const QString w = QString::number(size.width()), h = QString::number(size.height());
+        // Xvfb has one output, "screen", with the mode it started in; other
+        // sizes need a mode of their own.
+        QProcess modes;
+        modes.start(QStringLiteral("xrandr"), {QStringLiteral("--query")});
+        modes.waitForFinished(10000);
+        const QString known = QString::fromLocal8Bit(modes.readAllStandardOutput());
+        if (!known.contains(QLatin1Char(' ') + mode + QLatin1Char(' '))) {
+            QProcess::execute(QStringLiteral("xrandr"),
+                              {QStringLiteral("--newmode"), mode, QStringLiteral("0"), w, QStringLiteral("0"),
+                               QStringLiteral("0"), QStringLiteral("0"), h, QStringLiteral("0"), QStringLiteral("0"),
+                               QStringLiteral("0")});
+            QProcess::execute(QStringLiteral("xrandr"), {QStringLiteral("--addmode"), QStringLiteral("screen"), mode});
+        }
+        if (QProcess::execute(QStringLiteral("xrandr"),
+                              {QStringLiteral("--output"), QStringLiteral("screen"), QStringLiteral("--mode"), mode})
+            != 0)
+            return false;
+        // The window manager's work area follows the screen.
+        return runEventsUntil(
+            [&] {
+                QScreen* screen = QGuiApplication::primaryScreen();
+                return screen->geometry().size() == size && screen->availableGeometry().size() == size;
+            },
+            10000);
+    }
+    bool ok_ = false;
+};
+
+// On a screen smaller than the preview (640x480), the preview shrinks to lie
+// wholly on it, frame included, over a main window larger than the screen.
+TEST_F(KeysTest, OnAScreenSmallerThanThePreviewThePreviewLiesWhollyOnIt)
+{
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty())
+        << "xrandr is missing (package x11-xserver-utils)";
+    window().window()->resize(1000, 680);
+    window().showWindow();
+    ASSERT_EQ(window().applicationOpenFile(fixture_), window::MainWindowController::kOpenFileScan);
+    // The report of the test before may still show.
+    ASSERT_TRUE(runEventsUntil([&] {
+        return window().isShowingReportPage() && !window().isSlidingPages() && report().sourceController()
+               && report().sourceController()->source()->path() == fixture_ && current();
+    }));
+    DirectoryItem* keep = child(current(), "keep");
+    ASSERT_TRUE(keep && !keep->childItems().empty());
+    report().setCurrentDirectory(keep);
+    Item* picked = keep->childItems().front().get();
+    const auto rowOnScreen = [&] {
+        const std::optional<QPointF> row = report().summaryViewController()->windowLocationOfItem(picked, false);
+        return row ? window().window()->mapToGlobal(row->toPoint()) : QPoint(-1, -1);
+    };
+    // The window, larger than the small screen, moved so that the file's row
+    // lies in the small screen's middle.
+    const QSize small(640, 480);
+    const QPoint middle(small.width() / 2, small.height() / 2);
+    ASSERT_NE(rowOnScreen(), QPoint(-1, -1));
+    window().window()->move(window().window()->pos() + middle - rowOnScreen());
+    runEventsUntil([&] { return rowOnScreen() == middle; }, 5000);
+
+    ScreenSizeScope screenSize(small);
+    ASSERT_TRUE(screenSize.ok()) << "the X screen did not take 640x480";
+    // The file's row clicked, as a user picks it, and the pointer left on it.
+    const QPoint at = rowOnScreen();
+    ASSERT_TRUE(QRect(QPoint(0, 0), small).contains(at)) << "the row lies on the small screen";
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                                  QString::number(at.y()), QStringLiteral("click"),
+                                                  QStringLiteral("1")});
+    ASSERT_TRUE(runEventsUntil([&] { return report().selectionController()->selectedSummaryItem() == picked; }, 5000));
+    key("space");
+    PreviewWindow& preview = PreviewWindow::singleton();
+    ASSERT_TRUE(runEventsUntil([&] { return preview.isVisible(); }, 5000)) << "Space previews";
+    // Framed: the window manager's frame is known once it took the window.
+    runEventsUntil([&] { return preview.frameGeometry() != preview.geometry(); }, 5000);
+    QDeadlineTimer settle(500);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QRect screen = preview.screen()->availableGeometry();
+    EXPECT_EQ(screen.size(), small);
+    EXPECT_NE(preview.frameGeometry(), preview.geometry()) << "the window manager framed the preview";
+    EXPECT_TRUE(screen.contains(preview.frameGeometry()))
+        << "the preview lies wholly on its screen: " << preview.frameGeometry().x() << ","
+        << preview.frameGeometry().y() << " " << preview.frameGeometry().width() << "x"
+        << preview.frameGeometry().height();
+    // Xvfb keeps its frame buffer at the size it started with: the screen
+    // is its top left corner.
+    const QString file = test::screenshotPath(QStringLiteral("xvfb_preview_small_screen.png"));
+    const std::string shot = test::captureXScreen(QStringLiteral(QV_SCREENSHOT_BIN), file);
+    ASSERT_TRUE(shot.empty()) << shot;
+    const QImage whole(file);
+    ASSERT_FALSE(whole.isNull());
+    EXPECT_TRUE(whole.copy(QRect(QPoint(0, 0), small)).save(file));
+    preview.closePreview();
+    runEventsUntil([&] { return !preview.isVisible(); }, 5000);
 }
 
 } // namespace

@@ -2,15 +2,17 @@
 // scripts/with-xvfb.sh with openbox): the application as main() assembles it,
 // its frame read back from the X server with xwininfo after each step. The
 // source page is as tall as its rows; a scan grows the window to the normal
-// height, top edge kept, before the slide; Back slides and collapses it again;
+// height, top edge kept, before the slide, and a capture mid-grow shows the
+// strip it uncovered in the page's colour, not the frame's white; Back slides and collapses it again;
 // a drag on the source page changes only the width, one on the report page
 // ends inside the content aspects [a, 1.07 a]; maximised, the summary takes
-// the full-screen share; F11 enters full screen and leaves it for the saved
-// corner and size; closing on the source page saves the normal size. Then
-// activation: a folder removed while another X client had the focus shows as
-// gone the moment the window is active again, and Delete is disabled. A
-// window tiled to a screen edge keeps the window manager's size on both
-// pages and, let go, comes back to its own.
+// the full-screen share, and full screen entered and left from there ends
+// maximised again, in the maximised frame; F11 enters full screen and leaves
+// it for the saved corner and size; closing on the source page saves the
+// normal size. Then activation: a folder removed while another X client had
+// the focus shows as gone the moment the window is active again, and Delete
+// is disabled. A window tiled to a screen edge keeps the window manager's
+// size on both pages and, let go, comes back to its own.
 // Pictures of the X screen go to build/screenshots/.
 
 #include <gtest/gtest.h>
@@ -202,7 +204,20 @@ protected:
             sources().catalog().disconnectDirectorySource(folders_.back().get());
             folders_.pop_back();
         }
-        runEventsUntil([&] { return win()->height() == collapsedHeight(); }, 5000);
+        // The table's rows follow the catalog's (their animations end).
+        runEventsUntil(
+            [&] {
+                STTableView& table = *sources().tableView();
+                return table.calculateDocumentHeight(true) == table.calculateDocumentHeight(false)
+                       && win()->height() == collapsedHeight();
+            },
+            5000);
+    }
+    // The window manager's states of the window (_NET_WM_STATE).
+    QString windowManagerState()
+    {
+        return run(QStringLiteral("xprop"),
+                   {QStringLiteral("-id"), QString::number(win()->winId()), QStringLiteral("_NET_WM_STATE")});
     }
     bool deleteEnabled()
     {
@@ -257,18 +272,46 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
         QSize size;
     };
     std::vector<Resize> resizes;
+    // Mid-grow, the screen is taken the moment the X server has the window
+    // at a new height and before the application paints it: the new strip
+    // holds what the server filled it with.
+    struct Grow {
+        QImage screen;
+        QRect before;
+        QRect after;
+    } grow;
     class Watcher : public QObject {
     public:
-        Watcher(window::MainWindowController& owner, std::vector<Resize>& log) : owner_(owner), log_(log) {}
+        Watcher(window::MainWindowController& owner, std::vector<Resize>& log, Grow& grow)
+            : owner_(owner), log_(log), grow_(grow)
+        {
+        }
         bool eventFilter(QObject*, QEvent* event) override
         {
-            if (event->type() == QEvent::Resize)
-                log_.push_back({owner_.isSlidingPages(), static_cast<QResizeEvent*>(event)->size()});
+            if (event->type() != QEvent::Resize)
+                return false;
+            const auto* resize = static_cast<QResizeEvent*>(event);
+            log_.push_back({owner_.isSlidingPages(), resize->size()});
+            QWidget* w = owner_.window();
+            // A step of the grow to the normal height, past the rows' height.
+            const double rows = owner_.sourcePageViewController()->collapsedWindowHeight();
+            if (grow_.screen.isNull() && !owner_.isSlidingPages() && resize->size().height() > rows + 40
+                && resize->size().height() > resize->oldSize().height() + 8) {
+                const QPoint corner = w->mapToGlobal(QPoint(0, 0));
+                grow_.before = QRect(corner, resize->oldSize());
+                grow_.after = QRect(corner, resize->size());
+                const QString file =
+                    QDir::temp().filePath(QStringLiteral("qv-grow-%1.png").arg(QCoreApplication::applicationPid()));
+                if (test::captureXScreen(QStringLiteral(QV_SCREENSHOT_BIN), file).empty())
+                    grow_.screen = QImage(file);
+                QFile::remove(file);
+            }
             return false;
         }
         window::MainWindowController& owner_;
         std::vector<Resize>& log_;
-    } watcher(main(), resizes);
+        Grow& grow_;
+    } watcher(main(), resizes, grow);
     win()->installEventFilter(&watcher);
     const std::string fixture = dir_ / "Fixture";
     test::makeCommandFixture(fixture);
@@ -280,6 +323,21 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     EXPECT_EQ(frame.top(), top) << "the top edge stays";
     for (const Resize& each : resizes)
         EXPECT_FALSE(each.sliding && each.size.height() != normal.height()) << "the height changes before the slide";
+    // No light band in the strip the grow uncovered: the page's dark colour,
+    // not the window manager's white frame.
+    ASSERT_FALSE(grow.screen.isNull()) << "no capture while the window grew";
+    const QRect strip(grow.before.left(), grow.before.bottom() + 1, grow.before.width(),
+                      grow.after.bottom() - grow.before.bottom());
+    int lightRows = 0;
+    for (int y = strip.top(); y <= strip.bottom() && y < grow.screen.height(); ++y) {
+        int light = 0;
+        for (int x = strip.left(); x <= strip.right(); ++x)
+            light += qGray(grow.screen.pixel(x, y)) > 170;
+        lightRows += light > strip.width() * 8 / 10;
+    }
+    EXPECT_EQ(lightRows, 0) << "of the " << strip.height() << " rows the window grew by";
+    test::saveScreenshot(grow.screen.copy(grow.after.adjusted(-2, -40, 2, 8).intersected(grow.screen.rect())),
+                         QStringLiteral("window_frame_growing.png"));
 
     // Back: the slide, then the collapse, top kept.
     main().showSourcePage();
@@ -315,6 +373,7 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     EXPECT_GE(aspectOf(frame), a - 0.01) << frame.width() << "x" << frame.height();
     EXPECT_LE(aspectOf(frame), a * 1.07 + 0.01) << frame.width() << "x" << frame.height();
     const QSize dragged = frame.size();
+    const QPoint draggedCorner = frame.topLeft();
     EXPECT_EQ(layout().normalWindowSize(), dragged) << "the report page's size is the normal size";
 
     // Maximised: the summary takes the full-screen share of the page.
@@ -327,16 +386,34 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     EXPECT_LE(summary, 480);
     EXPECT_NEAR(summary, std::round(page * 0.33), 1.0) << "page " << page;
     picture(QStringLiteral("window_frame_report_maximised.png"));
+
+    // Full screen from maximised (F11 twice): maximised again, with the
+    // window manager's maximised frame, not a small window in a corner.
+    const QRect maximised = xFrame(win());
+    const QSize screen = win()->screen()->geometry().size();
+    key("F11");
+    ASSERT_TRUE(runEventsUntil([&] { return win()->isFullScreen(); }, 5000)) << "F11 enters full screen";
+    EXPECT_EQ(frameOnceSized(screen).size(), screen);
+    key("F11");
+    ASSERT_TRUE(runEventsUntil([&] { return !win()->isFullScreen(); }, 5000)) << "F11 leaves full screen";
+    EXPECT_TRUE(runEventsUntil([&] { return win()->isMaximized(); }, 5000)) << "maximised again";
+    frame = frameOnceSized(maximised.size());
+    EXPECT_EQ(frame, maximised) << "the maximised frame";
+    EXPECT_TRUE(windowManagerState().contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_HORZ"))
+                && windowManagerState().contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_VERT")))
+        << "the window manager has it maximised: " << windowManagerState().toStdString();
+    picture(QStringLiteral("window_frame_report_maximised_after_full_screen.png"));
     main().toolbarHostedViewDidDoubleClick(main().titlebarMainView());
     ASSERT_TRUE(runEventsUntil([&] { return !win()->isMaximized(); }, 5000));
     frame = frameOnceSized(dragged);
     EXPECT_EQ(frame.size(), dragged);
+    runEventsUntil([&] { return xFrame(win()).topLeft() == draggedCorner; }, 3000);
+    EXPECT_EQ(xFrame(win()).topLeft(), draggedCorner) << "back where it was before maximising";
 
     // Full screen (F11) on the report page, then back to the corner and size.
     const QPoint corner = xFrame(win()).topLeft();
     key("F11");
     ASSERT_TRUE(runEventsUntil([&] { return win()->isFullScreen(); }, 5000)) << "F11 enters full screen";
-    const QSize screen = win()->screen()->geometry().size();
     frame = frameOnceSized(screen);
     EXPECT_EQ(frame.size(), screen);
     picture(QStringLiteral("window_frame_report_full_screen.png"));
@@ -510,3 +587,4 @@ TEST_F(WindowFrameTest, ATiledWindowKeepsTheWindowManagersSizeOnBothPages)
 
 } // namespace
 } // namespace qv::app
+

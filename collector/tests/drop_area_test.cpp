@@ -8,6 +8,7 @@
 #include "collector/CZDropAreaStates.h"
 #include "collector/CZDropAreaView.h"
 #include "collector/CollectorViewController.h"
+#include "collector/tests/support/CollectorFixtures.h"
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/layers/MediaClock.h"
 #include "platform/layers/Transaction.h"
@@ -66,16 +67,7 @@ protected:
         view.setStyles(CZDropAreaViewStylesShared());
         delegate.requests.clear();
     }
-    QString barText() const
-    {
-        const CZBar& bar = *view.bar();
-        if (bar.textPresentationMode() == CZBar::TextModeRunning)
-            return bar.runningText().text;
-        QString text;
-        for (const auto& part : bar.collapsibleTextPresenter().textParts())
-            text += part.text;
-        return text;
-    }
+    QString barText() const { return test::dropAreaBarText(view); }
     std::optional<QString> ballText() const { return view.ball()->textLayer().text(); }
 
     ApplicationFirst application;

@@ -1,9 +1,8 @@
 #pragma once
 // For the tests on a private X display (scripts/with-xvfb.sh): the
 // application as main() assembles it, its folders and settings in a home of
-// the test's own, and the X screen as a monitor shows it.
+// the test's own (the X screen's pictures: uikit/tests/support/Screenshots.h).
 
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -14,6 +13,7 @@
 #include "app/AppInfo.h"
 #include "app/Application.h"
 #include "app/StartUp.h"
+#include "uikit/tests/support/Screenshots.h"
 
 namespace qv::test {
 
@@ -48,18 +48,5 @@ protected:
     static inline app::Application* application_ = nullptr;
     static inline app::AssembledApplication* assembled_ = nullptr;
 };
-
-// Writes Xvfb's frame buffer to `file` with the qv-screenshot program: empty
-// when it did, else what went wrong.
-inline std::string captureXScreen(const QString& program, const QString& file)
-{
-    QProcess shot;
-    shot.start(program, {file});
-    if (!shot.waitForFinished(20000))
-        return "qv-screenshot did not finish";
-    if (shot.exitCode() != 0)
-        return "qv-screenshot failed: " + shot.readAllStandardError().toStdString();
-    return {};
-}
 
 } // namespace qv::test

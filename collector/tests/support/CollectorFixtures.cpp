@@ -1,6 +1,8 @@
 #include "collector/tests/support/CollectorFixtures.h"
 
+#include "collector/CZBar.h"
 #include "collector/CZDropAreaStates.h"
+#include "uikit/render/CollapsibleStringPresenter.h"
 #include "engine/deletion/FileDeletionRequest.h"
 
 #include <QPainter>
@@ -52,6 +54,17 @@ std::string dropAreaStateName(const CZDropAreaView& view)
         if (state == candidate)
             return name;
     return "?";
+}
+
+QString dropAreaBarText(const CZDropAreaView& view)
+{
+    const CZBar& bar = *view.bar();
+    if (bar.textPresentationMode() == CZBar::TextModeRunning)
+        return bar.runningText().text;
+    QString text;
+    for (const auto& part : bar.collapsibleTextPresenter().textParts())
+        text += part.text;
+    return text;
 }
 
 CollectorPage::CollectorPage(CollectorViewController& controller, QSize size) : page(std::make_unique<QWidget>())

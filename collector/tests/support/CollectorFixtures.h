@@ -135,6 +135,8 @@ public:
 // The drop area's state by name: none, empty, dragging, full, readonly,
 // system, countdown, deleting or error.
 std::string dropAreaStateName(const CZDropAreaView& view);
+// What the drop area's bar reads: its running text or its parts joined.
+QString dropAreaBarText(const CZDropAreaView& view);
 
 // The collector's two views on a page-sized widget, drop area at the bottom.
 struct CollectorPage {

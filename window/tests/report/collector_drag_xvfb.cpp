@@ -8,11 +8,13 @@
 // released on the ball or on the drawer stay collected in place; mid-drag the
 // image's hot point sits under the pointer and a capture of the screen equals
 // the one before the drag outside the image, with and without a compositing
-// manager; a slide ends on its target's icon centre; a page unbound during the
-// drag changes no collector. The real pointer is needed: without xdotool the
+// manager; resting on the ball, the dragged label lies on the collector's
+// bar and the hint gives way to it; a slide ends on its target's icon centre;
+// a page unbound during the drag changes no collector. The real pointer is needed: without xdotool the
 // tests skip.
 
 #include "collector/CZDropAreaStates.h"
+#include "collector/CZDropAreaView.h"
 #include "collector/DragPlane.h"
 #include "lists/items/ItemsDragImageProvider.h"
 #include "collector/tests/support/CollectorFixtures.h"
@@ -27,6 +29,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineF>
@@ -444,6 +447,59 @@ TEST_F(CollectorDragTest, MidDragTheHotPointIsUnderThePointerAndTheScreenAroundT
                                           : QStringLiteral("xvfb_drag_midway_no_compositing.png"));
         EXPECT_FALSE(keep->isCollected()) << "dropped on the desktop: nothing moves";
     }
+}
+
+// Over the collector the dragged picture and its label lie on the bar: the
+// hint, shown while the drag is elsewhere, gives way. The picture is Xvfb's
+// frame buffer (qv-screenshot): GetImage of the root can answer stale pixels
+// for the drag's window mapped over the page's (docs/BLACK_WINDOWS.md).
+TEST_F(CollectorDragTest, OverTheCollectorTheHintGivesWayToTheDraggedLabel)
+{
+    Item* junk = child("junk");
+    const auto row = page->summaryViewController()->windowLocationOfItem(junk, false);
+    ASSERT_TRUE(row);
+    DragPlaneController& plane = DragPlaneController::singleton();
+    CZDropAreaView& area = *collecting->dropArea();
+    const QPoint ball = ballCentre();
+    const QRect areaOnScreen(area.mapToGlobal(QPoint(0, 0)), area.size());
+    const QString file =
+        QDir::temp().filePath(QStringLiteral("qv-drag-%1.png").arg(QCoreApplication::applicationPid()));
+    QString hintAway;
+    QString hintOver;
+    std::string capture = "no capture while the pointer rested on the ball";
+    QRect imageRect;
+    int stillTicks = 0;
+    QTimer probe;
+    probe.setInterval(40);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!plane.window() || !plane.window()->isVisible() || state() != "dragging")
+            return;
+        if (!areaOnScreen.contains(QCursor::pos())) {
+            hintAway = dropAreaBarText(area);
+            stillTicks = 0;
+            return;
+        }
+        if (QCursor::pos() != ball || ++stillTicks != 8)
+            return;
+        hintOver = dropAreaBarText(area);
+        imageRect = plane.window()->frameGeometry();
+        capture = captureXScreen(QStringLiteral(QV_SCREENSHOT_BIN), file);
+    });
+    probe.start();
+    auto process = startPausedDrag(global(*row), ball, ball);
+    finish(*process);
+    probe.stop();
+    ASSERT_EQ(capture, "");
+    EXPECT_FALSE(hintAway.isEmpty()) << "away from the collector the hint says where to drop";
+    EXPECT_EQ(hintOver, QString()) << "over it the hint gives way to the dragged label";
+    EXPECT_TRUE(imageRect.intersects(areaOnScreen)) << "the dragged picture lies on the collector";
+    const QImage screen(file);
+    ASSERT_FALSE(screen.isNull());
+    const QRect window = page->view()->window()->frameGeometry();
+    saveScreenshot(screen.copy(window.united(imageRect).intersected(screen.rect())),
+                   QStringLiteral("xvfb_drag_over_collector.png"));
+    QFile::remove(file);
+    EXPECT_TRUE(junk->isCollected()) << "released on the ball";
 }
 
 TEST_F(CollectorDragTest, SlidesEndOnTheirTargetsIconCentre)
