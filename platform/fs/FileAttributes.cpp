@@ -115,21 +115,23 @@ int statAt(int directoryFD, const char* name, FileStat* out)
 
 int64_t fileStampClockTick()
 {
-    const auto read = [] {
+    const auto read = [](clockid_t clock) {
         struct timespec now {};
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        ::clock_gettime(clock, &now);
         return int64_t(now.tv_sec) * 1000000000 + int64_t(now.tv_nsec);
     };
-    // Files made in the tick under way read its time whether they came
-    // before or after: only a new tick tells them apart.
-    const int64_t start = read();
-    int64_t now = start;
-    while (now == start) {
+    // Files are stamped with the coarse clock, or (multigrain timestamps,
+    // Linux 6.13 on) with a fine reading taken when a stamp was last looked
+    // at, which runs ahead of the coarse clock. Neither is later than the
+    // fine clock now: everything made before this call reads at most `now`.
+    // Anything made after it reads at least the coarse clock, so wait until
+    // that has passed `now`.
+    const int64_t now = read(CLOCK_REALTIME);
+    while (read(CLOCK_REALTIME_COARSE) <= now) {
         const struct timespec pause = {0, 100000};
         ::nanosleep(&pause, nullptr);
-        now = read();
     }
-    return now;
+    return now + 1;
 }
 
 int statOpen(int fd, FileStat* out)

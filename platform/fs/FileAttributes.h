@@ -29,10 +29,11 @@ uint32_t objectTypeFromMode(uint32_t mode);
 
 int statPath(const char* path, FileStat* out);
 int statAt(int directoryFD, const char* name, FileStat* out);
-// The clock the kernel stamps files with (the coarse wall clock) at its
-// next tick, waited for (a few milliseconds at most): every file made
-// before the call reads an earlier time, every file made after it no
-// earlier one. Nanoseconds since the epoch, as FileStat's times.
+// A time between the stamps of files made before the call and those made
+// after it, waited for until the clock the kernel stamps files with has
+// passed it (a few milliseconds at most): every file made before the call
+// reads an earlier time, every file made after it no earlier one.
+// Nanoseconds since the epoch, as FileStat's times.
 int64_t fileStampClockTick();
 
 // The object an open descriptor stands for (isMountRoot is not filled).

@@ -88,7 +88,9 @@ TEST_F(CloudSourcesTest, TheSourceIsTheAccountsRoot)
     EXPECT_EQ(source->sizeMathBase(), 1000);
     EXPECT_NE(dynamic_cast<CloudHardLinkTable*>(&source->hardLinks()), nullptr);
     source->setDecoratedNameHost("ann@example.org");
-    EXPECT_EQ(source->displayNameAtPath("/"), std::string(test::kFakeCloudName) + " (ann@example.org)");
+    std::string decorated = test::kFakeCloudName;
+    decorated += " (ann@example.org)";
+    EXPECT_EQ(source->displayNameAtPath("/"), decorated);
     EXPECT_EQ(source->displayNameAtPath("/Docs/Report"), "Report");
     auto missing = makeRef<CloudFileItem>();
     missing->setCloudMissing(true);

@@ -228,6 +228,38 @@ TEST(FileAttributesTest, StatsOnePathWithoutFollowingIt)
     }
 }
 
+// A deletion tells what was there at the scan from what came after by this
+// time. A file whose stamps were looked at and then changed is stamped with a
+// fine clock reading ahead of the coarse clock (multigrain timestamps): it
+// must still read earlier than a tick taken after it, and a file made after
+// the tick never earlier.
+TEST(FileAttributesTest, TheStampTickSeparatesFilesMadeBeforeFromFilesMadeAfter)
+{
+    TempDir dir;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const std::string before = dir / ("before" + std::to_string(round));
+        const std::string after = dir / ("after" + std::to_string(round));
+        writeFile(before, 1);
+        FileStat status;
+        ASSERT_EQ(statPath(before.c_str(), &status), 0);
+        writeFile(before, 2); // looked at, then changed: a fine stamp
+        ASSERT_EQ(statPath(before.c_str(), &status), 0);
+        const int64_t tick = fileStampClockTick();
+        writeFile(after, 1);
+        FileStat made;
+        ASSERT_EQ(statPath(after.c_str(), &made), 0);
+        ASSERT_LT(status.changeTime, tick);
+        if (status.birthTime != 0) {
+            ASSERT_LT(status.birthTime, tick);
+        }
+        ASSERT_GE(made.changeTime, tick);
+        if (made.birthTime != 0) {
+            ASSERT_GE(made.birthTime, tick);
+        }
+    }
+}
+
 TEST(FileAttributesTest, ImmutableFlagRoundTrips)
 {
     TempDir dir;
