@@ -338,6 +338,12 @@ TEST_F(VarnholtEndToEnd, AHelperKilledWhileARestrictedScanWaitsEndsTheScanWithRe
 // process, touches nothing, logs why, and keeps listening.
 TEST_F(VarnholtEndToEnd, AClientWithInjectedCodeOrATracerIsRefused)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitized client dies before it connects: its runtime must be the
+    // first library loaded (not so with a preloaded one) and its leak check
+    // cannot run under a tracer. The plain build runs this case.
+    GTEST_SKIP() << "a sanitized client cannot start preloaded or traced";
+#endif
     const std::string library = root_ + "/inject.so";
     ASSERT_TRUE(copyFile(QV_TEST_PRELOAD_PATH, library, 0755));
     startActivator();
