@@ -187,14 +187,19 @@ TEST_F(DockProgressTest, DocksHearTheLauncherEntrySignal)
                                &listener, SLOT(update(QString, QVariantMap))));
     controller_.launcherEntry().setBus(bus.connection());
     controller_.setCurrentProgress(0.25);
+    // An update for the state before may come first: wait for the one with
+    // the progress set.
+    const auto arrived = [&] {
+        return !listener.updates.empty()
+            && listener.updates.back().second.value(QStringLiteral("progress")).toDouble() == 0.25;
+    };
     QEventLoop loop;
-    for (int i = 0; i < 200 && listener.updates.empty(); ++i) {
+    for (int i = 0; i < 500 && !arrived(); ++i) {
         QTimer::singleShot(10, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    ASSERT_FALSE(listener.updates.empty());
+    ASSERT_TRUE(arrived()) << listener.updates.size() << " updates, none with the progress";
     EXPECT_EQ(listener.updates.back().first, QLatin1String(LauncherEntry::kAppUri));
-    EXPECT_DOUBLE_EQ(listener.updates.back().second.value(QStringLiteral("progress")).toDouble(), 0.25);
     EXPECT_TRUE(listener.updates.back().second.value(QStringLiteral("progress-visible")).toBool());
 }
 
