@@ -247,6 +247,11 @@ protected:
     {
         controllers_.clear();
         CommandsTest::TearDown();
+        // Work the window left posted still holds the sources; run it, so
+        // that each source (and its tree's colouring thread) ends here.
+        views_.clear();
+        sources_.clear();
+        QCoreApplication::processEvents();
     }
 
     test::TestFolderController& addFolder(const std::string& name)

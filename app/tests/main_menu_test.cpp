@@ -110,19 +110,27 @@ const std::set<QByteArray> kApplicationWide = {
 
 class MainMenuTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { test::ensureWindowTestApplication(); }
+    static void SetUpTestSuite()
+    {
+        test::ensureWindowTestApplication();
+        // Home (the chart pictures) and the fake programs first on PATH, set
+        // once for the whole program: sources look up their icons on worker
+        // threads, which read the environment, so it never changes while a
+        // test's sources (or the last test's) may be at work.
+        static test::TempDir suiteDir;
+        home_ = suiteDir / "home";
+        bin_ = suiteDir / "bin";
+        fs::create_directories(home_);
+        fs::create_directories(bin_);
+        qputenv("HOME", QByteArray::fromStdString(home_));
+        qputenv("PATH", QByteArray::fromStdString(bin_) + ":" + qgetenv("PATH"));
+    }
 
     void SetUp() override
     {
-        // Home (the chart pictures), fake programs first on PATH.
-        savedHome_ = qgetenv("HOME");
-        savedPath_ = qgetenv("PATH");
-        qputenv("HOME", QByteArray::fromStdString(dir_ / "home"));
-        fs::create_directories(dir_ / "home");
-        fs::create_directories(dir_ / "bin");
+        fs::remove_all(home_ + "/Pictures");
         for (const char* program : {"x-terminal-emulator", "gnome-disks", "xdg-open"})
             writeRecorder(program);
-        qputenv("PATH", QByteArray::fromStdString(dir_ / "bin") + ":" + savedPath_);
 
         if (sessionBus->bus && sessionBus->bus->isConnected()) {
             QDBusConnection server = sessionBus->bus->serverConnection();
@@ -157,14 +165,12 @@ protected:
             sessionBus->bus->serverConnection().unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
         delegate_.reset();
         window_.reset();
-        qputenv("HOME", savedHome_);
-        qputenv("PATH", savedPath_);
     }
 
     // A program that writes its arguments and working folder to <name>.record.
     void writeRecorder(const char* name)
     {
-        const std::string script = dir_ / (std::string("bin/") + name);
+        const std::string script = bin_ + "/" + name;
         QFile file(QString::fromStdString(script));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$(pwd)\" \"$@\" > '%1.record'\n")
@@ -302,8 +308,8 @@ protected:
     test::TempDir dir_;
     std::shared_ptr<VolumeSourceList> volumes_ = std::make_shared<VolumeSourceList>();
     std::string fixture_;
-    QByteArray savedHome_;
-    QByteArray savedPath_;
+    static inline std::string home_;
+    static inline std::string bin_;
     RecordingFileManager fileManager_;
     std::unique_ptr<window::MainWindowController> window_;
     std::unique_ptr<AppDelegate> delegate_;
@@ -354,7 +360,7 @@ TEST_F(MainMenuTest, EveryItemInEveryStateFromTheMenuAndFromItsKey)
     // The chart pictures: the column as shown, and the chart at 512 by 512,
     // each through a save dialog that offers its own name in the pictures
     // folder; an alert says where each went.
-    const QString pictures = QString::fromStdString(dir_ / "home/Pictures");
+    const QString pictures = QString::fromStdString(home_ + "/Pictures");
     QDir().mkpath(pictures);
     auto* commands = qobject_cast<window::ReportPageMenuCommands*>(
         delegate_->menuActionProxy().target(MainMenuActionProxy::Target::ReportPage));
