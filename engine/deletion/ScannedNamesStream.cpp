@@ -94,6 +94,25 @@ void writeIdentity(MemoryByteWriter& writer, const Item& item, bool isRoot)
         writer.writeUInt64(uint64_t(startTime));
 }
 
+// A folder or file of a names tree, made with what the scan knew of it.
+Ref<DirectoryItem> makeFolder(const Item& like, uint64_t fileID, int64_t startTime)
+{
+    Ref<DirectoryItem> folder = Item::makeWithName<DirectoryItem>(like.nameView());
+    folder->setRestricted(like.isRestricted());
+    folder->setFileID(fileID);
+    folder->setScanStartTime(startTime);
+    return folder;
+}
+
+Ref<FileItem> makeFile(const Item& like, uint64_t fileID, uint64_t size, bool hardLink, uint32_t deviceID)
+{
+    Ref<FileItem> file = FileItem::makeScanned(like.nameView(), fileID);
+    file->setSizeInBytes(size);
+    if (hardLink)
+        file->setHardlink(LinkType::Primary, deviceID, fileID);
+    return file;
+}
+
 struct Identity {
     uint8_t flags = 0;
     uint64_t fileID = 0;
@@ -133,26 +152,14 @@ Ref<DirectoryItem> withIdentities(const DirectoryItem& names, MemoryByteReader& 
     Identity identity;
     if (!readIdentity(reader, true, identity, error))
         return nullptr;
-    Ref<DirectoryItem> root = Item::makeWithName<DirectoryItem>(names.nameView());
-    root->setRestricted(names.isRestricted());
-    root->setFileID(identity.fileID);
-    root->setScanStartTime(identity.startTime);
+    Ref<DirectoryItem> root = makeFolder(names, identity.fileID, identity.startTime);
     const bool read = copyBelow(names, *root, [&](const Item& item, Ref<Item>& out) {
         if (!readIdentity(reader, item.isDirectory(), identity, error))
             return false;
-        if (item.isDirectory()) {
-            Ref<DirectoryItem> folder = Item::makeWithName<DirectoryItem>(item.nameView());
-            folder->setRestricted(item.isRestricted());
-            folder->setFileID(identity.fileID);
-            folder->setScanStartTime(identity.startTime);
-            out = std::move(folder);
-            return true;
-        }
-        Ref<FileItem> file = FileItem::makeScanned(item.nameView(), identity.fileID);
-        file->setSizeInBytes(identity.size);
-        if (identity.flags & kHardLink)
-            file->setHardlink(LinkType::Primary, identity.deviceID, identity.fileID);
-        out = std::move(file);
+        if (item.isDirectory())
+            out = makeFolder(item, identity.fileID, identity.startTime);
+        else
+            out = makeFile(item, identity.fileID, identity.size, identity.flags & kHardLink, identity.deviceID);
         return true;
     });
     return read ? root : nullptr;
@@ -172,29 +179,20 @@ std::vector<uint8_t> WriteScannedNamesStream(const DirectoryItem& folder)
 
 Ref<DirectoryItem> RemainingScannedNames(const DirectoryItem& folder)
 {
-    Ref<DirectoryItem> root = Item::makeWithName<DirectoryItem>(folder.nameView());
-    root->setRestricted(folder.isRestricted());
-    root->setFileID(folder.fileID());
     // Its items are held to the scan that read them, wherever it started.
-    root->setScanStartTime(ScanStartTimeOfTree(folder));
+    Ref<DirectoryItem> root = makeFolder(folder, folder.fileID(), ScanStartTimeOfTree(folder));
     copyBelow(folder, *root, [](const Item& item, Ref<Item>& out) {
         if (item.isDeleted() || item.isSpecial())
             return true;
         if (item.isDirectory()) {
             const auto& source = static_cast<const DirectoryItem&>(item);
-            Ref<DirectoryItem> copy = Item::makeWithName<DirectoryItem>(source.nameView());
-            copy->setRestricted(source.isRestricted());
-            copy->setFileID(source.fileID());
-            copy->setScanStartTime(source.scanStartTime());
-            out = std::move(copy);
-            return true;
+            out = makeFolder(source, source.fileID(), source.scanStartTime());
+        } else {
+            const ScannedIdentity identity = ScannedIdentityOf(item);
+            // Only a link has a device of its own to read.
+            out = makeFile(item, identity.fileID, item.sizeInBytes(), identity.isHardLink,
+                           identity.isHardLink ? item.devID() : 0);
         }
-        const ScannedIdentity identity = ScannedIdentityOf(item);
-        Ref<FileItem> copy = FileItem::makeScanned(item.nameView(), identity.fileID);
-        copy->setSizeInBytes(item.sizeInBytes());
-        if (identity.isHardLink)
-            copy->setHardlink(LinkType::Primary, item.devID(), identity.fileID);
-        out = std::move(copy);
         return true;
     });
     return root;
