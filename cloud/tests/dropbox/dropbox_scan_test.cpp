@@ -21,20 +21,15 @@ namespace {
 
 using test::FakeDropboxServer;
 using test::FakeHttpReply;
+using test::FakeHttpRequest;
 
 struct ScanRecorder final : CSScanRequestDelegate {
     int completions = 0, pauses = 0, activity = 0;
     std::optional<RequestError> error;
     uint64_t errorType = 0;
     std::vector<std::shared_ptr<CSAccessTokenCredentials>> reauthorized;
-    std::function<void()> onPause;
 
-    void scanRequestDidPause(CSScanRequestProtocol&) override
-    {
-        ++pauses;
-        if (onPause)
-            onPause();
-    }
+    void scanRequestDidPause(CSScanRequestProtocol&) override { ++pauses; }
     void scanRequestDidReauthorize(CSScanRequestProtocol&, std::shared_ptr<CSCredentials> c) override
     {
         reauthorized.push_back(std::dynamic_pointer_cast<CSAccessTokenCredentials>(c));
@@ -188,18 +183,22 @@ TEST_F(DropboxScanTest, ARateLimitPausesForRetryAfterAndResumesWithTheSameCursor
     dropbox.script("/2/files/list_folder/continue",
                    {FakeHttpReply::json(503, "{}").withHeader("Retry-After", "30")});
     request = makeRequest("/", QString(), clock);
-    std::optional<dispatch::TimePoint> pausedAt;
-    recorder.onPause = [&] { pausedAt = clock.now(); };
+    // When the server heard each listing: the limited one before the pause
+    // began, the next one after it ended, however late the pause is told.
+    std::vector<dispatch::TimePoint> heardAt;
+    dropbox.http().onRequest = [&](const FakeHttpRequest& heard) {
+        if (heard.path.startsWith(QStringLiteral("/2/files/list_folder")))
+            heardAt.push_back(clock.now());
+    };
     request->start();
-    ASSERT_TRUE(test::runUntil([&] { return cursorsSent().size() == 3; }));
-    const dispatch::TimePoint resumedBy = clock.now();
     ASSERT_TRUE(test::runUntil([&] { return recorder.ended(); }));
+    dropbox.http().onRequest = nullptr;
     EXPECT_FALSE(recorder.error) << recorder.error->message;
     EXPECT_EQ(recorder.pauses, 1);
-    ASSERT_TRUE(pausedAt);
+    ASSERT_EQ(heardAt.size(), 3u);
     // The service's 30 s rather than the 5 s default (a scaled wait may end a
     // hair early: the real timer's slack is multiplied by the scale).
-    EXPECT_GE(resumedBy - *pausedAt, dispatch::fromSeconds(25.0));
+    EXPECT_GE(heardAt[2] - heardAt[1], dispatch::fromSeconds(25.0));
     EXPECT_EQ(cursorsSent(), QStringList({"", "cursor-1", "cursor-1"}));
     EXPECT_EQ(tree(), "top/3{b:2 a:1}");
     request.reset(); // before its clock
