@@ -428,6 +428,9 @@ TEST_F(SourcePageTest, AVolumeScanShowsCountedProgress)
             ::close(fd);
         }
     }
+    // The test's clock runs far ahead of the scan's, whose activity times are
+    // real ones: the stalled-scan watchdog would take a slow run for a stall.
+    QSettings().setValue(QStringLiteral("Watchdog_timeout"), 0);
     auto volume = test::makeVolume(mount, HardDiskSolidState, DiskTypeLocal, "nvme2n1");
     volume->setSpaceSummary(std::make_shared<VolumeSpaceSummary>(256u << 20, 200u << 20, 0, 0));
     volumes->insertSource(volume, VolumeSourceList::NotFound);
