@@ -46,9 +46,10 @@ void colouring(const Ref<DirectoryItem>& root)
     std::vector<Sample> worker;
     auto copy = std::make_shared<const NormalColorScheme>(scheme);
     const int owner = 0;
-    SourceTreeColoring::setColorer(&owner, [&, copy](DirectoryItem* topmost, const std::atomic<bool>& cancelled) {
+    SourceTreeColoring::setColorer(&owner, [&, copy](DirectoryItem* topmost, const SpecialItemMap& specialItems,
+                                                     const std::atomic<bool>& cancelled) {
         bool finished = false;
-        worker.push_back(sampleOf([&] { finished = copy->colorTree(topmost, &cancelled); }));
+        worker.push_back(sampleOf([&] { finished = copy->colorTree(topmost, &specialItems, &cancelled); }));
         done = true;
         return finished;
     });

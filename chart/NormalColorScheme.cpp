@@ -64,10 +64,12 @@ RGBA RGBAFromHSB(double hue, double saturation, double brightness)
 
 void NormalColorScheme::cacheColorsRecursivelyFromDirectory(DirectoryItem* directory)
 {
-    colorTree(directory, nullptr);
+    DirectoryItem* topmost = directory ? directory->topmostDirectory() : nullptr;
+    colorTree(directory, topmost ? sourceSpecialItems(*topmost) : nullptr, nullptr);
 }
 
-bool NormalColorScheme::colorTree(DirectoryItem* directory, const std::atomic<bool>* cancelled) const
+bool NormalColorScheme::colorTree(DirectoryItem* directory, const SpecialItemMap* specialItems,
+                                  const std::atomic<bool>* cancelled) const
 {
     DirectoryItem* topmost = directory ? directory->topmostDirectory() : nullptr;
     if (!topmost)
@@ -75,7 +77,6 @@ bool NormalColorScheme::colorTree(DirectoryItem* directory, const std::atomic<bo
 
     // The hue mapping leaves out the free space, which leads the topmost
     // directory's children: the rest of the turn spans the whole hue circle.
-    const SpecialItemMap* specialItems = sourceSpecialItems(*topmost);
     double start = 0.0, span = 1.0;
     if (const SpecialItem* freeSpace = specialItemOfType(specialItems, SpecialType::FreeSpace)) {
         const uint64_t total = topmost->fixedOriginalSizeInBytes();

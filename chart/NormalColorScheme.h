@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "chart/ColorSchemeProtocol.h"
+#include "engine/items/ItemPathStack.h"
 #include "platform/core/Color.h"
 
 namespace qv {
@@ -32,9 +33,11 @@ public:
     // without one). The fixed colours of the source's special items are set
     // only when `directory` is the topmost directory itself.
     void cacheColorsRecursivelyFromDirectory(DirectoryItem* directory) override;
-    // The same, for a worker thread: reads only the tree and the scheme's
+    // The same, for a worker thread, with the source's special items (none:
+    // null) handed in: reads only the tree, those items and the scheme's
     // fields, and gives up (answering false) soon after `cancelled` turns true.
-    bool colorTree(DirectoryItem* directory, const std::atomic<bool>* cancelled) const;
+    bool colorTree(DirectoryItem* directory, const SpecialItemMap* specialItems,
+                   const std::atomic<bool>* cancelled) const;
     // Raw and package colour: the file colour with the smaller-items alpha.
     void cacheColorForSmallerItemsGroup(SpecialItem* group) override;
     // Raw colour: the free-space colour.

@@ -180,7 +180,10 @@ private:
     std::string displayName_;
     double starredTime_ = 0;
     // Last: its worker, which reads the tree, stops before anything else goes.
-    SourceTreeColoring treeColoring_;
+    SourceTreeColoring treeColoring_{[this] {
+        const SpecialItemMap* items = specialItems();
+        return items ? *items : SpecialItemMap{};
+    }};
 };
 
 // Seconds since 2001-01-01 UTC, the absolute time of stored settings.

@@ -58,7 +58,15 @@ void SourceTreeColoring::removeColorer(const void* owner)
         colorerSlot() = {};
 }
 
-SourceTreeColoring::SourceTreeColoring() : state_(std::make_shared<State>()) {}
+SourceTreeColoring::SourceTreeColoring(SpecialItems specialItems)
+    : specialItems_(std::move(specialItems)), state_(std::make_shared<State>())
+{
+}
+
+SpecialItemMap SourceTreeColoring::specialItemsNow() const
+{
+    return specialItems_ ? specialItems_() : SpecialItemMap{};
+}
 
 SourceTreeColoring::~SourceTreeColoring()
 {
@@ -118,10 +126,10 @@ void SourceTreeColoring::didChange(DirectoryItem* topmost)
     state.completed = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<State> weak = state_;
     const uint64_t generation = state.generation;
-    state.worker = std::thread([tree = Ref<DirectoryItem>(topmost), colorer, cancelled = state.cancelled,
-                                completed = state.completed, weak, generation] {
+    state.worker = std::thread([tree = Ref<DirectoryItem>(topmost), specials = specialItemsNow(), colorer,
+                                cancelled = state.cancelled, completed = state.completed, weak, generation] {
         SetUpThreadSignalStack();
-        if (!colorer(tree.get(), *cancelled))
+        if (!colorer(tree.get(), specials, *cancelled))
             return;
         completed->store(true, std::memory_order_release);
         dispatch::Queue::main().async([weak, generation] {
@@ -152,7 +160,7 @@ void SourceTreeColoring::colorNow(DirectoryItem* topmost)
     if (!colorer)
         return;
     const std::atomic<bool> never{false};
-    state.ready = colorer(topmost, never);
+    state.ready = colorer(topmost, specialItemsNow(), never);
 }
 
 void SourceTreeColoring::setDidColorHandler(std::function<void()> handler)

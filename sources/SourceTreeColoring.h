@@ -11,6 +11,10 @@
 // bits, which the worker does not read (flags are atomic), and colours, which
 // both sides access atomically.
 //
+// The worker never reaches back into the source: it is handed the source's
+// special items as they were when the colouring began, so a source that
+// goes away while it works (its own parts first) takes nothing from under it.
+//
 // Main thread only, apart from the worker itself.
 
 #include <atomic>
@@ -18,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+#include "engine/items/ItemPathStack.h"
 #include "platform/core/Ref.h"
 
 namespace qv {
@@ -26,10 +31,14 @@ class DirectoryItem;
 
 class SourceTreeColoring {
 public:
-    // Colours the whole tree under `topmost`, checking `cancelled` now and
-    // then; answers false when it gave up. Runs on the worker, so it may read
-    // nothing but the tree and data of its own.
-    using Colorer = std::function<bool(DirectoryItem* topmost, const std::atomic<bool>& cancelled)>;
+    // Colours the whole tree under `topmost` and the source's `specialItems`,
+    // checking `cancelled` now and then; answers false when it gave up. Runs
+    // on the worker, so it may read nothing but the tree, the special items
+    // and data of its own.
+    using Colorer = std::function<bool(DirectoryItem* topmost, const SpecialItemMap& specialItems,
+                                       const std::atomic<bool>& cancelled)>;
+    // The source's special items now; called on the main thread only.
+    using SpecialItems = std::function<SpecialItemMap()>;
 
     // Installed by whoever owns the colour scheme (the report page); without
     // one, trees stay uncoloured until `colorNow`. `owner` lets only the one
@@ -37,7 +46,7 @@ public:
     static void setColorer(const void* owner, Colorer colorer);
     static void removeColorer(const void* owner);
 
-    SourceTreeColoring();
+    explicit SourceTreeColoring(SpecialItems specialItems = {});
     ~SourceTreeColoring();
     SourceTreeColoring(const SourceTreeColoring&) = delete;
     SourceTreeColoring& operator=(const SourceTreeColoring&) = delete;
@@ -74,7 +83,9 @@ private:
     void willChange(bool colorsMayChange);
     void didChange(DirectoryItem* topmost);
     void stopWorker();
+    SpecialItemMap specialItemsNow() const;
 
+    SpecialItems specialItems_;
     std::shared_ptr<State> state_;
 };
 

@@ -243,8 +243,9 @@ protected:
     void SetUp() override
     {
         auto copy = std::make_shared<const NormalColorScheme>(makeScheme());
-        SourceTreeColoring::setColorer(this, [copy](DirectoryItem* topmost, const std::atomic<bool>& cancelled) {
-            return copy->colorTree(topmost, &cancelled);
+        SourceTreeColoring::setColorer(this, [copy](DirectoryItem* topmost, const SpecialItemMap& specialItems,
+                                                    const std::atomic<bool>& cancelled) {
+            return copy->colorTree(topmost, &specialItems, &cancelled);
         });
         source = VolumeSource::create("/mnt/colours");
         auto properties = std::make_shared<DiskProperties>();
@@ -343,7 +344,7 @@ TEST_F(TreeColoringTest, AChangeStopsTheWorkerBeforeTouchingTheTree)
 {
     std::atomic<bool> started{false}, running{false};
     std::atomic<int> gaveUp{0};
-    SourceTreeColoring::setColorer(this, [&](DirectoryItem*, const std::atomic<bool>& cancelled) {
+    SourceTreeColoring::setColorer(this, [&](DirectoryItem*, const SpecialItemMap&, const std::atomic<bool>& cancelled) {
         running = true;
         started = true;
         while (!cancelled.load())
@@ -376,6 +377,38 @@ TEST_F(TreeColoringTest, AChangeStopsTheWorkerBeforeTouchingTheTree)
     EXPECT_FALSE(source->treeColoring().colorsAreReady());
 }
 
+// The source's own parts go before its base stops the worker: the worker
+// works on the special items it was handed, which outlive the source's map.
+TEST_F(TreeColoringTest, ASourceThatGoesWhileItsTreeIsColouredTakesNothingFromTheWorker)
+{
+    source->setTopmostDirectory(makeTree());
+    source->setSpaceSummary(std::make_shared<VolumeSpaceSummary>(2000000, 200000, 0, 0));
+    const Item* freeSpace = source->specialItem(SpecialType::FreeSpace);
+    ASSERT_TRUE(freeSpace);
+    std::atomic<bool> started{false};
+    std::atomic<const Item*> handedAtTheEnd{nullptr};
+    SourceTreeColoring::setColorer(this, [&](DirectoryItem*, const SpecialItemMap& specialItems,
+                                             const std::atomic<bool>& cancelled) {
+        started = true;
+        while (!cancelled.load())
+            std::this_thread::yield();
+        const auto it = specialItems.find(SpecialType::FreeSpace);
+        if (it != specialItems.end() && it->second->isSpecial())
+            handedAtTheEnd = it->second.get();
+        return false;
+    });
+    {
+        const SourceTreeColoring::Change change = source->treeChange();
+    }
+    while (!started.load())
+        std::this_thread::yield();
+    const std::weak_ptr<VolumeSource> gone = source;
+    source.reset();
+    dispatch::MainLoop::drain(); // what the source posted holds it too
+    ASSERT_TRUE(gone.expired());
+    EXPECT_EQ(handedAtTheEnd.load(), freeSpace);
+}
+
 TEST_F(TreeColoringTest, ATreeFromBeforeTheColorerIsColouredAtBinding)
 {
     SourceTreeColoring::removeColorer(this);
@@ -386,13 +419,14 @@ TEST_F(TreeColoringTest, ATreeFromBeforeTheColorerIsColouredAtBinding)
     EXPECT_EQ(fixture::find(tree.get(), "X")->color(), RGBA{});
 
     auto copy = std::make_shared<const NormalColorScheme>(makeScheme());
-    SourceTreeColoring::setColorer(this, [copy](DirectoryItem* topmost, const std::atomic<bool>& cancelled) {
-        return copy->colorTree(topmost, &cancelled);
+    SourceTreeColoring::setColorer(this, [copy](DirectoryItem* topmost, const SpecialItemMap& specialItems,
+                                                const std::atomic<bool>& cancelled) {
+        return copy->colorTree(topmost, &specialItems, &cancelled);
     });
     source->treeColoring().colorNow(tree.get());
     EXPECT_TRUE(source->treeColoring().colorsAreReady());
     const std::vector<uint32_t> atBinding = colors(tree.get());
-    copy->colorTree(tree.get(), nullptr);
+    copy->colorTree(tree.get(), source->specialItems(), nullptr);
     EXPECT_EQ(colors(tree.get()), atBinding);
     EXPECT_NE(fixture::find(tree.get(), "X")->color(), RGBA{});
 }

@@ -245,8 +245,9 @@ void ReportPageController::setColorScheme(ColorSchemeProtocol* scheme)
     // whenever a tree changes; the page's scheme stays on the main thread.
     if (scheme && scheme == normalColorScheme_.get()) {
         auto copy = std::make_shared<const NormalColorScheme>(*normalColorScheme_);
-        SourceTreeColoring::setColorer(this, [copy](DirectoryItem* topmost, const std::atomic<bool>& cancelled) {
-            return copy->colorTree(topmost, &cancelled);
+        SourceTreeColoring::setColorer(this, [copy](DirectoryItem* topmost, const SpecialItemMap& specialItems,
+                                                    const std::atomic<bool>& cancelled) {
+            return copy->colorTree(topmost, &specialItems, &cancelled);
         });
     } else {
         SourceTreeColoring::removeColorer(this);
