@@ -63,6 +63,11 @@ namespace fs = std::filesystem;
 
 using test::runEventsUntil;
 
+// How long a window state change (maximised, full screen) may take to come
+// back from the window manager: a sanitized build on a loaded machine needs
+// several seconds; a state that never comes still fails.
+constexpr int kStateChangeMs = 15000;
+
 void settle(int milliseconds)
 {
     QDeadlineTimer deadline(milliseconds);
@@ -214,6 +219,18 @@ protected:
             5000);
     }
     // The window manager's states of the window (_NET_WM_STATE).
+    // What a key depends on, for a failure's message: where the focus was and
+    // whether input was held back.
+    std::string keyState()
+    {
+        QWidget* active = QApplication::activeWindow();
+        return "active window: " + (active ? active->metaObject()->className() + std::string(" ")
+                                                 + active->windowTitle().toStdString()
+                                           : std::string("none"))
+            + ", input held back: " + (application_->isUserInputBlocked() ? "yes" : "no") + "/"
+            + (report().isUserInputBlocked() ? "yes" : "no")
+            + ", state: " + windowManagerState().toStdString();
+    }
     QString windowManagerState()
     {
         return run(QStringLiteral("xprop"),
@@ -378,7 +395,7 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
 
     // Maximised: the summary takes the full-screen share of the page.
     main().toolbarHostedViewDidDoubleClick(main().titlebarMainView());
-    ASSERT_TRUE(runEventsUntil([&] { return win()->isMaximized(); }, 5000));
+    ASSERT_TRUE(runEventsUntil([&] { return win()->isMaximized(); }, kStateChangeMs));
     settle(500);
     const double page = report().view()->width();
     const double summary = report().summaryViewController()->view()->width();
@@ -392,11 +409,11 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     const QRect maximised = xFrame(win());
     const QSize screen = win()->screen()->geometry().size();
     key("F11");
-    ASSERT_TRUE(runEventsUntil([&] { return win()->isFullScreen(); }, 5000)) << "F11 enters full screen";
+    ASSERT_TRUE(runEventsUntil([&] { return win()->isFullScreen(); }, kStateChangeMs)) << "F11 enters full screen; " << keyState();
     EXPECT_EQ(frameOnceSized(screen).size(), screen);
     key("F11");
-    ASSERT_TRUE(runEventsUntil([&] { return !win()->isFullScreen(); }, 5000)) << "F11 leaves full screen";
-    EXPECT_TRUE(runEventsUntil([&] { return win()->isMaximized(); }, 5000)) << "maximised again";
+    ASSERT_TRUE(runEventsUntil([&] { return !win()->isFullScreen(); }, kStateChangeMs)) << "F11 leaves full screen; " << keyState();
+    EXPECT_TRUE(runEventsUntil([&] { return win()->isMaximized(); }, kStateChangeMs)) << "maximised again";
     frame = frameOnceSized(maximised.size());
     EXPECT_EQ(frame, maximised) << "the maximised frame";
     EXPECT_TRUE(windowManagerState().contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_HORZ"))
@@ -404,7 +421,7 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
         << "the window manager has it maximised: " << windowManagerState().toStdString();
     picture(QStringLiteral("window_frame_report_maximised_after_full_screen.png"));
     main().toolbarHostedViewDidDoubleClick(main().titlebarMainView());
-    ASSERT_TRUE(runEventsUntil([&] { return !win()->isMaximized(); }, 5000));
+    ASSERT_TRUE(runEventsUntil([&] { return !win()->isMaximized(); }, kStateChangeMs));
     frame = frameOnceSized(dragged);
     EXPECT_EQ(frame.size(), dragged);
     runEventsUntil([&] { return xFrame(win()).topLeft() == draggedCorner; }, 3000);
@@ -413,12 +430,12 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     // Full screen (F11) on the report page, then back to the corner and size.
     const QPoint corner = xFrame(win()).topLeft();
     key("F11");
-    ASSERT_TRUE(runEventsUntil([&] { return win()->isFullScreen(); }, 5000)) << "F11 enters full screen";
+    ASSERT_TRUE(runEventsUntil([&] { return win()->isFullScreen(); }, kStateChangeMs)) << "F11 enters full screen; " << keyState();
     frame = frameOnceSized(screen);
     EXPECT_EQ(frame.size(), screen);
     picture(QStringLiteral("window_frame_report_full_screen.png"));
     key("F11");
-    ASSERT_TRUE(runEventsUntil([&] { return !win()->isFullScreen(); }, 5000)) << "F11 leaves full screen";
+    ASSERT_TRUE(runEventsUntil([&] { return !win()->isFullScreen(); }, kStateChangeMs)) << "F11 leaves full screen; " << keyState();
     frame = frameOnceSized(dragged);
     EXPECT_EQ(frame.size(), dragged);
     runEventsUntil([&] { return xFrame(win()).topLeft() == corner; }, 3000);
@@ -429,7 +446,7 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     frameOnceSettled();
     const QPoint sourceCorner = xFrame(win()).topLeft();
     key("F11");
-    ASSERT_TRUE(runEventsUntil([&] { return win()->isFullScreen(); }, 5000));
+    ASSERT_TRUE(runEventsUntil([&] { return win()->isFullScreen(); }, kStateChangeMs));
     frameOnceSized(screen);
     // The rows keep the normal width and their collapsed height, in the
     // middle of the screen, and come back there after a slide each way.
@@ -453,7 +470,7 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     expectCentred("after sliding there and back");
     picture(QStringLiteral("window_frame_source_full_screen_after_slide.png"));
     key("F11");
-    ASSERT_TRUE(runEventsUntil([&] { return !win()->isFullScreen(); }, 5000));
+    ASSERT_TRUE(runEventsUntil([&] { return !win()->isFullScreen(); }, kStateChangeMs));
     frame = frameOnceSized(QSize(dragged.width(), collapsedHeight()));
     EXPECT_EQ(frame.size(), QSize(dragged.width(), collapsedHeight()));
     runEventsUntil([&] { return xFrame(win()).topLeft() == sourceCorner; }, 3000);
