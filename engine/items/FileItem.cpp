@@ -41,16 +41,13 @@ void FileItem::forgetWideSize() noexcept
 
 void FileItem::setWideSize(uint64_t size)
 {
-    if (size <= UINT32_MAX) {
+    const bool inBytes = size <= UINT32_MAX;
+    const bool inBlocks = !inBytes && size % 512 == 0 && (size >> 9) <= UINT32_MAX;
+    if (inBytes || inBlocks) {
         if (loadFlags() & SizeOutOfLineBit)
             wideSizes().erase(this);
-        classWord_ = uint32_t(size);
-        writeField(SizeInBlocksBit | SizeOutOfLineBit, 0);
-    } else if (size % 512 == 0 && (size >> 9) <= UINT32_MAX) {
-        if (loadFlags() & SizeOutOfLineBit)
-            wideSizes().erase(this);
-        classWord_ = uint32_t(size >> 9);
-        writeField(SizeInBlocksBit | SizeOutOfLineBit, SizeInBlocksBit);
+        classWord_ = uint32_t(inBlocks ? size >> 9 : size);
+        writeField(SizeInBlocksBit | SizeOutOfLineBit, inBlocks ? SizeInBlocksBit : 0);
     } else {
         classWord_ = 0;
         wideSizes().set(this, size);
