@@ -2,7 +2,11 @@
 
 #include "engine/admin/AdminHelperExport.h"
 #include "engine/admin/IpcConnection.h"
+#include "engine/admin/IpcFrame.h"
+#include "engine/streams/MemoryByteWriter.h"
 #include "helper/AdminHelper.h"
+#include "helper/ConsentedAdminHelper.h"
+#include "helper/HelperConsent.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 
@@ -12,6 +16,7 @@
 #include <poll.h>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -44,10 +49,47 @@ void AdminHelperService::refuse(const std::string& reason)
     QV_LOG("Helper refused to authorize the connection: %s", reason.c_str());
 }
 
+void AdminHelperService::answerBusy(int fd)
+{
+    // The client sends its consent call first thing; one that does not
+    // within a second is closed without an answer.
+    const timeval limit{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    uint8_t bytes[IpcFrameHeader::kSize];
+    size_t have = 0;
+    while (have < sizeof bytes) {
+        const ssize_t count = recv(fd, bytes + have, sizeof bytes - have, 0);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return;
+        have += size_t(count);
+    }
+    IpcFrameHeader header;
+    std::string error;
+    if (!decodeIpcFrameHeader(bytes, header, &error) || header.kind != IpcMessageKind::Call
+        || (header.operation != kAdminAuthorizeOperation && header.operation != kAdminConsentToDeletionOperation))
+        return;
+    MemoryByteWriter results;
+    results.writeUInt32(uint32_t(AdminAuthorization::Busy));
+    const auto reply = encodeIpcFrameHeader(IpcMessageKind::Reply, header.operation, header.serial,
+                                            uint32_t(results.position()));
+    if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) == ssize_t(reply.size()))
+        send(fd, results.data().data(), results.data().size(), MSG_NOSIGNAL);
+}
+
 bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConnection>& connection)
 {
     if (!options_.exitProcess)
         options_.exitProcess = exitNow;
+    // Told before anything is checked: a busy helper has nothing to say
+    // about the client, and its application must not take this for a
+    // refusal of its own.
+    if (serving_) {
+        answerBusy(connection->descriptor());
+        refuse("the helper already serves a client");
+        return false;
+    }
     std::string error;
     const auto record = readClientRecord(options_.clientRecordPath, options_.trustedOwner, &error);
     if (!record) {
@@ -68,23 +110,23 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
         refuse("The client process is gone");
         return false;
     }
-    if (serving_.exchange(true)) {
-        refuse("the helper already serves a client");
-        return false;
-    }
+    serving_ = true;
 
     auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) {
         dispatch::Queue::global().async(std::move(work));
     });
+    auto consent = std::make_shared<HelperConsent>();
     AuthorizationGate::Ask ask = options_.askPolkit;
     if (!ask)
-        ask = [deadline = options_.consentDeadline](const PolkitSubject& subject, PolkitCheck& check,
-                                                    std::string* detail) {
-            return check.check(subject, deadline, detail);
+        ask = [deadline = options_.consentDeadline](const PolkitSubject& subject, const PolkitQuestion& question,
+                                                    PolkitCheck& check, std::string* detail) {
+            return check.check(subject, question, deadline, detail);
         };
-    auto gate = std::make_shared<AuthorizationGate>(std::make_shared<AdminHelperExport>(helper),
-                                                    PolkitSubject{peer->pid, *startTime, peer->uid}, std::move(ask));
+    auto gate = std::make_shared<AuthorizationGate>(
+        std::make_shared<AdminHelperExport>(std::make_shared<ConsentedAdminHelper>(helper, consent)), consent,
+        PolkitSubject{peer->pid, *startTime, peer->uid}, std::move(ask));
     gate->setConnection(connection);
+    gate->setFirstQuestionHandler([this] { asked_ = true; });
     connection->setExportedObject(gate);
     const auto exitProcess = options_.exitProcess;
     std::weak_ptr<AuthorizationGate> weakGate = gate;
@@ -111,7 +153,11 @@ int AdminHelperService::run(int listeningFd)
         options_.exitProcess = exitNow;
     const auto deadline = std::chrono::steady_clock::now() + options_.idleExit;
     for (;;) {
-        if (!serving_) {
+        // Until a checked client asks for a consent, the idle time bounds
+        // the helper, also while it holds a client that never asks. Then
+        // polkit's deadline bounds the question, and the connection's end
+        // the rest.
+        if (!asked_) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             pollfd waiting{listeningFd, POLLIN, 0};
@@ -119,11 +165,13 @@ int AdminHelperService::run(int listeningFd)
                                                : 0;
             if (ready < 0 && errno == EINTR)
                 continue;
-            if (ready == 0) {
+            if (ready == 0 && !asked_) {
                 QV_LOG("No authorised client arrived, exiting");
                 options_.exitProcess(0);
                 return 0;
             }
+            if (ready == 0)
+                continue;
         }
         const int fd = accept4(listeningFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {

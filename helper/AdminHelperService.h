@@ -1,12 +1,13 @@
 #pragma once
 // Varnholt's listener: accepts connections on the socket that systemd (or our
-// activator) handed over, checks each client, asks polkit for the consent of
+// activator) handed over, checks each client, asks polkit for the consents of
 // the one client it serves (AuthorizationGate), and only then exports an
-// AdminHelper to it. A refused client is logged and closed and the
-// helper keeps listening; a second client while one is served is refused, so
-// that one application's exit cannot end another's work. When the served
-// connection ends, the process exits with status 0; so does a helper that
-// no authorised client reached within a short time after its start.
+// AdminHelper to it, behind what those consents cover (ConsentedAdminHelper).
+// A refused client is logged and closed and the helper keeps listening; a
+// second client while one is served is told "busy" and closed, so that one
+// application's exit cannot end another's work. When the served connection
+// ends, the process exits with status 0; so does a helper whose client has
+// not asked for a consent within a short time after its start.
 
 #include "helper/AuthorizationGate.h"
 #include "platform/ipc/ClientCheck.h"
@@ -30,8 +31,9 @@ public:
         // How the process ends (tests replace it).
         std::function<void(int status)> exitProcess;
         // Any local user may connect, and each connection starts the helper
-        // as root: a helper that serves no authorised client within this
-        // time after its start exits (status 0).
+        // as root: a helper that no checked client has asked for a consent
+        // within this time after its start exits (status 0), also while it
+        // holds a client that never asks.
         std::chrono::milliseconds idleExit{10000};
         // How long the administrator may take to answer polkit's dialog;
         // then the question is withdrawn and the client told the password
@@ -47,18 +49,26 @@ public:
 
     // Checks the client at the other end of `connection` and, when it passes,
     // exports a new AdminHelper and resumes the connection. false when
-    // refused (the caller closes it).
+    // refused (the caller closes it); a client that comes while another is
+    // served is answered "busy" first (answerBusy).
     bool shouldAcceptNewConnection(const std::shared_ptr<IpcConnection>& connection);
 
     // Accepts connections on `listeningFd` until the process ends. Answers 1
     // when the descriptor cannot accept at all, 0 after the idle exit.
     int run(int listeningFd);
 
+    // Tells the client at `fd` that another one is served: reads its first
+    // frame's header (a second at most), and when that is a consent call,
+    // replies AdminAuthorization::Busy to it. Its payload is never read.
+    static void answerBusy(int fd);
+
 private:
     void refuse(const std::string& reason);
 
     Options options_;
     std::atomic<bool> serving_{false};
+    // The served client made its first consent call.
+    std::atomic<bool> asked_{false};
 };
 
 } // namespace qv

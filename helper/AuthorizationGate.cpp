@@ -1,7 +1,9 @@
 #include "helper/AuthorizationGate.h"
 
+#include "engine/admin/AdminHelperWire.h"
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/streams/MemoryByteWriter.h"
+#include "helper/HelperConsent.h"
 #include "platform/core/Log.h"
 #include "platform/core/ThreadSignalStack.h"
 
@@ -19,14 +21,28 @@ const char* describe(AdminAuthorization result)
         return "password not given";
     case AdminAuthorization::NoAuthority:
         return "no polkit authority answered";
+    case AdminAuthorization::Busy:
+        return "busy";
     }
     return "unknown";
 }
 
+bool isConsentCall(uint32_t operation)
+{
+    return operation == kAdminAuthorizeOperation || operation == kAdminConsentToDeletionOperation;
+}
+
 } // namespace
 
-AuthorizationGate::AuthorizationGate(std::shared_ptr<IpcExportedObject> inner, PolkitSubject subject, Ask ask)
-    : inner_(std::move(inner)), subject_(subject), ask_(std::move(ask))
+struct AuthorizationGate::Question {
+    PolkitQuestion polkit;
+    // For a deletion consent: what it names.
+    std::optional<std::vector<AdminDeletionItem>> deletion;
+};
+
+AuthorizationGate::AuthorizationGate(std::shared_ptr<IpcExportedObject> inner, std::shared_ptr<HelperConsent> consent,
+                                     PolkitSubject subject, Ask ask)
+    : inner_(std::move(inner)), consent_(std::move(consent)), subject_(subject), ask_(std::move(ask))
 {
 }
 
@@ -35,13 +51,23 @@ AuthorizationGate::~AuthorizationGate()
     cancel();
 }
 
+void AuthorizationGate::setPeerCheck(std::function<bool(std::string* reason)> check)
+{
+    peerCheck_ = std::move(check);
+}
+
+void AuthorizationGate::setFirstQuestionHandler(std::function<void()> handler)
+{
+    firstQuestion_ = std::move(handler);
+}
+
 void AuthorizationGate::cancel()
 {
     check_.cancel();
     std::thread asking;
     {
         std::lock_guard lock(mutex_);
-        asking = std::move(asking_);
+        asking = std::move(askingThread_);
     }
     if (asking.joinable() && asking.get_id() != std::this_thread::get_id())
         asking.join();
@@ -51,50 +77,117 @@ void AuthorizationGate::cancel()
 
 uint32_t AuthorizationGate::maxArgumentsLength(uint32_t operation) const
 {
+    // A consent call: a folder, or the deletion's items within their bound.
+    if (operation == kAdminAuthorizeOperation)
+        return uint32_t(8 + adminwire::kMaxPathLength + 1);
+    if (operation == kAdminConsentToDeletionOperation)
+        return uint32_t(kAdminMaxConsentLength);
     std::lock_guard lock(mutex_);
     if (authorized_)
         return inner_->maxArgumentsLength(operation);
     return 0;
 }
 
-bool AuthorizationGate::handleCall(uint32_t operation, MemoryByteReader& arguments, IpcReply reply)
+bool AuthorizationGate::readQuestion(uint32_t operation, MemoryByteReader& arguments, Question& question) const
 {
-    std::unique_lock lock(mutex_);
-    if (authorized_) {
-        lock.unlock();
-        return inner_->handleCall(operation, arguments, std::move(reply));
+    if (operation == kAdminAuthorizeOperation) {
+        // Nothing, or the folder to scan.
+        std::optional<std::string> folder;
+        if (!arguments.isAtEnd()) {
+            std::string path;
+            if (!adminwire::readPath(arguments, path) || !arguments.isAtEnd())
+                return false;
+            folder = std::move(path);
+        }
+        question.polkit = {kVarnholtPolkitAction, HelperConsent::scanMessage(folder)};
+        return true;
     }
-    // Before the answer: the one authorisation call, once, awaiting a reply
-    // and carrying nothing.
-    if (operation != kAdminAuthorizeOperation || asked_ || !reply.expectsReply() || !arguments.isAtEnd())
+    std::vector<AdminDeletionItem> items;
+    std::string error;
+    if (!adminwire::readDeletionItems(arguments, items) || !arguments.isAtEnd())
         return false;
-    asked_ = true;
-    asking_ = std::thread([self = shared_from_this(), reply = std::move(reply)] {
-        SetUpThreadSignalStack();
-        std::string detail;
-        const AdminAuthorization result = self->ask_(self->subject_, self->check_, &detail);
-        self->answer(result, detail, reply);
-    });
+    if (!HelperConsent::checkDeletionItems(items, &error)) {
+        QV_LOG("Helper refused a deletion consent: %s", error.c_str());
+        return false;
+    }
+    question.polkit = {kVarnholtPolkitDeleteAction, HelperConsent::deletionMessage(items)};
+    question.deletion = std::move(items);
     return true;
 }
 
-void AuthorizationGate::answer(AdminAuthorization result, const std::string& detail, IpcReply reply)
+bool AuthorizationGate::handleCall(uint32_t operation, MemoryByteReader& arguments, IpcReply reply)
+{
+    // The peer may have changed since the connection was checked.
+    if (peerCheck_) {
+        std::string reason;
+        if (!peerCheck_(&reason)) {
+            QV_LOG("Helper refused to authorize the connection: %s", reason.c_str());
+            return false;
+        }
+    }
+    std::unique_lock lock(mutex_);
+    if (!isConsentCall(operation)) {
+        if (!authorized_)
+            return false;
+        lock.unlock();
+        return inner_->handleCall(operation, arguments, std::move(reply));
+    }
+    // One question at a time, awaiting its reply.
+    Question question;
+    if (asking_ || !reply.expectsReply() || !readQuestion(operation, arguments, question))
+        return false;
+    const bool first = !asked_;
+    asked_ = true;
+    asking_ = true;
+    // The previous question's thread has sent its reply, which this call
+    // follows; it is ending.
+    std::thread previous = std::move(askingThread_);
+    askingThread_ = std::thread([self = shared_from_this(), question = std::move(question), reply = std::move(reply)] {
+        SetUpThreadSignalStack();
+        std::string detail;
+        const AdminAuthorization result = self->ask_(self->subject_, question.polkit, self->check_, &detail);
+        self->answer(question, result, detail, reply);
+    });
+    lock.unlock();
+    if (previous.joinable())
+        previous.join();
+    if (first && firstQuestion_)
+        firstQuestion_();
+    return true;
+}
+
+void AuthorizationGate::answer(const Question& question, AdminAuthorization result, const std::string& detail,
+                               IpcReply reply)
 {
     if (check_.wasCancelled()) {
         QV_LOG("The client went away while polkit was asked: %s", detail.c_str());
         return;
     }
-    if (result == AdminAuthorization::Authorized) {
-        QV_LOG("polkit authorised the client process %d for %s", int(subject_.pid), kVarnholtPolkitAction);
+    bool endConnection = false;
+    {
         std::lock_guard lock(mutex_);
-        authorized_ = true;
-    } else {
-        QV_LOG("Helper refused to authorize the connection: polkit: %s (%s)", describe(result), detail.c_str());
+        const bool yes = result == AdminAuthorization::Authorized;
+        if (question.deletion)
+            // A later refusal leaves no earlier deletion's paths behind.
+            consent_->replaceDeletion(yes ? *question.deletion : std::vector<AdminDeletionItem>{});
+        else if (yes)
+            consent_->authorizeScans();
+        if (yes) {
+            QV_LOG("polkit authorised the client process %d for %s", int(subject_.pid),
+                   question.polkit.action.c_str());
+            authorized_ = true;
+        } else {
+            QV_LOG("Helper refused to authorize the connection: polkit: %s for %s (%s)", describe(result),
+                   question.polkit.action.c_str(), detail.c_str());
+        }
+        // A first question without a yes ends the connection.
+        endConnection = !authorized_;
+        asking_ = false;
     }
     MemoryByteWriter results;
     results.writeUInt32(uint32_t(result));
     reply.send(results);
-    if (result != AdminAuthorization::Authorized)
+    if (endConnection)
         if (const auto connection = connection_.lock())
             connection->invalidate();
 }

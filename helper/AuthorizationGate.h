@@ -1,10 +1,14 @@
 #pragma once
-// What a checked client's connection reaches first: only the authorisation
-// call. Its arrival starts the question to polkit on a thread of its own; the
-// answer is the call's reply. Once authorised, every call goes on to the
-// helper's exported object; any other answer ends the connection. Before
-// that, a call of any other operation ends it too, and no frame but the
-// (empty) authorisation call may carry a byte.
+// What a checked client's connection reaches first: only a consent call,
+// the scan authorisation (16) or the consent to one deletion (17). Its
+// arrival starts the question to polkit on a thread of its own; the answer is
+// the call's reply. Once the first answer is a yes, every call goes on to the
+// helper's exported object (which lets through only what the consents given
+// cover, ConsentedAdminHelper); any other first answer ends the connection.
+// Before that yes, a call of any other operation ends it too, and no frame
+// may carry more than a consent call's bound. Either consent may be asked
+// again later, one question at a time; a later no leaves the connection (and
+// ends the deletion consent it replaces).
 
 #include "engine/admin/AdminHelperProtocol.h"
 #include "engine/admin/IpcConnection.h"
@@ -18,16 +22,29 @@
 
 namespace qv {
 
+class HelperConsent;
+
 class AuthorizationGate final : public IpcExportedObject, public std::enable_shared_from_this<AuthorizationGate> {
 public:
     // Asks polkit about `subject`; tests and the helper pass PolkitCheck's.
-    using Ask = std::function<AdminAuthorization(const PolkitSubject& subject, PolkitCheck& check, std::string* detail)>;
+    using Ask = std::function<AdminAuthorization(const PolkitSubject& subject, const PolkitQuestion& question,
+                                                 PolkitCheck& check, std::string* detail)>;
 
-    AuthorizationGate(std::shared_ptr<IpcExportedObject> inner, PolkitSubject subject, Ask ask);
+    // `consent` is what the answers are kept in, shared with the exported
+    // object that `inner` serves.
+    AuthorizationGate(std::shared_ptr<IpcExportedObject> inner, std::shared_ptr<HelperConsent> consent,
+                      PolkitSubject subject, Ask ask);
     ~AuthorizationGate() override;
 
     // The connection the answer ends when it is not a consent.
     void setConnection(std::weak_ptr<IpcConnection> connection) { connection_ = std::move(connection); }
+    // Looks at the peer again before each consent call and each operation: a
+    // false answer (with its reason, logged) ends the connection.
+    void setPeerCheck(std::function<bool(std::string* reason)> check);
+    // Runs once, on the connection's thread, when the first consent call
+    // arrives: from then on polkit's deadline bounds the wait, not the
+    // helper's idle time.
+    void setFirstQuestionHandler(std::function<void()> handler);
 
     bool handleCall(uint32_t operation, MemoryByteReader& arguments, IpcReply reply) override;
     uint32_t maxArgumentsLength(uint32_t operation) const override;
@@ -37,18 +54,26 @@ public:
     void cancel();
 
 private:
-    void answer(AdminAuthorization result, const std::string& detail, IpcReply reply);
+    struct Question;
+    // Reads a consent call's arguments into what polkit is asked; false when
+    // they do not read (the connection ends).
+    bool readQuestion(uint32_t operation, MemoryByteReader& arguments, Question& question) const;
+    void answer(const Question& question, AdminAuthorization result, const std::string& detail, IpcReply reply);
 
     std::shared_ptr<IpcExportedObject> inner_;
+    std::shared_ptr<HelperConsent> consent_;
     const PolkitSubject subject_;
     Ask ask_;
     std::weak_ptr<IpcConnection> connection_;
+    std::function<bool(std::string* reason)> peerCheck_;
+    std::function<void()> firstQuestion_;
     PolkitCheck check_;
 
     mutable std::mutex mutex_;
     bool asked_ = false;
+    bool asking_ = false;
     bool authorized_ = false;
-    std::thread asking_;
+    std::thread askingThread_;
 };
 
 } // namespace qv

@@ -112,8 +112,8 @@ void PolkitCheck::cancel()
         (void)!write(wakeFd_, &one, sizeof one);
 }
 
-AdminAuthorization PolkitCheck::check(const PolkitSubject& subject, std::chrono::milliseconds deadline,
-                                      std::string* detail)
+AdminAuthorization PolkitCheck::check(const PolkitSubject& subject, const PolkitQuestion& question,
+                                      std::chrono::milliseconds deadline, std::string* detail)
 {
     auto tell = [detail](AdminAuthorization result, const std::string& text) {
         if (detail)
@@ -137,8 +137,11 @@ AdminAuthorization PolkitCheck::check(const PolkitSubject& subject, std::chrono:
                                        "start-time", "t", uint64_t(subject.startTime), "uid", "i",
                                        int32_t(subject.uid));
     if (status >= 0)
-        status = sd_bus_message_append(call, "sa{ss}us", kVarnholtPolkitAction, 0, kAllowUserInteraction,
-                                       cancellationId.c_str());
+        status = question.message.empty()
+            ? sd_bus_message_append(call, "sa{ss}us", question.action.c_str(), 0, kAllowUserInteraction,
+                                    cancellationId.c_str())
+            : sd_bus_message_append(call, "sa{ss}us", question.action.c_str(), 1, "polkit.message",
+                                    question.message.c_str(), kAllowUserInteraction, cancellationId.c_str());
     Pending pending;
     sd_bus_slot* slot = nullptr;
     const uint64_t limit = uint64_t(deadline.count()) * 1000u;

@@ -141,7 +141,7 @@ void SourceController::rescanRestrictedFoldersAsAdmin()
 void SourceController::takeExtraAdminReference()
 {
     if (!holdsExtraAdminReference_)
-        holdsExtraAdminReference_ = AdminController::singleton().incrementClientCount();
+        holdsExtraAdminReference_ = AdminController::singleton().incrementClientCount(source_ ? source_->path() : std::string());
 }
 
 void SourceController::returnExtraAdminReference()
@@ -488,7 +488,8 @@ void SourceController::setAdmin(bool admin)
     if (admin == isAdmin_)
         return;
     if (admin) {
-        if (AdminController::singleton().incrementClientCount()) {
+        // The administrator's question names the folder to scan.
+        if (AdminController::singleton().incrementClientCount(source_ ? source_->path() : std::string())) {
             isAdmin_ = true;
             if (source_)
                 source_->setAdmin(true);

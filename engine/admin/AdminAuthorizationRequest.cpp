@@ -1,5 +1,6 @@
 #include "engine/admin/AdminAuthorizationRequest.h"
 
+#include "engine/admin/AdminHelperWire.h"
 #include "engine/admin/IpcConnection.h"
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/streams/MemoryByteWriter.h"
@@ -8,8 +9,32 @@
 
 namespace qv {
 
-AdminAuthorizationRequest::AdminAuthorizationRequest(std::shared_ptr<IpcConnection> connection)
-    : connection_(std::move(connection))
+AdminConsentQuestion AdminConsentQuestion::scan(const std::string& folder)
+{
+    AdminConsentQuestion question;
+    question.operation = kAdminAuthorizeOperation;
+    question.folder = folder;
+    if (!folder.empty()) {
+        MemoryByteWriter arguments;
+        adminwire::writePath(arguments, folder);
+        question.arguments = arguments.takeData();
+    }
+    return question;
+}
+
+AdminConsentQuestion AdminConsentQuestion::deletion(const std::vector<AdminDeletionItem>& items)
+{
+    AdminConsentQuestion question;
+    question.operation = kAdminConsentToDeletionOperation;
+    MemoryByteWriter arguments;
+    adminwire::writeDeletionItems(arguments, items);
+    question.arguments = arguments.takeData();
+    return question;
+}
+
+AdminAuthorizationRequest::AdminAuthorizationRequest(std::shared_ptr<IpcConnection> connection,
+                                                     AdminConsentQuestion question, bool endsConnectionOnCancel)
+    : connection_(std::move(connection)), question_(std::move(question)), endsConnectionOnCancel_(endsConnectionOnCancel)
 {
 }
 
@@ -20,13 +45,17 @@ void AdminAuthorizationRequest::cancel()
         std::lock_guard lock(state_->mutex);
         state_->changed.notify_all();
     }
-    connection_->invalidate();
+    if (endsConnectionOnCancel_)
+        connection_->invalidate();
 }
 
 AdminAuthorizationOutcome AdminAuthorizationRequest::run()
 {
     const std::weak_ptr<State> weak = state_;
-    const bool sent = connection_->sendCall(kAdminAuthorizeOperation, MemoryByteWriter(), [weak](MemoryByteReader& results) {
+    MemoryByteWriter arguments;
+    if (!question_.arguments.empty())
+        arguments.writeBytes(question_.arguments.data(), question_.arguments.size());
+    const bool sent = connection_->sendCall(question_.operation, arguments, [weak](MemoryByteReader& results) {
         uint32_t value = 0;
         if (!results.readUInt32(value) || value > kAdminAuthorizationLast)
             return false;
@@ -54,6 +83,8 @@ AdminAuthorizationOutcome AdminAuthorizationRequest::run()
         return AdminAuthorizationOutcome::Dismissed;
     case AdminAuthorization::NoAuthority:
         return AdminAuthorizationOutcome::NoAuthority;
+    case AdminAuthorization::Busy:
+        return AdminAuthorizationOutcome::Busy;
     }
     return AdminAuthorizationOutcome::ConnectionEnded;
 }

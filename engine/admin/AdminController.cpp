@@ -172,10 +172,17 @@ std::string AdminController::describeInstallObstacles(const InstallObstacles& ob
         add(insertIntoFormat(localizedString("Admin", "Admin_Obstacle_NoInstaller"), obstacles.installerPath));
     switch (obstacles.authorization) {
     case AdminAuthorizationOutcome::Refused:
-        add(localizedString("Admin", "Admin_Consent_Refused"));
+        add(obstacles.scanFolder.empty()
+                ? localizedString("Admin", "Admin_Consent_Refused")
+                : insertIntoFormat(localizedString("Admin", "Admin_Consent_ScanRefused"), obstacles.scanFolder));
         break;
     case AdminAuthorizationOutcome::Dismissed:
-        add(localizedString("Admin", "Admin_Consent_Dismissed"));
+        add(obstacles.scanFolder.empty()
+                ? localizedString("Admin", "Admin_Consent_Dismissed")
+                : insertIntoFormat(localizedString("Admin", "Admin_Consent_ScanDismissed"), obstacles.scanFolder));
+        break;
+    case AdminAuthorizationOutcome::Busy:
+        add(localizedString("Admin", "Admin_Consent_Busy"));
         break;
     case AdminAuthorizationOutcome::NoAuthority:
         add(localizedString("Admin", "Admin_Consent_NoAuthority"));
@@ -210,18 +217,43 @@ std::shared_ptr<AdminHelperProtocol> AdminController::helper() const
     return helper_;
 }
 
-bool AdminController::incrementClientCount()
+bool AdminController::incrementClientCount(const std::string& scanFolder)
 {
+    const AdminConsentQuestion question = AdminConsentQuestion::scan(scanFolder);
     // The first user connects, and so does any user while the link is down
-    // (it broke under earlier users, who still count themselves in).
+    // (it broke under earlier users, who still count themselves in); a link
+    // opened for a deletion is asked for the scans.
     if (!isRunning()) {
-        launchHelper();
+        launchHelper(question);
         // A cancellation meant this launch, and no later one.
         authorizationCancelled_ = false;
         if (!isRunning())
             return false;
+    } else if (!scansAuthorized_ && !askRunningConnection(question)) {
+        authorizationCancelled_ = false;
+        return false;
     }
     authorizationCancelled_ = false;
+    ++clientCount_;
+    return true;
+}
+
+bool AdminController::incrementClientCountForDeletion(const std::vector<AdminDeletionItem>& items)
+{
+    const AdminConsentQuestion question = AdminConsentQuestion::deletion(items);
+    // The helper takes no consent beyond its bounds: such a call would end
+    // the connection as a broken one.
+    if (items.empty() || items.size() > kAdminMaxConsentItems
+        || question.arguments.size() > kAdminMaxConsentLength) {
+        QV_LOG("Admin error: a deletion of %zu items cannot be put to the administrator (%zu bytes of paths)",
+               items.size(), question.arguments.size());
+        return false;
+    }
+    // Each deletion is consented to by name, on whatever link is up.
+    const bool consented = isRunning() ? askRunningConnection(question) : (launchHelper(question) && isRunning());
+    authorizationCancelled_ = false;
+    if (!consented)
+        return false;
     ++clientCount_;
     return true;
 }
@@ -243,6 +275,7 @@ void AdminController::shutdown()
 void AdminController::dropConnection()
 {
     std::shared_ptr<IpcConnection> connection;
+    scansAuthorized_ = false;
     {
         std::lock_guard lock(connectionMutex_);
         connection = std::move(connection_);
@@ -346,10 +379,8 @@ void AdminController::resumeConnection(std::shared_ptr<IpcConnection> connection
     connection->resume();
 }
 
-bool AdminController::awaitAuthorization(const std::shared_ptr<IpcConnection>& connection)
+AdminAuthorizationOutcome AdminController::waitForAnswer(const std::shared_ptr<AdminAuthorizationRequest>& request)
 {
-    connection->resume();
-    auto request = std::make_shared<AdminAuthorizationRequest>(connection);
     {
         std::lock_guard lock(connectionMutex_);
         authorizing_ = request;
@@ -364,20 +395,71 @@ bool AdminController::awaitAuthorization(const std::shared_ptr<IpcConnection>& c
         std::lock_guard lock(connectionMutex_);
         authorizing_.reset();
     }
-    if (outcome == AdminAuthorizationOutcome::Authorized)
-        return true;
-    // Never published, so its own handler asks for no reinstall.
-    connection->invalidate();
+    return outcome;
+}
+
+void AdminController::keepAnswer(AdminAuthorizationOutcome outcome, const AdminConsentQuestion& question)
+{
     if (outcome == AdminAuthorizationOutcome::Cancelled) {
         blessWasCancelled_ = true;
-        return false;
+        return;
     }
+    lastObstacles_.authorization = outcome;
+    lastObstacles_.scanFolder = question.isDeletion() ? std::string() : question.folder;
+    QV_LOG("Admin error: %s", describeInstallObstacles(lastObstacles_).c_str());
+}
+
+bool AdminController::awaitAuthorization(const std::shared_ptr<IpcConnection>& connection,
+                                         const AdminConsentQuestion& question)
+{
+    connection->resume();
+    const AdminAuthorizationOutcome outcome =
+        waitForAnswer(std::make_shared<AdminAuthorizationRequest>(connection, question));
+    if (outcome == AdminAuthorizationOutcome::Authorized) {
+        scansAuthorized_ = !question.isDeletion();
+        return true;
+    }
+    // Never published, so its own handler asks for no reinstall.
+    connection->invalidate();
     // The client check refused this process: the installed record may no
-    // longer name it.
+    // longer name it. A busy helper said nothing about this process.
     if (outcome == AdminAuthorizationOutcome::ConnectionEnded)
         helperNeedsForcedBless_ = true;
-    lastObstacles_.authorization = outcome;
-    QV_LOG("Admin error: %s", describeInstallObstacles(lastObstacles_).c_str());
+    keepAnswer(outcome, question);
+    return false;
+}
+
+bool AdminController::askRunningConnection(const AdminConsentQuestion& question)
+{
+    // A question already waits further down this thread's stack (the main
+    // loop turns under it): a second one would only ask again.
+    if (isLaunching_) {
+        QV_LOG("Admin error: the administrator is being asked already");
+        return false;
+    }
+    std::shared_ptr<IpcConnection> connection;
+    {
+        std::lock_guard lock(connectionMutex_);
+        connection = connection_;
+    }
+    if (!connection)
+        return false;
+    blessWasCancelled_ = false;
+    lastObstacles_ = {};
+    lastLaunchFailure_.clear();
+    isLaunching_ = true;
+    const AdminAuthorizationOutcome outcome =
+        waitForAnswer(std::make_shared<AdminAuthorizationRequest>(connection, question, false));
+    isLaunching_ = false;
+    if (outcome == AdminAuthorizationOutcome::Authorized) {
+        if (!question.isDeletion())
+            scansAuthorized_ = true;
+        return true;
+    }
+    // A link that ended meanwhile is its handler's to drop; it asks for a
+    // reinstall only when it breaks on its own.
+    if (outcome != AdminAuthorizationOutcome::ConnectionEnded)
+        keepAnswer(outcome, question);
     return false;
 }
 
@@ -393,7 +475,7 @@ void AdminController::cancelAuthorization()
         request->cancel();
 }
 
-bool AdminController::launchHelper()
+bool AdminController::launchHelper(const AdminConsentQuestion& question)
 {
     if (isRunning())
         return true;
@@ -406,12 +488,12 @@ bool AdminController::launchHelper()
         return false;
     }
     isLaunching_ = true;
-    const bool launched = launchHelperOnce();
+    const bool launched = launchHelperOnce(question);
     isLaunching_ = false;
     return launched;
 }
 
-bool AdminController::launchHelperOnce()
+bool AdminController::launchHelperOnce(const AdminConsentQuestion& question)
 {
     blessWasCancelled_ = false;
     lastObstacles_ = {};
@@ -434,7 +516,7 @@ bool AdminController::launchHelperOnce()
     }
     // Published only once the helper has polkit's consent: no call may
     // reach it before.
-    if (connection && awaitAuthorization(connection)) {
+    if (connection && awaitAuthorization(connection, question)) {
         resumeConnection(std::move(connection));
         return true;
     }

@@ -70,6 +70,8 @@ public:
         // user's words come with the others); Authorized when it did, or
         // when no helper was asked.
         AdminAuthorizationOutcome authorization = AdminAuthorizationOutcome::Authorized;
+        // The folder a refused scan authorisation named (may be empty).
+        std::string scanFolder;
 
         bool any() const { return noPkexec || notInstalledForAllUsers || noInstaller; }
     };
@@ -88,10 +90,19 @@ public:
     // Replaces the configuration (tests, and the application at start-up).
     void configure(Configuration configuration);
 
-    // Without a running connection (no user yet, or the link broke under
-    // earlier users): launchHelper(), and false (counting nothing) when no
-    // connection resulted. Then one more user, true.
-    bool incrementClientCount();
+    // One more user that scans as administrator, true; false (counting
+    // nothing) when the helper cannot be had. Without a running connection
+    // (no user yet, or the link broke under earlier users) launchHelper()
+    // asks for the scan authorisation as the connection's first call; a
+    // running connection that has none yet (opened for a deletion) is asked
+    // for it. `scanFolder` is the folder the question names (may be empty).
+    bool incrementClientCount(const std::string& scanFolder = {});
+    // One more user for one deletion of `items`, true once the administrator
+    // consented to deleting them (the helper then deletes at or below those
+    // paths only); asked on the running connection, or as a new one's first
+    // call. false (counting nothing) otherwise: then lastInstallObstacles()
+    // tells the answer (Refused and Dismissed are the user's choice).
+    bool incrementClientCountForDeletion(const std::vector<AdminDeletionItem>& items);
     // One user less; at 0 (or already 0), shutdown(). A link that broke keeps
     // its users counted, so a user of the broken link giving its reference
     // back never closes a newer link that other users hold.
@@ -121,8 +132,8 @@ public:
     bool helperNeedsForcedBless() const { return helperNeedsForcedBless_; }
     uint64_t clientCount() const { return clientCount_; }
 
-    // The steps.
-    bool launchHelper();
+    // The steps. `question` is the new connection's first call.
+    bool launchHelper(const AdminConsentQuestion& question = AdminConsentQuestion::scan({}));
     // A connection to the helper's socket, not yet resumed; null when
     // nothing listens there.
     std::shared_ptr<IpcConnection> makeXpcConnection();
@@ -143,11 +154,19 @@ private:
     std::string applicationExecutable() const;
     std::string installerPath() const;
     bool currentUserIsAdmin() const;
-    bool launchHelperOnce();
+    bool launchHelperOnce(const AdminConsentQuestion& question);
     void resumeConnection(std::shared_ptr<IpcConnection> connection);
-    // Resumes a fresh connection and asks it for polkit's consent; false,
-    // with the connection ended and the answer kept for the user, without it.
-    bool awaitAuthorization(const std::shared_ptr<IpcConnection>& connection);
+    // Resumes a fresh connection and asks it `question` (polkit's consent);
+    // false, with the connection ended and the answer kept for the user,
+    // without it.
+    bool awaitAuthorization(const std::shared_ptr<IpcConnection>& connection, const AdminConsentQuestion& question);
+    // Asks `question` on the running connection; false, with the answer kept
+    // for the user, without a yes (the connection stays for its other users).
+    bool askRunningConnection(const AdminConsentQuestion& question);
+    // Waits while the main loop turns for the answer to `request`.
+    AdminAuthorizationOutcome waitForAnswer(const std::shared_ptr<AdminAuthorizationRequest>& request);
+    // Notes a consent's answer for the user and the log.
+    void keepAnswer(AdminAuthorizationOutcome outcome, const AdminConsentQuestion& question);
     // Invalidates and drops the connection; the users stay counted.
     void dropConnection();
 
@@ -156,6 +175,8 @@ private:
     bool blessWasCancelled_ = false;
     bool helperNeedsForcedBless_ = false;
     bool isLaunching_ = false;
+    // The running connection has the scan authorisation.
+    bool scansAuthorized_ = false;
     InstallObstacles lastObstacles_;
     std::string lastLaunchFailure_;
 

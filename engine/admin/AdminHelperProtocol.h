@@ -38,11 +38,32 @@ enum class AdminOperation : uint32_t {
     IsPackageAtPath = 15,
 };
 
-// The first call on every connection, before any operation: the helper asks
-// polkit whether the peer may act as administrator, and replies with an
-// AdminAuthorization (u32) once it knows. Until then, and after any answer
-// but Authorized, the helper takes no other operation.
+// The first call on every connection, before any operation, is one of the
+// two consents below: the helper asks polkit and replies with an
+// AdminAuthorization (u32) once it knows. Until then, and after a first
+// answer but Authorized, the helper takes no other operation; either may be
+// asked again later on the same connection (one question at a time), and a
+// later refusal leaves the connection as it was.
+//
+// 16, the scan authorisation: polkit's action org.quorvanta.varnholt.act
+// (the administrator's password, kept by polkit for a few minutes for this
+// process). Arguments: nothing, or the folder to scan (a path) that the
+// question names. It lets the scans (1-3) through, and the questions that
+// change nothing (11-15).
 constexpr uint32_t kAdminAuthorizeOperation = 16;
+// 17, the consent to one deletion: polkit's action
+// org.quorvanta.varnholt.delete (the password each time, nothing kept), its
+// question naming the items. Arguments: u64 count n (1 to
+// kAdminMaxConsentItems), then n times the item's path (clean and absolute)
+// and its size as the scan counted it (u64); kAdminMaxConsentLength bytes at
+// most. Once consented, the deletions (4, 5, 8) are taken for a path equal to
+// or below one of those paths only, until the next consent replaces them (a
+// refused one leaves none); the questions that change nothing (11-15) too.
+constexpr uint32_t kAdminConsentToDeletionOperation = 17;
+// The items one deletion consent may name, and the bytes its arguments may
+// take: a question the administrator reads, and what the helper keeps.
+constexpr uint64_t kAdminMaxConsentItems = 100'000;
+constexpr uint64_t kAdminMaxConsentLength = 4u << 20;
 
 // polkit's answer as the helper tells it.
 enum class AdminAuthorization : uint32_t {
@@ -54,8 +75,20 @@ enum class AdminAuthorization : uint32_t {
     Dismissed = 2,
     // No polkit authority answered (none runs on the system bus).
     NoAuthority = 3,
+    // The helper serves another connection (another session's application):
+    // nothing was asked, and this connection ends after the reply. Sent
+    // before anything is checked, in reply to the connection's first call.
+    Busy = 4,
 };
-constexpr uint32_t kAdminAuthorizationLast = uint32_t(AdminAuthorization::NoAuthority);
+constexpr uint32_t kAdminAuthorizationLast = uint32_t(AdminAuthorization::Busy);
+
+// An item a deletion consent names: its link-free path and the size the
+// scan counted for it.
+struct AdminDeletionItem {
+    std::string path;
+    uint64_t size = 0;
+    friend bool operator==(const AdminDeletionItem&, const AdminDeletionItem&) = default;
+};
 
 using AdminData = std::optional<std::vector<uint8_t>>;
 

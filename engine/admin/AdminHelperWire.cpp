@@ -131,6 +131,15 @@ void writeFailures(MemoryByteWriter& writer, const std::vector<AdminDeletionFail
     }
 }
 
+void writeDeletionItems(MemoryByteWriter& writer, const std::vector<AdminDeletionItem>& items)
+{
+    writer.writeUInt64(items.size());
+    for (const AdminDeletionItem& item : items) {
+        writePath(writer, item.path);
+        writer.writeUInt64(item.size);
+    }
+}
+
 bool readBool(MemoryByteReader& reader, bool& value)
 {
     uint8_t byte = 0;
@@ -258,6 +267,20 @@ bool readFailures(MemoryByteReader& reader, std::vector<AdminDeletionFailure>& f
     for (AdminDeletionFailure& failure : failures)
         if (!reader.readUInt32(failure.kind) || !readPath(reader, failure.path) || !isRelativePathBelow(failure.path)
             || !readPath(reader, failure.reason) || failure.reason.size() > kAdminMaxFailureReasonLength)
+            return false;
+    return true;
+}
+
+bool readDeletionItems(MemoryByteReader& reader, std::vector<AdminDeletionItem>& items)
+{
+    uint64_t count = 0;
+    // Each item takes at least a path's length, its NUL and a size.
+    if (!reader.readUInt64(count) || count == 0 || count > kAdminMaxConsentItems || count > reader.remaining() / 17)
+        return false;
+    items.clear();
+    items.resize(size_t(count));
+    for (AdminDeletionItem& item : items)
+        if (!readPath(reader, item.path) || !reader.readUInt64(item.size))
             return false;
     return true;
 }

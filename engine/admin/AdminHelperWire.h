@@ -16,6 +16,8 @@
 //               kind, the path below the request's folder (a path: relative,
 //               no empty, "." or ".." component; empty for the folder), the
 //               reason (a path, at most kAdminMaxFailureReasonLength bytes)
+//     deletion  u64 count n (1 to kAdminMaxConsentItems), n times: the item's
+//     items     path, its size (u64)
 
 #include "engine/admin/AdminHelperProtocol.h"
 
@@ -46,6 +48,7 @@ void writeDoubles(MemoryByteWriter& writer, const std::vector<double>& values);
 void writeFirmLinks(MemoryByteWriter& writer, const FirmLinkNodeRef& node);
 void writeLinkKey(MemoryByteWriter& writer, const AdminLinkKey& key);
 void writeFailures(MemoryByteWriter& writer, const std::vector<AdminDeletionFailure>& failures);
+void writeDeletionItems(MemoryByteWriter& writer, const std::vector<AdminDeletionItem>& items);
 
 bool readBool(MemoryByteReader& reader, bool& value);
 bool readDouble(MemoryByteReader& reader, double& value);
@@ -57,6 +60,8 @@ bool readDoubles(MemoryByteReader& reader, std::vector<double>& values);
 bool readFirmLinks(MemoryByteReader& reader, FirmLinkNodeRef& node);
 bool readLinkKey(MemoryByteReader& reader, AdminLinkKey& key);
 bool readFailures(MemoryByteReader& reader, std::vector<AdminDeletionFailure>& failures);
+// The paths are read as paths only: whether they are clean is the helper's check.
+bool readDeletionItems(MemoryByteReader& reader, std::vector<AdminDeletionItem>& items);
 
 } // namespace adminwire
 } // namespace qv

@@ -6,6 +6,12 @@
 
 namespace qv {
 
+void FileDeletionAdminHelperGateway::setDeletionItems(std::vector<AdminDeletionItem> items)
+{
+    std::lock_guard lock(generalControlMutex_);
+    items_ = std::move(items);
+}
+
 std::shared_ptr<AdminHelperProtocol> FileDeletionAdminHelperGateway::acquireAdminInTaskThread(bool* outWasCanceled)
 {
     // Tasks that need the helper while the first one waits for the user's
@@ -38,8 +44,14 @@ bool FileDeletionAdminHelperGateway::acquireAdminInMainThread(bool* outWasCancel
     *outWasCanceled = false;
     if (!controller_)
         return false;
-    const bool acquired = controller_->incrementClientCount();
-    *outWasCanceled = !acquired && controller_->blessWasCancelled();
+    // Called under the gateway's lock, which guards the items.
+    const bool acquired = controller_->incrementClientCountForDeletion(items_);
+    const AdminAuthorizationOutcome answer = controller_->lastInstallObstacles().authorization;
+    // The administrator said no to this deletion, or closed the dialog: the
+    // items stay, each reported, as when the install's prompt is dismissed.
+    *outWasCanceled = !acquired
+        && (controller_->blessWasCancelled() || answer == AdminAuthorizationOutcome::Refused
+            || answer == AdminAuthorizationOutcome::Dismissed);
     return acquired;
 }
 

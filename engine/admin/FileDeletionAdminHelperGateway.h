@@ -1,10 +1,13 @@
 #pragma once
 // Stands between a deletion's tasks and the privileged helper, whose
 // connection lives on the main thread. The first acquisition of a deletion
-// asks the main thread to connect (and, if need be, install) the helper and
-// counts the deletion in as one of its users; later acquisitions give the same
-// answer without asking again, so one deletion shows the administrator prompt
-// at most once however many folders need the helper. The report of the
+// asks the main thread to connect (and, if need be, install) the helper, has
+// the administrator consent to deleting the deletion's items by name (their
+// count, size and paths), and counts the deletion in as one of its users;
+// later acquisitions give the same answer without asking again, so one
+// deletion shows the administrator prompt at most once however many folders
+// need the helper, and each deletion shows its own. A refused or dismissed
+// consent is the user's choice (the items stay, reported). The report of the
 // deletion gives the reference back on the main thread.
 //
 // A gateway made without a controller belongs to a deletion that has no
@@ -12,9 +15,12 @@
 // cancelled), which ends the deletion with result 4 at the first entry that
 // only the helper could delete.
 
+#include "engine/admin/AdminHelperProtocol.h"
+
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace qv {
 
@@ -28,6 +34,11 @@ public:
     virtual ~FileDeletionAdminHelperGateway() = default;
     FileDeletionAdminHelperGateway(const FileDeletionAdminHelperGateway&) = delete;
     FileDeletionAdminHelperGateway& operator=(const FileDeletionAdminHelperGateway&) = delete;
+
+    // What the deletion's consent names: its collected items by their
+    // link-free paths (the paths its requests to the helper start from) and
+    // the sizes the scan counted. Set before the deletion's tasks run.
+    void setDeletionItems(std::vector<AdminDeletionItem> items);
 
     // From a task thread; blocks while the main thread connects (which may
     // show the administrator prompt). The helper's proxy, or null: then
@@ -54,6 +65,7 @@ protected:
 private:
     AdminController* controller_ = nullptr;
     std::mutex generalControlMutex_;
+    std::vector<AdminDeletionItem> items_;
     bool didAcquireAdmin_ = false;
     bool hasAcquiredAdmin_ = false;
     bool wasCanceled_ = false;

@@ -114,9 +114,16 @@ void IpcConnection::readLoop()
     // It checks a header as soon as its bytes are in and keeps only what has
     // arrived, so a length the peer does not send costs no memory.
     IpcFrameDecoder decoder;
-    decoder.setPayloadLimit([this](const IpcFrameHeader& header) {
-        if (header.kind == IpcMessageKind::Reply || !exported_)
-            return IpcFrameHeader::kMaxPayloadLength;
+    decoder.setPayloadLimit([this](const IpcFrameHeader& header) -> uint32_t {
+        // A reply is kept only for a call of ours that awaits it: one to no
+        // call (the helper makes none) ends the connection from its header on.
+        if (header.kind == IpcMessageKind::Reply) {
+            std::lock_guard lock(pendingMutex_);
+            return pending_.count(header.serial) ? IpcFrameHeader::kMaxPayloadLength : 0;
+        }
+        // A call with nothing exported to answer it ends the connection too.
+        if (!exported_)
+            return uint32_t(0);
         return exported_->maxArgumentsLength(header.operation);
     });
     std::vector<uint8_t> chunk(64 * 1024);

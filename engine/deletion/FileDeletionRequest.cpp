@@ -257,6 +257,12 @@ void FileDeletionRequest::drive()
             collectedPaths.push_back(item && item->specialType() == SpecialType::None ? resolver.linkFreePath(*item)
                                                                                      : std::string());
         failureRecorder_.setCollectedPaths(collectedPaths);
+        // What the administrator's consent names, should the helper be needed.
+        std::vector<AdminDeletionItem> consentItems;
+        for (size_t i = 0; i < inputs.size(); ++i)
+            if (!collectedPaths[i].empty())
+                consentItems.push_back({collectedPaths[i], inputs[i]->sizeInBytes()});
+        adminHelperGateway_->setDeletionItems(std::move(consentItems));
     }
 
     // 2. Where the volume keeps its snapshots.

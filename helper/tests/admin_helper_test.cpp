@@ -1,13 +1,16 @@
 // The helper's own code in-process: path checks and resolution without
 // links, the deletion with its unlocking steps, the request registries, the
-// short operations, and the listener's client check.
+// short operations, the listener's client check, and what the
+// administrator's consents let through.
 
 #include "engine/admin/AdminAuthorizationRequest.h"
 #include "engine/admin/IpcConnection.h"
 #include "engine/admin/AdminHelperProxy.h"
 #include "helper/AdminHelper.h"
 #include "helper/AdminHelperService.h"
+#include "helper/HelperConsent.h"
 #include "helper/SafePath.h"
+#include "engine/admin/IpcFrame.h"
 #include "platform/core/Log.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
@@ -26,7 +29,9 @@
 #include <optional>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <future>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qv {
@@ -388,8 +393,16 @@ TEST(AdminHelperServiceTest, ChecksEachClientServesOneAndExitsWhenItGoes)
 
     auto [served, servedPeer] = pair();
     EXPECT_TRUE(service.shouldAcceptNewConnection(served));
+    // A second client is told the helper is busy, in reply to its first call,
+    // which its application does not take for a refusal of its own.
     auto [second, secondPeer] = pair();
+    auto secondClient = IpcConnection::create(secondPeer);
+    secondClient->resume();
+    auto told = std::async(std::launch::async, [&] { return AdminAuthorizationRequest(secondClient).run(); });
     EXPECT_FALSE(service.shouldAcceptNewConnection(second)) << "one client at a time";
+    second->invalidate();
+    EXPECT_EQ(told.get(), AdminAuthorizationOutcome::Busy);
+    secondClient->invalidate();
     {
         std::lock_guard lock(mutex);
         ASSERT_EQ(lines.size(), 2u);
@@ -407,7 +420,6 @@ TEST(AdminHelperServiceTest, ChecksEachClientServesOneAndExitsWhenItGoes)
     lock.unlock();
     setLogSink(nullptr);
     close(refusedPeer);
-    close(secondPeer);
 }
 
 // A checked client reaches nothing before polkit's yes: a call of any other
@@ -442,7 +454,7 @@ TEST(AdminHelperServiceTest, NothingButTheConsentIsTakenBeforePolkitSaysYes)
             exitStatus = value;
             changed.notify_all();
         };
-        options.askPolkit = [&](const PolkitSubject& subject, PolkitCheck&, std::string*) {
+        options.askPolkit = [&](const PolkitSubject& subject, const PolkitQuestion&, PolkitCheck&, std::string*) {
             std::lock_guard lock(mutex);
             asked = subject;
             return AdminAuthorization::Authorized;
@@ -484,40 +496,344 @@ TEST(AdminHelperServiceTest, NothingButTheConsentIsTakenBeforePolkitSaysYes)
     }
 }
 
+// This process may be the recorded client of a service in it: its program
+// belongs to the user running it and is closed to others (also sealed).
+bool canBeTheRecordedClient()
+{
+    struct stat status;
+    const std::string executable = ownExecutable();
+    return stat(executable.c_str(), &status) == 0 && status.st_uid == geteuid()
+        && !(status.st_mode & (S_IWGRP | S_IWOTH)) && sealClientProcess();
+}
+
+// A client record naming this process, in `folder`.
+std::string recordThisProcess(const TempFolder& folder)
+{
+    const std::string recordPath = folder.path() + "/client";
+    const std::string executable = ownExecutable();
+    std::string error;
+    EXPECT_TRUE(writeProtectedFile(recordPath, ClientRecord{getuid(), executable, *sha256HexOfFile(executable)}.serialize(),
+                                   geteuid(), &error))
+        << error;
+    return recordPath;
+}
+
 // A connection anyone may open starts the helper as root: refused clients
-// alone never keep it running.
+// alone never keep it running, nor does a checked client that never asks
+// for a consent.
 TEST(AdminHelperServiceTest, ExitsWhenNoAuthorisedClientArrives)
 {
-    TempFolder folder;
-    std::string error;
-    const std::string socketPath = folder.path() + "/helper.sock";
-    const int listening = listenOnUnixSocket(socketPath, 0666, &error);
-    ASSERT_GE(listening, 0) << error;
-    std::vector<std::string> lines;
-    std::mutex mutex;
-    setLogSink([&](LogLevel, const std::string& line) {
-        std::lock_guard lock(mutex);
-        lines.push_back(line);
-    });
-    AdminHelperService service;
-    AdminHelperService::Options options;
-    options.clientRecordPath = folder.path() + "/no-record"; // every client is refused
-    options.trustedOwner = geteuid();
-    int exitStatus = -1;
-    options.exitProcess = [&](int value) { exitStatus = value; };
-    options.idleExit = 200ms;
-    service.configure(options);
-    const int client = connectToUnixSocket(socketPath, &error);
-    ASSERT_GE(client, 0) << error;
+    for (const bool checked : {false, true}) {
+        if (checked && !canBeTheRecordedClient())
+            GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+        TempFolder folder;
+        std::string error;
+        const std::string socketPath = folder.path() + "/helper.sock";
+        const int listening = listenOnUnixSocket(socketPath, 0666, &error);
+        ASSERT_GE(listening, 0) << error;
+        auto lines = std::make_shared<std::vector<std::string>>();
+        auto mutex = std::make_shared<std::mutex>();
+        setLogSink([lines, mutex](LogLevel, const std::string& line) {
+            std::lock_guard lock(*mutex);
+            lines->push_back(line);
+        });
+        AdminHelperService service;
+        AdminHelperService::Options options;
+        // Without a record every client is refused.
+        options.clientRecordPath = checked ? recordThisProcess(folder) : folder.path() + "/no-record";
+        options.trustedOwner = geteuid();
+        auto exits = std::make_shared<std::atomic<int>>(0);
+        options.exitProcess = [exits](int value) {
+            if (value == 0)
+                ++*exits;
+        };
+        options.idleExit = 200ms;
+        options.askPolkit = [](const PolkitSubject&, const PolkitQuestion&, PolkitCheck&, std::string*) {
+            ADD_FAILURE() << "polkit asked for a client that never asked";
+            return AdminAuthorization::Refused;
+        };
+        service.configure(options);
+        const int client = connectToUnixSocket(socketPath, &error);
+        ASSERT_GE(client, 0) << error;
 
-    EXPECT_EQ(service.run(listening), 0);
-    EXPECT_EQ(exitStatus, 0);
-    setLogSink(nullptr);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines.front().rfind("Helper refused to authorize the connection: ", 0), 0u) << lines.front();
-    EXPECT_EQ(lines.back(), "No authorised client arrived, exiting");
-    close(client);
-    close(listening);
+        EXPECT_EQ(service.run(listening), 0);
+        EXPECT_EQ(exits->load(), 1);
+        {
+            std::lock_guard lock(*mutex);
+            ASSERT_GE(lines->size(), 1u);
+            if (!checked)
+                EXPECT_EQ(lines->front().rfind("Helper refused to authorize the connection: ", 0), 0u) << lines->front();
+            else
+                EXPECT_EQ(lines->size(), 1u) << "the client was served, not refused: " << lines->front();
+            EXPECT_EQ(lines->back(), "No authorised client arrived, exiting");
+        }
+        close(client);
+        // The served connection ends with its client; its handler runs on its
+        // own thread.
+        for (int i = 0; checked && i < 30000 && exits->load() < 2; ++i)
+            std::this_thread::sleep_for(1ms);
+        setLogSink(nullptr);
+        close(listening);
+    }
+}
+
+// A service in this process serving this process over a socket pair, with
+// polkit's answers given in order (Authorized once they run out) and each
+// question recorded.
+class ServedThisProcess {
+public:
+    struct Question {
+        std::string action, message;
+    };
+
+    explicit ServedThisProcess(std::deque<AdminAuthorization> answers = {}) : answers_(std::move(answers))
+    {
+        AdminHelperService::Options options;
+        options.clientRecordPath = recordThisProcess(folder_);
+        options.trustedOwner = geteuid();
+        options.exitProcess = [this](int value) {
+            std::lock_guard lock(mutex_);
+            exitStatus_ = value;
+            changed_.notify_all();
+        };
+        options.askPolkit = [this](const PolkitSubject&, const PolkitQuestion& question, PolkitCheck&, std::string*) {
+            std::lock_guard lock(mutex_);
+            questions_.push_back({question.action, question.message});
+            if (answers_.empty())
+                return AdminAuthorization::Authorized;
+            const AdminAuthorization answer = answers_.front();
+            answers_.pop_front();
+            return answer;
+        };
+        service_.configure(options);
+        int fds[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        EXPECT_TRUE(service_.shouldAcceptNewConnection(IpcConnection::create(fds[0])));
+        client_ = IpcConnection::create(fds[1]);
+        client_->resume();
+        proxy_ = std::make_shared<AdminHelperProxy>(client_);
+    }
+    ~ServedThisProcess()
+    {
+        client_->invalidate();
+        waitForExit();
+    }
+
+    const TempFolder& folder() const { return folder_; }
+    AdminHelperProxy& helper() { return *proxy_; }
+    IpcConnection& connection() { return *client_; }
+    AdminAuthorizationOutcome ask(AdminConsentQuestion question)
+    {
+        return AdminAuthorizationRequest(client_, std::move(question), false).run();
+    }
+    std::vector<Question> questions()
+    {
+        std::lock_guard lock(mutex_);
+        return questions_;
+    }
+    int waitForExit()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 30s, [&] { return exitStatus_ != -1; });
+        return exitStatus_;
+    }
+
+    // The helper's answers, waited for.
+    int remove(const std::string& path, bool isDirectory = false)
+    {
+        std::promise<int> answer;
+        helper().deleteItemAtPath(path, parentPathOf(path), isDirectory, false,
+                                  [&](int error, bool) { answer.set_value(error); });
+        return wait(answer);
+    }
+    uint64_t removeFolderAsModelDeletion(const std::string& path)
+    {
+        std::promise<uint64_t> answer;
+        helper().startModelDeletionRequest(1, path, std::nullopt, false, true, 1.0, 1,
+                                           [&](AdminData, uint64_t, uint64_t, uint64_t result,
+                                               std::vector<AdminDeletionFailure>) { answer.set_value(result); });
+        return wait(answer);
+    }
+    uint64_t scan(const std::string& path)
+    {
+        std::promise<uint64_t> answer;
+        helper().startScanRequest(2, path, nullptr, 1, false, true, 1.0,
+                                  [&](AdminData, uint64_t, uint64_t result) { answer.set_value(result); });
+        return wait(answer);
+    }
+
+private:
+    template <typename T>
+    T wait(std::promise<T>& answer)
+    {
+        auto future = answer.get_future();
+        EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
+        return future.valid() && future.wait_for(0s) == std::future_status::ready ? future.get() : T(-1);
+    }
+
+    TempFolder folder_;
+    AdminHelperService service_;
+    std::shared_ptr<IpcConnection> client_;
+    std::shared_ptr<AdminHelperProxy> proxy_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int exitStatus_ = -1;
+    std::deque<AdminAuthorization> answers_;
+    std::vector<Question> questions_;
+};
+
+// A deletion is consented to by name: polkit's delete action is asked with
+// the helper's words for the items, and then only what lies at or below
+// those paths is deleted, whatever the client sends; the next consent
+// replaces the paths, a refused one leaves none; scans need the scan
+// authorisation, which names its folder.
+TEST(AdminHelperServiceTest, ADeletionIsServedOnlyAtOrBelowThePathsItsConsentNamed)
+{
+    if (!canBeTheRecordedClient())
+        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    ServedThisProcess served({AdminAuthorization::Authorized, AdminAuthorization::Authorized,
+                              AdminAuthorization::Authorized, AdminAuthorization::Dismissed});
+    const std::string base = served.folder().path();
+    for (const char* name : {"/a", "/c"})
+        ASSERT_EQ(mkdir((base + name).c_str(), 0755), 0);
+    const std::string ax = served.folder().file("a/x"), ay = served.folder().file("a/y");
+    const std::string ab = served.folder().file("ab"), cz = served.folder().file("c/z");
+
+    ASSERT_EQ(served.ask(AdminConsentQuestion::deletion({{base + "/a", 1'234'567}, {cz, 34}})),
+              AdminAuthorizationOutcome::Authorized);
+    auto questions = served.questions();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].action, "org.quorvanta.varnholt.delete");
+    EXPECT_EQ(questions[0].message,
+              "Delete 2 items (1.2 MB) as administrator: " + base + "/a, " + cz);
+
+    EXPECT_EQ(served.remove(ax), 0);
+    EXPECT_FALSE(exists(ax));
+    EXPECT_EQ(served.remove(cz), 0);
+    EXPECT_FALSE(exists(cz));
+    // Beside, above, or only sharing the name's first letters: refused, kept.
+    EXPECT_EQ(served.remove(ab), EACCES);
+    EXPECT_EQ(served.remove(base + "/c", true), EACCES);
+    EXPECT_EQ(served.removeFolderAsModelDeletion(base), kAdminResultRefused);
+    EXPECT_TRUE(exists(ab));
+    EXPECT_TRUE(exists(base + "/c"));
+    // No scan without its own authorisation.
+    EXPECT_EQ(served.scan(base), kAdminResultRefused);
+
+    // The next deletion asks again, and replaces what the first named.
+    ASSERT_EQ(served.ask(AdminConsentQuestion::deletion({{base + "/c", 0}})), AdminAuthorizationOutcome::Authorized);
+    EXPECT_EQ(served.remove(ay), EACCES);
+    EXPECT_TRUE(exists(ay));
+    EXPECT_EQ(served.remove(base + "/c", true), 0);
+    EXPECT_FALSE(exists(base + "/c"));
+
+    // The scan authorisation names its folder, and lets scans through.
+    ASSERT_EQ(served.ask(AdminConsentQuestion::scan(base)), AdminAuthorizationOutcome::Authorized);
+    EXPECT_EQ(served.scan(base), 0u);
+
+    // A dismissed consent leaves the connection, and no deletion consented.
+    ASSERT_EQ(served.ask(AdminConsentQuestion::deletion({{base + "/a", 0}})), AdminAuthorizationOutcome::Dismissed);
+    EXPECT_EQ(served.remove(ay), EACCES);
+    EXPECT_TRUE(exists(ay));
+    questions = served.questions();
+    ASSERT_EQ(questions.size(), 4u);
+    EXPECT_EQ(questions[1].message, "Delete 1 item (0 bytes) as administrator: " + base + "/c");
+    EXPECT_EQ(questions[2].action, "org.quorvanta.varnholt.act");
+    EXPECT_EQ(questions[2].message, "Scan " + base + " as administrator, reading what only the administrator may read");
+    EXPECT_EQ(questions[3].action, "org.quorvanta.varnholt.delete");
+
+    // A consent naming a path that is not clean, or "/", ends the connection
+    // unasked.
+    EXPECT_EQ(served.ask(AdminConsentQuestion::deletion({{base + "/a/../ab", 0}})),
+              AdminAuthorizationOutcome::ConnectionEnded);
+    EXPECT_EQ(served.waitForExit(), 0);
+    EXPECT_EQ(served.questions().size(), 4u);
+}
+
+// The words of a deletion's question: counted, sized, the first paths
+// shown as valid UTF-8 without control characters.
+TEST(HelperConsentTest, TheQuestionNamesTheFirstItemsInWordsPolkitTakes)
+{
+    std::vector<AdminDeletionItem> items{
+        {"/var/cache/x", 1'000'000'000}, {"/var/a\nb", 200'000'000}, {"/var/\xff\xfe", 0}, {"/var/d", 0}};
+    EXPECT_EQ(HelperConsent::deletionMessage(items),
+              "Delete 4 items (1.2 GB) as administrator: /var/cache/x, /var/a?b, /var/??, and 1 more");
+    EXPECT_EQ(HelperConsent::deletionMessage({{"/h/é", 999}}), "Delete 1 item (999 bytes) as administrator: /h/é");
+    const std::string longName = "/" + std::string(300, 'n');
+    EXPECT_EQ(HelperConsent::deletionMessage({{longName, 1500}}),
+              "Delete 1 item (1.5 kB) as administrator: " + longName.substr(0, 160) + "…");
+    std::string error;
+    EXPECT_FALSE(HelperConsent::checkDeletionItems({{"/", 0}}, &error));
+    EXPECT_FALSE(HelperConsent::checkDeletionItems({{"relative", 0}}, &error));
+    EXPECT_FALSE(HelperConsent::checkDeletionItems({}, &error));
+    EXPECT_TRUE(HelperConsent::checkDeletionItems({{"/a/b/", 0}}, &error)) << error;
+}
+
+// Before any consent, a frame is judged by its header alone: a Reply (the
+// helper awaits none) announcing 511 MiB ends the connection before its
+// payload is kept, so the helper stays small whatever follows it. The
+// helper runs in a child process, whose peak memory it reports as it exits.
+TEST(AdminHelperServiceTest, AHugeReplyBeforeConsentEndsTheConnectionFromItsHeader)
+{
+    if (!canBeTheRecordedClient())
+        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    TempFolder folder;
+    const std::string recordPath = recordThisProcess(folder);
+    int fds[2], report[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[1]);
+        close(report[0]);
+        AdminHelperService service;
+        AdminHelperService::Options options;
+        options.clientRecordPath = recordPath;
+        options.trustedOwner = geteuid();
+        options.exitProcess = [out = report[1]](int status) {
+            std::string text;
+            if (FILE* file = fopen("/proc/self/status", "r")) {
+                char line[256];
+                while (fgets(line, sizeof line, file))
+                    if (strncmp(line, "VmHWM:", 6) == 0)
+                        text = line + 6;
+                fclose(file);
+            }
+            (void)!write(out, text.data(), text.size());
+            _exit(status);
+        };
+        service.configure(options);
+        if (!service.shouldAcceptNewConnection(IpcConnection::create(fds[0])))
+            _exit(3);
+        for (;;)
+            pause();
+    }
+    close(fds[0]);
+    close(report[1]);
+    const auto header = encodeIpcFrameHeader(IpcMessageKind::Reply, kAdminAuthorizeOperation, 1, 511u << 20);
+    ASSERT_TRUE(writeAll(fds[1], header.data(), header.size()));
+    // What follows the header goes as far as the helper takes it.
+    std::vector<uint8_t> chunk(1 << 20, 0x55);
+    size_t sent = 0;
+    while (sent < (511u << 20)) {
+        const ssize_t count = send(fds[1], chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (count <= 0)
+            break;
+        sent += size_t(count);
+    }
+    EXPECT_LT(sent, size_t(511u << 20)) << "the helper read the whole payload";
+    char text[128] = {};
+    const ssize_t got = read(report[0], text, sizeof text - 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_GT(got, 0);
+    const long peakKiB = std::strtol(text, nullptr, 10);
+    EXPECT_GT(peakKiB, 0);
+    EXPECT_LT(peakKiB, 64 * 1024) << "the helper's peak resident memory: " << text;
+    close(fds[1]);
+    close(report[0]);
 }
 
 } // namespace

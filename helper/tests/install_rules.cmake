@@ -16,8 +16,10 @@ endforeach()
 file(READ ${PREFIX}/share/polkit-1/actions/org.quorvanta.varnholt.policy policy)
 if(NOT policy MATCHES "<action id=\"org.quorvanta.varnholt.act\">"
    OR NOT policy MATCHES "<allow_active>auth_admin_keep</allow_active>"
+   OR NOT policy MATCHES "<action id=\"org.quorvanta.varnholt.delete\">"
+   OR NOT policy MATCHES "<allow_active>auth_admin</allow_active>"
    OR NOT policy MATCHES "<allow_any>no</allow_any>")
-  message(FATAL_ERROR "the installed polkit action is not ours:\n${policy}")
+  message(FATAL_ERROR "the installed polkit actions are not ours:\n${policy}")
 endif()
 message("installed: ${output}")
 file(REMOVE_RECURSE ${PREFIX})

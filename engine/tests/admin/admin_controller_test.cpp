@@ -54,27 +54,63 @@ void answerAuthorization(int fd, AdminAuthorization answer)
     }
     IpcFrameHeader header;
     ASSERT_TRUE(decodeIpcFrameHeader(bytes, header, nullptr));
-    ASSERT_EQ(header.operation, kAdminAuthorizeOperation);
+    ASSERT_TRUE(header.operation == kAdminAuthorizeOperation || header.operation == kAdminConsentToDeletionOperation)
+        << header.operation;
+    // The consent's arguments are not looked at.
+    std::vector<uint8_t> arguments(header.payloadLength);
+    for (size_t have = 0; have < arguments.size();) {
+        const ssize_t count = read(fd, arguments.data() + have, arguments.size() - have);
+        if (count <= 0)
+            return;
+        have += size_t(count);
+    }
     MemoryByteWriter results;
     results.writeUInt32(uint32_t(answer));
-    const auto frame = encodeIpcFrame(IpcMessageKind::Reply, kAdminAuthorizeOperation, header.serial,
+    const auto frame = encodeIpcFrame(IpcMessageKind::Reply, header.operation, header.serial,
                                       std::vector<uint8_t>(results.data().begin(),
                                                            results.data().begin() + std::ptrdiff_t(results.position())));
     ASSERT_TRUE(writeAll(fd, frame.data(), frame.size()));
 }
 
-// Accepts connections, gives each the consent it was told to (none: it never
-// answers, a dialog left open), and keeps them open until told to drop them
-// all.
+// Answers every consent call (the scan authorisation, a deletion's consent)
+// of a connection with what it was told to (none: it never answers, a dialog
+// left open), and takes nothing else.
+class ConsentAnswerer final : public IpcExportedObject {
+public:
+    ConsentAnswerer(std::optional<AdminAuthorization> answer, std::optional<AdminAuthorization> deletionAnswer)
+        : answer_(answer), deletionAnswer_(deletionAnswer)
+    {
+    }
+    bool handleCall(uint32_t operation, MemoryByteReader&, IpcReply reply) override
+    {
+        if (operation != kAdminAuthorizeOperation && operation != kAdminConsentToDeletionOperation)
+            return false;
+        const auto answer = operation == kAdminConsentToDeletionOperation ? deletionAnswer_ : answer_;
+        if (answer) {
+            MemoryByteWriter results;
+            results.writeUInt32(uint32_t(*answer));
+            reply.send(results);
+        }
+        return true;
+    }
+
+private:
+    std::optional<AdminAuthorization> answer_, deletionAnswer_;
+};
+
+// Accepts connections, gives each the consents it was told to, and keeps
+// them open until told to drop them all.
 class FakeHelperSocket {
 public:
+    // `deletionAnswer`: a deletion's consent's, when not `answer`.
     explicit FakeHelperSocket(const std::string& path,
-                              std::optional<AdminAuthorization> answer = AdminAuthorization::Authorized)
+                              std::optional<AdminAuthorization> answer = AdminAuthorization::Authorized,
+                              std::optional<std::optional<AdminAuthorization>> deletionAnswer = std::nullopt)
     {
         std::string error;
         listening_ = listenOnUnixSocket(path, 0666, &error);
         EXPECT_GE(listening_, 0) << error;
-        thread_ = std::thread([this, answer] {
+        thread_ = std::thread([this, answer, deletionAnswer = deletionAnswer.value_or(answer)] {
             for (;;) {
                 pollfd waiting{listening_, POLLIN, 0};
                 if (poll(&waiting, 1, 50) < 0 || stopping_)
@@ -82,12 +118,13 @@ public:
                 if (!(waiting.revents & POLLIN))
                     continue;
                 const int fd = accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0 && answer)
-                    answerAuthorization(fd, *answer);
-                if (fd >= 0) {
-                    std::lock_guard lock(mutex_);
-                    accepted_.push_back(fd);
-                }
+                if (fd < 0)
+                    continue;
+                auto connection = IpcConnection::create(fd);
+                connection->setExportedObject(std::make_shared<ConsentAnswerer>(answer, deletionAnswer));
+                connection->resume();
+                std::lock_guard lock(mutex_);
+                accepted_.push_back(std::move(connection));
             }
         });
     }
@@ -115,8 +152,8 @@ public:
     void dropAll()
     {
         std::lock_guard lock(mutex_);
-        for (int fd : accepted_)
-            close(fd);
+        for (const auto& connection : accepted_)
+            connection->invalidate();
         accepted_.clear();
     }
 
@@ -124,7 +161,7 @@ private:
     int listening_ = -1;
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
-    std::vector<int> accepted_;
+    std::vector<std::shared_ptr<IpcConnection>> accepted_;
     std::thread thread_;
 };
 
@@ -272,6 +309,9 @@ TEST_F(AdminControllerTest, TheHelpersRefusalsAreToldEachInItsOwnWords)
         {AdminAuthorization::NoAuthority, AdminAuthorizationOutcome::NoAuthority,
          "Acting as administrator needs consent, but no polkit authority is running: install the Debian package "
          "polkitd."},
+        // Another session's application is served: nothing about this one.
+        {AdminAuthorization::Busy, AdminAuthorizationOutcome::Busy,
+         "The privileged helper is in use by another session; try again once that session is done with it."},
     };
     for (const auto& row : rows) {
         FakeHelperSocket helper(paths_.socket(), row.answer);
@@ -510,6 +550,7 @@ TEST_F(AdminControllerTest, ADeletionAsksTheMainThreadOnceAndReturnsOnlyWhatItTo
         controller.configure(config);
 
         FileDeletionAdminHelperGateway gateway(controller);
+        gateway.setDeletionItems({{"/var/cache/x", 1200}});
         std::atomic<int> answered{0};
         std::atomic<int> withHelper{0};
         std::atomic<int> canceled{0};
@@ -549,6 +590,53 @@ TEST_F(AdminControllerTest, ADeletionAsksTheMainThreadOnceAndReturnsOnlyWhatItTo
     }
 }
 
+// A deletion during an administrator scan is consented to on the scan's
+// link: asked there, once per deletion. A dismissed or refused consent is
+// the user's choice for that deletion (its items stay, reported), leaves the
+// link to the scan, and forces no reinstall; a link opened for a deletion
+// alone is asked for the scan authorisation when a scan needs it.
+TEST_F(AdminControllerTest, EachDeletionIsConsentedToOnTheLinkThatIsUp)
+{
+    for (const auto answer : {AdminAuthorization::Authorized, AdminAuthorization::Dismissed,
+                              AdminAuthorization::Refused}) {
+        SCOPED_TRACE(int(answer));
+        FakeHelperSocket helper(paths_.socket(), AdminAuthorization::Authorized, answer);
+        AdminController controller(configuration(false));
+        ASSERT_TRUE(controller.incrementClientCount("/var/lib")); // the source scans as administrator
+        const auto link = controller.helper();
+        for (int deletion = 0; deletion < 2; ++deletion) {
+            FileDeletionAdminHelperGateway gateway(controller);
+            gateway.setDeletionItems({{"/var/lib/x", 10}});
+            bool canceled = false;
+            std::atomic<bool> done{false};
+            std::shared_ptr<AdminHelperProtocol> got;
+            std::thread task([&] {
+                got = gateway.acquireAdminInTaskThread(&canceled);
+                done = true;
+            });
+            EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return done.load(); }, 30s));
+            task.join();
+            EXPECT_EQ(got != nullptr, answer == AdminAuthorization::Authorized);
+            EXPECT_EQ(canceled, answer != AdminAuthorization::Authorized);
+            EXPECT_EQ(controller.helper(), link) << "the scan's link stays";
+            EXPECT_EQ(controller.clientCount(), answer == AdminAuthorization::Authorized ? 2u : 1u);
+            gateway.releaseAdminInMainThread();
+        }
+        EXPECT_FALSE(controller.helperNeedsForcedBless());
+        controller.shutdown();
+    }
+
+    // A link a deletion opened is asked for the scans when one comes.
+    FakeHelperSocket helper(paths_.socket());
+    AdminController controller(configuration(false));
+    ASSERT_TRUE(controller.incrementClientCountForDeletion({{"/var/lib/x", 10}}));
+    ASSERT_TRUE(helper.waitForAccepted(1));
+    ASSERT_TRUE(controller.incrementClientCount("/var/lib"));
+    EXPECT_EQ(controller.clientCount(), 2u);
+    // Nothing a deletion cannot name is put to the administrator.
+    EXPECT_FALSE(controller.incrementClientCountForDeletion({}));
+    controller.shutdown();
+}
 
 // Before pkexec runs, what is missing is found and told; nothing is started
 // then. The installer is found beside the application, else in the build

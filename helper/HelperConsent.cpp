@@ -1,0 +1,135 @@
+#include "helper/HelperConsent.h"
+
+#include "helper/SafePath.h"
+
+#include <cstdio>
+
+namespace qv {
+namespace {
+
+// The paths a question shows; the rest are counted.
+constexpr size_t kShownPaths = 3;
+// The bytes of one shown path.
+constexpr size_t kShownPathBytes = 160;
+
+// A clean path without its one allowed trailing slash.
+std::string withoutTrailingSlash(std::string path)
+{
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// `text` as valid UTF-8 without control characters, each bad byte a "?",
+// cut at a character's end after `limit` bytes with "…".
+std::string displayable(const std::string& text, size_t limit)
+{
+    std::string shown;
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+        bool valid = length > 0 && i + length <= text.size();
+        for (size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (valid && length == 2)
+            valid = byte >= 0xC2;
+        if (valid && length == 3) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            valid = !(byte == 0xE0 && next < 0xA0) && !(byte == 0xED && next >= 0xA0);
+        }
+        if (valid && length == 4) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            valid = byte <= 0xF4 && !(byte == 0xF0 && next < 0x90) && !(byte == 0xF4 && next >= 0x90);
+        }
+        if (!valid || (length == 1 && (byte < 0x20 || byte == 0x7F)))
+            length = 1, valid = false;
+        if (shown.size() + length > limit) {
+            shown += "…";
+            return shown;
+        }
+        shown += valid ? text.substr(i, length) : std::string("?");
+        i += length;
+    }
+    return shown;
+}
+
+// Decimal steps with one fraction digit, as the window shows sizes.
+std::string sizeText(uint64_t bytes)
+{
+    if (bytes < 1000)
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    const char* units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+    double value = double(bytes) / 1000;
+    size_t unit = 0;
+    while (value >= 999.95 && unit + 1 < std::size(units)) {
+        value /= 1000;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+} // namespace
+
+void HelperConsent::replaceDeletion(const std::vector<AdminDeletionItem>& items)
+{
+    std::vector<std::string> paths;
+    paths.reserve(items.size());
+    for (const AdminDeletionItem& item : items)
+        paths.push_back(withoutTrailingSlash(item.path));
+    std::lock_guard lock(mutex_);
+    deletion_ = std::move(paths);
+}
+
+bool HelperConsent::deletionCovers(const std::string& path) const
+{
+    if (!isCleanAbsolutePath(path))
+        return false;
+    const std::string asked = withoutTrailingSlash(path);
+    std::lock_guard lock(mutex_);
+    for (const std::string& consented : deletion_)
+        if (asked.compare(0, consented.size(), consented) == 0
+            && (asked.size() == consented.size() || asked[consented.size()] == '/'))
+            return true;
+    return false;
+}
+
+bool HelperConsent::checkDeletionItems(const std::vector<AdminDeletionItem>& items, std::string* error)
+{
+    if (items.empty() || items.size() > kAdminMaxConsentItems) {
+        *error = "a deletion consent must name 1 to " + std::to_string(kAdminMaxConsentItems) + " items";
+        return false;
+    }
+    for (const AdminDeletionItem& item : items)
+        if (!isCleanAbsolutePath(item.path) || withoutTrailingSlash(item.path) == "/") {
+            *error = "a deletion consent names a path that is not clean or is \"/\": " + displayable(item.path, 256);
+            return false;
+        }
+    return true;
+}
+
+std::string HelperConsent::deletionMessage(const std::vector<AdminDeletionItem>& items)
+{
+    uint64_t total = 0;
+    for (const AdminDeletionItem& item : items)
+        total = item.size > UINT64_MAX - total ? UINT64_MAX : total + item.size;
+    std::string message = "Delete " + std::to_string(items.size()) + (items.size() == 1 ? " item (" : " items (")
+        + sizeText(total) + ") as administrator: ";
+    for (size_t i = 0; i < items.size() && i < kShownPaths; ++i)
+        message += (i ? ", " : "") + displayable(withoutTrailingSlash(items[i].path), kShownPathBytes);
+    if (items.size() > kShownPaths)
+        message += ", and " + std::to_string(items.size() - kShownPaths) + " more";
+    return message;
+}
+
+std::string HelperConsent::scanMessage(const std::optional<std::string>& folder)
+{
+    if (!folder)
+        return {};
+    return "Scan " + displayable(*folder, kShownPathBytes)
+        + " as administrator, reading what only the administrator may read";
+}
+
+} // namespace qv
