@@ -177,8 +177,8 @@ void AuthorizationGate::answer(const Question& question, AdminAuthorization resu
                    question.polkit.action.c_str());
             authorized_ = true;
         } else {
-            QV_LOG("Helper refused to authorize the connection: polkit: %s for %s (%s)", describe(result),
-                   question.polkit.action.c_str(), detail.c_str());
+            QV_LOG("Helper refused to authorize the connection: polkit: %s (%s) for %s", describe(result),
+                   detail.c_str(), question.polkit.action.c_str());
         }
         // A first question without a yes ends the connection.
         endConnection = !authorized_;

@@ -409,6 +409,57 @@ TEST_F(VarnholtEndToEnd, PolkitsAnswerDecidesAndTheWindowSaysWhichItWas)
     }
 }
 
+// Each deletion through the application's own gateway is put to the
+// administrator by name: polkit's delete action, with the helper's words for
+// the collected folder (its path and the size the scan counted: a, b and
+// the hard link inside, 600 bytes) as the
+// dialog's message; a second deletion asks again, naming its own.
+TEST_F(VarnholtEndToEnd, EachDeletionIsPutToTheAdministratorByItsPathsAndSize)
+{
+    makeRestrictedTree();
+    ASSERT_EQ(mkdir((tree_ + "/closed").c_str(), 0700), 0);
+    writeText(tree_ + "/closed/c", std::string(1500, 'c'), 0600);
+    startActivator();
+    const ProcessResult result = client(client_, {"delete", root_, tree_, "locked", "then", "closed"});
+    EXPECT_EQ(result.output, "result=0 acquisitions=1 users=1\nresult=0 acquisitions=1 users=1\n") << log();
+    EXPECT_FALSE(exists(tree_ + "/locked"));
+    EXPECT_FALSE(exists(tree_ + "/closed"));
+    EXPECT_TRUE(exists(tree_ + "/shared"));
+    EXPECT_EQ(activatorStatus(), 0);
+    ASSERT_TRUE(authority_.readUntil("as administrator: " + tree_ + "/closed\n")) << authority_.seen;
+    const std::string& seen = authority_.seen;
+    // The scan's authorisation first, then one question per deletion.
+    const size_t scan = seen.find("action=org.quorvanta.varnholt.act flags=1\n");
+    const size_t first = seen.find("action=org.quorvanta.varnholt.delete flags=1\ndetail polkit.message=Delete 1 item "
+                                   "(600 bytes) as administrator: " + tree_ + "/locked\n");
+    const size_t second = seen.find("action=org.quorvanta.varnholt.delete flags=1\ndetail polkit.message=Delete 1 "
+                                    "item (1.5 kB) as administrator: " + tree_ + "/closed\n");
+    EXPECT_NE(scan, std::string::npos) << seen;
+    EXPECT_NE(first, std::string::npos) << seen;
+    EXPECT_NE(second, std::string::npos) << seen;
+    EXPECT_LT(scan, first) << seen;
+    EXPECT_LT(first, second) << seen;
+}
+
+// Whatever a client sends after the consent, the helper deletes nothing its
+// question did not name: a root-owned file outside stays, the refusal logged.
+TEST_F(VarnholtEndToEnd, ADeletionOutsideWhatTheAdministratorConsentedToIsRefused)
+{
+    startActivator();
+    const ProcessResult result = client(client_, {"outside", root_ + "/protected/other", victim_, root_ + "/protected"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, "delete=13 unlocked=0\n") << log();
+    EXPECT_TRUE(exists(victim_));
+    EXPECT_EQ(activatorStatus(), 0);
+    EXPECT_NE(log().find("Helper refused to delete " + victim_
+                         + ": no deletion the administrator consented to names it"),
+              std::string::npos)
+        << log();
+    EXPECT_TRUE(authority_.readUntil("detail polkit.message=Delete 1 item (0 bytes) as administrator: " + root_
+                                     + "/protected/other\n"))
+        << authority_.seen;
+}
+
 // The user stops the deletion while polkit's dialog is up: the wait ends,
 // the question is withdrawn, nothing is deleted. The question named the
 // client process itself.
@@ -420,9 +471,10 @@ TEST_F(VarnholtEndToEnd, AStopWhileTheAdministratorIsAskedEndsTheWaitAndTheDelet
     const std::string stop = root_ + "/stop";
     Running deletion = startAs({client_, socket_, "deletestop", root_, tree_, stop, "locked"}, user_);
     ASSERT_TRUE(authority_.readUntil(" flags=1\n")) << authority_.seen;
+    // A deletion alone asks for its own consent as the connection's first call.
     EXPECT_NE(authority_.seen.find("check subject=unix-process pid=" + std::to_string(deletion.pid) + " start-time="
                                    + startTimeOf(deletion.pid) + " uid=" + std::to_string(user_->uid)
-                                   + " action=org.quorvanta.varnholt.act flags=1\n"),
+                                   + " action=org.quorvanta.varnholt.delete flags=1\n"),
               std::string::npos)
         << authority_.seen;
 

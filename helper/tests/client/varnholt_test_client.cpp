@@ -3,12 +3,13 @@
 //
 //     varnholt_test_client SOCKET linkcount PATH
 //     varnholt_test_client SOCKET remove PATH PARENT
+//     varnholt_test_client SOCKET outside CONSENTED PATH PARENT
 //     varnholt_test_client SOCKET session LINKCOUNT-PATH DELETE-PATH DELETE-PARENT
 //     varnholt_test_client SOCKET malformed
 //     varnholt_test_client SOCKET unsealed
 //     varnholt_test_client SOCKET scan FOLDER
 //     varnholt_test_client SOCKET scanhold FOLDER GO-FILE
-//     varnholt_test_client SOCKET delete HELPER-ROOT FOLDER NAME...
+//     varnholt_test_client SOCKET delete HELPER-ROOT FOLDER NAME... [then NAME...]
 //     varnholt_test_client SOCKET deletestop HELPER-ROOT FOLDER STOP-FILE NAME...
 //     varnholt_test_client SOCKET names FOLDER HEX-BYTES
 //
@@ -22,15 +23,20 @@
 // administrator scan of FOLDER, the named children are collected and a
 // deletion request deletes them with the controller's deletion gateway; it
 // prints the result, how often the gateway went to the main thread to
-// acquire the helper, and what survived. "names" sends HEX-BYTES as the
+// acquire the helper, and what survived; the names after "then" are a
+// second deletion of the same tree. "names" sends HEX-BYTES as the
 // names of a model deletion under FOLDER and prints what came back.
+// "outside" has the administrator consent to deleting CONSENTED, then asks
+// for PATH to be deleted.
 // "unsealed" asks for the consent from a process left dumpable.
 // "deletestop" is "delete" that stops the deletion once STOP-FILE exists
 // (from another thread, as a Stop while the administrator is asked).
 //
-// Every connection first asks for the helper's consent; when it is not
-// given, the client prints "authorization=KIND" and, for "delete", the text
-// the window shows ("text=..."; the texts table named by QV_TEST_TEXTS).
+// Every connection first asks for the helper's scan authorisation, and the
+// modes that delete for the consent to that deletion (naming the path they
+// delete, or CONSENTED); when one is not given, the client prints
+// "authorization=KIND" and, for "delete", the text the window shows
+// ("text=..."; the texts table named by QV_TEST_TEXTS).
 //
 // Exit status: 0 answered, 3 the connection ended without an answer, 2 bad
 // arguments or no connection.
@@ -86,6 +92,8 @@ const char* outcomeName(qv::AdminAuthorizationOutcome outcome)
         return "connectionended";
     case qv::AdminAuthorizationOutcome::Cancelled:
         return "cancelled";
+    case qv::AdminAuthorizationOutcome::Busy:
+        return "busy";
     }
     return "?";
 }
@@ -274,6 +282,9 @@ struct DeletionOutcomeRecorder final : qv::DeletionRequestDelegate {
     }
 };
 
+int deleteCollected(qv::AdminController& controller, const qv::Ref<qv::DirectoryItem>& root,
+                    const std::vector<std::string>& names, const std::string& stopFile, bool asAdmin);
+
 int scanAndDelete(const std::string& helperRoot, const std::string& folder, const std::vector<std::string>& names,
                   const std::string& stopFile = {})
 {
@@ -305,6 +316,23 @@ int scanAndDelete(const std::string& helperRoot, const std::string& folder, cons
     root->setIsTopmostDirectory(true);
     root->setParentSource(&source);
 
+    // Each group of names is a deletion of its own, one after the other.
+    std::vector<std::vector<std::string>> deletions(1);
+    for (const std::string& name : names)
+        if (name == "then")
+            deletions.emplace_back();
+        else
+            deletions.back().push_back(name);
+    for (const auto& deletion : deletions)
+        if (const int status = deleteCollected(controller, root, deletion, stopFile, asAdmin); status != 0)
+            return status;
+    controller.decrementClientCount();
+    return 0;
+}
+
+int deleteCollected(qv::AdminController& controller, const qv::Ref<qv::DirectoryItem>& root,
+                    const std::vector<std::string>& names, const std::string& stopFile, bool asAdmin)
+{
     qv::FileDeletionRequest::Parameters parameters;
     parameters.volumePath = "/";
     for (const std::string& name : names)
@@ -351,7 +379,7 @@ int scanAndDelete(const std::string& helperRoot, const std::string& folder, cons
             std::printf("survived %s\n", output->name().c_str());
     if (!asAdmin)
         std::printf("authorization=%s\n", controller.blessWasCancelled() ? "cancelled" : "not cancelled");
-    controller.decrementClientCount();
+    std::fflush(stdout);
     return 0;
 }
 
@@ -456,6 +484,24 @@ int main(int argc, char** argv)
     }
     auto proxy = std::make_shared<qv::AdminHelperProxy>(connection);
     qv::AdminHelperProxy& helper = *proxy;
+    // What the modes that delete have the administrator consent to.
+    std::string consented;
+    if (mode == "names" && argc == 5)
+        consented = argv[3];
+    else if (mode == "remove" && argc == 5)
+        consented = argv[3];
+    else if (mode == "session" && argc == 6)
+        consented = argv[4];
+    else if (mode == "outside" && argc == 6)
+        consented = argv[3];
+    if (!consented.empty()) {
+        const auto outcome =
+            qv::AdminAuthorizationRequest(connection, qv::AdminConsentQuestion::deletion({{consented, 0}}), false).run();
+        if (outcome != qv::AdminAuthorizationOutcome::Authorized) {
+            std::printf("authorization=%s\n", outcomeName(outcome));
+            return 3;
+        }
+    }
 
     if (mode == "scan" && argc == 4) {
         const int status = scan(connection, proxy, argv[3], false);
@@ -482,6 +528,8 @@ int main(int argc, char** argv)
         ok = sendNames(helper, argv[3], argv[4], first);
     } else if (mode == "remove" && argc == 5) {
         ok = deleteItem(helper, argv[3], argv[4], first);
+    } else if (mode == "outside" && argc == 6) {
+        ok = deleteItem(helper, argv[4], argv[5], first);
     } else if (mode == "session" && argc == 6) {
         ok = linkCount(helper, argv[3], first) && deleteItem(helper, argv[4], argv[5], second);
     } else {

@@ -11,7 +11,9 @@
 // the question open until CancelCheckAuthorization withdraws it (a dialog
 // that stays up). Prints "ready" once it owns the name, then one line per
 // question ("check subject=unix-process pid=P start-time=T uid=U
-// action=A flags=F") and per withdrawal ("cancelled ID").
+// action=A flags=F"), followed by one line per detail it carries
+// ("detail KEY=VALUE", polkit.message for the dialog's words), and one per
+// withdrawal ("cancelled ID").
 
 #include <systemd/sd-bus.h>
 
@@ -52,11 +54,17 @@ int checkAuthorization(sd_bus_message* call, void*, sd_bus_error*)
     const char* action = nullptr;
     uint32_t flags = 0;
     const char* cancellation = nullptr;
-    if (sd_bus_message_read(call, "s", &action) < 0 || sd_bus_message_skip(call, "a{ss}") < 0
-        || sd_bus_message_read(call, "us", &flags, &cancellation) < 0)
+    if (sd_bus_message_read(call, "s", &action) < 0 || sd_bus_message_enter_container(call, 'a', "{ss}") < 0)
         return -EINVAL;
-    std::printf("check subject=%s pid=%u start-time=%llu uid=%d action=%s flags=%u\n", kind, pid,
-                (unsigned long long)startTime, uid, action, flags);
+    std::string details;
+    const char* key = nullptr;
+    const char* value = nullptr;
+    while (sd_bus_message_read(call, "{ss}", &key, &value) > 0)
+        details += std::string("detail ") + key + "=" + value + "\n";
+    if (sd_bus_message_exit_container(call) < 0 || sd_bus_message_read(call, "us", &flags, &cancellation) < 0)
+        return -EINVAL;
+    std::printf("check subject=%s pid=%u start-time=%llu uid=%d action=%s flags=%u\n%s", kind, pid,
+                (unsigned long long)startTime, uid, action, flags, details.c_str());
     std::fflush(stdout);
 
     if (mode == "nothing")
