@@ -390,11 +390,11 @@ TEST_F(VarnholtEndToEnd, PolkitsAnswerDecidesAndTheWindowSaysWhichItWas)
         std::string output;
     } rows[] = {
         {"no", "no helper\nauthorization=refused\ntext=Acting as administrator was refused: polkit does not allow it "
-               "for this user in this session.\n"},
+               "for this user in this session.\nreinstall=0\n"},
         {"dismissed", "no helper\nauthorization=dismissed\ntext=Acting as administrator needs consent, and the "
-                      "administrator's password was not given.\n"},
+                      "administrator's password was not given.\nreinstall=0\n"},
         {"nothing", "no helper\nauthorization=noauthority\ntext=Acting as administrator needs consent, but no polkit "
-                    "authority is running: install the Debian package polkitd.\n"},
+                    "authority is running: install the Debian package polkitd.\nreinstall=0\n"},
         {"yes", "result=0 acquisitions=1 users=1\n"},
     };
     for (const auto& row : rows) {
@@ -407,6 +407,30 @@ TEST_F(VarnholtEndToEnd, PolkitsAnswerDecidesAndTheWindowSaysWhichItWas)
         EXPECT_TRUE(authority_.readUntil("action=org.quorvanta.varnholt.act flags=1\n"))
             << row.answer << ": " << authority_.seen;
     }
+}
+
+// Two clients at once: the second, the application's controller, is told
+// the helper is busy, says so in the window's words, and asks for no
+// reinstall; the first is served on.
+TEST_F(VarnholtEndToEnd, ASecondClientIsToldTheHelperIsBusy)
+{
+    makeRestrictedTree();
+    startActivator();
+    const std::string go = root_ + "/go";
+    Running first = startAs({client_, socket_, "scanhold", tree_, go}, user_);
+    ASSERT_TRUE(first.readUntil("ready\n")) << first.seen;
+    const ProcessResult second = client(client_, {"delete", root_, tree_, "locked"});
+    EXPECT_EQ(second.output, "no helper\nauthorization=busy\ntext=The privileged helper is in use by another session; "
+                             "try again once that session is done with it.\nreinstall=0\n")
+        << log();
+    EXPECT_TRUE(exists(tree_ + "/locked/a"));
+    writeText(go, "", 0644);
+    EXPECT_EQ(first.finish(), 0) << first.seen;
+    EXPECT_NE(first.seen.find("total=600\n"), std::string::npos) << first.seen;
+    EXPECT_EQ(activatorStatus(), 0);
+    EXPECT_NE(log().find("Helper refused to authorize the connection: the helper already serves a client"),
+              std::string::npos)
+        << log();
 }
 
 // Each deletion through the application's own gateway is put to the
@@ -497,7 +521,7 @@ TEST_F(VarnholtEndToEnd, PolkitdRefusesAClientOutsideAnySession)
     startActivator();
     const ProcessResult result = client(client_, {"delete", root_, tree_, "locked"});
     EXPECT_EQ(result.output, "no helper\nauthorization=refused\ntext=Acting as administrator was refused: polkit does "
-                             "not allow it for this user in this session.\n")
+                             "not allow it for this user in this session.\nreinstall=0\n")
         << log();
     EXPECT_TRUE(exists(tree_ + "/locked/a"));
     EXPECT_EQ(activatorStatus(), 0);

@@ -36,7 +36,8 @@
 // modes that delete for the consent to that deletion (naming the path they
 // delete, or CONSENTED); when one is not given, the client prints
 // "authorization=KIND" and, for "delete", the text the window shows
-// ("text=..."; the texts table named by QV_TEST_TEXTS).
+// ("text=..."; the texts table named by QV_TEST_TEXTS) and whether the next
+// launch would reinstall the helper ("reinstall=0/1").
 //
 // Exit status: 0 answered, 3 the connection ended without an answer, 2 bad
 // arguments or no connection.
@@ -303,8 +304,9 @@ int scanAndDelete(const std::string& helperRoot, const std::string& folder, cons
     const bool asAdmin = stopFile.empty();
     if (asAdmin && !controller.incrementClientCount()) {
         const auto& obstacles = controller.lastInstallObstacles();
-        std::printf("no helper\nauthorization=%s\ntext=%s\n", outcomeName(obstacles.authorization),
-                    qv::AdminController::describeInstallObstacles(obstacles).c_str());
+        std::printf("no helper\nauthorization=%s\ntext=%s\nreinstall=%d\n", outcomeName(obstacles.authorization),
+                    qv::AdminController::describeInstallObstacles(obstacles).c_str(),
+                    controller.helperNeedsForcedBless() ? 1 : 0);
         return 3;
     }
     qv::Ref<qv::DirectoryItem> root;
