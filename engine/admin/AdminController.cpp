@@ -245,6 +245,9 @@ bool AdminController::incrementClientCountForDeletion(const std::vector<AdminDel
     // the connection as a broken one.
     if (items.empty() || items.size() > kAdminMaxConsentItems
         || question.arguments.size() > kAdminMaxConsentLength) {
+        // Not an answer of the administrator's: nothing earlier is told for it.
+        blessWasCancelled_ = false;
+        lastObstacles_ = {};
         QV_LOG("Admin error: a deletion of %zu items cannot be put to the administrator (%zu bytes of paths)",
                items.size(), question.arguments.size());
         return false;
