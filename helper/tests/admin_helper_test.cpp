@@ -8,7 +8,10 @@
 #include "engine/admin/AdminHelperProxy.h"
 #include "helper/AdminHelper.h"
 #include "helper/AdminHelperService.h"
+#include "helper/AuthorizationGate.h"
+#include "helper/ConsentedAdminHelper.h"
 #include "helper/HelperConsent.h"
+#include "engine/admin/AdminHelperExport.h"
 #include "helper/SafePath.h"
 #include "engine/admin/IpcFrame.h"
 #include "platform/core/Log.h"
@@ -748,6 +751,55 @@ TEST(AdminHelperServiceTest, ADeletionIsServedOnlyAtOrBelowThePathsItsConsentNam
               AdminAuthorizationOutcome::ConnectionEnded);
     EXPECT_EQ(served.waitForExit(), 0);
     EXPECT_EQ(served.questions().size(), 4u);
+}
+
+// The gate looks at the peer again before each consent call and each
+// operation; a peer that no longer passes ends the connection unanswered.
+TEST(AuthorizationGateTest, ThePeerIsCheckedBeforeEachConsentCallAndOperation)
+{
+    auto consent = std::make_shared<HelperConsent>();
+    auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
+    auto gate = std::make_shared<AuthorizationGate>(
+        std::make_shared<AdminHelperExport>(std::make_shared<ConsentedAdminHelper>(helper, consent)), consent,
+        PolkitSubject{getpid(), 1, getuid()},
+        [](const PolkitSubject&, const PolkitQuestion&, PolkitCheck&, std::string*) {
+            return AdminAuthorization::Authorized;
+        });
+    std::atomic<int> checks{0};
+    std::atomic<bool> passes{true};
+    gate->setPeerCheck([&](std::string* reason) {
+        ++checks;
+        *reason = "the peer changed";
+        return passes.load();
+    });
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto server = IpcConnection::create(fds[0]);
+    gate->setConnection(server);
+    server->setExportedObject(gate);
+    std::promise<void> serverEnded;
+    server->setInvalidationHandler([&] { serverEnded.set_value(); });
+    server->resume();
+    auto client = IpcConnection::create(fds[1]);
+    client->resume();
+    AdminHelperProxy proxy(client);
+
+    ASSERT_EQ(AdminAuthorizationRequest(client, AdminConsentQuestion::scan("/"), false).run(),
+              AdminAuthorizationOutcome::Authorized);
+    EXPECT_EQ(checks, 1);
+    std::promise<uint64_t> count;
+    proxy.getHardLinkCountAtPath("/", [&](uint64_t value, AdminLinkKey) { count.set_value(value); });
+    auto counted = count.get_future();
+    ASSERT_EQ(counted.wait_for(30s), std::future_status::ready);
+    EXPECT_GE(counted.get(), 1u);
+    EXPECT_EQ(checks, 2);
+
+    passes = false;
+    proxy.getHardLinkCountAtPath("/", [&](uint64_t, AdminLinkKey) { ADD_FAILURE() << "answered a changed peer"; });
+    EXPECT_EQ(serverEnded.get_future().wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(checks, 3);
+    client->invalidate();
+    gate->cancel();
 }
 
 // The words of a deletion's question: counted, sized, the first paths
