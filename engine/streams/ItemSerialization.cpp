@@ -614,8 +614,11 @@ Ref<Item> deserializeFull(ByteReaderProtocol& reader, const ItemStreamFullOption
     return readFull(reader, options, outError, nullptr);
 }
 
-Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError, const ItemStreamLimits& limits)
+Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError, const ItemStreamLimits& limits,
+                               bool* outOverItemCount)
 {
+    if (outOverItemCount)
+        *outOverItemCount = false;
     StreamParser parser(reader);
     parser.setLimits(limits);
     // Each item is made with its name in the one allocation of its node: a
@@ -627,7 +630,12 @@ Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError
             return nullptr;
         }
         std::string_view name;
-        if (!parser.countItem(limits) || !parser.readNameView(name, isRoot))
+        if (!parser.countItem(limits)) {
+            if (outOverItemCount)
+                *outOverItemCount = true;
+            return nullptr;
+        }
+        if (!parser.readNameView(name, isRoot))
             return nullptr;
         if (marker == M::File)
             return Item::makeWithName<FileItem>(name);

@@ -117,8 +117,10 @@ struct ItemStreamFullOptions {
 Ref<Item> deserializeFull(ByteReaderProtocol& reader, const ItemStreamFullOptions& options,
                           std::string* outError = nullptr);
 // Reads one tree in the names-only form: only "F", "D" and "R" records.
+// `outOverItemCount`, when given, tells whether it failed for holding more
+// items than `limits` allow (a stream too large rather than a bad one).
 Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError = nullptr,
-                               const ItemStreamLimits& limits = {});
+                               const ItemStreamLimits& limits = {}, bool* outOverItemCount = nullptr);
 // Applies a deleted-flags stream to the tree it was written from (same shape
 // and order). Nothing is changed unless the stream holds a byte for every
 // file and directory.

@@ -1366,6 +1366,63 @@ TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
     }
 }
 
+// A helper that answers "more names than one request takes": never a
+// refusal. The model deletion leaves the folder to the rescan, whose request
+// goes again without names (the helper reads the folder as it finds it).
+// The client's own bound counts as the helper's reader does: the folder
+// itself and every file and folder below it.
+TEST(FileDeletionRequest, NamesTooManyForOneHelperRequestGoToTheRescanWithoutNames)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    TempDir temp;
+    makeDirectory(temp / "col");
+    writeFile(temp / "col/a", 10);
+    makeDirectory(temp / "col/sub");
+    writeFile(temp / "col/sub/b", 20);
+    Model model = scanModel(temp.path());
+    const auto& col = static_cast<const DirectoryItem&>(*model.find("col"));
+    EXPECT_TRUE(ScannedNamesForHelper(col, 4, kAdminMaxNamesBytes));
+    EXPECT_FALSE(ScannedNamesForHelper(col, 3, kAdminMaxNamesBytes));
+    const size_t bytes = WriteScannedNamesStream(col).size();
+    EXPECT_TRUE(ScannedNamesForHelper(col, 4, bytes));
+    EXPECT_FALSE(ScannedNamesForHelper(col, 4, bytes - 1));
+    ASSERT_EQ(chmod((temp / "col").c_str(), 0), 0);
+
+    auto helper = std::make_shared<ScriptedHelper>();
+    helper->onModelDeletion = [](const std::string&, AdminHelperProtocol::DeletionReply reply) {
+        reply(std::nullopt, 0, 0, kAdminResultTooLarge, {});
+    };
+    std::vector<bool> scanSentNames;
+    helper->onScanDeletion = [&](const std::string&, AdminHelperProtocol::DeletionReply reply) {
+        bool named = false;
+        {
+            std::lock_guard lock(helper->eventsMutex);
+            named = helper->scanNames.has_value();
+            scanSentNames.push_back(named);
+        }
+        // "Gone" once asked without names.
+        if (named)
+            reply(std::nullopt, 0, 0, kAdminResultTooLarge, {});
+        else
+            reply(std::nullopt, 1, 30, 0, {});
+    };
+    FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("col"))});
+    parameters.adminHelperGateway = std::make_shared<ScriptedGateway>(helper);
+    auto run = runDeletion(std::move(parameters));
+    ASSERT_EQ(chmod((temp / "col").c_str(), 0755), 0);
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    EXPECT_EQ(helper->modelDeletions, 1);
+    EXPECT_EQ(scanSentNames, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(outcome.failures.empty()) << run->request->debugLog();
+    EXPECT_TRUE(outcome.survivorReasons.empty());
+    ASSERT_EQ(outcome.outputItems.size(), 1u);
+    EXPECT_EQ(outcome.outputItems[0], nullptr);
+    EXPECT_EQ(outcome.deletedBytes, 30u);
+}
+
 // A stop while restricted folders are being handed to the helper: whatever
 // the timing, no start reaches the helper without a stop after it, and the
 // folders stay.

@@ -22,7 +22,7 @@
 // administrator scan of FOLDER, the named children are collected and a
 // deletion request deletes them with the controller's deletion gateway; it
 // prints the result, how often the gateway went to the main thread to
-// acquire the helper, and what survived. "names" sends HEX-BYTES as the
+// acquire the helper, the bytes counted as freed, and what survived. "names" sends HEX-BYTES as the
 // names of a model deletion under FOLDER and prints what came back.
 // "unsealed" asks for the consent from a process left dumpable.
 // "deletestop" is "delete" that stops the deletion once STOP-FILE exists
@@ -344,8 +344,9 @@ int scanAndDelete(const std::string& helperRoot, const std::string& folder, cons
         stopper.join();
     if (!finished)
         return 3;
-    std::printf("result=%llu acquisitions=%d users=%llu\n", (unsigned long long)recorder.outcome.result,
-                gateway->acquisitions.load(), (unsigned long long)controller.clientCount());
+    std::printf("result=%llu acquisitions=%d users=%llu\nfreed=%llu\n", (unsigned long long)recorder.outcome.result,
+                gateway->acquisitions.load(), (unsigned long long)controller.clientCount(),
+                (unsigned long long)recorder.outcome.deletedBytes);
     for (const qv::Ref<qv::Item>& output : recorder.outcome.outputItems)
         if (output)
             std::printf("survived %s\n", output->name().c_str());
