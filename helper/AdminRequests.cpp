@@ -205,6 +205,9 @@ AdminScanRequest::~AdminScanRequest() = default;
 AdminData AdminScanRequest::startOutResult(uint64_t& result)
 {
     result = 0;
+    // What the scan reads was there before this: the reply holds its names
+    // to that, with the file IDs it read.
+    const int64_t scanStartTime = fs::fileStampClockTick();
     OpenedFolder opened;
     if (const int error = openFolder("AdminScanError", opened)) {
         result = resultForUnopenedFolder(error);
@@ -222,7 +225,7 @@ AdminData AdminScanRequest::startOutResult(uint64_t& result)
     if (task->notFound())
         return std::nullopt;
     // A stopped scan still answers with what it read.
-    return writeItemStreamFull(*root);
+    return writeItemStreamFullWithIdentities(*root, scanStartTime);
 }
 
 std::shared_ptr<FileLinkTableRecord> AdminScanRequest::atomicGetOrCreateHardLinkRecordForKey(const LinkKey& key,

@@ -8,6 +8,10 @@
 #include "engine/deletion/FileRestrictedDeletionConcurrentTask.h"
 #include "engine/deletion/FileScanDeletionConcurrentTask.h"
 #include "engine/deletion/ScannedNamesStream.h"
+#include "engine/links/FileLinkTableRecord.h"
+#include "engine/links/FileLinkTable.h"
+#include "engine/admin/FileScanAdminHelperGateway.h"
+#include "engine/scan/FileScanRequest.h"
 #include "engine/items/FileItem.h"
 #include "engine/items/SpecialItem.h"
 #include "engine/items/SpecialItemFactory.h"
@@ -413,7 +417,7 @@ TEST(FileDeletionRequest, AnEntrySwappedAfterTheScanIsLeftAloneAndCountsAsScanne
 
 // The kinds of entry a scan finds, and how a test makes each in a name's
 // place: its scanned size is what the tree counts for it.
-enum class Kind { File, Folder, Link, Fifo, FileMadeAgain, FileCopiedOver };
+enum class Kind { File, Folder, Link, Fifo, FileMadeAgain, FileCopiedOver, FileMovedOver };
 
 const char* kindName(Kind kind)
 {
@@ -424,6 +428,7 @@ const char* kindName(Kind kind)
     case Kind::Fifo: return "fifo";
     case Kind::FileMadeAgain: return "file removed and made again";
     case Kind::FileCopiedOver: return "file copied over with cp -p";
+    case Kind::FileMovedOver: return "file moved over it";
     }
     return "";
 }
@@ -440,6 +445,10 @@ void makeEntry(Kind kind, const std::string& path, const std::string& spare)
     case Kind::FileCopiedOver:
         writeFile(spare, 100);
         ASSERT_EQ(std::system(("cp -p '" + spare + "' '" + path + "'").c_str()), 0);
+        break;
+    case Kind::FileMovedOver:
+        writeFile(spare, 100);
+        ASSERT_EQ(rename(spare.c_str(), path.c_str()), 0);
         break;
     case Kind::Folder:
         makeDirectory(path);
@@ -475,7 +484,7 @@ std::vector<Swap> kindSwaps()
     std::vector<Swap> swaps;
     for (const Kind original : {Kind::File, Kind::Folder, Kind::Link, Kind::Fifo})
         for (const Kind substitute : {Kind::File, Kind::Folder, Kind::Link, Kind::Fifo, Kind::FileMadeAgain,
-                                      Kind::FileCopiedOver})
+                                      Kind::FileCopiedOver, Kind::FileMovedOver})
             for (const bool hardLinked : {false, true})
                 if (!hardLinked || original != Kind::Folder)
                     swaps.push_back({original, substitute, hardLinked});
@@ -1592,12 +1601,89 @@ private:
     std::shared_ptr<AdminHelperProtocol> helper_;
 };
 
+// The scan gateway of an administrator scan whose helper is `helper`.
+class ServerScanGateway final : public FileScanAdminHelperGateway {
+public:
+    explicit ServerScanGateway(std::shared_ptr<AdminHelperProtocol> helper)
+        : FileScanAdminHelperGateway(true), helper_(std::move(helper))
+    {
+    }
+    bool isRunning() override { return true; }
+    std::shared_ptr<AdminHelperProtocol> helper() override { return helper_; }
+
+private:
+    std::shared_ptr<AdminHelperProtocol> helper_;
+};
+
+struct ScanRecorder final : ScanRequestDelegate {
+    bool done = false;
+    std::vector<Ref<Item>> outputs;
+    std::shared_ptr<FileHardLinkTable> hardLinks;
+    void scanRequestDidFinish(ScanRequestProtocol*, const std::vector<Ref<Item>>& out,
+                              const std::vector<Ref<DirectoryItem>>&, const std::shared_ptr<LinkTableProtocol>& links,
+                              const std::shared_ptr<FileCloneTable>&, const std::shared_ptr<const VolumeSpaceSummary>&,
+                              const Ref<Item>&, double) override
+    {
+        done = true;
+        outputs = out;
+        hardLinks = std::dynamic_pointer_cast<FileHardLinkTable>(links);
+    }
+    void scanRequestDidFail(ScanRequestProtocol*, uint64_t, const std::shared_ptr<const RequestError>&) override
+    {
+        done = true;
+    }
+};
+
+// The tree of `path` as the application's administrator scan leaves it: the
+// folders closed to the user read by `helper`, every hard-link set settled
+// and the sizes summed, as the source does after a scan.
+Model adminScanModel(const std::string& path, std::shared_ptr<AdminHelperProtocol> helper)
+{
+    FileScanRequest::Parameters parameters;
+    parameters.inputTopmostPath = path;
+    parameters.isTopmostDirectory = true;
+    parameters.inputDirectories = {nullptr};
+    parameters.isAdmin = true;
+    parameters.supportsPhysicalSize = false;
+    parameters.adminHelperGateway = std::make_shared<ServerScanGateway>(std::move(helper));
+    auto request = FileScanRequest::create(parameters);
+    ScanRecorder recorder;
+    request->setDelegate(&recorder);
+    request->start();
+    EXPECT_TRUE(dispatch::MainLoop::runUntil(
+        [&] {
+            request->progress();
+            return recorder.done;
+        },
+        60s));
+    dispatch::MainLoop::drain();
+    Model model;
+    if (recorder.outputs.empty() || !recorder.outputs[0] || !recorder.outputs[0]->isDirectory())
+        return model;
+    if (recorder.hardLinks)
+        recorder.hardLinks->enumerateTable([](const LinkKey&, FileLinkTableRecord& record, bool&) {
+            if (record.primaryItem())
+                record.primaryItem()->settleHardlink(LinkType::Primary);
+            for (const Ref<Item>& secondary : record.secondaryItems())
+                secondary->settleHardlink(LinkType::Secondary);
+        });
+    model.source = std::make_unique<fixture::PathSource>(path);
+    model.root = Ref<DirectoryItem>(static_cast<DirectoryItem*>(recorder.outputs[0].get()));
+    model.root->setParentSource(model.source.get());
+    model.root->calculateSizeInBytesRecursively();
+    return model;
+}
+
 // The kinds table again for a collected folder closed to the user, which the
 // helper deletes as root (its model deletion, then its rescan): every swap
 // of the kinds inside it, and a subfolder beside: the newcomer and
 // everything under it stay, the helper's reason comes back as the
-// deletion's, the tree counts what the scan counted there, the bytes counted
-// as freed are those that left the disk, and the rest of the collection goes.
+// deletion's, "changed since the scan" at the newcomer's own path, the tree
+// counts what the scan counted there, the bytes counted as freed are those
+// that left the disk, and the rest of the collection goes. Once with the
+// folder's names as the user's scan would know them (file IDs included), and
+// once read by the administrator scan through the helper, which carries the
+// file IDs it read.
 TEST(FileDeletionRequest, AClosedCollectedFolderKeepsThroughTheHelperWhatTookAScannedNamesPlace)
 {
     std::optional<RootHelperServer> server;
@@ -1613,14 +1699,28 @@ TEST(FileDeletionRequest, AClosedCollectedFolderKeepsThroughTheHelperWhatTookASc
     connection->resume();
     const auto proxy = std::make_shared<AdminHelperProxy>(connection);
 
+    for (const bool adminScan : {false, true})
     for (const Swap& swap : kindSwaps()) {
-        SCOPED_TRACE(swap.name());
+        // The application's scan lists no pipe.
+        if (adminScan && swap.original == Kind::Fifo)
+            continue;
+        SCOPED_TRACE(swap.name() + (adminScan ? ", read by the administrator scan" : ""));
         TempDir temp;
         ASSERT_NO_FATAL_FAILURE(makeOriginal(swap, temp.path()));
         makeDirectory(temp / "col/sub");
         writeFile(temp / "col/sub/deeper", 70);
         const std::string entry = temp / "col/x";
-        Model model = scanModel(temp.path());
+        Model model;
+        if (adminScan) {
+            ASSERT_EQ(chmod((temp / "col").c_str(), 0), 0);
+            model = adminScanModel(temp.path(), proxy);
+            ASSERT_EQ(chmod((temp / "col").c_str(), 0755), 0);
+            ASSERT_TRUE(model.root);
+            ASSERT_TRUE(model.find("col") && model.find("col")->isRestricted());
+        } else {
+            model = scanModel(temp.path());
+        }
+        ASSERT_NE(model.find("col/x"), nullptr) << model.root->debugTree(0);
         const uint64_t scannedSize = model.find("col/x")->sizeInBytes();
 
         ASSERT_EQ(std::system(("rm -rf '" + entry + "'").c_str()), 0);
