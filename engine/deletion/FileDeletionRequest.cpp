@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -375,6 +376,19 @@ void FileDeletionRequest::drive()
                        + std::to_string(output.size()));
         for (const Ref<Item>& item : output)
             appendDebugLog("survived item:\n" + (item ? item->debugTree(0) : std::string("[null]")));
+    }
+
+    // A survivor is what is still there: a collected item no longer at its
+    // path (removed by the deletion after all, with a rename or another
+    // process racing it, or moved away) is not reported as kept.
+    for (size_t j = 0; j < output.size() && j < survivorIndexes.size(); ++j) {
+        const size_t index = survivorIndexes[j];
+        struct stat status;
+        if (output[j] && index < collectedPaths.size() && !collectedPaths[index].empty()
+            && ::lstat(collectedPaths[index].c_str(), &status) != 0 && errno == ENOENT) {
+            appendDebugLog("survivor no longer on disk: " + collectedPaths[index]);
+            output[j] = nullptr;
+        }
     }
 
     // 9. Wait for the purge.

@@ -33,7 +33,10 @@
 #include <csignal>
 #include <optional>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
 #include <sys/inotify.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -965,6 +968,9 @@ TEST(FileDeletionRequest, SpecialItemsAreNotFilesAndNothingCollectedIsFine)
     EXPECT_TRUE(exists(temp / "Free space"));
 }
 
+// A volume mounted over a scanned folder after the scan: never entered, the
+// folder stays with its reason, and keeps what the scan counted below it
+// (still on the disk, under the mount).
 TEST(FileDeletionRequest, AMountInsideACollectedFolderIsNeverEntered)
 {
     if (geteuid() != 0)
@@ -973,22 +979,29 @@ TEST(FileDeletionRequest, AMountInsideACollectedFolderIsNeverEntered)
     makeDirectory(temp / "col");
     writeFile(temp / "col/a", 10);
     makeDirectory(temp / "col/mnt");
+    writeFile(temp / "col/mnt/under", 4096);
+    Model model = scanModel(temp.path());
     if (mount("qv-test", (temp / "col/mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     writeFile(temp / "col/mnt/inside", 10);
-    // The model sees the mounted folder as a plain folder (as if mounted
-    // after the scan).
-    Model model = scanModel(temp.path());
 
     auto run = runDeletion(collect({Ref<Item>(model.find("col"))}));
 
     EXPECT_TRUE(exists(temp / "col/mnt/inside"));
     EXPECT_FALSE(exists(temp / "col/a"));
     const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.deletedBytes, 10u);
     ASSERT_EQ(outcome.outputItems.size(), 1u);
     ASSERT_NE(outcome.outputItems[0], nullptr);
-    EXPECT_NE(fixture::find(static_cast<DirectoryItem*>(outcome.outputItems[0].get()), "mnt"), nullptr);
+    const Item* mnt = fixture::find(static_cast<DirectoryItem*>(outcome.outputItems[0].get()), "mnt");
+    ASSERT_NE(mnt, nullptr);
+    EXPECT_EQ(mnt->sizeInBytes(), 4096u) << run->request->debugLog();
+    EXPECT_EQ(outcome.outputItems[0]->sizeInBytes(), 4096u);
+    ASSERT_EQ(outcome.survivorReasons.size(), 1u);
+    EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::MountPoint);
+    EXPECT_EQ(outcome.survivorReasons[0].path, temp / "col/mnt");
     umount2((temp / "col/mnt").c_str(), MNT_DETACH);
+    EXPECT_TRUE(exists(temp / "col/mnt/under"));
 }
 
 // Mount points found by the scan, and errors no administrator can overcome:
@@ -1430,6 +1443,118 @@ TEST(FileDeletionRequest, NamesTooManyForOneHelperRequestGoToTheRescanWithoutNam
     ASSERT_EQ(outcome.outputItems.size(), 1u);
     EXPECT_EQ(outcome.outputItems[0], nullptr);
     EXPECT_EQ(outcome.deletedBytes, 30u);
+}
+
+// A collected folder the helper answered as kept (its survivors' tree) but
+// that is gone from the disk when the deletion reports, as a rename racing
+// the deletion can leave it: not a survivor, and no reason is made up.
+TEST(FileDeletionRequest, ACollectedFolderGoneFromTheDiskIsNoSurvivor)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    TempDir temp;
+    makeDirectory(temp / "col");
+    writeFile(temp / "col/inside", 10);
+    writeFile(temp / "kept", 10);
+    Model model = scanModel(temp.path());
+    ASSERT_EQ(chmod((temp / "col").c_str(), 0), 0);
+
+    auto helper = std::make_shared<ScriptedHelper>();
+    helper->onModelDeletion = [](const std::string&, AdminHelperProtocol::DeletionReply reply) {
+        reply(std::nullopt, 0, 0, 0, {}); // nothing of it went
+    };
+    helper->onScanDeletion = [&](const std::string&, AdminHelperProtocol::DeletionReply reply) {
+        // It goes meanwhile, yet the answer is a (bare) tree of survivors.
+        ASSERT_EQ(chmod((temp / "col").c_str(), 0755), 0);
+        ASSERT_EQ(std::system(("rm -rf '" + temp / "col" + "'").c_str()), 0);
+        Ref<DirectoryItem> survivors = makeRef<DirectoryItem>();
+        survivors->setRestricted(true, true);
+        reply(writeItemStreamFull(*survivors), 1, 10, 0, {});
+    };
+    FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("col")), Ref<Item>(model.find("kept"))});
+    parameters.adminHelperGateway = std::make_shared<ScriptedGateway>(helper);
+    auto run = runDeletion(std::move(parameters));
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    ASSERT_FALSE(exists(temp / "col"));
+    ASSERT_EQ(outcome.outputItems.size(), 1u) << run->request->debugLog();
+    EXPECT_EQ(outcome.outputItems[0], nullptr) << run->request->debugLog();
+    EXPECT_TRUE(outcome.survivorReasons.empty());
+    EXPECT_FALSE(exists(temp / "kept"));
+}
+
+// Entries that come into a collected folder after the rescan read it: the
+// folder stays, and says why. The rescan reads the folder, then opens its
+// subfolder; a fanotify permission event holds that open while an entry is
+// made in the folder, so the order is certain.
+TEST(FileDeletionRequest, AFolderThatGainsEntriesWhileItIsDeletedStaysWithItsReason)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "fanotify permission events need root";
+    TempDir temp;
+    makeDirectory(temp / "col");
+    makeDirectory(temp / "col/s");
+    writeFile(temp / "col/s/f", 10);
+    Model model = scanModel(temp.path());
+    // Unknown to the scan, so both folders outlive the model deletion and the
+    // rescan reads them.
+    writeFile(temp / "col/new", 10);
+    writeFile(temp / "col/s/new", 10);
+
+    const int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+    if (fan < 0)
+        GTEST_SKIP() << "no fanotify permission events here: " << std::strerror(errno);
+    if (fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD, (temp / "col/s").c_str()) != 0) {
+        close(fan);
+        GTEST_SKIP() << "no fanotify permission events here: " << std::strerror(errno);
+    }
+    const int quit = eventfd(0, EFD_CLOEXEC);
+    ASSERT_GE(quit, 0);
+    // Every open of col/s (the model deletion's, the rescan's) makes a new
+    // entry in col first; the rescan opens col/s only after it read col.
+    std::thread watcher([&] {
+        int made = 0;
+        alignas(fanotify_event_metadata) char buffer[4096];
+        for (;;) {
+            pollfd fds[2] = {{fan, POLLIN, 0}, {quit, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN))
+                return;
+            const ssize_t length = read(fan, buffer, sizeof buffer);
+            if (length <= 0)
+                return;
+            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+            for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                writeFile(temp / "col/late" + std::to_string(made++), 1);
+                fanotify_response response{event->fd, FAN_ALLOW};
+                (void)!write(fan, &response, sizeof response);
+                if (event->fd >= 0)
+                    close(event->fd);
+            }
+        }
+    });
+    auto run = runDeletion(collect({Ref<Item>(model.find("col"))}));
+    const uint64_t one = 1;
+    (void)!write(quit, &one, sizeof one);
+    watcher.join();
+    close(quit);
+    close(fan);
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    EXPECT_TRUE(exists(temp / "col"));
+    EXPECT_FALSE(exists(temp / "col/s"));
+    EXPECT_FALSE(exists(temp / "col/new"));
+    ASSERT_EQ(outcome.outputItems.size(), 1u);
+    ASSERT_NE(outcome.outputItems[0], nullptr);
+    ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run->request->debugLog();
+    EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::ChangedSinceScan);
+    EXPECT_EQ(outcome.survivorReasons[0].path, temp / "col");
+    std::string failures;
+    for (const std::string& failure : outcome.failures)
+        failures += failure + "\n";
+    EXPECT_NE(failures.find(temp / "col: entries were added to it during the deletion"), std::string::npos)
+        << failures;
 }
 
 // A stop while restricted folders are being handed to the helper: whatever
