@@ -378,13 +378,18 @@ void FileDeletionRequest::drive()
             appendDebugLog("survived item:\n" + (item ? item->debugTree(0) : std::string("[null]")));
     }
 
-    // A survivor is what is still there: a collected item no longer at its
-    // path (removed by the deletion after all, with a rename or another
-    // process racing it, or moved away) is not reported as kept.
+    // A survivor is what is still there: a collected item that nothing told
+    // a reason to keep and that is no longer at its path (removed after all,
+    // a rename racing the deletion) is not reported as kept. One with a
+    // reason stays reported (a folder swapped away since the scan still
+    // holds it elsewhere).
     for (size_t j = 0; j < output.size() && j < survivorIndexes.size(); ++j) {
         const size_t index = survivorIndexes[j];
+        DeletionFailureKind kind{};
+        std::string failurePath;
         struct stat status;
         if (output[j] && index < collectedPaths.size() && !collectedPaths[index].empty()
+            && !failureRecorder_.failureForItem(index, &kind, &failurePath)
             && ::lstat(collectedPaths[index].c_str(), &status) != 0 && errno == ENOENT) {
             appendDebugLog("survivor no longer on disk: " + collectedPaths[index]);
             output[j] = nullptr;
