@@ -71,6 +71,11 @@
 
 namespace {
 
+// How long a scan or a deletion may take before the client gives up: a
+// bound, not a timing. A closed folder of a million files takes minutes on a
+// loaded machine.
+constexpr std::chrono::seconds kLongestWait{600};
+
 const char* outcomeName(qv::AdminAuthorizationOutcome outcome)
 {
     switch (outcome) {
@@ -217,7 +222,7 @@ int scanWith(std::shared_ptr<qv::FileScanAdminHelperGateway> gateway, const std:
             request->progress(); // polls the helper for the folders it reads
             return outcome.done;
         },
-        std::chrono::duration_cast<qv::dispatch::Duration>(std::chrono::seconds(120)));
+        std::chrono::duration_cast<qv::dispatch::Duration>(kLongestWait));
     if (!finished)
         return 3;
     qv::dispatch::MainLoop::drain();
@@ -338,7 +343,7 @@ int scanAndDelete(const std::string& helperRoot, const std::string& folder, cons
             request->progress();
             return recorder.done;
         },
-        std::chrono::duration_cast<qv::dispatch::Duration>(std::chrono::seconds(120)));
+        std::chrono::duration_cast<qv::dispatch::Duration>(kLongestWait));
     finishing = true;
     if (stopper.joinable())
         stopper.join();
