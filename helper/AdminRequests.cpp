@@ -50,20 +50,26 @@ bool isStillLinked(const DeletionDirectory& folder)
 
 // The names tree a deletion request was sent, with what the scan knew of
 // each name, read at once; null (logged) for data that does not read whole
-// or names no folder at its root.
-Ref<DirectoryItem> readNames(const AdminData& namesData, const char* what, const std::string& path)
+// or names no folder at its root (`outRefusal` kAdminResultRefused), or that
+// holds more than one request takes (kAdminResultTooLarge).
+Ref<DirectoryItem> readNames(const AdminData& namesData, const char* what, const std::string& path,
+                             uint64_t* outRefusal)
 {
     std::string error;
     Ref<DirectoryItem> tree;
     ItemStreamLimits limits;
     limits.maxItemCount = kAdminMaxNamedItems;
     limits.maxNameLength = NAME_MAX;
-    if (!namesData || namesData->empty())
+    bool tooLarge = false;
+    if (!namesData || namesData->empty()) {
         error = "no names";
-    else if (namesData->size() > kAdminMaxNamesBytes)
+    } else if (namesData->size() > kAdminMaxNamesBytes) {
         error = "names of " + std::to_string(namesData->size()) + " bytes";
-    else
-        tree = ReadScannedNamesStream(namesData->data(), namesData->size(), limits, &error);
+        tooLarge = true;
+    } else {
+        tree = ReadScannedNamesStream(namesData->data(), namesData->size(), limits, &error, &tooLarge);
+    }
+    *outRefusal = tree ? 0 : tooLarge ? kAdminResultTooLarge : kAdminResultRefused;
     if (!tree)
         QV_LOG("%s: names refused (%s): %s", what, error.c_str(), path.c_str());
     return tree;
@@ -199,6 +205,9 @@ AdminScanRequest::~AdminScanRequest() = default;
 AdminData AdminScanRequest::startOutResult(uint64_t& result)
 {
     result = 0;
+    // What the scan reads was there before this: the reply holds its names
+    // to that, with the file IDs it read.
+    const int64_t scanStartTime = fs::fileStampClockTick();
     OpenedFolder opened;
     if (const int error = openFolder("AdminScanError", opened)) {
         result = resultForUnopenedFolder(error);
@@ -216,7 +225,7 @@ AdminData AdminScanRequest::startOutResult(uint64_t& result)
     if (task->notFound())
         return std::nullopt;
     // A stopped scan still answers with what it read.
-    return writeItemStreamFull(*root);
+    return writeItemStreamFullWithIdentities(*root, scanStartTime);
 }
 
 std::shared_ptr<FileLinkTableRecord> AdminScanRequest::atomicGetOrCreateHardLinkRecordForKey(const LinkKey& key,
@@ -350,7 +359,7 @@ AdminModelDeletionRequest::AdminModelDeletionRequest(std::string path, const Adm
     : AdminDeletionRequestBase(std::move(path), supportsPhysicalSize, useAbsoluteProgress, relProgressFactor,
                                maxConcurrentTaskCount, 0)
 {
-    names_ = readNames(namesData, "AdminModelDeletionError", path_);
+    names_ = readNames(namesData, "AdminModelDeletionError", path_, &namesRefusal_);
 }
 
 AdminModelDeletionRequest::~AdminModelDeletionRequest() = default;
@@ -359,7 +368,7 @@ AdminData AdminModelDeletionRequest::startOutResult(uint64_t& result)
 {
     result = 0;
     if (!names_) {
-        result = kAdminResultRefused;
+        result = namesRefusal_;
         return std::nullopt;
     }
     OpenedFolder opened;
@@ -397,10 +406,8 @@ AdminScanDeletionRequest::AdminScanDeletionRequest(std::string path, FirmLinkNod
       hardLinks_(std::make_unique<FileHardLinkTable>()),
       clones_(std::make_unique<FileCloneTable>())
 {
-    if (namesData) {
-        names_ = readNames(namesData, "AdminScanDeletionError", path_);
-        namesRefused_ = !names_;
-    }
+    if (namesData)
+        names_ = readNames(namesData, "AdminScanDeletionError", path_, &namesRefusal_);
 }
 
 AdminScanDeletionRequest::~AdminScanDeletionRequest() = default;
@@ -408,8 +415,8 @@ AdminScanDeletionRequest::~AdminScanDeletionRequest() = default;
 AdminData AdminScanDeletionRequest::startOutResult(uint64_t& result)
 {
     result = 0;
-    if (namesRefused_) {
-        result = kAdminResultRefused;
+    if (namesRefusal_ != 0) {
+        result = namesRefusal_;
         return std::nullopt;
     }
     OpenedFolder opened;

@@ -242,6 +242,9 @@ public:
 
 private:
     Ref<DirectoryItem> names_;
+    // Why the names were refused: kAdminResultRefused, or
+    // kAdminResultTooLarge past the bounds of one request.
+    uint64_t namesRefusal_ = 0;
 };
 
 class AdminScanDeletionRequest final : public AdminDeletionRequestBase,
@@ -285,7 +288,7 @@ public:
 private:
     FirmLinkNodeRef firmLinks_;
     Ref<DirectoryItem> names_;
-    bool namesRefused_ = false;
+    uint64_t namesRefusal_ = 0; // as the model deletion's
     uint32_t attributeList_;
     AdminFolderLinkTable hardLinks_;
     AdminFolderLinkTable clones_;

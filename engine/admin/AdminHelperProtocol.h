@@ -113,14 +113,25 @@ constexpr uint64_t kAdminResultNothingDone = 4;
 // of the helper link: the client keeps the folder, as it was, and reports it.
 constexpr uint64_t kAdminResultRefused = 6;
 
+// The result code of a deletion request whose names hold more items
+// (kAdminMaxNamedItems) or bytes (kAdminMaxNamesBytes) than one request
+// takes: nothing was touched, as with kAdminResultRefused, but nothing is
+// wrong with the folder either. The client goes to its fallback, as it does
+// when it finds the names too many itself: the model deletion leaves the
+// folder to the rescan, and the rescan asks again without names (the helper
+// reads the folder as it finds it).
+constexpr uint64_t kAdminResultTooLarge = 7;
+
 // Upper bound of the concurrent tasks a client may ask one request for.
 constexpr uint64_t kAdminMaxConcurrentTaskCount = 64;
 
-// Upper bound of the items one model deletion may name. A tree takes far
-// more memory than its names-only stream (a few bytes an item), so a large
-// stream could grow the root helper by gigabytes; past the bound the request
-// is refused (kAdminResultRefused) and the client's rescan deletes the
-// folder instead.
+// Upper bound of the items (the named folder itself included) one deletion
+// request may name. A tree takes far more memory than its names-only stream
+// (a few bytes an item), so a large stream could grow the root helper by
+// gigabytes; past the bound the request is answered kAdminResultTooLarge.
+// The client holds its names to the same bound (ScannedNamesForHelper) and
+// sends none past it: the model deletion leaves such a folder to the rescan,
+// which asks the helper to read it as it finds it.
 constexpr uint64_t kAdminMaxNamedItems = 1'000'000;
 // Upper bound of the bytes of those names (the scanned-names stream, what the
 // scan knew of each included): with the count, what bounds the helper's

@@ -43,6 +43,9 @@ Ref<Item> ReadRestrictedTree(const AdminData& data, const std::string& basePath,
     options.clones = &clones;
     options.calculateIfNoLinks = true;
     options.outRestricted = &restricted;
+    // The helper's scans carry the file IDs they read: names read through
+    // the helper are held to them as the user's own scans' names are.
+    options.readsIdentities = true;
     MemoryByteReader reader(data->data(), data->size());
     std::string error;
     Ref<Item> tree = deserializeFull(reader, options, &error);
@@ -68,6 +71,11 @@ void CountRestrictedFolderProgress(ProgressCounterProtocol* progress, const char
 void TakeOverRestrictedTree(DirectoryItem& folder, Item& tree)
 {
     folder.replaceChildItems(tree.releaseChildItems());
+    // Its entries were read by the helper's scan, which started later than
+    // the folder's own scan: they are held to that start.
+    if (tree.isDirectory())
+        if (const int64_t started = static_cast<DirectoryItem&>(tree).scanStartTime())
+            folder.setScanStartTime(started);
     // The helper could read this folder only in part: the mark stays.
     if (tree.isDirectory() && static_cast<DirectoryItem&>(tree).isReadError())
         folder.setReadError(true);

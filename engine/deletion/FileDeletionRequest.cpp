@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -381,6 +382,24 @@ void FileDeletionRequest::drive()
                        + std::to_string(output.size()));
         for (const Ref<Item>& item : output)
             appendDebugLog("survived item:\n" + (item ? item->debugTree(0) : std::string("[null]")));
+    }
+
+    // A survivor is what is still there: a collected item that nothing told
+    // a reason to keep and that is no longer at its path (removed after all,
+    // a rename racing the deletion) is not reported as kept. One with a
+    // reason stays reported (a folder swapped away since the scan still
+    // holds it elsewhere).
+    for (size_t j = 0; j < output.size() && j < survivorIndexes.size(); ++j) {
+        const size_t index = survivorIndexes[j];
+        DeletionFailureKind kind{};
+        std::string failurePath;
+        struct stat status;
+        if (output[j] && index < collectedPaths.size() && !collectedPaths[index].empty()
+            && !failureRecorder_.failureForItem(index, &kind, &failurePath)
+            && ::lstat(collectedPaths[index].c_str(), &status) != 0 && errno == ENOENT) {
+            appendDebugLog("survivor no longer on disk: " + collectedPaths[index]);
+            output[j] = nullptr;
+        }
     }
 
     // 9. Wait for the purge.

@@ -98,14 +98,17 @@ uint64_t FileRestrictedModelDeletionConcurrentTask::deleteWithHelper(FileModelDe
     const bool absolute = usesAbsoluteProgress(context);
     // What the scan knew of each name goes with it: the helper leaves an
     // entry that is not the one the scan read.
-    const AdminData names = WriteScannedNamesStream(*currDir_);
-    if (names->size() > kAdminMaxNamesBytes) {
+    const AdminData names = ScannedNamesForHelper(*currDir_);
+    const auto leaveToTheRescan = [&] {
         // More than the helper takes in one request: the rescan deletes the
-        // folder as it finds it instead.
+        // folder as it finds it instead (the folder survives this phase
+        // untouched, and no failure is filed for it).
         context.appendDebugLog(std::string("too many names for the helper, left to the rescan: ") + path_);
         unregisterWithProxy();
         return kFileRequestResultNone;
-    }
+    };
+    if (!names)
+        return leaveToTheRescan();
     // Nothing goes to the helper once the deletion stopped, however late.
     const bool started = startUnlessStopped([&](AdminHelperProtocol& proxy, uint64_t id) {
         proxy.startModelDeletionRequest(
@@ -125,6 +128,8 @@ uint64_t FileRestrictedModelDeletionConcurrentTask::deleteWithHelper(FileModelDe
     unregisterWithProxy();
     if (!answered)
         return result;
+    if (result == kAdminResultTooLarge)
+        return leaveToTheRescan();
     ReportHelperFailures(context, path_, reply->failures);
     if (result == kAdminResultRefused) {
         // Nothing was touched: the folder stays as the scan knew it.
@@ -223,23 +228,13 @@ std::vector<ConcurrentTaskRef> FileRestrictedScanDeletionConcurrentTask::perform
     return {};
 }
 
-uint64_t FileRestrictedScanDeletionConcurrentTask::deleteWithHelper(FileScanDeletionConcurrentTaskContext& context,
-                                                                    AdminHelperProtocol&)
+uint64_t FileRestrictedScanDeletionConcurrentTask::sendScanDeletion(FileScanDeletionConcurrentTaskContext& context,
+                                                                    const std::shared_ptr<RestrictedTreeReply>& reply,
+                                                                    const AdminData& names, bool* outAnswered)
 {
-    auto reply = std::make_shared<RestrictedTreeReply>();
     const bool absolute = usesAbsoluteProgress(context);
     std::weak_ptr<FileScanDeletionConcurrentTaskContext> weakContext = context_;
     std::string basePath(path_, pathLength_);
-    AdminData names;
-    if (scannedModel_) {
-        names = WriteScannedNamesStream(*RemainingScannedNames(*scannedModel_));
-        if (names->size() > kAdminMaxNamesBytes) {
-            // More than the helper takes in one request: it reads the folder
-            // as it finds it.
-            context.appendDebugLog(std::string("too many names for the helper's rescan: ") + path_);
-            names.reset();
-        }
-    }
     const bool started = startUnlessStopped([&](AdminHelperProtocol& proxy, uint64_t id) {
         proxy.startScanDeletionRequest(
             id, basePath, firmLinks_, names, context.supportsPhysicalSize(), absolute, double(relProgressFactor_),
@@ -250,10 +245,34 @@ uint64_t FileRestrictedScanDeletionConcurrentTask::deleteWithHelper(FileScanDele
                                          result, std::move(failures));
             });
     });
+    *outAnswered = false;
+    return started ? reply->finish(context.waitForAdminHelperCompletion(reply->done), outAnswered)
+                   : kFileRequestResultNone;
+}
 
+uint64_t FileRestrictedScanDeletionConcurrentTask::deleteWithHelper(FileScanDeletionConcurrentTaskContext& context,
+                                                                    AdminHelperProtocol&)
+{
+    auto reply = std::make_shared<RestrictedTreeReply>();
+    AdminData names;
+    if (scannedModel_) {
+        names = ScannedNamesForHelper(*RemainingScannedNames(*scannedModel_));
+        if (!names) {
+            // More than the helper takes in one request: it reads the folder
+            // as it finds it.
+            context.appendDebugLog(std::string("too many names for the helper's rescan: ") + path_);
+        }
+    }
     bool answered = false;
-    const uint64_t result = started ? reply->finish(context.waitForAdminHelperCompletion(reply->done), &answered)
-                                    : kFileRequestResultNone;
+    uint64_t result = sendScanDeletion(context, reply, names, &answered);
+    if (answered && result == kAdminResultTooLarge && names) {
+        // The helper holds names to the same bounds, so this takes a helper
+        // that counts otherwise: it is asked again, without them.
+        context.appendDebugLog(std::string("names too many for the helper, sent again without them: ") + path_);
+        names.reset();
+        reply = std::make_shared<RestrictedTreeReply>();
+        result = sendScanDeletion(context, reply, names, &answered);
+    }
     unregisterWithProxy();
     if (answered)
         ReportHelperFailures(context, path_, reply->failures);

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "engine/admin/AdminHelperProtocol.h"
 #include "engine/deletion/DeletionDirectory.h"
 #include "engine/deletion/FileModelDeletionConcurrentTask.h"
 #include "engine/admin/FileRestrictedConcurrentTask.h"
@@ -26,6 +27,7 @@ namespace qv {
 
 class DirectoryItem;
 class FileLinkTableRecord;
+struct RestrictedTreeReply;
 
 class FileRestrictedModelDeletionConcurrentTask final
     : public FileModelDeletionConcurrentTaskProtocol,
@@ -111,6 +113,11 @@ private:
     using FileRestrictedConcurrentTask::FileRestrictedConcurrentTask;
     // Asks the helper to read and delete the folder; the result code.
     uint64_t deleteWithHelper(FileScanDeletionConcurrentTaskContext& context, AdminHelperProtocol& helper);
+    // One request of that, with `names` (or none), answered into `reply`;
+    // its result code, and whether the helper answered.
+    uint64_t sendScanDeletion(FileScanDeletionConcurrentTaskContext& context,
+                              const std::shared_ptr<RestrictedTreeReply>& reply, const AdminData& names,
+                              bool* outAnswered);
     // The folder still has an entry in its parent folder.
     bool folderStillExists() const;
 

@@ -238,10 +238,21 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
                 scannedIdentity = ScannedIdentityOf(*scannedItem);
 
             if (mountKept) {
-                // Another volume: shown as an empty file, never entered, never deleted.
-                Ref<FileItem> item = makeRef<FileItem>();
-                item->setXName(XStringCreate(entryName));
-                keptAsFound.push_back(std::move(item));
+                // Another volume: never entered, never deleted, and reported.
+                // What the scan counted under the name stays counted: a
+                // volume mounted over a scanned folder after the scan hides
+                // that folder's entries, which are still on the disk.
+                context->atomicAddFailure(DeletionFailureKind::MountPoint,
+                                          std::string(path_ ? path_ : "") + "/" + std::string(entryName),
+                                          "a mount point stays");
+                if (scannedItem) {
+                    keepSubstitute(entryName, *scannedItem, false);
+                } else {
+                    // A mount point the scan found is an empty file.
+                    Ref<FileItem> item = makeRef<FileItem>();
+                    item->setXName(XStringCreate(entryName));
+                    keptAsFound.push_back(std::move(item));
+                }
             } else if (type != kObjectDirectory) {
                 // A link in a folder's place stays as well: the name no
                 // longer holds what the user collected.
@@ -444,6 +455,11 @@ void FileScanDeletionConcurrentTask::completeCurrentTask()
         if (unlocked && parentTask_)
             parentTask_->setHasUnlockedCurrDir(true);
         hasSurvived_ = error != 0;
+        // Everything read here went, yet the folder is not empty: entries
+        // came in after it was read. They and the folder stay, and say so.
+        if (error == ENOTEMPTY)
+            context->atomicAddFailure(DeletionFailureKind::ChangedSinceScan, path_ ? path_ : "",
+                                      "entries were added to it during the deletion, left alone");
         // The scan's folder is gone from the disk: a stop that keeps the
         // collected folders as the scan knew them leaves it out.
         if (!hasSurvived_ && scannedModel_ && insideCollection)

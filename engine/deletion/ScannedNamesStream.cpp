@@ -177,6 +177,20 @@ std::vector<uint8_t> WriteScannedNamesStream(const DirectoryItem& folder)
     return writer.takeData();
 }
 
+std::optional<std::vector<uint8_t>> ScannedNamesForHelper(const DirectoryItem& folder, uint64_t maxItems,
+                                                          uint64_t maxBytes)
+{
+    // Counted as the helper's reader counts them, before a byte is written.
+    uint64_t items = 0;
+    walkNamed(folder, [&](const Item&) { ++items; });
+    if (items > maxItems)
+        return std::nullopt;
+    std::vector<uint8_t> stream = WriteScannedNamesStream(folder);
+    if (stream.size() > maxBytes)
+        return std::nullopt;
+    return stream;
+}
+
 Ref<DirectoryItem> RemainingScannedNames(const DirectoryItem& folder)
 {
     // Its items are held to the scan that read them, wherever it started.
@@ -199,11 +213,11 @@ Ref<DirectoryItem> RemainingScannedNames(const DirectoryItem& folder)
 }
 
 Ref<DirectoryItem> ReadScannedNamesStream(const void* bytes, size_t length, const ItemStreamLimits& limits,
-                                          std::string* outError)
+                                          std::string* outError, bool* outTooLarge)
 {
     std::string error;
     MemoryByteReader reader(bytes, length);
-    Ref<Item> names = deserializeOnlyNames(reader, &error, limits);
+    Ref<Item> names = deserializeOnlyNames(reader, &error, limits, outTooLarge);
     Ref<DirectoryItem> tree;
     uint8_t marker = 0;
     if (names && !names->isDirectory()) {

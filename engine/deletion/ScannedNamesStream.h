@@ -15,9 +15,11 @@
 // A names-only stream without the section still reads, holding kinds only.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/admin/AdminHelperProtocol.h"
 #include "engine/streams/ItemSerialization.h"
 #include "platform/core/Ref.h"
 
@@ -27,6 +29,13 @@ class DirectoryItem;
 
 // The stream of `folder` and all below it, as its items are now.
 std::vector<uint8_t> WriteScannedNamesStream(const DirectoryItem& folder);
+// That stream, when one helper request takes it: none when `folder` names
+// more items (itself included) than `maxItems` or the stream would hold more
+// bytes than `maxBytes` (by default the helper's own bounds, which it
+// answers with kAdminResultTooLarge).
+std::optional<std::vector<uint8_t>> ScannedNamesForHelper(const DirectoryItem& folder,
+                                                          uint64_t maxItems = kAdminMaxNamedItems,
+                                                          uint64_t maxBytes = kAdminMaxNamesBytes);
 // The items of `folder` and below that the deletion has not removed yet, in
 // a tree of their own (the scan's items keep their places), with what the
 // scan knew of each: what the rescan of a closed folder sends.
@@ -35,7 +44,9 @@ Ref<DirectoryItem> RemainingScannedNames(const DirectoryItem& folder);
 // sizeInBytes as the scan's did; null (with the reason in `outError`) for a
 // stream that does not read whole, whose root is no folder, or whose
 // identity section does not fit its names.
+// `outTooLarge`, when given, tells whether it failed for holding more items
+// than `limits` allow.
 Ref<DirectoryItem> ReadScannedNamesStream(const void* bytes, size_t length, const ItemStreamLimits& limits,
-                                          std::string* outError = nullptr);
+                                          std::string* outError = nullptr, bool* outTooLarge = nullptr);
 
 } // namespace qv

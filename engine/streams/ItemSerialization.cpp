@@ -428,10 +428,11 @@ struct FullReader {
             table.addItemWithPathParts(item, key, options.basePath, path, nullptr);
     }
 
-    // Name, link fields and size of a file; returns whether it has links.
-    bool readFile(const Ref<Item>& item, bool excludeFromLinks, bool isRoot)
+    // Name (unless read already), link fields and size of a file; returns
+    // whether it has links.
+    bool readFile(const Ref<Item>& item, bool excludeFromLinks, bool isRoot, bool nameRead)
     {
-        if (!parser.readName(*item, isRoot))
+        if (!nameRead && !parser.readName(*item, isRoot))
             return false;
         const bool hardlink = item->isHardlink() != LinkType::None;
         const bool clone = item->isClone() != LinkType::None;
@@ -482,6 +483,72 @@ struct FullReader {
         return true;
     }
 
+    // The identity record, when the stream has one (readsIdentities).
+    bool hasIdentities = false;
+    int64_t scanStartTime = 0;
+    std::vector<uint64_t> fileIDs;
+    size_t nextFileID = 0;
+
+    bool readIdentities()
+    {
+        uint64_t start = 0;
+        uint64_t count = 0;
+        if (!parser.readUInt64(start) || !parser.readUInt64(count))
+            return false;
+        if (start == 0 || int64_t(start) < 0)
+            return parser.fail("an identity record without its scan's start time");
+        // Grows with the bytes that are there: a count the stream cannot
+        // hold fails at its end.
+        for (uint64_t i = 0; i < count; ++i) {
+            uint64_t fileID = 0;
+            if (!parser.readUInt64(fileID))
+                return false;
+            fileIDs.push_back(fileID);
+        }
+        hasIdentities = true;
+        scanStartTime = int64_t(start);
+        return true;
+    }
+    bool takeFileID(uint64_t& fileID)
+    {
+        if (nextFileID == fileIDs.size())
+            return parser.fail("more files and folders than identities");
+        fileID = fileIDs[nextFileID++];
+        return true;
+    }
+    static bool isFileMarker(uint8_t marker)
+    {
+        return marker == M::File || marker == M::HardlinkFile || marker == M::CloneFile
+               || marker == M::HardlinkCloneFile;
+    }
+    // The item of a marker, with its file ID when the stream carries them: a
+    // file's is kept with its name, which is then read already (`nameRead`).
+    Ref<Item> makeItem(uint8_t marker, bool isRoot, bool& nameRead)
+    {
+        nameRead = false;
+        if (!hasIdentities || !isFileMarker(marker)) {
+            Ref<Item> item = itemForFullMarker(marker, parser);
+            uint64_t fileID = 0;
+            if (item && hasIdentities && !item->isSpecial() && item->isDirectory()) {
+                if (!takeFileID(fileID))
+                    return nullptr;
+                static_cast<DirectoryItem&>(*item).setFileID(fileID);
+            }
+            return item;
+        }
+        uint64_t fileID = 0;
+        std::string_view name;
+        if (!takeFileID(fileID) || !parser.readNameView(name, isRoot))
+            return nullptr;
+        Ref<Item> file = FileItem::makeScanned(name, fileID);
+        if (marker == M::HardlinkFile || marker == M::HardlinkCloneFile)
+            file->setHardlink(LinkType::Unsettled, 0, 0);
+        if (marker == M::CloneFile || marker == M::HardlinkCloneFile)
+            file->setClone(LinkType::Unsettled, 0, 0);
+        nameRead = true;
+        return file;
+    }
+
     bool readSpecialSize(Item& item)
     {
         uint64_t size = 0;
@@ -493,16 +560,32 @@ struct FullReader {
 
     Ref<Item> read()
     {
+        Ref<Item> root = readTree();
+        if (root && hasIdentities && nextFileID != fileIDs.size()) {
+            parser.fail("identities left after the tree");
+            return nullptr;
+        }
+        return root;
+    }
+
+    Ref<Item> readTree()
+    {
         uint8_t marker = 0;
         if (!parser.readUInt8(marker))
             return nullptr;
-        Ref<Item> root = itemForFullMarker(marker, parser);
+        if (marker == M::Identities && options.readsIdentities
+            && (!readIdentities() || !parser.readUInt8(marker)))
+            return nullptr;
+        bool nameRead = false;
+        Ref<Item> root = makeItem(marker, true, nameRead);
         if (!root || !parser.countItem(options.limits))
             return nullptr;
         if (root->isSpecial())
             return readSpecialSize(*root) ? root : nullptr;
         if (!root->isDirectory())
-            return readFile(root, true, true) ? root : nullptr;
+            return readFile(root, true, true, nameRead) ? root : nullptr;
+        if (hasIdentities)
+            static_cast<DirectoryItem&>(*root).setScanStartTime(scanStartTime);
 
         struct Frame {
             DirectoryItem* directory;
@@ -534,7 +617,8 @@ struct FullReader {
                     stack.back().hasLinks |= finished.hasLinks;
                 continue;
             }
-            Ref<Item> child = itemForFullMarker(marker, parser);
+            bool childNameRead = false;
+            Ref<Item> child = makeItem(marker, false, childNameRead);
             if (!child || !parser.countItem(options.limits))
                 return nullptr;
             // In place before its fields are read, so that its full path is
@@ -551,7 +635,7 @@ struct FullReader {
                     return nullptr;
                 stack.push_back({directory, false});
             } else {
-                if (!readFile(child, false, false))
+                if (!readFile(child, false, false, childNameRead))
                     return nullptr;
                 if (child->isAnyLink())
                     top.hasLinks = true;
@@ -592,7 +676,7 @@ Ref<Item> readFull(ByteReaderProtocol& reader, const ItemStreamFullOptions& opti
 {
     StreamParser parser(reader);
     parser.setLimits(options.limits);
-    FullReader full{parser, options, {}, {}, {}};
+    FullReader full{parser, options, {}, {}, {}, false, 0, {}, 0};
     Ref<Item> root = full.read();
     if (!root) {
         setError(outError, parser.error());
@@ -614,8 +698,11 @@ Ref<Item> deserializeFull(ByteReaderProtocol& reader, const ItemStreamFullOption
     return readFull(reader, options, outError, nullptr);
 }
 
-Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError, const ItemStreamLimits& limits)
+Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError, const ItemStreamLimits& limits,
+                               bool* outOverItemCount)
 {
+    if (outOverItemCount)
+        *outOverItemCount = false;
     StreamParser parser(reader);
     parser.setLimits(limits);
     // Each item is made with its name in the one allocation of its node: a
@@ -627,7 +714,12 @@ Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError
             return nullptr;
         }
         std::string_view name;
-        if (!parser.countItem(limits) || !parser.readNameView(name, isRoot))
+        if (!parser.countItem(limits)) {
+            if (outOverItemCount)
+                *outOverItemCount = true;
+            return nullptr;
+        }
+        if (!parser.readNameView(name, isRoot))
             return nullptr;
         if (marker == M::File)
             return Item::makeWithName<FileItem>(name);
@@ -725,6 +817,31 @@ uint64_t DefaultMaxItemCountForInput(uint64_t inputSize)
 std::vector<uint8_t> writeItemStreamFull(const Item& root)
 {
     return writeWhole(root, calculateSerializationLengthFull, serializeFull);
+}
+
+std::vector<uint8_t> writeItemStreamFullWithIdentities(const Item& root, int64_t scanStartTime)
+{
+    std::vector<uint64_t> fileIDs;
+    walk(
+        root,
+        [&](const Item& item) {
+            if (kindOf(item) == Kind::Directory)
+                fileIDs.push_back(static_cast<const DirectoryItem&>(item).fileID());
+            else if (kindOf(item) != Kind::Special)
+                fileIDs.push_back(dynamic_cast<const FileItem*>(&item) ? static_cast<const FileItem&>(item).scanFileID()
+                                                                        : 0);
+            return true;
+        },
+        [](const Item&) { return true; });
+    MemoryByteWriter writer(1 + 2 * sizeof(uint64_t) + fileIDs.size() * sizeof(uint64_t)
+                            + calculateSerializationLengthFull(root));
+    bool written = writer.writeUInt8(M::Identities) && writer.writeUInt64(uint64_t(scanStartTime))
+                   && writer.writeUInt64(fileIDs.size());
+    for (const uint64_t fileID : fileIDs)
+        written = written && writer.writeUInt64(fileID);
+    written = written && serializeFull(root, writer);
+    QV_ASSERT(written && writer.isAtEnd(), "Item stream with identities not written whole");
+    return written && writer.isAtEnd() ? writer.takeData() : std::vector<uint8_t>();
 }
 
 std::vector<uint8_t> writeItemStreamOnlyNames(const Item& root)

@@ -51,6 +51,13 @@ constexpr uint8_t HardlinkRestrictedDirectory = 'r';
 // read only in part; streams written before it existed simply lack it.
 constexpr uint8_t ReadError = 'E';
 constexpr uint8_t Special = 'X';
+// Leads a stream the privileged helper's scans write: the scan's start time
+// (i64 nanoseconds since the epoch), a count (u64), then that many file IDs
+// (u64, 0 none), one for each file and directory of the tree in pre-order
+// (special items take none). Only readers that ask for it take it
+// (ItemStreamFullOptions::readsIdentities); streams without it, from before
+// it existed or from elsewhere, read as they always did.
+constexpr uint8_t Identities = 'I';
 constexpr uint8_t EndOfChildren = '^';
 } // namespace ItemStreamMarker
 
@@ -110,6 +117,11 @@ struct ItemStreamFullOptions {
     // Receives the restricted directories of the tree; may be null.
     std::vector<Ref<DirectoryItem>>* outRestricted = nullptr;
     ItemStreamLimits limits = {};
+    // Takes a leading identity record (ItemStreamMarker::Identities): each
+    // file and directory gets the file ID it carries (what a deletion holds
+    // its name to), and a root directory the scan's start time. Without
+    // this, such a stream fails as one of an unknown marker.
+    bool readsIdentities = false;
 };
 
 // Reads one tree in the full form. nullptr on failure, with the reason in
@@ -117,8 +129,10 @@ struct ItemStreamFullOptions {
 Ref<Item> deserializeFull(ByteReaderProtocol& reader, const ItemStreamFullOptions& options,
                           std::string* outError = nullptr);
 // Reads one tree in the names-only form: only "F", "D" and "R" records.
+// `outOverItemCount`, when given, tells whether it failed for holding more
+// items than `limits` allow (a stream too large rather than a bad one).
 Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError = nullptr,
-                               const ItemStreamLimits& limits = {});
+                               const ItemStreamLimits& limits = {}, bool* outOverItemCount = nullptr);
 // Applies a deleted-flags stream to the tree it was written from (same shape
 // and order). Nothing is changed unless the stream holds a byte for every
 // file and directory.
@@ -127,6 +141,9 @@ bool deserializeOnlyIsDeletedFlags(Item& root, ByteReaderProtocol& reader, std::
 // ----- Whole streams in memory
 // Each writes into a buffer of exactly the computed length.
 std::vector<uint8_t> writeItemStreamFull(const Item& root);
+// The full form led by the identity record: the file IDs of the tree's files
+// (FileItem::scanFileID) and directories, and `scanStartTime`.
+std::vector<uint8_t> writeItemStreamFullWithIdentities(const Item& root, int64_t scanStartTime);
 std::vector<uint8_t> writeItemStreamOnlyNames(const Item& root);
 std::vector<uint8_t> writeItemStreamOnlyIsDeletedFlags(const Item& root);
 // Each reads one tree and also fails when bytes are left after it.

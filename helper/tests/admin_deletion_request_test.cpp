@@ -267,28 +267,41 @@ TEST_F(AdminDeletionRequestTest, RefusedNamesTouchNothing)
     std::vector<uint8_t> tooLarge = valid;
     tooLarge.resize(kAdminMaxNamesBytes + 1, 'x');
     ASSERT_GT(tooLarge.size(), kAdminMaxNamesBytes);
-    const std::vector<std::pair<const char*, AdminData>> cases = {
-        {"more items than a request may name", tooMany},
-        {"a name of 256 bytes", longName},
-        {"names of a megabyte", huge},
-        {"more bytes of names than a request may send", tooLarge},
-        {"a name climbing out", climbing},
-        {"empty", std::vector<uint8_t>{}},
-        {"none", std::nullopt},
-        {"truncated", truncated},
-        {"bytes after the tree", trailing},
-        {"a file at the root", fileRoot},
+    // Past a bound of one request the answer says so (the client then goes
+    // to its fallback); anything else is refused.
+    struct Case {
+        const char* what;
+        AdminData names;
+        uint64_t result;
+    };
+    const std::vector<Case> cases = {
+        {"more items than a request may name", tooMany, kAdminResultTooLarge},
+        {"a name of 256 bytes", longName, kAdminResultRefused},
+        {"names of a megabyte", huge, kAdminResultRefused},
+        {"more bytes of names than a request may send", tooLarge, kAdminResultTooLarge},
+        {"a name climbing out", climbing, kAdminResultRefused},
+        {"empty", std::vector<uint8_t>{}, kAdminResultRefused},
+        {"none", std::nullopt, kAdminResultRefused},
+        {"truncated", truncated, kAdminResultRefused},
+        {"bytes after the tree", trailing, kAdminResultRefused},
+        {"a file at the root", fileRoot, kAdminResultRefused},
     };
     ASSERT_NE(climbing, writeItemStreamOnlyNames(*namesTree({"..#x"})));
-    for (const auto& [what, names] : cases) {
-        const Outcome outcome = run(modelDeletion(folder_, names));
-        EXPECT_FALSE(outcome.data) << what;
-        EXPECT_EQ(outcome.result, kAdminResultRefused) << what;
-        EXPECT_EQ(outcome.deletedBytes, 0u) << what;
-        EXPECT_EQ(outcome.count, 0u) << what;
-        EXPECT_TRUE(exists(folder_ + "/a")) << what;
-        EXPECT_TRUE(exists(folder_ + "/sub/b")) << what;
-        expectOutsideUntouched();
+    for (const Case& c : cases) {
+        for (const bool rescan : {false, true}) {
+            if (rescan && !c.names)
+                continue; // the rescan of a folder the scan never read: no names at all
+            SCOPED_TRACE(std::string(c.what) + (rescan ? ", to the rescan" : ", to the model deletion"));
+            const Outcome outcome = run(rescan ? std::shared_ptr<AdminDeletionRequestBase>(scanDeletion(folder_, c.names))
+                                               : std::shared_ptr<AdminDeletionRequestBase>(modelDeletion(folder_, c.names)));
+            EXPECT_FALSE(outcome.data);
+            EXPECT_EQ(outcome.result, c.result);
+            EXPECT_EQ(outcome.deletedBytes, 0u);
+            EXPECT_EQ(outcome.count, 0u);
+            EXPECT_TRUE(exists(folder_ + "/a"));
+            EXPECT_TRUE(exists(folder_ + "/sub/b"));
+            expectOutsideUntouched();
+        }
     }
 }
 

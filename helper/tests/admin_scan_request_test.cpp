@@ -6,6 +6,10 @@
 #include "engine/streams/MemoryByteReader.h"
 #include "helper/AdminRequests.h"
 
+#include "engine/items/FileItem.h"
+
+#include "platform/fs/FileAttributes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -52,6 +56,7 @@ protected:
             return nullptr;
         MemoryByteReader reader(data->data(), data->size());
         ItemStreamFullOptions options;
+        options.readsIdentities = true;
         Ref<Item> tree = deserializeFull(reader, options);
         EXPECT_TRUE(reader.isAtEnd());
         return tree;
@@ -77,6 +82,19 @@ TEST_F(AdminScanRequestTest, AnswersWithTheFolderTreeUnderAnUnnamedRoot)
     EXPECT_EQ(children["inner"]->childItems().size(), 1u);
     // The link is an item of its own, never followed.
     EXPECT_FALSE(children["to-etc"]->isDirectory());
+    // Each entry with the file ID the scan read, and the tree with the time
+    // the scan started: what a deletion holds these names to.
+    for (const char* name : {"file", "inner", "to-etc"}) {
+        struct stat status;
+        ASSERT_EQ(lstat((root_ + "/folder/" + name).c_str(), &status), 0);
+        const Item* item = children[name];
+        const uint64_t fileID = item->isDirectory() ? static_cast<const DirectoryItem*>(item)->fileID()
+                                                    : static_cast<const FileItem*>(item)->scanFileID();
+        EXPECT_EQ(fileID, status.st_ino) << name;
+    }
+    const int64_t started = static_cast<DirectoryItem&>(*tree).scanStartTime();
+    EXPECT_GT(started, 0);
+    EXPECT_LE(started, fs::fileStampClockTick());
 }
 
 TEST_F(AdminScanRequestTest, RefusesPathsThroughSymbolicLinksAndUncleanPaths)

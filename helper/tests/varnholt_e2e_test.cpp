@@ -7,6 +7,7 @@
 // (the scratch installation, the bus and the authority: support/ScratchHelper).
 // Needs root (CI runs as root); skipped otherwise.
 
+#include "engine/admin/AdminHelperProtocol.h"
 #include "helper/tests/support/ScratchHelper.h"
 
 #include <gtest/gtest.h>
@@ -212,7 +213,7 @@ TEST_F(VarnholtEndToEnd, ASourceReachedThroughALinkIsScannedAndDeletedAsRoot)
 
     startActivator();
     const ProcessResult deleted = client(client_, {"delete", root_, source, "locked"});
-    EXPECT_EQ(deleted.output, "result=0 acquisitions=1 users=1\n") << log();
+    EXPECT_EQ(deleted.output, "result=0 acquisitions=1 users=1\nfreed=300\n") << log();
     EXPECT_FALSE(exists(tree_ + "/locked"));
     EXPECT_TRUE(exists(tree_ + "/shared"));
     EXPECT_EQ(activatorStatus(), 0);
@@ -233,6 +234,39 @@ TEST_F(VarnholtEndToEnd, ARestrictedFolderTheUserCollectedIsDeletedAsRoot)
     EXPECT_TRUE(exists(root_ + "/tree-x"));
 }
 
+// A closed folder of more entries than one helper request may name
+// (kAdminMaxNamedItems): the model deletion leaves it to the rescan, which
+// sends no names and has the helper read it as it finds it; all of it goes,
+// and the bytes counted as freed are its one file with data. About a minute
+// (most of it making and removing the million files).
+TEST_F(VarnholtEndToEnd, AClosedFolderOfMoreEntriesThanOneRequestNamesIsDeletedAsRoot)
+{
+    makeRestrictedTree();
+    const std::string big = tree_ + "/big";
+    ASSERT_EQ(mkdir(big.c_str(), 0700), 0);
+    const int folder = open(big.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    constexpr uint64_t kEntries = 1'000'001;
+    static_assert(kEntries > kAdminMaxNamedItems);
+    char name[32];
+    for (uint64_t i = 0; i < kEntries; ++i) {
+        std::snprintf(name, sizeof name, "%llu", (unsigned long long)i);
+        const int fd = openat(folder, name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << name << ": " << std::strerror(errno);
+        if (i == 0)
+            ASSERT_EQ(write(fd, std::string(1000, 'x').data(), 1000), 1000);
+        close(fd);
+    }
+    close(folder);
+
+    startActivator();
+    const ProcessResult result = client(client_, {"delete", root_, tree_, "big"});
+    EXPECT_EQ(result.output, "result=0 acquisitions=1 users=1\nfreed=1000\n") << log();
+    EXPECT_FALSE(exists(big));
+    EXPECT_TRUE(exists(tree_ + "/locked/a"));
+    EXPECT_EQ(activatorStatus(), 0);
+}
+
 // The application's whole path: its controller connects, the source holds
 // the helper for an administrator scan, and a deletion of two collected
 // folders nobody cannot read (one holding a hard link to a file outside and
@@ -251,7 +285,7 @@ TEST_F(VarnholtEndToEnd, CollectedRestrictedFoldersAreDeletedAsRootWithOneAcquis
     const ProcessResult result = client(client_, {"delete", root_, tree_, "locked", "closed"});
     EXPECT_EQ(result.status, 0) << result.output << log();
     // The deletion gave its reference back; the source still holds the helper.
-    EXPECT_EQ(result.output, "result=0 acquisitions=1 users=1\n") << log();
+    EXPECT_EQ(result.output, "result=0 acquisitions=1 users=1\nfreed=302\n") << log();
     EXPECT_FALSE(exists(tree_ + "/locked"));
     EXPECT_FALSE(exists(tree_ + "/closed"));
     // Only what was collected went: the other name of the linked file stays.
@@ -278,7 +312,7 @@ TEST_F(VarnholtEndToEnd, AnImmutableFileInARestrictedFolderIsUnlockedAndDeleted)
 
     startActivator();
     const ProcessResult result = client(client_, {"delete", root_, tree_, "locked"});
-    EXPECT_EQ(result.output, "result=0 acquisitions=1 users=1\n") << log();
+    EXPECT_EQ(result.output, "result=0 acquisitions=1 users=1\nfreed=306\n") << log();
     EXPECT_FALSE(exists(frozen));
     EXPECT_FALSE(exists(tree_ + "/locked"));
     EXPECT_EQ(activatorStatus(), 0);
@@ -395,7 +429,7 @@ TEST_F(VarnholtEndToEnd, PolkitsAnswerDecidesAndTheWindowSaysWhichItWas)
                       "administrator's password was not given.\nreinstall=0\n"},
         {"nothing", "no helper\nauthorization=noauthority\ntext=Acting as administrator needs consent, but no polkit "
                     "authority is running: install the Debian package polkitd.\nreinstall=0\n"},
-        {"yes", "result=0 acquisitions=1 users=1\n"},
+        {"yes", "result=0 acquisitions=1 users=1\nfreed=300\n"},
     };
     for (const auto& row : rows) {
         startAuthority(row.answer);

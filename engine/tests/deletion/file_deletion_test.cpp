@@ -8,6 +8,10 @@
 #include "engine/deletion/FileRestrictedDeletionConcurrentTask.h"
 #include "engine/deletion/FileScanDeletionConcurrentTask.h"
 #include "engine/deletion/ScannedNamesStream.h"
+#include "engine/links/FileLinkTableRecord.h"
+#include "engine/links/FileLinkTable.h"
+#include "engine/admin/FileScanAdminHelperGateway.h"
+#include "engine/scan/FileScanRequest.h"
 #include "engine/items/FileItem.h"
 #include "engine/items/SpecialItem.h"
 #include "engine/items/SpecialItemFactory.h"
@@ -29,7 +33,10 @@
 #include <csignal>
 #include <optional>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
 #include <sys/inotify.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -413,7 +420,7 @@ TEST(FileDeletionRequest, AnEntrySwappedAfterTheScanIsLeftAloneAndCountsAsScanne
 
 // The kinds of entry a scan finds, and how a test makes each in a name's
 // place: its scanned size is what the tree counts for it.
-enum class Kind { File, Folder, Link, Fifo, FileMadeAgain, FileCopiedOver };
+enum class Kind { File, Folder, Link, Fifo, FileMadeAgain, FileCopiedOver, FileMovedOver };
 
 const char* kindName(Kind kind)
 {
@@ -424,6 +431,7 @@ const char* kindName(Kind kind)
     case Kind::Fifo: return "fifo";
     case Kind::FileMadeAgain: return "file removed and made again";
     case Kind::FileCopiedOver: return "file copied over with cp -p";
+    case Kind::FileMovedOver: return "file moved over it";
     }
     return "";
 }
@@ -440,6 +448,10 @@ void makeEntry(Kind kind, const std::string& path, const std::string& spare)
     case Kind::FileCopiedOver:
         writeFile(spare, 100);
         ASSERT_EQ(std::system(("cp -p '" + spare + "' '" + path + "'").c_str()), 0);
+        break;
+    case Kind::FileMovedOver:
+        writeFile(spare, 100);
+        ASSERT_EQ(rename(spare.c_str(), path.c_str()), 0);
         break;
     case Kind::Folder:
         makeDirectory(path);
@@ -475,7 +487,7 @@ std::vector<Swap> kindSwaps()
     std::vector<Swap> swaps;
     for (const Kind original : {Kind::File, Kind::Folder, Kind::Link, Kind::Fifo})
         for (const Kind substitute : {Kind::File, Kind::Folder, Kind::Link, Kind::Fifo, Kind::FileMadeAgain,
-                                      Kind::FileCopiedOver})
+                                      Kind::FileCopiedOver, Kind::FileMovedOver})
             for (const bool hardLinked : {false, true})
                 if (!hardLinked || original != Kind::Folder)
                     swaps.push_back({original, substitute, hardLinked});
@@ -956,6 +968,9 @@ TEST(FileDeletionRequest, SpecialItemsAreNotFilesAndNothingCollectedIsFine)
     EXPECT_TRUE(exists(temp / "Free space"));
 }
 
+// A volume mounted over a scanned folder after the scan: never entered, the
+// folder stays with its reason, and keeps what the scan counted below it
+// (still on the disk, under the mount).
 TEST(FileDeletionRequest, AMountInsideACollectedFolderIsNeverEntered)
 {
     if (geteuid() != 0)
@@ -964,22 +979,29 @@ TEST(FileDeletionRequest, AMountInsideACollectedFolderIsNeverEntered)
     makeDirectory(temp / "col");
     writeFile(temp / "col/a", 10);
     makeDirectory(temp / "col/mnt");
+    writeFile(temp / "col/mnt/under", 4096);
+    Model model = scanModel(temp.path());
     if (mount("qv-test", (temp / "col/mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     writeFile(temp / "col/mnt/inside", 10);
-    // The model sees the mounted folder as a plain folder (as if mounted
-    // after the scan).
-    Model model = scanModel(temp.path());
 
     auto run = runDeletion(collect({Ref<Item>(model.find("col"))}));
 
     EXPECT_TRUE(exists(temp / "col/mnt/inside"));
     EXPECT_FALSE(exists(temp / "col/a"));
     const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.deletedBytes, 10u);
     ASSERT_EQ(outcome.outputItems.size(), 1u);
     ASSERT_NE(outcome.outputItems[0], nullptr);
-    EXPECT_NE(fixture::find(static_cast<DirectoryItem*>(outcome.outputItems[0].get()), "mnt"), nullptr);
+    const Item* mnt = fixture::find(static_cast<DirectoryItem*>(outcome.outputItems[0].get()), "mnt");
+    ASSERT_NE(mnt, nullptr);
+    EXPECT_EQ(mnt->sizeInBytes(), 4096u) << run->request->debugLog();
+    EXPECT_EQ(outcome.outputItems[0]->sizeInBytes(), 4096u);
+    ASSERT_EQ(outcome.survivorReasons.size(), 1u);
+    EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::MountPoint);
+    EXPECT_EQ(outcome.survivorReasons[0].path, temp / "col/mnt");
     umount2((temp / "col/mnt").c_str(), MNT_DETACH);
+    EXPECT_TRUE(exists(temp / "col/mnt/under"));
 }
 
 // Mount points found by the scan, and errors no administrator can overcome:
@@ -1366,6 +1388,175 @@ TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
     }
 }
 
+// A helper that answers "more names than one request takes": never a
+// refusal. The model deletion leaves the folder to the rescan, whose request
+// goes again without names (the helper reads the folder as it finds it).
+// The client's own bound counts as the helper's reader does: the folder
+// itself and every file and folder below it.
+TEST(FileDeletionRequest, NamesTooManyForOneHelperRequestGoToTheRescanWithoutNames)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    TempDir temp;
+    makeDirectory(temp / "col");
+    writeFile(temp / "col/a", 10);
+    makeDirectory(temp / "col/sub");
+    writeFile(temp / "col/sub/b", 20);
+    Model model = scanModel(temp.path());
+    const auto& col = static_cast<const DirectoryItem&>(*model.find("col"));
+    EXPECT_TRUE(ScannedNamesForHelper(col, 4, kAdminMaxNamesBytes));
+    EXPECT_FALSE(ScannedNamesForHelper(col, 3, kAdminMaxNamesBytes));
+    const size_t bytes = WriteScannedNamesStream(col).size();
+    EXPECT_TRUE(ScannedNamesForHelper(col, 4, bytes));
+    EXPECT_FALSE(ScannedNamesForHelper(col, 4, bytes - 1));
+    ASSERT_EQ(chmod((temp / "col").c_str(), 0), 0);
+
+    auto helper = std::make_shared<ScriptedHelper>();
+    helper->onModelDeletion = [](const std::string&, AdminHelperProtocol::DeletionReply reply) {
+        reply(std::nullopt, 0, 0, kAdminResultTooLarge, {});
+    };
+    std::vector<bool> scanSentNames;
+    helper->onScanDeletion = [&](const std::string&, AdminHelperProtocol::DeletionReply reply) {
+        bool named = false;
+        {
+            std::lock_guard lock(helper->eventsMutex);
+            named = helper->scanNames.has_value();
+            scanSentNames.push_back(named);
+        }
+        // "Gone" once asked without names.
+        if (named)
+            reply(std::nullopt, 0, 0, kAdminResultTooLarge, {});
+        else
+            reply(std::nullopt, 1, 30, 0, {});
+    };
+    FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("col"))});
+    parameters.adminHelperGateway = std::make_shared<ScriptedGateway>(helper);
+    auto run = runDeletion(std::move(parameters));
+    ASSERT_EQ(chmod((temp / "col").c_str(), 0755), 0);
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    EXPECT_EQ(helper->modelDeletions, 1);
+    EXPECT_EQ(scanSentNames, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(outcome.failures.empty()) << run->request->debugLog();
+    EXPECT_TRUE(outcome.survivorReasons.empty());
+    ASSERT_EQ(outcome.outputItems.size(), 1u);
+    EXPECT_EQ(outcome.outputItems[0], nullptr);
+    EXPECT_EQ(outcome.deletedBytes, 30u);
+}
+
+// A collected folder the helper answered as kept (its survivors' tree) but
+// that is gone from the disk when the deletion reports, as a rename racing
+// the deletion can leave it: not a survivor, and no reason is made up.
+TEST(FileDeletionRequest, ACollectedFolderGoneFromTheDiskIsNoSurvivor)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    TempDir temp;
+    makeDirectory(temp / "col");
+    writeFile(temp / "col/inside", 10);
+    writeFile(temp / "kept", 10);
+    Model model = scanModel(temp.path());
+    ASSERT_EQ(chmod((temp / "col").c_str(), 0), 0);
+
+    auto helper = std::make_shared<ScriptedHelper>();
+    helper->onModelDeletion = [](const std::string&, AdminHelperProtocol::DeletionReply reply) {
+        reply(std::nullopt, 0, 0, 0, {}); // nothing of it went
+    };
+    helper->onScanDeletion = [&](const std::string&, AdminHelperProtocol::DeletionReply reply) {
+        // It goes meanwhile, yet the answer is a (bare) tree of survivors.
+        ASSERT_EQ(chmod((temp / "col").c_str(), 0755), 0);
+        ASSERT_EQ(std::system(("rm -rf '" + temp / "col" + "'").c_str()), 0);
+        Ref<DirectoryItem> survivors = makeRef<DirectoryItem>();
+        survivors->setRestricted(true, true);
+        reply(writeItemStreamFull(*survivors), 1, 10, 0, {});
+    };
+    FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("col")), Ref<Item>(model.find("kept"))});
+    parameters.adminHelperGateway = std::make_shared<ScriptedGateway>(helper);
+    auto run = runDeletion(std::move(parameters));
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    ASSERT_FALSE(exists(temp / "col"));
+    ASSERT_EQ(outcome.outputItems.size(), 1u) << run->request->debugLog();
+    EXPECT_EQ(outcome.outputItems[0], nullptr) << run->request->debugLog();
+    EXPECT_TRUE(outcome.survivorReasons.empty());
+    EXPECT_FALSE(exists(temp / "kept"));
+}
+
+// Entries that come into a collected folder after the rescan read it: the
+// folder stays, and says why. The rescan reads the folder, then opens its
+// subfolder; a fanotify permission event holds that open while an entry is
+// made in the folder, so the order is certain.
+TEST(FileDeletionRequest, AFolderThatGainsEntriesWhileItIsDeletedStaysWithItsReason)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "fanotify permission events need root";
+    TempDir temp;
+    makeDirectory(temp / "col");
+    makeDirectory(temp / "col/s");
+    writeFile(temp / "col/s/f", 10);
+    Model model = scanModel(temp.path());
+    // Unknown to the scan, so both folders outlive the model deletion and the
+    // rescan reads them.
+    writeFile(temp / "col/new", 10);
+    writeFile(temp / "col/s/new", 10);
+
+    const int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+    if (fan < 0)
+        GTEST_SKIP() << "no fanotify permission events here: " << std::strerror(errno);
+    if (fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD, (temp / "col/s").c_str()) != 0) {
+        close(fan);
+        GTEST_SKIP() << "no fanotify permission events here: " << std::strerror(errno);
+    }
+    const int quit = eventfd(0, EFD_CLOEXEC);
+    ASSERT_GE(quit, 0);
+    // Every open of col/s (the model deletion's, the rescan's) makes a new
+    // entry in col first; the rescan opens col/s only after it read col.
+    std::thread watcher([&] {
+        int made = 0;
+        alignas(fanotify_event_metadata) char buffer[4096];
+        for (;;) {
+            pollfd fds[2] = {{fan, POLLIN, 0}, {quit, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN))
+                return;
+            const ssize_t length = read(fan, buffer, sizeof buffer);
+            if (length <= 0)
+                return;
+            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+            for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                writeFile(temp / "col/late" + std::to_string(made++), 1);
+                fanotify_response response{event->fd, FAN_ALLOW};
+                (void)!write(fan, &response, sizeof response);
+                if (event->fd >= 0)
+                    close(event->fd);
+            }
+        }
+    });
+    auto run = runDeletion(collect({Ref<Item>(model.find("col"))}));
+    const uint64_t one = 1;
+    (void)!write(quit, &one, sizeof one);
+    watcher.join();
+    close(quit);
+    close(fan);
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    EXPECT_TRUE(exists(temp / "col"));
+    EXPECT_FALSE(exists(temp / "col/s"));
+    EXPECT_FALSE(exists(temp / "col/new"));
+    ASSERT_EQ(outcome.outputItems.size(), 1u);
+    ASSERT_NE(outcome.outputItems[0], nullptr);
+    ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run->request->debugLog();
+    EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::ChangedSinceScan);
+    EXPECT_EQ(outcome.survivorReasons[0].path, temp / "col");
+    std::string failures;
+    for (const std::string& failure : outcome.failures)
+        failures += failure + "\n";
+    EXPECT_NE(failures.find(temp / "col: entries were added to it during the deletion"), std::string::npos)
+        << failures;
+}
+
 // A stop while restricted folders are being handed to the helper: whatever
 // the timing, no start reaches the helper without a stop after it, and the
 // folders stay.
@@ -1535,12 +1726,89 @@ private:
     std::shared_ptr<AdminHelperProtocol> helper_;
 };
 
+// The scan gateway of an administrator scan whose helper is `helper`.
+class ServerScanGateway final : public FileScanAdminHelperGateway {
+public:
+    explicit ServerScanGateway(std::shared_ptr<AdminHelperProtocol> helper)
+        : FileScanAdminHelperGateway(true), helper_(std::move(helper))
+    {
+    }
+    bool isRunning() override { return true; }
+    std::shared_ptr<AdminHelperProtocol> helper() override { return helper_; }
+
+private:
+    std::shared_ptr<AdminHelperProtocol> helper_;
+};
+
+struct ScanRecorder final : ScanRequestDelegate {
+    bool done = false;
+    std::vector<Ref<Item>> outputs;
+    std::shared_ptr<FileHardLinkTable> hardLinks;
+    void scanRequestDidFinish(ScanRequestProtocol*, const std::vector<Ref<Item>>& out,
+                              const std::vector<Ref<DirectoryItem>>&, const std::shared_ptr<LinkTableProtocol>& links,
+                              const std::shared_ptr<FileCloneTable>&, const std::shared_ptr<const VolumeSpaceSummary>&,
+                              const Ref<Item>&, double) override
+    {
+        done = true;
+        outputs = out;
+        hardLinks = std::dynamic_pointer_cast<FileHardLinkTable>(links);
+    }
+    void scanRequestDidFail(ScanRequestProtocol*, uint64_t, const std::shared_ptr<const RequestError>&) override
+    {
+        done = true;
+    }
+};
+
+// The tree of `path` as the application's administrator scan leaves it: the
+// folders closed to the user read by `helper`, every hard-link set settled
+// and the sizes summed, as the source does after a scan.
+Model adminScanModel(const std::string& path, std::shared_ptr<AdminHelperProtocol> helper)
+{
+    FileScanRequest::Parameters parameters;
+    parameters.inputTopmostPath = path;
+    parameters.isTopmostDirectory = true;
+    parameters.inputDirectories = {nullptr};
+    parameters.isAdmin = true;
+    parameters.supportsPhysicalSize = false;
+    parameters.adminHelperGateway = std::make_shared<ServerScanGateway>(std::move(helper));
+    auto request = FileScanRequest::create(parameters);
+    ScanRecorder recorder;
+    request->setDelegate(&recorder);
+    request->start();
+    EXPECT_TRUE(dispatch::MainLoop::runUntil(
+        [&] {
+            request->progress();
+            return recorder.done;
+        },
+        60s));
+    dispatch::MainLoop::drain();
+    Model model;
+    if (recorder.outputs.empty() || !recorder.outputs[0] || !recorder.outputs[0]->isDirectory())
+        return model;
+    if (recorder.hardLinks)
+        recorder.hardLinks->enumerateTable([](const LinkKey&, FileLinkTableRecord& record, bool&) {
+            if (record.primaryItem())
+                record.primaryItem()->settleHardlink(LinkType::Primary);
+            for (const Ref<Item>& secondary : record.secondaryItems())
+                secondary->settleHardlink(LinkType::Secondary);
+        });
+    model.source = std::make_unique<fixture::PathSource>(path);
+    model.root = Ref<DirectoryItem>(static_cast<DirectoryItem*>(recorder.outputs[0].get()));
+    model.root->setParentSource(model.source.get());
+    model.root->calculateSizeInBytesRecursively();
+    return model;
+}
+
 // The kinds table again for a collected folder closed to the user, which the
 // helper deletes as root (its model deletion, then its rescan): every swap
 // of the kinds inside it, and a subfolder beside: the newcomer and
 // everything under it stay, the helper's reason comes back as the
-// deletion's, the tree counts what the scan counted there, the bytes counted
-// as freed are those that left the disk, and the rest of the collection goes.
+// deletion's, "changed since the scan" at the newcomer's own path, the tree
+// counts what the scan counted there, the bytes counted as freed are those
+// that left the disk, and the rest of the collection goes. Once with the
+// folder's names as the user's scan would know them (file IDs included), and
+// once read by the administrator scan through the helper, which carries the
+// file IDs it read.
 TEST(FileDeletionRequest, AClosedCollectedFolderKeepsThroughTheHelperWhatTookAScannedNamesPlace)
 {
     std::optional<RootHelperServer> server;
@@ -1556,14 +1824,28 @@ TEST(FileDeletionRequest, AClosedCollectedFolderKeepsThroughTheHelperWhatTookASc
     connection->resume();
     const auto proxy = std::make_shared<AdminHelperProxy>(connection);
 
+    for (const bool adminScan : {false, true})
     for (const Swap& swap : kindSwaps()) {
-        SCOPED_TRACE(swap.name());
+        // The application's scan lists no pipe.
+        if (adminScan && swap.original == Kind::Fifo)
+            continue;
+        SCOPED_TRACE(swap.name() + (adminScan ? ", read by the administrator scan" : ""));
         TempDir temp;
         ASSERT_NO_FATAL_FAILURE(makeOriginal(swap, temp.path()));
         makeDirectory(temp / "col/sub");
         writeFile(temp / "col/sub/deeper", 70);
         const std::string entry = temp / "col/x";
-        Model model = scanModel(temp.path());
+        Model model;
+        if (adminScan) {
+            ASSERT_EQ(chmod((temp / "col").c_str(), 0), 0);
+            model = adminScanModel(temp.path(), proxy);
+            ASSERT_EQ(chmod((temp / "col").c_str(), 0755), 0);
+            ASSERT_TRUE(model.root);
+            ASSERT_TRUE(model.find("col") && model.find("col")->isRestricted());
+        } else {
+            model = scanModel(temp.path());
+        }
+        ASSERT_NE(model.find("col/x"), nullptr) << model.root->debugTree(0);
         const uint64_t scannedSize = model.find("col/x")->sizeInBytes();
 
         ASSERT_EQ(std::system(("rm -rf '" + entry + "'").c_str()), 0);

@@ -4,6 +4,8 @@
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/streams/MemoryByteWriter.h"
 #include "engine/items/SpecialItem.h"
+#include "engine/items/SpecialItemFactory.h"
+#include "engine/items/FileItem.h"
 #include "engine/streams/ZipByteReader.h"
 #include "engine/streams/ZipByteWriter.h"
 #include "engine/tests/support/ScanFixtures.h"
@@ -231,6 +233,72 @@ TEST(ItemStreamTest, AFolderReadInPartKeepsItsMarkAndOlderStreamsStillRead)
     TakeOverRestrictedTree(*folder, *read);
     EXPECT_TRUE(folder->isReadError());
     EXPECT_EQ(folder->childCount(), 3u);
+}
+
+// The helper's scans lead their stream with the file IDs they read and when
+// they started; the reader that asks for them gives each file and folder its
+// ID and the root its start, and still reads a stream without them. A
+// record that does not fit the tree fails, and so does one a reader did not
+// ask for.
+TEST(ItemStreamTest, TheHelpersScanCarriesItsFileIDsAndStartAndOlderStreamsStillRead)
+{
+    Ref<DirectoryItem> root = makeRef<DirectoryItem>();
+    Ref<FileItem> plain = FileItem::makeScanned("plain", 0x1234);
+    plain->setSizeInBytes(5);
+    root->addObjectToChildItems(plain);
+    Ref<DirectoryItem> sub = addDirectory(*root, "sub");
+    sub->setFileID(77);
+    Ref<FileItem> linked = FileItem::makeScanned("linked", 0xABCDEF012345ull);
+    linked->setSizeInBytes(9);
+    linked->setHardlink(LinkType::Unsettled, 3, 0xABCDEF012345ull);
+    sub->addObjectToChildItems(linked);
+    root->addObjectToChildItems(SpecialItemFactory::factorySpecialItemByType(SpecialType::FreeSpace));
+    constexpr int64_t kStart = 1'700'000'000'000'000'000;
+
+    const Bytes plainStream = writeItemStreamFull(*root);
+    const Bytes stream = writeItemStreamFullWithIdentities(*root, kStart);
+    // The record, then the full form as it always was.
+    EXPECT_EQ(stream, concat({bytesOf({'I'}), u64(uint64_t(kStart)), u64(4), u64(0), u64(0x1234), u64(77),
+                              u64(0xABCDEF012345ull), plainStream}));
+
+    ItemStreamFullOptions options;
+    options.readsIdentities = true;
+    std::string error;
+    Ref<Item> read = readItemStreamFull(stream.data(), stream.size(), options, &error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(static_cast<DirectoryItem&>(*read).scanStartTime(), kStart);
+    const auto fileID = [](const Item* item) {
+        const auto* file = dynamic_cast<const FileItem*>(item);
+        return file ? file->scanFileID() : 0;
+    };
+    EXPECT_EQ(fileID(childNamed(*read, "plain")), 0x1234u);
+    EXPECT_EQ(childNamed(*read, "plain")->sizeInBytes(), 5u);
+    const auto* readSub = static_cast<const DirectoryItem*>(childNamed(*read, "sub"));
+    ASSERT_TRUE(readSub && readSub->isDirectory());
+    EXPECT_EQ(readSub->fileID(), 77u);
+    EXPECT_EQ(fileID(childNamed(*readSub, "linked")), 0xABCDEF012345ull);
+    EXPECT_NE(childNamed(*readSub, "linked")->isHardlink(), LinkType::None);
+    EXPECT_EQ(writeItemStreamFull(*read), plainStream);
+    // The folder the helper read takes the start over with the tree.
+    Ref<DirectoryItem> folder = makeRef<DirectoryItem>();
+    TakeOverRestrictedTree(*folder, *read);
+    EXPECT_EQ(folder->scanStartTime(), kStart);
+
+    // An older stream: the same tree, without IDs or start.
+    Ref<Item> older = readItemStreamFull(plainStream.data(), plainStream.size(), options, &error);
+    ASSERT_TRUE(older) << error;
+    EXPECT_EQ(static_cast<DirectoryItem&>(*older).scanStartTime(), 0);
+    EXPECT_EQ(fileID(childNamed(*older, "plain")), 0u);
+
+    // Records that do not fit, and a reader that did not ask for one.
+    Bytes fewer = concat({bytesOf({'I'}), u64(uint64_t(kStart)), u64(3), u64(0), u64(1), u64(2), plainStream});
+    Bytes more = concat({bytesOf({'I'}), u64(uint64_t(kStart)), u64(5), u64(0), u64(1), u64(2), u64(3), u64(4),
+                         plainStream});
+    Bytes noStart = concat({bytesOf({'I'}), u64(0), u64(4), u64(0), u64(1), u64(2), u64(3), plainStream});
+    Bytes countPastTheEnd = concat({bytesOf({'I'}), u64(uint64_t(kStart)), u64(~0ull)});
+    for (const Bytes* bad : {&fewer, &more, &noStart, &countPastTheEnd})
+        EXPECT_FALSE(readItemStreamFull(bad->data(), bad->size(), options)) << bad->size();
+    EXPECT_FALSE(readItemStreamFull(stream.data(), stream.size(), ItemStreamFullOptions{}));
 }
 
 TEST(ItemStreamTest, LinkedItemsEnterTheTablesUnderTheBasePathButNeverTheRoot)

@@ -23,8 +23,9 @@
 // administrator scan of FOLDER, the named children are collected and a
 // deletion request deletes them with the controller's deletion gateway; it
 // prints the result, how often the gateway went to the main thread to
-// acquire the helper, and what survived; the names after "then" are a
-// second deletion of the same tree. "names" sends HEX-BYTES as the
+// acquire the helper, the bytes counted as freed, and what survived; the
+// names after "then" are a second deletion of the same tree. "names" sends
+// HEX-BYTES as the
 // names of a model deletion under FOLDER and prints what came back.
 // "outside" has the administrator consent to deleting CONSENTED, then asks
 // for PATH to be deleted.
@@ -77,6 +78,11 @@
 #include <unistd.h>
 
 namespace {
+
+// How long a scan or a deletion may take before the client gives up: a
+// bound, not a timing. A closed folder of a million files takes minutes on a
+// loaded machine.
+constexpr std::chrono::seconds kLongestWait{600};
 
 const char* outcomeName(qv::AdminAuthorizationOutcome outcome)
 {
@@ -226,7 +232,7 @@ int scanWith(std::shared_ptr<qv::FileScanAdminHelperGateway> gateway, const std:
             request->progress(); // polls the helper for the folders it reads
             return outcome.done;
         },
-        std::chrono::duration_cast<qv::dispatch::Duration>(std::chrono::seconds(120)));
+        std::chrono::duration_cast<qv::dispatch::Duration>(kLongestWait));
     if (!finished)
         return 3;
     qv::dispatch::MainLoop::drain();
@@ -368,14 +374,15 @@ int deleteCollected(qv::AdminController& controller, const qv::Ref<qv::Directory
             request->progress();
             return recorder.done;
         },
-        std::chrono::duration_cast<qv::dispatch::Duration>(std::chrono::seconds(120)));
+        std::chrono::duration_cast<qv::dispatch::Duration>(kLongestWait));
     finishing = true;
     if (stopper.joinable())
         stopper.join();
     if (!finished)
         return 3;
-    std::printf("result=%llu acquisitions=%d users=%llu\n", (unsigned long long)recorder.outcome.result,
-                gateway->acquisitions.load(), (unsigned long long)controller.clientCount());
+    std::printf("result=%llu acquisitions=%d users=%llu\nfreed=%llu\n", (unsigned long long)recorder.outcome.result,
+                gateway->acquisitions.load(), (unsigned long long)controller.clientCount(),
+                (unsigned long long)recorder.outcome.deletedBytes);
     for (const qv::Ref<qv::Item>& output : recorder.outcome.outputItems)
         if (output)
             std::printf("survived %s\n", output->name().c_str());
