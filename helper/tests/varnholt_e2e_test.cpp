@@ -479,7 +479,8 @@ TEST_F(VarnholtEndToEnd, EachDeletionIsPutToTheAdministratorByItsPathsAndSize)
     writeText(tree_ + "/closed/c", std::string(1500, 'c'), 0600);
     startActivator();
     const ProcessResult result = client(client_, {"delete", root_, tree_, "locked", "then", "closed"});
-    EXPECT_EQ(result.output, "result=0 acquisitions=1 users=1\nresult=0 acquisitions=1 users=1\n") << log();
+    EXPECT_EQ(result.output, "result=0 acquisitions=1 users=1\nfreed=300\nresult=0 acquisitions=1 users=1\nfreed=1500\n")
+        << log();
     EXPECT_FALSE(exists(tree_ + "/locked"));
     EXPECT_FALSE(exists(tree_ + "/closed"));
     EXPECT_TRUE(exists(tree_ + "/shared"));
