@@ -59,6 +59,16 @@ uint32_t AuthorizationGate::maxArgumentsLength(uint32_t operation) const
 
 bool AuthorizationGate::handleCall(uint32_t operation, MemoryByteReader& arguments, IpcReply reply)
 {
+    if (peerCheck_) {
+        std::string reason;
+        if (!peerCheck_(&reason)) {
+            QV_LOG("Helper refused to authorize the connection: %s", reason.c_str());
+            const auto connection = connection_.lock();
+            if (connection)
+                connection->invalidate();
+            return connection != nullptr;
+        }
+    }
     std::unique_lock lock(mutex_);
     if (authorized_) {
         lock.unlock();

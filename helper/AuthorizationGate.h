@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace qv {
@@ -29,6 +30,10 @@ public:
     // The connection the answer ends when it is not a consent.
     void setConnection(std::weak_ptr<IpcConnection> connection) { connection_ = std::move(connection); }
 
+    // Asked at the start of every call, the consent call and each operation
+    // after it: false ends the connection, with the reason logged.
+    void setPeerCheck(std::function<bool(std::string* reason)> check) { peerCheck_ = std::move(check); }
+
     bool handleCall(uint32_t operation, MemoryByteReader& arguments, IpcReply reply) override;
     uint32_t maxArgumentsLength(uint32_t operation) const override;
 
@@ -43,6 +48,7 @@ private:
     const PolkitSubject subject_;
     Ask ask_;
     std::weak_ptr<IpcConnection> connection_;
+    std::function<bool(std::string* reason)> peerCheck_;
     PolkitCheck check_;
 
     mutable std::mutex mutex_;
