@@ -153,8 +153,11 @@ bool checkClientMappings(pid_t pid, uid_t trustedOwner, std::string* error)
         if (permissions[2] != 'x')
             continue;
         const std::string path = pathAt > 0 ? line.substr(size_t(pathAt)) : std::string();
+        // Anonymous executable memory is no file anything could have come
+        // from: the libraries the application uses make some of their own
+        // (closures, compiled code).
         if (path.empty())
-            return refuse(error, who + " runs code from anonymous memory");
+            continue;
         if (path[0] == '[') {
             if (path == "[vdso]" || path == "[vsyscall]" || path == "[uprobes]")
                 continue;

@@ -66,8 +66,9 @@ bool checkClientIsolation(const PeerCredentials& peer, std::string* error);
 // owned by root (or by `trustedOwner`, for tests without privileges) with no
 // group or other write bit, judged by the mapped file itself
 // (/proc/PID/map_files), not by what its path names now. Refused: code from
-// anonymous memory, from a file in memory (memfd) or a deleted file, and any
-// other file; the kernel's own pages ([vdso], [vsyscall], [uprobes]) pass.
+// a file in memory (memfd) or a deleted file, and any other file; the
+// kernel's own pages ([vdso], [vsyscall], [uprobes]) and anonymous memory
+// (which the application's libraries make for code of their own) pass.
 // false with `error` naming the mapping.
 bool checkClientMappings(pid_t pid, uid_t trustedOwner, std::string* error);
 

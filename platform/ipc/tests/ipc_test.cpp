@@ -170,6 +170,12 @@ TEST(ClientCheckTest, EveryExecutableMappingMustComeFromAFileOnlyRootChanges)
 {
     std::string error;
     ASSERT_TRUE(checkClientMappings(getpid(), 0, &error)) << error;
+    // Anonymous executable memory is the libraries' own (closures, compiled
+    // code) and passes.
+    void* anonymous = mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(anonymous, MAP_FAILED);
+    EXPECT_TRUE(checkClientMappings(getpid(), 0, &error)) << error;
+    munmap(anonymous, 4096);
 
     TempFolder folder;
     const std::string open = folder.path() + "/open-to-all";
@@ -187,17 +193,15 @@ TEST(ClientCheckTest, EveryExecutableMappingMustComeFromAFileOnlyRootChanges)
     ASSERT_EQ(ftruncate(memory, 4096), 0);
     const struct {
         const char* what;
-        int fd; // -1: anonymous
+        int fd;
         std::string reason;
     } rows[] = {
         {"a file others may write", openFile, " runs code from " + open + ", a file that is not root's or that others may write"},
         {"a file in memory", memory, " runs code from a file in memory (/memfd:payload (deleted))"},
-        {"anonymous memory", -1, " runs code from anonymous memory"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        void* code = mmap(nullptr, 4096, PROT_READ | PROT_EXEC, row.fd < 0 ? MAP_PRIVATE | MAP_ANONYMOUS : MAP_PRIVATE,
-                          row.fd, 0);
+        void* code = mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE, row.fd, 0);
         if (code == MAP_FAILED)
             GTEST_SKIP() << "this system maps no executable " << row.what << ": " << std::strerror(errno);
         EXPECT_FALSE(checkClientMappings(getpid(), 0, &error));
