@@ -8,6 +8,8 @@
 #include "helper/ConsentedAdminHelper.h"
 #include "helper/HelperConsent.h"
 #include "platform/core/Log.h"
+#include "platform/ipc/PeerWatch.h"
+#include "platform/ipc/UnixSocket.h"
 #include "platform/dispatch/Queue.h"
 
 #include <algorithm>
@@ -96,18 +98,28 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
         refuse(error);
         return false;
     }
-    ClientCheckOptions check;
-    check.record = *record;
-    check.executableOwner = options_.trustedOwner;
-    if (!checkClient(connection->descriptor(), check, &error)) {
+    const auto peer = peerCredentials(connection->descriptor());
+    if (!peer) {
+        refuse("Cannot read the client's credentials");
+        return false;
+    }
+    // Noted before the check, so that the process checked is the one watched
+    // from here on; checked again at once, since it may have changed while
+    // it was checked.
+    std::shared_ptr<PeerWatch> watch = PeerWatch::start(*peer, options_.trustedOwner, &error);
+    if (!watch) {
         refuse(error);
         return false;
     }
-    // The subject polkit is asked about: the process that passed the check.
-    const auto peer = peerCredentials(connection->descriptor());
-    const auto startTime = peer ? processStartTime(peer->pid) : std::nullopt;
-    if (!peer || !startTime) {
-        refuse("The client process is gone");
+    ClientCheckOptions check;
+    check.record = *record;
+    check.executableOwner = options_.trustedOwner;
+    if (!checkClientProcess(*peer, check, &error) || !watch->check(&error)) {
+        refuse(error);
+        return false;
+    }
+    if (!connection->watchWriters()) {
+        refuse("Cannot tell who writes to the client's connection");
         return false;
     }
     serving_ = true;
@@ -124,9 +136,25 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
         };
     auto gate = std::make_shared<AuthorizationGate>(
         std::make_shared<AdminHelperExport>(std::make_shared<ConsentedAdminHelper>(helper, consent)), consent,
-        PolkitSubject{peer->pid, *startTime, peer->uid}, std::move(ask));
+        PolkitSubject{peer->pid, watch->startTime(), peer->uid}, std::move(ask));
     gate->setConnection(connection);
     gate->setFirstQuestionHandler([this] { asked_ = true; });
+    // The subject of the consent and of every operation stays the process
+    // that passed the check, and only that process may write to the
+    // connection.
+    std::weak_ptr<IpcConnection> weakConnection = connection;
+    gate->setPeerCheck([watch, weakConnection](std::string* reason) {
+        const auto connection = weakConnection.lock();
+        if (!connection)
+            return false;
+        if (const auto stranger = connection->strangerWriter()) {
+            *reason = "The client process " + std::to_string(watch->peer().pid) + " shares its connection with "
+                + (*stranger > 0 ? "process " + std::to_string(*stranger) : "a process the system does not name")
+                + ", which wrote to it";
+            return false;
+        }
+        return watch->check(reason);
+    });
     connection->setExportedObject(gate);
     const auto exitProcess = options_.exitProcess;
     std::weak_ptr<AuthorizationGate> weakGate = gate;
@@ -152,6 +180,9 @@ int AdminHelperService::run(int listeningFd)
     if (!options_.exitProcess)
         options_.exitProcess = exitNow;
     const auto deadline = std::chrono::steady_clock::now() + options_.idleExit;
+    // Accepted sockets take the flag over from the listening one, so that
+    // even bytes written before the check ends name their writer.
+    passWriterCredentials(listeningFd);
     for (;;) {
         // Until a checked client asks for a consent, the idle time bounds
         // the helper, also while it holds a client that never asks. Then

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
@@ -521,6 +522,68 @@ TEST_F(HandOverTest, AfterACloudPreviewWithoutARuntimeFolderTheSecondLaunchIsHan
     EXPECT_EQ(first.state(), QProcess::Running);
     first.kill();
     first.waitForFinished();
+}
+
+// The application seals itself before anything else runs: started with the
+// loader's, Qt's and its libraries' plugin variables and Qt's plugin folder
+// option all naming a folder of its user's, it is not dumpable (the kernel
+// then gives its /proc files to root), is untraced, keeps none of those
+// variables, and looks for plugins in Qt's installed folder alone. As root
+// it runs as nobody, whose /proc files are otherwise nobody's.
+TEST_F(HandOverTest, TheApplicationSealsItselfAndKeepsNoPluginFolderOfItsUser)
+{
+    const bool asNobody = ::geteuid() == 0;
+    const QString home = runtime_.path() + QStringLiteral("/home");
+    const QString planted = runtime_.path() + QStringLiteral("/plugins");
+    ASSERT_TRUE(QDir().mkpath(home) && QDir().mkpath(planted));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QV_TRACE_STARTUP"), QStringLiteral("1"));
+    for (const char* name : {"QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH", "LD_LIBRARY_PATH", "GTK_MODULES",
+                             "GIO_EXTRA_MODULES", "GCONV_PATH", "OPENSSL_MODULES", "LD_BIND_NOW"})
+        environment.insert(QString::fromLatin1(name), planted);
+    environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("planted"));
+    QString program = QStringLiteral(QV_QUORVANTA_BIN);
+    QStringList prefix;
+    if (asNobody) {
+        program = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        ASSERT_FALSE(program.isEmpty()) << "setpriv is needed to run the application as nobody";
+        prefix = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                  QStringLiteral(QV_QUORVANTA_BIN)};
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime_.path()).constData(), 0755), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(home).constData(), kNobody, kNobody), 0);
+    }
+    QProcess application;
+    application.setProcessEnvironment(environment);
+    application.start(program, prefix + QStringList{QStringLiteral("-platformpluginpath"), planted});
+    ASSERT_TRUE(application.waitForStarted());
+    QString trace;
+    ASSERT_TRUE(runUntil([&] {
+        trace += QString::fromLocal8Bit(application.readAllStandardError());
+        return trace.contains(QStringLiteral(" window-shown")) || application.state() == QProcess::NotRunning;
+    }, 30000)) << trace.toStdString();
+    ASSERT_EQ(application.state(), QProcess::Running) << trace.toStdString();
+
+    const std::string proc = "/proc/" + std::to_string(application.processId());
+    struct stat environmentFile {};
+    ASSERT_EQ(::stat((proc + "/environ").c_str(), &environmentFile), 0);
+    EXPECT_EQ(environmentFile.st_uid, 0u) << "the application is still dumpable";
+    const std::string status = slurp(QString::fromStdString(proc + "/status"));
+    EXPECT_NE(status.find("\nTracerPid:\t0\n"), std::string::npos) << status;
+    if (asNobody) {
+        EXPECT_NE(status.find("\nUid:\t65534\t"), std::string::npos) << status;
+    }
+
+    const QString sealed = QStringLiteral(" sealed library-paths=")
+                           + QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral(" variables-left=\n");
+    EXPECT_TRUE(trace.contains(sealed)) << trace.toStdString();
+    application.kill();
+    application.waitForFinished();
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "app/Application.h"
 #include "app/CrashCatcher.h"
 #include "app/InstanceHandOver.h"
+#include "app/ProcessSeal.h"
 #include "app/StartUp.h"
 #include "app/UrlCommand.h"
 #include "app/feedback/DFCrashReportWindowController.h"
@@ -87,6 +88,8 @@ void printRefusals(const QStringList& arguments, uint8_t reply)
 
 int main(int argc, char** argv)
 {
+    // Before threads, Qt or anything the environment could steer.
+    app::sealApplicationProcess();
     traceStartupMoment("main-entered");
     // A relaunch first waits for the instance it replaces, then runs as usual
     // with the arguments that follow.
@@ -99,12 +102,21 @@ int main(int argc, char** argv)
         for (std::string& each : rest)
             arguments.push_back(each.data());
     }
+    app::dropPluginFolderArguments(arguments);
     int count = int(arguments.size());
     arguments.push_back(nullptr);
 
     AppInfo::configureSettings();
     app::Application application(count, arguments.data());
+    app::useInstalledPluginsOnly();
     AppInfo::configureSettings();
+    if (isStartupTraceEnabled()) {
+        std::string sealed = "sealed library-paths=" + QCoreApplication::libraryPaths().join(u':').toStdString()
+                             + " variables-left=";
+        for (const std::string& name : app::codeLoadingVariablesLeft())
+            sealed += name + ",";
+        traceStartupMoment(sealed.c_str());
+    }
 
     QStringList requested;
     for (int i = 1; i < count; ++i)

@@ -68,6 +68,23 @@ void IpcConnection::resume()
     }).detach();
 }
 
+bool IpcConnection::watchWriters()
+{
+    const auto peer = peerCredentials(fd_);
+    if (!peer || !passWriterCredentials(fd_))
+        return false;
+    connectedPid_ = peer->pid;
+    watchWriters_ = true;
+    return true;
+}
+
+std::optional<pid_t> IpcConnection::strangerWriter() const
+{
+    if (!strangerWrote_.load())
+        return std::nullopt;
+    return stranger_.load();
+}
+
 void IpcConnection::invalidate()
 {
     invalidatedLocally_ = true;
@@ -129,9 +146,15 @@ void IpcConnection::readLoop()
     std::vector<uint8_t> chunk(64 * 1024);
     bool malformed = false;
     while (!ended_ && !malformed) {
-        const ssize_t count = readSome(fd_, chunk.data(), chunk.size());
+        pid_t writer = 0;
+        const ssize_t count = watchWriters_ ? readSomeFromWriter(fd_, chunk.data(), chunk.size(), &writer)
+                                            : readSome(fd_, chunk.data(), chunk.size());
         if (count <= 0)
             break;
+        if (watchWriters_ && writer != connectedPid_ && !strangerWrote_.load()) {
+            stranger_ = writer;
+            strangerWrote_ = true;
+        }
         decoder.append(chunk.data(), size_t(count));
         IpcFrame frame;
         std::string error;

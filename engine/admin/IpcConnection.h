@@ -25,7 +25,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace qv {
 
@@ -106,6 +108,17 @@ public:
 
     int descriptor() const { return fd_; }
 
+    // The helper's side, before resume(): from then on the connection notes
+    // a process other than the one that connected (SO_PEERCRED) writing to
+    // it, as the kernel names the writer of every read (a socket handed to
+    // another process keeps the credentials of the one that connected).
+    // false when the socket cannot name its writers.
+    bool watchWriters();
+    // The first process other than the connecting one that wrote to the
+    // connection (0: one the kernel did not name); nullopt while none did.
+    // Noted before the frames of its bytes are dispatched.
+    std::optional<pid_t> strangerWriter() const;
+
 private:
     friend class IpcReply;
     explicit IpcConnection(int fd);
@@ -129,6 +142,10 @@ private:
     std::atomic<bool> ended_{false};
     std::atomic<bool> invalidatedLocally_{false};
     std::atomic<bool> handlersRan_{false};
+    bool watchWriters_ = false;
+    pid_t connectedPid_ = 0;
+    std::atomic<pid_t> stranger_{0};
+    std::atomic<bool> strangerWrote_{false};
 };
 
 } // namespace qv

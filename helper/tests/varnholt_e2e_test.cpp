@@ -141,7 +141,7 @@ TEST_F(VarnholtEndToEnd, RefusesOtherExecutablesDigestsAndUsersAndKeepsListening
 
     // The helper is still there for the right client.
     result = client(client_, {"linkcount", secret_});
-    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.status, 0) << result.output << log();
     EXPECT_EQ(result.output.rfind("linkcount=2 ", 0), 0u) << result.output;
     EXPECT_EQ(activatorStatus(), 0);
 
@@ -409,6 +409,94 @@ TEST_F(VarnholtEndToEnd, AClientWithInjectedCodeOrATracerIsRefused)
 
     // The same program, run plainly, is served.
     const ProcessResult plain = client(client_, {"remove", victim_, root_ + "/protected"});
+    EXPECT_EQ(plain.output, "delete=0 unlocked=0\n") << log();
+    EXPECT_FALSE(exists(victim_));
+    EXPECT_EQ(activatorStatus(), 0);
+}
+
+// The routes by which code of the user's gets into the genuine, recorded
+// application, or by which another process speaks through its connection,
+// with an authority that says yes to everything: each is refused, the
+// root-owned file in its root-owned folder stays, and the log names why.
+// The client is no Qt program, so a library it loads from a path its
+// environment names stands for a Qt plugin named by QT_PLUGIN_PATH (the
+// application clears those variables itself: ProcessSeal), and one it loads
+// from a file in memory before it connects stands for what a debugger
+// attached before the seal would load; both meet the rule that judges every
+// executable mapping, whoever made it.
+TEST_F(VarnholtEndToEnd, CodeOfTheUsersOrAChangedProcessIsRefusedThoughTheAuthoritySaysYes)
+{
+    const std::string own = root_ + "/nobody";
+    const std::string library = own + "/libinject.so";
+    ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+    ASSERT_TRUE(copyFile(QV_TEST_PRELOAD_PATH, library, 0755));
+    ASSERT_EQ(chown(own.c_str(), user_->uid, user_->gid), 0);
+    ASSERT_EQ(chown(library.c_str(), user_->uid, user_->gid), 0);
+    const std::string parent = root_ + "/protected";
+    const std::string fromUsersFile = " runs code from " + library + ", a file that is not root's or that others may write";
+    const struct Row {
+        const char* route;
+        std::vector<std::pair<const char*, std::string>> environment;
+        std::vector<std::string> arguments;
+        std::string output, reason;
+        // Refused at a call, not at the accept: the connection, and with it
+        // the helper, ends.
+        bool endsHelper;
+    } rows[] = {
+        {"a preloaded library that hides itself",
+         {{"LD_PRELOAD", library}, {"QV_TEST_PRELOAD_HIDES", "1"}},
+         {"remove", victim_, parent},
+         "authorization=connectionended\n",
+         fromUsersFile,
+         false},
+        {"a plugin named by the environment", {{"QV_TEST_LOAD", library}}, {"remove", victim_, parent},
+         "authorization=connectionended\n", fromUsersFile, false},
+        {"a library loaded from memory before the connection",
+         {{"QV_TEST_LOAD_MEMFD", library}},
+         {"remove", victim_, parent},
+         "authorization=connectionended\n",
+         " runs code from a file in memory (/memfd:payload (deleted))",
+         false},
+        {"another program executed after the check", {}, {"handover", "exec", victim_, parent, otherClient_},
+         "closed=1\n", " runs another program than the one that was checked", true},
+        {"the same program executed anew after the check", {}, {"handover", "exec", victim_, parent, client_},
+         "closed=1\n", " has started a program anew since it was checked", true},
+        {"the socket handed to a child", {}, {"handover", "child", victim_, parent}, "closed=1\n",
+         " shares its connection with process ", true},
+    };
+    bool listening = false;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.route);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The sanitizer's runtime must be the first library loaded.
+        if (!row.environment.empty() && std::string(row.environment[0].first) == "LD_PRELOAD")
+            continue;
+#endif
+        if (!listening)
+            startActivator();
+        listening = true;
+        for (const auto& [name, value] : row.environment)
+            setenv(name, value.c_str(), 1);
+        const ProcessResult result = client(client_, row.arguments);
+        for (const auto& variable : row.environment)
+            unsetenv(variable.first);
+        EXPECT_EQ(result.output, row.output) << log();
+        EXPECT_TRUE(exists(victim_));
+        if (row.endsHelper) {
+            EXPECT_EQ(activatorStatus(), 0);
+            listening = false;
+        }
+        const std::string lines = log();
+        const size_t refusal = lines.rfind("Helper refused to authorize the connection: The client process ");
+        EXPECT_NE(refusal, std::string::npos) << lines;
+        if (refusal != std::string::npos)
+            EXPECT_NE(lines.find(row.reason, refusal), std::string::npos) << row.reason << "\nin\n" << lines;
+    }
+
+    // The same way of handing over, with nothing changed, is served.
+    if (!listening)
+        startActivator();
+    const ProcessResult plain = client(client_, {"handover", "self", victim_, parent});
     EXPECT_EQ(plain.output, "delete=0 unlocked=0\n") << log();
     EXPECT_FALSE(exists(victim_));
     EXPECT_EQ(activatorStatus(), 0);

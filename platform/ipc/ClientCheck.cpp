@@ -13,7 +13,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -59,10 +61,13 @@ std::optional<std::string> readProcFile(pid_t pid, const char* entry)
         if (length == 0)
             break;
         text.append(buffer, size_t(length));
-        // An environment is bounded by the kernel's argument limit; a status
-        // file is small.
-        if (text.size() > (8u << 20))
-            break;
+        // An environment is bounded by the kernel's argument limit, a status
+        // file is small, a memory map of a program of ours far below this;
+        // one beyond it is not judged from a part.
+        if (text.size() > (16u << 20)) {
+            close(fd);
+            return std::nullopt;
+        }
     }
     close(fd);
     return text;
@@ -115,6 +120,79 @@ bool checkClientIsolation(const PeerCredentials& peer, std::string* error)
     return true;
 }
 
+namespace {
+
+bool endsWith(const std::string& text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+} // namespace
+
+bool checkClientMappings(pid_t pid, uid_t trustedOwner, std::string* error)
+{
+    const std::string who = "The client process " + std::to_string(pid);
+    const auto maps = readProcFile(pid, "maps");
+    if (!maps)
+        return refuse(error, who + " is gone");
+    std::set<std::pair<std::string, unsigned long>> judged;
+    for (size_t start = 0; start < maps->size();) {
+        size_t end = maps->find('\n', start);
+        if (end == std::string::npos)
+            end = maps->size();
+        const std::string line = maps->substr(start, end - start);
+        start = end + 1;
+        unsigned long low = 0, high = 0, offset = 0, inode = 0;
+        char permissions[5] = {};
+        char device[16] = {};
+        int pathAt = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s %lx %15s %lu %n", &low, &high, permissions, &offset, device, &inode,
+                        &pathAt)
+            < 6)
+            return refuse(error, who + " has a memory map that does not read");
+        if (permissions[2] != 'x')
+            continue;
+        const std::string path = pathAt > 0 ? line.substr(size_t(pathAt)) : std::string();
+        // Anonymous executable memory is no file anything could have come
+        // from: the libraries the application uses make some of their own
+        // (closures, compiled code).
+        if (path.empty())
+            continue;
+        if (path[0] == '[') {
+            if (path == "[vdso]" || path == "[vsyscall]" || path == "[uprobes]")
+                continue;
+            return refuse(error, who + " runs code from " + path);
+        }
+        if (path.rfind("/memfd:", 0) == 0)
+            return refuse(error, who + " runs code from a file in memory (" + path + ")");
+        if (endsWith(path, " (deleted)"))
+            return refuse(error, who + " runs code from a deleted file (" + path + ")");
+        if (path[0] != '/')
+            return refuse(error, who + " runs code from " + path);
+        if (!judged.insert({device, inode}).second)
+            continue;
+        // The mapped file itself, whatever its path names now; a helper
+        // without the privilege to open it (tests) judges the file at the
+        // path when it is still the mapped one.
+        char range[40];
+        std::snprintf(range, sizeof range, "map_files/%lx-%lx", low, high);
+        int fd = open(procPath(pid, range).c_str(), O_RDONLY | O_CLOEXEC);
+        const bool byPath = fd < 0 && (errno == EPERM || errno == EACCES);
+        if (byPath)
+            fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+        struct stat mapped;
+        const bool examined = fd >= 0 && fstat(fd, &mapped) == 0;
+        if (fd >= 0)
+            close(fd);
+        if (!examined || (byPath && mapped.st_ino != inode))
+            return refuse(error, who + " runs code from " + path + ", which cannot be examined");
+        if (!S_ISREG(mapped.st_mode) || (mapped.st_uid != 0 && mapped.st_uid != trustedOwner)
+            || (mapped.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return refuse(error, who + " runs code from " + path + ", a file that is not root's or that others may write");
+    }
+    return true;
+}
+
 std::optional<PeerCredentials> peerCredentials(int fd)
 {
     ucred credentials;
@@ -125,43 +203,45 @@ std::optional<PeerCredentials> peerCredentials(int fd)
     return PeerCredentials{credentials.pid, credentials.uid, credentials.gid};
 }
 
-std::optional<uint64_t> processStartTime(pid_t pid)
+std::optional<std::vector<uint64_t>> processStatFields(pid_t pid)
 {
-    const int fd = open(procPath(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const auto text = readProcFile(pid, "stat");
+    if (!text)
         return std::nullopt;
-    char buffer[4096];
-    ssize_t length;
-    do
-        length = read(fd, buffer, sizeof buffer - 1);
-    while (length < 0 && errno == EINTR);
-    close(fd);
-    if (length <= 0)
-        return std::nullopt;
-    buffer[length] = '\0';
     // The command name (field 2) may hold spaces and parentheses: the fields
-    // after it start behind the last ')'.
-    const char* field = std::strrchr(buffer, ')');
-    if (!field)
+    // after it start behind the last ')'. Field 3 (the state) is a letter,
+    // every later one a number.
+    const size_t name = text->rfind(')');
+    if (name == std::string::npos)
         return std::nullopt;
-    ++field;
-    // Field 3 (state) follows; the start time is field 22.
-    for (int index = 3; index < 22; ++index) {
-        while (*field == ' ')
-            ++field;
-        while (*field && *field != ' ')
-            ++field;
-        if (!*field)
-            return std::nullopt;
-    }
+    std::vector<uint64_t> fields(4, 0);
+    const char* field = text->c_str() + name + 1;
     while (*field == ' ')
         ++field;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(field, &end, 10);
-    if (end == field || errno != 0)
+    while (*field && *field != ' ')
+        ++field;
+    for (;;) {
+        while (*field == ' ' || *field == '\n')
+            ++field;
+        if (!*field)
+            break;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long value = std::strtoull(field, &end, 10);
+        if (end == field || errno != 0)
+            return std::nullopt;
+        fields.push_back(uint64_t(value));
+        field = end;
+    }
+    return fields;
+}
+
+std::optional<uint64_t> processStartTime(pid_t pid)
+{
+    const auto fields = processStatFields(pid);
+    if (!fields || fields->size() <= 22)
         return std::nullopt;
-    return uint64_t(value);
+    return (*fields)[22];
 }
 
 bool isAdministrator(uid_t uid)
@@ -236,7 +316,7 @@ bool checkClientProcess(const PeerCredentials& peer, const ClientCheckOptions& o
         return refuse(error, "The client's executable " + record.executablePath
                                  + " differs from the installed application (SHA-256 mismatch)");
 
-    if (!checkClientIsolation(peer, error))
+    if (!checkClientIsolation(peer, error) || !checkClientMappings(peer.pid, options.executableOwner, error))
         return false;
 
     const auto startAfter = processStartTime(peer.pid);

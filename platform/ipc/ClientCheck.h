@@ -2,7 +2,10 @@
 // The helper's check of each connecting client: the process at the other end
 // of the socket must run the recorded application executable (by path, owner,
 // permissions and SHA-256 digest) as the recorded user or as an administrator,
-// and must be the same process before and after the check.
+// must run no code but root's files (no injection variable at its start, no
+// tracer, not dumpable, every executable mapping from a root-owned file), and
+// must be the same process before and after the check. PeerWatch checks the
+// same process again later.
 
 #include "platform/ipc/ClientRecord.h"
 
@@ -10,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace qv {
 
@@ -57,11 +61,28 @@ inline constexpr const char* kLoaderInjectionVariables[] = {"LD_PRELOAD", "LD_LI
 // A peer running as root is not judged dumpable: only root can enter it.
 bool checkClientIsolation(const PeerCredentials& peer, std::string* error);
 
+// Whether all code the process can run comes from files that only root can
+// change: every executable mapping (/proc/PID/maps) must be a regular file
+// owned by root (or by `trustedOwner`, for tests without privileges) with no
+// group or other write bit, judged by the mapped file itself
+// (/proc/PID/map_files), not by what its path names now. Refused: code from
+// a file in memory (memfd) or a deleted file, and any other file; the
+// kernel's own pages ([vdso], [vsyscall], [uprobes]) and anonymous memory
+// (which the application's libraries make for code of their own) pass.
+// false with `error` naming the mapping.
+bool checkClientMappings(pid_t pid, uid_t trustedOwner, std::string* error);
+
+// The fields of /proc/PID/stat, indexed by their number in proc(5) (fields
+// 1-3, the pid, name and state, read 0). The addresses among them (26-28,
+// 45-51) read 0 unless the caller may trace the process or is root.
+std::optional<std::vector<uint64_t>> processStatFields(pid_t pid);
+
 // Checks the peer of `fd`. false with `error` describing the refusal.
 bool checkClient(int fd, const ClientCheckOptions& options, std::string* error);
 
 // The same for a known peer (the socket-independent part, for tests): the
-// user, the executable and its digest, then checkClientIsolation().
+// user, the executable and its digest, then checkClientIsolation() and
+// checkClientMappings().
 bool checkClientProcess(const PeerCredentials& peer, const ClientCheckOptions& options, std::string* error);
 
 } // namespace qv

@@ -127,4 +127,43 @@ ssize_t readSome(int fd, void* bytes, size_t length)
     }
 }
 
+bool passWriterCredentials(int fd)
+{
+    const int on = 1;
+    return setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0;
+}
+
+ssize_t readSomeFromWriter(int fd, void* bytes, size_t length, pid_t* writer)
+{
+    *writer = 0;
+    iovec data{bytes, length};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    for (;;) {
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t count = recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+        if (count < 0 && errno == EINTR)
+            continue;
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header))
+            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_CREDENTIALS
+                && header->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+                ucred credentials;
+                std::memcpy(&credentials, CMSG_DATA(header), sizeof credentials);
+                *writer = credentials.pid;
+            } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
+                // Descriptors are no part of the protocol: none stays open.
+                const size_t passedCount = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+                for (size_t index = 0; index < passedCount; ++index) {
+                    int passed;
+                    std::memcpy(&passed, CMSG_DATA(header) + index * sizeof(int), sizeof passed);
+                    close(passed);
+                }
+            }
+        return count;
+    }
+}
+
 } // namespace qv

@@ -25,4 +25,13 @@ bool writeAll(int fd, const void* bytes, size_t length);
 // the stream, -1 on error.
 ssize_t readSome(int fd, void* bytes, size_t length);
 
+// Asks the kernel to name, with every read of `fd` below, the process that
+// wrote the bytes read (SO_PASSCRED). false when the socket refuses.
+bool passWriterCredentials(int fd);
+
+// readSome() on a socket set up with passWriterCredentials(): `writer` is
+// the pid of the process that wrote these bytes, as the kernel tells it (one
+// read never joins bytes of two writers), 0 when the kernel named none.
+ssize_t readSomeFromWriter(int fd, void* bytes, size_t length, pid_t* writer);
+
 } // namespace qv

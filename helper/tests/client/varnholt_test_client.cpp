@@ -12,6 +12,8 @@
 //     varnholt_test_client SOCKET delete HELPER-ROOT FOLDER NAME... [then NAME...]
 //     varnholt_test_client SOCKET deletestop HELPER-ROOT FOLDER STOP-FILE NAME...
 //     varnholt_test_client SOCKET names FOLDER HEX-BYTES
+//     varnholt_test_client SOCKET handover self|exec|child PATH PARENT [PROGRAM]
+//     varnholt_test_client - usefd FD PATH PARENT
 //
 // "scan" runs the application's scan request over FOLDER as administrator,
 // through the helper, and prints the tree two levels deep (name, size,
@@ -32,6 +34,17 @@
 // "unsealed" asks for the consent from a process left dumpable.
 // "deletestop" is "delete" that stops the deletion once STOP-FILE exists
 // (from another thread, as a Stop while the administrator is asked).
+//
+// "handover" connects, is given the consent (asked without a thread of its
+// own), and then has the connection ask for PATH to be removed: "self" in
+// this process, "exec" by PROGRAM that this process executes keeping the
+// socket, "child" by a copy of this program that this process starts and
+// waits for; each of them runs "usefd", which sends the removal on the
+// inherited descriptor FD and prints "delete=..." or "closed=1".
+//
+// Before anything, a library named by QV_TEST_LOAD is loaded (standing for
+// what a debugger or a plugin loader brings in), or one copied into a file in
+// memory from the path QV_TEST_LOAD_MEMFD names.
 //
 // Every connection first asks for the helper's scan authorisation, and the
 // modes that delete for the consent to that deletion (naming the path they
@@ -63,9 +76,18 @@
 #include "platform/ipc/ClientCheck.h"
 #include "platform/ipc/UnixSocket.h"
 
+#include "engine/admin/AdminHelperProtocol.h"
+#include "engine/admin/AdminHelperWire.h"
+#include "engine/streams/MemoryByteWriter.h"
+#include "engine/streams/MemoryByteReader.h"
+
 #include <algorithm>
 #include <atomic>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <chrono>
@@ -416,12 +438,125 @@ bool sendNames(qv::AdminHelperProxy& helper, const std::string& folder, const st
     return wait(outcome);
 }
 
+// The consent to deleting PATH, asked by hand on the socket (no reading
+// thread, nothing that an exec or a fork would have to mind).
+bool authorizeByHand(int fd, const std::string& path)
+{
+    qv::MemoryByteWriter arguments;
+    qv::adminwire::writeDeletionItems(arguments, {{path, 0}});
+    const auto frame = qv::encodeIpcFrame(qv::IpcMessageKind::Call, qv::kAdminConsentToDeletionOperation, 1,
+                                          arguments.data());
+    if (!qv::writeAll(fd, frame.data(), frame.size()))
+        return false;
+    qv::IpcFrameDecoder decoder;
+    uint8_t chunk[256];
+    for (;;) {
+        qv::IpcFrame reply;
+        std::string error;
+        const auto status = decoder.next(reply, &error);
+        if (status == qv::IpcDecodeStatus::Malformed)
+            return false;
+        if (status == qv::IpcDecodeStatus::Complete) {
+            qv::MemoryByteReader results(reply.payload.data(), reply.payload.size());
+            uint32_t answer = 0;
+            return results.readUInt32(answer) && answer == uint32_t(qv::AdminAuthorization::Authorized);
+        }
+        const ssize_t count = qv::readSome(fd, chunk, sizeof chunk);
+        if (count <= 0)
+            return false;
+        decoder.append(chunk, size_t(count));
+    }
+}
+
+// The removal through an inherited connection.
+int useInherited(int fd, const std::string& path, const std::string& parent)
+{
+    qv::sealClientProcess();
+    auto outcome = std::make_shared<Outcome>();
+    auto connection = qv::IpcConnection::create(fd);
+    connection->setInterruptionHandler([outcome] { outcome->settle(false); });
+    connection->setInvalidationHandler([outcome] { outcome->settle(false); });
+    connection->resume();
+    qv::AdminHelperProxy helper(connection);
+    const bool ok = deleteItem(helper, path, parent, outcome);
+    if (!ok)
+        std::printf("closed=1\n");
+    std::fflush(stdout);
+    connection->invalidate();
+    return ok ? 0 : 3;
+}
+
+int handOver(const char* self, const char* socket, const std::string& kind, const char* path, const char* parent,
+             const char* program)
+{
+    std::string error;
+    qv::sealClientProcess();
+    const int fd = qv::connectToUnixSocket(socket, &error);
+    if (fd < 0)
+        return 2;
+    if (!authorizeByHand(fd, path)) {
+        std::printf("authorization=not given\n");
+        return 3;
+    }
+    if (kind == "self")
+        return useInherited(fd, path, parent);
+    fcntl(fd, F_SETFD, 0);
+    const std::string descriptor = std::to_string(fd);
+    if (kind == "exec" && program) {
+        execl(program, program, "-", "usefd", descriptor.c_str(), path, parent, nullptr);
+        return 2;
+    }
+    if (kind != "child")
+        return 2;
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        execl(self, self, "-", "usefd", descriptor.c_str(), path, parent, nullptr);
+        _exit(2);
+    }
+    // This process stays as it was checked while the child uses the socket.
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return 2;
+    return WEXITSTATUS(status);
+}
+
+// What a debugger or a plugin loader would bring in before the connection.
+void loadLibraryAsAsked()
+{
+    if (const char* library = std::getenv("QV_TEST_LOAD")) {
+        if (!dlopen(library, RTLD_NOW))
+            std::fprintf(stderr, "cannot load %s: %s\n", library, dlerror());
+        return;
+    }
+    const char* source = std::getenv("QV_TEST_LOAD_MEMFD");
+    if (!source)
+        return;
+    const int from = open(source, O_RDONLY | O_CLOEXEC);
+    const int memory = int(memfd_create("payload", MFD_CLOEXEC));
+    char buffer[65536];
+    ssize_t count;
+    while (from >= 0 && memory >= 0 && (count = read(from, buffer, sizeof buffer)) > 0)
+        if (write(memory, buffer, size_t(count)) != count)
+            break;
+    const std::string path = "/proc/self/fd/" + std::to_string(memory);
+    if (from < 0 || memory < 0 || !dlopen(path.c_str(), RTLD_NOW))
+        std::fprintf(stderr, "cannot load %s from memory: %s\n", source, from < 0 || memory < 0 ? "" : dlerror());
+    if (from >= 0)
+        close(from);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3)
         return 2;
+    loadLibraryAsAsked();
+    if (std::string(argv[2]) == "usefd" && argc == 6)
+        return useInherited(std::atoi(argv[3]), argv[4], argv[5]);
+    if (std::string(argv[2]) == "handover" && (argc == 6 || argc == 7))
+        return handOver(argv[0], argv[1], argv[3], argv[4], argv[5], argc == 7 ? argv[6] : nullptr);
     const char* socket = argv[1];
     const std::string mode = argv[2];
     if (const char* texts = std::getenv("QV_TEST_TEXTS"))

@@ -5,14 +5,19 @@
 #include "platform/ipc/ClientCheck.h"
 #include "platform/ipc/ClientRecord.h"
 #include "platform/ipc/HelperInstallation.h"
+#include "platform/ipc/PeerWatch.h"
 #include "platform/ipc/Sha256.h"
 #include "platform/ipc/SocketActivation.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -156,6 +161,95 @@ TEST(ClientCheckTest, StartTimeNamesOneProcess)
     int status;
     waitpid(child, &status, 0);
     EXPECT_FALSE(processStartTime(child));
+}
+
+// Code this process maps from what only root may change passes; every other
+// origin of executable memory refuses it, named, and the process passes
+// again once the mapping is gone.
+TEST(ClientCheckTest, EveryExecutableMappingMustComeFromAFileOnlyRootChanges)
+{
+    std::string error;
+    ASSERT_TRUE(checkClientMappings(getpid(), 0, &error)) << error;
+    // Anonymous executable memory is the libraries' own (closures, compiled
+    // code) and passes.
+    void* anonymous = mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(anonymous, MAP_FAILED);
+    EXPECT_TRUE(checkClientMappings(getpid(), 0, &error)) << error;
+    munmap(anonymous, 4096);
+
+    TempFolder folder;
+    const std::string open = folder.path() + "/open-to-all";
+    {
+        const int fd = ::open(open.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 4096), 0);
+        fchmod(fd, 0666);
+        close(fd);
+    }
+    const int openFile = ::open(open.c_str(), O_RDONLY | O_CLOEXEC);
+    const int memory = int(memfd_create("payload", MFD_CLOEXEC));
+    ASSERT_GE(openFile, 0);
+    ASSERT_GE(memory, 0);
+    ASSERT_EQ(ftruncate(memory, 4096), 0);
+    const struct {
+        const char* what;
+        int fd;
+        std::string reason;
+    } rows[] = {
+        {"a file others may write", openFile, " runs code from " + open + ", a file that is not root's or that others may write"},
+        {"a file in memory", memory, " runs code from a file in memory (/memfd:payload (deleted))"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        void* code = mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE, row.fd, 0);
+        if (code == MAP_FAILED)
+            GTEST_SKIP() << "this system maps no executable " << row.what << ": " << std::strerror(errno);
+        EXPECT_FALSE(checkClientMappings(getpid(), 0, &error));
+        EXPECT_NE(error.find(row.reason), std::string::npos) << error;
+        munmap(code, 4096);
+        EXPECT_TRUE(checkClientMappings(getpid(), 0, &error)) << error;
+    }
+    close(openFile);
+    close(memory);
+}
+
+// The watch over a served client sees it run another program and end.
+TEST(PeerWatchTest, AnExecAndTheEndOfTheProcessAreChanges)
+{
+    // The child waits for a byte, then runs another program; its end of a
+    // close-on-exec pipe tells when the exec happened.
+    int go[2], executed[2];
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(executed, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        char byte;
+        close(executed[0]);
+        if (read(go[0], &byte, 1) == 1)
+            execl("/bin/sleep", "sleep", "60", nullptr);
+        _exit(1);
+    }
+    close(go[0]);
+    close(executed[1]);
+    PeerCredentials peer{child, getuid(), getgid()};
+    std::string error;
+    const auto watch = PeerWatch::start(peer, getuid(), &error);
+    ASSERT_TRUE(watch) << error;
+    EXPECT_TRUE(watch->check(&error)) << error;
+
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    char byte;
+    EXPECT_EQ(read(executed[0], &byte, 1), 0); // the exec closed it
+    EXPECT_FALSE(watch->check(&error));
+    EXPECT_NE(error.find(" runs another program than the one that was checked"), std::string::npos) << error;
+
+    kill(child, SIGKILL);
+    int status;
+    waitpid(child, &status, 0);
+    EXPECT_FALSE(watch->check(&error));
+    EXPECT_NE(error.find(" has ended"), std::string::npos) << error;
+    close(go[1]);
+    close(executed[0]);
 }
 
 TEST(SocketActivationTest, TakesOnlyDescriptorsMeantForThisProcess)
