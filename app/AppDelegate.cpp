@@ -111,6 +111,7 @@ AppDelegate::AppDelegate(window::MainWindowController& mainWindow, bool isAbsolu
         emit updateAnnounced(version);
     });
     mainWindow_.setTerminationAlertHandler([this](bool quit) { applicationTerminationAlertDidEndWithResult(quit); });
+    mainWindow_.setTerminationQuestionWithdrawnHandler([this] { terminationQuestionWasWithdrawn(); });
     mainWindow_.setWindowShouldCloseHandler([this] { return mainWindowShouldClose(); });
     qv::AppDelegate::setSingleton(this);
 }
@@ -118,6 +119,7 @@ AppDelegate::AppDelegate(window::MainWindowController& mainWindow, bool isAbsolu
 AppDelegate::~AppDelegate()
 {
     mainWindow_.setTerminationAlertHandler({});
+    mainWindow_.setTerminationQuestionWithdrawnHandler({});
     mainWindow_.setWindowShouldCloseHandler({});
     if (NotificationController::singleton().delegate() == this)
         NotificationController::singleton().setDelegate(nullptr);
@@ -247,20 +249,36 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 {
     if (isTerminating_ || isPostmortem())
         return TerminateReply::Now;
+    if (showTerminationQuestionIfNeeded())
+        return TerminateReply::Later;
+    isTerminating_ = true;
+    return TerminateReply::Now;
+}
+
+bool AppDelegate::showTerminationQuestionIfNeeded()
+{
     if (const std::string name = mainWindow_.firstDeletingControllerDisplayName(); !name.empty()) {
         mainWindow_.showDeletingApplicationTerminationAlertForSourceDisplayName(name);
-        return TerminateReply::Later;
+        return true;
     }
     if (const std::string name = mainWindow_.firstScanningControllerDisplayName(); !name.empty()) {
         mainWindow_.showScanningApplicationTerminationAlertForSourceDisplayName(name);
-        return TerminateReply::Later;
+        return true;
     }
     if (const std::string name = mainWindow_.firstNonEmptyCollectorControllerDisplayName(); !name.empty()) {
         mainWindow_.showNonEmptyCollectorApplicationTerminationAlertForSourceDisplayName(name);
-        return TerminateReply::Later;
+        return true;
     }
-    isTerminating_ = true;
-    return TerminateReply::Now;
+    return false;
+}
+
+void AppDelegate::terminationQuestionWasWithdrawn()
+{
+    // The work the question named has ended. A question about other work
+    // takes its place; with none the application stays, as after Cancel: it
+    // never quits on an answer the user did not give.
+    if (!isTerminating_ && !showTerminationQuestionIfNeeded())
+        applicationTerminationAlertDidEndWithResult(false);
 }
 
 void AppDelegate::terminate(QObject*)

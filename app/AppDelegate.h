@@ -99,6 +99,8 @@ public:
     TerminateReply applicationShouldTerminate();
     // The warning's answer (Quit: true).
     void applicationTerminationAlertDidEndWithResult(bool quit);
+    // The work a shown warning named has ended and the warning closed.
+    void terminationQuestionWasWithdrawn();
     // The Quit command: quits now when nothing holds it back.
     Q_INVOKABLE void terminate(QObject* sender = nullptr);
     bool mainWindowShouldClose();
@@ -170,6 +172,9 @@ signals:
 
 private:
     void replyToApplicationShouldTerminate(bool terminate);
+    // Shows the first warning that applies (deleting, scanning, collected
+    // items); false when none does.
+    bool showTerminationQuestionIfNeeded();
     bool isPostmortem() const;
     void openExternal(const std::string& url) const;
     void announceUpdate(const QString& version, const QUrl& info);

@@ -6,9 +6,13 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QStyleHints>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv {
@@ -298,14 +302,35 @@ void CZDropAreaView::userDidRequestToMakeDrawerExpanded(int64_t request, bool an
         delegate->dropAreaUserDidRequestToMakeDrawerExpanded(*this, request, animated);
 }
 
+void CZDropAreaView::mouseDown(QMouseEvent* event, int64_t clickCount)
+{
+    ++pressCount_;
+    lastPressTime_ = event->timestamp();
+    IXLayerHostView::mouseDown(event, clickCount);
+}
+
+bool CZDropAreaView::isDeletePressTooSoonAfterStop() const
+{
+    // A Delete without a press of its own (a key, a menu) is meant.
+    if (stopPressCount_ == 0 || pressCount_ == stopPressCount_)
+        return false;
+    const auto interval = uint64_t(std::max(0, QGuiApplication::styleHints()->mouseDoubleClickInterval()));
+    return lastPressTime_ >= stopPressTime_ && lastPressTime_ - stopPressTime_ < interval;
+}
+
 void CZDropAreaView::userDidClickDeleteButton()
 {
+    if (isDeletePressTooSoonAfterStop())
+        return;
+    stopPressCount_ = 0;
     if (auto* delegate = delegate_.get())
         delegate->dropAreaUserDidClickDeleteButton(*this);
 }
 
 void CZDropAreaView::userDidClickStopCountdownButton()
 {
+    stopPressCount_ = pressCount_;
+    stopPressTime_ = lastPressTime_;
     if (auto* delegate = delegate_.get())
         delegate->dropAreaUserDidClickStopCountdownButton(*this);
 }

@@ -125,6 +125,8 @@ public:
 
 protected:
     void frameSizeDidChange() override;
+    // Notes when each press came, for the guard on Delete below.
+    void mouseDown(QMouseEvent* event, int64_t clickCount) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -140,6 +142,11 @@ private:
     State& stateObject(std::unique_ptr<State>& slot);
     void requestCollapse(bool animated);
     bool ruleAnimated() const;
+    // Whether this Delete comes from a press within the system's
+    // double-click interval of the press that clicked Stop: Delete takes
+    // Stop's place, and the second click of a double click on Stop would
+    // start the deletion again.
+    bool isDeletePressTooSoonAfterStop() const;
 
     std::unique_ptr<CZBall> ball_;
     std::unique_ptr<CZBar> bar_;
@@ -154,6 +161,13 @@ private:
     std::unique_ptr<CZReadonlyDropAreaState> readonlyState_;
     bool lastTransitionAnimated_ = false;
     bool isDeleteButtonDisabled_ = false;
+    // Presses on the view, counted, and the time of the last one (the
+    // event's own time stamp, in ms); the same for the press that stopped
+    // the countdown.
+    uint64_t pressCount_ = 0;
+    uint64_t lastPressTime_ = 0;
+    uint64_t stopPressCount_ = 0;
+    uint64_t stopPressTime_ = 0;
     std::shared_ptr<CZDropAreaViewStyles> styles_;
     WeakPtr<CZDropAreaViewDelegate> delegate_;
     CZItemDropTarget dropTarget_;

@@ -722,11 +722,7 @@ void SourceController::startCountdown()
 {
     if (isCountingDown() || isScanning() || isDeleting() || !source_)
         return;
-    countdownTimer_ = dispatch::Source::timer(dispatch::Queue::main(), clock_);
-    const dispatch::Duration interval = dispatch::fromSeconds(kCountdownInterval);
-    countdownTimer_.setTimer(interval, interval);
-    countdownTimer_.setEventHandler([this] { countdownTimerDidFire(); });
-    countdownTimer_.resume();
+    scheduleCountdownTimer(kCountdownInterval);
     countdownStartTime_ = SecondsOfClock(clock_);
     countdown_ = kCountdownTicks;
     showOverviewDeletionProgress(true, false);
@@ -737,6 +733,38 @@ void SourceController::startCountdown()
     resetCountRequest();
     countRequest_ = FileCountRequest::create(source_->collector().collectedItems());
     countRequest_->start();
+}
+
+void SourceController::scheduleCountdownTimer(double firstTick)
+{
+    countdownTimer_ = dispatch::Source::timer(dispatch::Queue::main(), clock_);
+    countdownTimer_.setTimer(dispatch::fromSeconds(firstTick), dispatch::fromSeconds(kCountdownInterval));
+    countdownTimer_.setEventHandler([this] { countdownTimerDidFire(); });
+    countdownTimer_.resume();
+}
+
+void SourceController::pauseCountdown()
+{
+    if (!isCountingDown())
+        return;
+    if (countdownPauses_++ > 0)
+        return;
+    isCountdownPaused_ = true;
+    countdownPausedAt_ = SecondsOfClock(clock_);
+    countdownTimer_.cancel();
+    countdownTimer_ = dispatch::Source();
+}
+
+void SourceController::resumeCountdown()
+{
+    if (!isCountdownPaused_ || --countdownPauses_ > 0)
+        return;
+    isCountdownPaused_ = false;
+    const double now = SecondsOfClock(clock_);
+    // The pause takes no time off the countdown.
+    countdownStartTime_ += now - countdownPausedAt_;
+    const double nextTick = countdownStartTime_ + double(kCountdownTicks - countdown_ + 1) * kCountdownInterval;
+    scheduleCountdownTimer(std::clamp(nextTick - now, 0.0, kCountdownInterval));
 }
 
 void SourceController::countdownTimerDidFire()
@@ -770,6 +798,8 @@ void SourceController::resetCountdown()
     }
     countdown_ = 0;
     countdownStartTime_ = 0;
+    isCountdownPaused_ = false;
+    countdownPauses_ = 0;
 }
 
 void SourceController::stopCountdown()
@@ -793,7 +823,8 @@ double SourceController::countdownTimeLeft() const
 {
     if (countdownStartTime_ == 0)
         return 0;
-    return std::max(0.0, kCountdownTotalTime - (SecondsOfClock(clock_) - countdownStartTime_));
+    const double now = isCountdownPaused_ ? countdownPausedAt_ : SecondsOfClock(clock_);
+    return std::max(0.0, kCountdownTotalTime - (now - countdownStartTime_));
 }
 
 // ----- Deletion ------------------------------------------------------------------------

@@ -95,7 +95,9 @@ public:
     // ----- State
     bool isScanning() const { return scanRequest_ != nullptr; }
     bool isWaiting() const { return waitedSource_ != nullptr; }
-    bool isCountingDown() const { return static_cast<bool>(countdownTimer_); }
+    // A paused countdown still counts down: it has only stopped ticking.
+    bool isCountingDown() const { return static_cast<bool>(countdownTimer_) || isCountdownPaused_; }
+    bool isCountdownPaused() const { return isCountdownPaused_; }
     bool isDeleting() const { return deletionRequest_ != nullptr; }
     bool isFinishingScanRequest() const { return isFinishingScanRequest_; }
     bool isAdmin() const { return isAdmin_; }
@@ -182,6 +184,11 @@ public:
     // ----- Countdown and deletion
     void startCountdown();
     void stopCountdown();
+    // A question about the countdown (quitting, closing the window) holds it
+    // while it is open: the count stays, nothing is deleted, and on resuming
+    // the current tick goes on for the time it had left. Pauses nest.
+    void pauseCountdown();
+    void resumeCountdown();
     void countdownTimerDidFire();
     double countdownTimeLeft() const;
     void startDeletion();
@@ -282,6 +289,8 @@ private:
     void takeExtraAdminReference();
     void returnExtraAdminReference();
     void resetCountdown();
+    // The repeating tick, its first firing `firstTick` seconds from now.
+    void scheduleCountdownTimer(double firstTick);
     void resetCountRequest();
     void resetDeletionRequest();
     void deletionDidFinish(const std::shared_ptr<DeletionRequestProtocol>& request, uint64_t result,
@@ -310,6 +319,9 @@ private:
     uint64_t countdown_ = 0;
     double countdownStartTime_ = 0;
     dispatch::Source countdownTimer_;
+    bool isCountdownPaused_ = false;
+    unsigned countdownPauses_ = 0;
+    double countdownPausedAt_ = 0;
     std::shared_ptr<FileCountRequest> countRequest_;
     std::shared_ptr<DeletionRequestProtocol> deletionRequest_;
     double deletionProgress_ = 0;

@@ -5,8 +5,11 @@
 
 #include <QDialog>
 
+#include <utility>
+
 #include "platform/core/LocalizedText.h"
 #include "platform/core/Log.h"
+#include "platform/dispatch/Queue.h"
 #include "sources/Source.h"
 #include "sources/SourceController.h"
 #include "uikit/controls/SkinnedAlert.h"
@@ -33,27 +36,43 @@ std::string firstDisplayName(const std::vector<SourceController*>& controllers,
 
 } // namespace
 
+std::vector<SourceController*> MainWindowController::quitQuestionControllers() const
+{
+    return controllersProvider_ ? controllersProvider_() : sourcePage_->sourceControllers();
+}
+
 std::string MainWindowController::firstDeletingControllerDisplayName() const
 {
     // A running countdown ends in a deletion: quitting would cut it short too.
-    return firstDisplayName(controllersProvider_ ? controllersProvider_() : sourcePage_->sourceControllers(),
+    return firstDisplayName(quitQuestionControllers(),
                             [](SourceController& c) { return c.isCountingDown() || c.isDeleting(); });
 }
 
 std::string MainWindowController::firstScanningControllerDisplayName() const
 {
-    return firstDisplayName(controllersProvider_ ? controllersProvider_() : sourcePage_->sourceControllers(),
-                            [](SourceController& c) { return c.isScanning() || c.isWaiting(); });
+    return firstDisplayName(quitQuestionControllers(), [](SourceController& c) { return c.isScanning() || c.isWaiting(); });
 }
 
 std::string MainWindowController::firstNonEmptyCollectorControllerDisplayName() const
 {
-    return firstDisplayName(controllersProvider_ ? controllersProvider_() : sourcePage_->sourceControllers(),
+    return firstDisplayName(quitQuestionControllers(),
                             [](SourceController& c) { return !c.source()->collector().isEmpty(); });
 }
 
-void MainWindowController::showTerminationAlert(const char* titleKey, const char* messageKey, const std::string& name)
+bool MainWindowController::isShowingTerminationAlert() const
 {
+    const auto alert = terminationAlert_.lock();
+    return alert && alert->window();
+}
+
+void MainWindowController::showTerminationAlert(const char* titleKey, const char* messageKey, const std::string& name,
+                                                std::function<bool()> stillHolds)
+{
+    // A second Ctrl+Q (or a close) while the warning shows asks nothing new.
+    if (isShowingTerminationAlert()) {
+        showWindow();
+        return;
+    }
     auto alert = SkinnedAlert::create(SkinnedAlertStylesShared());
     alert->setMessageText(text(titleKey));
     QString message = text(messageKey);
@@ -61,29 +80,100 @@ void MainWindowController::showTerminationAlert(const char* titleKey, const char
     alert->setInformativeText(message);
     alert->addButtonWithTitle(text("Main_Alert_QuitWarning_Cancel"));
     alert->addButtonWithTitle(text("Main_Alert_QuitWarning_Quit"));
+    terminationAlert_ = alert;
+    terminationSubject_ = std::move(stillHolds);
+    terminationQuestionCheck_ = dispatch::Source::timer(dispatch::Queue::main(), clock_);
+    const auto every = dispatch::fromSeconds(kTerminationQuestionCheckInterval);
+    terminationQuestionCheck_.setTimer(every, every);
+    terminationQuestionCheck_.setEventHandler([this] { checkTerminationQuestion(); });
+    terminationQuestionCheck_.resume();
     showAlert(alert, [this](int response) { applicationTerminationAlertDidEndWithResult(response); });
 }
 
 void MainWindowController::showDeletingApplicationTerminationAlertForSourceDisplayName(const std::string& name)
 {
-    showTerminationAlert("Main_Alert_QuitWarning_Deleting_Title", "Main_Alert_QuitWarning_Deleting_Message", name);
+    if (isShowingTerminationAlert())
+        return showWindow();
+    // The countdowns wait for the answer: behind the question they would
+    // delete what the user may be quitting to keep.
+    for (SourceController* controller : quitQuestionControllers()) {
+        if (!controller || !controller->isCountingDown())
+            continue;
+        std::weak_ptr<SourceController> held = controller->weak_from_this();
+        if (held.expired())
+            continue;
+        controller->pauseCountdown();
+        pausedCountdowns_.push_back(std::move(held));
+    }
+    showTerminationAlert("Main_Alert_QuitWarning_Deleting_Title", "Main_Alert_QuitWarning_Deleting_Message", name,
+                         [this, name] { return firstDeletingControllerDisplayName() == name; });
 }
 
 void MainWindowController::showScanningApplicationTerminationAlertForSourceDisplayName(const std::string& name)
 {
-    showTerminationAlert("Main_Alert_QuitWarning_Scanning_Title", "Main_Alert_QuitWarning_Scanning_Message", name);
+    showTerminationAlert("Main_Alert_QuitWarning_Scanning_Title", "Main_Alert_QuitWarning_Scanning_Message", name,
+                         [this, name] {
+                             return firstDeletingControllerDisplayName().empty()
+                                    && firstScanningControllerDisplayName() == name;
+                         });
 }
 
 void MainWindowController::showNonEmptyCollectorApplicationTerminationAlertForSourceDisplayName(const std::string& name)
 {
     showTerminationAlert("Main_Alert_QuitWarning_NonEmptyCollector_Title",
-                         "Main_Alert_QuitWarning_NonEmptyCollector_Message", name);
+                         "Main_Alert_QuitWarning_NonEmptyCollector_Message", name, [this, name] {
+                             return firstDeletingControllerDisplayName().empty()
+                                    && firstScanningControllerDisplayName().empty()
+                                    && firstNonEmptyCollectorControllerDisplayName() == name;
+                         });
+}
+
+void MainWindowController::checkTerminationQuestion()
+{
+    const auto alert = terminationAlert_.lock();
+    if (!alert || !alert->window()) {
+        endTerminationQuestion(false);
+        return;
+    }
+    if (!terminationSubject_ || terminationSubject_())
+        return;
+    // What it asked about has ended: the warning would now say something untrue.
+    endTerminationQuestion(false);
+    isWithdrawingTerminationQuestion_ = true;
+    alert->cancelSheet(SkinnedAlert::FirstButtonReturn);
+    isWithdrawingTerminationQuestion_ = false;
+    if (terminationQuestionWithdrawn_)
+        terminationQuestionWithdrawn_();
+}
+
+void MainWindowController::endTerminationQuestion(bool stopCountdowns)
+{
+    if (terminationQuestionCheck_) {
+        terminationQuestionCheck_.cancel();
+        terminationQuestionCheck_ = dispatch::Source();
+    }
+    terminationSubject_ = nullptr;
+    for (const auto& held : std::exchange(pausedCountdowns_, {})) {
+        const auto controller = held.lock();
+        if (!controller)
+            continue;
+        if (stopCountdowns) {
+            if (controller->isCountingDown())
+                controller->stopCountdown();
+        } else {
+            controller->resumeCountdown();
+        }
+    }
 }
 
 void MainWindowController::applicationTerminationAlertDidEndWithResult(int response)
 {
+    if (isWithdrawingTerminationQuestion_)
+        return;
+    const bool quit = response == SkinnedAlert::FirstButtonReturn + 1;
+    endTerminationQuestion(quit);
     if (terminationAlertHandler_)
-        terminationAlertHandler_(response == SkinnedAlert::FirstButtonReturn + 1);
+        terminationAlertHandler_(quit);
 }
 
 bool MainWindowController::windowShouldClose()

@@ -106,6 +106,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 }
 
 MainWindowController::MainWindowController(std::shared_ptr<VolumeSourceList> volumes, dispatch::Clock& clock)
+    : clock_(clock)
 {
     sharedController = this;
     layout_ = std::make_unique<MainWindowLayoutController>(*this);

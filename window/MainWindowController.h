@@ -23,6 +23,7 @@
 
 #include "chart/SceneAnimation.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/Source.h"
 #include "sources/PageServices.h"
 #include "uikit/controls/LayerBackgroundView.h"
 #include "window/PathRefusal.h"
@@ -159,8 +160,21 @@ public:
     void showScanningApplicationTerminationAlertForSourceDisplayName(const std::string& name);
     void showNonEmptyCollectorApplicationTerminationAlertForSourceDisplayName(const std::string& name);
     // The warning's button: Quit (the second, 1001) tells the handler true.
+    // A countdown the warning held is stopped on Quit (its items stay) and
+    // goes on otherwise.
     void applicationTerminationAlertDidEndWithResult(int response);
     void setTerminationAlertHandler(std::function<void(bool)> handler) { terminationAlertHandler_ = std::move(handler); }
+    // One warning shows at a time; while it shows, the countdowns it is about
+    // are paused, and it is looked at again every kTerminationQuestionCheckInterval
+    // on the window's clock: once the work it names has ended (the scan is
+    // over, the deletion done), the warning closes unanswered and this
+    // handler runs (the application asks afresh).
+    static constexpr double kTerminationQuestionCheckInterval = 0.25;
+    void setTerminationQuestionWithdrawnHandler(std::function<void()> handler)
+    {
+        terminationQuestionWithdrawn_ = std::move(handler);
+    }
+    bool isShowingTerminationAlert() const;
     // Asked before the window closes (the application's quit question).
     void setWindowShouldCloseHandler(std::function<bool()> handler) { windowShouldClose_ = std::move(handler); }
     bool windowShouldClose();
@@ -229,7 +243,13 @@ private:
     void setBackgroundColor(const QColor& color);
     void updateWindowTitle();
     void setUpDropArea();
-    void showTerminationAlert(const char* titleKey, const char* messageKey, const std::string& name);
+    // `stillHolds` answers whether the work the warning names still goes on.
+    void showTerminationAlert(const char* titleKey, const char* messageKey, const std::string& name,
+                              std::function<bool()> stillHolds);
+    std::vector<SourceController*> quitQuestionControllers() const;
+    void checkTerminationQuestion();
+    // Ends the watch and lets go of the paused countdowns: stopped or resumed.
+    void endTerminationQuestion(bool stopCountdowns);
     QRect frameForSourceController(SourceController* controller) const;
 
     std::unique_ptr<MainWindowLayoutController> layout_;
@@ -249,6 +269,13 @@ private:
     std::unique_ptr<DropAreaWindowController> dropArea_;
     QTimer* orderFrontTimer_ = nullptr;
     std::function<void(bool)> terminationAlertHandler_;
+    std::function<void()> terminationQuestionWithdrawn_;
+    dispatch::Clock& clock_;
+    std::weak_ptr<SkinnedAlert> terminationAlert_;
+    std::function<bool()> terminationSubject_;
+    dispatch::Source terminationQuestionCheck_;
+    bool isWithdrawingTerminationQuestion_ = false;
+    std::vector<std::weak_ptr<SourceController>> pausedCountdowns_;
     std::function<bool()> windowShouldClose_;
     std::function<std::vector<SourceController*>()> controllersProvider_;
 };

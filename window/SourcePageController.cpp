@@ -300,9 +300,10 @@ void SourcePageController::windowDidBecomeMain()
 {
     // What changed while the window was in the background (a folder removed
     // in a file manager) shows at once.
-    for (const auto& row : rows_)
-        if (SourceErrorController* errors = row->controller->errorController())
+    forEachRow([](Row& row) {
+        if (SourceErrorController* errors = row.controller->errorController())
             errors->windowDidBecomeActive();
+    });
     updateRefreshTimers();
 }
 
@@ -312,8 +313,20 @@ void SourcePageController::didSlide(bool slidIn)
 {
     if (slidIn)
         refreshAllSources();
+    forEachRow([slidIn](Row& row) { row.controller->sourcePageVisibilityDidChange(slidIn); });
+}
+
+void SourcePageController::forEachRow(const std::function<void(Row&)>& body)
+{
+    std::vector<Row*> rows;
+    rows.reserve(rows_.size());
     for (const auto& row : rows_)
-        row->controller->sourcePageVisibilityDidChange(slidIn);
+        rows.push_back(row.get());
+    // A removed row lives on until the next turn of the main queue, so its
+    // address names no other row meanwhile.
+    for (Row* row : rows)
+        if (std::any_of(rows_.begin(), rows_.end(), [row](const auto& each) { return each.get() == row; }))
+            body(*row);
 }
 
 std::vector<SceneAnimationItemDescription> SourcePageController::animationItemsForSlideAnimationOffOrOn(bool on,
@@ -601,8 +614,7 @@ SourceRowView* SourcePageController::rowViewForController(const SourceController
 
 void SourcePageController::cancelAllScans()
 {
-    for (const auto& row : rows_)
-        row->controller->cancelScan();
+    forEachRow([](Row& row) { row.controller->cancelScan(); });
 }
 
 std::string SourcePageController::firstScanningControllerDisplayName() const
@@ -708,9 +720,10 @@ void SourcePageController::refreshAllLocalSources()
             shown->refreshSourceAsync();
         return;
     }
-    for (const auto& row : rows_)
-        if (!row->source->isCloud() && !row->controller->isScanning())
-            row->controller->refreshSourceAsync();
+    forEachRow([](Row& row) {
+        if (!row.source->isCloud() && !row.controller->isScanning())
+            row.controller->refreshSourceAsync();
+    });
     const auto starred = catalog_->starredSources();
     for (const auto& placeholder : starred)
         placeholder->startSummaryRequest();
@@ -725,9 +738,10 @@ void SourcePageController::refreshCloudSources()
             shown->refreshSourceAsync();
         return;
     }
-    for (const auto& row : rows_)
-        if (row->source->isCloud() && !row->controller->isScanning())
-            row->controller->refreshSourceAsync();
+    forEachRow([](Row& row) {
+        if (row.source->isCloud() && !row.controller->isScanning())
+            row.controller->refreshSourceAsync();
+    });
 }
 
 void SourcePageController::updateRefreshTimers()

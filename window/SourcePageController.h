@@ -221,6 +221,11 @@ public:
 private:
     class CatalogObserver;
     struct Row;
+    // Runs `body` for each row there is now, skipping a row that an earlier
+    // call removed: a controller's call can remove rows (a folder that went
+    // away while its report showed goes when its row hears that the source
+    // page shows).
+    void forEachRow(const std::function<void(Row&)>& body);
     void setUp(bool discover);
     void insertRow(std::shared_ptr<Source> source, std::shared_ptr<SourceController> controller, size_t list,
                    size_t index, bool scroll, const void* key);

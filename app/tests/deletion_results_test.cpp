@@ -8,14 +8,20 @@
 // is gone, what was not collected keeps its inodes and contents, and the bytes
 // counted as freed equal a census of the inodes that left the disk. Then View
 // opens the drawer, a collector change withdraws the marking, and Delete
-// removes what can now go. Pictures go to build/screenshots/.
+// removes what can now go. Pictures go to build/screenshots/. The same
+// application also shows how the countdown meets the user: a quit question
+// holds it until answered, and a double click on Stop starts nothing again.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QStyleHints>
+#include <QKeySequence>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -37,6 +43,7 @@
 #include "engine/items/Collector.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/tests/support/ScanFixtures.h"
+#include "platform/core/LocalizedText.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/layers/Layer.h"
@@ -47,6 +54,7 @@
 #include "sources/SourceErrorController.h"
 #include "sources/VolumeSourceList.h"
 #include "uikit/controls/IXButton.h"
+#include "uikit/controls/SkinnedAlert.h"
 #include "uikit/tests/support/Screenshots.h"
 #include "window/MainWindowController.h"
 #include "window/SourcePageController.h"
@@ -253,6 +261,47 @@ protected:
             QApplication::processEvents();
             dispatch::MainLoop::drain();
         }
+    }
+
+    // The button's centre in the drop area's coordinates.
+    QPoint dropAreaButtonCentre() const
+    {
+        CZDropAreaView& area = *collecting_->dropArea();
+        IXButton& button = area.bar()->button();
+        return button.layer()->convertRectTo(button.layer()->bounds(), area.rootLayer().get()).center().toPoint();
+    }
+
+    // A press and a release at the button with the window system's time
+    // stamps (ms); `second` sends the press as Qt sends a double click's.
+    void clickDropAreaButtonAt(ulong pressTime, bool second = false)
+    {
+        CZDropAreaView& area = *collecting_->dropArea();
+        const QPoint at = dropAreaButtonCentre();
+        auto send = [&](QEvent::Type type, ulong time, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, area.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            event.setTimestamp(time);
+            QApplication::sendEvent(&area, &event);
+        };
+        send(QEvent::MouseButtonPress, pressTime, Qt::LeftButton);
+        if (second)
+            send(QEvent::MouseButtonDblClick, pressTime, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, pressTime + 30, Qt::NoButton);
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+            dispatch::MainLoop::drain();
+        }
+    }
+
+    // A key of the main window, as the user presses it.
+    void press(const QKeySequence& keys)
+    {
+        if (QApplication::activeWindow() != window_->window()) {
+            window_->window()->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(window_->window()));
+        }
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window_->window();
+        QTest::keySequence(target, keys);
+        QCoreApplication::processEvents();
     }
 
     // Delete at the button, the countdown stepped a second at a time (with
@@ -603,6 +652,142 @@ TEST_F(DeletionResultsTest, AChartRemovalStillRunningWhenItsItemIsDeletedEndsOnT
     EXPECT_EQ(state(), "empty");
     EXPECT_TRUE(fs::exists(root / "loose.bin"));
     EXPECT_EQ(recordOf(root / "keep/k.txt").contents, std::string(5000, 'k'));
+}
+
+// Ctrl+Q at "4" of a countdown: the question holds the countdown for as long
+// as it is open, whatever time passes; Cancel lets it go on for the four
+// seconds it had left and the item is deleted; Quit stops it and the item
+// stays, collected. A scanning question closes by itself once its scan has
+// ended, and asks nothing else when nothing else runs.
+TEST_F(DeletionResultsTest, AQuitQuestionHoldsTheCountdownUntilItsAnswer)
+{
+    const fs::path root = fs::canonical(dir_.path()) / "data";
+    makeData(root);
+    open(root);
+    if (HasFatalFailure())
+        return;
+    auto questions = [] { return SkinnedAlert::globalInstances(); };
+    auto answer = [&](int button) {
+        ASSERT_EQ(questions().size(), 1u);
+        const auto alert = questions().front();
+        ASSERT_EQ(alert->buttons().size(), 2u);
+        alert->buttonDidClick(alert->buttons()[size_t(button)]);
+        QApplication::processEvents();
+    };
+    struct Answer {
+        const char* name;
+        int button;
+        bool deletes;
+    };
+    // Cancel first: Quit leaves the application terminating.
+    for (const Answer& a : {Answer{"cancel", 0, true}, Answer{"quit", 1, false}}) {
+        SCOPED_TRACE(a.name);
+        const std::string collected = a.deletes ? "col" : "loose.bin";
+        collect(collected);
+        clickDropAreaButton();
+        ASSERT_TRUE(controller_->isCountingDown());
+        step(1.0);
+        ASSERT_EQ(controller_->countdown(), 4u);
+
+        press(QKeySequence(Qt::CTRL | Qt::Key_Q));
+        ASSERT_EQ(questions().size(), 1u);
+        EXPECT_EQ(questions().front()->messageText().toStdString(),
+                  localizedString("MainWindow", "Main_Alert_QuitWarning_Deleting_Title"));
+        EXPECT_TRUE(controller_->isCountdownPaused());
+        for (int i = 0; i < 10; ++i)
+            step(1.0);
+        EXPECT_TRUE(controller_->isCountingDown()) << "the question holds the countdown";
+        EXPECT_EQ(controller_->countdown(), 4u);
+        EXPECT_FALSE(controller_->isDeleting());
+        EXPECT_TRUE(fs::exists(root / collected));
+        EXPECT_EQ(questions().size(), 1u) << "the countdown it asks about still runs";
+        if (a.deletes && questions().front()->window())
+            test::saveScreenshot(questions().front()->window()->grab().toImage(),
+                                 QStringLiteral("app_quit_question_during_countdown.png"));
+
+        answer(a.button);
+        EXPECT_TRUE(questions().empty());
+        if (a.deletes) {
+            EXPECT_FALSE(delegate_->isTerminating());
+            EXPECT_TRUE(controller_->isCountingDown()) << "Cancel: the countdown goes on";
+            EXPECT_FALSE(controller_->isCountdownPaused());
+            step(1.0);
+            EXPECT_EQ(controller_->countdown(), 3u);
+            for (int i = 0; i < 3; ++i)
+                step(1.0);
+            ASSERT_FALSE(controller_->isCountingDown());
+            ASSERT_TRUE(runUntil([&] { return !controller_->isDeleting(); }));
+            runUntil([] { return false; }, 20);
+            EXPECT_FALSE(fs::exists(root / collected));
+        } else {
+            EXPECT_TRUE(delegate_->isTerminating());
+            EXPECT_FALSE(controller_->isCountingDown()) << "Quit: the countdown stops";
+            for (int i = 0; i < 10; ++i)
+                step(1.0);
+            EXPECT_FALSE(controller_->isDeleting());
+            EXPECT_TRUE(fs::exists(root / collected));
+            EXPECT_TRUE(item(collected) && item(collected)->isCollected()) << "the collection is kept";
+            EXPECT_EQ(state(), "full");
+        }
+    }
+}
+
+TEST_F(DeletionResultsTest, AScanningQuestionClosesWhenItsScanHasEnded)
+{
+    const fs::path root = fs::canonical(dir_.path()) / "data";
+    makeData(root);
+    open(root);
+    if (HasFatalFailure())
+        return;
+    // The rescan ends on the main queue, which only this test turns: Quit's
+    // command, given before the queue turns again, comes while it runs.
+    ASSERT_TRUE(controller_->performAction(SourceAction::RescanSourceAsLastTime));
+    ASSERT_TRUE(controller_->isScanning() || controller_->isWaiting());
+    delegate_->terminate(nullptr);
+    ASSERT_EQ(SkinnedAlert::globalInstances().size(), 1u);
+    EXPECT_EQ(SkinnedAlert::globalInstances().front()->messageText().toStdString(),
+              localizedString("MainWindow", "Main_Alert_QuitWarning_Scanning_Title"));
+    ASSERT_TRUE(runUntil([&] { return !controller_->isScanning() && !controller_->isWaiting(); }));
+    step(window::MainWindowController::kTerminationQuestionCheckInterval);
+    EXPECT_TRUE(SkinnedAlert::globalInstances().empty()) << "the scan it asked about is over";
+    EXPECT_FALSE(delegate_->isTerminating()) << "it quits only on the user's answer";
+}
+
+// A double click on Stop: the first click stops the countdown, the second
+// lands on Delete, which took Stop's place, within the double-click interval
+// of the first; it starts nothing. A click after the interval does.
+TEST_F(DeletionResultsTest, ADoubleClickOnStopDeletesNothing)
+{
+    const fs::path root = fs::canonical(dir_.path()) / "data";
+    makeData(root);
+    open(root);
+    if (HasFatalFailure())
+        return;
+    collect("col");
+    clickDropAreaButton();
+    ASSERT_TRUE(controller_->isCountingDown());
+    step(1.0);
+    const ulong interval = ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    ASSERT_GT(interval, 120u);
+    const ulong t = 5'000'000;
+    QTest::mouseMove(collecting_->dropArea(), dropAreaButtonCentre());
+    clickDropAreaButtonAt(t);
+    EXPECT_FALSE(controller_->isCountingDown()) << "the first click stops";
+    EXPECT_EQ(state(), "full");
+    clickDropAreaButtonAt(t + 120, true);
+    EXPECT_FALSE(controller_->isCountingDown()) << "the second click starts no new countdown";
+    for (int i = 0; i < 8; ++i)
+        step(1.0);
+    EXPECT_FALSE(controller_->isDeleting());
+    EXPECT_TRUE(fs::exists(root / "col/a.bin"));
+    EXPECT_TRUE(item("col") && item("col")->isCollected());
+    EXPECT_EQ(state(), "full");
+
+    clickDropAreaButtonAt(t + interval + 200);
+    EXPECT_TRUE(controller_->isCountingDown()) << "a later click on Delete counts down";
+    clickDropAreaButtonAt(t + 3 * interval);
+    EXPECT_FALSE(controller_->isCountingDown());
+    EXPECT_TRUE(fs::exists(root / "col/a.bin"));
 }
 
 // The child of a nobody case: only with the parent's folder.

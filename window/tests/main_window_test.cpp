@@ -478,6 +478,78 @@ TEST_F(MainWindowTest, TheSlidePlaysThePagesItemsOnTheLayerClock)
     EXPECT_FALSE(report->view()->isHidden());
 }
 
+// A folder whose report is opened again after it went from the disk is
+// marked gone while its row is held (the report regards it); when the source
+// page slides back in, its row hears so and lets go of the folder, which
+// removes the row in the middle of the slide's end. The rows after it are
+// still told, the gone one is not touched again, and the page shows the rest.
+TEST_F(MainWindowTest, AFolderGoneWhileItsReportShowedLeavesAtTheSlidesEnd)
+{
+    QTemporaryDir gone;
+    QTemporaryDir kept;
+    ASSERT_TRUE(fillFolder(gone, 3, 20000));
+    ASSERT_TRUE(fillFolder(kept, 3, 20000));
+    ManualClockScope frames(10.0);
+    dispatch::ManualClock clock;
+    MainWindowController controller(std::make_shared<VolumeSourceList>(), clock);
+    controller.window()->resize(960, 640);
+    controller.showWindow();
+    SourcePageController* sources = controller.sourcePageViewController();
+    const std::string gonePath = QDir::cleanPath(gone.path()).toStdString();
+    const std::string keptPath = QDir::cleanPath(kept.path()).toStdString();
+    auto frame = [] { MediaClock::advance(MainWindowController::kSlideDuration); };
+    // Each folder scanned and viewed, then the source page again.
+    for (const std::string& path : {gonePath, keptPath}) {
+        ASSERT_EQ(controller.applicationOpenFile(path), MainWindowController::kOpenFileScan);
+        ASSERT_TRUE(dispatch::MainLoop::runUntil(
+            [&] {
+                clock.advance(dispatch::fromSeconds(SourceController::kScanProgressInterval));
+                QApplication::processEvents();
+                return controller.isShowingReportPage();
+            },
+            std::chrono::seconds(60)));
+        frame();
+        ASSERT_FALSE(controller.isSlidingPages());
+        controller.showSourcePage();
+        frame();
+        ASSERT_TRUE(controller.isShowingSourceListPage());
+    }
+    // The gone folder's row comes before the other one's.
+    ASSERT_EQ(sources->sourceControllers().size(), 2u);
+    std::shared_ptr<SourceController> goneController = sources->sourceControllers().front()->shared_from_this();
+    ASSERT_EQ(goneController->source()->path(), gonePath);
+
+    // Removed from the disk while the source page shows, then opened from
+    // its row: the report finds its folder gone.
+    ASSERT_TRUE(gone.remove());
+    ASSERT_TRUE(goneController->performAction(SourceAction::ViewSource));
+    frame();
+    ASSERT_TRUE(controller.isShowingReportPage());
+    ASSERT_TRUE(dispatch::MainLoop::runUntil(
+        [&] {
+            QApplication::processEvents();
+            return goneController->source()->isUnmounted();
+        },
+        std::chrono::seconds(30)));
+    ASSERT_NE(sources->controllerForPath(gonePath), nullptr) << "the row stays while the report regards it";
+
+    controller.showSourcePage();
+    ASSERT_TRUE(controller.isSlidingPages());
+    MediaClock::advance(MainWindowController::kSlideDuration / 2);
+    MediaClock::advance(MainWindowController::kSlideDuration / 2);
+    ASSERT_FALSE(controller.isSlidingPages());
+    EXPECT_TRUE(controller.isShowingSourceListPage());
+    EXPECT_EQ(sources->controllerForPath(gonePath), nullptr);
+    SourceController* keptController = sources->controllerForPath(keptPath);
+    ASSERT_NE(keptController, nullptr);
+    EXPECT_EQ(sources->sourceControllers().size(), 1u);
+    EXPECT_FALSE(sources->view()->isHidden());
+    dispatch::MainLoop::drain();
+    QApplication::processEvents();
+    goneController.reset();
+    QApplication::processEvents();
+}
+
 } // namespace
 } // namespace qv::window
 

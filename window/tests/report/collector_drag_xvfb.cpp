@@ -13,6 +13,7 @@
 // a page unbound during the drag changes no collector. The real pointer is needed: without xdotool the
 // tests skip.
 
+#include "collector/CZBar.h"
 #include "collector/CZDropAreaStates.h"
 #include "collector/CZDropAreaView.h"
 #include "collector/DragPlane.h"
@@ -23,6 +24,7 @@
 #include "engine/tests/support/ScanFixtures.h"
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/qtdispatch/MainQueueQtBinding.h"
+#include "uikit/controls/IXButton.h"
 #include "uikit/tests/support/Screenshots.h"
 #include "window/report/ReportPageCollecting.h"
 #include "window/report/ReportPageController.h"
@@ -552,6 +554,53 @@ TEST_F(CollectorDragTest, APageUnboundDuringTheDragTouchesNoCollector)
     EXPECT_TRUE(source->collector().isEmpty());
     EXPECT_FALSE(junk->isCollected()) << "the item's flags are back";
     EXPECT_EQ(page->draggingItemsMode(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "junk/large.bin"));
+}
+
+// A double click on Stop with the real pointer, 120 ms between the clicks:
+// the first stops the countdown, the second lands on Delete, which took
+// Stop's place, and starts nothing.
+TEST_F(CollectorDragTest, ADoubleClickOnStopStartsNoNewCountdown)
+{
+    Item* junk = child("junk");
+    ASSERT_TRUE(junk);
+    collecting->moveItemToCollector(junk, page->summaryViewController());
+    ASSERT_TRUE(waitUntil([&] { return state() == "full"; }, 5000));
+    CZDropAreaView& area = *collecting->dropArea();
+    area.barButtonDidClick(*area.bar());
+    ASSERT_TRUE(controller->isCountingDown());
+    ASSERT_TRUE(waitUntil([&] { return state() == "countdown"; }, 5000));
+    waitUntil([] { return false; }, 300); // the bar's change of button
+
+    // The releases the drop area sees, to know when both clicks have landed.
+    int releases = 0;
+    struct ReleaseCounter : QObject {
+        int* count;
+        explicit ReleaseCounter(int* c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MouseButtonRelease)
+                ++*count;
+            return false;
+        }
+    } counter(&releases);
+    area.installEventFilter(&counter);
+    IXButton& button = area.bar()->button();
+    const QPoint centre = area.mapToGlobal(
+        button.layer()->convertRectTo(button.layer()->bounds(), area.rootLayer().get()).center().toPoint());
+    QProcess process;
+    process.start(xdotool, {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "sleep", "0.3",
+                            "click", "--repeat", "2", "--delay", "120", "1"});
+    ASSERT_TRUE(process.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning && releases >= 2; }, 20000));
+    area.removeEventFilter(&counter);
+    // The buttons' commands come through the event loop.
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+    EXPECT_FALSE(controller->isCountingDown()) << "the second click starts no countdown";
+    EXPECT_FALSE(controller->isDeleting());
+    EXPECT_EQ(state(), "full");
+    EXPECT_TRUE(junk->isCollected());
     EXPECT_TRUE(std::filesystem::exists(dir / "junk/large.bin"));
 }
 
