@@ -50,6 +50,7 @@ constexpr uint8_t HardlinkRestrictedDirectory = 'r';
 // Comes before a directory record (any of the four above) whose folder was
 // read only in part; streams written before it existed simply lack it.
 constexpr uint8_t ReadError = 'E';
+constexpr uint8_t OwnSize = 'S';
 constexpr uint8_t Special = 'X';
 constexpr uint8_t EndOfChildren = '^';
 } // namespace ItemStreamMarker
