@@ -154,11 +154,15 @@ void VolumeSource::volumeSummaryRequestDidFail(VolumeSummaryRequest* request)
 void VolumeSource::setSpaceSummary(VolumeSpaceSummaryRef summary)
 {
     const bool same = spaceSummary_ && summary && spaceSummary_->isEqualToSummary(*summary);
+    const bool first = !spaceSummary_;
     spaceSummary_ = std::move(summary);
     {
-        // The same figures rebuild the special items as they were: the
-        // colours stay.
-        const SourceTreeColoring::Change change = treeChange(!same);
+        // New figures resize the special items and leave every item where it
+        // is: the colours stay (the free space, a used disk's figure that
+        // changes every second, would otherwise recolour the whole tree each
+        // time). Only the first figures, which bring the free space into the
+        // hue mapping, colour the tree.
+        const SourceTreeColoring::Change change = treeChange(first && !same);
         updateTopmostDirectoryOnSpaceSummaryChange();
     }
     if (!same)
