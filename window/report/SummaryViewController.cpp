@@ -844,7 +844,11 @@ std::optional<QRectF> SummaryViewController::windowFrameOfItem(Item* item, bool 
         if (std::any_of(members.begin(), members.end(), [item](const Ref<Item>& m) { return m.get() == item; }))
             row = smallerItemsGroup_.get();
     }
-    if (row != smallerItemsGroup_.get() && item->parentDirectory() != titleItem())
+    // A source's special items that stand beside the tree (available and
+    // reserved space) have their rows on the topmost folder.
+    const bool besideTheTree = item->isSpecial() && !item->parentDirectory() && titleItem()
+        && titleItem()->isTopmostDirectory();
+    if (row != smallerItemsGroup_.get() && item->parentDirectory() != titleItem() && !besideTheTree)
         return std::nullopt;
     const QRectF frame = itemTable().itemFrameForItem(row, onlyIcon, accountOnAnimation);
     if (frame.isNull())
