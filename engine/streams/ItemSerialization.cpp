@@ -400,7 +400,14 @@ Ref<Item> itemForFullMarker(uint8_t marker, StreamParser& parser)
     case M::OwnSize: {
         uint64_t own = 0;
         uint8_t next = 0;
-        if (!parser.readUInt64(own) || !parser.readUInt8(next))
+        if (!parser.readUInt64(own))
+            return nullptr;
+        // Writers leave a size of 0 out: read back, it would write back otherwise.
+        if (own == 0) {
+            parser.failAt("an own size of 0", parser.position() - 8);
+            return nullptr;
+        }
+        if (!parser.readUInt8(next))
             return nullptr;
         if (next != M::ReadError && next != M::Directory && next != M::RestrictedDirectory
             && next != M::HardlinkDirectory && next != M::HardlinkRestrictedDirectory) {
