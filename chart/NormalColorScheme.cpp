@@ -125,8 +125,14 @@ bool NormalColorScheme::colorTree(DirectoryItem* directory, const SpecialItemMap
         level.position += share;
         if (child->isDirectory()) {
             auto* childDirectory = static_cast<DirectoryItem*>(child);
-            const double hue = span < 0.0 ? 1.0 : span * (position + share * 0.5 + start);
-            childDirectory->setRawColor(RGBAFromHSB(hue, level.saturation, 1.0));
+            // A special item never passes through a hue: views drawing while
+            // the walk runs would show it in another colour for a moment.
+            RGBA color;
+            if (!(child->isSpecial() && fixedSpecialColor(child->specialType(), &color))) {
+                const double hue = span < 0.0 ? 1.0 : span * (position + share * 0.5 + start);
+                color = RGBAFromHSB(hue, level.saturation, 1.0);
+            }
+            childDirectory->setRawColor(color);
             childDirectory->setRawPackageColor(fileColor);
             if (!childDirectory->childItems().empty()) {
                 const double saturation = (level.saturation - 0.5) * 0.5 + 0.5;
@@ -137,25 +143,28 @@ bool NormalColorScheme::colorTree(DirectoryItem* directory, const SpecialItemMap
         }
     }
 
-    if (directory != topmost)
-        return true;
-    const struct {
-        SpecialType type;
-        RGBA color;
-    } fixedColors[] = {
-        {SpecialType::FreeSpace, defaultFreeSpaceColor_},
-        {SpecialType::AvailableSpace, defaultFreeSpaceColor_},
-        {SpecialType::HiddenSpace, defaultHiddenSpaceColor_},
-        {SpecialType::PurgeableSpace, defaultPurgeableSpaceColor_},
-        {SpecialType::ReservedSpace, defaultReservedSpaceColor_},
-        {SpecialType::UnknownSpace, defaultUnknownSpaceColor_},
-        {SpecialType::Snapshots, defaultSnapshotsColor_},
-    };
-    for (const auto& fixed : fixedColors) {
-        if (SpecialItem* item = specialItemOfType(specialItems, fixed.type))
-            item->setRawColor(fixed.color);
-    }
+    // The source's special items outside the tree (available space) too.
+    if (specialItems)
+        for (const auto& [type, item] : *specialItems) {
+            RGBA color;
+            if (item && item->isSpecial() && fixedSpecialColor(type, &color))
+                static_cast<SpecialItem*>(item.get())->setRawColor(color);
+        }
     return true;
+}
+
+bool NormalColorScheme::fixedSpecialColor(SpecialType type, RGBA* color) const
+{
+    switch (type) {
+    case SpecialType::FreeSpace:
+    case SpecialType::AvailableSpace: *color = defaultFreeSpaceColor_; return true;
+    case SpecialType::HiddenSpace: *color = defaultHiddenSpaceColor_; return true;
+    case SpecialType::PurgeableSpace: *color = defaultPurgeableSpaceColor_; return true;
+    case SpecialType::ReservedSpace: *color = defaultReservedSpaceColor_; return true;
+    case SpecialType::UnknownSpace: *color = defaultUnknownSpaceColor_; return true;
+    case SpecialType::Snapshots: *color = defaultSnapshotsColor_; return true;
+    default: return false;
+    }
 }
 
 void NormalColorScheme::cacheColorForSmallerItemsGroup(SpecialItem* group)

@@ -30,8 +30,9 @@ RGBA RGBAFromHSB(double hue, double saturation, double brightness);
 class NormalColorScheme final : public ColorSchemeProtocol {
 public:
     // Colours the whole tree of `directory`'s topmost directory (nothing
-    // without one). The fixed colours of the source's special items are set
-    // only when `directory` is the topmost directory itself.
+    // without one). The source's special items always get their fixed
+    // colours, in the tree or not: an item keeps its colour for as long as
+    // it is there, whatever its size.
     void cacheColorsRecursivelyFromDirectory(DirectoryItem* directory) override;
     // The same, for a worker thread, with the source's special items (none:
     // null) handed in: reads only the tree, those items and the scheme's
@@ -67,6 +68,10 @@ public:
     void setDefaultSmallerItemsAlpha(double alpha) { defaultSmallerItemsAlpha_ = alpha; }
 
 private:
+    // The fixed colour of a special item of `type`; false for a type that
+    // has none (the group of smaller items is coloured where it is made).
+    bool fixedSpecialColor(SpecialType type, RGBA* color) const;
+
     RGBA defaultFreeSpaceColor_;
     RGBA defaultHiddenSpaceColor_;
     RGBA defaultPurgeableSpaceColor_;

@@ -167,8 +167,7 @@ uint64_t FirmLinkedVolume::fixedSize() const
     if (!space)
         return 0;
     // Used = everything that is not free for root either.
-    const uint64_t freeForRoot = space->freeBytes + space->reservedBytes;
-    return space->capacityBytes >= freeForRoot ? space->capacityBytes - freeForRoot : 0;
+    return space->capacityBytes >= space->freeBytes ? space->capacityBytes - space->freeBytes : 0;
 }
 
 } // namespace qv

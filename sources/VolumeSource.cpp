@@ -154,11 +154,15 @@ void VolumeSource::volumeSummaryRequestDidFail(VolumeSummaryRequest* request)
 void VolumeSource::setSpaceSummary(VolumeSpaceSummaryRef summary)
 {
     const bool same = spaceSummary_ && summary && spaceSummary_->isEqualToSummary(*summary);
+    const bool first = !spaceSummary_;
     spaceSummary_ = std::move(summary);
     {
-        // The same figures rebuild the special items as they were: the
-        // colours stay.
-        const SourceTreeColoring::Change change = treeChange(!same);
+        // New figures resize the special items and leave every item where it
+        // is: the colours stay (the free space, a used disk's figure that
+        // changes every second, would otherwise recolour the whole tree each
+        // time). Only the first figures, which bring the free space into the
+        // hue mapping, colour the tree.
+        const SourceTreeColoring::Change change = treeChange(first && !same);
         updateTopmostDirectoryOnSpaceSummaryChange();
     }
     if (!same)
@@ -198,12 +202,15 @@ void VolumeSource::resetSpecialItems()
     if (!hadHidden)
         hidden->makeChildItems();
 
-    for (SpecialType type : {SpecialType::PurgeableSpace, SpecialType::Snapshots, SpecialType::ReservedSpace,
-                             SpecialType::UnknownSpace}) {
+    for (SpecialType type : {SpecialType::PurgeableSpace, SpecialType::Snapshots, SpecialType::UnknownSpace}) {
         if (specialItems_.count(type))
             continue;
         hidden->addObjectToChildItems(Ref<Item>(make(type)));
     }
+    // Reserved space is free blocks that only root may write: it lies inside
+    // the free space, not the hidden one, and like the available space it
+    // is kept here only and listed beside the tree.
+    make(SpecialType::ReservedSpace);
 
     for (auto& [type, item] : specialItems_) {
         auto* special = static_cast<SpecialItem*>(item.get());
@@ -229,6 +236,8 @@ void VolumeSource::updateTopmostDirectoryOnSpaceSummaryChange()
     freeSpace->setHidden(false);
 
     if (capacity > free) {
+        // Used: every block that is not free (du's and df's figure), so
+        // the hidden space is what is used and was not scanned.
         const uint64_t used = capacity - free;
         const uint64_t hiddenBytes = used < scanned ? 0 : used - scanned;
         const uint64_t reserved = summary.reservedBytes();
@@ -239,7 +248,7 @@ void VolumeSource::updateTopmostDirectoryOnSpaceSummaryChange()
         }
         SpecialItem* hidden = specialItem(SpecialType::HiddenSpace);
         hidden->setFixedSizeInBytes(hiddenBytes);
-        const uint64_t known = purgeable + reserved;
+        const uint64_t known = purgeable;
 
         if (purgeable > 0) {
             SpecialItem* item = specialItem(SpecialType::PurgeableSpace);
@@ -248,7 +257,8 @@ void VolumeSource::updateTopmostDirectoryOnSpaceSummaryChange()
             item->setHidden(false);
         }
         // Reserved space is shown wherever the file system keeps some (ext4
-        // keeps 5% by default), not only on one file-system type.
+        // keeps 5% by default), not only on one file-system type: free less
+        // available.
         if (reserved > 0) {
             SpecialItem* item = specialItem(SpecialType::ReservedSpace);
             item->setBothSizesInBytesToBytes(reserved);
@@ -273,7 +283,7 @@ void VolumeSource::updateTopmostDirectoryOnSpaceSummaryChange()
         hidden->calculateSizeInBytesRecursively();
 
         SpecialItem* available = specialItem(SpecialType::AvailableSpace);
-        available->setBothSizesInBytesToBytes(free + summary.purgeableBytes());
+        available->setBothSizesInBytesToBytes(summary.availableBytes());
         available->setHidden(false);
     }
     topmost->calculateSizeInBytesWithoutCollected();
@@ -295,7 +305,7 @@ std::string VolumeSource::logSummary() const
                 scanned += child->fixedOriginalSizeInBytes();
     const uint64_t used = saturatingSubtract(s.capacityBytes(), s.freeBytes());
     const uint64_t totalHidden = saturatingSubtract(used, scanned);
-    const uint64_t leftHidden = saturatingSubtract(totalHidden, s.purgeableBytes() + s.reservedBytes());
+    const uint64_t leftHidden = saturatingSubtract(totalHidden, s.purgeableBytes());
     const auto gb = [](uint64_t bytes) { return double(bytes) * 1e-9; };
     char text[1024];
     std::snprintf(text, sizeof text,
@@ -308,7 +318,7 @@ std::string VolumeSource::logSummary() const
                   (unsigned long long)s.purgeableBytes(), gb(s.purgeableBytes()), (unsigned long long)scanned,
                   gb(scanned), (unsigned long long)used, gb(used), (unsigned long long)totalHidden, gb(totalHidden),
                   (unsigned long long)leftHidden, gb(leftHidden),
-                  (unsigned long long)(s.freeBytes() + s.purgeableBytes()), gb(s.freeBytes() + s.purgeableBytes()),
+                  (unsigned long long)s.availableBytes(), gb(s.availableBytes()),
                   (unsigned long long)saturatingSubtract(used, s.purgeableBytes()),
                   gb(saturatingSubtract(used, s.purgeableBytes())));
     std::fputs(text, stdout);

@@ -10,8 +10,10 @@ VolumeSpaceSummaryRef VolumeSpaceSummary::fetchForVolumePath(const std::string& 
     const auto space = volumeSpaceAtPath(path);
     if (!space)
         return nullptr;
+    if (!supportsReserved)
+        return std::make_shared<const VolumeSpaceSummary>(space->capacityBytes, space->availableBytes(), 0, 0);
     return std::make_shared<const VolumeSpaceSummary>(space->capacityBytes, space->freeBytes, 0,
-                                                      supportsReserved ? space->reservedBytes : 0);
+                                                      space->reservedBytes);
 }
 
 VolumeSpaceSummaryRef VolumeSpaceSummary::combineSummary(const VolumeSpaceSummary& sibling) const

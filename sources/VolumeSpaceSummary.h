@@ -1,7 +1,8 @@
 #pragma once
 // The space figures of a mounted volume, immutable and replaced as a whole:
-// capacity, free (what the user can still write), purgeable (none on Linux)
-// and reserved (what the file system keeps back for root).
+// capacity, free (every free block), purgeable (none on Linux) and reserved
+// (the free blocks the file system keeps back for root). What a user can
+// still write, the available space, is free less reserved plus purgeable.
 
 #include <cstdint>
 #include <memory>
@@ -17,10 +18,11 @@ public:
     {
     }
 
-    // statvfs of the volume: capacity = blocks, free = blocks available to
-    // users, reserved = free blocks kept for root (0 without reserved
-    // support), purgeable = 0 (Linux file systems have none). nullptr when
-    // the volume cannot be read.
+    // statvfs of the volume: capacity = blocks, free = free blocks,
+    // reserved = free blocks kept for root, purgeable = 0 (Linux file systems
+    // have none). Without reserved support the reserve is not told apart:
+    // free is then what users can write and reserved 0. nullptr when the
+    // volume cannot be read.
     static std::shared_ptr<const VolumeSpaceSummary> fetchForVolumePath(const std::string& path, bool supportsPurgeable,
                                                                       bool supportsReserved);
 
@@ -37,6 +39,12 @@ public:
     uint64_t freeBytes() const { return freeBytes_; }
     uint64_t purgeableBytes() const { return purgeableBytes_; }
     uint64_t reservedBytes() const { return reservedBytes_; }
+    // What a user other than root can still write: free less the reserve,
+    // plus what the system could purge.
+    uint64_t availableBytes() const
+    {
+        return (freeBytes_ > reservedBytes_ ? freeBytes_ - reservedBytes_ : 0) + purgeableBytes_;
+    }
 
 private:
     uint64_t capacityBytes_;

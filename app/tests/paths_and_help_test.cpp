@@ -331,8 +331,10 @@ TEST_F(PathsAndHelpTest, ASpecialItemsMenuEntryOpensItsHelp)
         SCOPED_TRACE(c.entry.toStdString());
         Item* item = volume->specialItem(c.type);
         ASSERT_TRUE(item);
-        // Its row is in the folder that holds it (the spaces a volume holds apart lie in its hidden space).
-        report->setCurrentDirectory(item->parentDirectory());
+        // Its row is in the folder that holds it (the spaces a volume holds
+        // apart lie in its hidden space; the reserved space, in no folder, on
+        // the topmost one).
+        report->setCurrentDirectory(item->parentDirectory() ? item->parentDirectory() : volume->topmostDirectory());
         ASSERT_TRUE(test::runEventsUntil([&] { return !report->isUserInputBlocked(); }));
         QMenu* menu = test::openSummaryContextMenu(*report, item);
         ASSERT_TRUE(menu) << "no menu on the row";

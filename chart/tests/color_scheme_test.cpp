@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
 namespace qv {
@@ -174,12 +175,13 @@ TEST_F(VolumeColorsTest, FreeSpaceIsLeftOutOfTheHueCircle)
     EXPECT_EQ(fixture::find(tree.get(), "Y")->color(), RGBAFromHSB(0.875, 0.75, 1.0));
     EXPECT_EQ(fixture::find(tree.get(), "X")->color(), RGBAMake(64, 255, 255));
 
-    // From a subdirectory the special items keep the hue walk's colours: the
-    // free space's middle (0.1) maps to hue 1.25 x (0.1 - 0.2), which wraps.
+    // From a subdirectory too the special items keep their fixed colours
+    // (they never pass through the hue their place would give them), and
+    // the folders get the same hues.
     scheme.cacheColorsRecursivelyFromDirectory(static_cast<DirectoryItem*>(fixture::find(tree.get(), "X")));
-    EXPECT_EQ(item(SpecialType::FreeSpace)->color(), RGBAFromHSB(0.875, 0.75, 1.0));
-    // The hidden space's middle (0.3) maps to hue 0.125.
-    EXPECT_EQ(item(SpecialType::HiddenSpace)->color(), RGBAFromHSB(0.125, 0.75, 1.0));
+    EXPECT_EQ(item(SpecialType::FreeSpace)->color(), RGBAMake(1, 1, 1));
+    EXPECT_EQ(item(SpecialType::HiddenSpace)->color(), RGBAMake(2, 2, 2));
+    EXPECT_EQ(fixture::find(tree.get(), "X")->color(), RGBAFromHSB(0.5, 0.75, 1.0));
 }
 
 TEST_F(VolumeColorsTest, EveryFixedColourOfTheSourcesSpecialItems)
@@ -320,24 +322,65 @@ TEST_F(TreeColoringTest, EveryChangeColoursTheTreeOffTheMainThread)
     EXPECT_EQ(colors(tree.get()), fromWorker);
     EXPECT_EQ(source->specialItem(SpecialType::FreeSpace)->color(), RGBAMake(1, 1, 1));
 
-    // New space figures move every hue; binding waits for the worker rather
-    // than show the old ones, and the worker's own report then changes nothing.
-    const RGBA before = fixture::find(tree.get(), "X")->color();
-    source->setSpaceSummary(std::make_shared<VolumeSpaceSummary>(4000000, 200000, 0, 0));
+    // A change of the tree's shape colours it again; binding waits for the
+    // worker rather than show the old colours, and the worker's own report
+    // then changes nothing.
+    {
+        const auto change = source->treeChange();
+        tree->addObjectToChildItems(directory("late", {file("z", 900000)}));
+        fixture::finish(tree.get());
+    }
     source->treeColoring().colorNow(tree.get());
     EXPECT_TRUE(source->treeColoring().colorsAreReady());
-    EXPECT_NE(fixture::find(tree.get(), "X")->color(), before);
     const std::vector<uint32_t> afterBinding = colors(tree.get());
     scheme.cacheColorsRecursivelyFromDirectory(tree.get());
     EXPECT_EQ(colors(tree.get()), afterBinding);
     dispatch::MainLoop::drain();
     EXPECT_EQ(told, 1);
+}
 
-    // The same figures again rebuild the special items as they were: the
-    // colours stay ready and no worker starts.
-    source->setSpaceSummary(std::make_shared<VolumeSpaceSummary>(4000000, 200000, 0, 0));
-    EXPECT_TRUE(source->treeColoring().colorsAreReady());
-    EXPECT_EQ(colors(tree.get()), afterBinding);
+// A used disk's free space changes all the time: each refresh of the figures
+// resizes the special items and keeps every item's colour, those of the
+// special items included, without a worker (the page refreshing its figures
+// would otherwise show the colours of a walk half done).
+TEST_F(TreeColoringTest, NewSpaceFiguresKeepEveryColour)
+{
+    int told = 0;
+    source->treeColoring().setDidColorHandler([&] { ++told; });
+    Ref<DirectoryItem> tree = makeTree();
+    source->setTopmostDirectory(tree);
+    source->setSpaceSummary(std::make_shared<VolumeSpaceSummary>(4000000, 200000, 0, 10000));
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return source->treeColoring().colorsAreReady(); },
+                                             std::chrono::seconds(60)));
+    EXPECT_EQ(told, 1);
+    const auto specialColors = [&] {
+        std::map<SpecialType, uint32_t> out;
+        for (const auto& [type, item] : *source->specialItems())
+            out[type] = item->color().value;
+        return out;
+    };
+    uint64_t scanned = 0;
+    for (const Ref<Item>& child : tree->childItems())
+        if (!child->isSpecial())
+            scanned += child->fixedOriginalSizeInBytes();
+    const std::vector<uint32_t> treeBefore = colors(tree.get());
+    const auto specialsBefore = specialColors();
+    ASSERT_EQ(specialsBefore.at(SpecialType::HiddenSpace), RGBAMake(2, 2, 2).value);
+
+    // A file grows beside the scan: a megabyte less free space each second,
+    // the hidden space that much larger.
+    for (uint64_t second = 1; second <= 5; ++second) {
+        const uint64_t free = 200000 - second * 1000;
+        source->setSpaceSummary(std::make_shared<VolumeSpaceSummary>(4000000, free, 0, 10000));
+        EXPECT_TRUE(source->treeColoring().colorsAreReady()) << "no worker for new figures";
+        EXPECT_EQ(source->specialItem(SpecialType::FreeSpace)->sizeInBytes(), free);
+        EXPECT_EQ(source->specialItem(SpecialType::AvailableSpace)->sizeInBytes(), free - 10000);
+        EXPECT_EQ(source->specialItem(SpecialType::HiddenSpace)->fixedSizeInBytes(), 4000000 - free - scanned);
+        EXPECT_EQ(colors(tree.get()), treeBefore) << second;
+        EXPECT_EQ(specialColors(), specialsBefore) << second;
+    }
+    dispatch::MainLoop::drain();
+    EXPECT_EQ(told, 1) << "nothing was coloured again";
 }
 
 TEST_F(TreeColoringTest, AChangeStopsTheWorkerBeforeTouchingTheTree)

@@ -440,10 +440,10 @@ TEST(RingLayout, VolumeWithItsSpecialItems)
     expectSegments(layout, {
         {"layout", 'D', 0, 0.0, 1.0},
         {"1", 'S', 1, 0.0, 0.2},
-        // Special items lead the topmost folder, whatever their size.
+        // Special items lead the topmost folder, whatever their size. The
+        // reserve (50) lies inside the free space, not in the hidden space,
+        // which holds nothing known.
         {"4", 'F', 1, 0.2, 0.2},
-        {"16", 'F', 2, 0.2, 0.05},
-        {"32", 'F', 2, 0.25, 0.15},
         {"X", 'D', 1, 0.4, 0.4},
         {"x", 'F', 2, 0.4, 0.4},
         {"Y", 'D', 1, 0.8, 0.2},

@@ -79,6 +79,11 @@ void TakeOverRestrictedTree(DirectoryItem& folder, Item& tree)
     // The helper could read this folder only in part: the mark stays.
     if (tree.isDirectory() && static_cast<DirectoryItem&>(tree).isReadError())
         folder.setReadError(true);
+    // The helper read the folder itself too; a folder whose entry could not
+    // be read here has its own size only from there.
+    if (tree.isDirectory())
+        if (const uint64_t own = static_cast<DirectoryItem&>(tree).ownSizeInBytes())
+            folder.setOwnSizeInBytes(own);
     if (tree.isHardlink() != LinkType::None)
         folder.setHardlink(tree.isHardlink(), tree.devID(), tree.linkID());
     else if (folder.isHardlink() != LinkType::None)

@@ -55,8 +55,12 @@ bool DeletionEntryMeter::isSubstitute(const DeletionTarget& target, bool isDirec
 
 uint64_t DeletionEntryMeter::freedBytes(DeletionFreedFiles& freed)
 {
-    if (!exists_ || isDirectory_ || isMountPoint_)
+    if (!exists_ || isMountPoint_)
         return 0;
+    // A folder's own blocks go with it (it is never a hard link here: its
+    // link count counts its subfolders).
+    if (isDirectory_)
+        return size_;
     if (linkCount_ > 1) {
         // Another link may have gone meanwhile, on another branch or in the
         // helper: the open file says how many are left now.

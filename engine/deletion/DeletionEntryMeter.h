@@ -6,7 +6,8 @@
 // unlink nor rmdir nor an administrator can take it away (EISDIR, EBUSY).
 // Freed bytes count a file once, when its last link goes: a file with other
 // links left (inside the collection or outside it) frees nothing yet, and a
-// file that was already gone frees nothing at all.
+// file that was already gone frees nothing at all. A folder frees its own
+// blocks, as the scan counted them in its size.
 
 #include <cstdint>
 #include <mutex>
@@ -52,8 +53,8 @@ public:
     // left alone.
     bool isSubstitute(const DeletionTarget& target, bool isDirectory) const;
 
-    // After the entry was removed: the bytes that freed (0 for a folder, for
-    // an entry that was already gone, and while other links of the file stay).
+    // After the entry was removed: the bytes that freed (0 for an entry that
+    // was already gone, and while other links of the file stay).
     uint64_t freedBytes(DeletionFreedFiles& freed);
 
 private:

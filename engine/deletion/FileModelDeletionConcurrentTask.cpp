@@ -331,8 +331,12 @@ void FileModelDeletionConcurrentTask::completeCurrentTask()
             target.path = path_;
             target.parentPath = insideCollection ? parent.c_str() : nullptr;
             target.expected = ScannedIdentityOf(*currDir_);
+            uint64_t freed = 0; // the folder's own blocks
+            target.freedBytes = &freed;
             bool unlocked = parentTask_ ? parentTask_->hasUnlockedCurrDir() : false;
             const int error = context->deleteDirectoryAt(target, &unlocked, true);
+            if (error == 0)
+                context->atomicAddDeletedBytes(freed);
             if (unlocked && parentTask_)
                 parentTask_->setHasUnlockedCurrDir(true);
             if (error == 0)

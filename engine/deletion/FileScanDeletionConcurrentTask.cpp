@@ -179,6 +179,7 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
             Ref<DirectoryItem> folder = makeRef<DirectoryItem>();
             folder->setXName(XStringCreate(name));
             folder->setFileID(model.fileID());
+            folder->setOwnSizeInBytes(model.ownSizeInBytes());
             folder->addChildItemsCapacity(model.childCount());
             for (const Ref<Item>& child : model.childItems())
                 if (child && !child->isDeleted())
@@ -297,6 +298,8 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
                                                            : makeRef<DirectoryItem>();
                 folder->setXName(XStringCreate(entryName));
                 folder->setFileID(entry.fileID);
+                if (fixedSize == 0)
+                    folder->setOwnSizeInBytes(entry.size); // what stays counts as the scan counted it
                 size_t childLength = 0;
                 char* childPath = PathBufferJoin(path_, pathLength_, entry.name, entry.nameLength, &childLength);
                 if (!childPath)
@@ -450,8 +453,12 @@ void FileScanDeletionConcurrentTask::completeCurrentTask()
         target.path = path_;
         target.parentPath = insideCollection ? parent.c_str() : nullptr;
         target.expected = ownIdentity();
+        uint64_t freed = 0; // the folder's own blocks
+        target.freedBytes = &freed;
         bool unlocked = parentTask_ ? parentTask_->hasUnlockedCurrDir() : false;
         const int error = context->deleteDirectoryAt(target, &unlocked, true);
+        if (error == 0)
+            context->atomicAddDeletedBytes(freed);
         if (unlocked && parentTask_)
             parentTask_->setHasUnlockedCurrDir(true);
         hasSurvived_ = error != 0;
@@ -562,6 +569,7 @@ std::vector<ConcurrentTaskRef> FileOriginScanDeletionConcurrentTask::performWith
         folder->copyXNameFromXString(input->xName());
         // Read again only if it is still the folder the scan read.
         folder->setFileID(static_cast<const DirectoryItem*>(input.get())->fileID());
+        folder->setOwnSizeInBytes(static_cast<const DirectoryItem*>(input.get())->ownSizeInBytes());
         outputs.push_back(folder);
         char* path = PathBufferCopy(fullPath.data(), fullPath.size());
         if (!path)

@@ -87,7 +87,9 @@ void writeIdentity(MemoryByteWriter& writer, const Item& item, bool isRoot)
     const bool hardLink = !item.isDirectory() && identity.isHardLink;
     writer.writeUInt8(uint8_t((hardLink ? kHardLink : 0) | (startTime != 0 ? kStartTime : 0)));
     writer.writeUInt64(identity.fileID);
-    writer.writeUInt64(item.isDirectory() ? 0 : item.sizeInBytes()); // a folder's is its items' sum
+    // A folder's own size (its items' are theirs), a file's size.
+    writer.writeUInt64(item.isDirectory() ? static_cast<const DirectoryItem&>(item).ownSizeInBytes()
+                                          : item.sizeInBytes());
     if (hardLink)
         writer.writeUInt32(item.devID());
     if (startTime != 0)
@@ -95,11 +97,12 @@ void writeIdentity(MemoryByteWriter& writer, const Item& item, bool isRoot)
 }
 
 // A folder or file of a names tree, made with what the scan knew of it.
-Ref<DirectoryItem> makeFolder(const Item& like, uint64_t fileID, int64_t startTime)
+Ref<DirectoryItem> makeFolder(const Item& like, uint64_t fileID, int64_t startTime, uint64_t ownSize)
 {
     Ref<DirectoryItem> folder = Item::makeWithName<DirectoryItem>(like.nameView());
     folder->setRestricted(like.isRestricted());
     folder->setFileID(fileID);
+    folder->setOwnSizeInBytes(ownSize);
     folder->setScanStartTime(startTime);
     return folder;
 }
@@ -139,7 +142,7 @@ bool readIdentity(MemoryByteReader& reader, bool isDirectory, Identity& out, std
         return false;
     }
     out.startTime = int64_t(startTime);
-    if ((isDirectory && out.size != 0) || ((out.flags & kStartTime) && out.startTime == 0)) {
+    if ((out.flags & kStartTime) && out.startTime == 0) {
         error = "an identity that does not fit its item";
         return false;
     }
@@ -152,12 +155,12 @@ Ref<DirectoryItem> withIdentities(const DirectoryItem& names, MemoryByteReader& 
     Identity identity;
     if (!readIdentity(reader, true, identity, error))
         return nullptr;
-    Ref<DirectoryItem> root = makeFolder(names, identity.fileID, identity.startTime);
+    Ref<DirectoryItem> root = makeFolder(names, identity.fileID, identity.startTime, identity.size);
     const bool read = copyBelow(names, *root, [&](const Item& item, Ref<Item>& out) {
         if (!readIdentity(reader, item.isDirectory(), identity, error))
             return false;
         if (item.isDirectory())
-            out = makeFolder(item, identity.fileID, identity.startTime);
+            out = makeFolder(item, identity.fileID, identity.startTime, identity.size);
         else
             out = makeFile(item, identity.fileID, identity.size, identity.flags & kHardLink, identity.deviceID);
         return true;
@@ -194,13 +197,13 @@ std::optional<std::vector<uint8_t>> ScannedNamesForHelper(const DirectoryItem& f
 Ref<DirectoryItem> RemainingScannedNames(const DirectoryItem& folder)
 {
     // Its items are held to the scan that read them, wherever it started.
-    Ref<DirectoryItem> root = makeFolder(folder, folder.fileID(), ScanStartTimeOfTree(folder));
+    Ref<DirectoryItem> root = makeFolder(folder, folder.fileID(), ScanStartTimeOfTree(folder), folder.ownSizeInBytes());
     copyBelow(folder, *root, [](const Item& item, Ref<Item>& out) {
         if (item.isDeleted() || item.isSpecial())
             return true;
         if (item.isDirectory()) {
             const auto& source = static_cast<const DirectoryItem&>(item);
-            out = makeFolder(source, source.fileID(), source.scanStartTime());
+            out = makeFolder(source, source.fileID(), source.scanStartTime(), source.ownSizeInBytes());
         } else {
             const ScannedIdentity identity = ScannedIdentityOf(item);
             // Only a link has a device of its own to read.

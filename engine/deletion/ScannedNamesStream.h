@@ -8,8 +8,8 @@
 // The stream is the names-only item stream of the tree, then an identity
 // section: "I", then for every file and folder of the names in their order
 // (the root first): a flags byte (1: a hard link, 2: a scan start time
-// follows), the file ID (u64, 0 unknown), the size the scan counted (u64; 0
-// for a folder, whose size is its items' sum),
+// follows), the file ID (u64, 0 unknown), the size the scan counted (u64; for
+// a folder its own size, which its items' sizes add to),
 // the device (u32) of a hard link, the scan start time (nanoseconds, i64) of
 // a folder a scan started from (the root's is the one its items are held to).
 // A names-only stream without the section still reads, holding kinds only.

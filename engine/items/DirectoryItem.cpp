@@ -22,12 +22,53 @@ ItemSideTable<DirectoryItem, int64_t>& scanStartTimes()
     return *table;
 }
 
+// A folder's own size beside its parent pointer (Item::parentWordBits): the
+// low 14 bits hold bytes, or 512-byte units with kOwnSizeInBlocks; with
+// kOwnSizeOutOfLine the size is in ownSizes() instead.
+constexpr uint16_t kOwnSizeInBlocks = 1u << 14;
+constexpr uint16_t kOwnSizeOutOfLine = 1u << 15;
+constexpr uint64_t kOwnSizeValueLimit = 1u << 14;
+
+ItemSideTable<DirectoryItem, uint64_t>& ownSizes()
+{
+    static auto* const table = new ItemSideTable<DirectoryItem, uint64_t>; // items may outlive static destruction
+    return *table;
+}
+
 } // namespace
 
 DirectoryItem::~DirectoryItem()
 {
     if (hasFlag(ScanStartTimeBit))
         scanStartTimes().erase(this);
+    if (parentWordBits() & kOwnSizeOutOfLine)
+        ownSizes().erase(this);
+}
+
+uint64_t DirectoryItem::ownSizeInBytes() const
+{
+    const uint16_t bits = parentWordBits();
+    if (bits & kOwnSizeOutOfLine)
+        return ownSizes().get(this);
+    const uint64_t value = bits & (kOwnSizeValueLimit - 1);
+    return bits & kOwnSizeInBlocks ? value * 512 : value;
+}
+
+void DirectoryItem::setOwnSizeInBytes(uint64_t size)
+{
+    const uint16_t old = parentWordBits();
+    uint16_t bits;
+    if (size < kOwnSizeValueLimit)
+        bits = uint16_t(size);
+    else if (size % 512 == 0 && size / 512 < kOwnSizeValueLimit)
+        bits = uint16_t(size / 512) | kOwnSizeInBlocks;
+    else
+        bits = kOwnSizeOutOfLine;
+    if (bits & kOwnSizeOutOfLine)
+        ownSizes().set(this, size);
+    else if (old & kOwnSizeOutOfLine)
+        ownSizes().erase(this);
+    setParentWordBits(bits);
 }
 
 void DirectoryItem::setScanStartTime(int64_t nanoseconds)
@@ -47,7 +88,8 @@ int64_t DirectoryItem::scanStartTime() const
 }
 
 // 72 bytes and the folder's file ID, which a deletion checks before it
-// touches anything inside (files, the bulk of a tree, carry none).
+// touches anything inside (files, the bulk of a tree, carry none). The
+// folder's own size takes no field: it sits beside the parent pointer.
 static_assert(sizeof(DirectoryItem) <= 80, "a directory node stays within 80 bytes plus its name area");
 
 namespace {
@@ -332,8 +374,9 @@ void DirectoryItem::calculateSizeInBytes()
         current = saturatingAdd(current, child->fixedSizeInBytes());
         original = saturatingAdd(original, child->fixedOriginalSizeInBytes());
     }
-    setCurrentSizeInBytes(current);
-    setOriginalSizeInBytes(original);
+    const uint64_t own = ownSizeInBytes();
+    setCurrentSizeInBytes(saturatingAdd(current, own));
+    setOriginalSizeInBytes(saturatingAdd(original, own));
 }
 
 void DirectoryItem::calculateSizeInBytesRecursively()
@@ -351,8 +394,9 @@ void DirectoryItem::calculateSizeInBytesWithoutCollected()
             current = saturatingAdd(current, child->fixedSizeInBytes());
         original = saturatingAdd(original, child->fixedOriginalSizeInBytes());
     }
-    setCurrentSizeInBytes(current);
-    setOriginalSizeInBytes(original);
+    const uint64_t own = ownSizeInBytes();
+    setCurrentSizeInBytes(saturatingAdd(current, own));
+    setOriginalSizeInBytes(saturatingAdd(original, own));
 }
 
 // ----- Ordering
@@ -423,8 +467,9 @@ void DirectoryItem::sortChildItemsBySize(bool alsoSum)
         key.links = key.sortable && key.size == 0 ? child->originalSizeInLinks() : 0;
     }
     if (alsoSum) {
-        setCurrentSizeInBytes(current);
-        setOriginalSizeInBytes(original);
+        const uint64_t own = ownSizeInBytes();
+        setCurrentSizeInBytes(saturatingAdd(current, own));
+        setOriginalSizeInBytes(saturatingAdd(original, own));
     }
     // Equal keys keep their order through the index as the last criterion:
     // a total order, so an unstable sort gives the stable sort's result

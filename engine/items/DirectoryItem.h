@@ -82,6 +82,17 @@ public:
     uint64_t rawSizeInBytes() const { return sizeInBytes_; }
     uint64_t rawOriginalSizeInBytes() const { return originalSizeInBytes_; }
 
+    // The folder's own size as the scan read it: the blocks the folder itself
+    // takes (its entries' table), or its logical length where the scan
+    // counts logical sizes. Every sum above (current and original size)
+    // counts it on top of the children's, as du does, so a folder of empty
+    // files is not empty while it holds blocks; 0 for folders a scan did not
+    // read. Kept in the 16 bits beside the parent pointer (bytes below
+    // 16 KiB, else 512-byte units below 8 MiB), a larger or odd one in a
+    // table beside the tree: no node grows for it.
+    uint64_t ownSizeInBytes() const;
+    void setOwnSizeInBytes(uint64_t size);
+
     // The folder's file ID (inode) as the scan read it, so that a deletion
     // can tell the folder from another one moved into its place; 0 unknown.
     // Kept by folders only: they are few beside files, and a folder swapped

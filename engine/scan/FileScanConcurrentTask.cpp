@@ -9,6 +9,7 @@
 #include "engine/items/XString.h"
 #include "platform/core/Log.h"
 #include "platform/fs/DirectoryReader.h"
+#include "platform/fs/FileAttributes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +35,13 @@ Ref<Item> makeFileItem(const DirectoryEntryAttributes& entry)
     Ref<FileItem> item = FileItem::makeScanned(std::string_view(entry.name, entry.nameLength), entry.fileID);
     item->setSizeInBytes(entry.size);
     return item;
+}
+
+// A folder's own size in the scan's measure: allocated or logical, as the
+// entries of its listing are read.
+uint64_t ownSizeOf(const fs::FileStat& folder, uint32_t attributes)
+{
+    return (attributes & fs::kAttrAllocatedSize) ? folder.allocatedSize : folder.logicalSize;
 }
 
 // Descriptors opened ahead for tasks that have not run yet, across all scans.
@@ -230,6 +238,13 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
         return EACCES;
 
     const uint32_t attributes = context.attributeList();
+    // A folder's own size is read with its entry in its parent's listing;
+    // the folder a scan starts from has no parent task to read it.
+    if (!parentTask_) {
+        fs::FileStat own;
+        if (fs::statOpen(reader.fd(), &own) == 0)
+            currDir_->setOwnSizeInBytes(ownSizeOf(own, attributes));
+    }
     ProgressCounterProtocol* progress = context.progressCounter();
     const bool absolute = progress && progress->isAbsolute();
     std::shared_ptr<FileScanConcurrentTask> self;
@@ -301,6 +316,8 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
                 Ref<DirectoryItem> directory = mountFixedSize != 0
                     ? Ref<DirectoryItem>(Item::makeWithName<FixedDirectoryItem>(name, mountFixedSize))
                     : Item::makeWithName<DirectoryItem>(name);
+                if (mountFixedSize == 0)
+                    directory->setOwnSizeInBytes(entry.size); // counted as du counts it
                 directory->setFileID(entry.fileID); // a deletion checks it is still this folder
                 currDir_->addObjectToChildItems(directory);
                 if (!self)

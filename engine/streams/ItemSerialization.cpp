@@ -103,6 +103,11 @@ bool isReadError(const Item& item)
     return item.isDirectory() && static_cast<const DirectoryItem&>(item).isReadError();
 }
 
+uint64_t ownSize(const Item& item)
+{
+    return item.isDirectory() ? static_cast<const DirectoryItem&>(item).ownSizeInBytes() : 0;
+}
+
 uint64_t fileSize(const Item& item)
 {
     // Every non-directory of a tree is a FileItem (snapshots and cloud files
@@ -126,7 +131,7 @@ uint64_t calculateSerializationLengthFull(const Item& root)
             case Kind::Special: length += 10; break;
             case Kind::File: length += fileRecordLengthFull(item); break;
             case Kind::Directory:
-                length += (isReadError(item) ? 1 : 0) + 1 + nameSize(item)
+                length += (ownSize(item) ? 9 : 0) + (isReadError(item) ? 1 : 0) + 1 + nameSize(item)
                     + (item.isHardlink() != LinkType::None ? 12 : 0) + 1;
                 break;
             }
@@ -192,6 +197,9 @@ bool serializeFull(const Item& root, ByteWriterProtocol& writer)
                 return writer.writeUInt64(fileSize(item));
             }
             case Kind::Directory:
+                if (const uint64_t own = ownSize(item))
+                    if (!writer.writeUInt8(M::OwnSize) || !writer.writeUInt64(own))
+                        return false;
                 if (isReadError(item) && !writer.writeUInt8(M::ReadError))
                     return false;
                 if (!writer.writeUInt8(directoryMarker(item)) || !writer.writeXString(xNameOf(item)))
@@ -387,6 +395,28 @@ Ref<Item> itemForFullMarker(uint8_t marker, StreamParser& parser)
         }
         Ref<Item> directory = itemForFullMarker(next, parser);
         static_cast<DirectoryItem&>(*directory).setReadError(true);
+        return directory;
+    }
+    case M::OwnSize: {
+        uint64_t own = 0;
+        uint8_t next = 0;
+        if (!parser.readUInt64(own))
+            return nullptr;
+        // Writers leave a size of 0 out: read back, it would write back otherwise.
+        if (own == 0) {
+            parser.failAt("an own size of 0", parser.position() - 8);
+            return nullptr;
+        }
+        if (!parser.readUInt8(next))
+            return nullptr;
+        if (next != M::ReadError && next != M::Directory && next != M::RestrictedDirectory
+            && next != M::HardlinkDirectory && next != M::HardlinkRestrictedDirectory) {
+            parser.failAt("own-size mark before item marker " + std::to_string(next), parser.position() - 1);
+            return nullptr;
+        }
+        Ref<Item> directory = itemForFullMarker(next, parser);
+        if (directory)
+            static_cast<DirectoryItem&>(*directory).setOwnSizeInBytes(own);
         return directory;
     }
     case M::Special: {

@@ -50,6 +50,7 @@ constexpr uint8_t HardlinkRestrictedDirectory = 'r';
 // Comes before a directory record (any of the four above) whose folder was
 // read only in part; streams written before it existed simply lack it.
 constexpr uint8_t ReadError = 'E';
+constexpr uint8_t OwnSize = 'S';
 constexpr uint8_t Special = 'X';
 // Leads a stream the privileged helper's scans write: the scan's start time
 // (i64 nanoseconds since the epoch), a count (u64), then that many file IDs

@@ -167,6 +167,19 @@ protected:
         return std::make_shared<AdminScanDeletionRequest>(path, nullptr, names, false, true, 1.0, 4);
     }
 
+    // The logical sizes of folders themselves (relative to the folder; "" is
+    // the folder), which a deletion frees with them.
+    uint64_t folderBytes(std::initializer_list<std::string> relative) const
+    {
+        uint64_t bytes = 0;
+        for (const std::string& path : relative) {
+            struct stat status;
+            EXPECT_EQ(lstat((path.empty() ? folder_ : folder_ + "/" + path).c_str(), &status), 0) << path;
+            bytes += uint64_t(status.st_size);
+        }
+        return bytes;
+    }
+
     std::string root_;
     std::string folder_;
 };
@@ -177,12 +190,13 @@ TEST_F(AdminDeletionRequestTest, ModelDeletionDeletesExactlyTheNamedItemsAndAnsw
         std::initializer_list<std::string> names;
         bool folderGoes;
         uint64_t deletedBytes;
+        std::initializer_list<std::string> foldersGone; // their own sizes count too
     };
     const Case cases[] = {
-        {{"a", "keep", "sub/b"}, true, 35},
-        {{"a", "sub/b"}, false, 30}, // keep is not named: the folder stays
-        {{"sub/"}, false, 0},        // sub still holds b, which is not named
-        {{"a", "missing", "sub/b", "sub/gone/"}, false, 30},
+        {{"a", "keep", "sub/b"}, true, 35, {"", "sub"}},
+        {{"a", "sub/b"}, false, 30, {"sub"}}, // keep is not named: the folder stays
+        {{"sub/"}, false, 0, {}},             // sub still holds b, which is not named
+        {{"a", "missing", "sub/b", "sub/gone/"}, false, 30, {"sub"}},
     };
     for (const Case& c : cases) {
         if (&c != cases) { // a fresh fixture for each case
@@ -191,10 +205,11 @@ TEST_F(AdminDeletionRequestTest, ModelDeletionDeletesExactlyTheNamedItemsAndAnsw
         }
         const Ref<DirectoryItem> names = namesTree(c.names);
         const std::vector<uint8_t> sent = writeItemStreamOnlyNames(*names);
+        const uint64_t folders = folderBytes(c.foldersGone);
         const Outcome outcome = run(modelDeletion(folder_, sent));
         ASSERT_TRUE(outcome.data);
         EXPECT_EQ(outcome.result, 0u);
-        EXPECT_EQ(outcome.deletedBytes, c.deletedBytes);
+        EXPECT_EQ(outcome.deletedBytes, c.deletedBytes + folders);
         // The reply fits the tree that was sent, byte for byte.
         std::string error;
         ASSERT_TRUE(readItemStreamOnlyIsDeletedFlags(*names, outcome.data->data(), outcome.data->size(), &error))
@@ -373,12 +388,13 @@ TEST_F(AdminDeletionRequestTest, ImmutableItemsAreUnlockedAndDeleted)
         GTEST_SKIP() << "this file system keeps no immutable flag";
 
     const Ref<DirectoryItem> names = namesTree({"a"});
+    const uint64_t folder = folderBytes({""});
     const Outcome outcome = run(modelDeletion(folder_, writeItemStreamOnlyNames(*names)));
     ASSERT_TRUE(outcome.data);
     ASSERT_TRUE(readItemStreamOnlyIsDeletedFlags(*names, outcome.data->data(), outcome.data->size()));
     EXPECT_FALSE(exists(folder_));
     EXPECT_TRUE(names->isDeleted());
-    EXPECT_EQ(outcome.deletedBytes, 10u);
+    EXPECT_EQ(outcome.deletedBytes, 10u + folder);
 }
 
 TEST_F(AdminDeletionRequestTest, ScanDeletionOfEverythingAnswersWithoutData)
@@ -388,6 +404,7 @@ TEST_F(AdminDeletionRequestTest, ScanDeletionOfEverythingAnswersWithoutData)
     auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
     AdminData data = std::vector<uint8_t>{};
     uint64_t count = 0, deletedBytes = 0, result = 99;
+    const uint64_t folders = folderBytes({"", "sub"});
     helper->startScanDeletionRequest(7, folder_, nullptr, std::nullopt, false, true, 1.0, 4,
                                      [&](AdminData d, uint64_t c, uint64_t bytes, uint64_t r, std::vector<AdminDeletionFailure>) {
                                          data = std::move(d);
@@ -397,7 +414,7 @@ TEST_F(AdminDeletionRequestTest, ScanDeletionOfEverythingAnswersWithoutData)
                                      });
     EXPECT_FALSE(data);
     EXPECT_EQ(result, 0u);
-    EXPECT_EQ(deletedBytes, 35u);
+    EXPECT_EQ(deletedBytes, 35u + folders);
     EXPECT_EQ(count, 5u); // three files, two folders
     EXPECT_FALSE(exists(folder_));
     EXPECT_EQ(helper->scanDeletionRequests().size(), 0u);
@@ -550,6 +567,7 @@ TEST_F(AdminDeletionRequestTest, ADeletionSentWhatTheScanKnewLeavesWhatWasMadeAg
             }
             struct stat made;
             ASSERT_EQ(lstat((folder_ + "/a").c_str(), &made), 0);
+            const uint64_t sub = wholeFolder ? 0 : folderBytes({"sub"}); // goes with b
 
             const Outcome outcome = model ? run(modelDeletion(folder_, sent)) : run(scanDeletion(folder_, sent));
             const std::vector<AdminDeletionFailure>& failures = outcome.failures;
@@ -572,7 +590,7 @@ TEST_F(AdminDeletionRequestTest, ADeletionSentWhatTheScanKnewLeavesWhatWasMadeAg
             EXPECT_EQ(failures[0].path, "a");
             EXPECT_FALSE(exists(folder_ + "/keep"));
             EXPECT_FALSE(exists(folder_ + "/sub"));
-            EXPECT_EQ(outcome.deletedBytes, 25u);
+            EXPECT_EQ(outcome.deletedBytes, 25u + sub);
             if (!model) {
                 Ref<Item> tree = survivors(outcome);
                 ASSERT_TRUE(tree);

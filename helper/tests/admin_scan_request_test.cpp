@@ -95,6 +95,17 @@ TEST_F(AdminScanRequestTest, AnswersWithTheFolderTreeUnderAnUnnamedRoot)
     const int64_t started = static_cast<DirectoryItem&>(*tree).scanStartTime();
     EXPECT_GT(started, 0);
     EXPECT_LE(started, fs::fileStampClockTick());
+
+    // The folders count themselves as the application's scan counts them
+    // (logical sizes here): a closed folder the helper read measures the
+    // same, as du measures it.
+    struct stat folder, inner;
+    ASSERT_EQ(lstat((root_ + "/folder").c_str(), &folder), 0);
+    ASSERT_EQ(lstat((root_ + "/folder/inner").c_str(), &inner), 0);
+    EXPECT_EQ(static_cast<DirectoryItem&>(*tree).ownSizeInBytes(), uint64_t(folder.st_size));
+    EXPECT_EQ(static_cast<DirectoryItem*>(children["inner"])->ownSizeInBytes(), uint64_t(inner.st_size));
+    tree->calculateSizeInBytesRecursively();
+    EXPECT_EQ(tree->sizeInBytes(), 42u + 7u + 4u + uint64_t(folder.st_size) + uint64_t(inner.st_size));
 }
 
 TEST_F(AdminScanRequestTest, RefusesPathsThroughSymbolicLinksAndUncleanPaths)

@@ -1,5 +1,6 @@
 #include "platform/disks/VolumeSpace.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace qv {
@@ -19,9 +20,11 @@ VolumeSpace volumeSpaceFromStatvfs(const struct statvfs& figures)
     const uint64_t unit = figures.f_frsize ? figures.f_frsize : figures.f_bsize;
     VolumeSpace space;
     space.capacityBytes = multiplySaturated(figures.f_blocks, unit);
-    space.freeBytes = multiplySaturated(figures.f_bavail, unit);
-    space.reservedBytes =
-        figures.f_bfree > figures.f_bavail ? multiplySaturated(figures.f_bfree - figures.f_bavail, unit) : 0;
+    // A file system that says more is available than free (none should)
+    // keeps no reserve: free is then what is available.
+    const uint64_t freeBlocks = std::max<uint64_t>(figures.f_bfree, figures.f_bavail);
+    space.freeBytes = multiplySaturated(freeBlocks, unit);
+    space.reservedBytes = std::min(space.freeBytes, multiplySaturated(freeBlocks - figures.f_bavail, unit));
     return space;
 }
 

@@ -12,9 +12,12 @@ namespace qv {
 
 struct VolumeSpace {
     uint64_t capacityBytes = 0;  // f_blocks x f_frsize
-    uint64_t freeBytes = 0;      // f_bavail x f_frsize: what the user can still write
-    uint64_t reservedBytes = 0;  // (f_bfree - f_bavail) x f_frsize
+    uint64_t freeBytes = 0;      // f_bfree x f_frsize: every free block, root's reserve included
+    uint64_t reservedBytes = 0;  // (f_bfree - f_bavail) x f_frsize: the free blocks only root may use
     uint64_t purgeableBytes = 0;
+
+    // f_bavail x f_frsize: what a user other than root can still write.
+    uint64_t availableBytes() const { return freeBytes - reservedBytes; }
 
     friend bool operator==(const VolumeSpace&, const VolumeSpace&) = default;
 };

@@ -57,7 +57,8 @@ TEST(VolumeLoopTest, ALoopVolumeComesGoesAndIsReinstated)
     ASSERT_EQ(::statvfs(image.mountPoint().c_str(), &figures), 0);
     const auto& summary = *source->spaceSummary();
     EXPECT_EQ(summary.capacityBytes(), uint64_t(figures.f_blocks) * figures.f_frsize);
-    EXPECT_EQ(summary.freeBytes(), uint64_t(figures.f_bavail) * figures.f_frsize);
+    EXPECT_EQ(summary.freeBytes(), uint64_t(figures.f_bfree) * figures.f_frsize);
+    EXPECT_EQ(summary.availableBytes(), uint64_t(figures.f_bavail) * figures.f_frsize);
     EXPECT_EQ(summary.reservedBytes(), uint64_t(figures.f_bfree - figures.f_bavail) * figures.f_frsize);
     EXPECT_GT(summary.reservedBytes(), 0u);
     EXPECT_EQ(summary.purgeableBytes(), 0u);
@@ -70,6 +71,8 @@ TEST(VolumeLoopTest, ALoopVolumeComesGoesAndIsReinstated)
     SpecialItem* reserved = source->specialItem(SpecialType::ReservedSpace);
     EXPECT_FALSE(reserved->hidden());
     EXPECT_EQ(reserved->fixedSizeInBytes(), summary.reservedBytes());
+    EXPECT_EQ(source->specialItem(SpecialType::FreeSpace)->sizeInBytes(), summary.freeBytes());
+    EXPECT_EQ(source->specialItem(SpecialType::AvailableSpace)->sizeInBytes(), summary.availableBytes());
 
     // Unmounted (and its loop device detached) through the ejection request,
     // while a scan holds it locked: the row stays, marked unmounted.
@@ -102,9 +105,11 @@ TEST(VolumeLoopTest, ALoopVolumeComesGoesAndIsReinstated)
 
 TEST(VolumeLoopTest, HiddenSpaceOfAHalfReservedVolumeLeadsTheTopmostFolder)
 {
-    // Half the blocks kept for root: Hidden Space is far larger than anything
-    // scanned, and stands first after Free Space as every special item does,
-    // not after the scanned items where the chart folds the smallest ones.
+    // Half the blocks kept for root: they are free blocks, in Free Space
+    // (Available Space is the other half). Hidden Space, what is used and
+    // was not scanned, stands first after Free Space as every special item
+    // does, not after the scanned items where the chart folds the smallest
+    // ones.
     DiskEnvironment environment;
     environment.homeDir = std::filesystem::temp_directory_path().string();
     DiskEnvironment::setCurrent(environment);
@@ -141,7 +146,9 @@ TEST(VolumeLoopTest, HiddenSpaceOfAHalfReservedVolumeLeadsTheTopmostFolder)
         SpecialItem* hidden = source->specialItem(SpecialType::HiddenSpace);
         EXPECT_EQ(children[1].get(), hidden);
         EXPECT_FALSE(hidden->hidden());
-        EXPECT_GE(hidden->sizeInBytes(), source->spaceSummary()->reservedBytes());
+        EXPECT_GE(children[0]->sizeInBytes(), source->spaceSummary()->reservedBytes());
+        EXPECT_EQ(source->specialItem(SpecialType::AvailableSpace)->sizeInBytes(),
+                  children[0]->sizeInBytes() - source->spaceSummary()->reservedBytes());
         // The scanned items follow, largest first.
         EXPECT_EQ(children[2]->fixedSizeInBytes(), uint64_t(4u << 20));
     }

@@ -1,6 +1,8 @@
 #include "sources/SourceVisitor.h"
 #include "sources/SystemItemType.h"
 #include "sources/VolumeSourceList.h"
+#include "sources/VolumeSpaceSummary.h"
+#include "platform/disks/VolumeSpace.h"
 
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/streams/MemoryByteWriter.h"
@@ -300,32 +302,55 @@ TEST_F(VolumeSpecialItemsTest, ItemsAreSizedFromTheSummary)
     EXPECT_EQ(tree->childItems().front().get(), item(SpecialType::FreeSpace));
     EXPECT_EQ(tree->childItems()[1].get(), item(SpecialType::HiddenSpace));
 
+    // Free: every free block; available: what a user may write, the
+    // reserve (free less available) being root's.
     EXPECT_FALSE(item(SpecialType::FreeSpace)->hidden());
     EXPECT_EQ(item(SpecialType::FreeSpace)->sizeInBytes(), 200u);
-    // hidden = capacity - free - scanned = 1000 - 200 - 600
-    EXPECT_FALSE(item(SpecialType::HiddenSpace)->hidden());
-    EXPECT_EQ(item(SpecialType::HiddenSpace)->fixedSizeInBytes(), 200u);
+    EXPECT_FALSE(item(SpecialType::AvailableSpace)->hidden());
+    EXPECT_EQ(item(SpecialType::AvailableSpace)->sizeInBytes(), 150u);
+    EXPECT_EQ(item(SpecialType::AvailableSpace)->parentDirectory(), nullptr) << "never in the tree";
     EXPECT_FALSE(item(SpecialType::ReservedSpace)->hidden());
     EXPECT_EQ(item(SpecialType::ReservedSpace)->fixedSizeInBytes(), 50u);
-    // unknown = hidden - (purgeable + reserved)
-    EXPECT_FALSE(item(SpecialType::UnknownSpace)->hidden());
-    EXPECT_EQ(item(SpecialType::UnknownSpace)->fixedSizeInBytes(), 150u);
+    EXPECT_EQ(item(SpecialType::ReservedSpace)->parentDirectory(), nullptr) << "inside the free space, not the hidden";
+    // hidden = capacity - free - scanned = 1000 - 200 - 600: used and not
+    // scanned; nothing of it is known, so no unknown item.
+    EXPECT_FALSE(item(SpecialType::HiddenSpace)->hidden());
+    EXPECT_EQ(item(SpecialType::HiddenSpace)->fixedSizeInBytes(), 200u);
+    EXPECT_TRUE(item(SpecialType::UnknownSpace)->hidden());
     EXPECT_TRUE(item(SpecialType::PurgeableSpace)->hidden());
     EXPECT_TRUE(item(SpecialType::Snapshots)->hidden()) << "ext4 keeps no snapshots";
-    EXPECT_FALSE(item(SpecialType::AvailableSpace)->hidden());
-    EXPECT_EQ(item(SpecialType::AvailableSpace)->sizeInBytes(), 200u);
-    EXPECT_EQ(item(SpecialType::AvailableSpace)->parentDirectory(), nullptr) << "never in the tree";
-    EXPECT_EQ(item(SpecialType::HiddenSpace)->childCount(), 4u);
+    EXPECT_EQ(item(SpecialType::HiddenSpace)->childCount(), 3u);
     EXPECT_EQ(tree->sizeInBytes(), 1000u);
+}
+
+TEST_F(VolumeSpecialItemsTest, FreeAndAvailableSpaceAreEachTheirOwnFigure)
+{
+    // The disk: 242 GB free, 74.7 GB available, through statvfs.
+    struct statvfs figures {};
+    figures.f_frsize = 4096;
+    figures.f_blocks = 1'000'000'000'000 / 4096;
+    figures.f_bfree = 242'000'000'000 / 4096;
+    figures.f_bavail = 74'700'000'000 / 4096;
+    const VolumeSpace space = volumeSpaceFromStatvfs(figures);
+    source->setSpaceSummary(std::make_shared<VolumeSpaceSummary>(space.capacityBytes, space.freeBytes, 0,
+                                                                 space.reservedBytes));
+    const uint64_t free = uint64_t(figures.f_bfree) * 4096, available = uint64_t(figures.f_bavail) * 4096;
+    EXPECT_EQ(item(SpecialType::FreeSpace)->sizeInBytes(), free);
+    EXPECT_EQ(item(SpecialType::AvailableSpace)->sizeInBytes(), available);
+    EXPECT_EQ(item(SpecialType::ReservedSpace)->sizeInBytes(), free - available);
+    // The tree spans the capacity: free, scanned and hidden (used, not scanned).
+    EXPECT_EQ(item(SpecialType::HiddenSpace)->fixedSizeInBytes(), space.capacityBytes - free - 600);
+    EXPECT_EQ(tree->sizeInBytes(), space.capacityBytes);
 }
 
 TEST_F(VolumeSpecialItemsTest, EdgeCasesOfTheSummary)
 {
-    // No reserve: nothing is known of the hidden space, so no unknown item.
+    // No reserve: no reserved item, and available is free.
     source->setSpaceSummary(std::make_shared<VolumeSpaceSummary>(1000, 200, 0, 0));
     EXPECT_EQ(item(SpecialType::HiddenSpace)->fixedSizeInBytes(), 200u);
     EXPECT_TRUE(item(SpecialType::ReservedSpace)->hidden());
     EXPECT_TRUE(item(SpecialType::UnknownSpace)->hidden());
+    EXPECT_EQ(item(SpecialType::AvailableSpace)->sizeInBytes(), 200u);
 
     // More scanned than used (hard links counted elsewhere...): no hidden bytes.
     source->setSpaceSummary(std::make_shared<VolumeSpaceSummary>(1000, 500, 0, 50));

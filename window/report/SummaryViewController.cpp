@@ -430,10 +430,12 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
                             saturatingAdd(range.originalSizeInBytes, member->fixedOriginalSizeInBytes());
                     }
                     const auto less = [](uint64_t total, uint64_t part) { return total > part ? total - part : 0; };
-                    range.currentSizeInBytes = saturatingAdd(range.currentSizeInBytes,
-                                                             less(title->sizeInBytes(), walkedCurrent));
-                    range.originalSizeInBytes = saturatingAdd(range.originalSizeInBytes,
-                                                              less(title->originalSizeInBytes(), walkedOriginal));
+                    // The folder's own blocks are in its size and in no child.
+                    const uint64_t own = directory->ownSizeInBytes();
+                    range.currentSizeInBytes = saturatingAdd(
+                        range.currentSizeInBytes, less(title->sizeInBytes(), saturatingAdd(walkedCurrent, own)));
+                    range.originalSizeInBytes = saturatingAdd(
+                        range.originalSizeInBytes, less(title->originalSizeInBytes(), saturatingAdd(walkedOriginal, own)));
                     smallerItemsGroup_ = SpecialItemFactory::factorySmallerItemsGroupItemOverRest(directory,
                                                                                                   std::move(range));
                 }
@@ -449,12 +451,22 @@ void SummaryViewController::rebuildSummaryAndItemTableForSameTitleItem(bool same
         for (const Ref<Item>& item : fixed)
             visible.push_back(item.get());
 
+        // A volume's reserved space lies inside its free space: it stands
+        // beside the tree, and the topmost folder lists it (as the available
+        // space below).
+        if (title->isTopmostDirectory()) {
+            Item* reserved = sourceSpecialItem(sourceOf(title), SpecialType::ReservedSpace);
+            if (reserved && !reserved->parentDirectory() && reserved->sizeInBytes() != 0 && !reserved->hidden())
+                specials[uint8_t(SpecialType::ReservedSpace)] = Ref<Item>(reserved);
+        }
         auto listed = [&](uint8_t type) -> Item* {
             auto it = specials.find(type);
             if (it == specials.end())
                 return nullptr;
             Item* item = it->second.get();
-            return item->parentDirectory() == title && !item->hidden() ? item : nullptr;
+            const bool here = item->parentDirectory() == title
+                || (type == uint8_t(SpecialType::ReservedSpace) && !item->parentDirectory());
+            return here && !item->hidden() ? item : nullptr;
         };
         if (Item* hidden = listed(uint8_t(SpecialType::HiddenSpace)))
             visible.push_back(hidden);
@@ -832,7 +844,11 @@ std::optional<QRectF> SummaryViewController::windowFrameOfItem(Item* item, bool 
         if (std::any_of(members.begin(), members.end(), [item](const Ref<Item>& m) { return m.get() == item; }))
             row = smallerItemsGroup_.get();
     }
-    if (row != smallerItemsGroup_.get() && item->parentDirectory() != titleItem())
+    // A source's special items that stand beside the tree (available and
+    // reserved space) have their rows on the topmost folder.
+    const bool besideTheTree = item->isSpecial() && !item->parentDirectory() && titleItem()
+        && titleItem()->isTopmostDirectory();
+    if (row != smallerItemsGroup_.get() && item->parentDirectory() != titleItem() && !besideTheTree)
         return std::nullopt;
     const QRectF frame = itemTable().itemFrameForItem(row, onlyIcon, accountOnAnimation);
     if (frame.isNull())

@@ -92,6 +92,7 @@ Ref<Item> modelEntry(const std::string& path, const std::string& name, bool moun
     }
     Ref<DirectoryItem> folder = fixture::directory(name);
     folder->setFileID(st.st_ino);
+    folder->setOwnSizeInBytes(uint64_t(st.st_size)); // as the scan counts a folder itself
     if (DIR* dir = opendir(path.c_str())) {
         while (dirent* entry = readdir(dir)) {
             const std::string child = entry->d_name;
@@ -103,6 +104,19 @@ Ref<Item> modelEntry(const std::string& path, const std::string& name, bool moun
         closedir(dir);
     }
     return folder;
+}
+
+// The logical sizes of these folders themselves, which a deletion frees
+// with them (the deletions here count logical sizes).
+uint64_t folderBytes(std::initializer_list<std::string> paths)
+{
+    uint64_t bytes = 0;
+    for (const std::string& path : paths) {
+        struct stat st;
+        EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+        bytes += uint64_t(st.st_size);
+    }
+    return bytes;
 }
 
 struct Model {
@@ -222,6 +236,7 @@ TEST(FileDeletionRequest, CollectedFolderGoesWholly)
     writeFile(temp / "col/sub/deeper/d", 400);
     ASSERT_EQ(symlink("../keep/a", (temp / "col/link").c_str()), 0);
     Model model = scanModel(temp.path());
+    const uint64_t folders = folderBytes({temp / "col", temp / "col/sub", temp / "col/sub/deeper", temp / "col/sub/empty"});
 
     auto run = runDeletion(collect({Ref<Item>(model.find("col"))}));
 
@@ -231,7 +246,8 @@ TEST(FileDeletionRequest, CollectedFolderGoesWholly)
     EXPECT_EQ(outcome.result, kFileRequestResultNone);
     EXPECT_TRUE(outcome.inputSurvivedItems.empty());
     EXPECT_TRUE(outcome.outputItems.empty());
-    EXPECT_EQ(outcome.deletedBytes, 200u + 300u + 400u + uint64_t(std::string("../keep/a").size()));
+    // The folders free their own blocks with them.
+    EXPECT_EQ(outcome.deletedBytes, 200u + 300u + 400u + uint64_t(std::string("../keep/a").size()) + folders);
     EXPECT_TRUE(model.find("col")->isDeleted());
     EXPECT_TRUE(model.find("col/sub/deeper/d")->isDeleted());
     EXPECT_FALSE(model.find("keep")->isDeleted());
@@ -311,7 +327,7 @@ TEST(FileDeletionRequest, FolderSwappedForALinkLeadsNowhere)
     }
 }
 
-// Every file below `path` (not folders) by inode, with its size: what left
+// Every entry below `path` (folders too) by inode, with its size: what left
 // the disk between two censuses is what a deletion may count as freed.
 std::map<ino_t, uint64_t> census(const std::string& path)
 {
@@ -327,10 +343,9 @@ std::map<ino_t, uint64_t> census(const std::string& path)
             struct stat st;
             if (lstat((folder + "/" + name).c_str(), &st) != 0)
                 continue;
+            files[st.st_ino] = uint64_t(st.st_size);
             if (S_ISDIR(st.st_mode))
                 walk(folder + "/" + name);
-            else
-                files[st.st_ino] = uint64_t(st.st_size);
         }
         closedir(dir);
     };
@@ -409,7 +424,12 @@ TEST(FileDeletionRequest, AnEntrySwappedAfterTheScanIsLeftAloneAndCountsAsScanne
         // The output counts what the scan counted for what stayed.
         ASSERT_EQ(outcome.outputItems.size(), 1u);
         ASSERT_NE(outcome.outputItems[0], nullptr);
-        EXPECT_EQ(outcome.outputItems[0]->sizeInBytes(), c.outputSize);
+        // Folders count themselves as the scan counted them.
+        uint64_t own = 0;
+        for (const std::string& path : std::set<std::string>{c.collected, c.swapped})
+            if (Item* item = model.find(path); item && item->isDirectory())
+                own += static_cast<DirectoryItem*>(item)->ownSizeInBytes();
+        EXPECT_EQ(outcome.outputItems[0]->sizeInBytes(), c.outputSize + own);
         if (*c.keptPath) {
             ASSERT_TRUE(outcome.outputItems[0]->isDirectory());
             auto* output = static_cast<DirectoryItem*>(outcome.outputItems[0].get());
@@ -542,9 +562,14 @@ void expectOnlyTheSubstituteStayed(const Run& run, const Swap& swap, const std::
     EXPECT_EQ(outcome.survivorReasons[0].path, entry) << run.request->debugLog();
     ASSERT_EQ(outcome.outputItems.size(), 1u);
     ASSERT_NE(outcome.outputItems[0], nullptr);
-    // The tree keeps what the scan counted there, and no more.
-    EXPECT_EQ(outcome.outputItems[0]->sizeInBytes(), scannedSize);
+    // The tree keeps what the scan counted there, and no more (col, when
+    // it is the output, counts itself too).
+    const uint64_t outputOwn = outcome.outputItems[0]->isDirectory() && collectedCol
+        ? static_cast<DirectoryItem*>(outcome.outputItems[0].get())->ownSizeInBytes()
+        : 0;
+    EXPECT_EQ(outcome.outputItems[0]->sizeInBytes(), scannedSize + outputOwn);
     if (collectedCol) {
+        EXPECT_EQ(outputOwn, folderBytes({temp + "/col"}));
         auto* output = static_cast<DirectoryItem*>(outcome.outputItems[0].get());
         ASSERT_TRUE(output->isDirectory());
         ASSERT_EQ(output->childCount(), 1u);
@@ -903,6 +928,7 @@ TEST(FileDeletionRequest, AddedAfterTheScanGoesOnlyInsideCollectedFolders)
     makeDirectory(temp / "col/sub/newdir");
     writeFile(temp / "col/sub/newdir/x", 5);
     writeFile(temp / "beside", 3);
+    const uint64_t folders = folderBytes({temp / "col", temp / "col/sub", temp / "col/sub/newdir"});
 
     auto run = runDeletion(collect({Ref<Item>(model.find("col"))}));
 
@@ -915,7 +941,7 @@ TEST(FileDeletionRequest, AddedAfterTheScanGoesOnlyInsideCollectedFolders)
     ASSERT_EQ(outcome.inputSurvivedItems.size(), 1u);
     ASSERT_EQ(outcome.outputItems.size(), 1u);
     EXPECT_EQ(outcome.outputItems[0], nullptr); // gone entirely
-    EXPECT_EQ(outcome.deletedBytes, 10u + 10u + 7u + 5u);
+    EXPECT_EQ(outcome.deletedBytes, 10u + 10u + 7u + 5u + folders);
 }
 
 TEST(FileDeletionRequest, ProgressNeverGoesBackWithinAPhaseAndEndsAtOne)
@@ -1113,12 +1139,16 @@ TEST(FileDeletionRequest, FreedBytesCountEachFileWhenItsLastLinkGoes)
         Model model = scanModel(temp.path());
         if (c.afterScan)
             c.afterScan(temp);
+        // The folders go too, with their own blocks.
+        uint64_t folders = folderBytes({temp / "col"});
+        if (exists(temp / "col/sub"))
+            folders += folderBytes({temp / "col/sub"});
 
         auto run = runDeletion(collect({Ref<Item>(model.find("col"))}));
 
         EXPECT_EQ(run->recorder.outcome.result, kFileRequestResultNone);
         EXPECT_FALSE(exists(temp / "col"));
-        EXPECT_EQ(run->recorder.outcome.deletedBytes, c.freed);
+        EXPECT_EQ(run->recorder.outcome.deletedBytes, c.freed + folders);
     }
 }
 
@@ -1375,7 +1405,8 @@ TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
             ASSERT_EQ(outcome.outputItems.size(), 2u);
             EXPECT_EQ(outcome.outputItems[0].get(), model.find("one"));
             EXPECT_EQ(outcome.outputItems[1].get(), model.find("two"));
-            EXPECT_EQ(outcome.outputItems[0]->sizeInBytes(), 10u);
+            EXPECT_EQ(outcome.outputItems[0]->sizeInBytes(),
+                      10u + static_cast<DirectoryItem*>(model.find("one"))->ownSizeInBytes());
             EXPECT_EQ(outcome.deletedBytes, 0u);
         }
         EXPECT_EQ(!outcome.failures.empty(), c.failuresReported);
@@ -1930,7 +1961,8 @@ TEST(FileScanDeletionConcurrentTask, AFolderThatCannotBeReadKeepsWhatTheScanKnew
     Model model = scanModel(temp.path());
     auto* scanned = static_cast<DirectoryItem*>(model.find("col"));
     ASSERT_NE(scanned, nullptr);
-    ASSERT_EQ(scanned->sizeInBytes(), 205000u);
+    const uint64_t folders = folderBytes({path, path + "/sub"});
+    ASSERT_EQ(scanned->sizeInBytes(), 205000u + folders);
 
     auto request = FileDeletionRequest::create(collect({}));
     DeletionDirectoryRef parent;
@@ -1947,7 +1979,7 @@ TEST(FileScanDeletionConcurrentTask, AFolderThatCannotBeReadKeepsWhatTheScanKnew
     ASSERT_EQ(chmod(path.c_str(), 0755), 0);
 
     EXPECT_TRUE(task->hasSurvived());
-    EXPECT_EQ(folder->sizeInBytes(), 205000u);
+    EXPECT_EQ(folder->sizeInBytes() - folder->ownSizeInBytes(), 205000u + folderBytes({path + "/sub"}));
     EXPECT_EQ(folder->childCount(), 3u);
     EXPECT_TRUE(folder->isReadError());
     EXPECT_NE(request->debugLog().find(path + ": "), std::string::npos) << request->debugLog();
@@ -1993,7 +2025,8 @@ TEST(FileDeletionRequestImmutableChild, RunsWithoutTheRightToUnlock)
     ASSERT_EQ(d2->childCount(), 1u);
     EXPECT_EQ(d2->childItems()[0]->name(), "locked");
     EXPECT_EQ(d2->childItems()[0]->sizeInBytes(), 1000u);
-    EXPECT_EQ(col->sizeInBytes(), 1000u);
+    // The folders that stay count themselves too.
+    EXPECT_EQ(col->sizeInBytes(), 1000u + folderBytes({base + "/col", base + "/col/d1", base + "/col/d1/d2"}));
     EXPECT_EQ(outcome.deletedBytes, 10u + 20u + 30u);
     // The reason names the file, however deep, once, and says it is locked
     // rather than refused for its permissions.

@@ -127,8 +127,8 @@ Item* child(Item* directory, const std::string& name)
 }
 
 struct Census {
-    uint64_t allocated = 0;        // files and links, each inode once
-    uint64_t directoryBlocks = 0;  // the folders' own blocks (du counts them)
+    uint64_t allocated = 0;        // files, links and folders, each inode once (du's figure)
+    uint64_t directoryBlocks = 0;  // of which the folders' own blocks
     uint64_t items = 0;
 };
 
@@ -141,6 +141,7 @@ Census census(const std::string& path, std::set<std::pair<dev_t, ino_t>>& seen, 
         return c;
     if (S_ISDIR(st.st_mode)) {
         c.directoryBlocks += uint64_t(st.st_blocks) * 512;
+        c.allocated += uint64_t(st.st_blocks) * 512;
         if (!top) {
             fs::FileStat fst;
             if (fs::statPath(path.c_str(), &fst) == 0 && fst.isMountRoot)
@@ -165,6 +166,21 @@ Census census(const std::string& path, std::set<std::pair<dev_t, ino_t>>& seen, 
             c.allocated += uint64_t(st.st_blocks) * 512;
     }
     return c;
+}
+
+struct stat statOrDie(const std::string& path)
+{
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+// What `du -s -B1` (or with `apparent`, `du -s -b`) says of a path: every
+// file once, folders included; 0 when du could not be run.
+uint64_t duBytes(const std::string& path, bool apparent = false)
+{
+    const std::string out = test::runProgram({"du", "-s", apparent ? "-b" : "-B1", path});
+    return std::strtoull(out.c_str(), nullptr, 10);
 }
 
 uint64_t countItems(const Item* item)
@@ -263,11 +279,101 @@ TEST(FileScanRequestTest, FixtureTotalsCountLinksOnceAndKeepUnreadableFolders)
     EXPECT_EQ(countItems(root), expected.items - 1) << "everything but the pipe";
     EXPECT_NEAR(request->progress(), 1.0, 1e-9) << "every folder's share was counted";
 
-    // du counts the folders' own blocks as well; without them the totals agree.
-    const std::string du = test::runProgram({"du", "-s", "-B1", dir.path()});
-    if (!du.empty()) {
-        EXPECT_EQ(std::strtoull(du.c_str(), nullptr, 10) - expected.directoryBlocks,
-                  root->sizeInBytes());
+    // Sizes as du gives them: every folder's own blocks count, the unreadable
+    // folder's too (its entry can be read), hard links once.
+    EXPECT_GT(expected.directoryBlocks, 0u);
+    EXPECT_EQ(duBytes(dir.path()), root->sizeInBytes());
+    EXPECT_EQ(static_cast<DirectoryItem*>(locked)->ownSizeInBytes(),
+              uint64_t(statOrDie(dir / "locked").st_blocks) * 512);
+}
+
+TEST(FileScanRequestTest, AFolderOfEmptyFilesIsAsLargeAsItsOwnBlocks)
+{
+    // Its entries' table takes blocks of its own: the folder is not empty
+    // while it holds them, and its size is what du says, in both measures.
+    TempDir dir;
+    makeDirectory(dir / "wide");
+    makeDirectory(dir / "wide/inner");
+    for (int i = 0; i < 20000; ++i) {
+        const int fd = open((dir / ("wide/empty-file-number-" + std::to_string(i))).c_str(),
+                            O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    const struct stat wideStatus = statOrDie(dir / "wide");
+    const struct stat innerStatus = statOrDie(dir / "wide/inner");
+    for (bool physical : {true, false}) {
+        auto parameters = topmost(dir / "wide");
+        parameters.supportsPhysicalSize = physical;
+        Recorder recorder;
+        runToEnd(FileScanRequest::create(parameters), recorder);
+        ASSERT_EQ(recorder.finishCalls, 1);
+        auto* wide = static_cast<DirectoryItem*>(recorder.outputs[0].get());
+        const uint64_t own = physical ? uint64_t(wideStatus.st_blocks) * 512 : uint64_t(wideStatus.st_size);
+        const uint64_t inner = physical ? uint64_t(innerStatus.st_blocks) * 512 : uint64_t(innerStatus.st_size);
+        EXPECT_EQ(wide->ownSizeInBytes(), own) << physical;
+        EXPECT_EQ(wide->sizeInBytes(), own + inner) << physical;
+        EXPECT_EQ(wide->originalSizeInBytes(), own + inner) << physical;
+        EXPECT_FALSE(wide->hasSizeInLinks()) << "not shown as empty";
+        EXPECT_EQ(wide->sizeInBytes(), duBytes(dir / "wide", !physical)) << physical;
+
+        // Collecting the inner folder takes its blocks out, and a
+        // recalculation keeps the folder's own.
+        Item* innerItem = child(wide, "inner");
+        ASSERT_NE(innerItem, nullptr);
+        EXPECT_EQ(innerItem->sizeInBytes(), inner);
+        innerItem->setCollected(true);
+        EXPECT_EQ(wide->sizeInBytes(), own);
+        wide->calculateSizeInBytesWithoutCollected();
+        EXPECT_EQ(wide->sizeInBytes(), own);
+        EXPECT_EQ(wide->originalSizeInBytes(), own + inner);
+    }
+}
+
+TEST(FileScanRequestTest, ANestedTreeMeasuresAsDuMeasuresIt)
+{
+    TempDir dir;
+    for (int a = 0; a < 3; ++a) {
+        std::string level = dir / ("a" + std::to_string(a));
+        makeDirectory(level);
+        for (int depth = 0; depth < 4; ++depth) {
+            level += "/b" + std::to_string(depth);
+            makeDirectory(level);
+            writeFile(level + "/data", size_t(a * 4096 + depth * 1000 + 1), false);
+            for (int f = 0; f < 40 * depth; ++f)
+                writeFile(level + "/e" + std::to_string(f), 0, false);
+        }
+    }
+    makeDirectory(dir / "empty");
+    ASSERT_EQ(link((dir / "a0/b0/data").c_str(), (dir / "a1/again").c_str()), 0);
+    for (bool physical : {true, false}) {
+        auto parameters = topmost(dir.path());
+        parameters.supportsPhysicalSize = physical;
+        Recorder recorder;
+        runToEnd(FileScanRequest::create(parameters), recorder);
+        ASSERT_EQ(recorder.finishCalls, 1);
+        auto* root = static_cast<DirectoryItem*>(recorder.outputs[0].get());
+        settle(root, dynamic_cast<FileHardLinkTable*>(recorder.hardLinks.get()));
+        EXPECT_EQ(root->sizeInBytes(), duBytes(dir.path(), !physical)) << physical;
+        // a1's link counts in a0 (the smaller path), where du of a1 alone
+        // would count it: a1 shows in the total only.
+        for (const char* name : {"a0", "a2", "empty"}) {
+            Item* folder = child(root, name);
+            ASSERT_NE(folder, nullptr);
+            EXPECT_EQ(folder->sizeInBytes(), duBytes(dir / name, !physical)) << name << " " << physical;
+        }
+        // Saved and read back (the helper's tree travels so too), the folders
+        // keep their own sizes.
+        const std::vector<uint8_t> stream = writeItemStreamFull(*root);
+        FileHardLinkTable hardLinks;
+        ItemStreamFullOptions options;
+        options.basePath = dir.path();
+        options.hardLinks = &hardLinks;
+        std::string error;
+        Ref<Item> copy = readItemStreamFull(stream.data(), stream.size(), options, &error);
+        ASSERT_TRUE(copy) << error;
+        settle(static_cast<DirectoryItem*>(copy.get()), &hardLinks);
+        EXPECT_EQ(copy->sizeInBytes(), root->sizeInBytes()) << physical;
     }
 }
 
@@ -517,7 +623,8 @@ TEST(FileScanRequestTest, LogicalSizesWhenPhysicalSizeIsNotSupported)
     runToEnd(FileScanRequest::create(parameters), recorder);
     ASSERT_EQ(recorder.finishCalls, 1);
     auto* root = static_cast<DirectoryItem*>(recorder.outputs[0].get());
-    EXPECT_EQ(root->sizeInBytes(), (5u << 20) + 1234u);
+    // Folders count their logical length too, as du's apparent sizes do.
+    EXPECT_EQ(root->sizeInBytes(), (5u << 20) + 1234u + uint64_t(statOrDie(dir.path()).st_size));
     EXPECT_EQ(root->childItems()[0]->name(), "sparse") << "largest first";
 }
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <sys/stat.h>
 
 namespace qv {
@@ -505,6 +507,63 @@ TEST(ItemStreamTest, LinkedFolderSetsThatNestNeverMakeACycle)
 Bytes inRoot(const Bytes& body)
 {
     return concat({bytesOf({'D'}), name(""), body, bytesOf({'^'})});
+}
+
+TEST(ItemStreamTest, AFoldersOwnSizeTravelsBeforeItsMarks)
+{
+    // A folder's own blocks go before its read-error mark and its record, so
+    // a folder the helper read measures as the scan here measures it; small,
+    // block-sized and large sizes alike.
+    Ref<DirectoryItem> root = makeRef<DirectoryItem>();
+    root->setOwnSizeInBytes(4096);
+    Ref<DirectoryItem> wide = addDirectory(*root, "wide");
+    wide->setOwnSizeInBytes(4'419'584);
+    wide->setReadError(true);
+    addFile(*wide, "empty", 0);
+    Ref<DirectoryItem> odd = addDirectory(*root, "odd");
+    odd->setOwnSizeInBytes((uint64_t(1) << 40) + 3);
+    addDirectory(*root, "unread"); // 0: no mark
+    const Bytes stream = writeItemStreamFull(*root);
+    EXPECT_EQ(stream, concat({bytesOf({'S'}), u64(4096), bytesOf({'D'}), name(""), bytesOf({'S'}), u64(4'419'584),
+                              bytesOf({'E', 'D'}), name("wide"), bytesOf({'F'}), name("empty"), u64(0),
+                              bytesOf({'^', 'S'}), u64((uint64_t(1) << 40) + 3), bytesOf({'D'}), name("odd"),
+                              bytesOf({'^', 'D'}), name("unread"), bytesOf({'^', '^'})}));
+    EXPECT_EQ(calculateSerializationLengthFull(*root), stream.size());
+
+    Ref<Item> read = readItemStreamFull(stream.data(), stream.size(), {"/base", nullptr, nullptr, true, nullptr});
+    ASSERT_TRUE(read);
+    const auto own = [](const Item* item) { return static_cast<const DirectoryItem*>(item)->ownSizeInBytes(); };
+    EXPECT_EQ(own(read.get()), 4096u);
+    EXPECT_EQ(own(childNamed(*read, "wide")), 4'419'584u);
+    EXPECT_TRUE(static_cast<const DirectoryItem*>(childNamed(*read, "wide"))->isReadError());
+    EXPECT_EQ(own(childNamed(*read, "odd")), (uint64_t(1) << 40) + 3);
+    EXPECT_EQ(own(childNamed(*read, "unread")), 0u);
+    // Sizes summed on reading count them: not empty, though its file is.
+    EXPECT_EQ(childNamed(*read, "wide")->sizeInBytes(), 4'419'584u);
+    EXPECT_EQ(read->sizeInBytes(), 4096u + 4'419'584u + (uint64_t(1) << 40) + 3);
+    // Read without sorting, it writes back as it came.
+    Ref<Item> unsorted = readItemStreamFull(stream.data(), stream.size(), {});
+    ASSERT_TRUE(unsorted);
+    EXPECT_EQ(writeItemStreamFull(*unsorted), stream);
+
+    // The helper's tree hands its root's own size to the folder it fills.
+    Ref<DirectoryItem> folder = makeRef<DirectoryItem>();
+    TakeOverRestrictedTree(*folder, *read);
+    EXPECT_EQ(folder->ownSizeInBytes(), 4096u);
+
+    const std::tuple<const char*, Bytes, const char*> malformed[] = {
+        {"an own size of 0", concat({bytesOf({'S'}), u64(0), bytesOf({'D'}), name(""), bytesOf({'^'})}),
+         "an own size of 0 at byte 1"},
+        {"an own size before a file", inRoot(concat({bytesOf({'S'}), u64(9), bytesOf({'F'}), name("a"), u64(1)})),
+         "own-size mark before item marker 70"},
+        {"an own size cut short", inRoot(bytesOf({'S', 1, 2})), "inside a 64-bit value"},
+    };
+    for (const auto& [what, bytes, error] : malformed) {
+        SCOPED_TRACE(what);
+        std::string message;
+        EXPECT_FALSE(readItemStreamFull(bytes.data(), bytes.size(), {}, &message));
+        EXPECT_NE(message.find(error), std::string::npos) << message;
+    }
 }
 
 TEST(ItemStreamTest, MalformedStreamsAreRejectedWithAReasonAndLeaveNothingBehind)

@@ -280,7 +280,10 @@ TEST(VolumeSpaceTest, FiguresFromStatvfs)
     figures.f_blocks = 1000;
     figures.f_bfree = 300;
     figures.f_bavail = 250;
-    EXPECT_EQ(volumeSpaceFromStatvfs(figures), (VolumeSpace{4096000, 1024000, 204800, 0}));
+    // Free and available are each their own: all free blocks, and those a
+    // user other than root may write; the reserve lies between them.
+    EXPECT_EQ(volumeSpaceFromStatvfs(figures), (VolumeSpace{4096000, 1228800, 204800, 0}));
+    EXPECT_EQ(volumeSpaceFromStatvfs(figures).availableBytes(), 1024000u);
 
     figures.f_frsize = 0; // some file systems leave it out
     EXPECT_EQ(volumeSpaceFromStatvfs(figures).capacityBytes, 8192000u);
@@ -288,6 +291,8 @@ TEST(VolumeSpaceTest, FiguresFromStatvfs)
     figures.f_frsize = 512;
     figures.f_bavail = 400; // more available than free: no reserve, no wrap
     EXPECT_EQ(volumeSpaceFromStatvfs(figures).reservedBytes, 0u);
+    EXPECT_EQ(volumeSpaceFromStatvfs(figures).freeBytes, 400u * 512);
+    EXPECT_EQ(volumeSpaceFromStatvfs(figures).availableBytes(), 400u * 512);
 
     figures.f_blocks = UINT64_MAX / 2;
     EXPECT_EQ(volumeSpaceFromStatvfs(figures).capacityBytes, UINT64_MAX);

@@ -41,7 +41,8 @@ TEST(LoopVolumeTest, DescribesMeasuresUnmountsAndDetaches)
     const auto space = volumeSpaceAtPath(image.mountPoint());
     ASSERT_TRUE(space);
     EXPECT_EQ(space->capacityBytes, uint64_t(figures.f_blocks) * figures.f_frsize);
-    EXPECT_EQ(space->freeBytes, uint64_t(figures.f_bavail) * figures.f_frsize);
+    EXPECT_EQ(space->freeBytes, uint64_t(figures.f_bfree) * figures.f_frsize);
+    EXPECT_EQ(space->availableBytes(), uint64_t(figures.f_bavail) * figures.f_frsize);
     EXPECT_EQ(space->reservedBytes, uint64_t(figures.f_bfree - figures.f_bavail) * figures.f_frsize);
     EXPECT_GT(space->reservedBytes, 0u) << "ext4 keeps 5% for root";
     EXPECT_LT(space->freeBytes, space->capacityBytes);

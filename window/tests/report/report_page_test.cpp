@@ -415,6 +415,48 @@ TEST_F(ReportPageTest, ANewSpaceSummaryAtTheTopmostFolderRefreshesTheCollector)
     page->setSourceController(controller.get());
 }
 
+// "/" with a file growing beside it: every second the free space is a
+// megabyte smaller. The figures change; no item changes colour (the special
+// items neither), and no colouring starts.
+TEST_F(ReportPageTest, AGrowingFileBesideTheTopmostFolderChangesNoColour)
+{
+    const auto volume = scanFolderAsVolume();
+    ASSERT_TRUE(volume);
+    VolumeSource* disk = volume->source.get();
+    auto summary = [](uint64_t free) {
+        return std::make_shared<const VolumeSpaceSummary>(8'000'000, free, 0, 300'000);
+    };
+    disk->setSpaceSummary(summary(3'000'000));
+    page->setSourceController(volume->controller.get());
+    ASSERT_EQ(page->currentDirectory(), disk->topmostDirectory());
+    const auto allColors = [&] {
+        std::vector<uint32_t> out;
+        std::vector<const Item*> stack{disk->topmostDirectory()};
+        while (!stack.empty()) {
+            const Item* item = stack.back();
+            stack.pop_back();
+            out.push_back(item->color().value);
+            for (const auto& child : item->childItems())
+                stack.push_back(child.get());
+        }
+        for (const auto& [type, item] : *disk->specialItems())
+            out.push_back(item->color().value);
+        return out;
+    };
+    const QImage first = grabWithTitlebar();
+    saveScreenshot(first, QStringLiteral("report_page_free_space_0s.png"));
+    const std::vector<uint32_t> before = allColors();
+
+    disk->setSpaceSummary(summary(3'000'000 - 100'000));
+    EXPECT_TRUE(disk->treeColoring().colorsAreReady()) << "no colouring for new figures";
+    EXPECT_EQ(disk->specialItem(SpecialType::FreeSpace)->sizeInBytes(), 3'000'000u - 100'000);
+    const QImage second = grabWithTitlebar();
+    saveScreenshot(second, QStringLiteral("report_page_free_space_1s.png"));
+    EXPECT_EQ(allColors(), before);
+    ASSERT_EQ(first.size(), second.size());
+    page->setSourceController(controller.get());
+}
+
 // The summary's context menu, opened as a user opens it (the pointer over a
 // row selects it, then the right click), offers each item's own commands:
 // "More about …" for a space the user may read about, the administrator
@@ -488,8 +530,9 @@ TEST_F(ReportPageTest, TheSummarysMenuOffersEachItemsOwnCommands)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.item || !c.offered.empty());
-        // Where the item's row is (the spaces a volume holds apart lie inside its hidden space).
-        page->setCurrentDirectory(c.item ? c.item->parentDirectory() : top);
+        // Where the item's row is (the spaces a volume holds apart lie inside
+        // its hidden space; the reserved space, in no folder, on the topmost).
+        page->setCurrentDirectory(c.item && c.item->parentDirectory() ? c.item->parentDirectory() : top);
         settle();
         if (c.item == nullptr)
             page->selectionController()->unselectItemToCurrentDirectory(top);
