@@ -6,8 +6,11 @@
 # during the wait differ: the veil's bar moves), a second launch with the
 # folder waits for the instance and is handed over (exit 0, still one
 # window), and a launch beyond the hand-over's bounds (10,000 paths) is
-# refused at once. Afterwards two paths are refused (neither is opened) and
-# the window answers Ctrl+Q. Captures
+# refused at once. Afterwards two paths are refused (neither is opened), and
+# a second Rescan as Administrator waits in pkexec until the test lets go:
+# Alt+F4 meanwhile (openbox's close) leaves the window mapped for 5 s, and the
+# close is answered once the wait ends (nothing scans: the application
+# quits), never a process left on without its window. Captures
 # go to build/screenshots/xvfb_admin_wait_*.png. As root, the application
 # runs as nobody (for root no pkexec is asked).
 #
@@ -27,14 +30,22 @@ mkdir -p "$work/bin" "$work/good/inner" "$work/other"
 head -c 200000 /dev/zero >"$work/good/inner/data.bin"
 cat >"$work/bin/pkexec" <<'PKEXEC'
 #!/bin/sh
-# The administrator takes a while, then dismisses the dialog.
+# The administrator takes a while, then dismisses the dialog. While the
+# hold file exists, the dialog stays until the test removes it.
 echo "pkexec $*" >>"$PKEXEC_LOG"
-sleep 10
+if [ -e "$PKEXEC_HOLD" ]; then
+    for _ in $(seq 1200); do
+        [ -e "$PKEXEC_HOLD" ] && kill -0 "$PPID" 2>/dev/null || break
+        sleep 0.1
+    done
+else
+    sleep 10
+fi
 exit 126
 PKEXEC
 chmod 755 "$work/bin/pkexec"
 touch "$work/pkexec.log" && chmod 666 "$work/pkexec.log"
-export PATH="$work/bin:$PATH" PKEXEC_LOG="$work/pkexec.log"
+export PATH="$work/bin:$PATH" PKEXEC_LOG="$work/pkexec.log" PKEXEC_HOLD="$work/hold"
 [ "$(id -u)" -eq 0 ] && chown -R 65534:65534 "$work/good" "$work/other"
 
 openbox >"$work/wm.log" 2>&1 &
@@ -89,13 +100,42 @@ status=0
 grep -qF "one folder at a time" "$work/stderr" || fail "two paths: stderr says $(cat "$work/stderr")"
 xwininfo -root -tree | grep -qF '"other — Quorvanta"' && fail "two paths: the second was opened"
 
-# The window answers its keys again.
+# The window answers its keys again: a second Rescan as Administrator, whose
+# pkexec waits until the hold file goes.
+: >"$work/pkexec.log"
+touch "$work/hold"
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-xdotool key --clearmodifiers ctrl+q
-for _ in $(seq 100); do
+xdotool key --clearmodifiers ctrl+alt+r
+for _ in $(seq 300); do
+    [ -s "$work/pkexec.log" ] && break
+    sleep 0.1
+done
+[ -s "$work/pkexec.log" ] || fail "the second Rescan as Administrator did not run pkexec"
+
+# The window manager's close during the wait is held: the window stays.
+xdotool key --clearmodifiers alt+F4
+mapped() { xwininfo -id "$window" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+for _ in $(seq 50); do
+    kill -0 "$app_pid" 2>/dev/null || fail "the application ended under the wait"
+    mapped || fail "the window went while pkexec still waits"
+    sleep 0.1
+done
+"$shot" "$out/xvfb_admin_wait_close_held.png" || fail "cannot capture the screen"
+pgrep -f "$work/bin/pkexec" >/dev/null || fail "pkexec no longer waits: the close was not checked during the wait"
+
+# The wait ends (dismissed): the close is answered, and with nothing
+# scanning the application quits.
+rm -f "$work/hold"
+for _ in $(seq 600); do
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.1
 done
-kill -0 "$app_pid" 2>/dev/null && fail "Ctrl+Q did not end the application"
+if kill -0 "$app_pid" 2>/dev/null; then
+    mapped && fail "the close was not answered after the wait"
+    fail "the window went and the application stays on"
+fi
+status=0
+wait "$app_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the application ended with $status"
 app_pid=
-echo "admin-wait: the window repainted during pkexec, the later launch was handed over; screens in $out/xvfb_admin_wait_*.png"
+echo "admin-wait: the window repainted during pkexec, the later launch was handed over, a close during the wait was held and answered; screens in $out/xvfb_admin_wait_*.png"

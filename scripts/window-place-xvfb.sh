@@ -17,11 +17,14 @@ openbox >"$work/wm.log" 2>&1 &
 e2e_pids+=($!)
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
 
-# The client area's top-left corner of the window titled Quorvanta: "X Y".
+# The main window: the mapped one titled Quorvanta. Qt keeps an unmapped 1x1
+# window of the same title, which a search by name alone may find first
+# (activating that one waits in vain for it to become active).
+window_id() { xdotool search --onlyvisible --name '^Quorvanta$' | head -n 1; }
+# The client area's top-left corner of the main window: "X Y".
 client_place() {
-    xwininfo -name Quorvanta | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'
+    xwininfo -id "$(window_id)" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'
 }
-window_id() { xdotool search --name '^Quorvanta$' | head -n 1; }
 
 start() {
     "$app" >>"$work/app.log" 2>&1 &
@@ -40,7 +43,7 @@ quit() {
     local id
     id=$(window_id)
     xdotool windowactivate --sync "$id" key --clearmodifiers ctrl+q
-    for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$app_pid" 2>/dev/null && fail "Ctrl+Q did not end the application"
     wait "$app_pid" 2>/dev/null || true
     app_pid=

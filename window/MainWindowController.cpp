@@ -92,15 +92,20 @@ bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::NativeGesture
-        && static_cast<QNativeGestureEvent*>(event)->gestureType() == Qt::SwipeNativeGesture) {
-        const QPointF delta = static_cast<QNativeGestureEvent*>(event)->delta();
+    if (event->type() != QEvent::NativeGesture)
+        return QWidget::eventFilter(watched, event);
+    // A swipe the window leaves alone goes on to the page's own view, which
+    // reads the same events (back and forward on the report page).
+    if (const std::unique_ptr<QNativeGestureEvent> swipe = swipes_.read(*static_cast<QNativeGestureEvent*>(event))) {
+        const QPointF delta = swipe->delta();
         ReportPageController* report = controller_.reportPageViewController();
-        if (report && watched == report->view())
-            return controller_.reportPageDidSwipe(delta);
         SourcePageController* sources = controller_.sourcePageViewController();
-        if (sources && watched == sources->view())
-            return controller_.sourcePageDidSwipe(delta);
+        const bool taken = (report && watched == report->view() && controller_.reportPageDidSwipe(delta))
+                           || (sources && watched == sources->view() && controller_.sourcePageDidSwipe(delta));
+        if (taken) {
+            event->accept();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -26,6 +26,7 @@
 #include "platform/dispatch/Source.h"
 #include "sources/PageServices.h"
 #include "uikit/controls/LayerBackgroundView.h"
+#include "uikit/controls/SwipeGestureReader.h"
 #include "window/PathRefusal.h"
 #include "window/ToolbarHostedView.h"
 
@@ -67,11 +68,13 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
-    // A downward swipe on the report page shows the source page.
+    // On the pages' views: a swipe down on the report page shows the source
+    // page, a straight swipe up on the source page the last viewed report.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     MainWindowController& controller_;
+    SwipeGestureReader swipes_;
 };
 
 class MainWindowController final : public qv::MainWindowController,

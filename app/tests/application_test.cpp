@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
 #include <QMouseEvent>
+#include <QWindow>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -221,6 +223,62 @@ TEST_F(ApplicationTest, InputBlocksNestAndDropInput)
     EXPECT_EQ(application->blockUserInputCount(), 0u);
     press();
     EXPECT_EQ(widget.presses, 1);
+}
+
+class ClosingWidget : public QWidget {
+public:
+    int closes = 0;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        ++closes;
+        QWidget::closeEvent(event);
+    }
+};
+
+// The window manager's close (the close box, Alt+F4) arrives through the
+// platform window, as QWindow::close sends it. Under a block it is held, the
+// window stays; the block's end asks it again from the event loop, once, and
+// only of a window still shown.
+TEST_F(ApplicationTest, AWindowManagersCloseIsHeldUntilTheBlockEnds)
+{
+    auto application = makeApplication();
+    ClosingWidget window;
+    ClosingWidget hiddenMeanwhile;
+    for (ClosingWidget* widget : {&window, &hiddenMeanwhile}) {
+        widget->resize(100, 100);
+        widget->show();
+    }
+    application->blockUserInput();
+    application->blockUserInput();
+    window.windowHandle()->close();
+    window.windowHandle()->close();
+    hiddenMeanwhile.windowHandle()->close();
+    QApplication::processEvents();
+    EXPECT_EQ(window.closes, 0);
+    EXPECT_TRUE(window.isVisible());
+    hiddenMeanwhile.hide();
+    application->unblockUserInput();
+    QApplication::processEvents();
+    EXPECT_EQ(window.closes, 0) << "still blocked";
+    application->unblockUserInput();
+    EXPECT_EQ(window.closes, 0) << "asked from the event loop, not beneath the code that blocked";
+    QApplication::processEvents();
+    EXPECT_EQ(window.closes, 1);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(hiddenMeanwhile.closes, 0);
+
+    // Qt sends a close the application asks for through the platform window
+    // too: it waits for the block's end the same way.
+    window.show();
+    application->blockUserInput();
+    window.close();
+    EXPECT_TRUE(window.isVisible());
+    application->unblockUserInput();
+    QApplication::processEvents();
+    EXPECT_EQ(window.closes, 2);
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(ApplicationTest, FakeMouseMovesAreDroppedWhileBlockedAndOtherCustomEventsPass)

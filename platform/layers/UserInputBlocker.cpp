@@ -2,17 +2,70 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
+
+#include <utility>
 
 namespace qv {
 
 namespace {
 
+// The windows whose close the window manager asked for while input was
+// blocked, in the order asked.
+QList<QPointer<QWindow>>& heldCloses()
+{
+    static QList<QPointer<QWindow>> windows;
+    return windows;
+}
+
+// A close from the window manager (the close box, Alt+F4) is a request like
+// a key: answering it under the block would run what the window offers (the
+// quit warnings, the quit itself) beneath the code that blocked, and a window
+// closed there leaves the process on unseen until that code returns. It is
+// held and asked again once the block ends.
+bool holdClose(QObject* watched, QEvent* event)
+{
+    auto* window = qobject_cast<QWindow*>(watched);
+    if (!window || !event->spontaneous())
+        return false;
+    event->ignore();
+    if (!heldCloses().contains(window))
+        heldCloses().append(window);
+    return true;
+}
+
+// After the code that blocked has returned to the event loop, a window still
+// shown is asked to close as the window manager asked, and answers as it
+// would have then (a quit warning, or the quit); blocked again by then, it
+// waits for that block's end.
+void askHeldClosesAgain()
+{
+    const QList<QPointer<QWindow>> windows = std::exchange(heldCloses(), {});
+    for (const QPointer<QWindow>& window : windows) {
+        if (!window)
+            continue;
+        QTimer::singleShot(0, window, [window] {
+            if (!window || !window->isVisible())
+                return;
+            if (!UserInputBlocker::isBlocking())
+                window->close();
+            else if (!heldCloses().contains(window))
+                heldCloses().append(window);
+        });
+    }
+}
+
 class InputFilter : public QObject {
 public:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
+        case QEvent::Close:
+            return holdClose(watched, event);
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
@@ -77,6 +130,7 @@ void UserInputBlocker::unblock()
             QCoreApplication::instance()->removeEventFilter(filter);
         delete filter;
         filter = nullptr;
+        askHeldClosesAgain();
     }
 }
 

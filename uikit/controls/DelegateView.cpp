@@ -146,9 +146,9 @@ bool DelegateView::event(QEvent* event)
                 delegate->viewMagnifyWithEvent(*this, IXMouseEvent(*gesture, this));
             return true;
         }
-        if (gesture->gestureType() == Qt::SwipeNativeGesture) {
+        if (const std::unique_ptr<QNativeGestureEvent> swipe = swipes_.read(*gesture)) {
             if (delegate)
-                delegate->viewSwipeWithEvent(*this, IXMouseEvent(*gesture, this));
+                delegate->viewSwipeWithEvent(*this, IXMouseEvent(*swipe, this));
             return true;
         }
     }

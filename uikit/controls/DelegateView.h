@@ -3,6 +3,9 @@
 // window's and pages' controllers). Mouse events go to QWidget first, so they
 // still travel on to the parent widget as usual; the delegate hears them
 // afterwards. Hover (moves and leaving) counts only while the window is active.
+// A pinch and a touchpad swipe (in either form Qt delivers it,
+// SwipeGestureReader) reach the delegate; a swipe's events that complete none
+// travel on to the parent.
 //
 // Extra mouse buttons (middle, back, forward...) are seen anywhere in the
 // application while tracksOtherMouseButtons is on, through an application event
@@ -10,6 +13,7 @@
 // active one and the view is shown. Presses in other applications are not seen.
 
 #include "platform/core/Weak.h"
+#include "uikit/controls/SwipeGestureReader.h"
 
 #include <QWidget>
 
@@ -69,6 +73,7 @@ private:
 
     WeakPtr<DelegateViewDelegate> delegate_;
     std::unique_ptr<QObject> otherButtonsFilter_;
+    SwipeGestureReader swipes_;
 };
 
 } // namespace qv

@@ -326,25 +326,36 @@ void IXLayerHostView::leaveEvent(QEvent* event)
 
 void IXLayerHostView::nativeGestureEvent(QNativeGestureEvent* event)
 {
-    switch (event->gestureType()) {
+    // A swipe's own events (the begin, the pans, the end) travel on to the
+    // parents, the end unless the host's handlers took the swipe it
+    // completes: the pages read their swipes from the same sequence.
+    const Qt::NativeGestureType type = event->gestureType();
+    bool firstGestureEvent = gestureBegan_;
+    switch (type) {
     case Qt::BeginNativeGesture:
         gestureBegan_ = true;
-        event->accept();
         break;
     case Qt::EndNativeGesture:
         gestureBegan_ = false;
-        event->accept();
+        // A swipe read at the end is one event, and so its first.
+        firstGestureEvent = true;
         break;
     case Qt::ZoomNativeGesture:
-        magnifyWithEvent(event, std::exchange(gestureBegan_, false));
-        break;
     case Qt::SwipeNativeGesture:
-        swipeWithEvent(event, std::exchange(gestureBegan_, false));
+        gestureBegan_ = false;
         break;
     default:
-        LayerHostWidget::nativeGestureEvent(event);
         break;
     }
+    if (const std::unique_ptr<QNativeGestureEvent> swipe = swipes_.read(*event)) {
+        swipeWithEvent(swipe.get(), firstGestureEvent);
+        event->setAccepted(swipe->isAccepted());
+        return;
+    }
+    if (type == Qt::ZoomNativeGesture)
+        magnifyWithEvent(event, firstGestureEvent);
+    else
+        LayerHostWidget::nativeGestureEvent(event);
 }
 
 // ---- Keys and focus -----------------------------------------------------------

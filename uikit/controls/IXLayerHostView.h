@@ -26,6 +26,7 @@
 #include "platform/layers/LayerHostWidget.h"
 #include "uikit/controls/IXHostProtocol.h"
 #include "uikit/controls/IXMouseEvent.h"
+#include "uikit/controls/SwipeGestureReader.h"
 
 #include <memory>
 
@@ -152,6 +153,7 @@ private:
     WeakPtr<IXMouseHandlerProtocol> mousePreHandler_;
     ClickCounter clicks_;
     bool gestureBegan_ = false;
+    SwipeGestureReader swipes_;
     // Whether the key-view manager counts the host as the focus widget: Qt
     // takes the focus away while the window is inactive, the host does not.
     bool responder_ = false;

@@ -2,18 +2,23 @@
 #include "uikit/controls/IXKeyEvent.h"
 #include "uikit/controls/IXMouseEvent.h"
 #include "uikit/controls/Keyboard.h"
+#include "uikit/controls/SwipeGestureReader.h"
 #include "uikit/tests/support/HostTesting.h"
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QSettings>
 #include <QStyleHints>
 #include <QWheelEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -117,6 +122,73 @@ TEST_F(MouseEventTest, PinchesAndSwipes)
     const IXMouseEvent swipe(gesture(Qt::SwipeNativeGesture, 0, {-1, 0}), &view);
     EXPECT_EQ(swipe.magnification(), 0.0);
     EXPECT_EQ(swipe.swipeDelta(), QPointF(-1, 0));
+}
+
+// A swipe comes as one event with its angle, or as a begin, pans of three or
+// more fingers (y down) and an end; it is read as its main direction, x 1 to
+// the left, y 1 up.
+TEST(SwipeGestureReaderTest, ReadsASwipeInEitherFormByItsMainDirection)
+{
+    struct Step {
+        Qt::NativeGestureType type;
+        int fingers;
+        QPointF delta;
+        double value = 0;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        QPointF swipe; // zero: none
+    };
+    using Qt::BeginNativeGesture, Qt::PanNativeGesture, Qt::EndNativeGesture, Qt::SwipeNativeGesture;
+    const Case cases[] = {
+        {"an angle of 0 is right", {{SwipeNativeGesture, 3, {}, 0}}, {-1, 0}},
+        {"90 is up", {{SwipeNativeGesture, 3, {}, 90}}, {0, 1}},
+        {"180 is left", {{SwipeNativeGesture, 3, {}, 180}}, {1, 0}},
+        {"270 is down", {{SwipeNativeGesture, 3, {}, 270}}, {0, -1}},
+        {"three fingers up, a little aside",
+         {{BeginNativeGesture, 3, {}}, {PanNativeGesture, 3, {4, -20}}, {PanNativeGesture, 3, {3, -60}},
+          {EndNativeGesture, 3, {}}},
+         {0, 1}},
+        {"four fingers to the left, summed",
+         {{BeginNativeGesture, 4, {}}, {PanNativeGesture, 4, {10, 5}}, {PanNativeGesture, 4, {-80, -30}},
+          {EndNativeGesture, 4, {}}},
+         {1, 0}},
+        {"three fingers down", {{PanNativeGesture, 3, {0, 90}}, {EndNativeGesture, 3, {}}}, {0, -1}},
+        {"two fingers scroll",
+         {{BeginNativeGesture, 2, {}}, {PanNativeGesture, 2, {0, -90}}, {EndNativeGesture, 2, {}}},
+         {}},
+        {"a begin forgets an earlier sequence's pans",
+         {{PanNativeGesture, 3, {0, -500}}, {BeginNativeGesture, 3, {}}, {PanNativeGesture, 3, {90, 0}},
+          {EndNativeGesture, 3, {}}},
+         {-1, 0}},
+        {"an end without pans", {{BeginNativeGesture, 3, {}}, {EndNativeGesture, 3, {}}}, {}},
+        {"pans that come back", {{PanNativeGesture, 3, {40, 0}}, {PanNativeGesture, 3, {-40, 0}},
+                                 {EndNativeGesture, 3, {}}}, {}},
+        {"a pinch", {{BeginNativeGesture, 2, {}}, {Qt::ZoomNativeGesture, 2, {}, 0.2}, {EndNativeGesture, 2, {}}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SwipeGestureReader reader;
+        std::vector<QPointF> swipes;
+        for (const Step& step : c.steps) {
+            const QNativeGestureEvent event(step.type, QPointingDevice::primaryPointingDevice(), step.fingers,
+                                            QPointF(5, 5), QPointF(5, 5), QPointF(5, 5), step.value, step.delta);
+            if (const std::unique_ptr<QNativeGestureEvent> swipe = reader.read(event)) {
+                EXPECT_EQ(swipe->gestureType(), Qt::SwipeNativeGesture) << c.what;
+                // Read again, the swipe keeps its direction.
+                EXPECT_EQ(SwipeGestureReader().read(*swipe)->delta(), swipe->delta()) << c.what;
+                swipes.push_back(swipe->delta());
+            }
+        }
+        if (c.swipe.isNull()) {
+            EXPECT_TRUE(swipes.empty()) << c.what;
+        } else {
+            ASSERT_EQ(swipes.size(), 1u) << c.what;
+            EXPECT_NEAR(swipes.front().x(), c.swipe.x(), 1e-9) << c.what;
+            EXPECT_NEAR(swipes.front().y(), c.swipe.y(), 1e-9) << c.what;
+        }
+    }
 }
 
 TEST_F(MouseEventTest, ClicksCountWithinTheDoubleClickIntervalAndDistance)

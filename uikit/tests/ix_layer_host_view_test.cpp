@@ -223,6 +223,30 @@ TEST_F(LayerHostViewTest, APinchsFirstEventIsMarkedAndTheManagerNeverTakesGestur
     EXPECT_TRUE(gesture(Qt::ZoomNativeGesture, 0.1));
 }
 
+// A swipe from X11 or Wayland (a begin, pans of three fingers, an end) reaches
+// the handlers at its end; its events go on to the parents, which read the
+// same sequence, unless a handler takes the swipe.
+TEST_F(LayerHostViewTest, ASwipesPansReachTheHandlersAtItsEndAndGoOnToTheParent)
+{
+    host.setMousePreHandler(&handler);
+    const auto pan = [this](Qt::NativeGestureType type, QPointF delta) {
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 3, QPointF(10, 10),
+                                  QPointF(10, 10), host.mapToGlobal(QPointF(10, 10)), 0, delta);
+        QCoreApplication::sendEvent(&host, &event);
+        return event.isAccepted();
+    };
+    for (const bool consumes : {false, true}) {
+        log.clear();
+        handler.consumesMouse = consumes;
+        EXPECT_FALSE(pan(Qt::BeginNativeGesture, {}));
+        EXPECT_FALSE(pan(Qt::PanNativeGesture, {-50, 5}));
+        EXPECT_TRUE(log.empty());
+        EXPECT_EQ(pan(Qt::EndNativeGesture, {}), consumes);
+        EXPECT_THAT(log, ElementsAre("pre swipe 0"));
+        EXPECT_EQ(handler.lastDetails.firstGestureEvent, true);
+    }
+}
+
 TEST_F(LayerHostViewTest, TheDefaultKeyViewFollowsTheFlagAndItsLevel)
 {
     host.setDefaultKeyViewFocusLevel(3);

@@ -4,8 +4,9 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QNativeGestureEvent>
 #include <QPointingDevice>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include <QSvgRenderer>
 
 #include <functional>
+#include <utility>
 
 #include "chart/TPRing.h"
 #include "chart/TreePieView.h"
@@ -104,6 +106,25 @@ protected:
                 return false;
         }
         return folder.isValid();
+    }
+
+    // A touchpad swipe of `fingers` fingers over the window's centre as Qt's
+    // X11 plugin (from XInput 2.4) and Wayland's deliver it: a begin, pans
+    // that sum to `movement` (pixels, y down), an end.
+    static void panOnWindow(QWidget* window, const QPointF& movement, int fingers)
+    {
+        QWindow* handle = window->windowHandle();
+        const QPointingDevice* device = QPointingDevice::primaryPointingDevice();
+        const QPointF at(window->width() / 2.0, window->height() / 2.0);
+        const QPointF global = window->mapToGlobal(at);
+        ulong time = 0;
+        QWindowSystemInterface::handleGestureEvent(handle, ++time, device, Qt::BeginNativeGesture, at, global, fingers);
+        for (const double share : {0.1, 0.4, 0.5})
+            QWindowSystemInterface::handleGestureEventWithValueAndDelta(handle, ++time, device, Qt::PanNativeGesture,
+                                                                        0, movement * share, at, global, fingers);
+        QWindowSystemInterface::handleGestureEvent(handle, ++time, device, Qt::EndNativeGesture, at, global, fingers);
+        // Queued as the plugins' are: delivered now, all of them.
+        QWindowSystemInterface::flushWindowSystemEvents();
     }
 
     QTemporaryDir settingsFolder_;
@@ -329,33 +350,55 @@ TEST_F(MainWindowTest, AScannedFolderSlidesToItsChart)
     EXPECT_LT(wide.width(), 1500);
     EXPECT_GE(wide.height(), 620);
 
-    // A sideways swipe is the page's (history); a downward one shows the source page.
-    auto swipe = [&](const QPointF& delta) {
-        QNativeGestureEvent gesture(Qt::SwipeNativeGesture, QPointingDevice::primaryPointingDevice(), 3,
-                                    QPointF(10, 10), QPointF(10, 10), QPointF(10, 10), 0.0, delta);
-        QApplication::sendEvent(report->view(), &gesture);
-    };
-    swipe(QPointF(0, 1));
+    // Touchpad swipes as Qt's X11 and Wayland plugins deliver them, read by
+    // their summed direction over the page: on the report page, fingers to
+    // the left go back and to the right forward (as the Back and Forward
+    // commands do), down shows the source page; two fingers are scrolling.
+    DirectoryItem* root = report->currentDirectory();
+    DirectoryItem* inner = nullptr;
+    for (const Ref<Item>& child : root->childItems())
+        if (child->isDirectory() && !inner)
+            inner = static_cast<DirectoryItem*>(child.get());
+    ASSERT_NE(inner, nullptr);
+    report->setCurrentDirectory(inner);
+    panOnWindow(controller.window(), QPointF(-160, 12), 3);
+    EXPECT_EQ(report->currentDirectory(), root) << "fingers to the left go back";
+    panOnWindow(controller.window(), QPointF(140, -30), 4);
+    EXPECT_EQ(report->currentDirectory(), inner) << "fingers to the right go forward";
+    report->goBack(nullptr);
+    for (const QPointF& movement : {QPointF(150, 0), QPointF(-150, 0), QPointF(0, 160)})
+        panOnWindow(controller.window(), movement, 2);
+    EXPECT_EQ(report->currentDirectory(), root) << "two fingers scroll";
+    EXPECT_TRUE(controller.isShowingReportPage()) << "two fingers scroll";
+    panOnWindow(controller.window(), QPointF(0, -150), 3);
     EXPECT_TRUE(controller.isShowingReportPage()) << "an upward swipe does nothing";
-    swipe(QPointF(0, -1));
+    panOnWindow(controller.window(), QPointF(10, 150), 3);
     controller.finishSlide();
     EXPECT_TRUE(controller.isShowingSourceListPage());
     EXPECT_TRUE(scanning->isLastViewed());
 
-    // On the source page an upward swipe leads back to that report; any other does nothing.
-    auto swipeSources = [&](const QPointF& delta) {
-        QNativeGestureEvent gesture(Qt::SwipeNativeGesture, QPointingDevice::primaryPointingDevice(), 3,
-                                    QPointF(10, 10), QPointF(10, 10), QPointF(10, 10), 0.0, delta);
-        QApplication::sendEvent(controller.sourcePageViewController()->view(), &gesture);
-    };
-    for (const QPointF& other : {QPointF(0, -1), QPointF(1, 1), QPointF(-1, 0)}) {
-        swipeSources(other);
-        EXPECT_TRUE(controller.isShowingSourceListPage()) << other.x() << "," << other.y();
+    // On the source page a swipe up leads back to that report; a sideways
+    // one and two fingers do nothing.
+    for (const auto& [movement, fingers] : {std::pair(QPointF(0, -150), 2), std::pair(QPointF(-150, 10), 3),
+                                            std::pair(QPointF(150, 0), 3), std::pair(QPointF(0, 150), 3)}) {
+        panOnWindow(controller.window(), movement, fingers);
+        EXPECT_TRUE(controller.isShowingSourceListPage()) << movement.x() << "," << movement.y() << " " << fingers;
     }
-    swipeSources(QPointF(0, 1));
+    panOnWindow(controller.window(), QPointF(-20, -150), 3);
     controller.finishSlide();
-    EXPECT_TRUE(controller.isShowingReportPage()) << "an upward swipe shows the last report";
+    EXPECT_TRUE(controller.isShowingReportPage()) << "a swipe up shows the last report";
     EXPECT_EQ(report->sourceController(), scanning);
+
+    // A platform that recognises swipes itself sends one event with the
+    // swipe's angle: 270 degrees is down.
+    QWindow* handle = controller.window()->windowHandle();
+    const QPointF at(controller.window()->width() / 2.0, controller.window()->height() / 2.0);
+    QWindowSystemInterface::handleGestureEventWithRealValue(handle, 1, QPointingDevice::primaryPointingDevice(),
+                                                            Qt::SwipeNativeGesture, 270, at,
+                                                            controller.window()->mapToGlobal(at), 3);
+    QWindowSystemInterface::flushWindowSystemEvents();
+    controller.finishSlide();
+    EXPECT_TRUE(controller.isShowingSourceListPage()) << "a platform's swipe down";
 }
 
 // The slide on a stepped layer clock, both ways, pictured at each quarter:
