@@ -89,10 +89,13 @@ endfunction()
 function(qv_module)
   cmake_parse_arguments(M "QT;HELPER_VARIANT" "NAME;DIR" "DEPS;TEST_DEPS" ${ARGN})
   set(dir ${CMAKE_SOURCE_DIR}/${M_DIR})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
-  list(FILTER srcs EXCLUDE REGEX "/tests/")
+  # Matched below the module's folder only: a checkout that lies in a folder
+  # named tests/ or tools/ still builds its modules.
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/*.cpp ${dir}/*.h)
+  list(FILTER srcs EXCLUDE REGEX "(^|/)tests/")
   # A module's programs (tools/) are targets of their own.
-  list(FILTER srcs EXCLUDE REGEX "/tools/")
+  list(FILTER srcs EXCLUDE REGEX "(^|/)tools/")
+  list(TRANSFORM srcs PREPEND ${dir}/)
   set(cpp ${srcs})
   list(FILTER cpp INCLUDE REGEX "\\.cpp$")
   set(target qv_${M_NAME})

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The built application waiting for the administrator's consent, as a user
 # meets it on a private Xvfb display with openbox: a stand-in pkexec first on
-# PATH takes 10 s to answer (then "dismissed"). Rescan as Administrator
+# PATH answers "dismissed" only when this script lets it (the file
+# pkexec.release appears), so every step below happens during the wait
+# however slow the machine is. Rescan as Administrator
 # (Ctrl+Alt+R) starts it; meanwhile the window keeps repainting (two captures
 # during the wait differ: the veil's bar moves), a second launch with the
 # folder waits for the instance and is handed over (exit 0, still one
@@ -30,22 +32,19 @@ mkdir -p "$work/bin" "$work/good/inner" "$work/other"
 head -c 200000 /dev/zero >"$work/good/inner/data.bin"
 cat >"$work/bin/pkexec" <<'PKEXEC'
 #!/bin/sh
-# The administrator takes a while, then dismisses the dialog. While the
-# hold file exists, the dialog stays until the test removes it.
+# The administrator takes until told (or two minutes), then dismisses the dialog.
 echo "pkexec $*" >>"$PKEXEC_LOG"
-if [ -e "$PKEXEC_HOLD" ]; then
-    for _ in $(seq 1200); do
-        [ -e "$PKEXEC_HOLD" ] && kill -0 "$PPID" 2>/dev/null || break
-        sleep 0.1
-    done
-else
-    sleep 10
-fi
+i=0
+while [ ! -e "$PKEXEC_RELEASE" ] && [ "$i" -lt 1200 ] && kill -0 "$PPID" 2>/dev/null; do
+    sleep 0.1
+    i=$((i + 1))
+done
+echo "answered" >>"$PKEXEC_LOG"
 exit 126
 PKEXEC
 chmod 755 "$work/bin/pkexec"
 touch "$work/pkexec.log" && chmod 666 "$work/pkexec.log"
-export PATH="$work/bin:$PATH" PKEXEC_LOG="$work/pkexec.log" PKEXEC_HOLD="$work/hold"
+export PATH="$work/bin:$PATH" PKEXEC_LOG="$work/pkexec.log" PKEXEC_RELEASE="$work/pkexec.release"
 [ "$(id -u)" -eq 0 ] && chown -R 65534:65534 "$work/good" "$work/other"
 
 openbox >"$work/wm.log" 2>&1 &
@@ -60,17 +59,25 @@ xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --syn
 "$shot" "$out/xvfb_admin_wait_before.png" || fail "cannot capture the screen"
 
 xdotool key --clearmodifiers ctrl+alt+r
-for _ in $(seq 50); do
+for _ in $(seq 300); do
     [ -s "$work/pkexec.log" ] && break
     sleep 0.1
 done
 [ -s "$work/pkexec.log" ] || fail "Rescan as Administrator did not run pkexec"
-sleep 1
-"$shot" "$out/xvfb_admin_wait_during_1.png" || fail "cannot capture the screen"
-sleep 0.5
-"$shot" "$out/xvfb_admin_wait_during_2.png" || fail "cannot capture the screen"
+# The veil comes, then its bar moves: captured until each shows (a loaded
+# machine paints late), within twenty tries each.
+for _ in $(seq 20); do
+    sleep 0.5
+    "$shot" "$out/xvfb_admin_wait_during_1.png" || fail "cannot capture the screen"
+    cmp -s "$out/xvfb_admin_wait_before.png" "$out/xvfb_admin_wait_during_1.png" || break
+done
 cmp -s "$out/xvfb_admin_wait_before.png" "$out/xvfb_admin_wait_during_1.png" \
     && fail "the window shows nothing of the wait"
+for _ in $(seq 20); do
+    sleep 0.5
+    "$shot" "$out/xvfb_admin_wait_during_2.png" || fail "cannot capture the screen"
+    cmp -s "$out/xvfb_admin_wait_during_1.png" "$out/xvfb_admin_wait_during_2.png" || break
+done
 cmp -s "$out/xvfb_admin_wait_during_1.png" "$out/xvfb_admin_wait_during_2.png" \
     && fail "the window did not repaint during the wait"
 
@@ -84,10 +91,26 @@ grep -qF "more than 64 paths" "$work/stderr" || fail "10,000 paths: stderr says 
 kill -0 "$app_pid" || fail "the application ended"
 pkexec_pid=$(pgrep -f "$work/bin/pkexec" | head -n 1 || true)
 [ -n "$pkexec_pid" ] || fail "pkexec no longer waits: the second launch would come too late"
+"${as_user[@]}" "$app" "$work/good" 2>"$work/stderr" &
+second_pid=$!
+# The instance has taken the launch's connection (a connected socket bound in
+# the session folder in /proc/net/unix: Qt binds the hand-over's socket in a
+# hidden folder there and moves it into place, so the address reads so) and
+# has not answered it yet; only then does the administrator answer.
+accepted=
+for _ in $(seq 600); do
+    grep -F "$XDG_RUNTIME_DIR/" /proc/net/unix | grep -q ' 03 ' && { accepted=1; break; }
+    kill -0 "$second_pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$second_pid" 2>/dev/null || fail "the second launch was answered before the wait ended"
+[ -n "$accepted" ] || fail "the instance did not take the second launch's connection"
+grep -qx "answered" "$work/pkexec.log" && fail "pkexec answered before it was let"
+touch "$work/pkexec.release"
 status=0
-"${as_user[@]}" "$app" "$work/good" 2>"$work/stderr" || status=$?
+wait "$second_pid" || status=$?
 [ "$status" -eq 0 ] || fail "the second launch ended with $status: $(cat "$work/stderr")"
-kill -0 "$pkexec_pid" 2>/dev/null && fail "the second launch was answered before the wait ended"
+grep -qx "answered" "$work/pkexec.log" || fail "the second launch was answered before the wait ended"
 windows=$(xwininfo -root -tree | grep -cF '"good — Quorvanta"' || true)
 [ "$windows" -eq 1 ] || fail "$windows windows named good — Quorvanta"
 sleep 1
@@ -101,9 +124,9 @@ grep -qF "one folder at a time" "$work/stderr" || fail "two paths: stderr says $
 xwininfo -root -tree | grep -qF '"other — Quorvanta"' && fail "two paths: the second was opened"
 
 # The window answers its keys again: a second Rescan as Administrator, whose
-# pkexec waits until the hold file goes.
+# pkexec waits until it is let go again.
 : >"$work/pkexec.log"
-touch "$work/hold"
+rm -f "$work/pkexec.release"
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 xdotool key --clearmodifiers ctrl+alt+r
 for _ in $(seq 300); do
@@ -125,7 +148,7 @@ pgrep -f "$work/bin/pkexec" >/dev/null || fail "pkexec no longer waits: the clos
 
 # The wait ends (dismissed): the close is answered, and with nothing
 # scanning the application quits.
-rm -f "$work/hold"
+touch "$work/pkexec.release"
 for _ in $(seq 600); do
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.1

@@ -3,7 +3,11 @@
 // hand-over's answer; the help pages as file URLs with their anchors (a fake
 // xdg-open on PATH records what it is given); an alert for a missing help
 // folder and for each missing program; Ctrl-click revealing the item through
-// a fake org.freedesktop.FileManager1 on a private session bus.
+// a fake org.freedesktop.FileManager1 on a private session bus; the drop area
+// naming a read-only volume by its new name after a rename; a cloud row's
+// View Log opening the bug report with the row's error; and quitting closing
+// the link to the privileged helper (a listening socket that tells when the
+// application's end goes).
 
 #include <sys/stat.h>
 
@@ -12,15 +16,36 @@
 #include <QAbstractAnimation>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QTest>
 #include <QFile>
 #include <QThread>
 #include <QUrl>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 
 #include "app/AppDelegate.h"
 #include "app/InstanceHandOver.h"
+#include "app/feedback/DFFeedbackWindowController.h"
+#include "cloud/accounts/CSAccountList.h"
+#include "cloud/accounts/CSCredentials.h"
+#include "cloud/tests/support/CloudTestSupport.h"
+#include "cloud/tests/support/FakeCloudService.h"
+#include "collector/CZDropAreaView.h"
+#include "collector/tests/support/CollectorFixtures.h"
+#include "engine/admin/AdminController.h"
+#include "engine/tests/support/FakeHelperSocket.h"
+#include "platform/ipc/HelperInstallation.h"
+#include "sources/CloudSource.h"
+#include "sources/CloudSourceController.h"
+#include "sources/CloudSourceErrorController.h"
+#include "sources/DiskProperties.h"
+#include "sources/VolumeSource.h"
+#include "uikit/controls/IXButton.h"
+#include "uikit/controls/IXButtonSegment.h"
+#include "uikit/controls/IXHostProtocol.h"
+#include "window/SourceRowView.h"
 #include "app/tests/support/CommandFixture.h"
 #include "chart/TreePieView.h"
 #include "chart/TreePieViewController.h"
@@ -514,6 +539,154 @@ TEST_F(PathsAndHelpTest, RestartQuitsAndStartsTheProgramAgainOnlyWhenQuittingGoe
     EXPECT_EQ(argv[0], QCoreApplication::applicationFilePath().toStdString());
     EXPECT_EQ(argv[1], "--relaunch-after-pid");
     EXPECT_EQ(argv[2], std::to_string(QCoreApplication::applicationPid()));
+}
+
+// ---- Renames, errors and quitting ------------------------------------------------------
+
+// A volume mounted read-only is renamed (its mount moves) while its report is
+// in front: the drop area, which says why nothing can be collected, names it
+// by its new name.
+TEST_F(PathsAndHelpTest, TheDropAreaNamesAReadOnlyVolumeByItsNameAfterARename)
+{
+    const std::string before = dir_ / "Backup A";
+    const std::string after = dir_ / "Backup B";
+    test::makeCommandFixture(before);
+    auto volume = test::makeVolume(before, HardDiskSolidState, DiskTypeLocal, "sdq");
+    volume->diskProperties()->setReadOnly(true);
+    VolumeSourceList& volumes = window_->sourcePageViewController()->catalog().volumeSourceList();
+    volumes.insertSource(volume, VolumeSourceList::NotFound);
+    SourceController* controller = nullptr;
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] { return (controller = window_->sourcePageViewController()->controllerForPath(before)) != nullptr; }));
+    controller->enqueueScanAsAdmin(false);
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        return !controller->isScanning() && !controller->isWaiting() && volume->topmostDirectory();
+    }));
+    if (!window_->isShowingReportPage())
+        window_->showReportForSourceController(controller, false);
+    window_->finishSlide();
+    ASSERT_EQ(window_->reportPageViewController()->sourceController(), controller);
+    const CZDropAreaView& area = *window_->reportPageViewController()->collecting()->dropArea();
+    ASSERT_EQ(test::dropAreaStateName(area), "readonly");
+    EXPECT_TRUE(test::dropAreaBarText(area).contains(QStringLiteral("Backup A"))) << test::dropAreaBarText(area).toStdString();
+
+    // The mount table tells of the move as the volume list hears it.
+    fs::rename(before, after);
+    volumes.renameSourceAtPath(before, after);
+    test::runEventsUntil([] { return false; }, 200);
+    EXPECT_EQ(volume->displayName(), "Backup B");
+    EXPECT_EQ(test::dropAreaStateName(area), "readonly");
+    const QString text = test::dropAreaBarText(area);
+    EXPECT_TRUE(text.contains(QStringLiteral("Backup B"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Backup A"))) << text.toStdString();
+    window_->showSourcePage();
+    window_->finishSlide();
+}
+
+// A cloud account whose service answered in a way it does not explain: its
+// row shows the error with View Log, which opens the bug report holding that
+// error's own words.
+TEST_F(PathsAndHelpTest, ACloudRowsViewLogOpensTheBugReportWithTheRowsError)
+{
+    CSAccountList accounts(std::make_unique<test::SilentReachabilityProvider>());
+    auto account = std::make_shared<test::FakeServiceAccount>();
+    account->name = QStringLiteral("Box");
+    account->setUserID(QStringLiteral("jane-id"));
+    account->setUserName(QStringLiteral("jane@example.com"));
+    account->setCredentials(std::make_shared<CSAccessTokenCredentials>("a", "r"));
+    accounts.addAccount(account);
+    auto cloud = CloudSource::create(account);
+    auto cloudController = std::make_shared<CloudSourceController>();
+    cloudController->setAccountList(&accounts);
+    // The row as the cloud sources' factory makes it; it goes with the window
+    // before the account list it reads.
+    window::SourcePageController::setCloudRowFactory([&](CloudSource* added) {
+        window::SourcePageController::CloudRow row;
+        if (added == cloud.get()) {
+            row.source = cloud;
+            row.controller = cloudController;
+        }
+        return row;
+    });
+    struct AtEnd {
+        std::function<void()> run;
+        ~AtEnd() { run(); }
+    } windowFirst{[this] {
+        delegate_.reset();
+        window_.reset();
+        window::SourcePageController::setCloudRowFactory({});
+    }};
+    window::SourcePageController& page = *window_->sourcePageViewController();
+    page.sourceCatalogDidAddCloudSource(cloud.get());
+    ASSERT_EQ(page.controllerForPath(cloud->path()), cloudController.get());
+
+    const auto error = std::make_shared<RequestError>(
+        RequestError{"BoxAPIError", 17, "The listing of /Photos answered an unknown entry kind"});
+    auto* errors = dynamic_cast<CloudSourceErrorController*>(cloudController->errorController());
+    ASSERT_NE(errors, nullptr);
+    errors->apiErrorDidHappen(error);
+    test::runEventsUntil([] { return false; }, 100);
+    window::SourceRowView* row = page.rowViewForController(cloudController.get());
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(cloudController->errorButton());
+    IXButton* button = row->buttonFor(cloudController->errorButton().get());
+    ASSERT_TRUE(button && button->host() && !button->segments().empty()) << "the row shows no error button";
+    EXPECT_EQ(button->segments()[0]->label(), english("SourcePageView", "Source_Button_ViewLog"));
+
+    // A click on it, as the user clicks.
+    IXHostProtocol& host = *button->host();
+    const QPoint centre = host.coordinateTransformer()
+                              .rootRectFromViewRect(button->segments()[0]->frame(), button->layer(), true)
+                              .center()
+                              .toPoint();
+    QTest::mouseMove(host.view(), centre);
+    QTest::mouseClick(host.view(), Qt::LeftButton, {}, centre);
+    DFFeedbackWindowController& feedback = DFFeedbackWindowController::singleton();
+    ASSERT_TRUE(test::runEventsUntil([&] { return feedback.window() && feedback.window()->isVisible(); }, 10000))
+        << "View Log opened nothing";
+    const QString message = feedback.message();
+    EXPECT_TRUE(message.contains(QString::fromStdString(error->message))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("(BoxAPIError 17)"))) << message.toStdString();
+    feedback.window()->hide();
+}
+
+// Quitting lets the privileged helper go: the application's end of the link
+// closes, so the helper (which ends with its last link) is not left serving a
+// process that has gone.
+TEST_F(PathsAndHelpTest, QuittingClosesTheLinkToThePrivilegedHelper)
+{
+    HelperPaths paths;
+    paths.root = dir_ / "helper-root";
+    fs::create_directories(paths.socketFolder());
+    fs::create_directories(paths.configurationFolder());
+    AdminController::Configuration configuration;
+    configuration.paths = paths;
+    configuration.version = "1.2.3";
+    configuration.isCurrentUserAdmin = [] { return false; };
+    configuration.runInstaller = [](const std::vector<std::string>&) { return 0; }; // the administrator consents
+    AdminController& admin = AdminController::singleton();
+    admin.configure(configuration);
+    struct Restore {
+        ~Restore()
+        {
+            AdminController::singleton().shutdown();
+            AdminController::singleton().configure({});
+        }
+    } restore;
+    test::FakeHelperSocket helper(paths.socket());
+    // A user of the link, as a source scanning as administrator holds it.
+    ASSERT_TRUE(admin.incrementClientCount()) << admin.lastLaunchFailure();
+    ASSERT_TRUE(helper.waitForAccepted(1));
+    ASSERT_TRUE(admin.isRunning());
+
+    // Quit with nothing at work: at once, and what the application does as it
+    // goes (its aboutToQuit) closes the link.
+    delegate_->terminate();
+    ASSERT_EQ(quits_, 1);
+    delegate_->applicationWillTerminate();
+    EXPECT_TRUE(helper.waitForClosed(1)) << "the helper still holds the application's link";
+    EXPECT_FALSE(admin.isRunning());
+    EXPECT_EQ(admin.clientCount(), 0u);
 }
 
 } // namespace

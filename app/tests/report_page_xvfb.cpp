@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <filesystem>
@@ -175,10 +176,32 @@ protected:
     {
         xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
     }
+    // Where the X server has the window's client area; Qt learns of a move
+    // from the window manager later, and on a loaded machine much later.
+    static QPoint xOrigin(QWidget* target)
+    {
+        QProcess info;
+        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(target->winId())});
+        info.waitForFinished(10000);
+        const QString text = QString::fromLocal8Bit(info.readAllStandardOutput());
+        auto field = [&](const char* name) {
+            const QRegularExpression pattern(QString::fromLatin1(name) + QStringLiteral(R"(:\s*(-?\d+))"));
+            return pattern.match(text).captured(1).toInt();
+        };
+        return QPoint(field("Absolute upper-left X"), field("Absolute upper-left Y"));
+    }
+    // Points are taken from Qt's idea of the window: the pointer lands where
+    // meant only once that idea is the X server's.
+    void waitForPlace()
+    {
+        QWidget* target = window().window();
+        runEventsUntil([&] { return xOrigin(target) == target->mapToGlobal(QPoint(0, 0)); }, 10000);
+    }
     void click(QPoint global, int button = 1)
     {
         settle();
         activate();
+        waitForPlace();
         moveTo(global);
         xdotool({QStringLiteral("click"), QString::number(button)});
     }
@@ -195,15 +218,16 @@ protected:
         QWidget* summary = report().summaryViewController()->view();
         return summary->mapToGlobal(QPoint(summary->width() / 2, 8));
     }
+    // The menu the last click opened, once it is on screen.
     QMenu* openMenu()
     {
         QMenu* menu = nullptr;
         runEventsUntil(
             [&] {
                 menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                return menu != nullptr;
+                return menu && menu->isVisible();
             },
-            5000);
+            10000);
         return menu;
     }
     QAction* entry(QMenu* menu, const QString& text) { return test::shownMenuEntry(*menu, text); }

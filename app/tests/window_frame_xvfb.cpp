@@ -154,6 +154,7 @@ protected:
     // Alt and the right button drag a window's nearest corner in openbox.
     void dragCorner(QPoint from, QPoint to)
     {
+        const QRect before = xFrame(win());
         const auto number = [](int value) { return QString::number(value); };
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("mousemove"), number(from.x()), number(from.y()), QStringLiteral("keydown"),
@@ -163,7 +164,19 @@ protected:
                            number(to.y()), QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mouseup"),
                            QStringLiteral("3"), QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("keyup"),
                            QStringLiteral("alt")});
-        settle(600);
+        // The window manager resizes in step with the window's answers, which
+        // a loaded machine gives late: wait for the frame to move, then for
+        // the window to have taken the size the X server has and keep it.
+        runEventsUntil([&] { return xFrame(win()).size() != before.size(); }, 20000);
+        QRect last;
+        runEventsUntil(
+            [&] {
+                const QRect now = xFrame(win());
+                const bool still = now == last && win()->size() == now.size();
+                last = now;
+                return still;
+            },
+            20000);
         // Qt saw Alt pressed and released alone (the window manager took the
         // button): the menu bar took the keys for its own navigation, as
         // it does for a user; Escape gives them back.

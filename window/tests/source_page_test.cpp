@@ -15,8 +15,11 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "engine/scan/FileScanRequest.h"
+#include "engine/tasks/AbsoluteProgressCounter.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "lists/sources/QVSTTableView.h"
 #include "platform/core/LocalizedText.h"
@@ -438,11 +441,22 @@ TEST_F(SourcePageTest, AVolumeScanShowsCountedProgress)
     SourceController* controller = page->controllerForPath(mount);
     ASSERT_NE(controller, nullptr);
     lists::QVSTItemView* row = page->rowForController(controller);
+    // What the scan counts against: the volume's objects, one inode per file
+    // and folder (200 folders of 1,000 files and the root), which no relative
+    // measure knows.
+    struct statvfs figures {};
+    ASSERT_EQ(::statvfs(mount.c_str(), &figures), 0);
+    const uint64_t inodesInUse = figures.f_files - figures.f_ffree;
+    ASSERT_GE(inodesInUse, 200201u);
     controller->enqueueScanAsAdmin(false);
     ASSERT_TRUE(controller->isScanning());
+    const std::shared_ptr<ScanRequestProtocol> request = controller->scanRequest();
+    auto* fileRequest = dynamic_cast<FileScanRequest*>(request.get());
+    ASSERT_NE(fileRequest, nullptr);
     // The row's bar follows the count: part of the way, never unknown.
     bool caught = false;
     double last = 0;
+    const AbsoluteProgressCounter* counter = nullptr;
     while (controller->isScanning()) {
         step(0.05);
         const double progress = controller->scanProgress();
@@ -450,6 +464,16 @@ TEST_F(SourcePageTest, AVolumeScanShowsCountedProgress)
         last = progress;
         if (!caught && progress >= 0.05 && progress <= 0.9 && controller->isScanning()) {
             caught = true;
+            // The bar has read the counter, so the counter is in place.
+            counter = dynamic_cast<const AbsoluteProgressCounter*>(fileRequest->progressCounter());
+            ASSERT_NE(counter, nullptr) << "a volume's scan counts its objects";
+            EXPECT_EQ(counter->totalCount(), inodesInUse) << "the total is the volume's inodes in use";
+            // The request's progress is the count over that total.
+            const uint64_t before = counter->absoluteProgressCount();
+            const double now = request->progress();
+            const uint64_t after = counter->absoluteProgressCount();
+            EXPECT_GE(now, double(before) / double(inodesInUse) - 1e-9);
+            EXPECT_LE(now, double(after) / double(inodesInUse) + 1e-9);
             EXPECT_TRUE(row->isProgressState());
             QApplication::processEvents();
             page->tableView()->rootLayer()->displayTreeIfNeeded();
@@ -459,6 +483,12 @@ TEST_F(SourcePageTest, AVolumeScanShowsCountedProgress)
     }
     EXPECT_TRUE(caught) << "no picture of the scan on its way (last progress " << last << ")";
     EXPECT_TRUE(volume->topmostDirectory());
+    // Every object below the volume's root was counted once: the count ends
+    // at the total but for the root folder, which the scan starts from and
+    // never meets as an entry.
+    if (counter) {
+        EXPECT_EQ(counter->absoluteProgressCount() + 1, inodesInUse);
+    }
 }
 
 TEST_F(SourcePageTest, Picture)

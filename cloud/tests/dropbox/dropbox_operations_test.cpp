@@ -292,19 +292,31 @@ TEST_F(DropboxAccountRequestsTest, AWholeAccountScanListsTheRoot)
 
 TEST_F(DropboxAccountRequestsTest, ScanFailuresBecomeTheSourcesResults)
 {
-    const std::pair<QList<FakeHttpReply>, uint64_t> cases[] = {
-        {{FakeHttpReply::json(500, "{}")}, 10},
-        {{FakeHttpReply::json(501, "{}")}, 9},
-        {{FakeHttpReply::json(401, kExpired), FakeHttpReply::json(401, kExpired)}, 7},
+    // A second rejection of the token is a refused sign-in only when it comes
+    // within the refresh interval of the first refresh. The scaled clock would
+    // let a loaded machine's pause between the two pass for that interval, so
+    // the token's case runs on a clock that stands still (it waits for nothing).
+    dispatch::ManualClock standing;
+    struct Case {
+        QList<FakeHttpReply> replies;
+        uint64_t result;
+        dispatch::Clock& requestClock;
     };
-    for (const auto& [replies, result] : cases) {
-        SCOPED_TRACE(result);
-        dropbox.script("/2/files/list_folder", replies);
+    const Case cases[] = {
+        {{FakeHttpReply::json(500, "{}")}, 10, clock},
+        {{FakeHttpReply::json(501, "{}")}, 9, clock},
+        {{FakeHttpReply::json(401, kExpired), FakeHttpReply::json(401, kExpired)}, 7, standing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        dropbox.script("/2/files/list_folder", c.replies);
+        account->setRequestClock(c.requestClock);
         ScanListener listener;
         auto request = scanWholeAccount(listener);
         EXPECT_EQ(listener.failures, 1);
-        EXPECT_EQ(listener.result, result);
+        EXPECT_EQ(listener.result, c.result);
     }
+    account->setRequestClock(clock);
     EXPECT_EQ(dropbox.refreshCount(), 1);
     EXPECT_FALSE(account->credentials()); // a refused sign-in is cleared
     EXPECT_FALSE(account->factoryScanRequest("/", 0, true, false, nullptr, dispatch::Queue::main(), 0));

@@ -1,6 +1,7 @@
 // AdminController: counting users, installing with consent, cancelled and
 // failed consent, and the forced reinstall after the helper went away. The
-// helper is a plain listening socket here; the installer is a fake.
+// helper is a plain listening socket here (support/FakeHelperSocket.h); the
+// installer is a fake.
 
 #include "engine/admin/AdminController.h"
 #include "engine/admin/AdminFileQueries.h"
@@ -10,6 +11,7 @@
 #include "engine/admin/IpcFrame.h"
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/streams/MemoryByteWriter.h"
+#include "engine/tests/support/FakeHelperSocket.h"
 #include "engine/tests/support/NullAdminHelper.h"
 #include "engine/admin/AdminHelperProtocol.h"
 #include "platform/core/Log.h"
@@ -40,130 +42,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The helper's first answer on a connection: polkit's, as the helper tells
-// it. Reads the authorisation call from `fd` and replies `answer`.
-void answerAuthorization(int fd, AdminAuthorization answer)
-{
-    uint8_t bytes[IpcFrameHeader::kSize];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t count = read(fd, bytes + got, sizeof bytes - got);
-        if (count <= 0)
-            return;
-        got += size_t(count);
-    }
-    IpcFrameHeader header;
-    ASSERT_TRUE(decodeIpcFrameHeader(bytes, header, nullptr));
-    ASSERT_TRUE(header.operation == kAdminAuthorizeOperation || header.operation == kAdminConsentToDeletionOperation)
-        << header.operation;
-    // The consent's arguments are not looked at.
-    std::vector<uint8_t> arguments(header.payloadLength);
-    for (size_t have = 0; have < arguments.size();) {
-        const ssize_t count = read(fd, arguments.data() + have, arguments.size() - have);
-        if (count <= 0)
-            return;
-        have += size_t(count);
-    }
-    MemoryByteWriter results;
-    results.writeUInt32(uint32_t(answer));
-    const auto frame = encodeIpcFrame(IpcMessageKind::Reply, header.operation, header.serial,
-                                      std::vector<uint8_t>(results.data().begin(),
-                                                           results.data().begin() + std::ptrdiff_t(results.position())));
-    ASSERT_TRUE(writeAll(fd, frame.data(), frame.size()));
-}
-
-// Answers every consent call (the scan authorisation, a deletion's consent)
-// of a connection with what it was told to (none: it never answers, a dialog
-// left open), and takes nothing else.
-class ConsentAnswerer final : public IpcExportedObject {
-public:
-    ConsentAnswerer(std::optional<AdminAuthorization> answer, std::optional<AdminAuthorization> deletionAnswer)
-        : answer_(answer), deletionAnswer_(deletionAnswer)
-    {
-    }
-    bool handleCall(uint32_t operation, MemoryByteReader&, IpcReply reply) override
-    {
-        if (operation != kAdminAuthorizeOperation && operation != kAdminConsentToDeletionOperation)
-            return false;
-        const auto answer = operation == kAdminConsentToDeletionOperation ? deletionAnswer_ : answer_;
-        if (answer) {
-            MemoryByteWriter results;
-            results.writeUInt32(uint32_t(*answer));
-            reply.send(results);
-        }
-        return true;
-    }
-
-private:
-    std::optional<AdminAuthorization> answer_, deletionAnswer_;
-};
-
-// Accepts connections, gives each the consents it was told to, and keeps
-// them open until told to drop them all.
-class FakeHelperSocket {
-public:
-    // `deletionAnswer`: a deletion's consent's, when not `answer`.
-    explicit FakeHelperSocket(const std::string& path,
-                              std::optional<AdminAuthorization> answer = AdminAuthorization::Authorized,
-                              std::optional<std::optional<AdminAuthorization>> deletionAnswer = std::nullopt)
-    {
-        std::string error;
-        listening_ = listenOnUnixSocket(path, 0666, &error);
-        EXPECT_GE(listening_, 0) << error;
-        thread_ = std::thread([this, answer, deletionAnswer = deletionAnswer.value_or(answer)] {
-            for (;;) {
-                pollfd waiting{listening_, POLLIN, 0};
-                if (poll(&waiting, 1, 50) < 0 || stopping_)
-                    return;
-                if (!(waiting.revents & POLLIN))
-                    continue;
-                const int fd = accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd < 0)
-                    continue;
-                auto connection = IpcConnection::create(fd);
-                connection->setExportedObject(std::make_shared<ConsentAnswerer>(answer, deletionAnswer));
-                connection->resume();
-                std::lock_guard lock(mutex_);
-                accepted_.push_back(std::move(connection));
-            }
-        });
-    }
-    ~FakeHelperSocket()
-    {
-        stopping_ = true;
-        thread_.join();
-        dropAll();
-        close(listening_);
-    }
-    // Until `count` connections have been accepted (a connection first waits
-    // in the backlog).
-    bool waitForAccepted(size_t count)
-    {
-        for (int i = 0; i < 6000; ++i) {
-            {
-                std::lock_guard lock(mutex_);
-                if (accepted_.size() >= count)
-                    return true;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    }
-    void dropAll()
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& connection : accepted_)
-            connection->invalidate();
-        accepted_.clear();
-    }
-
-private:
-    int listening_ = -1;
-    std::atomic<bool> stopping_{false};
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<IpcConnection>> accepted_;
-    std::thread thread_;
-};
+using test::answerAuthorization;
+using test::FakeHelperSocket;
 
 std::string ownExecutable()
 {

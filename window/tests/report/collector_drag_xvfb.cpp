@@ -204,31 +204,65 @@ protected:
         saveScreenshot(page->view()->grab().toImage(), QStringLiteral("xvfb_collector_%1.png").arg(name));
     }
 
-    // Starts a drag with the real pointer that rests at `rest` for a second
-    // on its way; the caller runs the event loop.
-    std::unique_ptr<QProcess> startPausedDrag(const QPoint& from, const QPoint& rest, const QPoint& to)
-    {
-        QStringList args{"mousemove", QString::number(from.x()), QString::number(from.y()), "sleep", "0.2",
-                         "mousedown", "1", "sleep", "0.2"};
-        auto moves = [&args](const QPoint& a, const QPoint& b) {
+    // A drag with the real pointer that holds at its resting point until
+    // release() lets it go on to its end and let go there. The caller runs the
+    // event loop (a drag runs its own inside it), so what waits for the rest
+    // (a probe on a timer) releases it once it has seen what it waited for,
+    // however long a loaded machine takes to get there. A probe that never
+    // sees it releases it after a limit, and the test then fails on what it
+    // did not see.
+    class PausedDrag {
+    public:
+        PausedDrag(const QString& xdotool, const QPoint& from, const QPoint& rest, const QPoint& to)
+            : xdotool_(xdotool)
+        {
+            QStringList args{"mousemove", QString::number(from.x()), QString::number(from.y()), "sleep", "0.2",
+                             "mousedown", "1", "sleep", "0.2"};
+            moves(args, from, rest);
+            moves(onward_, rest, to);
+            onward_ << "sleep" << "0.3" << "mouseup" << "1";
+            limit_.setSingleShot(true);
+            limit_.setInterval(30000);
+            QObject::connect(&limit_, &QTimer::timeout, [this] { release(); });
+            limit_.start();
+            toRest_.start(xdotool_, args);
+            EXPECT_TRUE(toRest_.waitForStarted(5000));
+        }
+        void release()
+        {
+            if (released_)
+                return;
+            released_ = true;
+            limit_.stop();
+            onwardProcess_.start(xdotool_, onward_);
+        }
+        bool released() const { return released_; }
+        bool ended() const
+        {
+            return toRest_.state() == QProcess::NotRunning && released_
+                   && onwardProcess_.state() == QProcess::NotRunning;
+        }
+
+    private:
+        static void moves(QStringList& args, const QPoint& a, const QPoint& b)
+        {
             for (int i = 1; i <= 6; ++i) {
                 const QPoint at = a + (b - a) * i / 6;
                 args << "mousemove" << QString::number(at.x()) << QString::number(at.y()) << "sleep" << "0.08";
             }
-        };
-        moves(from, rest);
-        args << "sleep" << "1.2";
-        moves(rest, to);
-        args << "sleep" << "0.3" << "mouseup" << "1";
-        auto process = std::make_unique<QProcess>();
-        process->start(xdotool, args);
-        EXPECT_TRUE(process->waitForStarted(5000));
-        return process;
-    }
+        }
 
-    void finish(QProcess& process)
+        QString xdotool_;
+        QStringList onward_;
+        QProcess toRest_;
+        QProcess onwardProcess_;
+        QTimer limit_;
+        bool released_ = false;
+    };
+
+    void finish(PausedDrag& drag)
     {
-        EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return drag.ended(); }, 60000));
         waitUntil([&] { return page->draggingItemsMode() == 0; }, 5000);
         waitUntil([] { return false; }, 600);
     }
@@ -419,6 +453,7 @@ TEST_F(CollectorDragTest, MidDragTheHotPointIsUnderThePointerAndTheScreenAroundT
         QTimer probe;
         probe.setInterval(40);
         int stillTicks = 0;
+        PausedDrag* pausedDrag = nullptr;
         QObject::connect(&probe, &QTimer::timeout, [&] {
             if (!midway.isNull() || QCursor::pos() != rest || !plane.window() || !plane.window()->isVisible()) {
                 stillTicks = 0;
@@ -429,10 +464,12 @@ TEST_F(CollectorDragTest, MidDragTheHotPointIsUnderThePointerAndTheScreenAroundT
             imageRect = plane.window()->frameGeometry();
             hotPoint = QPointF(plane.window()->pos()) + plane.hotSpot();
             midway = grabScreen();
+            pausedDrag->release();
         });
+        PausedDrag drag(xdotool, global(*row), rest, QPoint(1200, 760));
+        pausedDrag = &drag;
         probe.start();
-        auto process = startPausedDrag(global(*row), rest, QPoint(1200, 760));
-        finish(*process);
+        finish(drag);
         probe.stop();
         ASSERT_FALSE(midway.isNull()) << "no capture while the pointer rested";
         EXPECT_LE(std::abs(hotPoint.x() - rest.x()), 1.0);
@@ -474,6 +511,7 @@ TEST_F(CollectorDragTest, OverTheCollectorTheHintGivesWayToTheDraggedLabel)
     std::string capture = "no capture while the pointer rested on the ball";
     QRect imageRect;
     int stillTicks = 0;
+    PausedDrag* pausedDrag = nullptr;
     QTimer probe;
     probe.setInterval(40);
     QObject::connect(&probe, &QTimer::timeout, [&] {
@@ -489,10 +527,12 @@ TEST_F(CollectorDragTest, OverTheCollectorTheHintGivesWayToTheDraggedLabel)
         hintOver = dropAreaBarText(area);
         imageRect = plane.window()->frameGeometry();
         capture = captureXScreen(QStringLiteral(QV_SCREENSHOT_BIN), file);
+        pausedDrag->release();
     });
+    PausedDrag drag(xdotool, global(*row), ball, ball);
+    pausedDrag = &drag;
     probe.start();
-    auto process = startPausedDrag(global(*row), ball, ball);
-    finish(*process);
+    finish(drag);
     probe.stop();
     ASSERT_EQ(capture, "");
     if (hintAway) {

@@ -1,0 +1,178 @@
+#pragma once
+// The privileged helper as a plain listening socket: it answers each
+// connection's consent calls (the scan authorisation, a deletion's consent)
+// with polkit's answer as the helper tells it, takes nothing else, and tells
+// when the other end has closed a connection (the application let the link
+// go).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "engine/admin/AdminHelperProtocol.h"
+#include "engine/admin/IpcConnection.h"
+#include "engine/admin/IpcFrame.h"
+#include "engine/streams/MemoryByteReader.h"
+#include "engine/streams/MemoryByteWriter.h"
+#include "platform/ipc/UnixSocket.h"
+
+namespace qv::test {
+
+// The helper's first answer on a connection: polkit's, as the helper tells
+// it. Reads the consent call from `fd` (its arguments are not looked at) and
+// replies `answer`.
+inline void answerAuthorization(int fd, AdminAuthorization answer)
+{
+    uint8_t bytes[IpcFrameHeader::kSize];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t count = read(fd, bytes + got, sizeof bytes - got);
+        if (count <= 0)
+            return;
+        got += size_t(count);
+    }
+    IpcFrameHeader header;
+    ASSERT_TRUE(decodeIpcFrameHeader(bytes, header, nullptr));
+    ASSERT_TRUE(header.operation == kAdminAuthorizeOperation || header.operation == kAdminConsentToDeletionOperation)
+        << header.operation;
+    std::vector<uint8_t> arguments(header.payloadLength);
+    for (size_t have = 0; have < arguments.size();) {
+        const ssize_t count = read(fd, arguments.data() + have, arguments.size() - have);
+        if (count <= 0)
+            return;
+        have += size_t(count);
+    }
+    MemoryByteWriter results;
+    results.writeUInt32(uint32_t(answer));
+    const auto frame = encodeIpcFrame(IpcMessageKind::Reply, header.operation, header.serial,
+                                      std::vector<uint8_t>(results.data().begin(),
+                                                           results.data().begin() + std::ptrdiff_t(results.position())));
+    ASSERT_TRUE(writeAll(fd, frame.data(), frame.size()));
+}
+
+// Answers every consent call of a connection with what it was told to (none:
+// it never answers, a dialog left open), and takes nothing else.
+class ConsentAnswerer final : public IpcExportedObject {
+public:
+    ConsentAnswerer(std::optional<AdminAuthorization> answer, std::optional<AdminAuthorization> deletionAnswer)
+        : answer_(answer), deletionAnswer_(deletionAnswer)
+    {
+    }
+    bool handleCall(uint32_t operation, MemoryByteReader&, IpcReply reply) override
+    {
+        if (operation != kAdminAuthorizeOperation && operation != kAdminConsentToDeletionOperation)
+            return false;
+        const auto answer = operation == kAdminConsentToDeletionOperation ? deletionAnswer_ : answer_;
+        if (answer) {
+            MemoryByteWriter results;
+            results.writeUInt32(uint32_t(*answer));
+            reply.send(results);
+        }
+        return true;
+    }
+
+private:
+    std::optional<AdminAuthorization> answer_, deletionAnswer_;
+};
+
+// Accepts connections, gives each the consents it was told to, and keeps
+// them open until told to drop them all or until their other end closes
+// them.
+class FakeHelperSocket {
+public:
+    // `deletionAnswer`: a deletion's consent's, when not `answer`.
+    explicit FakeHelperSocket(const std::string& path,
+                              std::optional<AdminAuthorization> answer = AdminAuthorization::Authorized,
+                              std::optional<std::optional<AdminAuthorization>> deletionAnswer = std::nullopt)
+    {
+        std::string error;
+        listening_ = listenOnUnixSocket(path, 0666, &error);
+        EXPECT_GE(listening_, 0) << error;
+        thread_ = std::thread([this, answer, deletionAnswer = deletionAnswer.value_or(answer)] {
+            for (;;) {
+                pollfd waiting{listening_, POLLIN, 0};
+                if (poll(&waiting, 1, 50) < 0 || stopping_)
+                    return;
+                if (!(waiting.revents & POLLIN))
+                    continue;
+                const int fd = accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0)
+                    continue;
+                auto connection = IpcConnection::create(fd);
+                connection->setExportedObject(std::make_shared<ConsentAnswerer>(answer, deletionAnswer));
+                // The other end went: counted, and the connection kept as
+                // dropAll() expects.
+                connection->setInterruptionHandler([closed = closed_] { ++*closed; });
+                connection->resume();
+                std::lock_guard lock(mutex_);
+                accepted_.push_back(std::move(connection));
+            }
+        });
+    }
+    ~FakeHelperSocket()
+    {
+        stopping_ = true;
+        thread_.join();
+        dropAll();
+        close(listening_);
+    }
+    // Until `count` connections have been accepted (a connection first waits
+    // in the backlog).
+    bool waitForAccepted(size_t count)
+    {
+        return waitFor([&] {
+            std::lock_guard lock(mutex_);
+            return accepted_.size() >= count;
+        });
+    }
+    // Until the other end has closed `count` of them.
+    bool waitForClosed(size_t count)
+    {
+        return waitFor([&] { return *closed_ >= count; });
+    }
+    void dropAll()
+    {
+        std::vector<std::shared_ptr<IpcConnection>> accepted;
+        {
+            std::lock_guard lock(mutex_);
+            accepted.swap(accepted_);
+        }
+        for (const auto& connection : accepted)
+            connection->invalidate();
+    }
+
+private:
+    template <typename Condition>
+    static bool waitFor(Condition condition)
+    {
+        for (int i = 0; i < 6000; ++i) {
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    int listening_ = -1;
+    std::atomic<bool> stopping_{false};
+    // Shared with the connections' handlers, which may run on their reading
+    // threads after this socket is gone.
+    std::shared_ptr<std::atomic<size_t>> closed_ = std::make_shared<std::atomic<size_t>>(0);
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<IpcConnection>> accepted_;
+    std::thread thread_;
+};
+
+} // namespace qv::test
