@@ -4,6 +4,7 @@
 #include "engine/admin/AdminHelperProxy.h"
 #include "engine/utilities/FileUtilities.h"
 #include "engine/admin/IpcConnection.h"
+#include "engine/admin/PolkitAuthority.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/MainThreadWait.h"
@@ -164,12 +165,17 @@ std::string AdminController::describeInstallObstacles(const InstallObstacles& ob
             message += ' ';
         message += sentence;
     };
+    const bool deletion = obstacles.use == AdminUse::Deletion;
     if (obstacles.noPkexec)
-        add(localizedString("Admin", "Admin_Obstacle_NoPkexec"));
+        add(localizedString("Admin", deletion ? "Admin_Obstacle_NoPkexec_Deletion" : "Admin_Obstacle_NoPkexec"));
     if (obstacles.notInstalledForAllUsers)
-        add(insertIntoFormat(localizedString("Admin", "Admin_Obstacle_NotInstalled"), obstacles.installCommand));
+        add(insertIntoFormat(localizedString("Admin", deletion ? "Admin_Obstacle_NotInstalled_Deletion"
+                                                               : "Admin_Obstacle_NotInstalled"),
+                             obstacles.installCommand));
     else if (obstacles.noInstaller)
-        add(insertIntoFormat(localizedString("Admin", "Admin_Obstacle_NoInstaller"), obstacles.installerPath));
+        add(insertIntoFormat(localizedString("Admin", deletion ? "Admin_Obstacle_NoInstaller_Deletion"
+                                                               : "Admin_Obstacle_NoInstaller"),
+                             obstacles.installerPath));
     switch (obstacles.authorization) {
     case AdminAuthorizationOutcome::Refused:
         add(localizedString("Admin", "Admin_Consent_Refused"));
@@ -210,12 +216,12 @@ std::shared_ptr<AdminHelperProtocol> AdminController::helper() const
     return helper_;
 }
 
-bool AdminController::incrementClientCount()
+bool AdminController::incrementClientCount(AdminUse use)
 {
     // The first user connects, and so does any user while the link is down
     // (it broke under earlier users, who still count themselves in).
     if (!isRunning()) {
-        launchHelper();
+        launchHelper(use);
         // A cancellation meant this launch, and no later one.
         authorizationCancelled_ = false;
         if (!isRunning())
@@ -284,14 +290,24 @@ bool AdminController::blessHelper()
     // pkexec waits for as long as the user takes over the password: the main
     // loop turns meanwhile, so the window repaints and a later launch's
     // hand-over is answered.
+    const auto authorityRuns = configuration_.polkitAuthorityRuns;
     int status = 0;
+    bool noAuthority = false;
     dispatch::runWhileMainLoopTurns([&] {
         status = runInstaller ? runInstaller(arguments) : runInstallerWithConsent(installer, arguments, asRoot);
+        // pkexec fails so too when there was no polkit to ask.
+        if (status == kPkexecNotAuthorized)
+            noAuthority = !(authorityRuns ? authorityRuns() : polkitAuthorityRuns());
     });
     if (status == 0)
         return true;
     if (status == kPkexecDismissed) {
         blessWasCancelled_ = true;
+        return false;
+    }
+    if (noAuthority) {
+        lastObstacles_.authorization = AdminAuthorizationOutcome::NoAuthority;
+        QV_LOG("Admin error: %s", describeInstallObstacles(lastObstacles_).c_str());
         return false;
     }
     lastLaunchFailure_ = status == kPkexecNotAuthorized
@@ -393,7 +409,7 @@ void AdminController::cancelAuthorization()
         request->cancel();
 }
 
-bool AdminController::launchHelper()
+bool AdminController::launchHelper(AdminUse use)
 {
     if (isRunning())
         return true;
@@ -406,15 +422,16 @@ bool AdminController::launchHelper()
         return false;
     }
     isLaunching_ = true;
-    const bool launched = launchHelperOnce();
+    const bool launched = launchHelperOnce(use);
     isLaunching_ = false;
     return launched;
 }
 
-bool AdminController::launchHelperOnce()
+bool AdminController::launchHelperOnce(AdminUse use)
 {
     blessWasCancelled_ = false;
     lastObstacles_ = {};
+    lastObstacles_.use = use;
     lastLaunchFailure_.clear();
     std::shared_ptr<IpcConnection> connection;
     if (!helperNeedsForcedBless_ && !helperNeedsBless())
@@ -423,6 +440,7 @@ bool AdminController::launchHelperOnce()
     // a helper that refuses this copy.
     if (!connection) {
         lastObstacles_ = installObstacles();
+        lastObstacles_.use = use;
         if (lastObstacles_.any()) {
             QV_LOG("Admin error: %s", describeInstallObstacles(lastObstacles_).c_str());
             return false;

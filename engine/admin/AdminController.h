@@ -27,6 +27,10 @@
 
 namespace qv {
 
+// What the helper is wanted for, so that what stands in the way is told in
+// the words of what the user did.
+enum class AdminUse { Scan, Deletion };
+
 class IpcConnection;
 
 class AdminController {
@@ -51,6 +55,9 @@ public:
         std::function<bool()> isCurrentUserAdmin;
         // Whether this process is root (then no pkexec is needed). Empty: geteuid() == 0.
         std::function<bool()> runsAsRoot;
+        // Whether a polkit authority runs, asked when pkexec failed its
+        // authorisation (127), off the main thread. Empty: polkitAuthorityRuns().
+        std::function<bool()> polkitAuthorityRuns;
     };
 
     // What stands in the way of installing the helper, found before pkexec
@@ -66,6 +73,8 @@ public:
         // the build tree's bin/ folder.
         bool noInstaller = false;
         std::string installerPath;
+        // What the launch was for: the texts name scanning or deleting.
+        AdminUse use = AdminUse::Scan;
         // What the helper answered for polkit when it gave no consent (the
         // user's words come with the others); Authorized when it did, or
         // when no helper was asked.
@@ -91,7 +100,7 @@ public:
     // Without a running connection (no user yet, or the link broke under
     // earlier users): launchHelper(), and false (counting nothing) when no
     // connection resulted. Then one more user, true.
-    bool incrementClientCount();
+    bool incrementClientCount(AdminUse use = AdminUse::Scan);
     // One user less; at 0 (or already 0), shutdown(). A link that broke keeps
     // its users counted, so a user of the broken link giving its reference
     // back never closes a newer link that other users hold.
@@ -122,7 +131,7 @@ public:
     uint64_t clientCount() const { return clientCount_; }
 
     // The steps.
-    bool launchHelper();
+    bool launchHelper(AdminUse use = AdminUse::Scan);
     // A connection to the helper's socket, not yet resumed; null when
     // nothing listens there.
     std::shared_ptr<IpcConnection> makeXpcConnection();
@@ -143,7 +152,7 @@ private:
     std::string applicationExecutable() const;
     std::string installerPath() const;
     bool currentUserIsAdmin() const;
-    bool launchHelperOnce();
+    bool launchHelperOnce(AdminUse use);
     void resumeConnection(std::shared_ptr<IpcConnection> connection);
     // Resumes a fresh connection and asks it for polkit's consent; false,
     // with the connection ended and the answer kept for the user, without it.

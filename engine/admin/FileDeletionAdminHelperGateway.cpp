@@ -38,7 +38,7 @@ bool FileDeletionAdminHelperGateway::acquireAdminInMainThread(bool* outWasCancel
     *outWasCanceled = false;
     if (!controller_)
         return false;
-    const bool acquired = controller_->incrementClientCount();
+    const bool acquired = controller_->incrementClientCount(AdminUse::Deletion);
     *outWasCanceled = !acquired && controller_->blessWasCancelled();
     return acquired;
 }
