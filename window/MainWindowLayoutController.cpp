@@ -51,6 +51,19 @@ QRect MainWindowLayoutController::windowScreenRect() const
     return screen ? screen->availableGeometry() : QRect();
 }
 
+QSize MainWindowLayoutController::largestWindowSizeOnScreen() const
+{
+    QSize largest = windowScreenSize();
+    const double a = minimumContentAspect();
+    if (largest.isEmpty() || freeResizing_ || !(a > 0))
+        return largest;
+    // A wider window would need a content taller than the screen: the window
+    // manager keeps the aspect hint by growing the height past the screen.
+    const int content = contentSizeForFrameSize(largest).height();
+    largest.setWidth(std::min(largest.width(), int(std::floor(content * a * maxAspectFactor()))));
+    return largest;
+}
+
 int MainWindowLayoutController::chromeHeight() const
 {
     // The title strip, and the menu bar when the application gives the
@@ -84,9 +97,12 @@ QSize MainWindowLayoutController::normalSizeForWidth(int width) const
     const double a = minimumContentAspect();
     if (freeResizing_ || !(a > 0))
         return normal;
+    // No wider than the page's aspect allows on the screen.
+    if (const QSize largest = largestWindowSizeOnScreen(); !largest.isEmpty())
+        normal.setWidth(std::min(normal.width(), largest.width()));
     const int chrome = chromeHeight();
-    const int lowest = int(std::ceil(width / (a * maxAspectFactor()))) + chrome;
-    const int highest = int(std::floor(width / a)) + chrome;
+    const int lowest = int(std::ceil(normal.width() / (a * maxAspectFactor()))) + chrome;
+    const int highest = int(std::floor(normal.width() / a)) + chrome;
     normal.setHeight(std::clamp(normal.height(), std::min(lowest, highest), highest));
     const QSize screen = windowScreenSize();
     if (!screen.isEmpty())
@@ -136,9 +152,10 @@ QSize MainWindowLayoutController::calculateConstrainedNormalWindowSize(QSize siz
         result = frameSizeForContentSize(recommended.toSize());
     }
     result = result.expandedTo(kMinWindowSize);
-    // The screen's limit wins over the minimum.
+    // The screen's limit wins over the minimum, and the page keeps its
+    // aspect within it.
     if (!screen.isEmpty())
-        result = result.boundedTo(screen);
+        result = result.boundedTo(isSizedByWindowManager() ? screen : largestWindowSizeOnScreen());
     return result;
 }
 
@@ -206,7 +223,9 @@ void MainWindowLayoutController::applySizeLimits()
     QSize maximum(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     if (!screen.isEmpty() && !freeResizing_) {
         minimum = minimum.boundedTo(screen);
-        maximum = screen;
+        // A window the window manager sizes (maximised, tiled) takes the
+        // screen; any other keeps the page's aspect on it.
+        maximum = isSizedByWindowManager() ? screen : largestWindowSizeOnScreen();
     }
     if (owner_.isShowingSourceListPage() && !isWindowTiled(w)) {
         // The source page sets the height (its rows, or the normal height

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/AppInfo.h"
 #include "app/feedback/DFAnonymizeString.h"
@@ -22,6 +23,7 @@
 #include "app/feedback/DFSharedStyles.h"
 #include "app/feedback/DFTexts.h"
 #include "uikit/controls/WindowCentring.h"
+#include "window/MainWindowController.h"
 
 namespace qv {
 
@@ -242,6 +244,13 @@ DFCrashReportWindowController::Outcome DFCrashReportWindowController::showReport
     if (!wasVisible)
         centerOnCurrentScreen(window_);
     window_->setModal(true);
+    placeAboveMainWindow();
+    // Raised once the modal loop has shown it.
+    QDialog* dialog = window_;
+    QTimer::singleShot(0, dialog, [dialog] {
+        dialog->raise();
+        dialog->activateWindow();
+    });
     window_->exec();
     return outcome_;
 }
@@ -257,7 +266,26 @@ void DFCrashReportWindowController::showStoredReport(const CrashReport& report, 
     messageLabel_->setText(DFFormat("DFCrashReport_StoredMessage", QString::fromStdString(AppInfo::productName())));
     initialiseControls();
     window_->setModal(false);
+    placeAboveMainWindow();
     window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void DFCrashReportWindowController::placeAboveMainWindow()
+{
+    // At a start the main window maps and takes the focus after the report
+    // that the next start offers; only a transient window stays above it.
+    // Only the native window is tied to it: as a child widget the report
+    // would take on the main window's looks.
+    window::MainWindowController* main = window::MainWindowController::shared();
+    QWidget* owner = main ? main->window() : nullptr;
+    if (!owner || owner == window_)
+        return;
+    window_->winId();
+    owner->winId();
+    if (QWindow* handle = window_->windowHandle())
+        handle->setTransientParent(owner->windowHandle());
 }
 
 void DFCrashReportWindowController::fetchSystemProfile()
