@@ -54,8 +54,17 @@ QRect MainWindowLayoutController::windowScreenRect() const
 QSize MainWindowLayoutController::largestWindowSizeOnScreen() const
 {
     QSize largest = windowScreenSize();
+    if (largest.isEmpty())
+        return largest;
+    // The window manager's frame (title bar, borders) takes room on the
+    // screen too; it is known once the window has been framed.
+    if (const QWidget* w = window(); w && w->isVisible() && !w->isFullScreen()) {
+        const QSize frame = w->frameGeometry().size() - w->geometry().size();
+        largest = QSize(std::max(1, largest.width() - std::max(0, frame.width())),
+                        std::max(1, largest.height() - std::max(0, frame.height())));
+    }
     const double a = minimumContentAspect();
-    if (largest.isEmpty() || freeResizing_ || !(a > 0))
+    if (freeResizing_ || !(a > 0))
         return largest;
     // A wider window would need a content taller than the screen: the window
     // manager keeps the aspect hint by growing the height past the screen.
@@ -98,15 +107,15 @@ QSize MainWindowLayoutController::normalSizeForWidth(int width) const
     if (freeResizing_ || !(a > 0))
         return normal;
     // No wider than the page's aspect allows on the screen.
-    if (const QSize largest = largestWindowSizeOnScreen(); !largest.isEmpty())
+    const QSize largest = largestWindowSizeOnScreen();
+    if (!largest.isEmpty())
         normal.setWidth(std::min(normal.width(), largest.width()));
     const int chrome = chromeHeight();
     const int lowest = int(std::ceil(normal.width() / (a * maxAspectFactor()))) + chrome;
     const int highest = int(std::floor(normal.width() / a)) + chrome;
     normal.setHeight(std::clamp(normal.height(), std::min(lowest, highest), highest));
-    const QSize screen = windowScreenSize();
-    if (!screen.isEmpty())
-        normal = normal.boundedTo(screen);
+    if (!largest.isEmpty())
+        normal = normal.boundedTo(largest);
     return normal.expandedTo(minimumWindowSize());
 }
 
