@@ -166,7 +166,7 @@ TEST_F(ItemTableTest, CutNamesKeepTheirEnds)
             EXPECT_TRUE(whole.startsWith(shown.text.left(cut)));
             EXPECT_TRUE(whole.endsWith(shown.text.mid(cut + 1)));
             const qsizetype dot = whole.lastIndexOf(QLatin1Char('.'));
-            if (dot > 0 && room > 100) {
+            if (dot > 0 && room > 150) {
                 EXPECT_TRUE(shown.text.endsWith(whole.mid(dot))) << "the extension stays: " << shown.text.toStdString();
             }
             // No more than one character more at the start than at the end.

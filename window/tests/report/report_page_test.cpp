@@ -517,6 +517,8 @@ TEST_F(ReportPageTest, TheSummarysMenuOffersEachItemsOwnCommands)
     configuration.applicationExecutable = "/bin/sh";
     configuration.runsAsRoot = [] { return false; };
     configuration.isCurrentUserAdmin = [] { return false; };
+    // polkit runs, and it is the one that refuses.
+    configuration.polkitAuthorityRuns = [] { return true; };
     int consents = 0;
     configuration.runInstaller = [&consents](const std::vector<std::string>&) {
         ++consents;
