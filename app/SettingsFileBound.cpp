@@ -1,7 +1,7 @@
 #include "app/SettingsFileBound.h"
 
 #include <QCoreApplication>
-#include <QDialog>
+#include <QMessageBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -16,8 +16,6 @@
 
 #include "platform/core/LocalizedText.h"
 #include "platform/core/Log.h"
-#include "uikit/controls/SkinnedAlert.h"
-#include "uikit/skin/Skins.h"
 #include "window/MainWindowController.h"
 
 namespace qv::app {
@@ -101,11 +99,13 @@ void showOversizedSettingsAlert(const OversizedSettings& outcome)
     window::MainWindowController* main = window::MainWindowController::shared();
     if (!main)
         return;
-    auto alert = SkinnedAlert::create(SkinnedAlertStylesShared());
-    alert->setMessageText(oversizedSettingsTitle());
-    alert->setInformativeText(oversizedSettingsMessage(outcome));
-    alert->addButtonWithTitle(QString::fromStdString(text("Settings_OK")));
-    main->showAlert(alert, [](int) {});
+    // Not a sheet: nothing the window offers (Ctrl+Q above all) waits for it.
+    auto* box = new QMessageBox(QMessageBox::Warning, oversizedSettingsTitle(), oversizedSettingsMessage(outcome),
+                                QMessageBox::NoButton, main->window());
+    box->addButton(QString::fromStdString(text("Settings_OK")), QMessageBox::AcceptRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 } // namespace qv::app

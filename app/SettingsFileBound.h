@@ -5,7 +5,7 @@
 // At start, before anything reads the settings, such a file is moved aside
 // to a name beside it ("Quorvanta.conf.too-large", then "...too-large-2", ...:
 // an earlier one is never replaced) and the application starts with its
-// defaults; once the window shows, an alert names both files. Nothing is
+// defaults; once the window shows, a message box names both files. Nothing is
 // deleted. When it cannot be moved, this run reads and writes its settings in
 // a private temporary folder instead, and the alert says so.
 
@@ -45,11 +45,12 @@ std::optional<OversizedSettings> setAsideOversizedSettingsFile(const QString& pa
 // the end). Logged.
 std::optional<OversizedSettings> boundUserSettingsFile(std::unique_ptr<QTemporaryDir>& runFolder);
 
-// The alert's title and message.
+// The message box's title and message.
 QString oversizedSettingsTitle();
 QString oversizedSettingsMessage(const OversizedSettings& outcome);
 
-// The alert on the main window (main thread, once the window shows).
+// The message box over the main window, non-modal (main thread, once the
+// window shows).
 void showOversizedSettingsAlert(const OversizedSettings& outcome);
 
 } // namespace qv::app

@@ -275,17 +275,17 @@ void DFCrashReportWindowController::showStoredReport(const CrashReport& report, 
 void DFCrashReportWindowController::placeAboveMainWindow()
 {
     // At a start the main window maps and takes the focus after the report
-    // that the next start offers; only a transient window stays above it.
-    // Only the native window is tied to it: as a child widget the report
-    // would take on the main window's looks.
+    // that the next start offers; only a window transient for it stays above
+    // it. A dialog owned by the main window is one (Qt sets its
+    // WM_TRANSIENT_FOR; a transient parent set on a parentless dialog's own
+    // window does not survive its showing).
     window::MainWindowController* main = window::MainWindowController::shared();
     QWidget* owner = main ? main->window() : nullptr;
-    if (!owner || owner == window_)
+    if (!owner || owner == window_ || window_->parentWidget() == owner)
         return;
-    window_->winId();
-    owner->winId();
-    if (QWindow* handle = window_->windowHandle())
-        handle->setTransientParent(owner->windowHandle());
+    const QPoint place = window_->pos();
+    window_->setParent(owner, window_->windowFlags() | Qt::Dialog);
+    window_->move(place);
 }
 
 void DFCrashReportWindowController::fetchSystemProfile()

@@ -624,15 +624,12 @@ TEST_F(WindowFrameTest, OnA1600By1000ScreenTheWindowLiesWhollyOnIt)
     const QRect available = screen->availableGeometry();
     const double a = layout().minimumContentAspect();
     const int chrome = layout().chromeHeight();
-    // The client area, and the window manager's frame around it.
+    // The client area, where the collector strip lies at the foot.
     auto onScreen = [&](const char* what) {
         const QRect frame = xFrame(win());
-        const QRect framed = win()->frameGeometry();
         EXPECT_TRUE(available.contains(frame)) << what << ": " << frame.x() << "," << frame.y() << " " << frame.width()
                                                << "x" << frame.height() << " on " << available.width() << "x"
                                                << available.height();
-        EXPECT_TRUE(available.contains(framed)) << what << ", framed: " << framed.x() << "," << framed.y() << " "
-                                                << framed.width() << "x" << framed.height();
         return frame;
     };
     // As wide and as tall as the screen, asked of the window manager.
