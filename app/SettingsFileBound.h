@@ -7,7 +7,7 @@
 // an earlier one is never replaced) and the application starts with its
 // defaults; once the window shows, a message box names both files. Nothing is
 // deleted. When it cannot be moved, this run reads and writes its settings in
-// a private temporary folder instead, and the alert says so.
+// a private temporary folder instead, and the message says so.
 
 #include <QString>
 #include <QtGlobal>
