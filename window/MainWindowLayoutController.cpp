@@ -51,28 +51,6 @@ QRect MainWindowLayoutController::windowScreenRect() const
     return screen ? screen->availableGeometry() : QRect();
 }
 
-QSize MainWindowLayoutController::largestWindowSizeOnScreen() const
-{
-    QSize largest = windowScreenSize();
-    if (largest.isEmpty())
-        return largest;
-    // The window manager's frame (title bar, borders) takes room on the
-    // screen too; it is known once the window has been framed.
-    if (const QWidget* w = window(); w && w->isVisible() && !w->isFullScreen()) {
-        const QSize frame = w->frameGeometry().size() - w->geometry().size();
-        largest = QSize(std::max(1, largest.width() - std::max(0, frame.width())),
-                        std::max(1, largest.height() - std::max(0, frame.height())));
-    }
-    const double a = minimumContentAspect();
-    if (freeResizing_ || !(a > 0))
-        return largest;
-    // A wider window would need a content taller than the screen: the window
-    // manager keeps the aspect hint by growing the height past the screen.
-    const int content = contentSizeForFrameSize(largest).height();
-    largest.setWidth(std::min(largest.width(), int(std::floor(content * a * maxAspectFactor()))));
-    return largest;
-}
-
 int MainWindowLayoutController::chromeHeight() const
 {
     // The title strip, and the menu bar when the application gives the
@@ -106,16 +84,13 @@ QSize MainWindowLayoutController::normalSizeForWidth(int width) const
     const double a = minimumContentAspect();
     if (freeResizing_ || !(a > 0))
         return normal;
-    // No wider than the page's aspect allows on the screen.
-    const QSize largest = largestWindowSizeOnScreen();
-    if (!largest.isEmpty())
-        normal.setWidth(std::min(normal.width(), largest.width()));
     const int chrome = chromeHeight();
-    const int lowest = int(std::ceil(normal.width() / (a * maxAspectFactor()))) + chrome;
-    const int highest = int(std::floor(normal.width() / a)) + chrome;
+    const int lowest = int(std::ceil(width / (a * maxAspectFactor()))) + chrome;
+    const int highest = int(std::floor(width / a)) + chrome;
     normal.setHeight(std::clamp(normal.height(), std::min(lowest, highest), highest));
-    if (!largest.isEmpty())
-        normal = normal.boundedTo(largest);
+    const QSize screen = windowScreenSize();
+    if (!screen.isEmpty())
+        normal = normal.boundedTo(screen);
     return normal.expandedTo(minimumWindowSize());
 }
 
@@ -161,10 +136,9 @@ QSize MainWindowLayoutController::calculateConstrainedNormalWindowSize(QSize siz
         result = frameSizeForContentSize(recommended.toSize());
     }
     result = result.expandedTo(kMinWindowSize);
-    // The screen's limit wins over the minimum, and the page keeps its
-    // aspect within it.
+    // The screen's limit wins over the minimum.
     if (!screen.isEmpty())
-        result = result.boundedTo(isSizedByWindowManager() ? screen : largestWindowSizeOnScreen());
+        result = result.boundedTo(screen);
     return result;
 }
 
@@ -232,9 +206,7 @@ void MainWindowLayoutController::applySizeLimits()
     QSize maximum(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     if (!screen.isEmpty() && !freeResizing_) {
         minimum = minimum.boundedTo(screen);
-        // A window the window manager sizes (maximised, tiled) takes the
-        // screen; any other keeps the page's aspect on it.
-        maximum = isSizedByWindowManager() ? screen : largestWindowSizeOnScreen();
+        maximum = screen;
     }
     if (owner_.isShowingSourceListPage() && !isWindowTiled(w)) {
         // The source page sets the height (its rows, or the normal height
