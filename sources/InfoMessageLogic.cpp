@@ -65,19 +65,17 @@ std::string InfoMessageLogic::purgeableSpaceSidebarMessage(bool, bool mobileBack
 
 std::string InfoMessageLogic::purgeableSpaceCollectorMessage() { return text("Report_Collector_Message_PurgeableSpace"); }
 
-std::string InfoMessageLogic::reservedSpaceSidebarMessage(bool manyVolumes, bool isCloud)
+// A volume's reserved space here is what its file system keeps for the
+// administrator (statvfs: free blocks that ordinary users cannot take), never
+// space of sibling volumes: the texts say so whatever else is on the disk.
+std::string InfoMessageLogic::reservedSpaceSidebarMessage(bool, bool isCloud)
 {
-    if (isCloud)
-        return text("Report_Reserved_OtherUsers");
-    return text(manyVolumes ? "Report_Reserved_OtherVolumes_ManyVolumes" : "Report_Reserved_OtherVolumes_OneVolume");
+    return text(isCloud ? "Report_Reserved_OtherUsers" : "Report_Reserved_FileSystem");
 }
 
-std::string InfoMessageLogic::reservedSpaceCollectorMessage(bool manyVolumes, bool isCloud)
+std::string InfoMessageLogic::reservedSpaceCollectorMessage(bool, bool isCloud)
 {
-    if (isCloud)
-        return text("Report_Collector_Message_OtherUsers");
-    return text(manyVolumes ? "Report_Collector_Message_OtherVolumes_ManyVolumes"
-                            : "Report_Collector_Message_OtherVolumes_OneVolume");
+    return text(isCloud ? "Report_Collector_Message_OtherUsers" : "Report_Collector_Message_FileSystemReserved");
 }
 
 std::string InfoMessageLogic::freeSpaceCollectorMessage() { return text("Report_Collector_Message_FreeSpace"); }

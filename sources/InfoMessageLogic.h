@@ -59,7 +59,9 @@ public:
     static uint64_t purgeableSpaceMenuAction() { return kSpecialActionMoreAboutPurgeable; }
     static std::string purgeableSpaceCollectorMessage();
 
-    // Reserved space (other volumes of the disk, or other users of a cloud account).
+    // Reserved space: what the file system keeps for the administrator, or the
+    // space of other users of a cloud account. `manyVolumes` (siblings on the
+    // disk) changes nothing: no file system here reserves space for another.
     static std::string reservedSpaceSidebarMessage(bool manyVolumes, bool isCloud);
     static uint64_t reservedSpaceMenuAction(bool isCloud)
     {

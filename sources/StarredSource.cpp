@@ -1,5 +1,7 @@
 #include "sources/StarredSource.h"
 
+#include <QDir>
+
 #include "engine/utilities/FileUtilities.h"
 #include "platform/dispatch/Queue.h"
 #include "sources/BookmarkData.h"
@@ -88,10 +90,16 @@ StarredSource::~StarredSource() { stopSummaryRequest(); }
 
 std::shared_ptr<StarredSource> StarredSource::starredSourceWithDictionary(const QVariantMap& dictionary)
 {
-    const QVariant path = dictionary.value(QString::fromLatin1(kPathKey));
-    if (path.typeId() != QMetaType::QString || path.toString().isEmpty())
+    const QVariant value = dictionary.value(QString::fromLatin1(kPathKey));
+    if (value.typeId() != QMetaType::QString)
         return nullptr;
-    auto source = std::make_shared<StarredSource>(path.toString().toStdString());
+    // The settings file may have been edited: only an absolute path names a
+    // folder, and it is kept in the one form the catalog compares by bytes
+    // (no "//", ".", ".." or trailing "/"), so it is written back so too.
+    const QString path = value.toString();
+    if (!QDir::isAbsolutePath(path) || path.contains(QChar(u'\0')))
+        return nullptr;
+    auto source = std::make_shared<StarredSource>(QDir::cleanPath(path).toStdString());
     const QVariant bookmark = dictionary.value(QString::fromLatin1(kBookmarkKey));
     if (bookmark.typeId() == QMetaType::QByteArray)
         source->bookmarkData_ = bookmark.toByteArray().toStdString();

@@ -780,6 +780,7 @@ void SourcePageController::scanFolder()
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setWindowTitle(pageText("Source_ScanFolderPanel_Title"));
     dialog->setLabelText(QFileDialog::Accept, pageText("Source_Button_Scan"));
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     scanFolderDialog_ = dialog;

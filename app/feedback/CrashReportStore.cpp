@@ -68,6 +68,33 @@ const char* signalName(int signal)
     }
 }
 
+// A report file that does not read (garbled, cut short, message-less or
+// oversized) is no report the user could be shown, but it is still theirs:
+// it moves to this sub-folder of the reports folder, with a log line, and is
+// never offered again. Reached without following a link, like the folder.
+constexpr char kUnreadableFolder[] = "Unreadable";
+
+void setAsideUnreadable(int folder, const QString& folderPath, const char* name, const char* why)
+{
+    ::mkdirat(folder, kUnreadableFolder, 0700);
+    const QByteArray path = QFile::encodeName(folderPath);
+    const int aside = ::openat(folder, kUnreadableFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int failure = aside < 0 ? errno : 0;
+    struct stat status {};
+    if (!failure && (::fstat(aside, &status) != 0 || status.st_uid != ::geteuid()))
+        failure = EPERM;
+    if (!failure && ::renameat(folder, name, aside, name) != 0)
+        failure = errno;
+    if (aside >= 0)
+        ::close(aside);
+    if (failure)
+        QV_LOG("Crash reports: %s/%s %s; it could not be moved aside (%s) and stays", path.constData(), name, why,
+               std::strerror(failure));
+    else
+        QV_LOG("Crash reports: %s/%s %s; it was moved to %s/%s/%s", path.constData(), name, why, path.constData(),
+               kUnreadableFolder, name);
+}
+
 void fatalSignalHandler(int signal)
 {
     CrashReportStore::writeFatalReport(signalName(signal));
@@ -182,10 +209,18 @@ std::vector<CrashReport> CrashReportStore::pendingReports() const
             struct stat status {};
             if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
-            // Links and other strays are never followed, only dropped.
-            if (!S_ISREG(status.st_mode) || status.st_size > kMaxReportSize) {
-                if (!S_ISDIR(status.st_mode))
-                    ::unlinkat(folder, entry->d_name, 0);
+            if (S_ISDIR(status.st_mode))
+                continue;
+            // Links and other strays are never followed, only dropped: they
+            // hold no report.
+            if (!S_ISREG(status.st_mode)) {
+                QV_LOG("Crash reports: %s/%s is not a file; it was removed", QFile::encodeName(folder_).constData(),
+                       entry->d_name);
+                ::unlinkat(folder, entry->d_name, 0);
+                continue;
+            }
+            if (status.st_size > kMaxReportSize) {
+                setAsideUnreadable(folder, folder_, entry->d_name, "is larger than a report can be");
                 continue;
             }
             files.emplace_back(name, status.st_mtim);
@@ -211,7 +246,7 @@ std::vector<CrashReport> CrashReportStore::pendingReports() const
         else
             ::close(fd);
         if (!report) {
-            ::unlinkat(folder, encoded.constData(), 0);
+            setAsideUnreadable(folder, folder_, encoded.constData(), "does not read as a report");
             continue;
         }
         report->path = folder_ + u'/' + name;

@@ -49,8 +49,9 @@ public:
     QString write(const QString& message, const QString& stackTrace, const QString& comments = {}) const;
     static std::optional<CrashReport> parse(const QByteArray& contents);
     // Every readable report, newest first; each stays until `remove`. A
-    // garbled or oversized file (no report the user could be shown) and a
-    // link in the folder are removed.
+    // garbled, message-less or oversized file (no report the user could be
+    // shown) is logged and moved to the sub-folder "Unreadable", never
+    // deleted; a link or other non-file in the folder is logged and removed.
     std::vector<CrashReport> pendingReports() const;
     // Removes the report file at `path` (reached without following a link).
     static void remove(const QString& path);

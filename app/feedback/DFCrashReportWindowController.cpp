@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/AppInfo.h"
 #include "app/feedback/DFAnonymizeString.h"
@@ -22,6 +23,7 @@
 #include "app/feedback/DFSharedStyles.h"
 #include "app/feedback/DFTexts.h"
 #include "uikit/controls/WindowCentring.h"
+#include "window/MainWindowController.h"
 
 namespace qv {
 
@@ -242,6 +244,13 @@ DFCrashReportWindowController::Outcome DFCrashReportWindowController::showReport
     if (!wasVisible)
         centerOnCurrentScreen(window_);
     window_->setModal(true);
+    placeAboveMainWindow();
+    // Raised once the modal loop has shown it.
+    QDialog* dialog = window_;
+    QTimer::singleShot(0, dialog, [dialog] {
+        dialog->raise();
+        dialog->activateWindow();
+    });
     window_->exec();
     return outcome_;
 }
@@ -257,7 +266,26 @@ void DFCrashReportWindowController::showStoredReport(const CrashReport& report, 
     messageLabel_->setText(DFFormat("DFCrashReport_StoredMessage", QString::fromStdString(AppInfo::productName())));
     initialiseControls();
     window_->setModal(false);
+    placeAboveMainWindow();
     window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void DFCrashReportWindowController::placeAboveMainWindow()
+{
+    // At a start the main window maps and takes the focus after the report
+    // that the next start offers; only a window transient for it stays above
+    // it. A dialog owned by the main window is one (Qt sets its
+    // WM_TRANSIENT_FOR; a transient parent set on a parentless dialog's own
+    // window does not survive its showing).
+    window::MainWindowController* main = window::MainWindowController::shared();
+    QWidget* owner = main ? main->window() : nullptr;
+    if (!owner || owner == window_ || window_->parentWidget() == owner)
+        return;
+    const QPoint place = window_->pos();
+    window_->setParent(owner, window_->windowFlags() | Qt::Dialog);
+    window_->move(place);
 }
 
 void DFCrashReportWindowController::fetchSystemProfile()

@@ -87,6 +87,9 @@ private:
     DFCrashReportWindowController();
     ~DFCrashReportWindowController() override;
     void buildWindow();
+    // Transient for the main window (when there is one), so that window
+    // managers keep the report in front of it.
+    void placeAboveMainWindow();
     void initialiseControls();
     void fetchSystemProfile();
     static bool canSend();

@@ -2,17 +2,22 @@
 
 #include <QCloseEvent>
 #include <QMouseEvent>
+#include <QDir>
+#include <QFile>
 #include <QWindow>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/AppInfo.h"
 #include "app/AppStats.h"
 #include "app/Application.h"
 #include "app/CrashCatcher.h"
+#include "app/SettingsFileBound.h"
+#include "platform/core/tests/support/EnglishTexts.h"
 
 using namespace qv;
 
@@ -39,6 +44,64 @@ protected:
     char name_[16] = "quorvanta";
     char* argv_[2] = {name_, nullptr};
 };
+
+// A settings file too large to read is moved aside whole, never over an
+// earlier one, and the start reads the defaults; a file within the bound,
+// or none, is left alone.
+TEST_F(ApplicationTest, AnOversizedSettingsFileIsMovedAsideWholeAndTheStartReadsDefaults)
+{
+    test::ScopedEnglishTexts texts;
+    QDir().mkpath(folder_.filePath(QStringLiteral("Quorvanta")));
+    const QString path = QSettings().fileName();
+    auto write = [&](const QByteArray& contents) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    };
+    auto read = [](const QString& name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_FALSE(app::setAsideOversizedSettingsFile(path, 100)) << "no file";
+    const QByteArray small = "[General]\nkept=1\n";
+    write(small);
+    EXPECT_FALSE(app::setAsideOversizedSettingsFile(path, 100));
+    EXPECT_EQ(read(path), small);
+
+    QByteArray large = "[General]\nApplication_firstLaunch=false\n";
+    for (int i = 0; i < 20; ++i)
+        large += "extra_" + QByteArray::number(i) + "=a value another program left\n";
+    for (const QString& aside : {path + ".too-large", path + ".too-large-2"}) {
+        write(large);
+        const auto outcome = app::setAsideOversizedSettingsFile(path, 100);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->file, path);
+        EXPECT_EQ(outcome->size, large.size());
+        EXPECT_EQ(outcome->movedTo, aside);
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_EQ(read(aside), large) << "moved whole, never over an earlier one";
+        const QString message = app::oversizedSettingsMessage(*outcome);
+        EXPECT_TRUE(message.contains(path) && message.contains(aside)) << message.toStdString();
+        large += "one more=line\n";
+    }
+    EXPECT_EQ(read(path + ".too-large").size() + 14, read(path + ".too-large-2").size());
+    // What reads the settings now finds the defaults.
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("Application_firstLaunch")));
+    EXPECT_TRUE(makeApplication()->isAbsolutelyFirstLaunch());
+
+    // A file that cannot be moved stays, and says why.
+    write(large);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder_.filePath(QStringLiteral("Quorvanta"))).constData(), 0500), 0);
+    const auto stuck = app::setAsideOversizedSettingsFile(path, 100);
+    ::chmod(QFile::encodeName(folder_.filePath(QStringLiteral("Quorvanta"))).constData(), 0700);
+    ASSERT_TRUE(stuck);
+    if (geteuid() != 0) {
+        EXPECT_TRUE(stuck->movedTo.isEmpty());
+        EXPECT_FALSE(stuck->failure.isEmpty());
+        EXPECT_EQ(read(path), large);
+        EXPECT_TRUE(app::oversizedSettingsMessage(*stuck).contains(stuck->failure));
+    }
+}
 
 TEST_F(ApplicationTest, OnlyTheVeryFirstLaunchIsTheFirst)
 {

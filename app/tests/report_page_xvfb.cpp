@@ -377,6 +377,8 @@ TEST_F(ReportPageXvfbTest, AnUnreadableFolderOffersTheAdministratorRescanAndTheR
     configuration.installerPath = "/bin/true";
     configuration.runsAsRoot = [] { return false; };
     configuration.isCurrentUserAdmin = [] { return false; };
+    // polkit runs, and it is the one that refuses.
+    configuration.polkitAuthorityRuns = [] { return true; };
     AdminController::singleton().configure(configuration);
     ASSERT_TRUE(controller()->canBeAdmin()) << "the folder's source may be scanned as administrator";
 

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "app/CrashCatcher.h"
 #include "app/InstanceHandOver.h"
 #include "app/ProcessSeal.h"
+#include "app/SettingsFileBound.h"
 #include "app/StartUp.h"
 #include "app/UrlCommand.h"
 #include "app/feedback/DFCrashReportWindowController.h"
@@ -107,6 +109,10 @@ int main(int argc, char** argv)
     arguments.push_back(nullptr);
 
     AppInfo::configureSettings();
+    // Before anything reads the settings: a file too large to read at once
+    // is moved aside, and the window says so once it shows.
+    std::unique_ptr<QTemporaryDir> settingsRunFolder;
+    const std::optional<app::OversizedSettings> oversizedSettings = app::boundUserSettingsFile(settingsRunFolder);
     app::Application application(count, arguments.data());
     app::useInstalledPluginsOnly();
     AppInfo::configureSettings();
@@ -183,6 +189,8 @@ int main(int argc, char** argv)
         if (const uint8_t reply = delegate.openArguments(requested); reply != InstanceHandOver::kReplyTaken)
             printRefusals(requested, reply);
     });
+    if (oversizedSettings)
+        QTimer::singleShot(0, &application, [&] { app::showOversizedSettingsAlert(*oversizedSettings); });
     // Once per start, over the window: the offer to install system-wide.
     QTimer::singleShot(0, &application, [] { MoveToApplicationsFolderIfNeeded(); });
 

@@ -4,6 +4,7 @@
 #include "engine/admin/AdminHelperProxy.h"
 #include "engine/utilities/FileUtilities.h"
 #include "engine/admin/IpcConnection.h"
+#include "engine/admin/PolkitAuthority.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/MainThreadWait.h"
@@ -164,12 +165,17 @@ std::string AdminController::describeInstallObstacles(const InstallObstacles& ob
             message += ' ';
         message += sentence;
     };
+    const bool deletion = obstacles.use == AdminUse::Deletion;
     if (obstacles.noPkexec)
-        add(localizedString("Admin", "Admin_Obstacle_NoPkexec"));
+        add(localizedString("Admin", deletion ? "Admin_Obstacle_NoPkexec_Deletion" : "Admin_Obstacle_NoPkexec"));
     if (obstacles.notInstalledForAllUsers)
-        add(insertIntoFormat(localizedString("Admin", "Admin_Obstacle_NotInstalled"), obstacles.installCommand));
+        add(insertIntoFormat(localizedString("Admin", deletion ? "Admin_Obstacle_NotInstalled_Deletion"
+                                                               : "Admin_Obstacle_NotInstalled"),
+                             obstacles.installCommand));
     else if (obstacles.noInstaller)
-        add(insertIntoFormat(localizedString("Admin", "Admin_Obstacle_NoInstaller"), obstacles.installerPath));
+        add(insertIntoFormat(localizedString("Admin", deletion ? "Admin_Obstacle_NoInstaller_Deletion"
+                                                               : "Admin_Obstacle_NoInstaller"),
+                             obstacles.installerPath));
     switch (obstacles.authorization) {
     case AdminAuthorizationOutcome::Refused:
         add(obstacles.scanFolder.empty()
@@ -320,14 +326,24 @@ bool AdminController::blessHelper()
     // pkexec waits for as long as the user takes over the password: the main
     // loop turns meanwhile, so the window repaints and a later launch's
     // hand-over is answered.
+    const auto authorityRuns = configuration_.polkitAuthorityRuns;
     int status = 0;
+    bool noAuthority = false;
     dispatch::runWhileMainLoopTurns([&] {
         status = runInstaller ? runInstaller(arguments) : runInstallerWithConsent(installer, arguments, asRoot);
+        // pkexec fails so too when there was no polkit to ask.
+        if (status == kPkexecNotAuthorized)
+            noAuthority = !(authorityRuns ? authorityRuns() : polkitAuthorityRuns());
     });
     if (status == 0)
         return true;
     if (status == kPkexecDismissed) {
         blessWasCancelled_ = true;
+        return false;
+    }
+    if (noAuthority) {
+        lastObstacles_.authorization = AdminAuthorizationOutcome::NoAuthority;
+        QV_LOG("Admin error: %s", describeInstallObstacles(lastObstacles_).c_str());
         return false;
     }
     lastLaunchFailure_ = status == kPkexecNotAuthorized
@@ -498,8 +514,10 @@ bool AdminController::launchHelper(const AdminConsentQuestion& question)
 
 bool AdminController::launchHelperOnce(const AdminConsentQuestion& question)
 {
+    const AdminUse use = question.isDeletion() ? AdminUse::Deletion : AdminUse::Scan;
     blessWasCancelled_ = false;
     lastObstacles_ = {};
+    lastObstacles_.use = use;
     lastLaunchFailure_.clear();
     std::shared_ptr<IpcConnection> connection;
     if (!helperNeedsForcedBless_ && !helperNeedsBless())
@@ -508,6 +526,7 @@ bool AdminController::launchHelperOnce(const AdminConsentQuestion& question)
     // a helper that refuses this copy.
     if (!connection) {
         lastObstacles_ = installObstacles();
+        lastObstacles_.use = use;
         if (lastObstacles_.any()) {
             QV_LOG("Admin error: %s", describeInstallObstacles(lastObstacles_).c_str());
             return false;

@@ -27,6 +27,10 @@
 
 namespace qv {
 
+// What the helper is wanted for, so that what stands in the way is told in
+// the words of what the user did.
+enum class AdminUse { Scan, Deletion };
+
 class IpcConnection;
 
 class AdminController {
@@ -51,6 +55,9 @@ public:
         std::function<bool()> isCurrentUserAdmin;
         // Whether this process is root (then no pkexec is needed). Empty: geteuid() == 0.
         std::function<bool()> runsAsRoot;
+        // Whether a polkit authority runs, asked when pkexec failed its
+        // authorisation (127), off the main thread. Empty: polkitAuthorityRuns().
+        std::function<bool()> polkitAuthorityRuns;
     };
 
     // What stands in the way of installing the helper, found before pkexec
@@ -66,6 +73,8 @@ public:
         // the build tree's bin/ folder.
         bool noInstaller = false;
         std::string installerPath;
+        // What the launch was for: the texts name scanning or deleting.
+        AdminUse use = AdminUse::Scan;
         // What the helper answered for polkit when it gave no consent (the
         // user's words come with the others); Authorized when it did, or
         // when no helper was asked.

@@ -227,8 +227,13 @@ QRectF ITItemView::nameFrame() const
         return {};
     const ITRowTextStyle style = nameRowTextStyle(false);
     const double x = s->itemHorzPadding() + s->iconCellWidth();
-    const double width = frameWidth_ - s->itemHorzPadding() - barRoom(*s) - s->iconCellWidth() -
-                         context->sizeCellWidth() - s->nameCellMargin();
+    // The name reaches up to this row's own number: the size column is as
+    // wide as the widest number any row may show, and a name is cut only
+    // where its row has no room left.
+    const ITSizeCells cells = sizeCells(item_->fixedSizeInBytes(), false, item_->isSizeError());
+    const double sizeLeft = cells.number.isEmpty() ? frameWidth_ - barRoom(*s) - context->sizeCellWidth()
+                                                   : cells.numberRect.left();
+    const double width = std::max(0.0, sizeLeft - s->nameCellMargin() - x);
     return {x, style.top, width, style.lineHeight};
 }
 

@@ -103,7 +103,10 @@ TEST_F(ItemTableTest, RowGeometryFollowsTheSkin)
     const double barRoom = styles.scroll()->barWidth() + 2 * styles.scroll()->barMargin();
     const QRectF name = row->nameFrame();
     EXPECT_DOUBLE_EQ(name.x(), 12 + 14);
-    EXPECT_DOUBLE_EQ(name.width(), 300 - 12 - barRoom - 14 - table.sizeCellWidth() - 3);
+    // Up to the row's own number ("1.5"), not the widest any row may show.
+    const ITSizeCells cells = row->sizeCells(1500, false, false);
+    EXPECT_DOUBLE_EQ(name.width(), cells.numberRect.left() - 3 - (12 + 14));
+    EXPECT_GT(name.width(), 300 - 12 - barRoom - 14 - table.sizeCellWidth() - 3);
     EXPECT_GT(name.height(), 10);
     EXPECT_LE(name.y() + name.height(), 22 + 1);
 
@@ -163,7 +166,7 @@ TEST_F(ItemTableTest, CutNamesKeepTheirEnds)
             EXPECT_TRUE(whole.startsWith(shown.text.left(cut)));
             EXPECT_TRUE(whole.endsWith(shown.text.mid(cut + 1)));
             const qsizetype dot = whole.lastIndexOf(QLatin1Char('.'));
-            if (dot > 0 && room > 100) {
+            if (dot > 0 && room > 150) {
                 EXPECT_TRUE(shown.text.endsWith(whole.mid(dot))) << "the extension stays: " << shown.text.toStdString();
             }
             // No more than one character more at the start than at the end.

@@ -1,3 +1,6 @@
+// The object-path search below, which tells a locked item from a missing one.
+#define SECRET_API_SUBJECT_TO_CHANGE
+
 #include "platform/keychain/Keychain.h"
 
 #include "platform/core/LocalizedText.h"
@@ -52,6 +55,40 @@ void setErrorFromGError(RequestError* error, GError* gerror)
         g_error_free(gerror);
 }
 
+// libsecret's lookup answers a locked item whose unlock prompt was dismissed
+// as it answers a missing one: no password and no error. A search that unlocks
+// nothing and also lists locked items tells them apart. Object paths only:
+// item objects would keep allocations of their own until the process ends.
+// Sets the error and answers true when a matching item is there but locked;
+// a search that fails counts as "cannot tell", which is not "not found".
+bool matchingItemIsLocked(const std::string& service, const std::string& account, RequestError* error)
+{
+    GError* gerror = nullptr;
+    SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &gerror);
+    if (!secrets) {
+        setErrorFromGError(error, gerror);
+        return true;
+    }
+    GHashTable* attributes = secret_attributes_build(keychainGenericPasswordSchema(), "service", service.c_str(),
+                                                     "account", account.c_str(), nullptr);
+    gchar** unlocked = nullptr;
+    gchar** locked = nullptr;
+    secret_service_search_for_dbus_paths_sync(secrets, keychainGenericPasswordSchema(), attributes, nullptr,
+                                              &unlocked, &locked, &gerror);
+    const bool anyLocked = locked && locked[0];
+    g_strfreev(unlocked);
+    g_strfreev(locked);
+    g_hash_table_unref(attributes);
+    g_object_unref(secrets);
+    if (gerror) {
+        setErrorFromGError(error, gerror);
+        return true;
+    }
+    if (anyLocked)
+        setError(error, kKeychainItemLocked, localizedString("KeychainHelpers", "KeychainHelpers_ItemLocked"));
+    return anyLocked;
+}
+
 } // namespace
 
 std::optional<std::string> keychainLoadPassword(const std::string& service, const std::string& account,
@@ -65,6 +102,8 @@ std::optional<std::string> keychainLoadPassword(const std::string& service, cons
         return std::nullopt;
     }
     if (!password) {
+        if (matchingItemIsLocked(service, account, error))
+            return std::nullopt;
         setError(error, kKeychainItemNotFound, localizedString("KeychainHelpers", "KeychainHelpers_ItemNotFound"));
         return std::nullopt;
     }

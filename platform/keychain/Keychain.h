@@ -23,10 +23,12 @@ enum KeychainErrorCode : int64_t {
     kKeychainServiceUnavailable = 1, // no session bus, or nobody owns the Secret Service name
     kKeychainServiceFailed = 2,      // the service refused or failed the call (locked, dismissed prompt)
     kKeychainDeleteDidNotEnd = 3,    // matching items kept coming back
+    kKeychainItemLocked = 4,         // the item is there, in a collection that stayed locked
 };
 
-// The password, or nothing with the error (kKeychainItemNotFound when there is
-// no such item).
+// The password, or nothing with the error: kKeychainItemNotFound only when no
+// item matches, locked or not; kKeychainItemLocked when a matching item stays
+// locked (its unlock prompt was dismissed or could not be shown).
 std::optional<std::string> keychainLoadPassword(const std::string& service, const std::string& account,
                                                 RequestError* error = nullptr);
 

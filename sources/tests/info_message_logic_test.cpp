@@ -39,6 +39,16 @@ TEST(InfoMessageLogic, HiddenSpaceMessages)
               "Report_Hidden_Generic\n\nReport_Hidden_RescanAsAdmin");
 }
 
+TEST(InfoMessageLogic, ReservedSpaceIsTheFileSystemsOwnOnEveryVolume)
+{
+    for (const bool manyVolumes : {false, true}) {
+        EXPECT_EQ(InfoMessageLogic::reservedSpaceSidebarMessage(manyVolumes, false), "Report_Reserved_FileSystem");
+        EXPECT_EQ(InfoMessageLogic::reservedSpaceCollectorMessage(manyVolumes, false),
+                  "Report_Collector_Message_FileSystemReserved");
+        EXPECT_EQ(InfoMessageLogic::reservedSpaceSidebarMessage(manyVolumes, true), "Report_Reserved_OtherUsers");
+    }
+}
+
 TEST(InfoMessageLogic, SnapshotCreatorsAndEmptyFolders)
 {
     EXPECT_EQ(InfoMessageLogic::snapshotThirdPartyCollectorMessage("ORG.CloneZilla.CLONEZILLA"),

@@ -237,6 +237,26 @@ TEST_F(CatalogTest, LoadKeepsHealthyAndFiveLatestFailing)
     EXPECT_EQ(catalog->starredSources().size(), 5u);
 }
 
+// An edited settings file: relative entries are dropped, the others are
+// kept in their normal form (two spellings of one folder are one entry) and
+// written back so.
+TEST_F(CatalogTest, StarredEntriesAreNormalAbsolutePathsOrDropped)
+{
+    QVariantList records;
+    for (const char* path : {"relative/folder", "./here", "~/home", "", "/data//photos/", "/data/./photos",
+                             "/srv/a/../b", "/"})
+        records.append(record(path, 1, 0));
+    QSettings().setValue(QString::fromLatin1(StarredSourceList::kSettingsKey), records);
+    catalog->starredSourceList().loadSourcesFromUserDefaults();
+    EXPECT_EQ(starredPaths(), (std::vector<std::string>{"/data/photos", "/srv/b", "/"}));
+
+    catalog->saveStarredSourcesToUserDefaults();
+    QStringList saved;
+    for (const QVariant& each : QSettings().value(QString::fromLatin1(StarredSourceList::kSettingsKey)).toList())
+        saved << each.toMap().value(QStringLiteral("StarredSource_path")).toString();
+    EXPECT_EQ(saved, (QStringList{"/data/photos", "/srv/b", "/"}));
+}
+
 TEST_F(CatalogTest, AMissingFolderCountsOneFailureADay)
 {
     auto placeholder = std::make_shared<StarredSource>("/nonexistent/folder");

@@ -48,7 +48,16 @@ ReportPageLayout CalculateReportPageLayout(bool isFullScreen, bool keepAspect,
             }
         }
     }
-    const double Wf = std::min(maxSize.width(), std::max(mw, width));
+    // Never larger than the room there is: scaled down whole, so the aspect
+    // chosen above holds (the room wins over the minimum).
+    if (keepAspect && height > 0.0 && width > 0.0) {
+        const double scale = std::min({1.0, maxSize.height() / height, maxSize.width() / width});
+        if (scale > 0.0 && scale < 1.0) {
+            width *= scale;
+            height *= scale;
+        }
+    }
+    const double Wf = std::min(maxSize.width(), keepAspect ? width : std::max(mw, width));
     const double chart = chartWidthForHeight ? chartWidthForHeight(height) : 0.0;
     layout.size = QSizeF(std::round(Wf), std::round(height));
     const double pageWidth = std::max(0.0, layout.size.width());

@@ -350,6 +350,7 @@ TEST_F(SourcePageTest, ScanFolderOpensTheDialogAndScansTheChosenFolder)
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    EXPECT_EQ(dialog->windowTitle().toStdString(), localizedString("SourcePageView", "Source_ScanFolderPanel_Title"));
     dialog->setDirectory(QFileInfo(QString::fromStdString(chosen.path())).dir());
     dialog->selectFile(QString::fromStdString(chosen.path()));
     QMetaObject::invokeMethod(dialog, "accept");

@@ -13,6 +13,7 @@
 #include "cloud/settings/CloudServiceSettings.h"
 #include "cloud/tests/support/CloudTestSupport.h"
 #include "platform/keychain/Keychain.h"
+#include "platform/keychain/tests/support/KeyringLock.h"
 #include "platform/layers/MediaClock.h"
 #include "cloud/accounts/AccountKeychain.h"
 #include "sources/CloudSource.h"
@@ -261,6 +262,47 @@ TEST_F(CloudStartUpTest, AnItemTheKeyringRefusesAtStartSurvivesTheQuit)
     const QList<QVariantMap> entries = test::storedAccountEntries();
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries[0].value("CSKeychainItemName").toString(), boxItem);
+}
+
+TEST_F(CloudStartUpTest, AKeyringLockedAtStartKeepsTheItemAndTheNextStartSignsIn)
+{
+    QString boxItem;
+    {
+        CSAccountList earlier(std::make_unique<test::SilentReachabilityProvider>());
+        auto account = CSAccount::factoryWithCloudName("Box", "id-Box", "Ada", {}, {});
+        account->setCredentials(std::make_shared<CSAccessTokenCredentials>("TOKEN-Box", "R"));
+        earlier.addAccount(account);
+        earlier.saveAccountsToUserDefaultsAndKeychain();
+        ASSERT_TRUE(AccountKeychainQueue::finishPendingCalls(std::chrono::seconds(60)));
+        boxItem = account->keychainItemName();
+    }
+    // The real keyring, its collection locked at this start and the unlock
+    // prompt dismissed: the item is unreadable, not missing.
+    ASSERT_TRUE(test::lockDefaultCollection());
+    startPage();
+    ASSERT_EQ(catalog->cloudSources().size(), 1u);
+    const auto box = catalog->cloudSources().front();
+    EXPECT_EQ(box->account()->keychainState(), CSKeychainState::Locked);
+    EXPECT_FALSE(box->account()->credentials());
+
+    // The user unlocks the keyring meanwhile, then quits.
+    ASSERT_TRUE(test::unlockDefaultCollection());
+    page->applicationWillTerminate();
+    app::finishCloudServices();
+    EXPECT_EQ(keychainLoadPassword(boxItem.toStdString(), "id-Box"),
+              std::optional<std::string>("accessToken=TOKEN-Box&refreshToken=R"));
+    const QList<QVariantMap> entries = test::storedAccountEntries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].value("CSKeychainItemName").toString(), boxItem);
+
+    // The next start signs in with the kept tokens.
+    page.reset();
+    catalog.reset();
+    app::startCloudServices();
+    startPage();
+    ASSERT_EQ(catalog->cloudSources().size(), 1u);
+    EXPECT_EQ(catalog->cloudSources().front()->account()->keychainState(), CSKeychainState::Ready);
+    EXPECT_EQ(accessTokenOf(*catalog->cloudSources().front()->account()), "TOKEN-Box");
 }
 
 TEST_F(CloudStartUpTest, AStoredSizeOfMillionsCostsTheStartNothingAndIsWrittenBackTrue)

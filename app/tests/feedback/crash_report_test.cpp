@@ -28,6 +28,7 @@
 #include <QSettings>
 #include <QToolButton>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
@@ -160,7 +161,7 @@ TEST(CrashReportWindow, CollapsingABoxKeepsTheTopEdgeAndTheUpdateLinkNeedsAnAddr
     EXPECT_TRUE(controller.systemProfile().contains("Hardware:"));
 }
 
-TEST(CrashReportStore, OffersEveryReadableReportNewestFirstAndDropsOnlyWhatCannotBeShown)
+TEST(CrashReportStore, OffersEveryReadableReportNewestFirstAndSetsAsideWhatCannotBeShown)
 {
     QTemporaryDir dir;
     const CrashReportStore store(dir.path());
@@ -178,14 +179,35 @@ TEST(CrashReportStore, OffersEveryReadableReportNewestFirstAndDropsOnlyWhatCanno
     put("crash-3.txt", "garbage that is no report", 10);
     put("crash-4.txt", "QUORVANTA-CRASH 1\nMESSAGE " + QByteArray(CrashReportStore::kMaxReportSize, 'x') + "\nSTACK\n", 5);
     put("crash-5.txt", "QUORVANTA-CRASH 1\nMESSAGE no stack", 1);
+    put("crash-6.txt", "QUORVANTA-CRASH 1\nMESSAGE \nSTACK\n#0\n", 1);
+    ASSERT_TRUE(QFile::link(dir.filePath("crash-1.txt"), dir.filePath("crash-7.txt")));
+    std::vector<std::string> logged;
+    setLogSink([&](LogLevel, const std::string& line) { logged.push_back(line); });
     const std::vector<CrashReport> reports = store.pendingReports();
+    setLogSink(nullptr);
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].message, "newest\nline two");
     EXPECT_EQ(reports[0].stackTrace, "#0 a\n#1 b");
     EXPECT_EQ(reports[1].message, "old");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), (QStringList{"crash-1.txt", "crash-2.txt"}));
-    // Offering takes nothing away.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System, QDir::Name),
+              (QStringList{"crash-1.txt", "crash-2.txt"}));
+    // What does not read is the user's still: kept aside, each with a log
+    // line that names it; the link held nothing and is gone.
+    const QStringList unreadable{"crash-3.txt", "crash-4.txt", "crash-5.txt", "crash-6.txt"};
+    EXPECT_EQ(QDir(dir.filePath("Unreadable")).entryList(QDir::Files, QDir::Name), unreadable);
+    for (const QString& name : unreadable)
+        EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                                [&](const std::string& line) {
+                                    return line.find("Unreadable/" + name.toStdString()) != std::string::npos;
+                                }),
+                  1)
+            << name.toStdString();
+    // Offering takes nothing away, and what was set aside is not offered again.
+    logged.clear();
+    setLogSink([&](LogLevel, const std::string& line) { logged.push_back(line); });
     EXPECT_EQ(store.pendingReports().size(), 2u);
+    setLogSink(nullptr);
+    EXPECT_TRUE(logged.empty());
     CrashReportStore::remove(reports[1].path);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"crash-2.txt"});
 

@@ -88,6 +88,7 @@ protected:
             lastInstallerArguments_ = arguments;
             return installerStatus_;
         };
+        configuration.polkitAuthorityRuns = [this] { return polkitRuns_; };
         return configuration;
     }
 
@@ -114,6 +115,7 @@ protected:
     HelperPaths paths_;
     int installerRuns_ = 0;
     int installerStatus_ = 0;
+    bool polkitRuns_ = true;
     std::vector<std::string> lastInstallerArguments_;
     std::mutex logMutex_;
     std::vector<std::string> log_;
@@ -170,6 +172,31 @@ TEST_F(AdminControllerTest, AFailedAuthorisationIsLogged)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("Admin error: ", 0), 0u);
     EXPECT_EQ(lines[1], "Failed to create XPC connection to the admin helper");
+}
+
+// pkexec ends with 127 both when polkit refused and when no polkit authority
+// runs: each is told in its own words.
+TEST_F(AdminControllerTest, PkexecWithoutAPolkitAuthoritySaysSo)
+{
+    test::ScopedEnglishTexts texts;
+    installerStatus_ = AdminController::kPkexecNotAuthorized;
+    for (const bool runs : {true, false}) {
+        SCOPED_TRACE(runs ? "polkit runs" : "no polkit");
+        polkitRuns_ = runs;
+        AdminController controller(configuration(false));
+        EXPECT_FALSE(controller.incrementClientCount());
+        EXPECT_FALSE(controller.blessWasCancelled());
+        const std::string told = AdminController::describeInstallObstacles(controller.lastInstallObstacles());
+        if (runs) {
+            EXPECT_EQ(told, "");
+            EXPECT_EQ(controller.lastLaunchFailure(), "The administrator authorisation failed or was refused.");
+        } else {
+            EXPECT_EQ(controller.lastInstallObstacles().authorization, AdminAuthorizationOutcome::NoAuthority);
+            EXPECT_EQ(told, "Acting as administrator needs consent, but no polkit authority is running: install the "
+                            "Debian package polkitd.");
+            EXPECT_EQ(controller.lastLaunchFailure(), "");
+        }
+    }
 }
 
 // The helper's answers for polkit: no link, each told in its own words and
@@ -453,6 +480,7 @@ TEST_F(AdminControllerTest, ADeletionAsksTheMainThreadOnceAndReturnsOnlyWhatItTo
         EXPECT_EQ(offMainInstalls, 1);
         EXPECT_TRUE(mainTurnedDuringInstall);
         EXPECT_FALSE(nestedAcquired);
+        EXPECT_EQ(controller.lastInstallObstacles().use, AdminUse::Deletion);
         EXPECT_EQ(controller.clientCount(), c.acquired ? 1u : 0u);
         EXPECT_EQ(gateway.isRunning(), c.acquired);
 
@@ -601,6 +629,17 @@ TEST_F(AdminControllerTest, WhatStandsInTheWayIsToldBeforeAnythingStarts)
         EXPECT_FALSE(controller.blessWasCancelled());
         if (!c.installer.empty()) {
             EXPECT_EQ(controller.installObstacles().installerPath, c.installer);
+        }
+        // A deletion that needs the helper is told what stands in its way in
+        // its own words, never as a scan.
+        if (!c.started) {
+            EXPECT_FALSE(controller.incrementClientCountForDeletion({{"/srv/x", 0}}));
+            const std::string deletion =
+                AdminController::describeInstallObstacles(controller.lastInstallObstacles());
+            EXPECT_EQ(controller.lastInstallObstacles().use, AdminUse::Deletion);
+            EXPECT_EQ(deletion.rfind("Deleting these items needs the privileged helper", 0), 0u) << deletion;
+            EXPECT_EQ(deletion.find("Scanning"), std::string::npos) << deletion;
+            EXPECT_NE(deletion.find(c.told.back()), std::string::npos) << deletion;
         }
         controller.shutdown();
     }

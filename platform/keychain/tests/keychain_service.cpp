@@ -6,6 +6,7 @@
 
 #include "platform/keychain/Keychain.h"
 #include "platform/keychain/KeychainSchema.h"
+#include "platform/keychain/tests/support/KeyringLock.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,27 @@ TEST(KeychainTest, DeleteRemovesEveryMatchingItem)
     RequestError error;
     EXPECT_TRUE(keychainDeletePassword(service, "u", &error)) << error.message;
     EXPECT_EQ(countItems(service, "u"), 0);
+}
+
+// A collection locked at start whose unlock prompt is dismissed: the item is
+// there, only unreadable, and must never be taken for a missing one (the
+// account would drop its name and delete the item at the next save).
+TEST(KeychainTest, LockedItemIsToldApartFromAMissingOne)
+{
+    const std::string service = "Quorvanta: locked";
+    ASSERT_TRUE(keychainSavePassword(service, "9", "accessToken=kept"));
+    ASSERT_TRUE(test::lockDefaultCollection());
+
+    RequestError error;
+    EXPECT_FALSE(keychainLoadPassword(service, "9", &error));
+    EXPECT_EQ(error.domain, "KeychainHelpersErrorDomain");
+    EXPECT_EQ(error.code, kKeychainItemLocked) << error.message;
+    EXPECT_FALSE(keychainLoadPassword("Quorvanta: never stored", "9", &error));
+    EXPECT_EQ(error.code, kKeychainItemNotFound) << error.message;
+
+    ASSERT_TRUE(test::unlockDefaultCollection());
+    EXPECT_EQ(keychainLoadPassword(service, "9", &error).value_or(""), "accessToken=kept") << error.message;
+    EXPECT_TRUE(keychainDeletePassword(service, "9"));
 }
 
 TEST(KeychainTest, EmptyAccountNameIsAName)

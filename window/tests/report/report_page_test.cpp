@@ -560,6 +560,8 @@ TEST_F(ReportPageTest, TheSummarysMenuOffersEachItemsOwnCommands)
     configuration.applicationExecutable = "/bin/sh";
     configuration.runsAsRoot = [] { return false; };
     configuration.isCurrentUserAdmin = [] { return false; };
+    // polkit runs, and it is the one that refuses.
+    configuration.polkitAuthorityRuns = [] { return true; };
     int consents = 0;
     configuration.runInstaller = [&consents](const std::vector<std::string>&) {
         ++consents;
@@ -791,6 +793,19 @@ TEST(ReportPageLayoutTest, LayoutTable)
     EXPECT_NEAR(narrow.size.width() / narrow.size.height(), a, 0.01);
     const ReportPageLayout wide = CalculateReportPageLayout(false, true, chart, *styles, {1600, 700}, minimum, screen);
     EXPECT_NEAR(wide.size.width() / wide.size.height(), a * 1.07, 0.01);
+    // Less room than the request (a screen 1600 wide, 960 high under the
+    // window's strip): the page keeps its aspect inside the room, never taller
+    // nor wider, whatever is asked.
+    const QSizeF room(1600, 960);
+    for (const QSizeF request : {QSizeF(1600, 960), QSizeF(1600, 700), QSizeF(1600, 2000), QSizeF(3000, 960),
+                                 QSizeF(900, 1200)}) {
+        const ReportPageLayout fitted = CalculateReportPageLayout(false, true, chart, *styles, request, minimum, room);
+        EXPECT_LE(fitted.size.height(), room.height()) << request.width() << "x" << request.height();
+        EXPECT_LE(fitted.size.width(), room.width()) << request.width() << "x" << request.height();
+        const double aspect = fitted.size.width() / fitted.size.height();
+        EXPECT_GE(aspect, a - 0.01) << request.width() << "x" << request.height();
+        EXPECT_LE(aspect, a * 1.07 + 0.01) << request.width() << "x" << request.height();
+    }
     // A request below the minimum height is taken at the minimum height first.
     const ReportPageLayout low = CalculateReportPageLayout(false, true, chart, *styles, {900, 100}, minimum, screen);
     EXPECT_GE(low.size.height(), 600);
