@@ -87,7 +87,8 @@ std::map<std::pair<dev_t, ino_t>, uint64_t> census(const fs::path& root)
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, error);
          it != fs::recursive_directory_iterator(); it.increment(error)) {
         struct stat info {};
-        if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        // Folders too: their own blocks are counted as freed when they go.
+        if (::lstat(it->path().c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
             inodes[{info.st_dev, info.st_ino}] = uint64_t(info.st_blocks) * 512;
     }
     return inodes;

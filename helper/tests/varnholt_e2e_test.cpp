@@ -8,6 +8,7 @@
 // Needs root (CI runs as root); skipped otherwise.
 
 #include "engine/admin/AdminHelperProtocol.h"
+#include "helper/HelperConsent.h"
 #include "helper/tests/support/ScratchHelper.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,24 @@ namespace qv {
 namespace {
 
 using namespace test;
+
+// What folders count of themselves, as du counts them (the client's scans
+// take logical sizes): their own st_size, which the file system chooses.
+uint64_t ownSizes(std::initializer_list<std::string> folders)
+{
+    uint64_t total = 0;
+    for (const std::string& folder : folders) {
+        struct stat status;
+        EXPECT_EQ(lstat(folder.c_str(), &status), 0) << folder;
+        total += uint64_t(status.st_size);
+    }
+    return total;
+}
+
+std::string deletedLine(uint64_t bytes)
+{
+    return "result=0 acquisitions=1 users=1\nfreed=" + std::to_string(bytes) + "\n";
+}
 
 class VarnholtEndToEnd : public ::testing::Test, protected test::ScratchHelper {
 protected:
@@ -184,12 +203,14 @@ TEST_F(VarnholtEndToEnd, ARestrictedFolderIsScannedAsRootAndMergedIntoTheTree)
     // whichever of its two links the link table chose.
     const std::string restrictedLines = "  a size=100 restricted=1\n"
                                         "  b size=200 restricted=1\n";
+    const uint64_t locked = ownSizes({tree_ + "/locked"});
+    const std::string total = "total=" + std::to_string(600 + locked + ownSizes({tree_})) + "\n";
     EXPECT_TRUE(result.output
-                    == "locked size=600 restricted=1\n" + restrictedLines
-                        + "  link size=300 restricted=1\nshared size=0 restricted=0\ntotal=600\n"
+                    == "locked size=" + std::to_string(600 + locked) + " restricted=1\n" + restrictedLines
+                        + "  link size=300 restricted=1\nshared size=0 restricted=0\n" + total
                 || result.output
-                    == "locked size=300 restricted=1\n" + restrictedLines
-                        + "  link size=0 restricted=1\nshared size=300 restricted=0\ntotal=600\n")
+                    == "locked size=" + std::to_string(300 + locked) + " restricted=1\n" + restrictedLines
+                        + "  link size=0 restricted=1\nshared size=300 restricted=0\n" + total)
         << result.output << log();
     EXPECT_EQ(activatorStatus(), 0);
 }
@@ -208,12 +229,15 @@ TEST_F(VarnholtEndToEnd, ASourceReachedThroughALinkIsScannedAndDeletedAsRoot)
     EXPECT_EQ(scanned.status, 0) << scanned.output;
     EXPECT_NE(scanned.output.find("  a size=100 restricted=1\n  b size=200 restricted=1\n"), std::string::npos)
         << scanned.output << log();
-    EXPECT_NE(scanned.output.find("total=600\n"), std::string::npos) << scanned.output;
+    const uint64_t locked = ownSizes({tree_ + "/locked"});
+    EXPECT_NE(scanned.output.find("total=" + std::to_string(600 + locked + ownSizes({tree_})) + "\n"),
+              std::string::npos)
+        << scanned.output;
     EXPECT_EQ(activatorStatus(), 0);
 
     startActivator();
     const ProcessResult deleted = client(client_, {"delete", root_, source, "locked"});
-    EXPECT_EQ(deleted.output, "result=0 acquisitions=1 users=1\nfreed=300\n") << log();
+    EXPECT_EQ(deleted.output, deletedLine(300 + locked)) << log();
     EXPECT_FALSE(exists(tree_ + "/locked"));
     EXPECT_TRUE(exists(tree_ + "/shared"));
     EXPECT_EQ(activatorStatus(), 0);
@@ -237,7 +261,8 @@ TEST_F(VarnholtEndToEnd, ARestrictedFolderTheUserCollectedIsDeletedAsRoot)
 // A closed folder of more entries than one helper request may name
 // (kAdminMaxNamedItems): the model deletion leaves it to the rescan, which
 // sends no names and has the helper read it as it finds it; all of it goes,
-// and the bytes counted as freed are its one file with data. About a minute
+// and the bytes counted as freed are its one file with data and the folder's
+// own. About a minute
 // (most of it making and removing the million files).
 TEST_F(VarnholtEndToEnd, AClosedFolderOfMoreEntriesThanOneRequestNamesIsDeletedAsRoot)
 {
@@ -259,9 +284,10 @@ TEST_F(VarnholtEndToEnd, AClosedFolderOfMoreEntriesThanOneRequestNamesIsDeletedA
     }
     close(folder);
 
+    const uint64_t bigFolder = ownSizes({big});
     startActivator();
     const ProcessResult result = client(client_, {"delete", root_, tree_, "big"});
-    EXPECT_EQ(result.output, "result=0 acquisitions=1 users=1\nfreed=1000\n") << log();
+    EXPECT_EQ(result.output, deletedLine(1000 + bigFolder)) << log();
     EXPECT_FALSE(exists(big));
     EXPECT_TRUE(exists(tree_ + "/locked/a"));
     EXPECT_EQ(activatorStatus(), 0);
@@ -281,11 +307,12 @@ TEST_F(VarnholtEndToEnd, CollectedRestrictedFoldersAreDeletedAsRootWithOneAcquis
     writeText(tree_ + "/closed/c", "c", 0600);
     writeText(tree_ + "/kept", "kept", 0644);
 
+    const uint64_t folders = ownSizes({tree_ + "/locked", tree_ + "/locked/deeper", tree_ + "/closed"});
     startActivator();
     const ProcessResult result = client(client_, {"delete", root_, tree_, "locked", "closed"});
     EXPECT_EQ(result.status, 0) << result.output << log();
     // The deletion gave its reference back; the source still holds the helper.
-    EXPECT_EQ(result.output, "result=0 acquisitions=1 users=1\nfreed=302\n") << log();
+    EXPECT_EQ(result.output, deletedLine(302 + folders)) << log();
     EXPECT_FALSE(exists(tree_ + "/locked"));
     EXPECT_FALSE(exists(tree_ + "/closed"));
     // Only what was collected went: the other name of the linked file stays.
@@ -310,9 +337,10 @@ TEST_F(VarnholtEndToEnd, AnImmutableFileInARestrictedFolderIsUnlockedAndDeleted)
     // Root itself cannot delete it as it is.
     ASSERT_NE(unlink(frozen.c_str()), 0);
 
+    const uint64_t folder = ownSizes({tree_ + "/locked"});
     startActivator();
     const ProcessResult result = client(client_, {"delete", root_, tree_, "locked"});
-    EXPECT_EQ(result.output, "result=0 acquisitions=1 users=1\nfreed=306\n") << log();
+    EXPECT_EQ(result.output, deletedLine(306 + folder)) << log();
     EXPECT_FALSE(exists(frozen));
     EXPECT_FALSE(exists(tree_ + "/locked"));
     EXPECT_EQ(activatorStatus(), 0);
@@ -517,7 +545,7 @@ TEST_F(VarnholtEndToEnd, PolkitsAnswerDecidesAndTheWindowSaysWhichItWas)
                       "administrator's password was not given.\nreinstall=0\n"},
         {"nothing", "no helper\nauthorization=noauthority\ntext=Acting as administrator needs consent, but no polkit "
                     "authority is running: install the Debian package polkitd.\nreinstall=0\n"},
-        {"yes", "result=0 acquisitions=1 users=1\nfreed=300\n"},
+        {"yes", deletedLine(300 + ownSizes({tree_ + "/locked"}))},
     };
     for (const auto& row : rows) {
         startAuthority(row.answer);
@@ -548,7 +576,9 @@ TEST_F(VarnholtEndToEnd, ASecondClientIsToldTheHelperIsBusy)
     EXPECT_TRUE(exists(tree_ + "/locked/a"));
     writeText(go, "", 0644);
     EXPECT_EQ(first.finish(), 0) << first.seen;
-    EXPECT_NE(first.seen.find("total=600\n"), std::string::npos) << first.seen;
+    EXPECT_NE(first.seen.find("total=" + std::to_string(600 + ownSizes({tree_, tree_ + "/locked"})) + "\n"),
+              std::string::npos)
+        << first.seen;
     EXPECT_EQ(activatorStatus(), 0);
     EXPECT_NE(log().find("Helper refused to authorize the connection: the helper already serves a client"),
               std::string::npos)
@@ -565,22 +595,23 @@ TEST_F(VarnholtEndToEnd, EachDeletionIsPutToTheAdministratorByItsPathsAndSize)
     makeRestrictedTree();
     ASSERT_EQ(mkdir((tree_ + "/closed").c_str(), 0700), 0);
     writeText(tree_ + "/closed/c", std::string(1500, 'c'), 0600);
+    const uint64_t locked = ownSizes({tree_ + "/locked"}), closed = ownSizes({tree_ + "/closed"});
     startActivator();
     const ProcessResult result = client(client_, {"delete", root_, tree_, "locked", "then", "closed"});
-    EXPECT_EQ(result.output, "result=0 acquisitions=1 users=1\nfreed=300\nresult=0 acquisitions=1 users=1\nfreed=1500\n")
-        << log();
+    EXPECT_EQ(result.output, deletedLine(300 + locked) + deletedLine(1500 + closed)) << log();
     EXPECT_FALSE(exists(tree_ + "/locked"));
     EXPECT_FALSE(exists(tree_ + "/closed"));
     EXPECT_TRUE(exists(tree_ + "/shared"));
     EXPECT_EQ(activatorStatus(), 0);
     ASSERT_TRUE(authority_.readUntil("as administrator: " + tree_ + "/closed\n")) << authority_.seen;
     const std::string& seen = authority_.seen;
-    // The scan's authorisation first, then one question per deletion.
+    // The scan's authorisation first, then one question per deletion, with
+    // the sizes the scan counted (the folders' own blocks too).
     const size_t scan = seen.find("action=org.quorvanta.varnholt.act flags=1\n");
-    const size_t first = seen.find("action=org.quorvanta.varnholt.delete flags=1\ndetail polkit.message=Delete 1 item "
-                                   "(600 bytes) as administrator: " + tree_ + "/locked\n");
-    const size_t second = seen.find("action=org.quorvanta.varnholt.delete flags=1\ndetail polkit.message=Delete 1 "
-                                    "item (1.5 kB) as administrator: " + tree_ + "/closed\n");
+    const size_t first = seen.find("action=org.quorvanta.varnholt.delete flags=1\ndetail polkit.message="
+                                   + HelperConsent::deletionMessage({{tree_ + "/locked", 600 + locked}}) + "\n");
+    const size_t second = seen.find("action=org.quorvanta.varnholt.delete flags=1\ndetail polkit.message="
+                                    + HelperConsent::deletionMessage({{tree_ + "/closed", 1500 + closed}}) + "\n");
     EXPECT_NE(scan, std::string::npos) << seen;
     EXPECT_NE(first, std::string::npos) << seen;
     EXPECT_NE(second, std::string::npos) << seen;

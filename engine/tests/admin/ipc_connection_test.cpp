@@ -54,7 +54,7 @@ private:
 TEST(IpcFrameTest, HeaderIsWrittenLittleEndianAndReadBack)
 {
     const auto frame = encodeIpcFrame(IpcMessageKind::Call, 13, 0x0102030405060708ull, {0xAA, 0xBB});
-    const std::vector<uint8_t> expected{'V', 'N', 'L', 'K', 1, 0, 0, 0, 1, 13, 0, 0, 0,
+    const std::vector<uint8_t> expected{'V', 'N', 'L', 'K', uint8_t(IpcFrameHeader::kProtocolVersion), 0, 0, 0, 1, 13, 0, 0, 0,
                                         8, 7, 6, 5, 4, 3, 2, 1, 2, 0, 0, 0, 0xAA, 0xBB};
     EXPECT_EQ(frame, expected);
 
@@ -139,7 +139,8 @@ TEST(IpcFrameTest, RefusesHeadersThatBreakARule)
         std::vector<uint8_t> bytes;
     } cases[] = {
         {"magic", 0, {'X'}},
-        {"version 2", 4, {2}},
+        {"an older version", 4, {uint8_t(IpcFrameHeader::kProtocolVersion - 1)}},
+        {"a later version", 4, {uint8_t(IpcFrameHeader::kProtocolVersion + 1)}},
         {"kind 0", 8, {0}},
         {"kind 4", 8, {4}},
         {"length over the limit", 21, {0x01, 0x00, 0x00, 0x20}},

@@ -1007,6 +1007,10 @@ TEST(FileDeletionRequest, AMountInsideACollectedFolderIsNeverEntered)
     makeDirectory(temp / "col/mnt");
     writeFile(temp / "col/mnt/under", 4096);
     Model model = scanModel(temp.path());
+    // What the two folders count of themselves, read before the mount hides
+    // one of them.
+    const uint64_t mntOwn = static_cast<const DirectoryItem*>(model.find("col/mnt"))->ownSizeInBytes();
+    const uint64_t colOwn = static_cast<const DirectoryItem*>(model.find("col"))->ownSizeInBytes();
     if (mount("qv-test", (temp / "col/mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     writeFile(temp / "col/mnt/inside", 10);
@@ -1021,8 +1025,8 @@ TEST(FileDeletionRequest, AMountInsideACollectedFolderIsNeverEntered)
     ASSERT_NE(outcome.outputItems[0], nullptr);
     const Item* mnt = fixture::find(static_cast<DirectoryItem*>(outcome.outputItems[0].get()), "mnt");
     ASSERT_NE(mnt, nullptr);
-    EXPECT_EQ(mnt->sizeInBytes(), 4096u) << run->request->debugLog();
-    EXPECT_EQ(outcome.outputItems[0]->sizeInBytes(), 4096u);
+    EXPECT_EQ(mnt->sizeInBytes(), 4096u + mntOwn) << run->request->debugLog();
+    EXPECT_EQ(outcome.outputItems[0]->sizeInBytes(), 4096u + mntOwn + colOwn);
     ASSERT_EQ(outcome.survivorReasons.size(), 1u);
     EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::MountPoint);
     EXPECT_EQ(outcome.survivorReasons[0].path, temp / "col/mnt");

@@ -599,7 +599,10 @@ TEST_F(ReportPageChartTest, SiblingsKeepTheirSegmentsWhenTheLargeFileIsCollected
     page->goUp(nullptr);
     settle();
     ASSERT_EQ(page->currentDirectory(), root);
-    const std::vector<std::string> collected = {"0 " + root->name(), "1 junk", "1 keep", "1 .git", "1 loose.txt"};
+    // The media folder keeps a segment for its own blocks, in its place
+    // while its file is only collected.
+    const std::vector<std::string> collected = {"0 " + root->name(), "1 media", "1 junk",
+                                                "1 .git",                "1 keep",  "1 loose.txt"};
     EXPECT_EQ(segmentList(), collected);
     expectLargeEnoughChildrenShown();
     // Before, the media folder led with its file.
@@ -619,9 +622,10 @@ TEST_F(ReportPageChartTest, SiblingsKeepTheirSegmentsWhenTheLargeFileIsCollected
     EXPECT_TRUE(std::filesystem::exists(dir / "junk/big.bin"));
     root = source->topmostDirectory();
     ASSERT_EQ(chart().currentDirectory(), root);
-    std::vector<std::string> deleted = collected;
-    deleted[0] = "0 " + root->name();
-    EXPECT_EQ(segmentList(), deleted);
+    // Then the siblings keep theirs, and the emptied folder takes the place
+    // its own blocks give it.
+    EXPECT_EQ(segmentList(), (std::vector<std::string>{"0 " + root->name(), "1 junk", "1 .git", "1 keep", "1 media",
+                                                       "1 loose.txt"}));
     expectLargeEnoughChildrenShown();
 }
 
@@ -650,7 +654,8 @@ TEST_F(ReportPageChartTest, SiblingsKeepTheirSegmentsAfterARescanWhileSomethingI
     root = source->topmostDirectory();
     ASSERT_EQ(chart().currentDirectory(), root);
     ASSERT_TRUE(child(child(root, "media"), "huge.bin")->isCollected()) << "collected across the rescan";
-    EXPECT_EQ(segmentList(), (std::vector<std::string>{"0 " + root->name(), "1 junk", "1 keep", "1 .git", "1 loose.txt"}));
+    EXPECT_EQ(segmentList(), (std::vector<std::string>{"0 " + root->name(), "1 media", "1 junk", "1 .git", "1 keep",
+                                                       "1 loose.txt"}));
     expectLargeEnoughChildrenShown();
 }
 
