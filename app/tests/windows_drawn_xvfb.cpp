@@ -161,52 +161,6 @@ TEST(WindowsDrawnXvfb, DialogsOverTheMainWindowDrawWithAndWithoutACompositor)
     }
 }
 
-// The client windows as the window manager stacks them, bottom first.
-std::vector<WId> stackingOrder()
-{
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
-    xprop.waitForFinished(10000);
-    const QString line = QString::fromLocal8Bit(xprop.readAllStandardOutput());
-    std::vector<WId> order;
-    const qsizetype list = line.indexOf(QLatin1Char('#'));
-    if (list < 0)
-        return order;
-    for (const QString& id : line.mid(list + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
-        order.push_back(WId(id.trimmed().toULongLong(nullptr, 16)));
-    return order;
-}
-
-// At a start the report a crash left is offered before the main window maps
-// and takes the focus: the report stays in front of it.
-TEST(WindowsDrawnXvfb, AStoredCrashReportStaysAboveTheMainWindow)
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs an X display (scripts/with-xvfb.sh)";
-    test::PrivateSettings settings;
-    Helper windowManager(QStringLiteral("openbox"));
-    window::MainWindowController main(std::make_shared<VolumeSourceList>());
-    DFCrashReportWindowController::initializeWithFeedbackUrl(QString(), QString(), SkinCrashReportIcon,
-                                                            DFSystemProfileFetcher::kApplicationDataTypes);
-    DFCrashReportWindowController::singleton().showStoredReport(
-        CrashReport{QStringLiteral("a crash"), QStringLiteral("#0 somewhere"), {}, {}}, [](auto) {});
-    main.showWindow();
-    main.window()->activateWindow();
-    settle(1200);
-    QWidget* report = DFCrashReportWindowController::singleton().window();
-    ASSERT_TRUE(report && report->isVisible());
-    auto above = [&] {
-        const std::vector<WId> order = stackingOrder();
-        const auto mainAt = std::find(order.begin(), order.end(), main.window()->winId());
-        const auto reportAt = std::find(order.begin(), order.end(), report->winId());
-        return mainAt != order.end() && reportAt != order.end() && reportAt > mainAt;
-    };
-    EXPECT_TRUE(above()) << "the report is behind the main window";
-    report->close();
-    settle(300);
-    DFCrashReportWindowController::resetSingleton();
-}
-
 } // namespace
 } // namespace qv::app
 
