@@ -27,7 +27,6 @@ awk 'BEGIN {
 before=$(cksum <"$conf")
 echo "settings-bound: $(stat -c %s "$conf") bytes in $conf"
 
-window_id() { xdotool search --name '^Quorvanta$' | head -n 1; }
 start() {
     local began=$SECONDS
     "$app" >>"$work/app.log" 2>&1 &
@@ -36,27 +35,18 @@ start() {
     echo "settings-bound: the window came after $((SECONDS - began)) s"
     sleep 1
 }
-quit() {
-    local id
-    id=$(window_id)
-    xdotool windowactivate --sync "$id" key --clearmodifiers ctrl+q
-    for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$app_pid" 2>/dev/null && fail "Ctrl+Q did not end the application"
-    wait "$app_pid" 2>/dev/null || true
-    app_pid=
-}
 
 start
 [ -f "$conf.too-large" ] || fail "the large settings file was not moved aside"
 [ "$(cksum <"$conf.too-large")" = "$before" ] || fail "the file moved aside is not the one that was there"
 "$shot" "$out/xvfb_settings_bound_alert.png" || fail "cannot capture the screen"
-quit
+quit_app
 if [ -f "$conf" ] && [ "$(stat -c %s "$conf")" -gt 1048576 ]; then
     fail "the settings written at quit are as large as before"
 fi
 
 start
-quit
+quit_app
 [ -e "$conf.too-large-2" ] && fail "a second start moved a settings file aside"
 [ "$(cksum <"$conf.too-large")" = "$before" ] || fail "the file moved aside changed"
 echo "settings-bound: the window came, the file stayed whole beside itself and Ctrl+Q ended the application"

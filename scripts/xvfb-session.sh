@@ -81,3 +81,17 @@ wait_for_title() {
     done
     fail "no window \"$1\" within 60 s ($(xvfb_describe_display))"
 }
+
+# The application's main window: the mapped one. Qt also keeps an unmapped
+# 1x1 window of the same title, on which `windowactivate --sync` waits in vain.
+main_window_id() { xdotool search --onlyvisible --name '^Quorvanta$' | head -n 1; }
+
+# Ctrl+Q to the main window, then the application ($app_pid) must end within
+# 30 s.
+quit_app() {
+    xdotool windowactivate --sync "$(main_window_id)" key --clearmodifiers ctrl+q
+    for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$app_pid" 2>/dev/null && fail "Ctrl+Q did not end the application"
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=
+}
