@@ -43,6 +43,14 @@ public:
     // The screen's available geometry (zero without a screen).
     QRect windowScreenRect() const;
     QSize windowScreenSize() const { return windowScreenRect().size(); }
+    // The largest window that keeps the report page's aspect within the
+    // screen's available area, the window manager's frame around it: as tall
+    // as that room, and no wider than the widest aspect allows at that height
+    // (the room itself while resizing freely or without an aspect). Empty
+    // without a screen. It bounds the sizes we compute and, through the
+    // window manager's hints, the sizes a drag reaches; never the widget's
+    // maximum size (see WindowAspectHints.h).
+    QSize largestWindowSizeOnScreen() const;
 
     // The window's size around a size of its pages' area, and back (the
     // title strip above the pages).
