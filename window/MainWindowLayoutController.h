@@ -86,7 +86,8 @@ public:
     // The window's limits for the page in front: on the source page the
     // height is fixed at the window's (the source page sets it) and only the
     // width is free, from the minimum to the screen; on the report page the
-    // minimum to the screen, with the aspect range for the window manager.
+    // minimum to the screen, with the aspect range and the largest size that
+    // keeps it on the screen for the window manager.
     // Held at the current size while the pages slide; none set by us while
     // maximised or in full screen.
     void applySizeLimits();

@@ -12,7 +12,8 @@
 // normal size. Then activation: a folder removed while another X client had
 // the focus shows as gone the moment the window is active again, and Delete
 // is disabled. A window tiled to a screen edge keeps the window manager's
-// size on both pages and, let go, comes back to its own.
+// size on both pages and, let go, comes back to its own. On a 1600x1000
+// screen a window made as wide as the screen lies wholly on it.
 // Pictures of the X screen go to build/screenshots/.
 
 #include <gtest/gtest.h>
