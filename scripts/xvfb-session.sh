@@ -7,7 +7,8 @@
 #                                   while $app_pid lives
 #   xvfb_wait_for_display           true once a client can connect
 #   xvfb_describe_display           says whether the server runs and answers
-# The caller defines fail() and $work, and kills $xvfb_pid when it ends.
+# The caller defines fail() and $work, and kills $xvfb_pid when it ends. The
+# screen is 1280x800 unless QV_XVFB_SCREEN names another (WIDTHxHEIGHTxDEPTH).
 
 # Xvfb picks its own display number (-displayfd): checking for a free number
 # first and starting the server after races with every other session starting
@@ -24,7 +25,7 @@ xvfb_start_display() {
     command -v Xvfb >/dev/null || fail "Xvfb is not installed (package xvfb)"
     mkdir -p "$work/fb"
     # The screen's memory in a file: qv-screenshot reads it (docs/BLACK_WINDOWS.md).
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset -fbdir "$work/fb" \
+    Xvfb -displayfd 3 -screen 0 "${QV_XVFB_SCREEN:-1280x800x24}" -nolisten tcp -noreset -fbdir "$work/fb" \
         3>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 600); do

@@ -51,6 +51,28 @@ QRect MainWindowLayoutController::windowScreenRect() const
     return screen ? screen->availableGeometry() : QRect();
 }
 
+QSize MainWindowLayoutController::largestWindowSizeOnScreen() const
+{
+    QSize largest = windowScreenSize();
+    if (largest.isEmpty())
+        return largest;
+    // The window manager's frame (title bar, borders) takes room on the
+    // screen too; it is known once the window has been framed.
+    if (const QWidget* w = window(); w && w->isVisible() && !w->isFullScreen()) {
+        const QSize frame = w->frameGeometry().size() - w->geometry().size();
+        largest = QSize(std::max(1, largest.width() - std::max(0, frame.width())),
+                        std::max(1, largest.height() - std::max(0, frame.height())));
+    }
+    const double a = minimumContentAspect();
+    if (freeResizing_ || !(a > 0))
+        return largest;
+    // A wider window would need a content taller than the screen: a window
+    // manager keeping the aspect grows the height past the screen.
+    const int content = contentSizeForFrameSize(largest).height();
+    largest.setWidth(std::min(largest.width(), int(std::floor(content * a * maxAspectFactor()))));
+    return largest;
+}
+
 int MainWindowLayoutController::chromeHeight() const
 {
     // The title strip, and the menu bar when the application gives the
@@ -84,13 +106,17 @@ QSize MainWindowLayoutController::normalSizeForWidth(int width) const
     const double a = minimumContentAspect();
     if (freeResizing_ || !(a > 0))
         return normal;
+    // No wider than the page's aspect allows on the screen: a width that
+    // would need a height past the screen gives up width, not aspect.
+    const QSize largest = largestWindowSizeOnScreen();
+    if (!largest.isEmpty())
+        normal.setWidth(std::min(normal.width(), largest.width()));
     const int chrome = chromeHeight();
-    const int lowest = int(std::ceil(width / (a * maxAspectFactor()))) + chrome;
-    const int highest = int(std::floor(width / a)) + chrome;
+    const int lowest = int(std::ceil(normal.width() / (a * maxAspectFactor()))) + chrome;
+    const int highest = int(std::floor(normal.width() / a)) + chrome;
     normal.setHeight(std::clamp(normal.height(), std::min(lowest, highest), highest));
-    const QSize screen = windowScreenSize();
-    if (!screen.isEmpty())
-        normal = normal.boundedTo(screen);
+    if (!largest.isEmpty())
+        normal = normal.boundedTo(largest);
     return normal.expandedTo(minimumWindowSize());
 }
 
@@ -124,7 +150,9 @@ bool MainWindowLayoutController::isSizedByWindowManager() const
 
 QSize MainWindowLayoutController::calculateConstrainedNormalWindowSize(QSize size, bool minMaxOnly) const
 {
-    const QSize screen = windowScreenSize();
+    // A window the window manager sizes takes the screen; a recommended size
+    // keeps the page's aspect on it. A saved size is only bounded.
+    const QSize screen = isSizedByWindowManager() || minMaxOnly ? windowScreenSize() : largestWindowSizeOnScreen();
     QSize result = size;
     ReportPageController* report = owner_.reportPageViewController();
     if (!minMaxOnly && report) {
@@ -231,7 +259,7 @@ void MainWindowLayoutController::applyAspectRange()
         return;
     }
     const double a = minimumContentAspect();
-    setWindowAspectRange(w, a, a * maxAspectFactor(), frameSizeForContentSize(QSize(0, 0)));
+    setWindowAspectRange(w, a, a * maxAspectFactor(), frameSizeForContentSize(QSize(0, 0)), largestWindowSizeOnScreen());
 }
 
 void MainWindowLayoutController::windowDidResize()

@@ -43,6 +43,14 @@ public:
     // The screen's available geometry (zero without a screen).
     QRect windowScreenRect() const;
     QSize windowScreenSize() const { return windowScreenRect().size(); }
+    // The largest window that keeps the report page's aspect within the
+    // screen's available area, the window manager's frame around it: as tall
+    // as that room, and no wider than the widest aspect allows at that height
+    // (the room itself while resizing freely or without an aspect). Empty
+    // without a screen. It bounds the sizes we compute and, through the
+    // window manager's hints, the sizes a drag reaches; never the widget's
+    // maximum size (see WindowAspectHints.h).
+    QSize largestWindowSizeOnScreen() const;
 
     // The window's size around a size of its pages' area, and back (the
     // title strip above the pages).
@@ -78,7 +86,8 @@ public:
     // The window's limits for the page in front: on the source page the
     // height is fixed at the window's (the source page sets it) and only the
     // width is free, from the minimum to the screen; on the report page the
-    // minimum to the screen, with the aspect range for the window manager.
+    // minimum to the screen, with the aspect range and the largest size that
+    // keeps it on the screen for the window manager.
     // Held at the current size while the pages slide; none set by us while
     // maximised or in full screen.
     void applySizeLimits();

@@ -13,8 +13,14 @@ class QWidget;
 
 namespace qv::window {
 
-// width/height of (window size − base) stays within [minAspect, maxAspect].
-void setWindowAspectRange(QWidget* window, double minAspect, double maxAspect, QSize base);
+// width/height of (window size − base) stays within [minAspect, maxAspect],
+// and the window no larger than `largest` (when not empty): a window manager
+// that keeps an aspect grows the other side past the maximum size otherwise.
+// The bound lives only in the hints: a widget's maximum size would make Qt
+// shrink the window itself, and a window still at its maximised or full-screen
+// size would lose the size the window manager is restoring.
+void setWindowAspectRange(QWidget* window, double minAspect, double maxAspect, QSize base, QSize largest = QSize());
+// Drops the aspect range, and gives the hints back the widget's own maximum size.
 void clearWindowAspectRange(QWidget* window);
 
 } // namespace qv::window

@@ -12,7 +12,8 @@
 // normal size. Then activation: a folder removed while another X client had
 // the focus shows as gone the moment the window is active again, and Delete
 // is disabled. A window tiled to a screen edge keeps the window manager's
-// size on both pages and, let go, comes back to its own.
+// size on both pages and, let go, comes back to its own. On a 1600x1000
+// screen a window made as wide as the screen lies wholly on it.
 // Pictures of the X screen go to build/screenshots/.
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -615,6 +617,79 @@ TEST_F(WindowFrameTest, ATiledWindowKeepsTheWindowManagersSizeOnBothPages)
         << "the tile's size is not saved";
 }
 
+// On a screen 1600 wide and 1000 high (CTest runs this case on such a
+// display, QV_XVFB_SCREEN), a window made as wide as the screen keeps the
+// report page's aspect inside the screen's available area: never taller, so
+// the collector strip at its foot stays on the screen, on both pages.
+TEST_F(WindowFrameTest, OnA1600By1000ScreenTheWindowLiesWhollyOnIt)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen->geometry().size() != QSize(1600, 1000))
+        GTEST_SKIP() << "needs a screen of 1600x1000 (QV_XVFB_SCREEN=1600x1000x24)";
+    main().showWindow();
+    win()->move(0, 0);
+    activate(win());
+    const std::string fixture = dir_ / "Wide";
+    test::makeCommandFixture(fixture);
+    ASSERT_EQ(main().applicationOpenFile(fixture), window::MainWindowController::kOpenFileScan);
+    ASSERT_TRUE(runEventsUntil([&] { return main().isShowingReportPage() && !main().isSlidingPages(); }));
+    frameOnceSettled();
+
+    const QRect available = screen->availableGeometry();
+    const double a = layout().minimumContentAspect();
+    const int chrome = layout().chromeHeight();
+    // The client area, where the collector strip lies at the foot.
+    auto onScreen = [&](const char* what) {
+        const QRect frame = xFrame(win());
+        EXPECT_TRUE(available.contains(frame)) << what << ": " << frame.x() << "," << frame.y() << " " << frame.width()
+                                               << "x" << frame.height() << " on " << available.width() << "x"
+                                               << available.height();
+        return frame;
+    };
+    // As wide and as tall as the screen, asked of the window manager.
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QString::number(win()->winId()),
+                                                  QStringLiteral("1600"), QStringLiteral("1000")});
+    settle(800);
+    win()->move(available.topLeft());
+    settle(400);
+    QRect frame = onScreen("the report page");
+    const double aspect = double(frame.width()) / (frame.height() - chrome);
+    EXPECT_GE(aspect, a - 0.01) << frame.width() << "x" << frame.height();
+    EXPECT_LE(aspect, a * 1.07 + 0.01) << frame.width() << "x" << frame.height();
+    EXPECT_GT(frame.height(), available.height() - 60) << "as tall as the screen lets the page be";
+    picture(QStringLiteral("window_frame_report_1600x1000.png"));
+
+    // The source page keeps the width, and the report page its size.
+    main().showSourcePage();
+    frameOnceSettled();
+    onScreen("the source page");
+    main().showReportForSourceController(sources().controllerForPath(fixture), false);
+    frameOnceSettled();
+    frame = onScreen("the report page again");
+    EXPECT_EQ(frame.size(), layout().normalWindowSize());
+
+    // The source page's frame made as wide as the screen: the report page's
+    // height for that width would overrun it, so the report page gives up
+    // width.
+    main().showSourcePage();
+    frame = frameOnceSettled();
+    const int borders = win()->frameGeometry().width() - win()->width();
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("windowsize"), QString::number(win()->winId()),
+                       QString::number(available.width() - borders), QString::number(frame.height())});
+    settle(800);
+    win()->move(available.topLeft());
+    settle(400);
+    EXPECT_EQ(xFrame(win()).width(), available.width() - borders) << "the source page takes the width";
+    onScreen("the wide source page");
+    main().showReportForSourceController(sources().controllerForPath(fixture), false);
+    frameOnceSettled();
+    frame = onScreen("the report page after the wide source page");
+    EXPECT_EQ(frame.size(), layout().normalWindowSize());
+    const double wideAspect = double(frame.width()) / (frame.height() - chrome);
+    EXPECT_GE(wideAspect, a - 0.01) << frame.width() << "x" << frame.height();
+    EXPECT_LE(wideAspect, a * 1.07 + 0.01) << frame.width() << "x" << frame.height();
+}
+
 } // namespace
 } // namespace qv::app
-
