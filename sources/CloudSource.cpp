@@ -68,11 +68,10 @@ void CloudSource::setSpaceSummary(CloudSpaceSummaryRef summary)
     // A new topmost folder starts without free and hidden space: the same
     // figures laid into it are a change for whoever shows the tree.
     const bool newTree = specialItemsHost_.get() != topmostDirectory();
+    const bool first = !spaceSummary_;
     spaceSummary_ = std::move(summary);
     {
-        // The same figures rebuild the special items as they were: the
-        // colours stay.
-        const SourceTreeColoring::Change change = treeChange(!same || newTree);
+        const SourceTreeColoring::Change change = spaceFiguresChange(first || newTree);
         updateTopmostDirectoryOnSpaceSummaryChange();
     }
     if (!same || newTree)

@@ -83,6 +83,15 @@ public:
     {
         return {treeColoring_, [this] { return topmostDirectory(); }, colorsMayChange};
     }
+    // New space figures resize the special items and leave every other item
+    // where it is, so the colours stay: a used disk's free space changes every
+    // second and would otherwise recolour the whole tree each time. Only
+    // figures that bring the special items into a tree (a source's first, or
+    // the first for a new topmost folder) colour it.
+    [[nodiscard]] SourceTreeColoring::Change spaceFiguresChange(bool specialItemsJoinTheTree)
+    {
+        return treeChange(specialItemsJoinTheTree);
+    }
     SourceTreeColoring& treeColoring() { return treeColoring_; }
 
     // ----- Observers

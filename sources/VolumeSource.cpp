@@ -157,12 +157,7 @@ void VolumeSource::setSpaceSummary(VolumeSpaceSummaryRef summary)
     const bool first = !spaceSummary_;
     spaceSummary_ = std::move(summary);
     {
-        // New figures resize the special items and leave every item where it
-        // is: the colours stay (the free space, a used disk's figure that
-        // changes every second, would otherwise recolour the whole tree each
-        // time). Only the first figures, which bring the free space into the
-        // hue mapping, colour the tree.
-        const SourceTreeColoring::Change change = treeChange(first && !same);
+        const SourceTreeColoring::Change change = spaceFiguresChange(first);
         updateTopmostDirectoryOnSpaceSummaryChange();
     }
     if (!same)

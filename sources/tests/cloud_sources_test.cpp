@@ -11,8 +11,13 @@
 #include "sources/CloudSource.h"
 #include "sources/CloudSourceSummaryRequest.h"
 #include "sources/GetVolumeSizeSourceVisitor.h"
+#include "platform/dispatch/MainLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
 
 namespace qv {
 namespace {
@@ -157,6 +162,37 @@ TEST_F(CloudSourcesTest, ObserversHearChangesOnly)
     account->setCredentials(nullptr);
     EXPECT_TRUE(source->isUnauthorized());
     EXPECT_EQ(observer->unauthorized, 1);
+}
+
+// An account's quota figures change as files come and go elsewhere: each
+// change resizes the special items and keeps every colour. Only the first
+// figures, which bring the special items into the tree, colour it.
+TEST_F(CloudSourcesTest, NewQuotaFiguresKeepEveryColour)
+{
+    // Shared with the worker: a failed assertion leaves no dangling count.
+    const auto colourings = std::make_shared<std::atomic<int>>(0);
+    SourceTreeColoring::setColorer(this, [colourings](DirectoryItem*, const SpecialItemMap&,
+                                                      const std::atomic<bool>&) {
+        ++*colourings;
+        return true;
+    });
+    const auto coloured = [&] {
+        return dispatch::MainLoop::runUntil([&] { return source->treeColoring().colorsAreReady(); },
+                                            std::chrono::seconds(60));
+    };
+    giveTree(500);
+    ASSERT_TRUE(coloured());
+    const int ofTheTree = *colourings;
+
+    source->setSpaceSummary(std::make_shared<CloudSpaceSummary>(1000, 600, 0));
+    ASSERT_TRUE(coloured());
+    EXPECT_EQ(*colourings, ofTheTree + 1) << "the first figures bring the special items";
+
+    source->setSpaceSummary(std::make_shared<CloudSpaceSummary>(1000, 650, 0));
+    EXPECT_TRUE(source->treeColoring().colorsAreReady()) << "no colouring for new figures";
+    EXPECT_EQ(source->specialItem(SpecialType::HiddenSpace)->fixedSizeInBytes(), 150u);
+
+    SourceTreeColoring::removeColorer(this);
 }
 
 TEST_F(CloudSourcesTest, TheGaugeShowsUsedBytesLessWhatTheTreeLost)
