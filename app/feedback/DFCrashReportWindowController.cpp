@@ -22,6 +22,7 @@
 #include "app/feedback/DFPlaceholderTextView.h"
 #include "app/feedback/DFSharedStyles.h"
 #include "app/feedback/DFTexts.h"
+#include "app/feedback/WindowOnScreenWait.h"
 #include "uikit/controls/WindowCentring.h"
 #include "window/MainWindowController.h"
 
@@ -49,6 +50,12 @@ DFCrashReportWindowController*& sharedInstance()
 }
 
 constexpr double kWindowResizeTime = 0.2;
+
+QWidget* mainWindow()
+{
+    window::MainWindowController* main = window::MainWindowController::shared();
+    return main ? main->window() : nullptr;
+}
 
 QToolButton* makeDisclosure(const QString& title, bool on)
 {
@@ -100,6 +107,7 @@ DFCrashReportWindowController::~DFCrashReportWindowController()
         sender_->setDelegate(nullptr);
     if (windowAnimation_)
         windowAnimation_->setDelegate(nullptr);
+    delete pendingShow_.data();
     // The window's own teardown sends events (children removed) while it is
     // no longer a dialog: it must not reach the filter.
     if (window_)
@@ -267,25 +275,40 @@ void DFCrashReportWindowController::showStoredReport(const CrashReport& report, 
     initialiseControls();
     window_->setModal(false);
     placeAboveMainWindow();
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    // The start offers the report as it shows the main window. A window the
+    // window manager maps before the main window goes under it (openbox puts
+    // the window mapped last on top, transient or not, and gives it the
+    // focus): the report waits until the main window is on the screen.
+    delete pendingShow_.data();
+    auto show = [this] {
+        if (isDismissing_ || !window_)
+            return;
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+    };
+    if (QWidget* owner = mainWindow())
+        pendingShow_ = WindowOnScreenWait::whenOnScreen(owner, show);
+    else
+        show();
 }
 
 void DFCrashReportWindowController::placeAboveMainWindow()
 {
-    // At a start the main window maps and takes the focus after the report
-    // that the next start offers; only a window transient for it stays above
-    // it. A dialog owned by the main window is one (Qt sets its
+    // A window transient for the main window stays above it when that is
+    // raised. A dialog owned by the main window is one (Qt sets its
     // WM_TRANSIENT_FOR; a transient parent set on a parentless dialog's own
     // window does not survive its showing).
-    window::MainWindowController* main = window::MainWindowController::shared();
-    QWidget* owner = main ? main->window() : nullptr;
+    QWidget* owner = mainWindow();
     if (!owner || owner == window_ || window_->parentWidget() == owner)
         return;
+    // A place already given stays; else the dialog shows centred over the
+    // main window.
+    const bool placed = window_->testAttribute(Qt::WA_Moved);
     const QPoint place = window_->pos();
     window_->setParent(owner, window_->windowFlags() | Qt::Dialog);
-    window_->move(place);
+    if (placed)
+        window_->move(place);
 }
 
 void DFCrashReportWindowController::fetchSystemProfile()

@@ -25,6 +25,7 @@
 #include "app/feedback/DFFeedbackSender.h"
 #include "app/feedback/DFLinkLabel.h"
 #include "app/feedback/DFSystemProfileFetcher.h"
+#include "app/feedback/WindowOnScreenWait.h"
 #include "uikit/render/GenericAnimation.h"
 #include "uikit/render/Image.h"
 
@@ -58,7 +59,8 @@ public:
 
     // Modal; answers how the window ended.
     Outcome showReportForException(const QString& message, const QString& stackTrace);
-    // Non-modal; `done` hears how it ended.
+    // Non-modal; `done` hears how it ended. Shown once the main window (when
+    // there is one) is on the screen, above it and with the focus.
     void showStoredReport(const CrashReport& report, std::function<void(Outcome)> done);
 
     // The buttons and boxes, as the user would press them.
@@ -106,6 +108,8 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QPointer<QDialog> window_;
+    // A stored report's showing, until the main window is on the screen.
+    QPointer<WindowOnScreenWait> pendingShow_;
     QLabel* messageLabel_ = nullptr;
     QToolButton* commentsDisclosure_ = nullptr;
     DFPlaceholderTextView* commentsTextView_ = nullptr;
