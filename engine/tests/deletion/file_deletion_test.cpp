@@ -17,6 +17,7 @@
 #include "engine/items/SpecialItemFactory.h"
 #include "engine/items/XString.h"
 #include "engine/streams/ItemSerialization.h"
+#include "engine/tests/support/FolderSizes.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "engine/tests/support/NullAdminHelper.h"
 #include "engine/tests/support/ScanFixtures.h"
@@ -62,6 +63,7 @@ namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
+using test::folderBytes;
 using test::makeDirectory;
 using test::TempDir;
 using test::writeFile;
@@ -104,19 +106,6 @@ Ref<Item> modelEntry(const std::string& path, const std::string& name, bool moun
         closedir(dir);
     }
     return folder;
-}
-
-// The logical sizes of these folders themselves, which a deletion frees
-// with them (the deletions here count logical sizes).
-uint64_t folderBytes(std::initializer_list<std::string> paths)
-{
-    uint64_t bytes = 0;
-    for (const std::string& path : paths) {
-        struct stat st;
-        EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-        bytes += uint64_t(st.st_size);
-    }
-    return bytes;
 }
 
 struct Model {
