@@ -13,14 +13,6 @@ constexpr size_t kShownPaths = 3;
 // The bytes of one shown path.
 constexpr size_t kShownPathBytes = 160;
 
-// A clean path without its one allowed trailing slash.
-std::string withoutTrailingSlash(std::string path)
-{
-    if (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 // `text` as valid UTF-8 without control characters, each bad byte a "?",
 // cut at a character's end after `limit` bytes with "…".
 std::string displayable(const std::string& text, size_t limit)
