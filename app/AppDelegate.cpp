@@ -249,27 +249,10 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 {
     if (isTerminating_ || isPostmortem())
         return TerminateReply::Now;
-    if (showTerminationQuestionIfNeeded())
+    if (mainWindow_.showTerminationQuestionIfNeeded())
         return TerminateReply::Later;
     isTerminating_ = true;
     return TerminateReply::Now;
-}
-
-bool AppDelegate::showTerminationQuestionIfNeeded()
-{
-    if (const std::string name = mainWindow_.firstDeletingControllerDisplayName(); !name.empty()) {
-        mainWindow_.showDeletingApplicationTerminationAlertForSourceDisplayName(name);
-        return true;
-    }
-    if (const std::string name = mainWindow_.firstScanningControllerDisplayName(); !name.empty()) {
-        mainWindow_.showScanningApplicationTerminationAlertForSourceDisplayName(name);
-        return true;
-    }
-    if (const std::string name = mainWindow_.firstNonEmptyCollectorControllerDisplayName(); !name.empty()) {
-        mainWindow_.showNonEmptyCollectorApplicationTerminationAlertForSourceDisplayName(name);
-        return true;
-    }
-    return false;
 }
 
 void AppDelegate::terminationQuestionWasWithdrawn()
@@ -277,7 +260,7 @@ void AppDelegate::terminationQuestionWasWithdrawn()
     // The work the question named has ended. A question about other work
     // takes its place; with none the application stays, as after Cancel: it
     // never quits on an answer the user did not give.
-    if (!isTerminating_ && !showTerminationQuestionIfNeeded())
+    if (!isTerminating_ && !mainWindow_.showTerminationQuestionIfNeeded())
         applicationTerminationAlertDidEndWithResult(false);
 }
 

@@ -172,9 +172,6 @@ signals:
 
 private:
     void replyToApplicationShouldTerminate(bool terminate);
-    // Shows the first warning that applies (deleting, scanning, collected
-    // items); false when none does.
-    bool showTerminationQuestionIfNeeded();
     bool isPostmortem() const;
     void openExternal(const std::string& url) const;
     void announceUpdate(const QString& version, const QUrl& info);

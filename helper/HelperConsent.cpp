@@ -1,6 +1,7 @@
 #include "helper/HelperConsent.h"
 
 #include "helper/SafePath.h"
+#include "platform/core/Utf8.h"
 
 #include <cstdio>
 
@@ -12,43 +13,22 @@ constexpr size_t kShownPaths = 3;
 // The bytes of one shown path.
 constexpr size_t kShownPathBytes = 160;
 
-// A clean path without its one allowed trailing slash.
-std::string withoutTrailingSlash(std::string path)
-{
-    if (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 // `text` as valid UTF-8 without control characters, each bad byte a "?",
 // cut at a character's end after `limit` bytes with "…".
 std::string displayable(const std::string& text, size_t limit)
 {
     std::string shown;
-    size_t i = 0;
-    while (i < text.size()) {
+    for (size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-        bool valid = length > 0 && i + length <= text.size();
-        for (size_t k = 1; valid && k < length; ++k)
-            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        if (valid && length == 2)
-            valid = byte >= 0xC2;
-        if (valid && length == 3) {
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            valid = !(byte == 0xE0 && next < 0xA0) && !(byte == 0xED && next >= 0xA0);
-        }
-        if (valid && length == 4) {
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            valid = byte <= 0xF4 && !(byte == 0xF0 && next < 0x90) && !(byte == 0xF4 && next >= 0x90);
-        }
-        if (!valid || (length == 1 && (byte < 0x20 || byte == 0x7F)))
-            length = 1, valid = false;
+        size_t length = utf8CharacterLength(text, i);
+        const bool asIs = length > 1 || (length == 1 && byte >= 0x20 && byte != 0x7F);
+        if (!asIs)
+            length = 1;
         if (shown.size() + length > limit) {
             shown += "…";
             return shown;
         }
-        shown += valid ? text.substr(i, length) : std::string("?");
+        shown += asIs ? text.substr(i, length) : std::string("?");
         i += length;
     }
     return shown;

@@ -38,9 +38,7 @@ bool isCleanAbsolutePath(const std::string& path)
         return false;
     if (path == "/")
         return true;
-    std::string body = path;
-    if (body.back() == '/')
-        body.pop_back();
+    const std::string body = withoutTrailingSlash(path);
     size_t start = 1;
     while (start <= body.size()) {
         size_t end = body.find('/', start);
@@ -52,6 +50,13 @@ bool isCleanAbsolutePath(const std::string& path)
         start = end + 1;
     }
     return true;
+}
+
+std::string withoutTrailingSlash(std::string path)
+{
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
 }
 
 std::string parentPathOf(const std::string& path)
@@ -72,9 +77,7 @@ int openParentNoFollow(const std::string& path, UniqueFd& parent, std::string& n
     UniqueFd current(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!current)
         return errno;
-    std::string body = path;
-    if (body.size() > 1 && body.back() == '/')
-        body.pop_back();
+    const std::string body = withoutTrailingSlash(path);
     if (body == "/") {
         parent = std::move(current);
         name.clear();

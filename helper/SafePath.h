@@ -45,6 +45,10 @@ int openFolderNoFollow(const std::string& path, UniqueFd& parent, std::string& n
 // The parent of a clean path as text ("/a" for "/a/b", "/" for "/a").
 std::string parentPathOf(const std::string& path);
 
+// A clean path without its one allowed trailing slash ("/" stays): the form
+// in which the walks above resolve it, and in which consents compare it.
+std::string withoutTrailingSlash(std::string path);
+
 // Deletes the object named `name` in `parent` (rmdir when `isDirectory`),
 // unlocking it and then, once, the parent folder when the system refuses with
 // EPERM: the steps of DeletePathWithUnlock, with every call relative to the

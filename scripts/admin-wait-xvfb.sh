@@ -47,8 +47,17 @@ touch "$work/pkexec.log" && chmod 666 "$work/pkexec.log"
 export PATH="$work/bin:$PATH" PKEXEC_LOG="$work/pkexec.log" PKEXEC_RELEASE="$work/pkexec.release"
 [ "$(id -u)" -eq 0 ] && chown -R 65534:65534 "$work/good" "$work/other"
 
-openbox >"$work/wm.log" 2>&1 &
-e2e_pids+=($!)
+e2e_start_openbox
+
+# Until the stand-in pkexec has been run (its log is not empty); fails with
+# the message otherwise.
+wait_for_pkexec() {
+    for _ in $(seq 300); do
+        [ -s "$work/pkexec.log" ] && return 0
+        sleep 0.1
+    done
+    fail "$1"
+}
 
 "${as_user[@]}" "$app" "$work/good" >"$work/app.log" 2>&1 &
 app_pid=$!
@@ -59,11 +68,7 @@ xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --syn
 "$shot" "$out/xvfb_admin_wait_before.png" || fail "cannot capture the screen"
 
 xdotool key --clearmodifiers ctrl+alt+r
-for _ in $(seq 300); do
-    [ -s "$work/pkexec.log" ] && break
-    sleep 0.1
-done
-[ -s "$work/pkexec.log" ] || fail "Rescan as Administrator did not run pkexec"
+wait_for_pkexec "Rescan as Administrator did not run pkexec"
 # The veil comes, then its bar moves: captured until each shows (a loaded
 # machine paints late), within twenty tries each.
 for _ in $(seq 20); do
@@ -129,11 +134,7 @@ xwininfo -root -tree | grep -qF '"other — Quorvanta"' && fail "two paths: the 
 rm -f "$work/pkexec.release"
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 xdotool key --clearmodifiers ctrl+alt+r
-for _ in $(seq 300); do
-    [ -s "$work/pkexec.log" ] && break
-    sleep 0.1
-done
-[ -s "$work/pkexec.log" ] || fail "the second Rescan as Administrator did not run pkexec"
+wait_for_pkexec "the second Rescan as Administrator did not run pkexec"
 
 # The window manager's close during the wait is held: the window stays.
 xdotool key --clearmodifiers alt+F4

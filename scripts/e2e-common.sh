@@ -52,4 +52,13 @@ as_nobody_when_root() {
     chown -R 65534:65534 "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 }
 
+# e2e_start_openbox: openbox on the session's display (ended at the end),
+# waited for until it manages the screen, so that the first window is framed.
+# After xvfb_session_start.
+e2e_start_openbox() {
+    openbox >"$work/wm.log" 2>&1 &
+    e2e_pids+=($!)
+    for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+}
+
 . "$root/scripts/xvfb-session.sh"

@@ -13,9 +13,7 @@ for tool in openbox xdotool xwininfo xprop; do
 done
 
 xvfb_session_start
-openbox >"$work/wm.log" 2>&1 &
-e2e_pids+=($!)
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+e2e_start_openbox
 
 # The client area's top-left corner of the main window: "X Y".
 client_place() {

@@ -59,14 +59,44 @@ std::string MainWindowController::firstNonEmptyCollectorControllerDisplayName() 
                             [](SourceController& c) { return !c.source()->collector().isEmpty(); });
 }
 
+std::pair<MainWindowController::TerminationQuestion, std::string> MainWindowController::terminationQuestionNow() const
+{
+    if (std::string name = firstDeletingControllerDisplayName(); !name.empty())
+        return {TerminationQuestion::Deleting, std::move(name)};
+    if (std::string name = firstScanningControllerDisplayName(); !name.empty())
+        return {TerminationQuestion::Scanning, std::move(name)};
+    if (std::string name = firstNonEmptyCollectorControllerDisplayName(); !name.empty())
+        return {TerminationQuestion::NonEmptyCollector, std::move(name)};
+    return {TerminationQuestion::Nothing, {}};
+}
+
+bool MainWindowController::showTerminationQuestionIfNeeded()
+{
+    const auto [question, name] = terminationQuestionNow();
+    switch (question) {
+    case TerminationQuestion::Deleting:
+        showDeletingApplicationTerminationAlertForSourceDisplayName(name);
+        return true;
+    case TerminationQuestion::Scanning:
+        showScanningApplicationTerminationAlertForSourceDisplayName(name);
+        return true;
+    case TerminationQuestion::NonEmptyCollector:
+        showNonEmptyCollectorApplicationTerminationAlertForSourceDisplayName(name);
+        return true;
+    case TerminationQuestion::Nothing:
+        break;
+    }
+    return false;
+}
+
 bool MainWindowController::isShowingTerminationAlert() const
 {
     const auto alert = terminationAlert_.lock();
     return alert && alert->window();
 }
 
-void MainWindowController::showTerminationAlert(const char* titleKey, const char* messageKey, const std::string& name,
-                                                std::function<bool()> stillHolds)
+void MainWindowController::showTerminationAlert(const char* titleKey, const char* messageKey,
+                                                TerminationQuestion question, const std::string& name)
 {
     // A second Ctrl+Q (or a close) while the warning shows asks nothing new.
     if (isShowingTerminationAlert()) {
@@ -81,7 +111,7 @@ void MainWindowController::showTerminationAlert(const char* titleKey, const char
     alert->addButtonWithTitle(text("Main_Alert_QuitWarning_Cancel"));
     alert->addButtonWithTitle(text("Main_Alert_QuitWarning_Quit"));
     terminationAlert_ = alert;
-    terminationSubject_ = std::move(stillHolds);
+    terminationSubject_ = {question, name};
     terminationQuestionCheck_ = dispatch::Source::timer(dispatch::Queue::main(), clock_);
     const auto every = dispatch::fromSeconds(kTerminationQuestionCheckInterval);
     terminationQuestionCheck_.setTimer(every, every);
@@ -105,27 +135,21 @@ void MainWindowController::showDeletingApplicationTerminationAlertForSourceDispl
         controller->pauseCountdown();
         pausedCountdowns_.push_back(std::move(held));
     }
-    showTerminationAlert("Main_Alert_QuitWarning_Deleting_Title", "Main_Alert_QuitWarning_Deleting_Message", name,
-                         [this, name] { return firstDeletingControllerDisplayName() == name; });
+    showTerminationAlert("Main_Alert_QuitWarning_Deleting_Title", "Main_Alert_QuitWarning_Deleting_Message",
+                         TerminationQuestion::Deleting, name);
 }
 
 void MainWindowController::showScanningApplicationTerminationAlertForSourceDisplayName(const std::string& name)
 {
-    showTerminationAlert("Main_Alert_QuitWarning_Scanning_Title", "Main_Alert_QuitWarning_Scanning_Message", name,
-                         [this, name] {
-                             return firstDeletingControllerDisplayName().empty()
-                                    && firstScanningControllerDisplayName() == name;
-                         });
+    showTerminationAlert("Main_Alert_QuitWarning_Scanning_Title", "Main_Alert_QuitWarning_Scanning_Message",
+                         TerminationQuestion::Scanning, name);
 }
 
 void MainWindowController::showNonEmptyCollectorApplicationTerminationAlertForSourceDisplayName(const std::string& name)
 {
     showTerminationAlert("Main_Alert_QuitWarning_NonEmptyCollector_Title",
-                         "Main_Alert_QuitWarning_NonEmptyCollector_Message", name, [this, name] {
-                             return firstDeletingControllerDisplayName().empty()
-                                    && firstScanningControllerDisplayName().empty()
-                                    && firstNonEmptyCollectorControllerDisplayName() == name;
-                         });
+                         "Main_Alert_QuitWarning_NonEmptyCollector_Message", TerminationQuestion::NonEmptyCollector,
+                         name);
 }
 
 void MainWindowController::checkTerminationQuestion()
@@ -135,7 +159,7 @@ void MainWindowController::checkTerminationQuestion()
         endTerminationQuestion(false);
         return;
     }
-    if (!terminationSubject_ || terminationSubject_())
+    if (!terminationSubject_ || terminationQuestionNow() == *terminationSubject_)
         return;
     // What it asked about has ended: the warning would now say something untrue.
     endTerminationQuestion(false);
@@ -152,7 +176,7 @@ void MainWindowController::endTerminationQuestion(bool stopCountdowns)
         terminationQuestionCheck_.cancel();
         terminationQuestionCheck_ = dispatch::Source();
     }
-    terminationSubject_ = nullptr;
+    terminationSubject_.reset();
     for (const auto& held : std::exchange(pausedCountdowns_, {})) {
         const auto controller = held.lock();
         if (!controller)

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chart/SceneAnimation.h"
@@ -162,6 +163,13 @@ public:
     void showDeletingApplicationTerminationAlertForSourceDisplayName(const std::string& name);
     void showScanningApplicationTerminationAlertForSourceDisplayName(const std::string& name);
     void showNonEmptyCollectorApplicationTerminationAlertForSourceDisplayName(const std::string& name);
+    // The warning quitting would show now, with its source's display name:
+    // the first that applies of a deletion (or its countdown), a scan, and
+    // collected items; Nothing when nothing holds the quit back.
+    enum class TerminationQuestion { Nothing, Deleting, Scanning, NonEmptyCollector };
+    std::pair<TerminationQuestion, std::string> terminationQuestionNow() const;
+    // Shows that warning; false when there is none to show.
+    bool showTerminationQuestionIfNeeded();
     // The warning's button: Quit (the second, 1001) tells the handler true.
     // A countdown the warning held is stopped on Quit (its items stay) and
     // goes on otherwise.
@@ -246,9 +254,10 @@ private:
     void setBackgroundColor(const QColor& color);
     void updateWindowTitle();
     void setUpDropArea();
-    // `stillHolds` answers whether the work the warning names still goes on.
-    void showTerminationAlert(const char* titleKey, const char* messageKey, const std::string& name,
-                              std::function<bool()> stillHolds);
+    // The warning stands for as long as `question` about `name` is the one
+    // quitting would show.
+    void showTerminationAlert(const char* titleKey, const char* messageKey, TerminationQuestion question,
+                              const std::string& name);
     std::vector<SourceController*> quitQuestionControllers() const;
     void checkTerminationQuestion();
     // Ends the watch and lets go of the paused countdowns: stopped or resumed.
@@ -275,7 +284,7 @@ private:
     std::function<void()> terminationQuestionWithdrawn_;
     dispatch::Clock& clock_;
     std::weak_ptr<SkinnedAlert> terminationAlert_;
-    std::function<bool()> terminationSubject_;
+    std::optional<std::pair<TerminationQuestion, std::string>> terminationSubject_;
     dispatch::Source terminationQuestionCheck_;
     bool isWithdrawingTerminationQuestion_ = false;
     std::vector<std::weak_ptr<SourceController>> pausedCountdowns_;

@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include "app/AppDelegate.h"
+#include "app/tests/support/MainWindowKeys.h"
 #include "collector/CZBar.h"
 #include "collector/CZDropAreaStates.h"
 #include "collector/tests/support/CollectorFixtures.h"
@@ -294,16 +295,7 @@ protected:
     }
 
     // A key of the main window, as the user presses it.
-    void press(const QKeySequence& keys)
-    {
-        if (QApplication::activeWindow() != window_->window()) {
-            window_->window()->activateWindow();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(window_->window()));
-        }
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window_->window();
-        QTest::keySequence(target, keys);
-        QCoreApplication::processEvents();
-    }
+    void press(const QKeySequence& keys) { test::pressInMainWindow(window_->window(), keys); }
 
     // Delete at the button, the countdown stepped a second at a time (with
     // `duringCountdown` after its first tick), then the deletion to its end.

@@ -69,6 +69,35 @@ protected:
         });
     }
 
+    // The real application's environment: offscreen, with `home` and
+    // `cache` for its folders and no runtime folder.
+    static QProcessEnvironment applicationEnvironment(const QString& home, const QString& cache)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return environment;
+    }
+
+    // How the real application is started: itself, or (`asNobody`) through
+    // setpriv as nobody, the runtime folder then open to nobody.
+    void applicationCommand(bool asNobody, QString& program, QStringList& prefix)
+    {
+        program = QStringLiteral(QV_QUORVANTA_BIN);
+        prefix.clear();
+        if (!asNobody)
+            return;
+        program = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        ASSERT_FALSE(program.isEmpty()) << "setpriv is needed to run the application as nobody";
+        prefix = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                  QStringLiteral(QV_QUORVANTA_BIN)};
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime_.path()).constData(), 0755), 0);
+    }
+
     QTemporaryDir runtime_;
 };
 
@@ -485,21 +514,11 @@ TEST_F(HandOverTest, AfterACloudPreviewWithoutARuntimeFolderTheSecondLaunchIsHan
         ASSERT_EQ(previews, cache + QStringLiteral("/Quorvanta/Preview"));
         EXPECT_EQ(modeOf(previews), 0700u);
     }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QString program = QStringLiteral(QV_QUORVANTA_BIN);
+    const QProcessEnvironment environment = applicationEnvironment(home, cache);
+    QString program;
     QStringList prefix;
+    ASSERT_NO_FATAL_FAILURE(applicationCommand(asNobody, program, prefix));
     if (asNobody) {
-        program = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-        ASSERT_FALSE(program.isEmpty()) << "setpriv is needed to run the application as nobody";
-        prefix = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                  QStringLiteral(QV_QUORVANTA_BIN)};
-        ASSERT_EQ(::chmod(QFile::encodeName(runtime_.path()).constData(), 0755), 0);
         ASSERT_EQ(std::system(("chown -R 65534:65534 '" + home.toStdString() + "' '" + folder.toStdString() + "'").c_str()),
                   0);
     }
@@ -536,26 +555,16 @@ TEST_F(HandOverTest, TheApplicationSealsItselfAndKeepsNoPluginFolderOfItsUser)
     const QString home = runtime_.path() + QStringLiteral("/home");
     const QString planted = runtime_.path() + QStringLiteral("/plugins");
     ASSERT_TRUE(QDir().mkpath(home) && QDir().mkpath(planted));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcessEnvironment environment = applicationEnvironment(home, home + QStringLiteral("/.cache"));
     environment.insert(QStringLiteral("QV_TRACE_STARTUP"), QStringLiteral("1"));
     for (const char* name : {"QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH", "LD_LIBRARY_PATH", "GTK_MODULES",
                              "GIO_EXTRA_MODULES", "GCONV_PATH", "OPENSSL_MODULES", "LD_BIND_NOW"})
         environment.insert(QString::fromLatin1(name), planted);
     environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("planted"));
-    QString program = QStringLiteral(QV_QUORVANTA_BIN);
+    QString program;
     QStringList prefix;
+    ASSERT_NO_FATAL_FAILURE(applicationCommand(asNobody, program, prefix));
     if (asNobody) {
-        program = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-        ASSERT_FALSE(program.isEmpty()) << "setpriv is needed to run the application as nobody";
-        prefix = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                  QStringLiteral(QV_QUORVANTA_BIN)};
-        ASSERT_EQ(::chmod(QFile::encodeName(runtime_.path()).constData(), 0755), 0);
         ASSERT_EQ(::chown(QFile::encodeName(home).constData(), kNobody, kNobody), 0);
     }
     QProcess application;

@@ -39,6 +39,7 @@
 #include "engine/items/Collector.h"
 #include "engine/items/DirectoryItem.h"
 #include "app/tests/support/CommandFixture.h"
+#include "app/tests/support/MainWindowKeys.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "sources/ScanQueueController.h"
 #include "sources/Source.h"
@@ -226,19 +227,7 @@ protected:
         return true;
     }
     // Presses a key in the main window, as the window system delivers it.
-    // The offscreen platform activates every window it shows (the drag
-    // plane too, which takes no focus on a real display): the main window
-    // comes back to the front first.
-    void press(const QKeySequence& keys)
-    {
-        if (QApplication::activeWindow() != window_->window()) {
-            window_->window()->activateWindow();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(window_->window()));
-        }
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window_->window();
-        QTest::keySequence(target, keys);
-        QCoreApplication::processEvents();
-    }
+    void press(const QKeySequence& keys) { test::pressInMainWindow(window_->window(), keys); }
 
     struct Expected {
         std::set<QByteArray> enabled;

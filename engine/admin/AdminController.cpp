@@ -225,23 +225,10 @@ std::shared_ptr<AdminHelperProtocol> AdminController::helper() const
 
 bool AdminController::incrementClientCount(const std::string& scanFolder)
 {
-    const AdminConsentQuestion question = AdminConsentQuestion::scan(scanFolder);
     // The first user connects, and so does any user while the link is down
     // (it broke under earlier users, who still count themselves in); a link
     // opened for a deletion is asked for the scans.
-    if (!isRunning()) {
-        launchHelper(question);
-        // A cancellation meant this launch, and no later one.
-        authorizationCancelled_ = false;
-        if (!isRunning())
-            return false;
-    } else if (!scansAuthorized_ && !askRunningConnection(question)) {
-        authorizationCancelled_ = false;
-        return false;
-    }
-    authorizationCancelled_ = false;
-    ++clientCount_;
-    return true;
+    return addClient(AdminConsentQuestion::scan(scanFolder), scansAuthorized_);
 }
 
 bool AdminController::incrementClientCountForDeletion(const std::vector<AdminDeletionItem>& items)
@@ -259,9 +246,16 @@ bool AdminController::incrementClientCountForDeletion(const std::vector<AdminDel
         return false;
     }
     // Each deletion is consented to by name, on whatever link is up.
-    const bool consented = isRunning() ? askRunningConnection(question) : (launchHelper(question) && isRunning());
+    return addClient(question, false);
+}
+
+bool AdminController::addClient(const AdminConsentQuestion& question, bool runningLinkConsents)
+{
+    const bool ready = isRunning() ? runningLinkConsents || askRunningConnection(question)
+                                   : launchHelper(question) && isRunning();
+    // A cancellation meant this question, and no later one.
     authorizationCancelled_ = false;
-    if (!consented)
+    if (!ready)
         return false;
     ++clientCount_;
     return true;

@@ -169,6 +169,10 @@ private:
     // false, with the connection ended and the answer kept for the user,
     // without it.
     bool awaitAuthorization(const std::shared_ptr<IpcConnection>& connection, const AdminConsentQuestion& question);
+    // One more user once the helper answers yes to `question`: asked on the
+    // running connection unless `runningLinkConsents` says it holds that
+    // consent already, or as a new connection's first call.
+    bool addClient(const AdminConsentQuestion& question, bool runningLinkConsents);
     // Asks `question` on the running connection; false, with the answer kept
     // for the user, without a yes (the connection stays for its other users).
     bool askRunningConnection(const AdminConsentQuestion& question);

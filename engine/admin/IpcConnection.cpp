@@ -80,9 +80,10 @@ bool IpcConnection::watchWriters()
 
 std::optional<pid_t> IpcConnection::strangerWriter() const
 {
-    if (!strangerWrote_.load())
+    const pid_t stranger = stranger_.load();
+    if (stranger == kNoStranger)
         return std::nullopt;
-    return stranger_.load();
+    return stranger;
 }
 
 void IpcConnection::invalidate()
@@ -151,10 +152,8 @@ void IpcConnection::readLoop()
                                             : readSome(fd_, chunk.data(), chunk.size());
         if (count <= 0)
             break;
-        if (watchWriters_ && writer != connectedPid_ && !strangerWrote_.load()) {
+        if (watchWriters_ && writer != connectedPid_ && stranger_.load() == kNoStranger)
             stranger_ = writer;
-            strangerWrote_ = true;
-        }
         decoder.append(chunk.data(), size_t(count));
         IpcFrame frame;
         std::string error;

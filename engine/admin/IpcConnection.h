@@ -144,8 +144,10 @@ private:
     std::atomic<bool> handlersRan_{false};
     bool watchWriters_ = false;
     pid_t connectedPid_ = 0;
-    std::atomic<pid_t> stranger_{0};
-    std::atomic<bool> strangerWrote_{false};
+    // The first writer other than the connecting process (0: one the kernel
+    // did not name); no pid is negative, so -1 says none wrote.
+    static constexpr pid_t kNoStranger = -1;
+    std::atomic<pid_t> stranger_{kNoStranger};
 };
 
 } // namespace qv

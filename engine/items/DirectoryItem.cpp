@@ -309,6 +309,13 @@ void DirectoryItem::setBothSizesInBytesToBytes(uint64_t size)
     setOriginalSizeInBytes(size);
 }
 
+void DirectoryItem::setSizesOfChildrenAndOwn(uint64_t children, uint64_t originalChildren)
+{
+    const uint64_t own = ownSizeInBytes();
+    setCurrentSizeInBytes(saturatingAdd(children, own));
+    setOriginalSizeInBytes(saturatingAdd(originalChildren, own));
+}
+
 uint64_t DirectoryItem::calculateSizeInLinksWithOriginalSize(bool useOriginalSize) const
 {
     if (childItems_.empty())
@@ -374,9 +381,7 @@ void DirectoryItem::calculateSizeInBytes()
         current = saturatingAdd(current, child->fixedSizeInBytes());
         original = saturatingAdd(original, child->fixedOriginalSizeInBytes());
     }
-    const uint64_t own = ownSizeInBytes();
-    setCurrentSizeInBytes(saturatingAdd(current, own));
-    setOriginalSizeInBytes(saturatingAdd(original, own));
+    setSizesOfChildrenAndOwn(current, original);
 }
 
 void DirectoryItem::calculateSizeInBytesRecursively()
@@ -394,9 +399,7 @@ void DirectoryItem::calculateSizeInBytesWithoutCollected()
             current = saturatingAdd(current, child->fixedSizeInBytes());
         original = saturatingAdd(original, child->fixedOriginalSizeInBytes());
     }
-    const uint64_t own = ownSizeInBytes();
-    setCurrentSizeInBytes(saturatingAdd(current, own));
-    setOriginalSizeInBytes(saturatingAdd(original, own));
+    setSizesOfChildrenAndOwn(current, original);
 }
 
 // ----- Ordering
@@ -467,9 +470,7 @@ void DirectoryItem::sortChildItemsBySize(bool alsoSum)
         key.links = key.sortable && key.size == 0 ? child->originalSizeInLinks() : 0;
     }
     if (alsoSum) {
-        const uint64_t own = ownSizeInBytes();
-        setCurrentSizeInBytes(saturatingAdd(current, own));
-        setOriginalSizeInBytes(saturatingAdd(original, own));
+        setSizesOfChildrenAndOwn(current, original);
     }
     // Equal keys keep their order through the index as the last criterion:
     // a total order, so an unstable sort gives the stable sort's result

@@ -169,6 +169,9 @@ protected:
 
     std::string sizeFailureReport(const char* what) const;
     void sortChildItemsBySize(bool alsoSum);
+    // Both sizes from the children's sums, the folder's own size on top of
+    // each: every sum of a folder counts it the same way.
+    void setSizesOfChildrenAndOwn(uint64_t children, uint64_t originalChildren);
     // Both sizes 0 in bytes, both size-in-links bits cleared.
     void resetRawSizes();
 

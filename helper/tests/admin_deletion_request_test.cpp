@@ -7,6 +7,7 @@
 #include "engine/items/DirectoryItem.h"
 #include "engine/items/FileItem.h"
 #include "engine/streams/ItemSerialization.h"
+#include "engine/tests/support/FolderSizes.h"
 #include "helper/AdminHelper.h"
 #include "helper/AdminRequests.h"
 #include "platform/fs/FileAttributes.h"
@@ -171,13 +172,10 @@ protected:
     // the folder), which a deletion frees with them.
     uint64_t folderBytes(std::initializer_list<std::string> relative) const
     {
-        uint64_t bytes = 0;
-        for (const std::string& path : relative) {
-            struct stat status;
-            EXPECT_EQ(lstat((path.empty() ? folder_ : folder_ + "/" + path).c_str(), &status), 0) << path;
-            bytes += uint64_t(status.st_size);
-        }
-        return bytes;
+        std::vector<std::string> paths;
+        for (const std::string& path : relative)
+            paths.push_back(path.empty() ? folder_ : folder_ + "/" + path);
+        return test::folderBytes(paths);
     }
 
     std::string root_;

@@ -8,6 +8,7 @@
 // Needs root (CI runs as root); skipped otherwise.
 
 #include "engine/admin/AdminHelperProtocol.h"
+#include "engine/tests/support/FolderSizes.h"
 #include "helper/HelperConsent.h"
 #include "helper/tests/support/ScratchHelper.h"
 
@@ -31,19 +32,6 @@ namespace qv {
 namespace {
 
 using namespace test;
-
-// What folders count of themselves, as du counts them (the client's scans
-// take logical sizes): their own st_size, which the file system chooses.
-uint64_t ownSizes(std::initializer_list<std::string> folders)
-{
-    uint64_t total = 0;
-    for (const std::string& folder : folders) {
-        struct stat status;
-        EXPECT_EQ(lstat(folder.c_str(), &status), 0) << folder;
-        total += uint64_t(status.st_size);
-    }
-    return total;
-}
 
 std::string deletedLine(uint64_t bytes)
 {
@@ -203,8 +191,8 @@ TEST_F(VarnholtEndToEnd, ARestrictedFolderIsScannedAsRootAndMergedIntoTheTree)
     // whichever of its two links the link table chose.
     const std::string restrictedLines = "  a size=100 restricted=1\n"
                                         "  b size=200 restricted=1\n";
-    const uint64_t locked = ownSizes({tree_ + "/locked"});
-    const std::string total = "total=" + std::to_string(600 + locked + ownSizes({tree_})) + "\n";
+    const uint64_t locked = folderBytes({tree_ + "/locked"});
+    const std::string total = "total=" + std::to_string(600 + locked + folderBytes({tree_})) + "\n";
     EXPECT_TRUE(result.output
                     == "locked size=" + std::to_string(600 + locked) + " restricted=1\n" + restrictedLines
                         + "  link size=300 restricted=1\nshared size=0 restricted=0\n" + total
@@ -229,8 +217,8 @@ TEST_F(VarnholtEndToEnd, ASourceReachedThroughALinkIsScannedAndDeletedAsRoot)
     EXPECT_EQ(scanned.status, 0) << scanned.output;
     EXPECT_NE(scanned.output.find("  a size=100 restricted=1\n  b size=200 restricted=1\n"), std::string::npos)
         << scanned.output << log();
-    const uint64_t locked = ownSizes({tree_ + "/locked"});
-    EXPECT_NE(scanned.output.find("total=" + std::to_string(600 + locked + ownSizes({tree_})) + "\n"),
+    const uint64_t locked = folderBytes({tree_ + "/locked"});
+    EXPECT_NE(scanned.output.find("total=" + std::to_string(600 + locked + folderBytes({tree_})) + "\n"),
               std::string::npos)
         << scanned.output;
     EXPECT_EQ(activatorStatus(), 0);
@@ -284,7 +272,7 @@ TEST_F(VarnholtEndToEnd, AClosedFolderOfMoreEntriesThanOneRequestNamesIsDeletedA
     }
     close(folder);
 
-    const uint64_t bigFolder = ownSizes({big});
+    const uint64_t bigFolder = folderBytes({big});
     startActivator();
     const ProcessResult result = client(client_, {"delete", root_, tree_, "big"});
     EXPECT_EQ(result.output, deletedLine(1000 + bigFolder)) << log();
@@ -307,7 +295,7 @@ TEST_F(VarnholtEndToEnd, CollectedRestrictedFoldersAreDeletedAsRootWithOneAcquis
     writeText(tree_ + "/closed/c", "c", 0600);
     writeText(tree_ + "/kept", "kept", 0644);
 
-    const uint64_t folders = ownSizes({tree_ + "/locked", tree_ + "/locked/deeper", tree_ + "/closed"});
+    const uint64_t folders = folderBytes({tree_ + "/locked", tree_ + "/locked/deeper", tree_ + "/closed"});
     startActivator();
     const ProcessResult result = client(client_, {"delete", root_, tree_, "locked", "closed"});
     EXPECT_EQ(result.status, 0) << result.output << log();
@@ -337,7 +325,7 @@ TEST_F(VarnholtEndToEnd, AnImmutableFileInARestrictedFolderIsUnlockedAndDeleted)
     // Root itself cannot delete it as it is.
     ASSERT_NE(unlink(frozen.c_str()), 0);
 
-    const uint64_t folder = ownSizes({tree_ + "/locked"});
+    const uint64_t folder = folderBytes({tree_ + "/locked"});
     startActivator();
     const ProcessResult result = client(client_, {"delete", root_, tree_, "locked"});
     EXPECT_EQ(result.output, deletedLine(306 + folder)) << log();
@@ -545,7 +533,7 @@ TEST_F(VarnholtEndToEnd, PolkitsAnswerDecidesAndTheWindowSaysWhichItWas)
                       "administrator's password was not given.\nreinstall=0\n"},
         {"nothing", "no helper\nauthorization=noauthority\ntext=Acting as administrator needs consent, but no polkit "
                     "authority is running: install the Debian package polkitd.\nreinstall=0\n"},
-        {"yes", deletedLine(300 + ownSizes({tree_ + "/locked"}))},
+        {"yes", deletedLine(300 + folderBytes({tree_ + "/locked"}))},
     };
     for (const auto& row : rows) {
         startAuthority(row.answer);
@@ -576,7 +564,7 @@ TEST_F(VarnholtEndToEnd, ASecondClientIsToldTheHelperIsBusy)
     EXPECT_TRUE(exists(tree_ + "/locked/a"));
     writeText(go, "", 0644);
     EXPECT_EQ(first.finish(), 0) << first.seen;
-    EXPECT_NE(first.seen.find("total=" + std::to_string(600 + ownSizes({tree_, tree_ + "/locked"})) + "\n"),
+    EXPECT_NE(first.seen.find("total=" + std::to_string(600 + folderBytes({tree_, tree_ + "/locked"})) + "\n"),
               std::string::npos)
         << first.seen;
     EXPECT_EQ(activatorStatus(), 0);
@@ -595,7 +583,7 @@ TEST_F(VarnholtEndToEnd, EachDeletionIsPutToTheAdministratorByItsPathsAndSize)
     makeRestrictedTree();
     ASSERT_EQ(mkdir((tree_ + "/closed").c_str(), 0700), 0);
     writeText(tree_ + "/closed/c", std::string(1500, 'c'), 0600);
-    const uint64_t locked = ownSizes({tree_ + "/locked"}), closed = ownSizes({tree_ + "/closed"});
+    const uint64_t locked = folderBytes({tree_ + "/locked"}), closed = folderBytes({tree_ + "/closed"});
     startActivator();
     const ProcessResult result = client(client_, {"delete", root_, tree_, "locked", "then", "closed"});
     EXPECT_EQ(result.output, deletedLine(300 + locked) + deletedLine(1500 + closed)) << log();

@@ -8,7 +8,6 @@
 #include "engine/deletion/FileRestrictedDeletionConcurrentTask.h"
 #include "engine/deletion/FileScanDeletionConcurrentTask.h"
 #include "engine/deletion/ScannedNamesStream.h"
-#include "engine/links/FileLinkTableRecord.h"
 #include "engine/links/FileLinkTable.h"
 #include "engine/admin/FileScanAdminHelperGateway.h"
 #include "engine/scan/FileScanRequest.h"
@@ -17,9 +16,11 @@
 #include "engine/items/SpecialItemFactory.h"
 #include "engine/items/XString.h"
 #include "engine/streams/ItemSerialization.h"
+#include "engine/tests/support/FolderSizes.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "engine/tests/support/NullAdminHelper.h"
 #include "engine/tests/support/ScanFixtures.h"
+#include "engine/tests/support/ScanRequestFixtures.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
@@ -62,6 +63,7 @@ namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
+using test::folderBytes;
 using test::makeDirectory;
 using test::TempDir;
 using test::writeFile;
@@ -104,19 +106,6 @@ Ref<Item> modelEntry(const std::string& path, const std::string& name, bool moun
         closedir(dir);
     }
     return folder;
-}
-
-// The logical sizes of these folders themselves, which a deletion frees
-// with them (the deletions here count logical sizes).
-uint64_t folderBytes(std::initializer_list<std::string> paths)
-{
-    uint64_t bytes = 0;
-    for (const std::string& path : paths) {
-        struct stat st;
-        EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-        bytes += uint64_t(st.st_size);
-    }
-    return bytes;
 }
 
 struct Model {
@@ -1775,25 +1764,6 @@ private:
     std::shared_ptr<AdminHelperProtocol> helper_;
 };
 
-struct ScanRecorder final : ScanRequestDelegate {
-    bool done = false;
-    std::vector<Ref<Item>> outputs;
-    std::shared_ptr<FileHardLinkTable> hardLinks;
-    void scanRequestDidFinish(ScanRequestProtocol*, const std::vector<Ref<Item>>& out,
-                              const std::vector<Ref<DirectoryItem>>&, const std::shared_ptr<LinkTableProtocol>& links,
-                              const std::shared_ptr<FileCloneTable>&, const std::shared_ptr<const VolumeSpaceSummary>&,
-                              const Ref<Item>&, double) override
-    {
-        done = true;
-        outputs = out;
-        hardLinks = std::dynamic_pointer_cast<FileHardLinkTable>(links);
-    }
-    void scanRequestDidFail(ScanRequestProtocol*, uint64_t, const std::shared_ptr<const RequestError>&) override
-    {
-        done = true;
-    }
-};
-
 // The tree of `path` as the application's administrator scan leaves it: the
 // folders closed to the user read by `helper`, every hard-link set settled
 // and the sizes summed, as the source does after a scan.
@@ -1807,26 +1777,20 @@ Model adminScanModel(const std::string& path, std::shared_ptr<AdminHelperProtoco
     parameters.supportsPhysicalSize = false;
     parameters.adminHelperGateway = std::make_shared<ServerScanGateway>(std::move(helper));
     auto request = FileScanRequest::create(parameters);
-    ScanRecorder recorder;
+    test::ScanRecorder recorder;
     request->setDelegate(&recorder);
     request->start();
     EXPECT_TRUE(dispatch::MainLoop::runUntil(
         [&] {
             request->progress();
-            return recorder.done;
+            return recorder.called();
         },
         60s));
     dispatch::MainLoop::drain();
     Model model;
     if (recorder.outputs.empty() || !recorder.outputs[0] || !recorder.outputs[0]->isDirectory())
         return model;
-    if (recorder.hardLinks)
-        recorder.hardLinks->enumerateTable([](const LinkKey&, FileLinkTableRecord& record, bool&) {
-            if (record.primaryItem())
-                record.primaryItem()->settleHardlink(LinkType::Primary);
-            for (const Ref<Item>& secondary : record.secondaryItems())
-                secondary->settleHardlink(LinkType::Secondary);
-        });
+    test::settleHardLinks(dynamic_cast<FileHardLinkTable*>(recorder.hardLinks.get()));
     model.source = std::make_unique<fixture::PathSource>(path);
     model.root = Ref<DirectoryItem>(static_cast<DirectoryItem*>(recorder.outputs[0].get()));
     model.root->setParentSource(model.source.get());

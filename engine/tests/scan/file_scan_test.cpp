@@ -13,6 +13,7 @@
 #include "engine/scan/SnapshotProvider.h"
 #include "engine/items/SpecialItem.h"
 #include "engine/tests/support/ScanFixtures.h"
+#include "engine/tests/support/ScanRequestFixtures.h"
 #include "engine/utilities/FileUtilities.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/MainLoop.h"
@@ -39,6 +40,7 @@ namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ScanRecorder;
 using test::TempDir;
 using test::makeDirectory;
 using test::writeFile;
@@ -46,43 +48,8 @@ using test::writeFile;
 using PathSource = PathOnlySource;
 
 
-// Records what the request reports; calls may only come on the main thread.
-struct Recorder final : ScanRequestDelegate {
-    int finishCalls = 0;
-    int failCalls = 0;
-    uint64_t failResult = 0;
-    std::vector<Ref<Item>> outputs;
-    std::vector<Ref<DirectoryItem>> restricted;
-    std::shared_ptr<LinkTableProtocol> hardLinks;
-    Ref<Item> snapshots;
-
-    void scanRequestDidFinish(ScanRequestProtocol*, const std::vector<Ref<Item>>& out,
-                              const std::vector<Ref<DirectoryItem>>& restrictedDirectories,
-                              const std::shared_ptr<LinkTableProtocol>& links,
-                              const std::shared_ptr<FileCloneTable>&,
-                              const std::shared_ptr<const VolumeSpaceSummary>&,
-                              const Ref<Item>& snapshotsItem, double) override
-    {
-        EXPECT_TRUE(dispatch::isMainThread());
-        ++finishCalls;
-        outputs = out;
-        restricted = restrictedDirectories;
-        hardLinks = links;
-        snapshots = snapshotsItem;
-    }
-    void scanRequestDidFail(ScanRequestProtocol*, uint64_t result,
-                            const std::shared_ptr<const RequestError>& error) override
-    {
-        EXPECT_TRUE(dispatch::isMainThread());
-        EXPECT_EQ(error, nullptr);
-        ++failCalls;
-        failResult = result;
-    }
-    bool called() const { return finishCalls + failCalls > 0; }
-};
-
 // Runs the request to its end on the main loop.
-void runToEnd(const std::shared_ptr<FileScanRequest>& request, Recorder& recorder)
+void runToEnd(const std::shared_ptr<FileScanRequest>& request, ScanRecorder& recorder)
 {
     request->setDelegate(&recorder);
     request->start();
@@ -106,14 +73,7 @@ FileScanRequest::Parameters topmost(const std::string& path, uint64_t threads = 
 // primary of every set, then the sizes and orders are computed again.
 void settle(DirectoryItem* root, FileHardLinkTable* hardLinks)
 {
-    if (hardLinks) {
-        hardLinks->enumerateTable([](const LinkKey&, FileLinkTableRecord& record, bool&) {
-            if (record.primaryItem())
-                record.primaryItem()->settleHardlink(LinkType::Primary);
-            for (const Ref<Item>& secondary : record.secondaryItems())
-                secondary->settleHardlink(LinkType::Secondary);
-        });
-    }
+    test::settleHardLinks(hardLinks);
     root->calculateSizeInBytesRecursively();
     root->sortChildItemsBySizeRecursively();
 }
@@ -227,7 +187,7 @@ TEST(FileScanRequestTest, FixtureTotalsCountLinksOnceAndKeepUnreadableFolders)
 
     TempDir dir;
     makeFixture(dir);
-    Recorder recorder;
+    ScanRecorder recorder;
     auto request = FileScanRequest::create(topmost(dir.path()));
     runToEnd(request, recorder);
     ASSERT_EQ(recorder.finishCalls, 1);
@@ -305,7 +265,7 @@ TEST(FileScanRequestTest, AFolderOfEmptyFilesIsAsLargeAsItsOwnBlocks)
     for (bool physical : {true, false}) {
         auto parameters = topmost(dir / "wide");
         parameters.supportsPhysicalSize = physical;
-        Recorder recorder;
+        ScanRecorder recorder;
         runToEnd(FileScanRequest::create(parameters), recorder);
         ASSERT_EQ(recorder.finishCalls, 1);
         auto* wide = static_cast<DirectoryItem*>(recorder.outputs[0].get());
@@ -349,7 +309,7 @@ TEST(FileScanRequestTest, ANestedTreeMeasuresAsDuMeasuresIt)
     for (bool physical : {true, false}) {
         auto parameters = topmost(dir.path());
         parameters.supportsPhysicalSize = physical;
-        Recorder recorder;
+        ScanRecorder recorder;
         runToEnd(FileScanRequest::create(parameters), recorder);
         ASSERT_EQ(recorder.finishCalls, 1);
         auto* root = static_cast<DirectoryItem*>(recorder.outputs[0].get());
@@ -390,7 +350,7 @@ TEST(FileScanRequestTest, FolderListedButNotSearchableIsRestrictedNotSmaller)
     writeFile(dir / "listable/two", 100 * 1024);
     writeFile(dir / "readable", 10);
     ASSERT_EQ(chmod((dir / "listable").c_str(), 0444), 0);
-    Recorder recorder;
+    ScanRecorder recorder;
     runToEnd(FileScanRequest::create(topmost(dir.path())), recorder);
     ASSERT_EQ(chmod((dir / "listable").c_str(), 0755), 0);
     ASSERT_EQ(recorder.finishCalls, 1);
@@ -521,7 +481,7 @@ TEST(FileScanRequestTest, FolderThatCannotBeReadForAnotherReasonIsLoggedAndMarke
         std::lock_guard lock(mutex);
         lines.push_back(line);
     });
-    Recorder recorder;
+    ScanRecorder recorder;
     runToEnd(FileScanRequest::create(topmost(dir / "link")), recorder);
     setLogSink(nullptr);
     ASSERT_EQ(recorder.finishCalls, 1);
@@ -535,7 +495,7 @@ TEST(FileScanRequestTest, FolderThatCannotBeReadForAnotherReasonIsLoggedAndMarke
             && line.find(dir / "link") != std::string::npos;
     EXPECT_TRUE(logged);
 
-    Recorder readable;
+    ScanRecorder readable;
     runToEnd(FileScanRequest::create(topmost(dir / "real")), readable);
     EXPECT_FALSE(static_cast<DirectoryItem*>(readable.outputs[0].get())->isReadError());
 }
@@ -557,7 +517,7 @@ TEST(FileScanRequestTest, BranchCountsGiveTheSameTree)
     std::set<std::pair<dev_t, ino_t>> seen;
     const Census expected = census(dir.path(), seen);
     for (uint64_t threads : {1, 4, 48}) {
-        Recorder recorder;
+        ScanRecorder recorder;
         auto parameters = topmost(dir.path(), threads);
         parameters.supportsPhysicalSize = true;
         runToEnd(FileScanRequest::create(parameters), recorder);
@@ -593,7 +553,7 @@ TEST(FileScanRequestTest, SubfoldersStartedWhileTheirFolderIsReadGiveTheSameTree
 
     std::vector<uint8_t> reference;
     for (uint64_t threads : {1, 8, 48}) {
-        Recorder recorder;
+        ScanRecorder recorder;
         auto request = FileScanRequest::create(topmost(dir.path(), threads));
         runToEnd(request, recorder);
         ASSERT_EQ(recorder.finishCalls, 1) << threads << " branches";
@@ -619,7 +579,7 @@ TEST(FileScanRequestTest, LogicalSizesWhenPhysicalSizeIsNotSupported)
     writeFile(dir / "plain", 1234);
     auto parameters = topmost(dir.path());
     parameters.supportsPhysicalSize = false;
-    Recorder recorder;
+    ScanRecorder recorder;
     runToEnd(FileScanRequest::create(parameters), recorder);
     ASSERT_EQ(recorder.finishCalls, 1);
     auto* root = static_cast<DirectoryItem*>(recorder.outputs[0].get());
@@ -653,7 +613,7 @@ TEST(FileScanRequestTest, MountPointInsideTheTreeIsNotEntered)
     if (folder.empty())
         GTEST_SKIP() << "cannot mount here and no mount point below /dev to look at";
 
-    Recorder recorder;
+    ScanRecorder recorder;
     runToEnd(FileScanRequest::create(topmost(folder)), recorder);
     if (mounted)
         umount2((dir / "mnt").c_str(), MNT_DETACH);
@@ -683,7 +643,7 @@ TEST(FileScanRequestTest, AVolumeScanCountsAgainstTheInodesInUse)
     parameters.supportsTotalAttribute = false;
     parameters.useAbsoluteProgress = true;
     auto request = FileScanRequest::create(std::move(parameters));
-    Recorder recorder;
+    ScanRecorder recorder;
     runToEnd(request, recorder);
     umount2((dir / "volume").c_str(), MNT_DETACH);
     ASSERT_EQ(recorder.finishCalls, 1);
@@ -702,7 +662,7 @@ TEST(FileScanRequestTest, RescanOfTwoFoldersWithTheSecondGone)
     makeDirectory(dir / "second");
     writeFile(dir / "second/b", 3000);
 
-    Recorder scan;
+    ScanRecorder scan;
     runToEnd(FileScanRequest::create(topmost(dir.path())), scan);
     ASSERT_EQ(scan.finishCalls, 1);
     auto* root = static_cast<DirectoryItem*>(scan.outputs[0].get());
@@ -716,7 +676,7 @@ TEST(FileScanRequestTest, RescanOfTwoFoldersWithTheSecondGone)
 
     FileScanRequest::Parameters parameters;
     parameters.inputDirectories = {first, second};
-    Recorder rescan;
+    ScanRecorder rescan;
     runToEnd(FileScanRequest::create(parameters), rescan);
     ASSERT_EQ(rescan.finishCalls, 1);
     ASSERT_EQ(rescan.outputs.size(), 2u);
@@ -780,7 +740,7 @@ protected:
 TEST_F(SnapshotScanTest, GroupShowsTheRangeSizeAndEachSnapshotItsOwn)
 {
     fake_->sizes = {{{11, 11}, 100}, {{12, 12}, 200}, {{13, 13}, 300}, {{11, 13}, 450}};
-    Recorder recorder;
+    ScanRecorder recorder;
     runToEnd(FileScanRequest::create(parameters()), recorder);
     ASSERT_EQ(recorder.finishCalls, 1);
     ASSERT_TRUE(recorder.snapshots);
@@ -798,7 +758,7 @@ TEST_F(SnapshotScanTest, FailedQueriesFallBackToTheSumAndMarkErrors)
     fake_->sizes = {{{11, 11}, 100}, {{13, 13}, 300}}; // b and the range fail
     auto p = parameters();
     p.bootSnapshotName = "c"; // the running system's own snapshot counts nothing
-    Recorder recorder;
+    ScanRecorder recorder;
     runToEnd(FileScanRequest::create(p), recorder);
     ASSERT_TRUE(recorder.snapshots);
     auto* group = static_cast<SpecialItem*>(recorder.snapshots.get());
@@ -811,14 +771,14 @@ TEST_F(SnapshotScanTest, FailedQueriesFallBackToTheSumAndMarkErrors)
 TEST_F(SnapshotScanTest, NoSnapshotsGivesAnEmptyItemAndNoLookupGivesNone)
 {
     fake_->list = {};
-    Recorder recorder;
+    ScanRecorder recorder;
     runToEnd(FileScanRequest::create(parameters()), recorder);
     ASSERT_TRUE(recorder.snapshots);
     EXPECT_TRUE(recorder.snapshots->childItems().empty());
 
     auto p = parameters();
     p.supportsSnapshots = false;
-    Recorder without;
+    ScanRecorder without;
     runToEnd(FileScanRequest::create(p), without);
     EXPECT_FALSE(without.snapshots);
 }
@@ -830,7 +790,7 @@ TEST_F(SnapshotScanTest, AbsoluteTotalCountsSnapshotsAndTheVolume)
     auto p = parameters();
     p.useAbsoluteProgress = true;
     auto request = FileScanRequest::create(p);
-    Recorder recorder;
+    ScanRecorder recorder;
     runToEnd(request, recorder);
     auto* counter = dynamic_cast<AbsoluteProgressCounter*>(request->progressCounter());
     ASSERT_NE(counter, nullptr);
@@ -852,7 +812,7 @@ TEST_F(SnapshotScanTest, StopThenTaskErrorKeepsStoppedAndTellsNobody)
     };
     auto request = FileScanRequest::create(parameters());
     weak = request;
-    Recorder recorder;
+    ScanRecorder recorder;
     runToEnd(request, recorder);
     EXPECT_EQ(request->result(), kFileRequestResultStopped);
     EXPECT_TRUE(request->isFinished());
@@ -915,7 +875,7 @@ TEST(FileScanRequestTest, AStopBeforeARestrictedFolderIsFiledStartsNothingInTheH
         if (auto stopped = weak.lock())
             stopped->stopWithResult(kFileRequestResultStopped);
     };
-    Recorder recorder;
+    ScanRecorder recorder;
     runToEnd(request, recorder);
     gateway->onAcquire = nullptr;
     for (const char* folder : {"one", "two", "three"})
@@ -949,7 +909,7 @@ TEST(FileScanRequestTest, TaskErrorIsReportedAsAFailure)
     p.supportsSnapshots = true;
     auto request = FileScanRequest::create(p);
     weak = request;
-    Recorder recorder;
+    ScanRecorder recorder;
     runToEnd(request, recorder);
     SnapshotProvider::setCurrent(nullptr);
     EXPECT_EQ(recorder.finishCalls, 0);

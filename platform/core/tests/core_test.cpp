@@ -2,6 +2,7 @@
 #include "platform/core/Color.h"
 #include "platform/core/Log.h"
 #include "platform/core/Ref.h"
+#include "platform/core/Utf8.h"
 #include "platform/core/WebAddress.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,44 @@ TEST(WebAddressTest, PlainHttpGoesOnlyToLoopback)
         EXPECT_EQ(IsLoopbackHost(c.host), c.loopback);
         EXPECT_EQ(IsSecureOrLoopbackWebAddress(c.scheme, c.host), c.allowed);
     }
+}
+
+// One character's length at the edges of strict UTF-8: the shortest and
+// longest of each length, and what is refused (overlong, surrogate, past
+// U+10FFFF, a stray or missing continuation byte).
+TEST(Utf8Test, ACharacterIsValidOnlyInItsShortestFormBelowU10FFFF)
+{
+    const struct {
+        std::string_view bytes;
+        size_t length;
+    } cases[] = {
+        {"a", 1},
+        {"\x7F", 1},
+        {"\xC2\x80", 2},
+        {"\xDF\xBF", 2},
+        {"\xE0\xA0\x80", 3},
+        {"\xEF\xBF\xBF", 3},
+        {"\xF0\x90\x80\x80", 4},
+        {"\xF4\x8F\xBF\xBF", 4},
+        {"\xC0\xAF", 0},
+        {"\xE0\x9F\xBF", 0},
+        {"\xF0\x8F\xBF\xBF", 0},
+        {"\xED\xA0\x80", 0},
+        {"\xF4\x90\x80\x80", 0},
+        {"\xF8\x88\x80\x80\x80", 0},
+        {"\x80", 0},
+        {"\xC3\x28", 0},
+        {"\xE2\x82", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
+        EXPECT_EQ(utf8CharacterLength(c.bytes, 0), c.length);
+        EXPECT_EQ(isValidUtf8(c.bytes), c.length != 0);
+        const std::string framed = "x" + std::string(c.bytes) + "y";
+        EXPECT_EQ(utf8CharacterLength(framed, 1), c.length);
+    }
+    EXPECT_EQ(utf8CharacterLength("a", 1), 0u);
+    EXPECT_TRUE(isValidUtf8(""));
 }
 
 TEST(ColorTest, PacksRedInTheLowByteAndRoundsFractions)
