@@ -157,6 +157,9 @@ void SourceController::startScanAsAdmin(bool asAdmin)
     if (scanRequest_) {
         scanRequest_->stopWithResult(kFileRequestResultStopped);
         resetScanRequest();
+        // The replaced request's end, merged or not, is not the new one's:
+        // left set, it would drop the new request's own report of its end.
+        isFinishingScanRequest_ = false;
     }
     if (isScanning() || isCountingDown() || isDeleting() || !source_)
         return;
@@ -400,9 +403,10 @@ void SourceController::scanRequestDidFinish(ScanRequestProtocol* request,
 
 void SourceController::scanDidFinish(const std::shared_ptr<ScanRequestProtocol>& request, double elapsedTime)
 {
-    isFinishingScanRequest_ = false;
+    // A replaced request's late end leaves the current one's state alone.
     if (request != scanRequest_)
         return;
+    isFinishingScanRequest_ = false;
     if (!scanWasCanceled_) {
         progressProgress_ = 1.0;
         updateProgressStateProgress();
@@ -439,9 +443,9 @@ void SourceController::scanRequestDidFail(ScanRequestProtocol* request, uint64_t
 void SourceController::scanDidFail(const std::shared_ptr<ScanRequestProtocol>& request, uint64_t result,
                                    const std::shared_ptr<const RequestError>& error)
 {
-    isFinishingScanRequest_ = false;
     if (request != scanRequest_)
         return;
+    isFinishingScanRequest_ = false;
     std::string message;
     if (SourceErrorController* errors = errorController())
         message = errors->scanningDidFailWithResult(result, error);

@@ -342,6 +342,10 @@ void MainWindowController::sceneAnimationDidComplete(SceneAnimation& animation)
     if (&animation != slideAnimation_.get() || !isSlidingPages_)
         return;
     isSlidingPages_ = false;
+    // The window's collapse below turns the event loop: a scan that ends
+    // there asks for its report before the pages hear of this end, which
+    // would then unbind that report from under its slide.
+    isEndingSlide_ = true;
     traceStartupMoment("slide-ended");
     layout_->applySizeLimits();
     const bool sourceShown = isShowingSourceListPage();
@@ -362,6 +366,10 @@ void MainWindowController::sceneAnimationDidComplete(SceneAnimation& animation)
     if (responder)
         responder->setFocus();
     expandCollectorIfAsked();
+    isEndingSlide_ = false;
+    const std::shared_ptr<SourceController> deferred = std::exchange(deferredReport_, {}).lock();
+    if (deferred && deferred->source() && deferred->source()->topmostDirectory())
+        showReportForSourceController(deferred.get(), std::exchange(deferredReportExpandsCollector_, false));
 }
 
 void MainWindowController::applicationOpenURL(const std::string& url)
@@ -426,6 +434,11 @@ bool MainWindowController::shouldShowReportForSourceController(SourceController*
 
 void MainWindowController::showReportForSourceController(SourceController* controller, bool expandCollector)
 {
+    if (isEndingSlide_) {
+        deferredReport_ = controller ? controller->weak_from_this() : std::weak_ptr<SourceController>();
+        deferredReportExpandsCollector_ = expandCollector;
+        return;
+    }
     reportPage_->setSourceController(controller);
     // "View" on an incomplete deletion opens the drawer once the report shows.
     expandCollectorAfterSlide_ = expandCollector;

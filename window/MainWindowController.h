@@ -276,6 +276,11 @@ private:
     bool collapseAfterTile_ = false;
     QSize tiledSize_;
     bool isSlidingPages_ = false;
+    // True while a slide's end tells the pages: a report asked for meanwhile
+    // waits in deferredReport_ until they have been told.
+    bool isEndingSlide_ = false;
+    std::weak_ptr<SourceController> deferredReport_;
+    bool deferredReportExpandsCollector_ = false;
     bool expandCollectorAfterSlide_ = false;
     std::function<void(const std::string&)> urlHandler_;
     std::unique_ptr<DropAreaWindowController> dropArea_;

@@ -482,6 +482,31 @@ TEST_F(ControllerTest, ReportsOfAReplacedRequestAreIgnored)
     step(0.1);
     EXPECT_FALSE(controller->isScanning());
     EXPECT_EQ(controller->errors.log.back(), "scan complete");
+
+    // A request replaced while its end is merged: the replacement's own end
+    // is taken, and the replaced one's late end leaves the replacement's alone.
+    controller->errors.log.clear();
+    controller->scanSourceAsNormalUser();
+    auto merged = controller->lastFakeScan;
+    merged->finishWith({Ref<Item>(tree)});
+    ASSERT_TRUE(controller->isFinishingScanRequest());
+    step(0.05);
+    controller->startScanAsAdmin(false);
+    auto replacement = controller->lastFakeScan;
+    ASSERT_NE(merged, replacement);
+    EXPECT_FALSE(controller->isFinishingScanRequest());
+    replacement->finishWith({Ref<Item>(tree)});
+    EXPECT_TRUE(controller->isFinishingScanRequest()) << "the replacement's end is merged";
+    step(0.05); // the replaced request's end falls due
+    EXPECT_TRUE(controller->isFinishingScanRequest());
+    controller->cancelScanCommand();
+    EXPECT_FALSE(controller->scanWasCanceled()) << "no cancel while the replacement's end is merged";
+    step(0.05);
+    EXPECT_FALSE(controller->isScanning()) << "the replacement ended";
+    EXPECT_FALSE(controller->isFinishingScanRequest());
+    const auto& log = controller->errors.log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "scan complete"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "scan cancel"), 0);
 }
 
 TEST_F(ControllerTest, AScanEndingOnAnUnmountedFolderFails)

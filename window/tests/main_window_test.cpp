@@ -43,6 +43,16 @@
 namespace qv::window {
 namespace {
 
+// Hands each event of the objects it is installed on to a function.
+class EventFilter final : public QObject {
+public:
+    explicit EventFilter(std::function<bool(QObject*, QEvent*)> filter) : filter_(std::move(filter)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override { return filter_(watched, event); }
+
+private:
+    std::function<bool(QObject*, QEvent*)> filter_;
+};
+
 class MainWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -591,6 +601,68 @@ TEST_F(MainWindowTest, AFolderGoneWhileItsReportShowedLeavesAtTheSlidesEnd)
     QApplication::processEvents();
     goneController.reset();
     QApplication::processEvents();
+}
+
+// Rescan on the report page slides to the source page, whose end collapses
+// the window in a loop that turns the event loop. A scan that ends during that
+// collapse (held here on the stepped clock until the collapse's first resize)
+// asks for its report there and then: the report is shown once the slide's
+// end is through, bound to the folder with its chart and list, in a window of
+// the report's height, never unbound by the end of the slide it interrupted.
+TEST_F(MainWindowTest, AScanEndingWhileTheWindowCollapsesAfterTheSlideBackShowsItsReport)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(fillFolder(folder, 4, 30000));
+    dispatch::ManualClock clock;
+    MainWindowController controller(std::make_shared<VolumeSourceList>(), clock);
+    controller.window()->resize(960, 640);
+    controller.showWindow();
+    const std::string path = QDir::cleanPath(folder.path()).toStdString();
+    ASSERT_EQ(controller.applicationOpenFile(path), MainWindowController::kOpenFileScan);
+    SourceController* scanned = controller.sourcePageViewController()->controllerForPath(path);
+    ASSERT_NE(scanned, nullptr);
+    ASSERT_TRUE(runUntil([&] {
+        clock.advance(dispatch::fromSeconds(SourceController::kScanProgressInterval));
+        return controller.isShowingReportPage() && !controller.isSlidingPages();
+    }));
+    ReportPageController* report = controller.reportPageViewController();
+    ASSERT_EQ(report->sourceController(), scanned);
+    const int reportHeight = controller.window()->height();
+
+    // The rescan's end is let through at the collapse's first resize, once
+    // the scan has reported it.
+    bool released = false;
+    EventFilter collapse([&](QObject*, QEvent* event) {
+        if (event->type() != QEvent::Resize || released || controller.isSlidingPages()
+            || !controller.isShowingSourceListPage())
+            return false;
+        released = true;
+        EXPECT_TRUE(runUntil([&] { return scanned->isFinishingScanRequest(); }));
+        clock.advance(dispatch::fromSeconds(SourceController::kFinishDelay));
+        dispatch::MainLoop::drain();
+        return false;
+    });
+    controller.window()->installEventFilter(&collapse);
+    controller.sourcePageViewController()->rescanSourceAsLastTime(nullptr);
+    ASSERT_TRUE(controller.isSlidingPages());
+    ASSERT_TRUE(controller.isShowingSourceListPage());
+    ASSERT_TRUE(runUntil([&] { return released && controller.isShowingReportPage() && !controller.isSlidingPages(); }));
+    controller.window()->removeEventFilter(&collapse);
+
+    EXPECT_FALSE(scanned->isScanning());
+    EXPECT_EQ(report->sourceController(), scanned) << "the report stays bound";
+    EXPECT_NE(report->currentDirectory(), nullptr);
+    if (report->currentDirectory())
+        EXPECT_EQ(report->currentDirectory()->childItems().size(), 4u);
+    EXPECT_FALSE(report->treePieViewController()->treePieView()->segments().empty());
+    EXPECT_FALSE(report->view()->isHidden());
+    EXPECT_TRUE(controller.sourcePageViewController()->view()->isHidden());
+    EXPECT_EQ(controller.window()->height(), reportHeight) << "the window has the report's height";
+    EXPECT_NE(controller.window()->windowTitle(), QStringLiteral("Quorvanta")) << "the title names the folder";
+    runUntil([&] { return !report->treePieViewController()->isManipulating(); });
+    QApplication::processEvents();
+    qv::test::saveScreenshot(controller.window()->grab().toImage(),
+                             QStringLiteral("main_window_rescan_ended_during_collapse.png"));
 }
 
 } // namespace
