@@ -36,21 +36,57 @@ for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep 
 screen_height=$(xwininfo -root | awk '/Height:/ {print $2}')
 
 # halt_on_error and abort_on_error: the first report ends the process, and a
-# report names itself in the exit status. print_suppressions=0: LeakSanitizer
-# writes nothing when it found nothing, so any file in $work/asan is a report.
+# report names itself in the exit status. allow_user_segv_handler=0: a SIGSEGV
+# is reported with its stack by AddressSanitizer, not taken by the
+# application's fatal-signal handler (which would still write its crash
+# report). print_suppressions=0: LeakSanitizer writes nothing when it found
+# nothing, so any file in $work/asan is a report.
 mkdir -p "$work/asan"
-export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:log_path=$work/asan/asan${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:allow_user_segv_handler=0:log_path=$work/asan/asan${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$work/asan/ubsan${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 screen_sum() { cksum <"$QV_XVFB_FBDIR/Xvfb_screen0"; }
-alive() { kill -0 "$app_pid" 2>/dev/null || fail "run $run: the application ended ($1)$(sanitizer_reports)"; }
+alive() {
+    # An ended child stays a zombie until waited for; kill -0 still reaches it.
+    case $(ps -o stat= -p "$app_pid" 2>/dev/null) in '' | Z*) ;; *) return 0 ;; esac
+    local status=0
+    wait "$app_pid" 2>/dev/null || status=$?
+    app_pid=
+    fail "run $run: the application ended with $status ($1)$(sanitizer_reports)"
+}
+# The sanitizers' logs and the application's crash reports, for fail, each
+# with its frames in the application resolved to file and line.
+report_files() { ls -d "$work"/asan/* "$XDG_DATA_HOME"/Quorvanta/CrashReports/* 2>/dev/null || true; }
 sanitizer_reports() {
     local report
-    for report in "$work"/asan/*; do
-        [ -e "$report" ] && printf '\n%s:\n%s' "$report" "$(cat "$report")"
+    for report in $(report_files); do
+        [ -f "$report" ] || continue
+        printf '\n%s:\n%s\n' "$report" "$(cat "$report")"
+        resolve_frames "$report"
     done
     return 0
+}
+# The debug information lies in .dwo files beside the objects, which
+# addr2line does not read; gdb does. A frame's address is a return address,
+# so the line is the one of the byte before it.
+resolve_frames() {
+    command -v gdb >/dev/null || return 0
+    local offset commands=(-ex "set print asm-demangle on")
+    for offset in $(grep -o "${app##*/}(\?+0x[0-9a-f]*" "$1" | sed 's/.*+//' | awk '!seen[$0]++'); do
+        commands+=(-ex "info line *($offset - 1)")
+    done
+    [ ${#commands[@]} -gt 2 ] || return 0
+    echo "resolved:"
+    gdb -q -batch "${commands[@]}" "$app" 2>/dev/null | sed -n 's/^Line \([0-9]*\) of "\([^"]*\)" starts at address 0x[0-9a-f]* <\(.*\)+[0-9]*> and ends at .*/  \2:\1 in \3/p'
+}
+# The main window's id into $window_id; a run whose window is gone fails,
+# naming why.
+find_main_window() {
+    window_id=$(main_window_id || true)
+    [ -n "$window_id" ] && return 0
+    alive "$1"
+    fail "run $run: no main window ($1)"
 }
 
 # Until the screen differs from SUM (at most 3 s: a key the page took
@@ -83,14 +119,17 @@ press() {
     local before
     xdotool mousemove 0 "$((screen_height - 1))"
     before=$(screen_sum)
-    xdotool windowactivate --sync "$(main_window_id)" key --clearmodifiers "$@"
+    find_main_window "before $*"
+    xdotool windowactivate --sync "$window_id" key --clearmodifiers "$@"
     settle_after "$before" "after $*"
 }
 
 # The main window's title becomes TITLE (at most 60 s).
 wait_for_main_title() {
     for _ in $(seq 600); do
-        [ "$(xdotool getwindowname "$(main_window_id)" 2>/dev/null)" = "$1" ] && return 0
+        # None yet at a start.
+        window_id=$(main_window_id || true)
+        [ -n "$window_id" ] && [ "$(xdotool getwindowname "$window_id" 2>/dev/null)" = "$1" ] && return 0
         alive "waiting for the title \"$1\""
         sleep 0.1
     done
@@ -99,11 +138,11 @@ wait_for_main_title() {
 
 # A click at X (from the client area's right edge) and Y (from its top).
 click_from_right() {
-    local id width before
-    id=$(main_window_id)
-    width=$(xwininfo -id "$id" | awk '/Width:/ {print $2}')
+    local width before
+    find_main_window "before a click"
+    width=$(xwininfo -id "$window_id" | awk '/Width:/ {print $2}')
     before=$(screen_sum)
-    xdotool mousemove --window "$id" "$((width - $1))" "$2" click 1
+    xdotool mousemove --window "$window_id" "$((width - $1))" "$2" click 1
     settle_after "$before" "after a click at $1 from the right, $2 down"
 }
 
@@ -152,7 +191,8 @@ for run in $(seq "$runs"); do
     for keys in Down End Prior Home; do press "$keys"; done
 
     xdotool mousemove 0 "$((screen_height - 1))"
-    xdotool windowactivate --sync "$(main_window_id)" key --clearmodifiers ctrl+shift+Up
+    find_main_window "before Ctrl+Shift+Up"
+    xdotool windowactivate --sync "$window_id" key --clearmodifiers ctrl+shift+Up
     if [ "$variant" = slide ]; then
         sleep "$delay"
         rm -rf "$scratch/deep" "$scratch/wide" &
@@ -168,7 +208,8 @@ for run in $(seq "$runs"); do
         # The second row's View: the one of the two folders whose row is
         # still there (the first row is "/").
         click_from_right 60 131
-        title=$(xdotool getwindowname "$(main_window_id)")
+        find_main_window "after the click on View"
+        title=$(xdotool getwindowname "$window_id")
         case $title in
             "deep — Quorvanta" | "wide — Quorvanta") opened=${title%% *} ;;
             *) opened="nothing (both rows gone)" ;;
@@ -184,10 +225,8 @@ for run in $(seq "$runs"); do
     fi
     alive "before Ctrl+Q"
     quit_app
-    [ "$app_status" -eq 0 ] || fail "run $run: the application ended with $app_status$(sanitizer_reports)"
-    [ -z "$(ls -A "$work/asan")" ] || fail "run $run: a sanitizer wrote a report$(sanitizer_reports)"
-    reports=$XDG_DATA_HOME/Quorvanta/CrashReports
-    [ -z "$(ls -A "$reports" 2>/dev/null)" ] || fail "run $run: a crash report was written: $(ls "$reports")"
+    [ "$app_status" -eq 0 ] || fail "run $run: Ctrl+Q ended the application with $app_status$(sanitizer_reports)"
+    [ -z "$(report_files)" ] || fail "run $run: a report was written$(sanitizer_reports)"
     echo "slide-stress: run $run of $runs ($variant, ${delay} s${opened:+, reopened: $opened}): ended with 0, no sanitizer report"
     rm -rf "$scratch"
 done
