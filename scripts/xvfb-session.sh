@@ -83,16 +83,19 @@ wait_for_title() {
     fail "no window \"$1\" within 60 s ($(xvfb_describe_display))"
 }
 
-# The application's main window: the mapped one. Qt also keeps an unmapped
-# 1x1 window of the same title, on which `windowactivate --sync` waits in vain.
-main_window_id() { xdotool search --onlyvisible --name '^Quorvanta$' | head -n 1; }
+# The application's main window: the mapped one, titled "Quorvanta" on the
+# source page and "NAME — Quorvanta" on a report page. Qt also keeps an
+# unmapped 1x1 window of the same title, on which `windowactivate --sync`
+# waits in vain.
+main_window_id() { xdotool search --onlyvisible --name '^(.* — )?Quorvanta$' | head -n 1; }
 
 # Ctrl+Q to the main window, then the application ($app_pid) must end within
-# 30 s.
+# 30 s; its exit status is left in $app_status.
 quit_app() {
     xdotool windowactivate --sync "$(main_window_id)" key --clearmodifiers ctrl+q
     for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$app_pid" 2>/dev/null && fail "Ctrl+Q did not end the application"
-    wait "$app_pid" 2>/dev/null || true
+    app_status=0
+    wait "$app_pid" 2>/dev/null || app_status=$?
     app_pid=
 }
