@@ -30,9 +30,7 @@ done
 case $runs in '' | *[!0-9]* | 0) fail "RUNS must be a positive number, not \"$runs\"" ;; esac
 
 xvfb_start_display
-openbox >"$work/wm.log" 2>&1 &
-e2e_pids+=($!)
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+e2e_start_openbox
 screen_height=$(xwininfo -root | awk '/Height:/ {print $2}')
 
 # halt_on_error and abort_on_error: the first report ends the process, and a
