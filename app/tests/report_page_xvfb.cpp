@@ -29,6 +29,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -206,10 +207,16 @@ protected:
         xdotool({QStringLiteral("click"), QString::number(button)});
     }
     QPoint globalOfWindowPoint(QPointF point) { return window().window()->mapToGlobal(point.toPoint()); }
-    // The row of `item` in the summary, on screen.
+    // The row of `item` in the summary, on screen, once the summary lists it:
+    // a page that has just changed folder fills its rows after the settle on
+    // a loaded machine.
     QPoint rowOf(Item* item)
     {
-        const auto location = report().summaryViewController()->windowLocationOfItem(item, false);
+        std::optional<QPointF> location;
+        runEventsUntil([&] {
+            location = report().summaryViewController()->windowLocationOfItem(item, false);
+            return location.has_value();
+        });
         EXPECT_TRUE(location) << item->name() << " has no row";
         return location ? globalOfWindowPoint(*location) : QPoint();
     }
