@@ -251,6 +251,12 @@ protected:
         return run(QStringLiteral("xprop"),
                    {QStringLiteral("-id"), QString::number(win()->winId()), QStringLiteral("_NET_WM_STATE")});
     }
+    bool windowManagerHasItMaximised()
+    {
+        const QString state = windowManagerState();
+        return state.contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_HORZ"))
+            && state.contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_VERT"));
+    }
     bool deleteEnabled()
     {
         QAction item;
@@ -411,6 +417,10 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     // Maximised: the summary takes the full-screen share of the page.
     main().toolbarHostedViewDidDoubleClick(main().titlebarMainView());
     ASSERT_TRUE(runEventsUntil([&] { return win()->isMaximized(); }, kStateChangeMs));
+    // Qt takes the state as asked; a key that changes it again before the
+    // window manager has answered can leave the window in neither state.
+    ASSERT_TRUE(runEventsUntil([&] { return windowManagerHasItMaximised(); }, kStateChangeMs))
+        << windowManagerState().toStdString();
     settle(500);
     const double page = report().view()->width();
     const double summary = report().summaryViewController()->view()->width();
@@ -431,8 +441,7 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     EXPECT_TRUE(runEventsUntil([&] { return win()->isMaximized(); }, kStateChangeMs)) << "maximised again";
     frame = frameOnceSized(maximised.size());
     EXPECT_EQ(frame, maximised) << "the maximised frame";
-    EXPECT_TRUE(windowManagerState().contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_HORZ"))
-                && windowManagerState().contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_VERT")))
+    EXPECT_TRUE(windowManagerHasItMaximised())
         << "the window manager has it maximised: " << windowManagerState().toStdString();
     picture(QStringLiteral("window_frame_report_maximised_after_full_screen.png"));
     main().toolbarHostedViewDidDoubleClick(main().titlebarMainView());
