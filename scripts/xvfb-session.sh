@@ -92,7 +92,14 @@ main_window_id() { xdotool search --onlyvisible --name '^(.* — )?Quorvanta$' |
 # Ctrl+Q to the main window, then the application ($app_pid) must end within
 # 30 s; its exit status is left in $app_status.
 quit_app() {
-    xdotool windowactivate --sync "$(main_window_id)" key --clearmodifiers ctrl+q
+    # windowactivate fails while the window manager still refuses the focus
+    # (a loaded machine): tried again, then said, never a silent exit.
+    local tries
+    for tries in $(seq 50); do
+        xdotool windowactivate --sync "$(main_window_id)" key --clearmodifiers ctrl+q 2>/dev/null && break
+        [ "$tries" = 50 ] && fail "the main window could not be activated for Ctrl+Q"
+        sleep 0.2
+    done
     for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$app_pid" 2>/dev/null && fail "Ctrl+Q did not end the application"
     app_status=0
