@@ -106,6 +106,18 @@ protected:
         return condition();
     }
 
+    // The scan's progress runs on `clock`: stepped until the report shows.
+    static bool scanUntilReportShows(MainWindowController& controller, dispatch::ManualClock& clock)
+    {
+        return dispatch::MainLoop::runUntil(
+            [&] {
+                clock.advance(dispatch::fromSeconds(SourceController::kScanProgressInterval));
+                QApplication::processEvents();
+                return controller.isShowingReportPage();
+            },
+            std::chrono::seconds(60));
+    }
+
     // Folders dir0.. each holding a file of (index + 1) x `step` bytes.
     static bool fillFolder(const QTemporaryDir& folder, int count, int step)
     {
@@ -431,13 +443,7 @@ TEST_F(MainWindowTest, TheSlidePlaysThePagesItemsOnTheLayerClock)
     SourceController* scanned =
         controller.sourcePageViewController()->controllerForPath(QDir::cleanPath(folder.path()).toStdString());
     ASSERT_NE(scanned, nullptr);
-    ASSERT_TRUE(dispatch::MainLoop::runUntil(
-        [&] {
-            clock.advance(dispatch::fromSeconds(SourceController::kScanProgressInterval));
-            QApplication::processEvents();
-            return controller.isShowingReportPage();
-        },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(scanUntilReportShows(controller, clock));
     controller.finishSlide();
     MediaClock::advance(3.0);
     ReportPageController* report = controller.reportPageViewController();
@@ -554,13 +560,7 @@ TEST_F(MainWindowTest, AFolderGoneWhileItsReportShowedLeavesAtTheSlidesEnd)
     // Each folder scanned and viewed, then the source page again.
     for (const std::string& path : {gonePath, keptPath}) {
         ASSERT_EQ(controller.applicationOpenFile(path), MainWindowController::kOpenFileScan);
-        ASSERT_TRUE(dispatch::MainLoop::runUntil(
-            [&] {
-                clock.advance(dispatch::fromSeconds(SourceController::kScanProgressInterval));
-                QApplication::processEvents();
-                return controller.isShowingReportPage();
-            },
-            std::chrono::seconds(60)));
+        ASSERT_TRUE(scanUntilReportShows(controller, clock));
         frame();
         ASSERT_FALSE(controller.isSlidingPages());
         controller.showSourcePage();
