@@ -54,6 +54,18 @@ QString accessTokenOf(const CSAccount& account)
 
 class CloudStartUpTest : public ::testing::Test {
 protected:
+    // Quits as the application does; Box's tokens and its item's name, the
+    // first of `accounts` stored entries, are kept.
+    void quitAndExpectBoxKept(const QString& boxItem, int accounts)
+    {
+        page->applicationWillTerminate();
+        app::finishCloudServices();
+        EXPECT_EQ(keychainLoadPassword(boxItem.toStdString(), "id-Box"),
+                  std::optional<std::string>("accessToken=TOKEN-Box&refreshToken=R"));
+        const QList<QVariantMap> entries = test::storedAccountEntries();
+        ASSERT_EQ(entries.size(), accounts);
+        EXPECT_EQ(entries[0].value("CSKeychainItemName").toString(), boxItem);
+    }
     void SetUp() override
     {
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("QV_TEST_XDG_ROOT"))
@@ -254,14 +266,7 @@ TEST_F(CloudStartUpTest, AnItemTheKeyringRefusesAtStartSurvivesTheQuit)
     settle();
     test::saveScreenshot(page->view()->grab().toImage(), QStringLiteral("cloud_startup_keyring_refused.png"));
 
-    // Quit as the application does.
-    page->applicationWillTerminate();
-    app::finishCloudServices();
-    EXPECT_EQ(keychainLoadPassword(boxItem.toStdString(), "id-Box"),
-              std::optional<std::string>("accessToken=TOKEN-Box&refreshToken=R"));
-    const QList<QVariantMap> entries = test::storedAccountEntries();
-    ASSERT_EQ(entries.size(), 2);
-    EXPECT_EQ(entries[0].value("CSKeychainItemName").toString(), boxItem);
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectBoxKept(boxItem, 2));
 }
 
 TEST_F(CloudStartUpTest, AKeyringLockedAtStartKeepsTheItemAndTheNextStartSignsIn)
@@ -287,13 +292,7 @@ TEST_F(CloudStartUpTest, AKeyringLockedAtStartKeepsTheItemAndTheNextStartSignsIn
 
     // The user unlocks the keyring meanwhile, then quits.
     ASSERT_TRUE(test::unlockDefaultCollection());
-    page->applicationWillTerminate();
-    app::finishCloudServices();
-    EXPECT_EQ(keychainLoadPassword(boxItem.toStdString(), "id-Box"),
-              std::optional<std::string>("accessToken=TOKEN-Box&refreshToken=R"));
-    const QList<QVariantMap> entries = test::storedAccountEntries();
-    ASSERT_EQ(entries.size(), 1);
-    EXPECT_EQ(entries[0].value("CSKeychainItemName").toString(), boxItem);
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectBoxKept(boxItem, 1));
 
     // The next start signs in with the kept tokens.
     page.reset();
