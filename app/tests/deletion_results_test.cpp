@@ -10,7 +10,8 @@
 // opens the drawer, a collector change withdraws the marking, and Delete
 // removes what can now go. Pictures go to build/screenshots/. The same
 // application also shows how the countdown meets the user: a quit question
-// holds it until answered, and a double click on Stop starts nothing again.
+// holds it until answered, and a double click on Stop or on the failure
+// notice's View starts nothing again.
 
 #include <gtest/gtest.h>
 
@@ -781,6 +782,54 @@ TEST_F(DeletionResultsTest, ADoubleClickOnStopDeletesNothing)
     clickDropAreaButtonAt(t + 3 * interval);
     EXPECT_FALSE(controller_->isCountingDown());
     EXPECT_TRUE(fs::exists(root / "col/a.bin"));
+}
+
+// A double click on the failure notice's View: the first click opens the
+// drawer and View becomes Delete at the same spot; the second, within the
+// double-click interval of the first, starts nothing: the survivor stays
+// marked in the drawer, nothing counts down. Only a click of its own after
+// the interval deletes again.
+TEST_F(DeletionResultsTest, ADoubleClickOnViewDeletesNothing)
+{
+    const Case& swapped = cases().front();
+    const fs::path root = fs::canonical(dir_.path()) / "data";
+    makeData(root);
+    open(root);
+    if (HasFatalFailure())
+        return;
+    collect("col");
+    deleteCollected([&] { swapped.duringCountdown(root); });
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(state(), "error");
+    ASSERT_FALSE(collecting_->dropArea()->errorState()->hasDeleteButton()) << "View while the notice shows";
+    const ulong interval = ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    ASSERT_GT(interval, 120u);
+    const ulong t = 7'000'000;
+    QTest::mouseMove(collecting_->dropArea(), dropAreaButtonCentre());
+    clickDropAreaButtonAt(t);
+    runUntil([] { return false; }, 40);
+    EXPECT_TRUE(collecting_->drawer()->isExpanded()) << "the first click views";
+    ASSERT_TRUE(collecting_->dropArea()->errorState()->hasDeleteButton()) << "View became Delete at the same spot";
+    shoot(QStringLiteral("app_failure_strip_after_view.png"));
+
+    clickDropAreaButtonAt(t + 120, true);
+    runUntil([] { return false; }, 40);
+    EXPECT_FALSE(controller_->isCountingDown()) << "the second click starts no countdown";
+    for (int i = 0; i < 8; ++i)
+        step(1.0);
+    EXPECT_FALSE(controller_->isDeleting());
+    EXPECT_TRUE(collecting_->drawer()->isExpanded());
+    EXPECT_TRUE(collecting_->collector().collectorItemTable()->errorMode()) << "the survivor stays marked";
+    EXPECT_TRUE(controller_->errorController()->isDeletionIncompleteInTableShowing());
+    EXPECT_EQ(drawerRows(), (std::set<std::string>{"col"}));
+    EXPECT_TRUE(fs::exists(root / "col/substitute.bin"));
+
+    clickDropAreaButtonAt(t + interval + 200);
+    EXPECT_TRUE(controller_->isCountingDown()) << "a later click on Delete counts down";
+    clickDropAreaButtonAt(t + 3 * interval);
+    EXPECT_FALSE(controller_->isCountingDown());
+    EXPECT_TRUE(fs::exists(root / "col/substitute.bin"));
 }
 
 // The child of a nobody case: only with the parent's folder.
