@@ -4,6 +4,7 @@
 #include "uikit/controls/Timer.h"
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/ReportPageStyles.h"
+#include "window/report/ReportMenuValidation.h"
 
 #include <algorithm>
 
@@ -224,9 +225,16 @@ void SelectionController::setCheckingItemsEnabled(bool enabled)
         collectorViewController_->setCheckingItemsEnabled(enabled);
 }
 
-void SelectionController::checkListItems(const std::vector<Item*>& items, ItemList& checked,
+void SelectionController::checkListItems(const std::vector<Item*>& all, ItemList& checked,
                                          ItemListControllerProtocol* list)
 {
+    // A space row is nothing to act on, and its coloured name would drown
+    // in the checked rows' fill.
+    std::vector<Item*> items;
+    items.reserve(all.size());
+    for (Item* item : all)
+        if (item && isActionableRow(uint8_t(item->specialType())))
+            items.push_back(item);
     if (!list || items.empty())
         return;
     std::vector<Item*> current;
