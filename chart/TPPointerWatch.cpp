@@ -58,6 +58,13 @@ bool TPPointerWatch::eventFilter(QObject* watched, QEvent* event)
 {
     if (!isLeaving(watched, *event))
         return false;
+    // A view going out of sight (its window closing, on its way out with the
+    // application) has no hover to end, and those who would hear of it may
+    // be gone already. A closing window is hidden before it deactivates.
+    if (!view_.isVisible() || view_.window()->isHidden()) {
+        disarm();
+        return false;
+    }
     if (QGuiApplication::mouseButtons() != Qt::NoButton || QApplication::activePopupWidget())
         return false;
     disarm();
