@@ -665,9 +665,6 @@ std::vector<Item*> ITItemList::nonTransientItemsInRange(const ITRange& range) co
             if (transient)
                 continue;
         }
-        // The separator's row stands for no item: nothing checks or acts on it.
-        if (m_items[i].get() == FileItem::dummyItem())
-            continue;
         items.push_back(m_items[i].get());
     }
     return items;

@@ -113,8 +113,7 @@ public:
     // The row on screen at `point` (list coordinates), by where rows are
     // drawn now (presentation values), and its index.
     ITItemViewPtr itemViewAtPoint(const QPointF& point, bool isScrollbarVisible, uint64_t* outIndex) const;
-    // The items of the rows in the range, leaving out transient rows and the
-    // separator; location NotFound means all rows.
+    // Location NotFound means all rows.
     std::vector<Item*> nonTransientItemsInRange(const ITRange& range) const;
     void refreshItem(const Item* item);
     double calculateFullHeight() const;

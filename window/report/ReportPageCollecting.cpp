@@ -1075,9 +1075,7 @@ ReportMenuFacts ReportPageCollecting::menuFacts(bool inContextMenu, bool inSumma
     facts.alwaysExpandSmallerObjects = page_.navigationHistory() && page_.navigationHistory()->alwaysExpandSmallerObjects();
     facts.summaryHasSmallerItemsGroup = summary->smallerItemsGroup() != nullptr;
     const std::vector<Item*> rows = summary->allCheckableItems();
-    facts.summaryHasActionableRows = std::any_of(rows.begin(), rows.end(), [](const Item* row) {
-        return row && isActionableRow(uint8_t(row->specialType()));
-    });
+    facts.summaryHasActionableRows = std::any_of(rows.begin(), rows.end(), &SelectionController::isCheckable);
     if (facts.selectedItem && selected) {
         ClickItemVisitor click;
         click.setCurrentDirectory(Ref<DirectoryItem>(current));

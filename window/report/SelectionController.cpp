@@ -1,5 +1,6 @@
 #include "window/report/SelectionController.h"
 
+#include "engine/items/FileItem.h"
 #include "platform/core/Assert.h"
 #include "uikit/controls/Timer.h"
 #include "uikit/skin/Skins.h"
@@ -7,6 +8,7 @@
 #include "window/report/ReportMenuValidation.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace qv {
 
@@ -225,16 +227,19 @@ void SelectionController::setCheckingItemsEnabled(bool enabled)
         collectorViewController_->setCheckingItemsEnabled(enabled);
 }
 
+bool SelectionController::isCheckable(const Item* item)
+{
+    // A space row is nothing to act on, and its coloured name would drown in
+    // the checked rows' fill; the separator's row stands for no item at all.
+    return item && item != FileItem::dummyItem() && isActionableRow(uint8_t(item->specialType()));
+}
+
 void SelectionController::checkListItems(const std::vector<Item*>& all, ItemList& checked,
                                          ItemListControllerProtocol* list)
 {
-    // A space row is nothing to act on, and its coloured name would drown
-    // in the checked rows' fill.
     std::vector<Item*> items;
     items.reserve(all.size());
-    for (Item* item : all)
-        if (item && isActionableRow(uint8_t(item->specialType())))
-            items.push_back(item);
+    std::copy_if(all.begin(), all.end(), std::back_inserter(items), &SelectionController::isCheckable);
     if (!list || items.empty())
         return;
     std::vector<Item*> current;
