@@ -130,6 +130,7 @@ void writeData(const fs::path& path, size_t size, char fill)
 }
 
 struct Case;
+void makeData(const fs::path& root);
 
 class DeletionResultsTest : public ::testing::Test {
 protected:
@@ -176,6 +177,17 @@ protected:
     }
 
     void runCase(const Case& c, const fs::path& root, const QString& pictures);
+
+    // The data folder made and shown in its report, with `col` collected.
+    fs::path openWithColCollected()
+    {
+        const fs::path root = fs::canonical(dir_.path()) / "data";
+        makeData(root);
+        open(root);
+        if (!HasFatalFailure())
+            collect("col");
+        return root;
+    }
 
     // Runs the event loop, stepping the clock a little each turn, until done.
     bool runUntil(const std::function<bool()>& done, int turns = 4000)
@@ -293,6 +305,18 @@ protected:
             QApplication::processEvents();
             dispatch::MainLoop::drain();
         }
+    }
+
+    // After a double click on the button that started nothing: a click of
+    // its own after the double-click interval counts down, and the next,
+    // after the interval again, stops the countdown.
+    void expectOnlyALaterClickCountsDown(ulong doubleClickTime, ulong interval)
+    {
+        EXPECT_FALSE(controller_->isCountingDown());
+        clickDropAreaButtonAt(doubleClickTime + interval + 200);
+        EXPECT_TRUE(controller_->isCountingDown()) << "a later click on Delete counts down";
+        clickDropAreaButtonAt(doubleClickTime + 3 * interval);
+        EXPECT_FALSE(controller_->isCountingDown());
     }
 
     // A key of the main window, as the user presses it.
@@ -752,12 +776,9 @@ TEST_F(DeletionResultsTest, AScanningQuestionClosesWhenItsScanHasEnded)
 // of the first; it starts nothing. A click after the interval does.
 TEST_F(DeletionResultsTest, ADoubleClickOnStopDeletesNothing)
 {
-    const fs::path root = fs::canonical(dir_.path()) / "data";
-    makeData(root);
-    open(root);
+    const fs::path root = openWithColCollected();
     if (HasFatalFailure())
         return;
-    collect("col");
     clickDropAreaButton();
     ASSERT_TRUE(controller_->isCountingDown());
     step(1.0);
@@ -777,10 +798,7 @@ TEST_F(DeletionResultsTest, ADoubleClickOnStopDeletesNothing)
     EXPECT_TRUE(item("col") && item("col")->isCollected());
     EXPECT_EQ(state(), "full");
 
-    clickDropAreaButtonAt(t + interval + 200);
-    EXPECT_TRUE(controller_->isCountingDown()) << "a later click on Delete counts down";
-    clickDropAreaButtonAt(t + 3 * interval);
-    EXPECT_FALSE(controller_->isCountingDown());
+    expectOnlyALaterClickCountsDown(t, interval);
     EXPECT_TRUE(fs::exists(root / "col/a.bin"));
 }
 
@@ -792,12 +810,9 @@ TEST_F(DeletionResultsTest, ADoubleClickOnStopDeletesNothing)
 TEST_F(DeletionResultsTest, ADoubleClickOnViewDeletesNothing)
 {
     const Case& swapped = cases().front();
-    const fs::path root = fs::canonical(dir_.path()) / "data";
-    makeData(root);
-    open(root);
+    const fs::path root = openWithColCollected();
     if (HasFatalFailure())
         return;
-    collect("col");
     deleteCollected([&] { swapped.duringCountdown(root); });
     if (HasFatalFailure())
         return;
@@ -825,10 +840,7 @@ TEST_F(DeletionResultsTest, ADoubleClickOnViewDeletesNothing)
     EXPECT_EQ(drawerRows(), (std::set<std::string>{"col"}));
     EXPECT_TRUE(fs::exists(root / "col/substitute.bin"));
 
-    clickDropAreaButtonAt(t + interval + 200);
-    EXPECT_TRUE(controller_->isCountingDown()) << "a later click on Delete counts down";
-    clickDropAreaButtonAt(t + 3 * interval);
-    EXPECT_FALSE(controller_->isCountingDown());
+    expectOnlyALaterClickCountsDown(t, interval);
     EXPECT_TRUE(fs::exists(root / "col/substitute.bin"));
 }
 
