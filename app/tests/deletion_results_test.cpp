@@ -823,13 +823,12 @@ TEST_F(DeletionResultsTest, ADoubleClickOnViewDeletesNothing)
     const ulong t = 7'000'000;
     QTest::mouseMove(collecting_->dropArea(), dropAreaButtonCentre());
     clickDropAreaButtonAt(t);
-    runUntil([] { return false; }, 40);
+    runUntil([&] { return collecting_->dropArea()->errorState()->hasDeleteButton(); });
     EXPECT_TRUE(collecting_->drawer()->isExpanded()) << "the first click views";
     ASSERT_TRUE(collecting_->dropArea()->errorState()->hasDeleteButton()) << "View became Delete at the same spot";
     shoot(QStringLiteral("app_failure_strip_after_view.png"));
 
     clickDropAreaButtonAt(t + 120, true);
-    runUntil([] { return false; }, 40);
     EXPECT_FALSE(controller_->isCountingDown()) << "the second click starts no countdown";
     for (int i = 0; i < 8; ++i)
         step(1.0);
