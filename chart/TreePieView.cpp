@@ -801,6 +801,7 @@ void TreePieView::mouseMoved(const IXMouseEvent& event)
     }
     cancelAutoDragTimer();
     reportFirstMoveIfAsked();
+    pointerWatch_.arm();
     const TPSegmentRef segment = hitTestPoint(point);
     Item* item = segment ? segment->item() : nullptr;
     if (isManipulationTarget(item))
@@ -812,6 +813,7 @@ void TreePieView::mouseMoved(const IXMouseEvent& event)
 
 void TreePieView::mouseExitedWhenOccluded(bool occluded)
 {
+    pointerWatch_.disarm();
     cancelAutoDragTimer();
     if (occluded && !selectedSegment_)
         return;

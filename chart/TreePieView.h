@@ -44,6 +44,7 @@
 #include "chart/TPChartImage.h"
 #include "chart/TPContext.h"
 #include "chart/TPLayout.h"
+#include "chart/TPPointerWatch.h"
 #include "chart/TPSegmentCallout.h"
 #include "chart/TPSizeLabel.h"
 #include "chart/TreePieViewDelegate.h"
@@ -295,6 +296,9 @@ private:
     QPointer<QMenu> menu_;
     QRegion pendingDirty_;
     ClickCounter clickCounter_;
+    // Ends the hover when the pointer leaves by a path that brings the view
+    // no move of its own; armed by every move the view takes as hover.
+    TPPointerWatch pointerWatch_{*this, [this] { mouseExitedWhenOccluded(true); }};
 };
 
 } // namespace qv

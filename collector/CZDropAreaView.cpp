@@ -309,28 +309,23 @@ void CZDropAreaView::mouseDown(QMouseEvent* event, int64_t clickCount)
     IXLayerHostView::mouseDown(event, clickCount);
 }
 
-bool CZDropAreaView::isDeletePressTooSoonAfterStop() const
+bool CZDropAreaView::isButtonPressTooSoonAfterItsLastClick() const
 {
-    // A Delete without a press of its own (a key, a menu) is meant.
-    if (stopPressCount_ == 0 || pressCount_ == stopPressCount_)
+    // A click without a press of its own (a key on the focused button) is meant.
+    if (buttonClickPressCount_ == 0 || pressCount_ == buttonClickPressCount_)
         return false;
     const auto interval = uint64_t(std::max(0, QGuiApplication::styleHints()->mouseDoubleClickInterval()));
-    return lastPressTime_ >= stopPressTime_ && lastPressTime_ - stopPressTime_ < interval;
+    return lastPressTime_ >= buttonClickPressTime_ && lastPressTime_ - buttonClickPressTime_ < interval;
 }
 
 void CZDropAreaView::userDidClickDeleteButton()
 {
-    if (isDeletePressTooSoonAfterStop())
-        return;
-    stopPressCount_ = 0;
     if (auto* delegate = delegate_.get())
         delegate->dropAreaUserDidClickDeleteButton(*this);
 }
 
 void CZDropAreaView::userDidClickStopCountdownButton()
 {
-    stopPressCount_ = pressCount_;
-    stopPressTime_ = lastPressTime_;
     if (auto* delegate = delegate_.get())
         delegate->dropAreaUserDidClickStopCountdownButton(*this);
 }
@@ -349,8 +344,13 @@ void CZDropAreaView::ballClickableAreaDidClick(CZBall& ball)
 
 void CZDropAreaView::barButtonDidClick(CZBar& bar)
 {
-    if (&bar == bar_.get() && currState_)
-        currState_->barButtonDidClick();
+    if (&bar != bar_.get() || !currState_)
+        return;
+    if (isButtonPressTooSoonAfterItsLastClick())
+        return;
+    buttonClickPressCount_ = pressCount_;
+    buttonClickPressTime_ = lastPressTime_;
+    currState_->barButtonDidClick();
 }
 
 void CZDropAreaView::barClickableAreaDidClick(CZBar& bar)

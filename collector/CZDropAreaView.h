@@ -125,7 +125,7 @@ public:
 
 protected:
     void frameSizeDidChange() override;
-    // Notes when each press came, for the guard on Delete below.
+    // Notes when each press came, for the guard on the bar's button below.
     void mouseDown(QMouseEvent* event, int64_t clickCount) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -142,11 +142,13 @@ private:
     State& stateObject(std::unique_ptr<State>& slot);
     void requestCollapse(bool animated);
     bool ruleAnimated() const;
-    // Whether this Delete comes from a press within the system's
-    // double-click interval of the press that clicked Stop: Delete takes
-    // Stop's place, and the second click of a double click on Stop would
-    // start the deletion again.
-    bool isDeletePressTooSoonAfterStop() const;
+    // Whether the bar's button is clicked by a press within the system's
+    // double-click interval of the press that clicked it last. Almost every
+    // click gives the button another meaning at the same spot (Stop becomes
+    // Delete, Delete becomes Stop, View becomes Delete): the second click of
+    // a double click was meant for the button that is gone, and would start
+    // or stop a deletion the user never asked for.
+    bool isButtonPressTooSoonAfterItsLastClick() const;
 
     std::unique_ptr<CZBall> ball_;
     std::unique_ptr<CZBar> bar_;
@@ -162,12 +164,12 @@ private:
     bool lastTransitionAnimated_ = false;
     bool isDeleteButtonDisabled_ = false;
     // Presses on the view, counted, and the time of the last one (the
-    // event's own time stamp, in ms); the same for the press that stopped
-    // the countdown.
+    // event's own time stamp, in ms); the same for the press whose click the
+    // bar's button last acted on.
     uint64_t pressCount_ = 0;
     uint64_t lastPressTime_ = 0;
-    uint64_t stopPressCount_ = 0;
-    uint64_t stopPressTime_ = 0;
+    uint64_t buttonClickPressCount_ = 0;
+    uint64_t buttonClickPressTime_ = 0;
     std::shared_ptr<CZDropAreaViewStyles> styles_;
     WeakPtr<CZDropAreaViewDelegate> delegate_;
     CZItemDropTarget dropTarget_;

@@ -10,7 +10,8 @@
 // opens the drawer, a collector change withdraws the marking, and Delete
 // removes what can now go. Pictures go to build/screenshots/. The same
 // application also shows how the countdown meets the user: a quit question
-// holds it until answered, and a double click on Stop starts nothing again.
+// holds it until answered, and a double click on Stop or on the failure
+// notice's View starts nothing again.
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,7 @@ void writeData(const fs::path& path, size_t size, char fill)
 }
 
 struct Case;
+void makeData(const fs::path& root);
 
 class DeletionResultsTest : public ::testing::Test {
 protected:
@@ -175,6 +177,17 @@ protected:
     }
 
     void runCase(const Case& c, const fs::path& root, const QString& pictures);
+
+    // The data folder made and shown in its report, with `col` collected.
+    fs::path openWithColCollected()
+    {
+        const fs::path root = fs::canonical(dir_.path()) / "data";
+        makeData(root);
+        open(root);
+        if (!HasFatalFailure())
+            collect("col");
+        return root;
+    }
 
     // Runs the event loop, stepping the clock a little each turn, until done.
     bool runUntil(const std::function<bool()>& done, int turns = 4000)
@@ -292,6 +305,18 @@ protected:
             QApplication::processEvents();
             dispatch::MainLoop::drain();
         }
+    }
+
+    // After a double click on the button that started nothing: a click of
+    // its own after the double-click interval counts down, and the next,
+    // after the interval again, stops the countdown.
+    void expectOnlyALaterClickCountsDown(ulong doubleClickTime, ulong interval)
+    {
+        EXPECT_FALSE(controller_->isCountingDown());
+        clickDropAreaButtonAt(doubleClickTime + interval + 200);
+        EXPECT_TRUE(controller_->isCountingDown()) << "a later click on Delete counts down";
+        clickDropAreaButtonAt(doubleClickTime + 3 * interval);
+        EXPECT_FALSE(controller_->isCountingDown());
     }
 
     // A key of the main window, as the user presses it.
@@ -751,12 +776,9 @@ TEST_F(DeletionResultsTest, AScanningQuestionClosesWhenItsScanHasEnded)
 // of the first; it starts nothing. A click after the interval does.
 TEST_F(DeletionResultsTest, ADoubleClickOnStopDeletesNothing)
 {
-    const fs::path root = fs::canonical(dir_.path()) / "data";
-    makeData(root);
-    open(root);
+    const fs::path root = openWithColCollected();
     if (HasFatalFailure())
         return;
-    collect("col");
     clickDropAreaButton();
     ASSERT_TRUE(controller_->isCountingDown());
     step(1.0);
@@ -776,11 +798,49 @@ TEST_F(DeletionResultsTest, ADoubleClickOnStopDeletesNothing)
     EXPECT_TRUE(item("col") && item("col")->isCollected());
     EXPECT_EQ(state(), "full");
 
-    clickDropAreaButtonAt(t + interval + 200);
-    EXPECT_TRUE(controller_->isCountingDown()) << "a later click on Delete counts down";
-    clickDropAreaButtonAt(t + 3 * interval);
-    EXPECT_FALSE(controller_->isCountingDown());
+    expectOnlyALaterClickCountsDown(t, interval);
     EXPECT_TRUE(fs::exists(root / "col/a.bin"));
+}
+
+// A double click on the failure notice's View: the first click opens the
+// drawer and View becomes Delete at the same spot; the second, within the
+// double-click interval of the first, starts nothing: the survivor stays
+// marked in the drawer, nothing counts down. Only a click of its own after
+// the interval deletes again.
+TEST_F(DeletionResultsTest, ADoubleClickOnViewDeletesNothing)
+{
+    const Case& swapped = cases().front();
+    const fs::path root = openWithColCollected();
+    if (HasFatalFailure())
+        return;
+    deleteCollected([&] { swapped.duringCountdown(root); });
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(state(), "error");
+    ASSERT_FALSE(collecting_->dropArea()->errorState()->hasDeleteButton()) << "View while the notice shows";
+    const ulong interval = ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    ASSERT_GT(interval, 120u);
+    const ulong t = 7'000'000;
+    QTest::mouseMove(collecting_->dropArea(), dropAreaButtonCentre());
+    clickDropAreaButtonAt(t);
+    runUntil([&] { return collecting_->dropArea()->errorState()->hasDeleteButton(); });
+    EXPECT_TRUE(collecting_->drawer()->isExpanded()) << "the first click views";
+    ASSERT_TRUE(collecting_->dropArea()->errorState()->hasDeleteButton()) << "View became Delete at the same spot";
+    shoot(QStringLiteral("app_failure_strip_after_view.png"));
+
+    clickDropAreaButtonAt(t + 120, true);
+    EXPECT_FALSE(controller_->isCountingDown()) << "the second click starts no countdown";
+    for (int i = 0; i < 8; ++i)
+        step(1.0);
+    EXPECT_FALSE(controller_->isDeleting());
+    EXPECT_TRUE(collecting_->drawer()->isExpanded());
+    EXPECT_TRUE(collecting_->collector().collectorItemTable()->errorMode()) << "the survivor stays marked";
+    EXPECT_TRUE(controller_->errorController()->isDeletionIncompleteInTableShowing());
+    EXPECT_EQ(drawerRows(), (std::set<std::string>{"col"}));
+    EXPECT_TRUE(fs::exists(root / "col/substitute.bin"));
+
+    expectOnlyALaterClickCountsDown(t, interval);
+    EXPECT_TRUE(fs::exists(root / "col/substitute.bin"));
 }
 
 // The child of a nobody case: only with the parent's folder.

@@ -33,6 +33,11 @@ bool isCollectableSpecialType(uint8_t specialType)
     return specialType == 8 || specialType == 64;
 }
 
+bool isActionableRow(uint8_t specialType)
+{
+    return specialType == 0 || isCollectableSpecialType(specialType);
+}
+
 ReportMenuItemState validateReportCommand(ReportCommand command, const ReportMenuFacts& facts)
 {
     ReportMenuItemState state;
@@ -87,18 +92,15 @@ ReportMenuItemState validateReportCommand(ReportCommand command, const ReportMen
         state.enabled = selected && !facts.operationsDisabled && selected->collectableStatus == 0;
         state.title = selected ? titled("Report_Menu_Collect", selected->displayName)
                                : text("Report_Menu_Collect_Disabled");
-        if (context) {
-            const bool special = selected && selected->specialType != 0
-                                 && !isCollectableSpecialType(selected->specialType);
-            state.hidden = !(selected && !special && !selected->isCurrentDirectory);
-        }
+        if (context)
+            state.hidden = !(selected && isActionableRow(selected->specialType) && !selected->isCurrentDirectory);
         break;
     case ReportCommand::RemoveFromCollector: {
         const auto& item = facts.selectedCollectorItem;
         state.enabled = item && !facts.operationsDisabled;
         state.title = item ? titled("Report_Menu_Uncollect", item->displayName) : text("Report_Menu_Uncollect_Disabled");
         if (context)
-            state.hidden = !item || (item->specialType != 0 && !isCollectableSpecialType(item->specialType));
+            state.hidden = !item || !isActionableRow(item->specialType);
         break;
     }
     case ReportCommand::RemoveAllFromCollector:
@@ -115,7 +117,7 @@ ReportMenuItemState validateReportCommand(ReportCommand command, const ReportMen
         state.enabled = !facts.deleteDisabled;
         break;
     case ReportCommand::SelectAll:
-        state.enabled = facts.checkingEnabled;
+        state.enabled = facts.checkingEnabled && facts.summaryHasActionableRows;
         break;
     case ReportCommand::ShowPackageContents:
         state.enabled = selected && selected->hidesChildItems;

@@ -85,6 +85,8 @@ struct ReportMenuFacts {
     bool titleExpandsSmallerObjects = false;
     bool alwaysExpandSmallerObjects = false;
     bool summaryHasSmallerItemsGroup = false;
+    // Whether the summary has a row Select All would check.
+    bool summaryHasActionableRows = false;
 
     // The special-item command of the selected item: its action's name and title.
     std::optional<QString> specialCommandAction;
@@ -103,5 +105,11 @@ ReportMenuItemState validateReportCommand(ReportCommand command, const ReportMen
 
 // Special types whose items the user may collect although they are special.
 bool isCollectableSpecialType(uint8_t specialType);
+
+// Whether a row of this special type stands for something the user can
+// collect and act on: an ordinary item or a collectable special one, not a
+// space row (free, available, hidden, reserved, ...) nor the smaller items'
+// group. Only such rows are checked, by Select All as by a click.
+bool isActionableRow(uint8_t specialType);
 
 } // namespace qv

@@ -1074,6 +1074,8 @@ ReportMenuFacts ReportPageCollecting::menuFacts(bool inContextMenu, bool inSumma
         facts.titleItemIsDirectory && static_cast<DirectoryItem*>(title)->expandSmallerObjects();
     facts.alwaysExpandSmallerObjects = page_.navigationHistory() && page_.navigationHistory()->alwaysExpandSmallerObjects();
     facts.summaryHasSmallerItemsGroup = summary->smallerItemsGroup() != nullptr;
+    const std::vector<Item*> rows = summary->allCheckableItems();
+    facts.summaryHasActionableRows = std::any_of(rows.begin(), rows.end(), &SelectionController::isCheckable);
     if (facts.selectedItem && selected) {
         ClickItemVisitor click;
         click.setCurrentDirectory(Ref<DirectoryItem>(current));

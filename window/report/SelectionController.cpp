@@ -1,11 +1,14 @@
 #include "window/report/SelectionController.h"
 
+#include "engine/items/FileItem.h"
 #include "platform/core/Assert.h"
 #include "uikit/controls/Timer.h"
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/ReportPageStyles.h"
+#include "window/report/ReportMenuValidation.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace qv {
 
@@ -224,9 +227,19 @@ void SelectionController::setCheckingItemsEnabled(bool enabled)
         collectorViewController_->setCheckingItemsEnabled(enabled);
 }
 
-void SelectionController::checkListItems(const std::vector<Item*>& items, ItemList& checked,
+bool SelectionController::isCheckable(const Item* item)
+{
+    // A space row is nothing to act on, and its coloured name would drown in
+    // the checked rows' fill; the separator's row stands for no item at all.
+    return item && item != FileItem::dummyItem() && isActionableRow(uint8_t(item->specialType()));
+}
+
+void SelectionController::checkListItems(const std::vector<Item*>& all, ItemList& checked,
                                          ItemListControllerProtocol* list)
 {
+    std::vector<Item*> items;
+    items.reserve(all.size());
+    std::copy_if(all.begin(), all.end(), std::back_inserter(items), &SelectionController::isCheckable);
     if (!list || items.empty())
         return;
     std::vector<Item*> current;

@@ -55,6 +55,9 @@ public:
     void refreshSelection();
 
     // ---- Checking
+    // Whether a row may be checked: only what can be collected and acted on
+    // (isActionableRow), never the separator. Select All and a press alike.
+    static bool isCheckable(const Item* item);
     bool isCheckingItemsEnabled() const { return isCheckingItemsEnabled_; }
     void setCheckingItemsEnabled(bool enabled);
     using ItemList = std::vector<Ref<Item>>;
