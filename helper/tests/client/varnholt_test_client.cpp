@@ -158,7 +158,8 @@ bool linkCount(qv::AdminHelperProxy& helper, const std::string& path, const std:
 bool deleteItem(qv::AdminHelperProxy& helper, const std::string& path, const std::string& parent,
                 const std::shared_ptr<Outcome>& outcome)
 {
-    helper.deleteItemAtPath(path, parent, false, false, [outcome](int error, bool unlocked) {
+    // A file held to nothing in particular: these modes test what reaches the helper.
+    helper.deleteItemAtPath(path, parent, false, false, {}, {0, 0, true, false}, [outcome](int error, bool unlocked) {
         std::printf("delete=%d unlocked=%d\n", error, unlocked ? 1 : 0);
         std::fflush(stdout);
         outcome->settle(true);
