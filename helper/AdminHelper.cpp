@@ -104,6 +104,11 @@ void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<
     // the scan read held the entry: not the scanned folder.
     if (error == ENOENT || error == ELOOP || error == ENOTDIR)
         error = kAdminDeleteFolderChanged;
+    if (error == kAdminDeleteFolderChanged) {
+        QV_LOG("Helper left %s alone: its path no longer leads to the folder the scan read", path.c_str());
+        reply(error, hasUnlockedParentDirectory);
+        return;
+    }
     if (error != 0) {
         QV_LOG("Helper refused to delete %s: %s", path.c_str(), std::strerror(error));
         reply(error, hasUnlockedParentDirectory);
