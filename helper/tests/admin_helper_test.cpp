@@ -185,38 +185,22 @@ std::set<std::string> listing(const std::string& folder)
 // hold an "entry"; the scan read out/entry, then `change` ran.
 TEST(AdminHelperTest, ASingleRemovalLeavesWhatTookTheScannedEntrysPlace)
 {
-    const auto run = [](const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; };
     struct Case {
         const char* name;
         bool isDirectory;
-        std::function<void(const std::string& at)> change;
+        const char* change; // a shell command, run in the folder
         int expected;
     } cases[] = {
-        {"unchanged file", false, [](const std::string&) {}, 0},
-        {"unchanged folder", true, [](const std::string&) {}, 0},
-        {"a link in the file's place", false,
-         [&](const std::string& at) { run("rm " + at + "/out/entry && ln -s ../keep/entry " + at + "/out/entry"); },
-         kAdminDeleteEntryChanged},
-        {"the file made again", false,
-         [&](const std::string& at) { run("rm " + at + "/out/entry && echo again > " + at + "/out/entry"); },
-         kAdminDeleteEntryChanged},
-        {"another file moved over it", false,
-         [&](const std::string& at) { run("echo other > " + at + "/other && mv " + at + "/other " + at + "/out/entry"); },
-         kAdminDeleteEntryChanged},
-        {"a folder in the file's place", false,
-         [&](const std::string& at) { run("rm " + at + "/out/entry && mkdir " + at + "/out/entry"); },
-         kAdminDeleteEntryChanged},
-        {"a file in the folder's place", true,
-         [&](const std::string& at) { run("rmdir " + at + "/out/entry && echo f > " + at + "/out/entry"); },
-         kAdminDeleteEntryChanged},
-        {"its folder swapped for another", false,
-         [&](const std::string& at) { run("mv " + at + "/out " + at + "/away && mv " + at + "/keep " + at + "/out"); },
-         kAdminDeleteFolderChanged},
-        {"its folder renamed away", false, [&](const std::string& at) { run("mv " + at + "/out " + at + "/away"); },
-         kAdminDeleteFolderChanged},
-        {"a link in its folder's place", false,
-         [&](const std::string& at) { run("mv " + at + "/out " + at + "/away && ln -s keep " + at + "/out"); },
-         kAdminDeleteFolderChanged},
+        {"unchanged file", false, "true", 0},
+        {"unchanged folder", true, "true", 0},
+        {"a link in the file's place", false, "rm out/entry && ln -s ../keep/entry out/entry", kAdminDeleteEntryChanged},
+        {"the file made again", false, "rm out/entry && echo again > out/entry", kAdminDeleteEntryChanged},
+        {"another file moved over it", false, "echo other > other && mv other out/entry", kAdminDeleteEntryChanged},
+        {"a folder in the file's place", false, "rm out/entry && mkdir out/entry", kAdminDeleteEntryChanged},
+        {"a file in the folder's place", true, "rmdir out/entry && echo f > out/entry", kAdminDeleteEntryChanged},
+        {"its folder swapped for another", false, "mv out away && mv keep out", kAdminDeleteFolderChanged},
+        {"its folder renamed away", false, "mv out away", kAdminDeleteFolderChanged},
+        {"a link in its folder's place", false, "mv out away && ln -s keep out", kAdminDeleteFolderChanged},
     };
     auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
     for (const auto& c : cases) {
@@ -234,7 +218,8 @@ TEST(AdminHelperTest, ASingleRemovalLeavesWhatTookTheScannedEntrysPlace)
         const int64_t scanStart = fs::fileStampClockTick();
         const ScannedIdentity expected = scannedIdentityAt(at + "/out/entry", scanStart);
         const ScannedIdentity expectedParent = scannedIdentityAt(at + "/out", scanStart);
-        c.change(at);
+        const std::string change = "cd '" + at + "' && " + c.change;
+        ASSERT_EQ(std::system(change.c_str()), 0) << change;
         const std::set<std::string> before = listing(at);
         int result = -1;
         helper->deleteItemAtPath(at + "/out/entry", at + "/out", c.isDirectory, false, expected, expectedParent,
