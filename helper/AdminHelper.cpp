@@ -130,7 +130,9 @@ void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<
     DeletionEntryMeter meter;
     meter.measure(target, false);
     if (!meter.exists()) {
-        reply(0, hasUnlockedParentDirectory);
+        // Already gone counts as done; anything else that keeps it from
+        // being read keeps it.
+        reply(meter.readError() == ENOENT ? 0 : meter.readError(), hasUnlockedParentDirectory);
         return;
     }
     if (meter.isMountPoint()) {
