@@ -27,7 +27,7 @@ public:
         reply(std::vector<uint64_t>(ids.size()), std::vector<double>(ids.size()), 0);
     }
     void deleteItemAtPath(const std::string& path, const std::optional<std::string>&, bool, bool,
-                          DeleteReply reply) override
+                          const qv::ScannedIdentity&, const qv::ScannedIdentity&, DeleteReply reply) override
     {
         if (path.find('\0') != std::string::npos)
             std::abort();

@@ -50,7 +50,10 @@ int writeIpcFrameSeeds(const std::string& directory)
         {"scan", [&](AdminHelperProxy& p) { p.startScanRequest(1, "/root/a", links, 48, true, false, 0.5, {}); }},
         {"stop-scan", [](AdminHelperProxy& p) { p.stopScanRequest(1); }},
         {"progress", [](AdminHelperProxy& p) { p.getProgressOfScanRequests({1, 2, 3}, {}); }},
-        {"delete", [](AdminHelperProxy& p) { p.deleteItemAtPath("/root/a/f", std::string("/root/a"), false, true, {}); }},
+        {"delete", [](AdminHelperProxy& p) {
+             p.deleteItemAtPath("/root/a/f", std::string("/root/a"), false, true, {12, 1'700'000'000'000'000'000, false, true},
+                                {2, 1'700'000'000'000'000'000, true, false}, {});
+         }},
         {"model", [](AdminHelperProxy& p) {
              p.startModelDeletionRequest(2, "/root", richScannedNames(), false, true, 1.0, 8, {});
          }},

@@ -1,9 +1,10 @@
 #include "helper/AdminHelper.h"
 
+#include "engine/deletion/DeletionEntryMeter.h"
+#include "engine/deletion/FileDeletionConcurrentTaskContext.h"
 #include "helper/SafePath.h"
 #include "platform/core/Log.h"
 #include "platform/fs/FileAttributes.h"
-#include "platform/fs/RemoveAt.h"
 
 #include <cerrno>
 #include <cstring>
@@ -76,7 +77,8 @@ void AdminHelper::getProgressOfScanRequests(const std::vector<uint64_t>& request
 }
 
 void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<std::string>& parentPath,
-                                   bool isDirectory, bool hasUnlockedParentDirectory, DeleteReply reply)
+                                   bool isDirectory, bool hasUnlockedParentDirectory, const ScannedIdentity& expected,
+                                   const ScannedIdentity& expectedParent, DeleteReply reply)
 {
     UniqueFd parent;
     std::string name;
@@ -85,8 +87,26 @@ void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<
     // is the one that gets unlocked.
     if (error == 0 && (name.empty() || (parentPath && *parentPath != parentPathOf(path))))
         error = EINVAL;
-    if (error == ENOENT) {
+    // The path is only where the client last saw the entry: what it leads to
+    // now must be the folder the scan read, found without following a link,
+    // however it got there (a folder on the way renamed and another renamed
+    // into its place leads to another folder's entry of the same name).
+    if (error == 0 && expectedParent.fileID != 0) {
+        fs::FileStat status;
+        if (fs::statOpen(parent.get(), &status) != 0 || !MatchesScannedIdentity(status, expectedParent))
+            error = kAdminDeleteFolderChanged;
+    }
+    if (error == ENOENT && expectedParent.fileID == 0) {
         reply(0, hasUnlockedParentDirectory);
+        return;
+    }
+    // A link or a file on the way, or no folder there at all while the one
+    // the scan read held the entry: not the scanned folder.
+    if (error == ENOENT || error == ELOOP || error == ENOTDIR)
+        error = kAdminDeleteFolderChanged;
+    if (error == kAdminDeleteFolderChanged) {
+        QV_LOG("Helper left %s alone: its path no longer leads to the folder the scan read", path.c_str());
+        reply(error, hasUnlockedParentDirectory);
         return;
     }
     if (error != 0) {
@@ -95,14 +115,41 @@ void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<
         return;
     }
     // The folder is unlocked for this one removal and locked again right
-    // after: the helper keeps no folder of a client's open, so it never
-    // leaves one without its flags. Its answer leaves the client's flag as
-    // it was.
+    // after, when it is closed at the end of this call: the helper keeps no
+    // folder of a client's open, so it never leaves one without its flags.
+    // Its answer leaves the client's flag as it was.
+    const DeletionDirectoryRef folder = DeletionDirectory::adopt(parent.release());
+    DeletionTarget target;
+    target.parent = folder.get();
+    target.name = name.c_str();
+    target.path = path.c_str();
+    target.parentPath = parentPath ? parentPath->c_str() : nullptr;
+    target.expected = expected;
+    // The entry as it is now, read without following a link: the same check
+    // as every entry of a deletion request's.
+    DeletionEntryMeter meter;
+    meter.measure(target, false);
+    if (!meter.exists()) {
+        // Already gone counts as done; anything else that keeps it from
+        // being read keeps it.
+        reply(meter.readError() == ENOENT ? 0 : meter.readError(), hasUnlockedParentDirectory);
+        return;
+    }
+    if (meter.isMountPoint()) {
+        reply(EBUSY, hasUnlockedParentDirectory);
+        return;
+    }
+    if (meter.isSubstitute(target, isDirectory)) {
+        QV_LOG("Helper left %s alone: not the entry the scan read", path.c_str());
+        reply(kAdminDeleteEntryChanged, hasUnlockedParentDirectory);
+        return;
+    }
     bool unlocked = false;
-    uint32_t parentFlags = 0;
-    error = deleteUnlockingIfNeededAt(parent.get(), name, isDirectory, parentPath.has_value(), &unlocked,
-                                      &parentFlags);
-    fs::restoreFolderFlags(parent.get(), parentFlags);
+    error = RemoveDeletionTarget(target, isDirectory, &unlocked);
+    // Whatever took the entry's place meanwhile is another object; the
+    // folder was checked above.
+    if (error == ENOTDIR)
+        error = kAdminDeleteEntryChanged;
     reply(error, hasUnlockedParentDirectory);
 }
 

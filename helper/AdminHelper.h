@@ -91,7 +91,8 @@ public:
     void stopScanRequest(uint64_t requestID) override;
     void getProgressOfScanRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) override;
     void deleteItemAtPath(const std::string& path, const std::optional<std::string>& parentPath, bool isDirectory,
-                          bool hasUnlockedParentDirectory, DeleteReply reply) override;
+                          bool hasUnlockedParentDirectory, const ScannedIdentity& expected,
+                          const ScannedIdentity& expectedParent, DeleteReply reply) override;
     void startModelDeletionRequest(uint64_t requestID, const std::string& path, const AdminData& namesData,
                                    bool supportsPhysicalSize, bool useAbsoluteProgress, double relProgressFactor,
                                    uint64_t maxConcurrentTaskCount, DeletionReply reply) override;

@@ -46,13 +46,16 @@ void ConsentedAdminHelper::getProgressOfScanRequests(const std::vector<uint64_t>
 }
 
 void ConsentedAdminHelper::deleteItemAtPath(const std::string& path, const std::optional<std::string>& parentPath,
-                                            bool isDirectory, bool hasUnlockedParentDirectory, DeleteReply reply)
+                                            bool isDirectory, bool hasUnlockedParentDirectory,
+                                            const ScannedIdentity& expected, const ScannedIdentity& expectedParent,
+                                            DeleteReply reply)
 {
     if (!deletionIsConsented(path)) {
         reply(EACCES, hasUnlockedParentDirectory);
         return;
     }
-    inner_->deleteItemAtPath(path, parentPath, isDirectory, hasUnlockedParentDirectory, std::move(reply));
+    inner_->deleteItemAtPath(path, parentPath, isDirectory, hasUnlockedParentDirectory, expected, expectedParent,
+                             std::move(reply));
 }
 
 void ConsentedAdminHelper::startModelDeletionRequest(uint64_t requestID, const std::string& path,

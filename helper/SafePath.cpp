@@ -122,13 +122,4 @@ int openFolderNoFollow(const std::string& path, UniqueFd& parent, std::string& n
     return 0;
 }
 
-int deleteUnlockingIfNeededAt(int parent, const std::string& name, bool isDirectory, bool canUnlockParent,
-                              bool* hasUnlockedParent, uint32_t* outParentFlags)
-{
-    if (name.find('\0') != std::string::npos)
-        return EINVAL;
-    return fs::removeAtWithUnlock(parent, name.c_str(), isDirectory, canUnlockParent, hasUnlockedParent,
-                                  outParentFlags);
-}
-
 } // namespace qv

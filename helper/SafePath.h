@@ -49,14 +49,4 @@ std::string parentPathOf(const std::string& path);
 // in which the walks above resolve it, and in which consents compare it.
 std::string withoutTrailingSlash(std::string path);
 
-// Deletes the object named `name` in `parent` (rmdir when `isDirectory`),
-// unlocking it and then, once, the parent folder when the system refuses with
-// EPERM: the steps of DeletePathWithUnlock, with every call relative to the
-// descriptor. `canUnlockParent` is false when the client named no parent.
-// An item that stays gets its flags back; `*outParentFlags` receives those
-// cleared on the parent (fs::removeAtWithUnlock).
-// 0 or an errno value; ENOENT counts as success.
-int deleteUnlockingIfNeededAt(int parent, const std::string& name, bool isDirectory, bool canUnlockParent,
-                              bool* hasUnlockedParent, uint32_t* outParentFlags = nullptr);
-
 } // namespace qv

@@ -91,7 +91,7 @@ uint32_t AdminHelperExport::maxArgumentsLength(uint32_t code) const
         length = integer + kMaxPolledRequests * integer;
         break;
     case AdminOperation::DeleteItemAtPath:
-        length = path + flag + path + 2 * flag;
+        length = path + flag + path + 2 * flag + 2 * kScannedIdentityLength;
         break;
     case AdminOperation::StartModelDeletionRequest:
         // The names, the path, the names' presence and length, two flags, a
@@ -196,15 +196,21 @@ bool AdminHelperExport::handleCall(uint32_t code, MemoryByteReader& in, IpcReply
         std::string path;
         std::optional<std::string> parentPath;
         bool isDirectory = false, unlocked = false;
+        ScannedIdentity expected, expectedParent;
         if (!readPath(in, path) || !readOptionalPath(in, parentPath) || !readBool(in, isDirectory)
-            || !readBool(in, unlocked) || !in.isAtEnd())
+            || !readBool(in, unlocked) || !readScannedIdentity(in, expected)
+            || !readScannedIdentity(in, expectedParent) || !in.isAtEnd())
             return false;
-        target_->deleteItemAtPath(path, parentPath, isDirectory, unlocked, [reply](int errorCode, bool flag) {
-            MemoryByteWriter results;
-            results.writeUInt32(uint32_t(int32_t(errorCode)));
-            writeBool(results, flag);
-            reply.send(results);
-        });
+        // The entry is of the kind the removal is for, and what holds it a folder.
+        if (expected.isDirectory != isDirectory || !expectedParent.isDirectory)
+            return false;
+        target_->deleteItemAtPath(path, parentPath, isDirectory, unlocked, expected, expectedParent,
+                                  [reply](int errorCode, bool flag) {
+                                      MemoryByteWriter results;
+                                      results.writeUInt32(uint32_t(int32_t(errorCode)));
+                                      writeBool(results, flag);
+                                      reply.send(results);
+                                  });
         return true;
     }
     case AdminOperation::StartModelDeletionRequest: {

@@ -9,8 +9,10 @@
 // the length is the string's). Item trees cross as item streams (`AdminData`,
 // null standing for "no data").
 
+#include "engine/items/ScannedIdentity.h"
 #include "engine/utilities/FileUtilities.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -122,6 +124,15 @@ constexpr uint64_t kAdminResultRefused = 6;
 // reads the folder as it finds it).
 constexpr uint64_t kAdminResultTooLarge = 7;
 
+// The answers of a single removal (4) that keep the entry because it is not
+// what the scan read: the entry itself is another object
+// (kAdminDeleteEntryChanged), or the folder its path leads to is not the
+// folder that held it (kAdminDeleteFolderChanged: renamed away, replaced,
+// gone, a symbolic link or a file on the way), which the client reports at
+// that folder's path.
+constexpr int kAdminDeleteEntryChanged = ESTALE;
+constexpr int kAdminDeleteFolderChanged = ENOTDIR;
+
 // Upper bound of the concurrent tasks a client may ask one request for.
 constexpr uint64_t kAdminMaxConcurrentTaskCount = 64;
 
@@ -176,9 +187,13 @@ public:
     virtual void stopScanRequest(uint64_t requestID) = 0;
     // 3
     virtual void getProgressOfScanRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) = 0;
-    // 4; `parentPath` may be absent.
+    // 4; `parentPath` may be absent. `expected`: the entry as the scan read
+    // it (its kind is `isDirectory`); `expectedParent`: the folder that held
+    // it (a folder; with no file ID, held to nothing). Either held to nothing
+    // when its file ID is 0.
     virtual void deleteItemAtPath(const std::string& path, const std::optional<std::string>& parentPath,
-                                  bool isDirectory, bool hasUnlockedParentDirectory, DeleteReply reply) = 0;
+                                  bool isDirectory, bool hasUnlockedParentDirectory, const ScannedIdentity& expected,
+                                  const ScannedIdentity& expectedParent, DeleteReply reply) = 0;
     // 5
     virtual void startModelDeletionRequest(uint64_t requestID, const std::string& path, const AdminData& namesData,
                                            bool supportsPhysicalSize, bool useAbsoluteProgress,

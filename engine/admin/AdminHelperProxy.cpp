@@ -87,13 +87,17 @@ void AdminHelperProxy::getProgressOfScanRequests(const std::vector<uint64_t>& re
 }
 
 void AdminHelperProxy::deleteItemAtPath(const std::string& path, const std::optional<std::string>& parentPath,
-                                        bool isDirectory, bool hasUnlockedParentDirectory, DeleteReply reply)
+                                        bool isDirectory, bool hasUnlockedParentDirectory,
+                                        const ScannedIdentity& expected, const ScannedIdentity& expectedParent,
+                                        DeleteReply reply)
 {
     MemoryByteWriter arguments;
     writePath(arguments, path);
     writeOptionalPath(arguments, parentPath);
     writeBool(arguments, isDirectory);
     writeBool(arguments, hasUnlockedParentDirectory);
+    writeScannedIdentity(arguments, expected);
+    writeScannedIdentity(arguments, expectedParent);
     send(AdminOperation::DeleteItemAtPath, arguments,
                           [reply = std::move(reply)](MemoryByteReader& results) {
                               uint32_t errorCode = 0;

@@ -10,6 +10,10 @@
 namespace qv::adminwire {
 namespace {
 
+// The flags byte of an identity.
+constexpr uint8_t kIdentityFolder = 1;
+constexpr uint8_t kIdentityHardLink = 2;
+
 void writeNode(MemoryByteWriter& writer, const FirmLinkNode& node)
 {
     writer.writeUInt32(uint32_t(node.children.size()));
@@ -138,6 +142,32 @@ void writeDeletionItems(MemoryByteWriter& writer, const std::vector<AdminDeletio
         writePath(writer, item.path);
         writer.writeUInt64(item.size);
     }
+}
+
+void writeScannedIdentity(MemoryByteWriter& writer, const ScannedIdentity& identity)
+{
+    const uint8_t flags = (identity.isDirectory ? kIdentityFolder : 0) | (identity.isHardLink ? kIdentityHardLink : 0);
+    writer.writeUInt8(flags);
+    writer.writeUInt64(identity.fileID);
+    writer.writeUInt64(uint64_t(identity.scanStartTime));
+}
+
+bool readScannedIdentity(MemoryByteReader& reader, ScannedIdentity& identity)
+{
+    uint8_t flags = 0;
+    uint64_t fileID = 0, startTime = 0;
+    if (!reader.readUInt8(flags) || !reader.readUInt64(fileID) || !reader.readUInt64(startTime))
+        return false;
+    if ((flags & ~(kIdentityFolder | kIdentityHardLink)) != 0
+        || (flags & (kIdentityFolder | kIdentityHardLink)) == (kIdentityFolder | kIdentityHardLink))
+        return false;
+    if (int64_t(startTime) < 0 || (fileID == 0 && startTime != 0))
+        return false;
+    identity.isDirectory = (flags & kIdentityFolder) != 0;
+    identity.isHardLink = (flags & kIdentityHardLink) != 0;
+    identity.fileID = fileID;
+    identity.scanStartTime = int64_t(startTime);
+    return true;
 }
 
 bool readBool(MemoryByteReader& reader, bool& value)

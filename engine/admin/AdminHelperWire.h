@@ -18,6 +18,9 @@
 //               reason (a path, at most kAdminMaxFailureReasonLength bytes)
 //     deletion  u64 count n (1 to kAdminMaxConsentItems), n times: the item's
 //     items     path, its size (u64)
+//     identity  u8 flags (1 a folder, 2 a hard link; no other bit, never both),
+//               u64 file ID, i64 scan start time (not negative, 0 unknown;
+//               0 too when the file ID is 0): a ScannedIdentity
 
 #include "engine/admin/AdminHelperProtocol.h"
 
@@ -37,6 +40,8 @@ constexpr uint64_t kMaxFirmLinkNodes = 1 << 16;
 constexpr uint64_t kMaxFirmLinksLength = 4u << 20;
 // The request identifiers one progress poll may name.
 constexpr uint64_t kMaxPolledRequests = 1u << 20;
+// The bytes of one identity.
+constexpr uint64_t kScannedIdentityLength = 1 + 8 + 8;
 
 void writeBool(MemoryByteWriter& writer, bool value);
 void writeDouble(MemoryByteWriter& writer, double value);
@@ -49,6 +54,7 @@ void writeFirmLinks(MemoryByteWriter& writer, const FirmLinkNodeRef& node);
 void writeLinkKey(MemoryByteWriter& writer, const AdminLinkKey& key);
 void writeFailures(MemoryByteWriter& writer, const std::vector<AdminDeletionFailure>& failures);
 void writeDeletionItems(MemoryByteWriter& writer, const std::vector<AdminDeletionItem>& items);
+void writeScannedIdentity(MemoryByteWriter& writer, const ScannedIdentity& identity);
 
 bool readBool(MemoryByteReader& reader, bool& value);
 bool readDouble(MemoryByteReader& reader, double& value);
@@ -62,6 +68,7 @@ bool readLinkKey(MemoryByteReader& reader, AdminLinkKey& key);
 bool readFailures(MemoryByteReader& reader, std::vector<AdminDeletionFailure>& failures);
 // The paths are read as paths only: whether they are clean is the helper's check.
 bool readDeletionItems(MemoryByteReader& reader, std::vector<AdminDeletionItem>& items);
+bool readScannedIdentity(MemoryByteReader& reader, ScannedIdentity& identity);
 
 } // namespace adminwire
 } // namespace qv

@@ -35,7 +35,9 @@ enum class IpcMessageKind : uint8_t {
 struct IpcFrameHeader {
     static constexpr uint32_t kMagic = 0x4B4C4E56;
     // 2: item streams carry folders' own sizes (`S`, docs/ITEM_STREAM.md).
-    static constexpr uint32_t kProtocolVersion = 2;
+    // 3: a single removal (operation 4) carries what the scan read of the
+    // entry and of its folder.
+    static constexpr uint32_t kProtocolVersion = 3;
     static constexpr size_t kSize = 25;
     // Large enough for the item stream of a folder with millions of entries,
     // small enough that a lying length cannot exhaust memory.

@@ -90,6 +90,17 @@ int DeletionDirectory::openChild(const char* name, std::shared_ptr<const Deletio
     return 0;
 }
 
+ScannedIdentity DeletionDirectory::identity() const
+{
+    ScannedIdentity identity;
+    fs::FileStat status;
+    if (fs::statOpen(fd_, &status) == 0) {
+        identity.fileID = status.fileID;
+        identity.isDirectory = true;
+    }
+    return identity;
+}
+
 int RemoveDeletionTarget(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir)
 {
     if (!target.parent) {
@@ -138,52 +149,6 @@ std::string DeletionParentPath(const std::string& path)
     if (slash == std::string::npos)
         return {};
     return slash == 0 ? "/" : body.substr(0, slash);
-}
-
-ScannedIdentity ScannedIdentityOf(const Item& item)
-{
-    ScannedIdentity identity;
-    identity.isDirectory = item.isDirectory();
-    identity.fileID = identity.isDirectory ? static_cast<const DirectoryItem&>(item).fileID()
-                                           : ScannedFileIdentity(item);
-    identity.isHardLink = item.isHardlink() != LinkType::None;
-    if (identity.fileID != 0)
-        identity.scanStartTime = ScanStartTimeOfTree(item);
-    return identity;
-}
-
-bool MatchesScannedIdentity(const fs::FileStat& status, const ScannedIdentity& identity)
-{
-    if (identity.fileID == 0)
-        return true;
-    if ((status.objectType == fs::kObjectDirectory) != identity.isDirectory || status.fileID != identity.fileID)
-        return false;
-    if (identity.scanStartTime == 0)
-        return true;
-    if (status.birthTime != 0)
-        return status.birthTime < identity.scanStartTime;
-    if (identity.isDirectory || identity.isHardLink || status.linkCount > 1)
-        return true;
-    return status.changeTime < identity.scanStartTime;
-}
-
-int64_t ScanStartTimeOfTree(const Item& item)
-{
-    for (const Item* current = &item; current; current = current->parentDirectory())
-        if (current->isDirectory())
-            if (const int64_t time = static_cast<const DirectoryItem*>(current)->scanStartTime())
-                return time;
-    return 0;
-}
-
-uint64_t ScannedFileIdentity(const Item& item)
-{
-    if (item.isDirectory())
-        return 0;
-    if (const auto* file = dynamic_cast<const FileItem*>(&item))
-        if (const uint64_t fileID = file->scanFileID())
-            return fileID;
-    return item.isHardlink() != LinkType::None ? item.linkID() : 0;
 }
 
 int DeletionDirectoryResolver::openDirectoryItem(const DirectoryItem& directory, DeletionDirectoryRef* out)

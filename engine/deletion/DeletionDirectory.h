@@ -20,39 +20,12 @@
 #include <memory>
 #include <string>
 
+#include "engine/items/ScannedIdentity.h"
+
 namespace qv {
 
 class DirectoryItem;
 class Item;
-
-namespace fs {
-struct FileStat;
-}
-
-// What a deletion expects under the name of an item the scan read: a name
-// the scan knew keeps its kind and identity, or it stays. The identity is
-// the file ID (inode) and the time the scan started: an entry born after it
-// (a file removed and made again, which may get the freed inode number
-// back) is not what the scan saw. Where the file system keeps no birth
-// time, a file's change time stands in for it (a file linked, renamed or
-// made in the name's place since, or written to, is left alone); a folder's
-// changes whenever its entries do, and a hard link's whenever another of
-// its links goes, so neither is held to it.
-struct ScannedIdentity {
-    uint64_t fileID = 0;       // 0: nothing to hold the entry to
-    int64_t scanStartTime = 0; // nanoseconds since the epoch; 0: unknown
-    bool isDirectory = false;
-    bool isHardLink = false;
-};
-
-// The identity of an item of a scanned tree (a file ID of 0 where the tree
-// keeps none: a tree read from a file, a cloud tree).
-ScannedIdentity ScannedIdentityOf(const Item& item);
-// Whether the entry `status` describes can still be the one the scan read.
-bool MatchesScannedIdentity(const fs::FileStat& status, const ScannedIdentity& identity);
-// When the scan that read the item started: the start time of the nearest
-// folder, the item itself included, that a scan started from; 0 unknown.
-int64_t ScanStartTimeOfTree(const Item& item);
 
 class DeletionDirectory {
 public:
@@ -75,6 +48,10 @@ public:
 
     int fd() const { return fd_; }
     uint64_t mountID() const { return mountID_; }
+    // The open folder's file ID, which no other folder of its volume can
+    // take while it is open: a helper that must find it again by its path
+    // holds what it finds to it. Nothing to hold to when it cannot be read.
+    ScannedIdentity identity() const;
 
     // Locking flags cleared on this folder to remove entries inside it: put
     // back when the folder is closed for good, unless it went meanwhile.
@@ -117,10 +94,5 @@ bool IsClosedFolderAtPath(const char* path);
 // The parent of `path` as text ("/a" for "/a/b", "/" for "/a"); empty for a
 // path without a slash.
 std::string DeletionParentPath(const std::string& path);
-
-// The file ID the scan read for a file (its inode), or 0 where the tree
-// keeps none (a folder, a tree read from a file): what a deletion expects to
-// find under the file's name.
-uint64_t ScannedFileIdentity(const Item& item);
 
 } // namespace qv

@@ -28,7 +28,8 @@ void DeletionEntryMeter::measure(const DeletionTarget& target, bool physical)
     if (!target.parent || !target.name)
         return;
     fs::FileStat status;
-    if (fs::statAt(target.parent->fd(), target.name, &status) != 0)
+    readError_ = fs::statAt(target.parent->fd(), target.name, &status);
+    if (readError_ != 0)
         return;
     exists_ = true;
     status_ = status;

@@ -9,6 +9,7 @@
 // file that was already gone frees nothing at all. A folder frees its own
 // blocks, as the scan counted them in its size.
 
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -44,6 +45,8 @@ public:
     void measure(const DeletionTarget& target, bool physical);
 
     bool exists() const { return exists_; }
+    // Why it could not be read: ENOENT when nothing is there; 0 when read.
+    int readError() const { return readError_; }
     bool isMountPoint() const { return isMountPoint_; }
     bool isDirectory() const { return isDirectory_; }
     uint64_t deviceID() const { return deviceID_; }
@@ -59,6 +62,7 @@ public:
 
 private:
     bool exists_ = false;
+    int readError_ = ENOENT;
     bool isMountPoint_ = false;
     bool isDirectory_ = false;
     uint32_t linkCount_ = 0;

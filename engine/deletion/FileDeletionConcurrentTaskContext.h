@@ -48,6 +48,10 @@ struct DeletionTarget {
     const char* parentPath = nullptr;            // the folder's path; null: never unlock the folder
     uint64_t* freedBytes = nullptr;              // out, when given: what the removal freed
     ScannedIdentity expected;                    // with a file ID: the entry must still be this one (else ESTALE)
+    // The folder that holds it as the scan read it: the helper, which finds
+    // the entry again by its path, removes it only from that folder. When
+    // `parent` is open, the open folder's own identity is held instead.
+    ScannedIdentity expectedParent;
 };
 
 // Removes the target where it is, relative to its open folder, clearing the

@@ -791,6 +791,24 @@ int FileDeletionRequest::adminDeleteItem(const DeletionTarget& target, bool isDi
                                          bool* inoutHasUnlockedParentDir, bool* outWasCanceled, bool* outReplied)
 {
     *outReplied = false;
+    *outWasCanceled = false;
+    // The entry must be of the kind the removal is for: one the scan read as
+    // the other kind is never it, which is the answer the helper would give.
+    ScannedIdentity expected = target.expected;
+    if (expected.fileID != 0 && expected.isDirectory != isDirectory) {
+        *outReplied = true;
+        return kAdminDeleteEntryChanged;
+    }
+    expected.isDirectory = isDirectory;
+    expected.isHardLink = expected.isHardLink && !isDirectory;
+    // The helper finds the entry again by its path: it must find it in the
+    // folder this deletion holds open (whose file ID no other folder can take
+    // meanwhile), or, where the user could not open it, in the folder the
+    // scan read.
+    ScannedIdentity expectedParent = target.parent ? target.parent->identity() : target.expectedParent;
+    expectedParent.isDirectory = true;
+    expectedParent.isHardLink = false;
+
     bool canceled = false;
     const std::shared_ptr<AdminHelperProtocol> helper = acquireAdmin(&canceled);
     *outWasCanceled = canceled;
@@ -811,7 +829,7 @@ int FileDeletionRequest::adminDeleteItem(const DeletionTarget& target, bool isDi
     if (target.parentPath)
         parentPath = target.parentPath;
     helper->deleteItemAtPath(target.path ? target.path : "", parentPath, isDirectory,
-                             inoutHasUnlockedParentDir && *inoutHasUnlockedParentDir,
+                             inoutHasUnlockedParentDir && *inoutHasUnlockedParentDir, expected, expectedParent,
                              [reply, semaphore](int error, bool unlocked) {
                                  {
                                      std::lock_guard lock(reply->mutex);
@@ -867,6 +885,12 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
         if (askedAdmin && DeletionErrorNeedsAdmin(error))
             atomicAddFailure(DeletionFailureKind::RefusedByHelper, path,
                              "the privileged helper could not delete it: " + DeletionErrorReason(error));
+        else if (askedAdmin && error == kAdminDeleteFolderChanged)
+            // The folder is what changed: a folder inside the collection is
+            // reported itself (the entry's path may lead nowhere now), the
+            // entry otherwise, being what was collected.
+            atomicAddFailure(DeletionFailureKind::ChangedSinceScan, target.parentPath ? target.parentPath : path,
+                             DeletionErrorReason(error));
         else if (askedAdmin || !DeletionErrorNeedsAdmin(error))
             atomicAddFailure(DeletionFailureKindOfError(error, false), path, DeletionErrorReason(error));
         else if (!isStopped())

@@ -276,6 +276,7 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
         target.parentPath = path_;
         // Another entry moved or made in its place is left alone.
         target.expected = ScannedIdentityOf(*item);
+        target.expectedParent = ScannedParentIdentityOf(*item);
         uint64_t freed = 0;
         target.freedBytes = &freed;
         bool unlocked = hasUnlockedCurrDir();
@@ -331,6 +332,7 @@ void FileModelDeletionConcurrentTask::completeCurrentTask()
             target.path = path_;
             target.parentPath = insideCollection ? parent.c_str() : nullptr;
             target.expected = ScannedIdentityOf(*currDir_);
+            target.expectedParent = ScannedParentIdentityOf(*currDir_);
             uint64_t freed = 0; // the folder's own blocks
             target.freedBytes = &freed;
             bool unlocked = parentTask_ ? parentTask_->hasUnlockedCurrDir() : false;

@@ -453,6 +453,8 @@ void FileScanDeletionConcurrentTask::completeCurrentTask()
         target.path = path_;
         target.parentPath = insideCollection ? parent.c_str() : nullptr;
         target.expected = ownIdentity();
+        if (scannedModel_)
+            target.expectedParent = ScannedParentIdentityOf(*scannedModel_);
         uint64_t freed = 0; // the folder's own blocks
         target.freedBytes = &freed;
         bool unlocked = parentTask_ ? parentTask_->hasUnlockedCurrDir() : false;

@@ -26,10 +26,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <future>
@@ -103,13 +106,13 @@ TEST(SafePathTest, ALinkAnywhereOnThePathIsNotFollowed)
     auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
     int result = -1;
     helper->deleteItemAtPath(folder.path() + "/redirect/keep", folder.path() + "/redirect", false, false,
-                             [&](int error, bool) { result = error; });
-    EXPECT_EQ(result, ELOOP);
+                             {}, {}, [&](int error, bool) { result = error; });
+    EXPECT_EQ(result, kAdminDeleteFolderChanged) << "a link on the way: not the folder that held the entry";
     EXPECT_TRUE(exists(target));
 
     // A final link is deleted as the link itself, never what it points to.
     helper->deleteItemAtPath(folder.path() + "/final", folder.path(), false, false,
-                             [&](int error, bool) { result = error; });
+                             {}, {}, [&](int error, bool) { result = error; });
     EXPECT_EQ(result, 0);
     EXPECT_FALSE(exists(folder.path() + "/final"));
     EXPECT_TRUE(exists(target));
@@ -135,7 +138,7 @@ TEST(AdminHelperTest, DeleteRefusesUnclearRequestsAndCountsAGoneItemAsDone)
     for (const auto& c : cases) {
         int result = -1;
         bool flag = false;
-        helper->deleteItemAtPath(c.path, c.parent, false, true, [&](int error, bool unlocked) {
+        helper->deleteItemAtPath(c.path, c.parent, false, true, {}, {}, [&](int error, bool unlocked) {
             result = error;
             flag = unlocked;
         });
@@ -146,13 +149,92 @@ TEST(AdminHelperTest, DeleteRefusesUnclearRequestsAndCountsAGoneItemAsDone)
 
     int result = -1;
     helper->deleteItemAtPath(folder.path(), parentPathOf(folder.path()), false, false,
-                             [&](int error, bool) { result = error; });
-    EXPECT_EQ(result, EISDIR) << "a folder sent as a file";
+                             {}, {}, [&](int error, bool) { result = error; });
+    EXPECT_EQ(result, kAdminDeleteEntryChanged) << "a folder sent as a file";
     const std::string sub = folder.path() + "/sub";
     ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
-    helper->deleteItemAtPath(sub, folder.path(), true, false, [&](int error, bool) { result = error; });
+    helper->deleteItemAtPath(sub, folder.path(), true, false, {}, {}, [&](int error, bool) { result = error; });
     EXPECT_EQ(result, 0);
     EXPECT_FALSE(exists(sub));
+}
+
+// What a scan that started at `scanStart` read of the entry at `path`.
+ScannedIdentity scannedIdentityAt(const std::string& path, int64_t scanStart)
+{
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    return {uint64_t(status.st_ino), scanStart, S_ISDIR(status.st_mode), false};
+}
+
+// Every path below `folder` with its kind ('f', 'd', 'l') and file ID.
+std::set<std::string> listing(const std::string& folder)
+{
+    std::set<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat status {};
+        lstat(entry.path().c_str(), &status);
+        const char kind = S_ISLNK(status.st_mode) ? 'l' : S_ISDIR(status.st_mode) ? 'd' : 'f';
+        entries.insert(entry.path().string().substr(folder.size()) + " " + kind + std::to_string(status.st_ino));
+    }
+    return entries;
+}
+
+// A single removal holds the entry, and the folder its path leads to, to
+// what the scan read: whatever took the place of either since stays, and the
+// answer tells which of the two changed. Each row: "out" and "keep" each
+// hold an "entry"; the scan read out/entry, then `change` ran.
+TEST(AdminHelperTest, ASingleRemovalLeavesWhatTookTheScannedEntrysPlace)
+{
+    struct Case {
+        const char* name;
+        bool isDirectory;
+        const char* change; // a shell command, run in the folder
+        int expected;
+    } cases[] = {
+        {"unchanged file", false, "true", 0},
+        {"unchanged folder", true, "true", 0},
+        {"a link in the file's place", false, "rm out/entry && ln -s ../keep/entry out/entry", kAdminDeleteEntryChanged},
+        {"the file made again", false, "rm out/entry && echo again > out/entry", kAdminDeleteEntryChanged},
+        {"another file moved over it", false, "echo other > other && mv other out/entry", kAdminDeleteEntryChanged},
+        {"a folder in the file's place", false, "rm out/entry && mkdir out/entry", kAdminDeleteEntryChanged},
+        {"a file in the folder's place", true, "rmdir out/entry && echo f > out/entry", kAdminDeleteEntryChanged},
+        {"its folder swapped for another", false, "mv out away && mv keep out", kAdminDeleteFolderChanged},
+        {"its folder renamed away", false, "mv out away", kAdminDeleteFolderChanged},
+        {"a link in its folder's place", false, "mv out away && ln -s keep out", kAdminDeleteFolderChanged},
+    };
+    auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
+    for (const auto& c : cases) {
+        TempFolder folder;
+        const std::string at = folder.path();
+        for (const char* holder : {"/out", "/keep"}) {
+            ASSERT_EQ(mkdir((at + holder).c_str(), 0755), 0);
+            if (c.isDirectory)
+                ASSERT_EQ(mkdir((at + holder + "/entry").c_str(), 0755), 0);
+            else
+                folder.file(std::string(holder + 1) + "/entry", "scanned");
+        }
+        // Everything above was made before the scan started, everything
+        // below after it.
+        const int64_t scanStart = fs::fileStampClockTick();
+        const ScannedIdentity expected = scannedIdentityAt(at + "/out/entry", scanStart);
+        const ScannedIdentity expectedParent = scannedIdentityAt(at + "/out", scanStart);
+        const std::string change = "cd '" + at + "' && " + c.change;
+        ASSERT_EQ(std::system(change.c_str()), 0) << change;
+        const std::set<std::string> before = listing(at);
+        int result = -1;
+        helper->deleteItemAtPath(at + "/out/entry", at + "/out", c.isDirectory, false, expected, expectedParent,
+                                 [&](int error, bool) { result = error; });
+        EXPECT_EQ(result, c.expected) << c.name;
+        std::set<std::string> after = listing(at);
+        if (c.expected == 0) {
+            EXPECT_FALSE(exists(at + "/out/entry")) << c.name;
+            const std::string scanned =
+                std::string("/out/entry ") + (c.isDirectory ? "d" : "f") + std::to_string(expected.fileID);
+            EXPECT_EQ(before.count(scanned), 1u) << c.name;
+            after.insert(scanned);
+        }
+        EXPECT_EQ(after, before) << c.name << ": only the scanned entry may go";
+    }
 }
 
 // Sets the immutable flag; false where the file system or the user cannot.
@@ -197,7 +279,7 @@ TEST(AdminHelperTest, UnlocksTheItemThenItsFolderAndPutsTheFlagsBack)
     int result = -1;
     bool unlocked = false;
     const auto remove = [&](const std::string& path, const std::optional<std::string>& parent, bool flag) {
-        helper->deleteItemAtPath(path, parent, false, flag, [&](int error, bool answered) {
+        helper->deleteItemAtPath(path, parent, false, flag, {}, {}, [&](int error, bool answered) {
             result = error;
             unlocked = answered;
         });
@@ -645,8 +727,8 @@ public:
     int remove(const std::string& path, bool isDirectory = false)
     {
         std::promise<int> answer;
-        helper().deleteItemAtPath(path, parentPathOf(path), isDirectory, false,
-                                  [&](int error, bool) { answer.set_value(error); });
+        helper().deleteItemAtPath(path, parentPathOf(path), isDirectory, false, {0, 0, isDirectory, false},
+                                  {0, 0, true, false}, [&](int error, bool) { answer.set_value(error); });
         return wait(answer);
     }
     uint64_t removeFolderAsModelDeletion(const std::string& path)

@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <map>
 #include <linux/fs.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -32,6 +34,16 @@ namespace qv {
 namespace {
 
 using namespace test;
+
+// What is at `path` now (not following a link): its kind and inode.
+std::string kindAndIdentity(const std::string& path)
+{
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0)
+        return "none";
+    const char* kind = S_ISLNK(status.st_mode) ? "link " : S_ISDIR(status.st_mode) ? "folder " : "file ";
+    return kind + std::to_string(status.st_ino);
+}
 
 std::string deletedLine(uint64_t bytes)
 {
@@ -652,6 +664,125 @@ TEST_F(VarnholtEndToEnd, AStopWhileTheAdministratorIsAskedEndsTheWaitAndTheDelet
     EXPECT_TRUE(authority_.readUntil("cancelled varnholt-")) << authority_.seen;
     EXPECT_EQ(activatorStatus(), 0);
     EXPECT_NE(log().find("The client went away while polkit was asked"), std::string::npos) << log();
+}
+
+// While the administrator reads the question for out/obj.o, another process
+// of the user renames folders inside its own: nobody's "home" holds root's
+// "out" and "keep", each with a root-owned obj.o that nobody cannot remove;
+// out is renamed away and keep renamed to out before the administrator says
+// yes. Root leaves alone keep's obj.o, which nobody named, and the scanned
+// one with it: the deletion reports the named file changed since the scan
+// and frees nothing.
+TEST_F(VarnholtEndToEnd, AFolderRenamedWhileTheAdministratorIsAskedKeepsBothEntries)
+{
+    const std::string home = root_ + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    for (const char* folder : {"/out", "/keep"}) {
+        ASSERT_EQ(mkdir((home + folder).c_str(), 0755), 0);
+        writeText(home + folder + "/obj.o", std::string(13, folder[1]), 0644);
+    }
+    ASSERT_EQ(chown(home.c_str(), user_->uid, user_->gid), 0);
+    struct stat scanned {};
+    ASSERT_EQ(stat((home + "/out/obj.o").c_str(), &scanned), 0);
+
+    startAuthority("hold-deletions");
+    startActivator();
+    Running deletion = startAs({client_, socket_, "delete", root_, home, "out/obj.o"}, user_);
+    ASSERT_TRUE(authority_.readUntil("action=org.quorvanta.varnholt.delete flags=1\n")) << authority_.seen;
+    // The dialog is up: a second process of the user swaps the folders.
+    ASSERT_EQ(runAs({"/bin/mv", home + "/out", home + "/away"}, user_).status, 0);
+    ASSERT_EQ(runAs({"/bin/mv", home + "/keep", home + "/out"}, user_).status, 0);
+    ASSERT_EQ(kill(authority_.pid, SIGUSR1), 0);
+    ASSERT_TRUE(authority_.readUntil("released\n")) << authority_.seen;
+
+    EXPECT_EQ(deletion.finish(), 0) << deletion.seen << log();
+    EXPECT_EQ(deletion.seen.rfind("result=0 acquisitions=1 users=1\nfreed=0\n", 0), 0u) << deletion.seen << log();
+    EXPECT_NE(deletion.seen.find("reason changed-since-scan " + home + "/out/obj.o\n"), std::string::npos)
+        << deletion.seen << log();
+    EXPECT_EQ(readText(home + "/out/obj.o"), std::string(13, 'k')) << "never named";
+    struct stat kept {};
+    EXPECT_EQ(stat((home + "/away/obj.o").c_str(), &kept), 0) << "the scanned file";
+    EXPECT_EQ(kept.st_ino, scanned.st_ino);
+    EXPECT_EQ(activatorStatus(), 0);
+}
+
+// Single items of a closed folder that the administrator's scan read are
+// collected; while the administrator is asked, each is replaced: a link in
+// a file's place, a file made again (ext4 gives it the freed inode), another
+// file moved over one, a folder in a file's place, a file in a folder's. Each
+// stays, reported changed since the scan at the item's own path, and nothing
+// is counted as freed.
+TEST_F(VarnholtEndToEnd, SingleItemsOfAClosedFolderReplacedSinceTheScanStay)
+{
+    tree_ = root_ + "/tree";
+    const std::string closed = tree_ + "/rs";
+    ASSERT_EQ(mkdir(tree_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+    for (const char* name : {"link", "again", "over", "tofolder", "other"})
+        writeText(closed + "/" + name, "scanned", 0600);
+    ASSERT_EQ(mkdir((closed + "/tofile").c_str(), 0700), 0);
+    writeText(closed + "/tofile/x", "x", 0600);
+    struct stat again {};
+    ASSERT_EQ(stat((closed + "/again").c_str(), &again), 0);
+
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path)> replace;
+    } rows[] = {
+        {"link", [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); ASSERT_EQ(symlink("other", path.c_str()), 0); }},
+        {"again",
+         [&](const std::string& path) {
+             // Made again until it has the inode the scan read: ext4 hands out
+             // the lowest free inode of the folder's group, so each file that
+             // got a lower one is kept aside (filling that hole) and the name
+             // made again, within a bound. Another process of the machine may
+             // take the freed inode first: then the file is another one made
+             // under the name, which must stay all the same.
+             ASSERT_EQ(unlink(path.c_str()), 0);
+             writeText(path, "made again", 0600);
+             struct stat made {};
+             ASSERT_EQ(stat(path.c_str(), &made), 0);
+             for (int attempt = 0; attempt < 1000 && made.st_ino != again.st_ino; ++attempt) {
+                 ASSERT_EQ(rename(path.c_str(), (path + "-aside-" + std::to_string(attempt)).c_str()), 0);
+                 writeText(path, "made again", 0600);
+                 ASSERT_EQ(stat(path.c_str(), &made), 0);
+             }
+             if (made.st_ino != again.st_ino)
+                 std::printf("note: the freed inode went elsewhere; \"again\" is a file made again with another\n");
+         }},
+        {"over", [&](const std::string& path) { ASSERT_EQ(rename((closed + "/other").c_str(), path.c_str()), 0); }},
+        {"tofolder", [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }},
+        {"tofile",
+         [](const std::string& path) {
+             ASSERT_EQ(unlink((path + "/x").c_str()), 0);
+             ASSERT_EQ(rmdir(path.c_str()), 0);
+             writeText(path, "a file now", 0600);
+         }},
+    };
+    startAuthority("hold-deletions");
+    startActivator();
+    std::vector<std::string> arguments{client_, socket_, "delete", root_, tree_};
+    for (const auto& row : rows)
+        arguments.push_back(std::string("rs/") + row.name);
+    Running deletion = startAs(arguments, user_);
+    ASSERT_TRUE(authority_.readUntil("action=org.quorvanta.varnholt.delete flags=1\n")) << authority_.seen;
+    for (const auto& row : rows)
+        row.replace(closed + "/" + row.name);
+    std::map<std::string, std::string> replaced;
+    for (const auto& row : rows)
+        replaced[row.name] = kindAndIdentity(closed + "/" + row.name);
+    ASSERT_EQ(kill(authority_.pid, SIGUSR1), 0);
+    ASSERT_TRUE(authority_.readUntil("released\n")) << authority_.seen;
+
+    EXPECT_EQ(deletion.finish(), 0) << deletion.seen << log();
+    EXPECT_EQ(deletion.seen.rfind("result=0 acquisitions=1 users=1\nfreed=0\n", 0), 0u) << deletion.seen << log();
+    for (const auto& row : rows) {
+        EXPECT_NE(deletion.seen.find("reason changed-since-scan " + closed + "/" + row.name + "\n"), std::string::npos)
+            << row.name << "\n" << deletion.seen << log();
+        EXPECT_EQ(kindAndIdentity(closed + "/" + row.name), replaced[row.name]) << row.name << " stays as it was made";
+    }
+    EXPECT_EQ(deletion.seen.find(closed + "/tofile/x"), std::string::npos) << "a path that does not exist";
+    EXPECT_EQ(activatorStatus(), 0);
 }
 
 // polkit itself, with our action's defaults: a process outside any login

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -248,10 +249,15 @@ public:
         reply({7, 0}, {0.5, 0.0}, 1234.5);
     }
     void deleteItemAtPath(const std::string& path, const std::optional<std::string>& parent, bool isDirectory,
-                          bool unlocked, DeleteReply reply) override
+                          bool unlocked, const ScannedIdentity& expected, const ScannedIdentity& expectedParent,
+                          DeleteReply reply) override
     {
+        const auto identity = [](const ScannedIdentity& id) {
+            return std::to_string(id.fileID) + "/" + std::to_string(id.scanStartTime) + "/"
+                   + std::to_string(id.isDirectory) + std::to_string(id.isHardLink);
+        };
         record("delete " + path + " " + parent.value_or("<none>") + " " + std::to_string(isDirectory)
-               + std::to_string(unlocked));
+               + std::to_string(unlocked) + " " + identity(expected) + " in " + identity(expectedParent));
         reply(-13, true);
     }
     void startModelDeletionRequest(uint64_t requestID, const std::string& path, const AdminData& names, bool, bool,
@@ -352,7 +358,8 @@ TEST_F(ConnectionPair, EveryOperationCarriesItsArgumentsAndReplies)
         note("progress " + std::to_string(counts.size()) + " " + std::to_string(progresses[0]) + " "
              + std::to_string(last));
     });
-    proxy_->deleteItemAtPath("/root/x", std::nullopt, false, false,
+    proxy_->deleteItemAtPath("/root/x", std::nullopt, false, false, {42, 1'700'000'000'123'456'789, false, true},
+                             {7, 1'600'000'000'000'000'000, true, false},
                              [&](int error, bool unlocked) { note("delete " + std::to_string(error) + std::to_string(unlocked)); });
     proxy_->startModelDeletionRequest(6, "/root", std::vector<uint8_t>(1000, 7), false, true, 1.0, 8,
                                       [&](AdminData data, uint64_t a, uint64_t b, uint64_t c, std::vector<AdminDeletionFailure> failures) {
@@ -384,7 +391,7 @@ TEST_F(ConnectionPair, EveryOperationCarriesItsArgumentsAndReplies)
                                   "scan 5 /root/a b links 48 10 0.250000",
                                   "stop scan 5",
                                   "progress scan 2",
-                                  "delete /root/x <none> 00",
+                                  "delete /root/x <none> 00 42/1700000000123456789/01 in 7/1600000000000000000/10",
                                   "model 6 /root 1000 8",
                                   "scandeletion 7 /root/d 4",
                                   "preview /root/p 3.000000",
@@ -425,6 +432,27 @@ std::vector<uint8_t> pathPayload(const std::string& path)
     return writer.takeData();
 }
 
+// The arguments of a single removal of the file /a/f: the entry's identity
+// and its folder's as raw bytes (flags, file ID, start time), then `extra`.
+std::vector<uint8_t> removalPayload(uint8_t flags, uint64_t fileID, uint64_t startTime, uint8_t parentFlags,
+                                    uint64_t parentID, uint64_t parentStartTime, bool complete = true)
+{
+    MemoryByteWriter writer;
+    adminwire::writePath(writer, "/a/f");
+    adminwire::writeOptionalPath(writer, std::nullopt);
+    adminwire::writeBool(writer, false); // a file
+    adminwire::writeBool(writer, false);
+    writer.writeUInt8(flags);
+    writer.writeUInt64(fileID);
+    writer.writeUInt64(startTime);
+    if (complete) {
+        writer.writeUInt8(parentFlags);
+        writer.writeUInt64(parentID);
+        writer.writeUInt64(parentStartTime);
+    }
+    return writer.takeData();
+}
+
 // Every operation's arguments have a bound of their own: the largest call
 // the application writes fits it, and a header announcing one byte more is
 // refused before any of its payload is kept.
@@ -438,6 +466,8 @@ TEST(IpcFrameTest, EachOperationsArgumentsHaveTheirOwnBound)
     adminwire::writeOptionalPath(remove, longest);
     adminwire::writeBool(remove, true);
     adminwire::writeBool(remove, true);
+    adminwire::writeScannedIdentity(remove, {~0ull, INT64_MAX, true, false});
+    adminwire::writeScannedIdentity(remove, {~0ull, INT64_MAX, true, false});
     stop.writeUInt64(~0ull);
     adminwire::writeIdentifiers(progress, std::vector<uint64_t>(adminwire::kMaxPolledRequests, 7));
     const struct {
@@ -481,9 +511,21 @@ TEST(IpcConnectionTest, AMalformedCallEndsTheConnectionBeforeAnythingIsDone)
     badBool.push_back(0);  // no parent
     badBool.push_back(2);  // "is directory" 2
     badBool.push_back(0);
+    // A file (flags 0) with its ID and start time, in a folder (flags 1).
+    constexpr uint64_t kStart = 1'700'000'000'000'000'000;
+    std::vector<uint8_t> removalTrailing = removalPayload(0, 12, kStart, 1, 2, kStart);
+    removalTrailing.push_back(0);
     const Case cases[] = {
         {"trailing byte", AdminOperation::GetHardLinkCountAtPath, trailing, true},
         {"bool that is 2", AdminOperation::DeleteItemAtPath, badBool, true},
+        {"removal without identities", AdminOperation::DeleteItemAtPath, removalPayload(0, 12, kStart, 1, 2, kStart, false), true},
+        {"identity of unknown flags", AdminOperation::DeleteItemAtPath, removalPayload(4, 12, kStart, 1, 2, kStart), true},
+        {"folder that is a hard link", AdminOperation::DeleteItemAtPath, removalPayload(0, 12, kStart, 3, 2, kStart), true},
+        {"negative start time", AdminOperation::DeleteItemAtPath, removalPayload(0, 12, uint64_t(-5), 1, 2, kStart), true},
+        {"start time without a file ID", AdminOperation::DeleteItemAtPath, removalPayload(0, 0, kStart, 1, 2, kStart), true},
+        {"entry of the other kind", AdminOperation::DeleteItemAtPath, removalPayload(1, 12, kStart, 1, 2, kStart), true},
+        {"parent that is no folder", AdminOperation::DeleteItemAtPath, removalPayload(0, 12, kStart, 0, 2, kStart), true},
+        {"removal with a trailing byte", AdminOperation::DeleteItemAtPath, removalTrailing, true},
         {"unknown operation", AdminOperation(16), {}, true},
         {"operation 0", AdminOperation(0), {}, true},
         {"reply asked of a stop", AdminOperation::StopScanRequest, {1, 0, 0, 0, 0, 0, 0, 0}, true},

@@ -12,7 +12,8 @@ public:
                           ScanReply) override {}
     void stopScanRequest(uint64_t) override {}
     void getProgressOfScanRequests(const std::vector<uint64_t>&, ProgressReply) override {}
-    void deleteItemAtPath(const std::string&, const std::optional<std::string>&, bool, bool, DeleteReply) override {}
+    void deleteItemAtPath(const std::string&, const std::optional<std::string>&, bool, bool, const ScannedIdentity&,
+                          const ScannedIdentity&, DeleteReply) override {}
     void startModelDeletionRequest(uint64_t, const std::string&, const AdminData&, bool, bool, double, uint64_t,
                                    DeletionReply) override {}
     void stopModelDeletionRequest(uint64_t) override {}

@@ -26,7 +26,9 @@
 // deletion request deletes them with the controller's deletion gateway; it
 // prints the result, how often the gateway went to the main thread to
 // acquire the helper, the bytes counted as freed, and what survived; the
-// names after "then" are a second deletion of the same tree. "names" sends
+// names after "then" are a second deletion of the same tree; a name may be a
+// path below FOLDER ("sub/file" collects that file alone); each survivor's
+// reason follows ("reason KIND PATH"). "names" sends
 // HEX-BYTES as the
 // names of a model deletion under FOLDER and prints what came back.
 // "outside" has the administrator consent to deleting CONSENTED, then asks
@@ -158,7 +160,8 @@ bool linkCount(qv::AdminHelperProxy& helper, const std::string& path, const std:
 bool deleteItem(qv::AdminHelperProxy& helper, const std::string& path, const std::string& parent,
                 const std::shared_ptr<Outcome>& outcome)
 {
-    helper.deleteItemAtPath(path, parent, false, false, [outcome](int error, bool unlocked) {
+    // A file held to nothing in particular: these modes test what reaches the helper.
+    helper.deleteItemAtPath(path, parent, false, false, {}, {0, 0, true, false}, [outcome](int error, bool unlocked) {
         std::printf("delete=%d unlocked=%d\n", error, unlocked ? 1 : 0);
         std::fflush(stdout);
         outcome->settle(true);
@@ -365,10 +368,21 @@ int deleteCollected(qv::AdminController& controller, const qv::Ref<qv::Directory
 {
     qv::FileDeletionRequest::Parameters parameters;
     parameters.volumePath = "/";
-    for (const std::string& name : names)
-        for (const qv::Ref<qv::Item>& child : root->childItems())
-            if (child->name() == name)
-                parameters.inputItems.push_back(child);
+    // A name is a path below the folder ("out/obj.o" collects obj.o alone).
+    for (const std::string& name : names) {
+        qv::Ref<qv::Item> found(root.get());
+        for (size_t from = 0; found && from <= name.size();) {
+            const size_t slash = std::min(name.find('/', from), name.size());
+            qv::Ref<qv::Item> next;
+            for (const qv::Ref<qv::Item>& child : found->childItems())
+                if (child->name() == name.substr(from, slash - from))
+                    next = child;
+            found = next;
+            from = slash + 1;
+        }
+        if (found)
+            parameters.inputItems.push_back(found);
+    }
     parameters.supportsPhysicalSize = false;
     auto gateway = std::make_shared<CountingDeletionGateway>(controller);
     parameters.adminHelperGateway = gateway;
@@ -408,6 +422,8 @@ int deleteCollected(qv::AdminController& controller, const qv::Ref<qv::Directory
     for (const qv::Ref<qv::Item>& output : recorder.outcome.outputItems)
         if (output)
             std::printf("survived %s\n", output->name().c_str());
+    for (const qv::DeletionSurvivorReason& reason : recorder.outcome.survivorReasons)
+        std::printf("reason %s %s\n", qv::DeletionFailureKindName(reason.kind), reason.path.c_str());
     if (!asAdmin)
         std::printf("authorization=%s\n", controller.blessWasCancelled() ? "cancelled" : "not cancelled");
     std::fflush(stdout);

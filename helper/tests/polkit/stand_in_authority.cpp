@@ -3,13 +3,16 @@
 // DBUS_SYSTEM_BUS_ADDRESS (a private bus of the test's own) and answers each
 // CheckAuthorization as its argument says:
 //
-//     stand_in_authority yes|no|dismissed|nothing|hold
+//     stand_in_authority yes|no|dismissed|nothing|hold|hold-deletions
 //
 // yes, no: authorised or not; dismissed: not authorised, with the detail
 // polkit adds when the user closed the dialog; nothing: exits without
 // answering (the bus then tells the caller no reply will come); hold: keeps
 // the question open until CancelCheckAuthorization withdraws it (a dialog
-// that stays up). Prints "ready" once it owns the name, then one line per
+// that stays up); hold-deletions: says yes to every question but a
+// deletion's, which it keeps open until it gets SIGUSR1 and then says yes
+// to (an administrator who reads the dialog while the test changes the
+// disk). Prints "ready" once it owns the name, then one line per
 // question ("check subject=unix-process pid=P start-time=T uid=U
 // action=A flags=F"), followed by one line per detail it carries
 // ("detail KEY=VALUE", polkit.message for the dialog's words), and one per
@@ -17,9 +20,15 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <string>
+#include <sys/signalfd.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,13 +78,27 @@ int checkAuthorization(sd_bus_message* call, void*, sd_bus_error*)
 
     if (mode == "nothing")
         _exit(0);
-    if (mode == "hold") {
+    const bool isDeletion = std::string(action).size() >= 7
+                            && std::string(action).compare(std::string(action).size() - 7, 7, ".delete") == 0;
+    if (mode == "hold" || (mode == "hold-deletions" && isDeletion && !held)) {
         held = sd_bus_message_ref(call);
         return 1;
     }
     if (mode == "dismissed")
         return sd_bus_reply_method_return(call, "(bba{ss})", 0, 0, 1, "polkit.dismissed", "true");
-    return sd_bus_reply_method_return(call, "(bba{ss})", mode == "yes" ? 1 : 0, 0, 0);
+    return sd_bus_reply_method_return(call, "(bba{ss})", mode == "yes" || mode == "hold-deletions" ? 1 : 0, 0, 0);
+}
+
+// The held question, answered yes.
+void release(sd_bus* bus)
+{
+    if (!held)
+        return;
+    sd_bus_reply_method_return(held, "(bba{ss})", 1, 0, 0);
+    held = sd_bus_message_unref(held);
+    sd_bus_flush(bus);
+    std::printf("released\n");
+    std::fflush(stdout);
 }
 
 int cancelCheckAuthorization(sd_bus_message* call, void*, sd_bus_error*)
@@ -119,13 +142,40 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "stand_in_authority: cannot own the authority's name\n");
         return 1;
     }
+    // SIGUSR1 releases a held deletion question, read from a descriptor
+    // that the loop waits on beside the bus.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGUSR1);
+    if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0)
+        return 1;
+    const int signalFD = signalfd(-1, &signals, SFD_CLOEXEC);
+    if (signalFD < 0)
+        return 1;
     std::printf("ready\n");
     std::fflush(stdout);
     for (;;) {
         const int status = sd_bus_process(bus, nullptr);
         if (status < 0)
             return 1;
-        if (status == 0 && sd_bus_wait(bus, UINT64_MAX) < 0)
+        if (status > 0)
+            continue;
+        pollfd waits[2] = {{sd_bus_get_fd(bus), short(sd_bus_get_events(bus)), 0}, {signalFD, POLLIN, 0}};
+        // The bus's own deadline (CLOCK_MONOTONIC, microseconds), if any.
+        int timeout = -1;
+        uint64_t until = 0;
+        if (sd_bus_get_timeout(bus, &until) > 0 && until != UINT64_MAX) {
+            timespec now {};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const uint64_t current = uint64_t(now.tv_sec) * 1'000'000 + uint64_t(now.tv_nsec) / 1000;
+            timeout = until > current ? int((until - current + 999) / 1000) : 0;
+        }
+        if (poll(waits, 2, timeout) < 0 && errno != EINTR)
             return 1;
+        if (waits[1].revents & POLLIN) {
+            signalfd_siginfo info;
+            if (read(signalFD, &info, sizeof info) == sizeof info)
+                release(bus);
+        }
     }
 }
