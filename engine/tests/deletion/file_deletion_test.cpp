@@ -1764,18 +1764,15 @@ private:
     std::shared_ptr<AdminHelperProtocol> helper_;
 };
 
-// The tree of `path` as the application's administrator scan leaves it: the
-// folders closed to the user read by `helper`, every hard-link set settled
-// and the sizes summed, as the source does after a scan.
-Model adminScanModel(const std::string& path, std::shared_ptr<AdminHelperProtocol> helper)
+// The tree of `path` as the scan leaves it in the logical view, every
+// hard-link set settled and the sizes summed, as the source does after a
+// scan; `parameters` say how to scan.
+Model scannedModel(const std::string& path, FileScanRequest::Parameters parameters = {})
 {
-    FileScanRequest::Parameters parameters;
     parameters.inputTopmostPath = path;
     parameters.isTopmostDirectory = true;
     parameters.inputDirectories = {nullptr};
-    parameters.isAdmin = true;
     parameters.supportsPhysicalSize = false;
-    parameters.adminHelperGateway = std::make_shared<ServerScanGateway>(std::move(helper));
     auto request = FileScanRequest::create(parameters);
     test::ScanRecorder recorder;
     request->setDelegate(&recorder);
@@ -1796,6 +1793,16 @@ Model adminScanModel(const std::string& path, std::shared_ptr<AdminHelperProtoco
     model.root->setParentSource(model.source.get());
     model.root->calculateSizeInBytesRecursively();
     return model;
+}
+
+// The tree of `path` as the application's administrator scan leaves it: the
+// folders closed to the user read by `helper`.
+Model adminScanModel(const std::string& path, std::shared_ptr<AdminHelperProtocol> helper)
+{
+    FileScanRequest::Parameters parameters;
+    parameters.isAdmin = true;
+    parameters.adminHelperGateway = std::make_shared<ServerScanGateway>(std::move(helper));
+    return scannedModel(path, std::move(parameters));
 }
 
 // The kinds table again for a collected folder closed to the user, which the
@@ -1953,6 +1960,54 @@ TEST(FileScanDeletionConcurrentTask, AFolderThatCannotBeReadKeepsWhatTheScanKnew
     EXPECT_NE(request->debugLog().find(path + ": "), std::string::npos) << request->debugLog();
     for (const char* name : {"a", "b", "sub/c"})
         EXPECT_TRUE(exists(path + "/" + name)) << name;
+}
+
+// The logical size of a folder on tmpfs counts 20 bytes an entry, and
+// shrinks as each entry goes: by its own removal the folder measures 40
+// bytes. A deletion counts as freed what the scan counted, as du -sb does
+// before it: the folder's own size as scanned, whether the model deletion
+// removes it or, when it gained an entry after the scan, its rescan does.
+TEST(FileDeletionRequest, OnTmpfsAFolderFreesItsOwnSizeAsTheScanCountedIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    TempDir temp;
+    if (mount("tmpfs", temp.path().c_str(), "tmpfs", 0, "size=16m,mode=0755") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{temp.path()};
+
+    for (const bool gainsAnEntry : {false, true}) {
+        SCOPED_TRACE(gainsAnEntry ? "an entry added after the scan" : "as scanned");
+        const std::string col = temp / "col";
+        makeDirectory(col);
+        for (int i = 0; i < 900; ++i)
+            writeFile(col + "/f" + std::to_string(i), 3, false);
+        makeDirectory(col + "/empty");
+        Model model = scannedModel(temp.path());
+        Item* scanned = model.find("col");
+        ASSERT_NE(scanned, nullptr);
+        // 900 files of 3 B, and 20 B for each of the 901 entries and 2 more
+        // of the folder, 40 B of the empty one: du -sb's 20,800.
+        const uint64_t counted = 900 * 3 + folderBytes({col, col + "/empty"});
+        ASSERT_EQ(counted, 20800u);
+        EXPECT_EQ(scanned->sizeInBytes(), counted);
+        uint64_t added = 0;
+        if (gainsAnEntry) {
+            writeFile(col + "/late", 5, false);
+            added = 5;
+        }
+
+        auto run = runDeletion(collect({Ref<Item>(scanned)}));
+
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        EXPECT_EQ(outcome.result, kFileRequestResultNone);
+        EXPECT_FALSE(exists(col));
+        EXPECT_EQ(outcome.inputSurvivedItems.size(), gainsAnEntry ? 1u : 0u) << "the rescan's turn";
+        EXPECT_EQ(outcome.deletedBytes, counted + added) << run->request->debugLog();
+    }
 }
 
 // ----- An immutable file, deleted without the right to unlock it --------------------------
