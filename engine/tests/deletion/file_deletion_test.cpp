@@ -22,6 +22,7 @@
 #include "engine/tests/support/ScanFixtures.h"
 #include "engine/tests/support/ScanRequestFixtures.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/tests/support/ProgressWait.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
 
@@ -160,6 +161,10 @@ struct Run {
     std::vector<std::pair<uint8_t, double>> readings; // phase, progress as polled
 };
 
+// Deletions and scans here wait as long as they move; a step may ask the
+// helper's test server, which shares a loaded machine with them.
+constexpr std::chrono::milliseconds kDeletionStallBound = 60s;
+
 std::unique_ptr<Run> runDeletion(FileDeletionRequest::Parameters parameters,
                                  const std::function<void(FileDeletionRequest&)>& beforeStart = {})
 {
@@ -173,12 +178,13 @@ std::unique_ptr<Run> runDeletion(FileDeletionRequest::Parameters parameters,
         beforeStart(*run->request);
     run->request->start();
     Run* raw = run.get();
-    EXPECT_TRUE(dispatch::MainLoop::runUntil(
-        [raw] {
-            raw->readings.emplace_back(raw->request->progressPhase(), raw->request->progress());
-            return raw->recorder.calls > 0;
-        },
-        60s));
+    EXPECT_TRUE(test::waitForProgress([raw] { return raw->recorder.calls > 0; },
+                                      [raw] {
+                                          raw->readings.emplace_back(raw->request->progressPhase(),
+                                                                     raw->request->progress());
+                                          return raw->readings.back();
+                                      },
+                                      kDeletionStallBound));
     dispatch::MainLoop::drain();
     EXPECT_EQ(run->recorder.calls, 1);
     run->readings.emplace_back(run->request->progressPhase(), run->request->progress());
@@ -1777,12 +1783,8 @@ Model scannedModel(const std::string& path, FileScanRequest::Parameters paramete
     test::ScanRecorder recorder;
     request->setDelegate(&recorder);
     request->start();
-    EXPECT_TRUE(dispatch::MainLoop::runUntil(
-        [&] {
-            request->progress();
-            return recorder.called();
-        },
-        60s));
+    EXPECT_TRUE(test::waitForProgress([&] { return recorder.called(); }, [&] { return request->progress(); },
+                                      kDeletionStallBound));
     dispatch::MainLoop::drain();
     Model model;
     if (recorder.outputs.empty() || !recorder.outputs[0] || !recorder.outputs[0]->isDirectory())
