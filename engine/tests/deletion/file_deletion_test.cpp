@@ -1875,6 +1875,68 @@ TEST(FileDeletionRequest, AClosedCollectedFolderKeepsThroughTheHelperWhatTookASc
     connection->invalidate();
 }
 
+// The same through the helper: a collected folder on tmpfs that is closed
+// to the user goes as root, by the helper's model deletion on the names the
+// application sends, and frees what the scan counted. The tmpfs is mounted
+// as root; the rest runs as 'nobody', for whom the folder is closed.
+TEST(FileDeletionRequest, OnTmpfsAClosedFolderTheHelperDeletesFreesItsOwnSizeAsTheScanCountedIt)
+{
+    std::optional<TempDir> mountPoint;
+    struct Unmount {
+        std::string path;
+        ~Unmount()
+        {
+            if (!path.empty())
+                umount2(path.c_str(), MNT_DETACH);
+        }
+    } unmount;
+    std::optional<RootHelperServer> server;
+    if (geteuid() == 0) {
+        mountPoint.emplace();
+        if (mount("tmpfs", mountPoint->path().c_str(), "tmpfs", 0, "size=16m,mode=1777") != 0)
+            GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+        unmount.path = mountPoint->path();
+        setenv("QV_TEST_TMPFS", mountPoint->path().c_str(), 1);
+        server.emplace();
+        ASSERT_TRUE(server->started()) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
+    }
+    QV_CONTINUE_UNPRIVILEGED();
+    const char* tmpfs = getenv("QV_TEST_TMPFS");
+    const char* helperFD = getenv("QV_TEST_HELPER_FD");
+    if (!tmpfs || !helperFD)
+        GTEST_SKIP() << "mounting a tmpfs and the helper's test server need root: run this test as root";
+    auto connection = IpcConnection::create(std::atoi(helperFD));
+    connection->resume();
+    const auto proxy = std::make_shared<AdminHelperProxy>(connection);
+
+    const std::string top = std::string(tmpfs) + "/top";
+    const std::string col = top + "/col";
+    makeDirectory(top);
+    makeDirectory(col);
+    for (int i = 0; i < 900; ++i)
+        writeFile(col + "/f" + std::to_string(i), 3, false);
+    makeDirectory(col + "/empty");
+    Model model = scannedModel(top);
+    Item* scanned = model.find("col");
+    ASSERT_NE(scanned, nullptr);
+    const uint64_t counted = 900 * 3 + folderBytes({col, col + "/empty"});
+    ASSERT_EQ(counted, 20800u);
+    EXPECT_EQ(scanned->sizeInBytes(), counted);
+    ASSERT_EQ(chmod(col.c_str(), 0), 0);
+
+    FileDeletionRequest::Parameters parameters = collect({Ref<Item>(scanned)});
+    parameters.adminHelperGateway = std::make_shared<ServerGateway>(proxy);
+    auto run = runDeletion(std::move(parameters));
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    EXPECT_FALSE(exists(col));
+    EXPECT_EQ(outcome.deletedBytes, counted) << run->request->debugLog();
+    if (exists(col))
+        chmod(col.c_str(), 0755);
+    connection->invalidate();
+}
+
 // Two links of one restricted folder: the helper is asked once, and the
 // second link is reported gone only when the folder really is.
 TEST(FileRestrictedScanDeletionConcurrentTask, ASecondLinkIsGoneOnlyWhenTheFolderIs)
