@@ -5,4 +5,5 @@ set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 qv_install_packages
 qv_build default application
+echo "Starting Quorvanta (build/app/quorvanta${1:+ $*}) ..."
 exec "$QV_ROOT/build/app/quorvanta" "$@"

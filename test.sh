@@ -18,4 +18,6 @@ fi
 if [ "$preset" = asan ]; then
     export LSAN_OPTIONS="suppressions=$QV_ROOT/scripts/lsan.supp ${LSAN_OPTIONS:-}"
 fi
+tests=$(ctest -N | sed -n 's/^Total Tests: //p')
+echo "Running ${tests:-the} tests of $dir, $(nproc) at a time ..."
 ctest --output-on-failure -j "$(nproc)"

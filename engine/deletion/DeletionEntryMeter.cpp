@@ -17,6 +17,16 @@ bool DeletionFreedFiles::claim(uint64_t deviceID, uint64_t fileID)
     return files_.emplace(deviceID, fileID).second;
 }
 
+uint64_t DeletionFolderOwnSize(uint64_t scannedOwnSize, const DeletionDirectory* folder, bool physical)
+{
+    if (scannedOwnSize != 0 || !folder)
+        return scannedOwnSize;
+    fs::FileStat status;
+    if (fs::statOpen(folder->fd(), &status) != 0)
+        return 0;
+    return physical ? status.allocatedSize : status.logicalSize;
+}
+
 DeletionEntryMeter::~DeletionEntryMeter()
 {
     if (pathFD_ >= 0)
@@ -39,6 +49,8 @@ void DeletionEntryMeter::measure(const DeletionTarget& target, bool physical)
     deviceID_ = status.deviceID;
     fileID_ = status.fileID;
     size_ = physical ? status.allocatedSize : status.logicalSize;
+    if (isDirectory_ && target.ownSize != 0)
+        size_ = target.ownSize; // measured before its entries went
     if (!isDirectory_ && !isMountPoint_ && linkCount_ > 1)
         pathFD_ = ::openat(target.parent->fd(), target.name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
 }
@@ -58,7 +70,7 @@ uint64_t DeletionEntryMeter::freedBytes(DeletionFreedFiles& freed)
 {
     if (!exists_ || isMountPoint_)
         return 0;
-    // A folder's own blocks go with it (it is never a hard link here: its
+    // A folder's own size goes with it (it is never a hard link here: its
     // link count counts its subfolders).
     if (isDirectory_)
         return size_;

@@ -7,7 +7,10 @@
 // Freed bytes count a file once, when its last link goes: a file with other
 // links left (inside the collection or outside it) frees nothing yet, and a
 // file that was already gone frees nothing at all. A folder frees its own
-// blocks, as the scan counted them in its size.
+// size as the scan counted it (the target's `ownSize`), not what the folder
+// measures at its removal: by then its entries are gone, and some file
+// systems shrink a folder with each entry removed (tmpfs counts 20 bytes an
+// entry in its logical size).
 
 #include <cerrno>
 #include <cstdint>
@@ -19,7 +22,15 @@
 
 namespace qv {
 
+class DeletionDirectory;
 struct DeletionTarget;
+
+// A folder's own size as its deletion counts it, taken before anything
+// inside it is removed: what the scan counted, or, where the tree keeps none
+// (`scannedOwnSize` 0: a tree read from a file, the names the privileged
+// helper is sent), what the open `folder` measures now. Allocated size when
+// `physical`, else the logical length, as the scan reads it.
+uint64_t DeletionFolderOwnSize(uint64_t scannedOwnSize, const DeletionDirectory* folder, bool physical);
 
 // The files of one deletion whose last link it removed, so that two links
 // removed at once on two branches count their file once.

@@ -47,6 +47,7 @@ struct DeletionTarget {
     const char* path = nullptr;                  // its full path
     const char* parentPath = nullptr;            // the folder's path; null: never unlock the folder
     uint64_t* freedBytes = nullptr;              // out, when given: what the removal freed
+    uint64_t ownSize = 0;                        // a folder: its own size before its entries went (0: unknown)
     ScannedIdentity expected;                    // with a file ID: the entry must still be this one (else ESTALE)
     // The folder that holds it as the scan read it: the helper, which finds
     // the entry again by its path, removes it only from that folder. When
@@ -79,7 +80,8 @@ public:
     // (EBUSY, EROFS, EISDIR, ENOTEMPTY, ENAMETOOLONG, I/O errors, a folder on
     // the way that became a link or another mount) is final. A mount point is
     // never removed (EBUSY). `target.freedBytes` receives the bytes freed:
-    // a file's size when its last link went, else 0.
+    // a file's size when its last link went, else 0; a folder's
+    // `target.ownSize` (DeletionFolderOwnSize).
     virtual int deleteDirectoryAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir,
                                   bool goAdminIfNeeded)
         = 0;

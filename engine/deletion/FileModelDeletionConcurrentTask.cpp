@@ -1,6 +1,7 @@
 #include "engine/deletion/FileModelDeletionConcurrentTask.h"
 
 #include "engine/items/DirectoryItem.h"
+#include "engine/deletion/DeletionEntryMeter.h"
 #include "engine/deletion/FileRestrictedDeletionConcurrentTask.h"
 #include "engine/utilities/FileUtilities.h"
 #include "engine/tasks/ProgressCounterProtocol.h"
@@ -189,6 +190,9 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
         }
     }
 
+    if (plainFolder)
+        ownSize_ = DeletionFolderOwnSize(currDir_->ownSizeInBytes(), directory_.get(), context->supportsPhysicalSize());
+
     std::shared_ptr<FileModelDeletionConcurrentTask> self;
     std::vector<ConcurrentTaskRef> childTasks;
     DeletionDirectoryResolver resolver; // the top task: folders holding the collected items
@@ -333,7 +337,8 @@ void FileModelDeletionConcurrentTask::completeCurrentTask()
             target.parentPath = insideCollection ? parent.c_str() : nullptr;
             target.expected = ScannedIdentityOf(*currDir_);
             target.expectedParent = ScannedParentIdentityOf(*currDir_);
-            uint64_t freed = 0; // the folder's own blocks
+            target.ownSize = ownSize_;
+            uint64_t freed = 0;
             target.freedBytes = &freed;
             bool unlocked = parentTask_ ? parentTask_->hasUnlockedCurrDir() : false;
             const int error = context->deleteDirectoryAt(target, &unlocked, true);

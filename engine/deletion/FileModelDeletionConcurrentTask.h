@@ -103,6 +103,7 @@ private:
     int parentDirectoryError_ = 0;
     DeletionDirectoryRef directory_;
     int directoryError_ = 0;
+    uint64_t ownSize_ = 0; // what removing the folder frees, taken before anything inside it went
     std::atomic<uint64_t> refCount_{0};
     std::atomic<bool> hasSurvived_{false};
     std::atomic<bool> hasUnlockedCurrDir_{false};

@@ -2,6 +2,7 @@
 
 #include "engine/items/DirectoryItem.h"
 #include "engine/items/FileItem.h"
+#include "engine/deletion/DeletionEntryMeter.h"
 #include "engine/deletion/FileRestrictedDeletionConcurrentTask.h"
 #include "engine/scan/FileScanConcurrentTask.h"
 #include "engine/scan/FileScanRequest.h"
@@ -140,6 +141,12 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
         context->atomicAddFailure(DeletionFailureKindOfError(openError, true), path_ ? path_ : "",
                                   DeletionErrorReason(openError));
     }
+    // The scan's count of the folder's own size, else the one its parent's
+    // listing just read.
+    const uint64_t countedOwnSize = scannedModel_ && scannedModel_->ownSizeInBytes() != 0
+                                        ? scannedModel_->ownSizeInBytes()
+                                        : currDir_->ownSizeInBytes();
+    ownSize_ = DeletionFolderOwnSize(countedOwnSize, directory_.get(), context->supportsPhysicalSize());
     fs::DirectoryReader reader;
     if (directory_ && !context->isStopped())
         openError = reader.openAt(directory_->fd(), ".");
@@ -455,7 +462,8 @@ void FileScanDeletionConcurrentTask::completeCurrentTask()
         target.expected = ownIdentity();
         if (scannedModel_)
             target.expectedParent = ScannedParentIdentityOf(*scannedModel_);
-        uint64_t freed = 0; // the folder's own blocks
+        target.ownSize = ownSize_;
+        uint64_t freed = 0;
         target.freedBytes = &freed;
         bool unlocked = parentTask_ ? parentTask_->hasUnlockedCurrDir() : false;
         const int error = context->deleteDirectoryAt(target, &unlocked, true);

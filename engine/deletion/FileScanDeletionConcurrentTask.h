@@ -114,6 +114,7 @@ private:
     DeletionDirectoryRef parentDirectory_;
     int parentDirectoryError_ = 0;
     DeletionDirectoryRef directory_;
+    uint64_t ownSize_ = 0; // what removing the folder frees, taken before anything inside it went
     std::atomic<bool> hasUnlockedCurrDir_{false};
     Ref<DirectoryItem> currDir_;
     std::mutex survivedMutex_;

@@ -203,7 +203,10 @@ TEST(ReadTest, ReadsQueuedFromTheDelegateSeeEveryByteOfAStream)
         for (size_t sent = 0; sent < kTotal; sent += piece.size())
             writeAll(c.peer, piece);
     });
-    const bool done = waitFor([&] { return received == kTotal || !c.delegate->disconnects.empty(); });
+    // As long as bytes keep coming: a loaded machine reads the stream at a
+    // fraction of its usual pace.
+    const bool done = waitForProgress([&] { return received == kTotal || !c.delegate->disconnects.empty(); },
+                                      [&] { return received; });
     writer.join();
     EXPECT_TRUE(done);
     EXPECT_EQ(received, kTotal);

@@ -101,9 +101,12 @@ struct SmallBufferedServer {
         settings.privateKey = testIdentity().key;
         socket->startTLS(settings);
     }
-    std::shared_ptr<const RequestError> waitForDisconnect()
+    // As long as the socket's write moves: megabytes through small buffers
+    // go slowly on a loaded machine.
+    std::shared_ptr<const RequestError> waitForDisconnect(const GCDAsyncSocket& socket)
     {
-        EXPECT_TRUE(waitFor([&] { return !delegate->disconnects.empty(); }));
+        EXPECT_TRUE(waitForProgress([&] { return !delegate->disconnects.empty(); },
+                                    [&] { return bytesWrittenSoFar(socket); }));
         return delegate->disconnects.empty() ? nullptr : delegate->disconnects[0].error;
     }
 };
@@ -163,7 +166,7 @@ TEST(WriteCompletionTest, DisconnectAfterWritingOverTLSDeliversEveryByteThenClos
         server.secure(socket);
         socket->writeData(ByteBuffer(data.begin(), data.end()), -1, 1);
         socket->disconnectAfterWriting();
-        const auto error = server.waitForDisconnect();
+        const auto error = server.waitForDisconnect(*socket);
         disconnected.raise();
         peer.join();
         EXPECT_TRUE(handshakeOK);
@@ -208,12 +211,14 @@ TEST(WriteCompletionTest, TLSWriteIsDoneOnlyOnceTheRecordsHaveLeft)
     socket->writeData(ByteBuffer(data.begin(), data.end()), -1, 3);
     // OpenSSL takes every byte long before the peer reads them: the write is
     // still the current one, its progress complete, and not reported done.
-    EXPECT_TRUE(waitFor([&] {
-        uint64_t done = 0, total = 0;
-        int64_t tag = 0;
-        socket->progressOfWriteReturningTag(&tag, &done, &total);
-        return total > 0 && done == total;
-    }));
+    EXPECT_TRUE(waitForProgress(
+        [&] {
+            uint64_t done = 0, total = 0;
+            int64_t tag = 0;
+            socket->progressOfWriteReturningTag(&tag, &done, &total);
+            return total > 0 && done == total;
+        },
+        [&] { return bytesWrittenSoFar(*socket); }));
     EXPECT_TRUE(server.delegate->writes.empty());
     mayRead.raise();
     EXPECT_TRUE(waitFor([&] { return !server.delegate->writes.empty(); }));
@@ -261,7 +266,7 @@ TEST(WriteCompletionTest, PeerThatClosesMidWriteFailsTheWrite)
         if (c.tls)
             server.secure(socket);
         socket->writeData(ByteBuffer(data.begin(), data.end()), -1, 1);
-        const auto error = server.waitForDisconnect();
+        const auto error = server.waitForDisconnect(*socket);
         peer.join();
         EXPECT_GE(peerRead.load(), 64u * 1024);
         ASSERT_TRUE(error);

@@ -32,8 +32,12 @@ TEST(WriteTest, DisconnectAfterWritingDeliversEveryByteFirst)
     c.socket->readDataWithTimeout(-1, 7);          // ignored
     std::string received;
     std::thread reader([&] { received = readToEnd(c.peer); });
-    ASSERT_TRUE(waitFor([&] { return !c.delegate->disconnects.empty(); }));
+    const bool disconnected = waitForProgress([&] { return !c.delegate->disconnects.empty(); },
+                                              [&] { return bytesWrittenSoFar(*c.socket); });
+    if (!disconnected)
+        c.socket->disconnect(); // ends the reader
     reader.join();
+    ASSERT_TRUE(disconnected);
     EXPECT_EQ(received.size(), data.size());
     EXPECT_TRUE(received == data);
     EXPECT_EQ(c.delegate->writes, std::vector<int64_t>{5});

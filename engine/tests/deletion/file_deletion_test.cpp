@@ -22,6 +22,7 @@
 #include "engine/tests/support/ScanFixtures.h"
 #include "engine/tests/support/ScanRequestFixtures.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/tests/support/ProgressWait.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
 
@@ -160,6 +161,10 @@ struct Run {
     std::vector<std::pair<uint8_t, double>> readings; // phase, progress as polled
 };
 
+// Deletions and scans here wait as long as they move; a step may ask the
+// helper's test server, which shares a loaded machine with them.
+constexpr std::chrono::milliseconds kDeletionStallBound = 60s;
+
 std::unique_ptr<Run> runDeletion(FileDeletionRequest::Parameters parameters,
                                  const std::function<void(FileDeletionRequest&)>& beforeStart = {})
 {
@@ -173,12 +178,13 @@ std::unique_ptr<Run> runDeletion(FileDeletionRequest::Parameters parameters,
         beforeStart(*run->request);
     run->request->start();
     Run* raw = run.get();
-    EXPECT_TRUE(dispatch::MainLoop::runUntil(
-        [raw] {
-            raw->readings.emplace_back(raw->request->progressPhase(), raw->request->progress());
-            return raw->recorder.calls > 0;
-        },
-        60s));
+    EXPECT_TRUE(test::waitForProgress([raw] { return raw->recorder.calls > 0; },
+                                      [raw] {
+                                          raw->readings.emplace_back(raw->request->progressPhase(),
+                                                                     raw->request->progress());
+                                          return raw->readings.back();
+                                      },
+                                      kDeletionStallBound));
     dispatch::MainLoop::drain();
     EXPECT_EQ(run->recorder.calls, 1);
     run->readings.emplace_back(run->request->progressPhase(), run->request->progress());
@@ -1764,28 +1770,21 @@ private:
     std::shared_ptr<AdminHelperProtocol> helper_;
 };
 
-// The tree of `path` as the application's administrator scan leaves it: the
-// folders closed to the user read by `helper`, every hard-link set settled
-// and the sizes summed, as the source does after a scan.
-Model adminScanModel(const std::string& path, std::shared_ptr<AdminHelperProtocol> helper)
+// The tree of `path` as the scan leaves it in the logical view, every
+// hard-link set settled and the sizes summed, as the source does after a
+// scan; `parameters` say how to scan.
+Model scannedModel(const std::string& path, FileScanRequest::Parameters parameters = {})
 {
-    FileScanRequest::Parameters parameters;
     parameters.inputTopmostPath = path;
     parameters.isTopmostDirectory = true;
     parameters.inputDirectories = {nullptr};
-    parameters.isAdmin = true;
     parameters.supportsPhysicalSize = false;
-    parameters.adminHelperGateway = std::make_shared<ServerScanGateway>(std::move(helper));
     auto request = FileScanRequest::create(parameters);
     test::ScanRecorder recorder;
     request->setDelegate(&recorder);
     request->start();
-    EXPECT_TRUE(dispatch::MainLoop::runUntil(
-        [&] {
-            request->progress();
-            return recorder.called();
-        },
-        60s));
+    EXPECT_TRUE(test::waitForProgress([&] { return recorder.called(); }, [&] { return request->progress(); },
+                                      kDeletionStallBound));
     dispatch::MainLoop::drain();
     Model model;
     if (recorder.outputs.empty() || !recorder.outputs[0] || !recorder.outputs[0]->isDirectory())
@@ -1796,6 +1795,16 @@ Model adminScanModel(const std::string& path, std::shared_ptr<AdminHelperProtoco
     model.root->setParentSource(model.source.get());
     model.root->calculateSizeInBytesRecursively();
     return model;
+}
+
+// The tree of `path` as the application's administrator scan leaves it: the
+// folders closed to the user read by `helper`.
+Model adminScanModel(const std::string& path, std::shared_ptr<AdminHelperProtocol> helper)
+{
+    FileScanRequest::Parameters parameters;
+    parameters.isAdmin = true;
+    parameters.adminHelperGateway = std::make_shared<ServerScanGateway>(std::move(helper));
+    return scannedModel(path, std::move(parameters));
 }
 
 // The kinds table again for a collected folder closed to the user, which the
@@ -1863,6 +1872,68 @@ TEST(FileDeletionRequest, AClosedCollectedFolderKeepsThroughTheHelperWhatTookASc
         EXPECT_FALSE(exists(temp / "col/other"));
         EXPECT_FALSE(exists(temp / "col/sub"));
     }
+    connection->invalidate();
+}
+
+// The same through the helper: a collected folder on tmpfs that is closed
+// to the user goes as root, by the helper's model deletion on the names the
+// application sends, and frees what the scan counted. The tmpfs is mounted
+// as root; the rest runs as 'nobody', for whom the folder is closed.
+TEST(FileDeletionRequest, OnTmpfsAClosedFolderTheHelperDeletesFreesItsOwnSizeAsTheScanCountedIt)
+{
+    std::optional<TempDir> mountPoint;
+    struct Unmount {
+        std::string path;
+        ~Unmount()
+        {
+            if (!path.empty())
+                umount2(path.c_str(), MNT_DETACH);
+        }
+    } unmount;
+    std::optional<RootHelperServer> server;
+    if (geteuid() == 0) {
+        mountPoint.emplace();
+        if (mount("tmpfs", mountPoint->path().c_str(), "tmpfs", 0, "size=16m,mode=1777") != 0)
+            GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+        unmount.path = mountPoint->path();
+        setenv("QV_TEST_TMPFS", mountPoint->path().c_str(), 1);
+        server.emplace();
+        ASSERT_TRUE(server->started()) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
+    }
+    QV_CONTINUE_UNPRIVILEGED();
+    const char* tmpfs = getenv("QV_TEST_TMPFS");
+    const char* helperFD = getenv("QV_TEST_HELPER_FD");
+    if (!tmpfs || !helperFD)
+        GTEST_SKIP() << "mounting a tmpfs and the helper's test server need root: run this test as root";
+    auto connection = IpcConnection::create(std::atoi(helperFD));
+    connection->resume();
+    const auto proxy = std::make_shared<AdminHelperProxy>(connection);
+
+    const std::string top = std::string(tmpfs) + "/top";
+    const std::string col = top + "/col";
+    makeDirectory(top);
+    makeDirectory(col);
+    for (int i = 0; i < 900; ++i)
+        writeFile(col + "/f" + std::to_string(i), 3, false);
+    makeDirectory(col + "/empty");
+    Model model = scannedModel(top);
+    Item* scanned = model.find("col");
+    ASSERT_NE(scanned, nullptr);
+    const uint64_t counted = 900 * 3 + folderBytes({col, col + "/empty"});
+    ASSERT_EQ(counted, 20800u);
+    EXPECT_EQ(scanned->sizeInBytes(), counted);
+    ASSERT_EQ(chmod(col.c_str(), 0), 0);
+
+    FileDeletionRequest::Parameters parameters = collect({Ref<Item>(scanned)});
+    parameters.adminHelperGateway = std::make_shared<ServerGateway>(proxy);
+    auto run = runDeletion(std::move(parameters));
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    EXPECT_FALSE(exists(col));
+    EXPECT_EQ(outcome.deletedBytes, counted) << run->request->debugLog();
+    if (exists(col))
+        chmod(col.c_str(), 0755);
     connection->invalidate();
 }
 
@@ -1953,6 +2024,54 @@ TEST(FileScanDeletionConcurrentTask, AFolderThatCannotBeReadKeepsWhatTheScanKnew
     EXPECT_NE(request->debugLog().find(path + ": "), std::string::npos) << request->debugLog();
     for (const char* name : {"a", "b", "sub/c"})
         EXPECT_TRUE(exists(path + "/" + name)) << name;
+}
+
+// The logical size of a folder on tmpfs counts 20 bytes an entry, and
+// shrinks as each entry goes: by its own removal the folder measures 40
+// bytes. A deletion counts as freed what the scan counted, as du -sb does
+// before it: the folder's own size as scanned, whether the model deletion
+// removes it or, when it gained an entry after the scan, its rescan does.
+TEST(FileDeletionRequest, OnTmpfsAFolderFreesItsOwnSizeAsTheScanCountedIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    TempDir temp;
+    if (mount("tmpfs", temp.path().c_str(), "tmpfs", 0, "size=16m,mode=0755") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{temp.path()};
+
+    for (const bool gainsAnEntry : {false, true}) {
+        SCOPED_TRACE(gainsAnEntry ? "an entry added after the scan" : "as scanned");
+        const std::string col = temp / "col";
+        makeDirectory(col);
+        for (int i = 0; i < 900; ++i)
+            writeFile(col + "/f" + std::to_string(i), 3, false);
+        makeDirectory(col + "/empty");
+        Model model = scannedModel(temp.path());
+        Item* scanned = model.find("col");
+        ASSERT_NE(scanned, nullptr);
+        // 900 files of 3 B, and 20 B for each of the 901 entries and 2 more
+        // of the folder, 40 B of the empty one: du -sb's 20,800.
+        const uint64_t counted = 900 * 3 + folderBytes({col, col + "/empty"});
+        ASSERT_EQ(counted, 20800u);
+        EXPECT_EQ(scanned->sizeInBytes(), counted);
+        uint64_t added = 0;
+        if (gainsAnEntry) {
+            writeFile(col + "/late", 5, false);
+            added = 5;
+        }
+
+        auto run = runDeletion(collect({Ref<Item>(scanned)}));
+
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        EXPECT_EQ(outcome.result, kFileRequestResultNone);
+        EXPECT_FALSE(exists(col));
+        EXPECT_EQ(outcome.inputSurvivedItems.size(), gainsAnEntry ? 1u : 0u) << "the rescan's turn";
+        EXPECT_EQ(outcome.deletedBytes, counted + added) << run->request->debugLog();
+    }
 }
 
 // ----- An immutable file, deleted without the right to unlock it --------------------------

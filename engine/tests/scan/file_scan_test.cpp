@@ -17,6 +17,7 @@
 #include "engine/utilities/FileUtilities.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/tests/support/ProgressWait.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/fs/FileAttributes.h"
 
@@ -48,14 +49,16 @@ using test::writeFile;
 using PathSource = PathOnlySource;
 
 
-// Runs the request to its end on the main loop.
+// Runs the request to its end on the main loop, as long as its progress
+// moves: a tree of many thousand entries under a sanitizer on a loaded
+// machine takes its time.
 void runToEnd(const std::shared_ptr<FileScanRequest>& request, ScanRecorder& recorder)
 {
     request->setDelegate(&recorder);
     request->start();
-    ASSERT_TRUE(dispatch::MainLoop::runUntil(
+    ASSERT_TRUE(test::waitForProgress(
         [&] { return recorder.called() || (request->isFinished() && request->result() == 1); },
-        std::chrono::duration_cast<dispatch::Duration>(120s)));
+        [&] { return request->progress(); }, 120s));
     dispatch::MainLoop::drain(); // nothing more may arrive
 }
 

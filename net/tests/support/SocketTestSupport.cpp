@@ -24,6 +24,13 @@ bool waitFor(const std::function<bool()>& condition)
     return dispatch::MainLoop::runUntil(condition, 10s);
 }
 
+uint64_t bytesWrittenSoFar(const GCDAsyncSocket& socket)
+{
+    uint64_t done = 0;
+    socket.progressOfWriteReturningTag(nullptr, &done, nullptr);
+    return done;
+}
+
 void RecordingDelegate::socketDidAcceptNewSocket(GCDAsyncSocket*, const std::shared_ptr<GCDAsyncSocket>& newSocket)
 {
     events.push_back("accept");

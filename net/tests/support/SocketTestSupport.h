@@ -5,6 +5,7 @@
 
 #include "net/GCDAsyncSocket.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/tests/support/ProgressWait.h"
 
 #include <openssl/ssl.h>
 
@@ -19,8 +20,14 @@
 
 namespace qv::test {
 
-// Turns the main loop until the condition holds (false after 10 s).
+// Turns the main loop until the condition holds (false after 10 s). A wait
+// on a stream of many steps waits on its progress instead (waitForProgress,
+// platform/dispatch/tests/support/ProgressWait.h).
 bool waitFor(const std::function<bool()>& condition);
+
+// The bytes the socket's current write has sent (0 without a write): what
+// moves while a long write goes out.
+uint64_t bytesWrittenSoFar(const GCDAsyncSocket& socket);
 
 // Records delegate calls; every call runs on the delegate queue (the main
 // queue in these tests), so the fields are read there too.
