@@ -13,6 +13,7 @@
 #include "platform/ipc/Sha256.h"
 
 #include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,21 @@ int runInstallerWithConsent(const std::string& installer, const std::vector<std:
     std::vector<std::string> throughPkexec{installer};
     throughPkexec.insert(throughPkexec.end(), arguments.begin(), arguments.end());
     return runProgram(findProgramOnPath("pkexec"), throughPkexec);
+}
+
+// The folder a scan consent names: what the scans below it hand the helper,
+// which follows no link. Those resolve every link above the folders they
+// read, so a folder that is itself a link is named by its target; one that
+// cannot be resolved so (the user may not search a folder on the way) by its
+// link-free path. Empty when neither exists.
+std::string scanConsentFolder(const std::string& folder)
+{
+    if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
+        std::string path = resolved;
+        std::free(resolved);
+        return path;
+    }
+    return LinkFreeFolderPath(folder);
 }
 
 } // namespace
@@ -227,12 +243,12 @@ bool AdminController::incrementClientCount(const std::string& scanFolder)
 {
     // The helper reads through link-free paths only: the consent names the
     // folder as the scan will hand it over.
-    const std::string folder = scanFolder.empty() ? std::string() : LinkFreeFolderPath(scanFolder);
+    const std::string folder = scanFolder.empty() ? std::string() : scanConsentFolder(scanFolder);
     if (!scanFolder.empty() && folder.empty()) {
         // Not an answer of the administrator's: nothing earlier is told for it.
         blessWasCancelled_ = false;
         lastObstacles_ = {};
-        QV_LOG("Admin error: %s cannot be put to the administrator: it has no path without symbolic links",
+        QV_LOG("Admin error: %s cannot be put to the administrator: its path does not resolve",
                scanFolder.c_str());
         return false;
     }

@@ -102,15 +102,15 @@ public:
     // One more user that scans `scanFolder` as administrator, true; false
     // (counting nothing) when the helper cannot be had. The helper scans only
     // at or below a folder a scan consent of the connection named, so the
-    // question names the folder by its link-free path (the path the scan
-    // reads through). Without a running connection (no user yet, or the link
-    // broke under earlier users) launchHelper() asks it as the connection's
-    // first call; a running connection is asked unless a folder it was
-    // consented to holds this one (polkit keeps the password for a few
-    // minutes, so the administrator is seldom asked to type it again). An
-    // empty `scanFolder` names none and covers nothing: it asks only a new
-    // connection. false, without asking, for a folder that has no link-free
-    // path (it does not exist).
+    // question names the folder with its symbolic links resolved, as the
+    // scans below it hand it over. Without a running connection (no user
+    // yet, or the link broke under earlier users) launchHelper() asks it as
+    // the connection's first call; a running connection is asked unless a
+    // folder it was consented to holds this one (polkit keeps the password
+    // for a few minutes, so the administrator is seldom asked to type it
+    // again). An empty `scanFolder` names none and covers nothing: it asks
+    // only a new connection. false, without asking, for a folder that cannot
+    // be resolved (it does not exist).
     bool incrementClientCount(const std::string& scanFolder = {});
     // One more user for one deletion of `items`, true once the administrator
     // consented to deleting them (the helper then deletes at or below those
@@ -198,7 +198,7 @@ private:
     bool blessWasCancelled_ = false;
     bool helperNeedsForcedBless_ = false;
     bool isLaunching_ = false;
-    // The folders the running connection's scan consents named (link-free).
+    // The folders the running connection's scan consents named (links resolved).
     std::vector<std::string> scanFolders_;
     InstallObstacles lastObstacles_;
     std::string lastLaunchFailure_;

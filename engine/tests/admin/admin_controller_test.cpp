@@ -564,9 +564,9 @@ TEST_F(AdminControllerTest, EachFolderScannedAsAdministratorIsAskedForUnlessACon
 
     ASSERT_TRUE(controller.incrementClientCount(root_ + "/data"));
     const auto link = controller.helper();
-    // Below it, the same folder written otherwise, or reached through a link:
-    // nothing more is asked.
-    for (const std::string& below : {root_ + "/data/a", root_ + "/data/", root_ + "/via/b"})
+    // Below it, the same folder written otherwise, or reached through a link
+    // (on the way, or its own name): nothing more is asked.
+    for (const std::string& below : {root_ + "/data/a", root_ + "/data/", root_ + "/via/b", root_ + "/via"})
         EXPECT_TRUE(controller.incrementClientCount(below)) << below;
     EXPECT_EQ(helper.scanFolders(), std::vector<std::string>{data});
 
@@ -574,13 +574,13 @@ TEST_F(AdminControllerTest, EachFolderScannedAsAdministratorIsAskedForUnlessACon
     ASSERT_TRUE(controller.incrementClientCount(root_ + "/other"));
     EXPECT_EQ(helper.scanFolders(), (std::vector<std::string>{data, other}));
     EXPECT_EQ(controller.helper(), link);
-    EXPECT_EQ(controller.clientCount(), 5u);
+    EXPECT_EQ(controller.clientCount(), 6u);
 
     // A refusal leaves the link to its users, and is told with its folder.
     helper.answerScansWith(AdminAuthorization::Refused);
     EXPECT_FALSE(controller.incrementClientCount(root_ + "/refused"));
     EXPECT_EQ(helper.scanFolders(), (std::vector<std::string>{data, other, refused}));
-    EXPECT_EQ(controller.clientCount(), 5u);
+    EXPECT_EQ(controller.clientCount(), 6u);
     EXPECT_TRUE(controller.isRunning());
     EXPECT_EQ(controller.helper(), link);
     EXPECT_EQ(controller.lastInstallObstacles().authorization, AdminAuthorizationOutcome::Refused);
