@@ -18,7 +18,7 @@
 #include "engine/deletion/FileDeletionRequest.h"
 #include "engine/scan/FileScanRequest.h"
 #include "engine/links/FileLinkTableRecord.h"
-#include "engine/tests/support/FakeHelperSocket.h"
+#include "engine/tests/support/FakeAdminHelper.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "engine/items/SpecialItem.h"
@@ -519,25 +519,9 @@ TEST_F(ControllerTest, AnAdministratorScanTheAdministratorRefusesOnARunningLinkS
 {
     useFixtureTree();
     QTemporaryDir helperRoot, otherSource;
-    HelperPaths paths;
-    paths.root = helperRoot.path().toStdString();
-    std::filesystem::create_directories(paths.socketFolder());
-    std::filesystem::create_directories(paths.configurationFolder());
-    AdminController::Configuration configuration;
-    configuration.paths = paths;
-    configuration.version = "1.2.3";
-    configuration.isCurrentUserAdmin = [] { return false; };
-    configuration.runInstaller = [](const std::vector<std::string>&) { return 0; }; // the administrator consents
-    AdminController& admin = AdminController::singleton();
-    admin.configure(configuration);
-    struct Restore {
-        ~Restore()
-        {
-            AdminController::singleton().shutdown();
-            AdminController::singleton().configure({});
-        }
-    } restore;
-    test::FakeHelperSocket helper(paths.socket());
+    test::ScopedFakeAdminHelper fake(helperRoot.path().toStdString());
+    AdminController& admin = fake.controller();
+    test::FakeHelperSocket& helper = fake.helper();
     ASSERT_TRUE(admin.incrementClientCount(otherSource.path().toStdString())) << admin.lastLaunchFailure();
 
     helper.answerScansWith(AdminAuthorization::Refused);
