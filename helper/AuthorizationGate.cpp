@@ -38,6 +38,8 @@ struct AuthorizationGate::Question {
     PolkitQuestion polkit;
     // For a deletion consent: what it names.
     std::optional<std::vector<AdminDeletionItem>> deletion;
+    // For a scan consent that names a folder: the folder.
+    std::optional<std::string> scanFolder;
 };
 
 AuthorizationGate::AuthorizationGate(std::shared_ptr<IpcExportedObject> inner, std::shared_ptr<HelperConsent> consent,
@@ -97,9 +99,17 @@ bool AuthorizationGate::readQuestion(uint32_t operation, MemoryByteReader& argum
             std::string path;
             if (!adminwire::readPath(arguments, path) || !arguments.isAtEnd())
                 return false;
+            // What the question names is what the scans may read: a path
+            // that the walks would read otherwise than it shows is refused.
+            std::string error;
+            if (!HelperConsent::checkScanFolder(path, &error)) {
+                QV_LOG("Helper refused a scan consent: %s", error.c_str());
+                return false;
+            }
             folder = std::move(path);
         }
         question.polkit = {kVarnholtPolkitAction, HelperConsent::scanMessage(folder)};
+        question.scanFolder = std::move(folder);
         return true;
     }
     std::vector<AdminDeletionItem> items;
@@ -170,8 +180,9 @@ void AuthorizationGate::answer(const Question& question, AdminAuthorization resu
         if (question.deletion)
             // A later refusal leaves no earlier deletion's paths behind.
             consent_->replaceDeletion(yes ? *question.deletion : std::vector<AdminDeletionItem>{});
-        else if (yes)
-            consent_->authorizeScans();
+        else if (yes && question.scanFolder)
+            // A scan consent without a folder covers none.
+            consent_->addScanFolder(*question.scanFolder);
         if (yes) {
             QV_LOG("polkit authorised the client process %d for %s", int(subject_.pid),
                    question.polkit.action.c_str());

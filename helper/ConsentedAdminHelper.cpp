@@ -13,6 +13,22 @@ ConsentedAdminHelper::ConsentedAdminHelper(std::shared_ptr<AdminHelperProtocol> 
 {
 }
 
+bool ConsentedAdminHelper::scanIsConsented(const std::string& path) const
+{
+    if (consent_->scanCovers(path))
+        return true;
+    QV_LOG("Helper refused to scan %s: no scan the administrator consented to names it", path.c_str());
+    return false;
+}
+
+bool ConsentedAdminHelper::questionIsConsented(const char* question, const std::string& path) const
+{
+    if (consent_->anyConsentCovers(path))
+        return true;
+    QV_LOG("Helper refused to %s %s: no consent of the administrator's names it", question, path.c_str());
+    return false;
+}
+
 bool ConsentedAdminHelper::deletionIsConsented(const std::string& path) const
 {
     if (consent_->deletionCovers(path))
@@ -26,8 +42,7 @@ void ConsentedAdminHelper::startScanRequest(uint64_t requestID, const std::strin
                                             bool supportsPhysicalSize, bool useAbsoluteProgress,
                                             double relProgressFactor, ScanReply reply)
 {
-    if (!consent_->scansAuthorized()) {
-        QV_LOG("Helper refused to scan %s: the administrator authorised no scan", path.c_str());
+    if (!scanIsConsented(path)) {
         reply(std::nullopt, 0, kAdminResultRefused);
         return;
     }
@@ -110,6 +125,10 @@ void ConsentedAdminHelper::getProgressOfScanDeletionRequests(const std::vector<u
 
 void ConsentedAdminHelper::previewItemAtPath(const std::string& path, AdminRect sourceScreenFrame, PreviewReply reply)
 {
+    if (!questionIsConsented("preview", path)) {
+        reply(false);
+        return;
+    }
     inner_->previewItemAtPath(path, sourceScreenFrame, std::move(reply));
 }
 
@@ -118,18 +137,32 @@ void ConsentedAdminHelper::orderFrontPreviewPanel()
     inner_->orderFrontPreviewPanel();
 }
 
+// Outside what was consented to, each question answers as for a path that
+// cannot be read: nothing of it is told.
 void ConsentedAdminHelper::getHardLinkCountAtPath(const std::string& path, LinkCountReply reply)
 {
+    if (!questionIsConsented("count the links of", path)) {
+        reply(0, AdminLinkKey{});
+        return;
+    }
     inner_->getHardLinkCountAtPath(path, std::move(reply));
 }
 
 void ConsentedAdminHelper::getCloneCountAtPath(const std::string& path, LinkCountReply reply)
 {
+    if (!questionIsConsented("count the clones of", path)) {
+        reply(0, AdminLinkKey{});
+        return;
+    }
     inner_->getCloneCountAtPath(path, std::move(reply));
 }
 
 void ConsentedAdminHelper::isPackageAtPath(const std::string& path, BoolReply reply)
 {
+    if (!questionIsConsented("look at", path)) {
+        reply(false);
+        return;
+    }
     inner_->isPackageAtPath(path, std::move(reply));
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // The helper as the connection reaches it once a consent was given: each
 // operation goes on to the AdminHelper only when the administrator's consent
-// covers it. Scans need the scan authorisation; a deletion (4, 5, 8, and the
-// locking flags they clear) needs a deletion consent that named its path or a
-// folder above it (HelperConsent). Anything else is refused as such requests
-// are refused (result kAdminResultRefused, or EACCES for a single item),
-// touching nothing, and logged. Stops, progress polls and the questions that
-// change nothing pass.
+// covers it (HelperConsent). A scan (1) needs a scan consent that named its
+// folder or one above it; a deletion (4, 5, 8, and the locking flags they
+// clear) a deletion consent that named its path or a folder above it; the
+// questions about one path (11, 13-15) either. Anything else is refused as
+// such requests are refused (result kAdminResultRefused, EACCES for a single
+// item, the answer for a path that cannot be read for a question), touching
+// nothing, and logged. Stops and progress polls pass: they reach only
+// requests that were started under a consent.
 
 #include "engine/admin/AdminHelperProtocol.h"
 
@@ -46,6 +48,11 @@ public:
     void isPackageAtPath(const std::string& path, BoolReply reply) override;
 
 private:
+    // Logs and answers false when no scan consent covers `path`.
+    bool scanIsConsented(const std::string& path) const;
+    // Logs and answers false when no consent of either kind covers `path`;
+    // `question` is how the log names what was asked.
+    bool questionIsConsented(const char* question, const std::string& path) const;
     // Logs and answers false when no deletion consent covers `path`.
     bool deletionIsConsented(const std::string& path) const;
 

@@ -1,5 +1,6 @@
 #include "helper/HelperConsent.h"
 
+#include "engine/utilities/FileUtilities.h"
 #include "helper/SafePath.h"
 #include "platform/core/Utf8.h"
 
@@ -63,16 +64,50 @@ void HelperConsent::replaceDeletion(const std::vector<AdminDeletionItem>& items)
     deletion_ = std::move(paths);
 }
 
-bool HelperConsent::deletionCovers(const std::string& path) const
+void HelperConsent::addScanFolder(const std::string& folder)
+{
+    std::string added = withoutTrailingSlash(folder);
+    std::lock_guard lock(mutex_);
+    // Each folder is kept once, and none below another.
+    if (covers(scanFolders_, added))
+        return;
+    std::erase_if(scanFolders_, [&](const std::string& kept) { return IsPathAtOrBelow(kept, added); });
+    scanFolders_.push_back(std::move(added));
+}
+
+bool HelperConsent::covers(const std::vector<std::string>& consented, const std::string& path)
 {
     if (!isCleanAbsolutePath(path))
         return false;
-    const std::string asked = withoutTrailingSlash(path);
-    std::lock_guard lock(mutex_);
-    for (const std::string& consented : deletion_)
-        if (asked.compare(0, consented.size(), consented) == 0
-            && (asked.size() == consented.size() || asked[consented.size()] == '/'))
+    for (const std::string& folder : consented)
+        if (IsPathAtOrBelow(path, folder))
             return true;
+    return false;
+}
+
+bool HelperConsent::scanCovers(const std::string& path) const
+{
+    std::lock_guard lock(mutex_);
+    return covers(scanFolders_, path);
+}
+
+bool HelperConsent::deletionCovers(const std::string& path) const
+{
+    std::lock_guard lock(mutex_);
+    return covers(deletion_, path);
+}
+
+bool HelperConsent::anyConsentCovers(const std::string& path) const
+{
+    std::lock_guard lock(mutex_);
+    return covers(scanFolders_, path) || covers(deletion_, path);
+}
+
+bool HelperConsent::checkScanFolder(const std::string& folder, std::string* error)
+{
+    if (isCleanAbsolutePath(folder))
+        return true;
+    *error = "a scan consent names a folder that is not clean and absolute: " + displayable(folder, 256);
     return false;
 }
 

@@ -1,16 +1,17 @@
 #pragma once
 // What the administrator consented to for the one client the helper serves:
-// scanning (polkit's scan action, asked once per connection), and one
-// deletion, by the paths its question named. A deletion operation is taken
-// only for a path equal to or below one of those paths, whatever the client
-// sends afterwards; the next deletion consent replaces them, and a refused
-// one leaves none. Paths are compared as the operations resolve them: clean
-// absolute paths walked without following any link, so one below a consented
-// path in text is one below it on disk.
+// scans, each of the folder its question named (polkit's scan action), and
+// one deletion, by the paths its question named. A scan is taken only at or
+// below a consented scan folder, a deletion operation only at or below one of
+// the deletion's paths, whatever the client sends afterwards; the questions
+// about a single path (11, 13-15) only at or below either. Scan folders add
+// up over the connection; the next deletion consent replaces the deletion's
+// paths, and a refused one leaves none. Paths are compared as the operations
+// resolve them: clean absolute paths walked without following any link, so
+// one below a consented path in text is one below it on disk.
 
 #include "engine/admin/AdminHelperProtocol.h"
 
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,13 +21,22 @@ namespace qv {
 
 class HelperConsent {
 public:
-    void authorizeScans() { scans_ = true; }
-    bool scansAuthorized() const { return scans_; }
+    // Adds a folder a scan consent named (checkScanFolder passed).
+    void addScanFolder(const std::string& folder);
+    // `path` is equal to or below a consented scan folder.
+    bool scanCovers(const std::string& path) const;
 
     // Replaces the deletion's paths (empty: no deletion is consented to).
     void replaceDeletion(const std::vector<AdminDeletionItem>& items);
     // `path` is equal to or below a consented path.
     bool deletionCovers(const std::string& path) const;
+    // `path` is equal to or below a scan folder or a deletion's path: what
+    // the questions about one path (11, 13-15) may be answered for.
+    bool anyConsentCovers(const std::string& path) const;
+
+    // A scan consent's folder may be asked about: clean and absolute ("/",
+    // a whole volume, too). false with `error` set otherwise.
+    static bool checkScanFolder(const std::string& folder, std::string* error);
 
     // The items may be asked about: each path clean, absolute and not "/".
     // false with `error` set otherwise.
@@ -38,8 +48,11 @@ public:
     static std::string scanMessage(const std::optional<std::string>& folder);
 
 private:
-    std::atomic<bool> scans_{false};
+    // Under mutex_: `path` is clean and at or below one of `consented`.
+    static bool covers(const std::vector<std::string>& consented, const std::string& path);
+
     mutable std::mutex mutex_;
+    std::vector<std::string> scanFolders_;
     std::vector<std::string> deletion_;
 };
 

@@ -169,7 +169,9 @@ void SourceController::startScanAsAdmin(bool asAdmin)
     if (wasAdmin_)
         takeExtraAdminReference();
     setAdmin(asAdmin);
-    if (asAdmin && !AdminController::singleton().isRunning()) {
+    // Refused also on a link other sources hold: the administrator was asked
+    // about this folder and said no, or the link went.
+    if (asAdmin && (!isAdmin_ || !AdminController::singleton().isRunning())) {
         if (!AdminController::singleton().blessWasCancelled()) {
             if (SourceErrorController* errors = errorController())
                 errors->scanningDidFailWithResult(kFileRequestResultHelperUnavailable, nullptr);

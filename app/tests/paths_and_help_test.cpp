@@ -35,7 +35,7 @@
 #include "collector/CZDropAreaView.h"
 #include "collector/tests/support/CollectorFixtures.h"
 #include "engine/admin/AdminController.h"
-#include "engine/tests/support/FakeHelperSocket.h"
+#include "engine/tests/support/FakeAdminHelper.h"
 #include "platform/ipc/HelperInstallation.h"
 #include "sources/CloudSource.h"
 #include "sources/CloudSourceController.h"
@@ -655,25 +655,9 @@ TEST_F(PathsAndHelpTest, ACloudRowsViewLogOpensTheBugReportWithTheRowsError)
 // process that has gone.
 TEST_F(PathsAndHelpTest, QuittingClosesTheLinkToThePrivilegedHelper)
 {
-    HelperPaths paths;
-    paths.root = dir_ / "helper-root";
-    fs::create_directories(paths.socketFolder());
-    fs::create_directories(paths.configurationFolder());
-    AdminController::Configuration configuration;
-    configuration.paths = paths;
-    configuration.version = "1.2.3";
-    configuration.isCurrentUserAdmin = [] { return false; };
-    configuration.runInstaller = [](const std::vector<std::string>&) { return 0; }; // the administrator consents
-    AdminController& admin = AdminController::singleton();
-    admin.configure(configuration);
-    struct Restore {
-        ~Restore()
-        {
-            AdminController::singleton().shutdown();
-            AdminController::singleton().configure({});
-        }
-    } restore;
-    test::FakeHelperSocket helper(paths.socket());
+    test::ScopedFakeAdminHelper fake(dir_ / "helper-root");
+    AdminController& admin = fake.controller();
+    test::FakeHelperSocket& helper = fake.helper();
     // A user of the link, as a source scanning as administrator holds it.
     ASSERT_TRUE(admin.incrementClientCount()) << admin.lastLaunchFailure();
     ASSERT_TRUE(helper.waitForAccepted(1));

@@ -13,6 +13,7 @@
 #include "platform/ipc/Sha256.h"
 
 #include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,21 @@ int runInstallerWithConsent(const std::string& installer, const std::vector<std:
     std::vector<std::string> throughPkexec{installer};
     throughPkexec.insert(throughPkexec.end(), arguments.begin(), arguments.end());
     return runProgram(findProgramOnPath("pkexec"), throughPkexec);
+}
+
+// The folder a scan consent names: what the scans below it hand the helper,
+// which follows no link. Those resolve every link above the folders they
+// read, so a folder that is itself a link is named by its target; one that
+// cannot be resolved so (the user may not search a folder on the way) by its
+// link-free path. Empty when neither exists.
+std::string scanConsentFolder(const std::string& folder)
+{
+    if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
+        std::string path = resolved;
+        std::free(resolved);
+        return path;
+    }
+    return LinkFreeFolderPath(folder);
 }
 
 } // namespace
@@ -225,10 +241,36 @@ std::shared_ptr<AdminHelperProtocol> AdminController::helper() const
 
 bool AdminController::incrementClientCount(const std::string& scanFolder)
 {
+    // The helper reads through link-free paths only: the consent names the
+    // folder as the scan will hand it over.
+    const std::string folder = scanFolder.empty() ? std::string() : scanConsentFolder(scanFolder);
+    if (!scanFolder.empty() && folder.empty()) {
+        // Not an answer of the administrator's: nothing earlier is told for it.
+        blessWasCancelled_ = false;
+        lastObstacles_ = {};
+        QV_LOG("Admin error: %s cannot be put to the administrator: its path does not resolve",
+               scanFolder.c_str());
+        return false;
+    }
     // The first user connects, and so does any user while the link is down
-    // (it broke under earlier users, who still count themselves in); a link
-    // opened for a deletion is asked for the scans.
-    return addClient(AdminConsentQuestion::scan(scanFolder), scansAuthorized_);
+    // (it broke under earlier users, who still count themselves in); a
+    // running link is asked for each folder that none of its scan consents
+    // holds. A user naming no folder scans nothing through it.
+    return addClient(AdminConsentQuestion::scan(folder), folder.empty() || scanIsConsented(folder));
+}
+
+bool AdminController::scanIsConsented(const std::string& folder) const
+{
+    for (const std::string& consented : scanFolders_)
+        if (IsPathAtOrBelow(folder, consented))
+            return true;
+    return false;
+}
+
+void AdminController::keepScanConsent(const AdminConsentQuestion& question)
+{
+    if (!question.isDeletion() && !question.folder.empty())
+        scanFolders_.push_back(question.folder);
 }
 
 bool AdminController::incrementClientCountForDeletion(const std::vector<AdminDeletionItem>& items)
@@ -278,7 +320,7 @@ void AdminController::shutdown()
 void AdminController::dropConnection()
 {
     std::shared_ptr<IpcConnection> connection;
-    scansAuthorized_ = false;
+    scanFolders_.clear();
     {
         std::lock_guard lock(connectionMutex_);
         connection = std::move(connection_);
@@ -429,7 +471,8 @@ bool AdminController::awaitAuthorization(const std::shared_ptr<IpcConnection>& c
     const AdminAuthorizationOutcome outcome =
         waitForAnswer(std::make_shared<AdminAuthorizationRequest>(connection, question));
     if (outcome == AdminAuthorizationOutcome::Authorized) {
-        scansAuthorized_ = !question.isDeletion();
+        scanFolders_.clear();
+        keepScanConsent(question);
         return true;
     }
     // Never published, so its own handler asks for no reinstall.
@@ -465,8 +508,7 @@ bool AdminController::askRunningConnection(const AdminConsentQuestion& question)
         waitForAnswer(std::make_shared<AdminAuthorizationRequest>(connection, question, false));
     isLaunching_ = false;
     if (outcome == AdminAuthorizationOutcome::Authorized) {
-        if (!question.isDeletion())
-            scansAuthorized_ = true;
+        keepScanConsent(question);
         return true;
     }
     // A link that ended meanwhile is its handler's to drop; it asks for a

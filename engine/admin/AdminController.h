@@ -99,12 +99,18 @@ public:
     // Replaces the configuration (tests, and the application at start-up).
     void configure(Configuration configuration);
 
-    // One more user that scans as administrator, true; false (counting
-    // nothing) when the helper cannot be had. Without a running connection
-    // (no user yet, or the link broke under earlier users) launchHelper()
-    // asks for the scan authorisation as the connection's first call; a
-    // running connection that has none yet (opened for a deletion) is asked
-    // for it. `scanFolder` is the folder the question names (may be empty).
+    // One more user that scans `scanFolder` as administrator, true; false
+    // (counting nothing) when the helper cannot be had. The helper scans only
+    // at or below a folder a scan consent of the connection named, so the
+    // question names the folder with its symbolic links resolved, as the
+    // scans below it hand it over. Without a running connection (no user
+    // yet, or the link broke under earlier users) launchHelper() asks it as
+    // the connection's first call; a running connection is asked unless a
+    // folder it was consented to holds this one (polkit keeps the password
+    // for a few minutes, so the administrator is seldom asked to type it
+    // again). An empty `scanFolder` names none and covers nothing: it asks
+    // only a new connection. false, without asking, for a folder that cannot
+    // be resolved (it does not exist).
     bool incrementClientCount(const std::string& scanFolder = {});
     // One more user for one deletion of `items`, true once the administrator
     // consented to deleting them (the helper then deletes at or below those
@@ -182,14 +188,18 @@ private:
     void keepAnswer(AdminAuthorizationOutcome outcome, const AdminConsentQuestion& question);
     // Invalidates and drops the connection; the users stay counted.
     void dropConnection();
+    // Notes what a yes to `question` lets the running connection scan.
+    void keepScanConsent(const AdminConsentQuestion& question);
+    // A scan consent of the running connection covers `folder`.
+    bool scanIsConsented(const std::string& folder) const;
 
     Configuration configuration_;
     uint64_t clientCount_ = 0;
     bool blessWasCancelled_ = false;
     bool helperNeedsForcedBless_ = false;
     bool isLaunching_ = false;
-    // The running connection has the scan authorisation.
-    bool scansAuthorized_ = false;
+    // The folders the running connection's scan consents named (links resolved).
+    std::vector<std::string> scanFolders_;
     InstallObstacles lastObstacles_;
     std::string lastLaunchFailure_;
 

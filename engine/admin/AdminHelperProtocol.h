@@ -49,9 +49,11 @@ enum class AdminOperation : uint32_t {
 //
 // 16, the scan authorisation: polkit's action org.quorvanta.varnholt.act
 // (the administrator's password, kept by polkit for a few minutes for this
-// process). Arguments: nothing, or the folder to scan (a path) that the
-// question names. It lets the scans (1-3) through, and the questions that
-// change nothing (11-15).
+// process). Arguments: nothing, or the folder to scan (a clean absolute
+// path; another ends the connection unasked) that the question names. A yes
+// lets the scans (1) through at or below that folder, and the questions
+// about one path (11, 13-15) too; the folders of several yeses add up, and a
+// consent that names no folder covers none.
 constexpr uint32_t kAdminAuthorizeOperation = 16;
 // 17, the consent to one deletion: polkit's action
 // org.quorvanta.varnholt.delete (the password each time, nothing kept), its
@@ -60,7 +62,7 @@ constexpr uint32_t kAdminAuthorizeOperation = 16;
 // and its size as the scan counted it (u64); kAdminMaxConsentLength bytes at
 // most. Once consented, the deletions (4, 5, 8) are taken for a path equal to
 // or below one of those paths only, until the next consent replaces them (a
-// refused one leaves none); the questions that change nothing (11-15) too.
+// refused one leaves none); the questions about one path (11, 13-15) too.
 constexpr uint32_t kAdminConsentToDeletionOperation = 17;
 // The items one deletion consent may name, and the bytes its arguments may
 // take: a question the administrator reads, and what the helper keeps.

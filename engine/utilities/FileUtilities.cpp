@@ -416,6 +416,20 @@ std::string LinkFreeFolderPath(const std::string& path)
     return result + name;
 }
 
+bool IsPathAtOrBelow(const std::string& path, const std::string& folder)
+{
+    auto body = [](const std::string& text) {
+        size_t length = text.size();
+        while (length > 1 && text[length - 1] == '/')
+            --length;
+        return std::string_view(text).substr(0, length);
+    };
+    const std::string_view asked = body(path), consented = body(folder);
+    if (consented.empty() || asked.substr(0, consented.size()) != consented)
+        return false;
+    return asked.size() == consented.size() || consented == "/" || asked[consented.size()] == '/';
+}
+
 std::string PathByResolvingLinksAndAliases(const std::string& path)
 {
     std::string current = path;

@@ -143,6 +143,12 @@ std::string PathByResolvingLinksAndAliases(const std::string& path);
 // resolved. Paths handed to the privileged helper, which follows no link,
 // are of this form.
 std::string LinkFreeFolderPath(const std::string& path);
+// `path` is `folder` or lies below it, compared as text by whole components
+// ("/a/b" is below "/a", "/ab" is not; every absolute path is below "/"). A
+// trailing slash on either counts for nothing. Both are taken as they are:
+// the caller makes sure they are clean absolute paths, as the privileged
+// helper's consents hold them.
+bool IsPathAtOrBelow(const std::string& path, const std::string& folder);
 std::string UserHomeDirectoryFromPasswd();
 
 // Path buffers: malloc'd, NUL-terminated; the caller frees them.

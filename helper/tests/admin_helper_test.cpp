@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -555,7 +556,8 @@ TEST(AdminHelperServiceTest, NothingButTheConsentIsTakenBeforePolkitSaysYes)
         AdminHelperProxy proxy(client);
         std::atomic<int> linkCounts{0};
         if (askFirst) {
-            EXPECT_EQ(AdminAuthorizationRequest(client).run(), AdminAuthorizationOutcome::Authorized);
+            EXPECT_EQ(AdminAuthorizationRequest(client, AdminConsentQuestion::scan(folder.path())).run(),
+                      AdminAuthorizationOutcome::Authorized);
         }
         proxy.getHardLinkCountAtPath(recordPath, [&](uint64_t count, AdminLinkKey) { linkCounts = int(count); });
         if (askFirst) {
@@ -739,6 +741,12 @@ public:
                                                std::vector<AdminDeletionFailure>) { answer.set_value(result); });
         return wait(answer);
     }
+    uint64_t linkCount(const std::string& path)
+    {
+        std::promise<uint64_t> answer;
+        helper().getHardLinkCountAtPath(path, [&](uint64_t count, AdminLinkKey) { answer.set_value(count); });
+        return wait(answer);
+    }
     uint64_t scan(const std::string& path)
     {
         std::promise<uint64_t> answer;
@@ -833,6 +841,97 @@ TEST(AdminHelperServiceTest, ADeletionIsServedOnlyAtOrBelowThePathsItsConsentNam
               AdminAuthorizationOutcome::ConnectionEnded);
     EXPECT_EQ(served.waitForExit(), 0);
     EXPECT_EQ(served.questions().size(), 4u);
+}
+
+// Each scan consent names its folder, and the scans and the questions about
+// one path are served at or below the folders consented to on the
+// connection (they add up), or below a deletion consent's items for the
+// questions; elsewhere they are refused as for a path that cannot be read,
+// logged. A refused scan consent adds nothing and leaves the connection; one
+// naming an unclean folder ends it before polkit is asked.
+TEST(AdminHelperServiceTest, AScanIsServedOnlyAtOrBelowTheFoldersItsConsentsNamed)
+{
+    if (!canBeTheRecordedClient())
+        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    setLogSink([&](LogLevel, const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    auto logged = [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    {
+        ServedThisProcess served({AdminAuthorization::Authorized, AdminAuthorization::Authorized,
+                                  AdminAuthorization::Refused, AdminAuthorization::Authorized});
+        const std::string base = served.folder().path();
+        for (const char* name : {"/a", "/ab", "/b"})
+            ASSERT_EQ(mkdir((base + name).c_str(), 0755), 0);
+        const std::string af = served.folder().file("a/f"), abf = served.folder().file("ab/f");
+
+        ASSERT_EQ(served.ask(AdminConsentQuestion::scan(base + "/a")), AdminAuthorizationOutcome::Authorized);
+        EXPECT_EQ(served.scan(base + "/a"), 0u);
+        EXPECT_EQ(served.linkCount(af), 1u);
+        for (const std::string& outside : {base + "/ab", base, base + "/b"}) {
+            EXPECT_EQ(served.scan(outside), kAdminResultRefused) << outside;
+            EXPECT_TRUE(logged("Helper refused to scan " + outside
+                               + ": no scan the administrator consented to names it"))
+                << outside;
+        }
+        EXPECT_EQ(served.linkCount(abf), 0u);
+        EXPECT_TRUE(logged("Helper refused to count the links of " + abf
+                           + ": no consent of the administrator's names it"));
+
+        // A second folder adds to the first.
+        ASSERT_EQ(served.ask(AdminConsentQuestion::scan(base + "/b")), AdminAuthorizationOutcome::Authorized);
+        EXPECT_EQ(served.scan(base + "/b"), 0u);
+        EXPECT_EQ(served.scan(base + "/a"), 0u);
+        // A refused one adds nothing, and the connection stays.
+        ASSERT_EQ(served.ask(AdminConsentQuestion::scan(base + "/ab")), AdminAuthorizationOutcome::Refused);
+        EXPECT_EQ(served.scan(base + "/ab"), kAdminResultRefused);
+        // A deletion's items may be asked about, not scanned.
+        ASSERT_EQ(served.ask(AdminConsentQuestion::deletion({{abf, 1}})), AdminAuthorizationOutcome::Authorized);
+        EXPECT_EQ(served.linkCount(abf), 1u);
+        EXPECT_EQ(served.scan(base + "/ab"), kAdminResultRefused);
+
+        // An unclean folder ends the connection unasked.
+        ASSERT_EQ(served.ask(AdminConsentQuestion::scan(base + "/a/../ab")), AdminAuthorizationOutcome::ConnectionEnded);
+        EXPECT_EQ(served.waitForExit(), 0);
+        EXPECT_EQ(served.questions().size(), 4u);
+        EXPECT_TRUE(logged("Helper refused a scan consent: a scan consent names a folder that is not clean and "
+                           "absolute: " + base + "/a/../ab"));
+    }
+    setLogSink(nullptr);
+}
+
+// What a consent covers, as the helper keeps it: "/" is a whole volume.
+TEST(HelperConsentTest, ScanFoldersAddUpAndCoverWhatLiesBelowThem)
+{
+    HelperConsent consent;
+    EXPECT_FALSE(consent.scanCovers("/"));
+    consent.addScanFolder("/srv/data/");
+    consent.addScanFolder("/home/u");
+    consent.replaceDeletion({{"/var/cache/x", 0}});
+    const struct {
+        const char* path;
+        bool scan, any;
+    } cases[] = {
+        {"/srv/data", true, true},  {"/srv/data/a/b", true, true}, {"/srv/database", false, false},
+        {"/srv", false, false},     {"/home/u/x", true, true},     {"/var/cache/x/y", false, true},
+        {"/var/cache", false, false}, {"/srv/data/../etc", false, false}, {"srv/data", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(consent.scanCovers(c.path), c.scan) << c.path;
+        EXPECT_EQ(consent.anyConsentCovers(c.path), c.any) << c.path;
+    }
+    consent.addScanFolder("/");
+    EXPECT_TRUE(consent.scanCovers("/etc/shadow"));
+    std::string error;
+    EXPECT_TRUE(HelperConsent::checkScanFolder("/", &error)) << error;
+    for (const char* folder : {"", "relative", "/a//b", "/a/./b", "/a/.."})
+        EXPECT_FALSE(HelperConsent::checkScanFolder(folder, &error)) << folder;
 }
 
 // The gate looks at the peer again before each consent call and each

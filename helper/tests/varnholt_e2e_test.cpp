@@ -531,7 +531,8 @@ TEST_F(VarnholtEndToEnd, CodeOfTheUsersOrAChangedProcessIsRefusedThoughTheAuthor
 }
 
 // polkit's four answers as the application's controller gets them, with
-// the words its window shows; only a yes lets anything be deleted.
+// the words its window shows (naming the folder the scan asked for); only a
+// yes lets anything be deleted.
 TEST_F(VarnholtEndToEnd, PolkitsAnswerDecidesAndTheWindowSaysWhichItWas)
 {
     makeRestrictedTree();
@@ -539,10 +540,12 @@ TEST_F(VarnholtEndToEnd, PolkitsAnswerDecidesAndTheWindowSaysWhichItWas)
         const char* answer;
         std::string output;
     } rows[] = {
-        {"no", "no helper\nauthorization=refused\ntext=Acting as administrator was refused: polkit does not allow it "
-               "for this user in this session.\nreinstall=0\n"},
-        {"dismissed", "no helper\nauthorization=dismissed\ntext=Acting as administrator needs consent, and the "
-                      "administrator's password was not given.\nreinstall=0\n"},
+        {"no", "no helper\nauthorization=refused\ntext=Scanning “" + tree_
+                   + "” as administrator was refused: polkit does not allow it for this user in this "
+                     "session.\nreinstall=0\n"},
+        {"dismissed", "no helper\nauthorization=dismissed\ntext=Scanning “" + tree_
+                          + "” as administrator needs consent, and the administrator's password was not "
+                            "given.\nreinstall=0\n"},
         {"nothing", "no helper\nauthorization=noauthority\ntext=Acting as administrator needs consent, but no polkit "
                     "authority is running: install the Debian package polkitd.\nreinstall=0\n"},
         {"yes", deletedLine(300 + folderBytes({tree_ + "/locked"}))},
@@ -569,7 +572,12 @@ TEST_F(VarnholtEndToEnd, ASecondClientIsToldTheHelperIsBusy)
     const std::string go = root_ + "/go";
     Running first = startAs({client_, socket_, "scanhold", tree_, go}, user_);
     ASSERT_TRUE(first.readUntil("ready\n")) << first.seen;
+    // A first call without arguments: the helper answers Busy after reading
+    // a call's header only, and a client still sending the rest of its call
+    // can lose that answer.
+    setenv("QV_TEST_UNNAMED_SCAN", "1", 1);
     const ProcessResult second = client(client_, {"delete", root_, tree_, "locked"});
+    unsetenv("QV_TEST_UNNAMED_SCAN");
     EXPECT_EQ(second.output, "no helper\nauthorization=busy\ntext=The privileged helper is in use by another session; "
                              "try again once that session is done with it.\nreinstall=0\n")
         << log();
@@ -636,6 +644,87 @@ TEST_F(VarnholtEndToEnd, ADeletionOutsideWhatTheAdministratorConsentedToIsRefuse
     EXPECT_TRUE(authority_.readUntil("detail polkit.message=Delete 1 item (0 bytes) as administrator: " + root_
                                      + "/protected/other\n"))
         << authority_.seen;
+}
+
+// A scan consent covers the folder it named and what lies below it, and no
+// more: a scan of any other folder (one beside it, one whose name only
+// begins alike, the folder above) gets no names, and the questions about one
+// path tell nothing of it, as for a path that cannot be read; each refusal is
+// logged. Below the items a deletion consent named, those questions answer
+// (a deletion consent lets no scan through); a consent that names no folder
+// covers none.
+TEST_F(VarnholtEndToEnd, AScanConsentCoversTheFolderItNamedAndOnlyIt)
+{
+    makeRestrictedTree();
+    ASSERT_EQ(mkdir((tree_ + "-x").c_str(), 0700), 0);
+    const std::string secret = root_ + "/secret";
+    const std::string refused = "scan=0/6\nlinkcount=0 fileid=0\nclonecount=0\n";
+    auto answered = [](bool scanned, const std::string& path) {
+        struct stat status {};
+        EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+        return std::string(scanned ? "scan=1/0\n" : "scan=0/6\n") + "linkcount=" + std::to_string(status.st_nlink)
+               + " fileid=" + std::to_string(status.st_ino) + "\nclonecount=1\n";
+    };
+    const struct Row {
+        const char* what;
+        std::string scanFolder, deletionPath, path, output;
+        // What the helper logs for a refusal ("" for none).
+        std::string scanRefusal, questionRefusal;
+    } rows[] = {
+        {"the folder itself", tree_, "-", tree_, answered(true, tree_), "", ""},
+        {"a folder below it", tree_, "-", tree_ + "/locked", answered(true, tree_ + "/locked"), "", ""},
+        {"a folder beside it", tree_, "-", secret, refused, secret, secret},
+        {"a folder whose name begins alike", tree_, "-", tree_ + "-x", refused, tree_ + "-x", tree_ + "-x"},
+        {"the folder above", tree_, "-", root_, refused, root_, root_},
+        {"a consent that names no folder", "-", "-", tree_, refused, tree_, tree_},
+        {"below a deletion's item", "-", secret, secret_, answered(false, secret_), secret_, ""},
+        {"beside a deletion's item", "-", secret_, tree_ + "/locked/a", refused, tree_ + "/locked/a",
+         tree_ + "/locked/a"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        startActivator();
+        const ProcessResult result = client(client_, {"ask", row.scanFolder, row.deletionPath, row.path});
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.output, row.output) << log();
+        EXPECT_EQ(activatorStatus(), 0);
+        const std::string lines = log();
+        const std::string scanLine =
+            "Helper refused to scan " + row.scanRefusal + ": no scan the administrator consented to names it";
+        const std::string linkLine =
+            "Helper refused to count the links of " + row.questionRefusal + ": no consent of the administrator's names it";
+        EXPECT_EQ(lines.find(scanLine) != std::string::npos, !row.scanRefusal.empty()) << lines;
+        EXPECT_EQ(lines.find(linkLine) != std::string::npos, !row.questionRefusal.empty()) << lines;
+    }
+}
+
+// A scan consent must name a clean absolute folder, as the scans read it: a
+// relative or unclean one ends the connection before polkit is asked, and
+// the refusal is logged.
+TEST_F(VarnholtEndToEnd, AScanConsentNamingARelativeOrUncleanFolderIsRefusedUnasked)
+{
+    makeRestrictedTree();
+    for (const std::string& folder : {std::string("tree"), tree_ + "/../secret", tree_ + "//locked",
+                                      tree_ + "/./locked"}) {
+        SCOPED_TRACE(folder);
+        startActivator();
+        const ProcessResult result = client(client_, {"ask", folder, "-", root_ + "/secret"});
+        EXPECT_EQ(result.status, 3) << result.output;
+        EXPECT_EQ(result.output, "authorization=connectionended\n") << log();
+        EXPECT_EQ(activatorStatus(), 0);
+        EXPECT_NE(log().find("Helper refused a scan consent: a scan consent names a folder that is not clean and "
+                             "absolute: " + folder),
+                  std::string::npos)
+            << log();
+    }
+    // A clean one is asked; none of those before reached the authority.
+    startActivator();
+    const ProcessResult result = client(client_, {"ask", tree_, "-", tree_});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(activatorStatus(), 0);
+    ASSERT_TRUE(authority_.readUntil("detail polkit.message=Scan " + tree_ + " as administrator")) << authority_.seen;
+    EXPECT_EQ(authority_.seen.find("polkit.message=Scan tree "), std::string::npos) << authority_.seen;
+    EXPECT_EQ(authority_.seen.find("polkit.message=Scan " + tree_ + "/"), std::string::npos) << authority_.seen;
 }
 
 // The user stops the deletion while polkit's dialog is up: the wait ends,
@@ -793,8 +882,9 @@ TEST_F(VarnholtEndToEnd, PolkitdRefusesAClientOutsideAnySession)
     startPolkitd();
     startActivator();
     const ProcessResult result = client(client_, {"delete", root_, tree_, "locked"});
-    EXPECT_EQ(result.output, "no helper\nauthorization=refused\ntext=Acting as administrator was refused: polkit does "
-                             "not allow it for this user in this session.\nreinstall=0\n")
+    EXPECT_EQ(result.output, "no helper\nauthorization=refused\ntext=Scanning “" + tree_
+                                 + "” as administrator was refused: polkit does not allow it for this user in "
+                                   "this session.\nreinstall=0\n")
         << log();
     EXPECT_TRUE(exists(tree_ + "/locked/a"));
     EXPECT_EQ(activatorStatus(), 0);

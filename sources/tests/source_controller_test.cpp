@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "engine/admin/AdminController.h"
 #include "engine/items/Collector.h"
 #include "engine/tasks/FileCountRequest.h"
 #include "engine/deletion/FileDeletionRequest.h"
 #include "engine/scan/FileScanRequest.h"
 #include "engine/links/FileLinkTableRecord.h"
+#include "engine/tests/support/FakeAdminHelper.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "engine/items/SpecialItem.h"
@@ -507,6 +509,30 @@ TEST_F(ControllerTest, ReportsOfAReplacedRequestAreIgnored)
     const auto& log = controller->errors.log;
     EXPECT_EQ(std::count(log.begin(), log.end(), "scan complete"), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "scan cancel"), 0);
+}
+
+// Another source holds the helper's link when this one asks to scan as
+// administrator: the administrator is asked about this folder, and a no
+// starts no scan (not one as the user, which would pass for the
+// administrator's) and is told in the row, the link left to its user.
+TEST_F(ControllerTest, AnAdministratorScanTheAdministratorRefusesOnARunningLinkStartsNothing)
+{
+    useFixtureTree();
+    QTemporaryDir helperRoot, otherSource;
+    test::ScopedFakeAdminHelper fake(helperRoot.path().toStdString());
+    AdminController& admin = fake.controller();
+    test::FakeHelperSocket& helper = fake.helper();
+    ASSERT_TRUE(admin.incrementClientCount(otherSource.path().toStdString())) << admin.lastLaunchFailure();
+
+    helper.answerScansWith(AdminAuthorization::Refused);
+    controller->errors.log.clear();
+    controller->startScanAsAdmin(true);
+    EXPECT_FALSE(controller->isScanning());
+    EXPECT_FALSE(controller->isAdmin());
+    EXPECT_EQ(controller->errors.log, std::vector<std::string>{"scan fail " + std::to_string(kFileRequestResultHelperUnavailable)});
+    EXPECT_EQ(helper.scanFolders().size(), 2u) << "this folder was asked about";
+    EXPECT_TRUE(admin.isRunning());
+    EXPECT_EQ(admin.clientCount(), 1u);
 }
 
 TEST_F(ControllerTest, AScanEndingOnAnUnmountedFolderFails)

@@ -546,6 +546,62 @@ TEST_F(AdminControllerTest, EachDeletionIsConsentedToOnTheLinkThatIsUp)
     controller.shutdown();
 }
 
+// The helper scans only what a scan consent named: each folder scanned as
+// administrator is put to the administrator by its link-free path, unless a
+// folder the running link was consented to holds it (reached through a link
+// too). A refused question counts nothing in and leaves the link to its
+// users; a new link starts with no folder consented to.
+TEST_F(AdminControllerTest, EachFolderScannedAsAdministratorIsAskedForUnlessAConsentedOneHoldsIt)
+{
+    test::ScopedEnglishTexts texts;
+    for (const char* folder : {"/data", "/data/a", "/data/b", "/other", "/refused"})
+        ASSERT_EQ(mkdir((root_ + folder).c_str(), 0755), 0);
+    ASSERT_EQ(symlink((root_ + "/data").c_str(), (root_ + "/via").c_str()), 0);
+    const std::string data = LinkFreeFolderPath(root_ + "/data"), other = LinkFreeFolderPath(root_ + "/other");
+    const std::string refused = LinkFreeFolderPath(root_ + "/refused");
+    FakeHelperSocket helper(paths_.socket());
+    AdminController controller(configuration(false));
+
+    ASSERT_TRUE(controller.incrementClientCount(root_ + "/data"));
+    const auto link = controller.helper();
+    // Below it, the same folder written otherwise, or reached through a link
+    // (on the way, or its own name): nothing more is asked.
+    for (const std::string& below : {root_ + "/data/a", root_ + "/data/", root_ + "/via/b", root_ + "/via"})
+        EXPECT_TRUE(controller.incrementClientCount(below)) << below;
+    EXPECT_EQ(helper.scanFolders(), std::vector<std::string>{data});
+
+    // Another folder is asked for on the same link.
+    ASSERT_TRUE(controller.incrementClientCount(root_ + "/other"));
+    EXPECT_EQ(helper.scanFolders(), (std::vector<std::string>{data, other}));
+    EXPECT_EQ(controller.helper(), link);
+    EXPECT_EQ(controller.clientCount(), 6u);
+
+    // A refusal leaves the link to its users, and is told with its folder.
+    helper.answerScansWith(AdminAuthorization::Refused);
+    EXPECT_FALSE(controller.incrementClientCount(root_ + "/refused"));
+    EXPECT_EQ(helper.scanFolders(), (std::vector<std::string>{data, other, refused}));
+    EXPECT_EQ(controller.clientCount(), 6u);
+    EXPECT_TRUE(controller.isRunning());
+    EXPECT_EQ(controller.helper(), link);
+    EXPECT_EQ(controller.lastInstallObstacles().authorization, AdminAuthorizationOutcome::Refused);
+    EXPECT_EQ(controller.lastInstallObstacles().scanFolder, refused);
+    EXPECT_TRUE(controller.incrementClientCount(root_ + "/data/b"));
+    EXPECT_EQ(helper.scanFolders().size(), 3u);
+
+    // A folder that has no link-free path is not put to the administrator.
+    EXPECT_FALSE(controller.incrementClientCount("relative/folder"));
+    EXPECT_EQ(helper.scanFolders().size(), 3u);
+    EXPECT_TRUE(controller.isRunning());
+
+    // A new link is asked afresh, for the folder its first user scans.
+    controller.shutdown();
+    helper.answerScansWith(AdminAuthorization::Authorized);
+    ASSERT_TRUE(controller.incrementClientCount(root_ + "/data/a"));
+    ASSERT_TRUE(controller.incrementClientCount(root_ + "/data"));
+    EXPECT_EQ(helper.scanFolders(), (std::vector<std::string>{data, other, refused, data + "/a", data}));
+    controller.shutdown();
+}
+
 // Before pkexec runs, what is missing is found and told; nothing is started
 // then. The installer is found beside the application, else in the build
 // tree's bin/ (the application is <build>/app/quorvanta there).

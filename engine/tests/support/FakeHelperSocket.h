@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "engine/admin/AdminHelperProtocol.h"
+#include "engine/admin/AdminHelperWire.h"
 #include "engine/admin/IpcConnection.h"
 #include "engine/admin/IpcFrame.h"
 #include "engine/streams/MemoryByteReader.h"
@@ -62,19 +63,34 @@ inline void answerAuthorization(int fd, AdminAuthorization answer)
     ASSERT_TRUE(writeAll(fd, frame.data(), frame.size()));
 }
 
+// What the consent calls of a fake helper's connections answer, and the
+// folders their scan consents named ("" for none), shared by its connections.
+struct ConsentAnswers {
+    std::mutex mutex;
+    std::optional<AdminAuthorization> scan, deletion;
+    std::vector<std::string> scanFolders;
+};
+
 // Answers every consent call of a connection with what it was told to (none:
 // it never answers, a dialog left open), and takes nothing else.
 class ConsentAnswerer final : public IpcExportedObject {
 public:
-    ConsentAnswerer(std::optional<AdminAuthorization> answer, std::optional<AdminAuthorization> deletionAnswer)
-        : answer_(answer), deletionAnswer_(deletionAnswer)
-    {
-    }
-    bool handleCall(uint32_t operation, MemoryByteReader&, IpcReply reply) override
+    explicit ConsentAnswerer(std::shared_ptr<ConsentAnswers> answers) : answers_(std::move(answers)) {}
+    bool handleCall(uint32_t operation, MemoryByteReader& arguments, IpcReply reply) override
     {
         if (operation != kAdminAuthorizeOperation && operation != kAdminConsentToDeletionOperation)
             return false;
-        const auto answer = operation == kAdminConsentToDeletionOperation ? deletionAnswer_ : answer_;
+        std::optional<AdminAuthorization> answer;
+        {
+            std::lock_guard lock(answers_->mutex);
+            if (operation == kAdminAuthorizeOperation) {
+                std::string folder;
+                if (!arguments.isAtEnd() && !adminwire::readPath(arguments, folder))
+                    return false;
+                answers_->scanFolders.push_back(folder);
+            }
+            answer = operation == kAdminConsentToDeletionOperation ? answers_->deletion : answers_->scan;
+        }
         if (answer) {
             MemoryByteWriter results;
             results.writeUInt32(uint32_t(*answer));
@@ -84,7 +100,7 @@ public:
     }
 
 private:
-    std::optional<AdminAuthorization> answer_, deletionAnswer_;
+    std::shared_ptr<ConsentAnswers> answers_;
 };
 
 // Accepts connections, gives each the consents it was told to, and keeps
@@ -100,7 +116,9 @@ public:
         std::string error;
         listening_ = listenOnUnixSocket(path, 0666, &error);
         EXPECT_GE(listening_, 0) << error;
-        thread_ = std::thread([this, answer, deletionAnswer = deletionAnswer.value_or(answer)] {
+        answers_->scan = answer;
+        answers_->deletion = deletionAnswer.value_or(answer);
+        thread_ = std::thread([this] {
             for (;;) {
                 pollfd waiting{listening_, POLLIN, 0};
                 if (poll(&waiting, 1, 50) < 0 || stopping_)
@@ -111,7 +129,7 @@ public:
                 if (fd < 0)
                     continue;
                 auto connection = IpcConnection::create(fd);
-                connection->setExportedObject(std::make_shared<ConsentAnswerer>(answer, deletionAnswer));
+                connection->setExportedObject(std::make_shared<ConsentAnswerer>(answers_));
                 // The other end went: counted, and the connection kept as
                 // dropAll() expects.
                 connection->setInterruptionHandler([closed = closed_] { ++*closed; });
@@ -142,6 +160,18 @@ public:
     {
         return waitFor([&] { return *closed_ >= count; });
     }
+    // The folders the scan consents named so far, in order ("" for none).
+    std::vector<std::string> scanFolders()
+    {
+        std::lock_guard lock(answers_->mutex);
+        return answers_->scanFolders;
+    }
+    // What later scan consents are answered.
+    void answerScansWith(std::optional<AdminAuthorization> answer)
+    {
+        std::lock_guard lock(answers_->mutex);
+        answers_->scan = answer;
+    }
     void dropAll()
     {
         std::vector<std::shared_ptr<IpcConnection>> accepted;
@@ -166,6 +196,7 @@ private:
     }
 
     int listening_ = -1;
+    std::shared_ptr<ConsentAnswers> answers_ = std::make_shared<ConsentAnswers>();
     std::atomic<bool> stopping_{false};
     // Shared with the connections' handlers, which may run on their reading
     // threads after this socket is gone.

@@ -52,6 +52,24 @@ TEST(PathBufferTest, JoinsWithExactlyOneSlash)
     EXPECT_EQ(DuplicateCString(nullptr), nullptr);
 }
 
+// What a consent to a folder covers: the folder and what lies below it, by
+// whole components.
+TEST(PathsTest, APathIsAtOrBelowAFolderByWholeComponents)
+{
+    const struct {
+        const char* path;
+        const char* folder;
+        bool below;
+    } cases[] = {
+        {"/a", "/a", true},       {"/a/b", "/a", true},   {"/a/b/c", "/a", true}, {"/a/", "/a", true},
+        {"/a", "/a/", true},      {"/ab", "/a", false},   {"/a", "/a/b", false},  {"/", "/a", false},
+        {"/b/a", "/a", false},    {"/a", "/", true},      {"/", "/", true},       {"/x/y", "/", true},
+        {"", "/", false},         {"a", "/", false},      {"/a", "", false},      {"/a-b/c", "/a", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPathAtOrBelow(c.path, c.folder), c.below) << c.path << " in " << c.folder;
+}
+
 TEST(FileUtilitiesTest, CountsLinksAndSizesOfOnePath)
 {
     TempDir dir;

@@ -13,6 +13,7 @@
 //     varnholt_test_client SOCKET deletestop HELPER-ROOT FOLDER STOP-FILE NAME...
 //     varnholt_test_client SOCKET names FOLDER HEX-BYTES
 //     varnholt_test_client SOCKET handover self|exec|child PATH PARENT [PROGRAM]
+//     varnholt_test_client SOCKET ask SCAN-FOLDER|- DELETION-PATH|- PATH
 //     varnholt_test_client - usefd FD PATH PARENT
 //
 // "scan" runs the application's scan request over FOLDER as administrator,
@@ -36,6 +37,11 @@
 // "unsealed" asks for the consent from a process left dumpable.
 // "deletestop" is "delete" that stops the deletion once STOP-FILE exists
 // (from another thread, as a Stop while the administrator is asked).
+// "ask" has the administrator consent to scanning SCAN-FOLDER as it is
+// written (none for "-": a consent that names no folder), then to deleting
+// DELETION-PATH (none for "-"), then asks the helper to scan PATH and to
+// count its hard links and clones, and prints the answers ("scan=DATA/RESULT",
+// "linkcount=...", "clonecount=...").
 //
 // "handover" connects, is given the consent (asked without a thread of its
 // own), and then has the connection ask for PATH to be removed: "self" in
@@ -48,7 +54,9 @@
 // what a debugger or a plugin loader brings in), or one copied into a file in
 // memory from the path QV_TEST_LOAD_MEMFD names.
 //
-// Every connection first asks for the helper's scan authorisation, and the
+// Every connection first asks for the helper's scan authorisation (naming the
+// link-free path of the folder the mode scans, or the path it counts the
+// links of; none for the modes that only delete), and the
 // modes that delete for the consent to that deletion (naming the path they
 // delete, or CONSENTED); when one is not given, the client prints
 // "authorization=KIND" and, for "delete", the text the window shows
@@ -82,6 +90,7 @@
 #include "engine/admin/AdminHelperWire.h"
 #include "engine/streams/MemoryByteWriter.h"
 #include "engine/streams/MemoryByteReader.h"
+#include "engine/utilities/FileUtilities.h"
 
 #include <algorithm>
 #include <atomic>
@@ -154,6 +163,28 @@ bool linkCount(qv::AdminHelperProxy& helper, const std::string& path, const std:
         std::fflush(stdout);
         outcome->settle(true);
     });
+    return wait(outcome);
+}
+
+bool cloneCount(qv::AdminHelperProxy& helper, const std::string& path, const std::shared_ptr<Outcome>& outcome)
+{
+    helper.getCloneCountAtPath(path, [outcome](uint64_t count, qv::AdminLinkKey) {
+        std::printf("clonecount=%llu\n", (unsigned long long)count);
+        std::fflush(stdout);
+        outcome->settle(true);
+    });
+    return wait(outcome);
+}
+
+// Operation 1 alone: whether names came back, and the result.
+bool scanOnce(qv::AdminHelperProxy& helper, const std::string& folder, const std::shared_ptr<Outcome>& outcome)
+{
+    helper.startScanRequest(1, folder, nullptr, 1, false, true, 1.0,
+                            [outcome](qv::AdminData data, uint64_t, uint64_t result) {
+                                std::printf("scan=%d/%llu\n", data ? 1 : 0, (unsigned long long)result);
+                                std::fflush(stdout);
+                                outcome->settle(true);
+                            });
     return wait(outcome);
 }
 
@@ -333,7 +364,10 @@ int scanAndDelete(const std::string& helperRoot, const std::string& folder, cons
     // a deletion to be stopped scans without it, so that its own first
     // acquisition is the one that waits for the consent.
     const bool asAdmin = stopFile.empty();
-    if (asAdmin && !controller.incrementClientCount()) {
+    // QV_TEST_UNNAMED_SCAN: the scan consent names no folder (a bare first
+    // call, as a client that asks nothing in particular sends).
+    const bool named = !std::getenv("QV_TEST_UNNAMED_SCAN");
+    if (asAdmin && !controller.incrementClientCount(named ? folder : std::string())) {
         const auto& obstacles = controller.lastInstallObstacles();
         std::printf("no helper\nauthorization=%s\ntext=%s\nreinstall=%d\n", outcomeName(obstacles.authorization),
                     qv::AdminController::describeInstallObstacles(obstacles).c_str(),
@@ -624,20 +658,31 @@ int main(int argc, char** argv)
     // whichever is awaited.
     auto first = std::make_shared<Outcome>();
     auto second = std::make_shared<Outcome>();
+    auto third = std::make_shared<Outcome>();
     std::string error;
     auto connection = qv::IpcConnection::connect(socket, &error);
     if (!connection) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
-    auto ended = [first, second] {
+    auto ended = [first, second, third] {
         first->settle(false);
         second->settle(false);
+        third->settle(false);
     };
     connection->setInterruptionHandler(ended);
     connection->setInvalidationHandler(ended);
     connection->resume();
-    if (const auto outcome = qv::AdminAuthorizationRequest(connection).run();
+    // What the modes that read have the administrator consent to scanning:
+    // the helper answers only at or below it.
+    std::string scanned;
+    if ((mode == "scan" && argc == 4) || (mode == "scanhold" && argc == 5))
+        scanned = qv::LinkFreeFolderPath(argv[3]);
+    else if ((mode == "linkcount" && argc == 4) || (mode == "session" && argc == 6))
+        scanned = argv[3];
+    else if (mode == "ask" && argc == 6 && std::string(argv[3]) != "-")
+        scanned = argv[3];
+    if (const auto outcome = qv::AdminAuthorizationRequest(connection, qv::AdminConsentQuestion::scan(scanned)).run();
         outcome != qv::AdminAuthorizationOutcome::Authorized) {
         std::printf("authorization=%s\n", outcomeName(outcome));
         return 3;
@@ -646,7 +691,9 @@ int main(int argc, char** argv)
     qv::AdminHelperProxy& helper = *proxy;
     // What the modes that delete have the administrator consent to.
     std::string consented;
-    if (mode == "names" && argc == 5)
+    if (mode == "ask" && argc == 6 && std::string(argv[4]) != "-")
+        consented = argv[4];
+    else if (mode == "names" && argc == 5)
         consented = argv[3];
     else if (mode == "remove" && argc == 5)
         consented = argv[3];
@@ -692,6 +739,9 @@ int main(int argc, char** argv)
         ok = deleteItem(helper, argv[4], argv[5], first);
     } else if (mode == "session" && argc == 6) {
         ok = linkCount(helper, argv[3], first) && deleteItem(helper, argv[4], argv[5], second);
+    } else if (mode == "ask" && argc == 6) {
+        ok = scanOnce(helper, argv[5], first) && linkCount(helper, argv[5], second)
+            && cloneCount(helper, argv[5], third);
     } else {
         return 2;
     }

@@ -1,0 +1,48 @@
+#pragma once
+// AdminController::singleton() linked to a fake helper under `root`: every
+// install the controller runs consents at once, and the helper's socket
+// answers as FakeHelperSocket does. When this goes, the controller's link is
+// shut down and its configuration reset.
+
+#include "engine/admin/AdminController.h"
+#include "engine/tests/support/FakeHelperSocket.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qv::test {
+
+class ScopedFakeAdminHelper {
+public:
+    explicit ScopedFakeAdminHelper(const std::string& root)
+    {
+        paths_.root = root;
+        std::filesystem::create_directories(paths_.socketFolder());
+        std::filesystem::create_directories(paths_.configurationFolder());
+        AdminController::Configuration configuration;
+        configuration.paths = paths_;
+        configuration.version = "1.2.3";
+        configuration.isCurrentUserAdmin = [] { return false; };
+        configuration.runInstaller = [](const std::vector<std::string>&) { return 0; }; // the administrator consents
+        AdminController::singleton().configure(configuration);
+        helper_ = std::make_unique<FakeHelperSocket>(paths_.socket());
+    }
+    ~ScopedFakeAdminHelper()
+    {
+        AdminController::singleton().shutdown();
+        AdminController::singleton().configure({});
+    }
+    ScopedFakeAdminHelper(const ScopedFakeAdminHelper&) = delete;
+    ScopedFakeAdminHelper& operator=(const ScopedFakeAdminHelper&) = delete;
+
+    AdminController& controller() { return AdminController::singleton(); }
+    FakeHelperSocket& helper() { return *helper_; }
+
+private:
+    HelperPaths paths_;
+    std::unique_ptr<FakeHelperSocket> helper_;
+};
+
+} // namespace qv::test
