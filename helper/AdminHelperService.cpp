@@ -92,6 +92,8 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
         refuse("the helper already serves a client");
         return false;
     }
+    if (options_.whileChecking)
+        options_.whileChecking();
     std::string error;
     const auto record = readClientRecord(options_.clientRecordPath, options_.trustedOwner, &error);
     if (!record) {
@@ -180,8 +182,12 @@ int AdminHelperService::run(int listeningFd)
     if (!options_.exitProcess)
         options_.exitProcess = exitNow;
     const auto deadline = std::chrono::steady_clock::now() + options_.idleExit;
-    // Accepted sockets take the flag over from the listening one, so that
-    // even bytes written before the check ends name their writer.
+    // The service manager set the flag before its first client connected
+    // (the activator's socket, PassCredentials=yes in the systemd unit), so
+    // even bytes written before the check ends name their writer. Set again
+    // for connections still to come, should a socket arrive without it; a
+    // connection already waiting keeps what it had, and watchWriters() sets
+    // it on each accepted socket once more.
     passWriterCredentials(listeningFd);
     for (;;) {
         // Until a checked client asks for a consent, the idle time bounds

@@ -41,6 +41,9 @@ public:
         std::chrono::milliseconds consentDeadline{std::chrono::minutes(5)};
         // Asks polkit (tests replace it). Empty: PolkitCheck on the system bus.
         AuthorizationGate::Ask askPolkit;
+        // Runs while a client is checked, after its accept and before its
+        // connection is read (tests hold the check here). Empty: nothing.
+        std::function<void()> whileChecking;
     };
 
     static AdminHelperService& singleton();

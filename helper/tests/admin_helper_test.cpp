@@ -14,6 +14,7 @@
 #include "engine/admin/AdminHelperExport.h"
 #include "helper/SafePath.h"
 #include "engine/admin/IpcFrame.h"
+#include "engine/streams/MemoryByteReader.h"
 #include "platform/core/Log.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
@@ -819,6 +820,97 @@ TEST(HelperConsentTest, TheQuestionNamesTheFirstItemsInWordsPolkitTakes)
     EXPECT_FALSE(HelperConsent::checkDeletionItems({{"relative", 0}}, &error));
     EXPECT_FALSE(HelperConsent::checkDeletionItems({}, &error));
     EXPECT_TRUE(HelperConsent::checkDeletionItems({{"/a/b/", 0}}, &error)) << error;
+}
+
+// A client may write its first call at any time after it connected, also
+// while the helper still checks it (after the accept, before it reads the
+// connection): its bytes name it as their writer, and it is served, not
+// taken for a stranger sharing its connection. The test holds the check
+// while it writes.
+TEST(AdminHelperServiceTest, AFirstCallWrittenWhileTheClientIsCheckedIsServed)
+{
+    if (!canBeTheRecordedClient())
+        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    TempFolder folder;
+    std::string error;
+    const std::string socketPath = folder.path() + "/helper.sock";
+    const int listening = listenOnUnixSocket(socketPath, 0666, &error);
+    ASSERT_GE(listening, 0) << error;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool checking = false, released = false;
+    int exitStatus = -1;
+    std::vector<std::string> lines;
+    setLogSink([&](LogLevel, const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    AdminHelperService service;
+    AdminHelperService::Options options;
+    options.clientRecordPath = recordThisProcess(folder);
+    options.trustedOwner = geteuid();
+    options.exitProcess = [&](int value) {
+        std::lock_guard lock(mutex);
+        exitStatus = value;
+        changed.notify_all();
+    };
+    options.askPolkit = [](const PolkitSubject&, const PolkitQuestion&, PolkitCheck&, std::string*) {
+        return AdminAuthorization::Authorized;
+    };
+    options.whileChecking = [&] {
+        std::unique_lock lock(mutex);
+        checking = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    };
+    service.configure(options);
+
+    const int client = connectToUnixSocket(socketPath, &error);
+    ASSERT_GE(client, 0) << error;
+    const int accepted = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+    auto served = std::async(std::launch::async,
+                             [&] { return service.shouldAcceptNewConnection(IpcConnection::create(accepted)); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return checking; }));
+    }
+    const auto call = encodeIpcFrame(IpcMessageKind::Call, kAdminAuthorizeOperation, 1, std::vector<uint8_t>{});
+    ASSERT_TRUE(writeAll(client, call.data(), call.size()));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(served.get());
+
+    uint8_t reply[IpcFrameHeader::kSize + 4];
+    size_t have = 0;
+    while (have < sizeof reply) {
+        const ssize_t count = read(client, reply + have, sizeof reply - have);
+        if (count <= 0)
+            break;
+        have += size_t(count);
+    }
+    ASSERT_EQ(have, sizeof reply) << "the connection ended unanswered";
+    IpcFrameHeader header;
+    ASSERT_TRUE(decodeIpcFrameHeader(reply, header, &error)) << error;
+    EXPECT_EQ(header.kind, IpcMessageKind::Reply);
+    EXPECT_EQ(header.serial, 1u);
+    MemoryByteReader results(reply + IpcFrameHeader::kSize, 4);
+    uint32_t answer = 99;
+    ASSERT_TRUE(results.readUInt32(answer));
+    EXPECT_EQ(answer, uint32_t(AdminAuthorization::Authorized));
+
+    close(client);
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, 30s, [&] { return exitStatus != -1; }));
+    EXPECT_EQ(exitStatus, 0);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+    lock.unlock();
+    setLogSink(nullptr);
+    close(listening);
 }
 
 // Before any consent, a frame is judged by its header alone: a Reply (the
