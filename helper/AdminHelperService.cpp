@@ -1,6 +1,7 @@
 #include "helper/AdminHelperService.h"
 
 #include "engine/admin/AdminHelperExport.h"
+#include "engine/admin/AdminHelperProtocol.h"
 #include "engine/admin/IpcConnection.h"
 #include "engine/admin/IpcFrame.h"
 #include "engine/streams/MemoryByteWriter.h"
@@ -18,7 +19,6 @@
 #include <poll.h>
 #include <cstring>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -29,6 +29,35 @@ void exitNow(int status)
 {
     closelog();
     _exit(status);
+}
+
+// Reads up to `length` bytes from `fd` into `bytes` (or reads them past,
+// when `bytes` is null) until `deadline`, the end of the stream or an error.
+// Answers how many arrived.
+size_t readBefore(int fd, uint8_t* bytes, size_t length, std::chrono::steady_clock::time_point deadline)
+{
+    uint8_t scratch[16 * 1024];
+    size_t have = 0;
+    while (have < length) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd waiting{fd, POLLIN, 0};
+        const int ready = poll(&waiting, 1, int(std::min<int64_t>(left, INT32_MAX)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        const size_t wanted = bytes ? length - have : std::min(sizeof scratch, length - have);
+        const ssize_t count = recv(fd, bytes ? bytes + have : scratch, wanted, MSG_DONTWAIT);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (count <= 0)
+            break;
+        have += size_t(count);
+    }
+    return have;
 }
 
 } // namespace
@@ -53,31 +82,29 @@ void AdminHelperService::refuse(const std::string& reason)
 
 void AdminHelperService::answerBusy(int fd)
 {
-    // The client sends its consent call first thing; one that does not
-    // within a second is closed without an answer.
-    const timeval limit{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const auto deadline = std::chrono::steady_clock::now() + kBusyCallWindow;
     uint8_t bytes[IpcFrameHeader::kSize];
-    size_t have = 0;
-    while (have < sizeof bytes) {
-        const ssize_t count = recv(fd, bytes + have, sizeof bytes - have, 0);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return;
-        have += size_t(count);
-    }
+    if (readBefore(fd, bytes, sizeof bytes, deadline) < sizeof bytes)
+        return;
     IpcFrameHeader header;
     std::string error;
     if (!decodeIpcFrameHeader(bytes, header, &error) || header.kind != IpcMessageKind::Call
         || (header.operation != kAdminAuthorizeOperation && header.operation != kAdminConsentToDeletionOperation))
         return;
+    // The whole call first (no more than a consent may carry, and not
+    // kept): a client whose send still runs when the helper goes sees it
+    // fail and may miss the answer.
+    readBefore(fd, nullptr, std::min<size_t>(header.payloadLength, kAdminMaxConsentLength), deadline);
     MemoryByteWriter results;
     results.writeUInt32(uint32_t(AdminAuthorization::Busy));
     const auto reply = encodeIpcFrameHeader(IpcMessageKind::Reply, header.operation, header.serial,
                                             uint32_t(results.position()));
-    if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) == ssize_t(reply.size()))
-        send(fd, results.data().data(), results.data().size(), MSG_NOSIGNAL);
+    if (!writeAll(fd, reply.data(), reply.size()) || !writeAll(fd, results.data().data(), results.position()))
+        return;
+    // Ended cleanly: the client reads the answer, then the end; bytes of its
+    // left unread at the close would turn the end into a reset.
+    shutdown(fd, SHUT_WR);
+    readBefore(fd, nullptr, kAdminMaxConsentLength, std::chrono::steady_clock::now() + kBusyDrainWindow);
 }
 
 bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConnection>& connection)

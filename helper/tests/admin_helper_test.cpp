@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -36,6 +38,7 @@
 #include <future>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qv {
@@ -911,6 +914,93 @@ TEST(AdminHelperServiceTest, AFirstCallWrittenWhileTheClientIsCheckedIsServed)
     lock.unlock();
     setLogSink(nullptr);
     close(listening);
+}
+
+// A client that comes while another is served sends its first call with its
+// payload (the folder to scan, a deletion's items): the busy helper reads
+// all of it before it answers Busy, so the client's send completes whatever
+// the payload's size, then ends its side cleanly: the client reads the
+// answer and then the end, not a reset.
+TEST(AdminHelperServiceTest, ABusyHelperReadsTheWholeFirstCallAndAnswersIt)
+{
+    std::vector<AdminDeletionItem> many;
+    for (int i = 0; i < 4000; ++i)
+        many.push_back({"/var/cache/" + std::string(200, 'p') + "/item-" + std::to_string(i), uint64_t(i)});
+    const struct {
+        const char* what;
+        AdminConsentQuestion question;
+    } rows[] = {
+        {"a scan naming no folder", AdminConsentQuestion::scan({})},
+        {"a scan naming its folder", AdminConsentQuestion::scan("/var/lib/" + std::string(3000, 'f'))},
+        {"a deletion of one item", AdminConsentQuestion::deletion({{"/var/cache/x", 12}})},
+        {"a deletion of 4000 items (about 1 MiB)", AdminConsentQuestion::deletion(many)},
+    };
+    ASSERT_GT(rows[3].question.arguments.size(), size_t(512 * 1024)) << "more than a socket's buffer holds";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        std::thread busy([helperEnd = fds[0]] {
+            AdminHelperService::answerBusy(helperEnd);
+            close(helperEnd);
+        });
+        const auto call = encodeIpcFrame(IpcMessageKind::Call, row.question.operation, 7, row.question.arguments);
+        EXPECT_TRUE(writeAll(fds[1], call.data(), call.size())) << "the call was not read whole: " << strerror(errno);
+        uint8_t reply[IpcFrameHeader::kSize + 4];
+        size_t have = 0;
+        while (have < sizeof reply) {
+            const ssize_t count = read(fds[1], reply + have, sizeof reply - have);
+            if (count <= 0)
+                break;
+            have += size_t(count);
+        }
+        ASSERT_EQ(have, sizeof reply);
+        IpcFrameHeader header;
+        std::string error;
+        ASSERT_TRUE(decodeIpcFrameHeader(reply, header, &error)) << error;
+        EXPECT_EQ(header.kind, IpcMessageKind::Reply);
+        EXPECT_EQ(header.operation, row.question.operation);
+        EXPECT_EQ(header.serial, 7u);
+        MemoryByteReader results(reply + IpcFrameHeader::kSize, 4);
+        uint32_t answer = 99;
+        ASSERT_TRUE(results.readUInt32(answer));
+        EXPECT_EQ(answer, uint32_t(AdminAuthorization::Busy));
+        char more;
+        EXPECT_EQ(read(fds[1], &more, 1), 0) << "a clean end after the answer";
+        close(fds[1]);
+        busy.join();
+        // The application's own request takes the same answer.
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        busy = std::thread([helperEnd = fds[0]] {
+            AdminHelperService::answerBusy(helperEnd);
+            close(helperEnd);
+        });
+        auto client = IpcConnection::create(fds[1]);
+        client->resume();
+        EXPECT_EQ(AdminAuthorizationRequest(client, row.question).run(), AdminAuthorizationOutcome::Busy);
+        client->invalidate();
+        busy.join();
+    }
+}
+
+// A client slower than a second over its first call is still told: the
+// busy helper waits for the call within a bound of its own. The pause is
+// the case under test (a slow client), not a wait for the helper.
+TEST(AdminHelperServiceTest, ABusyHelperAnswersAFirstCallThatComesLate)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    std::thread busy([helperEnd = fds[0]] {
+        AdminHelperService::answerBusy(helperEnd);
+        close(helperEnd);
+    });
+    std::this_thread::sleep_for(1500ms);
+    auto client = IpcConnection::create(fds[1]);
+    client->resume();
+    EXPECT_EQ(AdminAuthorizationRequest(client, AdminConsentQuestion::scan("/var/lib/x")).run(),
+              AdminAuthorizationOutcome::Busy);
+    client->invalidate();
+    busy.join();
 }
 
 // Before any consent, a frame is judged by its header alone: a Reply (the

@@ -573,6 +573,27 @@ TEST_F(VarnholtEndToEnd, ASecondClientIsToldTheHelperIsBusy)
         << log();
 }
 
+// Ten launches of the application's controller beside a served client,
+// each first call with its payload (a folder, or a deletion's 3,000 items,
+// more than a socket's buffer holds): every one is told Busy, none is taken
+// for a refusal, and none asks for a reinstall.
+TEST_F(VarnholtEndToEnd, LaunchesBesideAServedClientAreAllToldBusyAndForceNoReinstall)
+{
+    makeRestrictedTree();
+    startActivator();
+    const std::string go = root_ + "/go";
+    Running first = startAs({client_, socket_, "scanhold", tree_, go}, user_);
+    ASSERT_TRUE(first.readUntil("ready\n")) << first.seen;
+    const ProcessResult launches = client(client_, {"launches", root_, tree_ + "/locked", "10"});
+    std::string expected;
+    for (int i = 0; i < 10; ++i)
+        expected += "launch " + std::to_string(i) + ": authorization=busy reinstall=0\n";
+    EXPECT_EQ(launches.output, expected) << log();
+    writeText(go, "", 0644);
+    EXPECT_EQ(first.finish(), 0) << first.seen;
+    EXPECT_EQ(activatorStatus(), 0);
+}
+
 // Each deletion through the application's own gateway is put to the
 // administrator by name: polkit's delete action, with the helper's words for
 // the collected folder (its path and the size the scan counted: a, b and

@@ -1,6 +1,7 @@
 // The helper connection: frames, the connection with its exported object and
 // remote proxy, and the wire form of AdminHelperProtocol, over socket pairs.
 
+#include "engine/admin/AdminAuthorizationRequest.h"
 #include "engine/admin/AdminHelperExport.h"
 #include "engine/admin/AdminHelperProxy.h"
 #include "engine/admin/AdminHelperWire.h"
@@ -15,8 +16,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qv {
@@ -562,6 +565,50 @@ TEST(IpcConnectionTest, AReplyToNoCallEndsTheConnection)
     ASSERT_TRUE(writeAll(fds[1], frame.data(), frame.size()));
     EXPECT_TRUE(invalidated.wait());
     close(fds[1]);
+}
+
+// A peer may answer a call before it has read all of it, and go: the call's
+// send then fails, and the answer counts all the same; only an end without
+// one is an end. The client reads nothing until the peer is gone, so the
+// answer is read after the send failed.
+TEST(IpcConnectionTest, AnAnswerToACallCutShortCountsAndOnlyAnEndWithoutOneIsAnEnd)
+{
+    const std::vector<AdminDeletionItem> items(3000, {"/var/cache/" + std::string(300, 'x'), 1});
+    for (const bool answers : {true, false}) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        // The peer: the call's header, perhaps an answer, and gone.
+        std::thread peer([peerEnd = fds[1], answers] {
+            uint8_t bytes[IpcFrameHeader::kSize];
+            size_t have = 0;
+            while (have < sizeof bytes) {
+                const ssize_t count = read(peerEnd, bytes + have, sizeof bytes - have);
+                if (count <= 0)
+                    break;
+                have += size_t(count);
+            }
+            IpcFrameHeader header;
+            if (answers && have == sizeof bytes && decodeIpcFrameHeader(bytes, header, nullptr)) {
+                MemoryByteWriter results;
+                results.writeUInt32(uint32_t(AdminAuthorization::Busy));
+                const auto reply = encodeIpcFrame(
+                    IpcMessageKind::Reply, header.operation, header.serial,
+                    std::vector<uint8_t>(results.data().begin(), results.data().begin() + std::ptrdiff_t(results.position())));
+                writeAll(peerEnd, reply.data(), reply.size());
+            }
+            close(peerEnd);
+        });
+        auto client = IpcConnection::create(fds[0]);
+        auto outcome = std::async(std::launch::async, [&] {
+            return AdminAuthorizationRequest(client, AdminConsentQuestion::deletion(items)).run();
+        });
+        peer.join();
+        client->resume();
+        EXPECT_EQ(outcome.get(), answers ? AdminAuthorizationOutcome::Busy : AdminAuthorizationOutcome::ConnectionEnded);
+        EXPECT_TRUE(client->writingEnded()) << "the call did not fit the socket's buffer";
+        EXPECT_FALSE(client->sendCall(13, MemoryByteWriter())) << "nothing is framed after a call cut short";
+        client->invalidate();
+    }
 }
 
 TEST(IpcConnectionTest, RepliesCutAnywhereOrSentTogetherAreEachDelivered)

@@ -11,6 +11,7 @@
 //     varnholt_test_client SOCKET scanhold FOLDER GO-FILE
 //     varnholt_test_client SOCKET delete HELPER-ROOT FOLDER NAME... [then NAME...]
 //     varnholt_test_client SOCKET deletestop HELPER-ROOT FOLDER STOP-FILE NAME...
+//     varnholt_test_client SOCKET launches HELPER-ROOT FOLDER COUNT
 //     varnholt_test_client SOCKET names FOLDER HEX-BYTES
 //     varnholt_test_client SOCKET handover self|exec|child PATH PARENT [PROGRAM]
 //     varnholt_test_client - usefd FD PATH PARENT
@@ -34,6 +35,12 @@
 // "unsealed" asks for the consent from a process left dumpable.
 // "deletestop" is "delete" that stops the deletion once STOP-FILE exists
 // (from another thread, as a Stop while the administrator is asked).
+// "launches" has the application's AdminController, installed under
+// HELPER-ROOT, launch the helper COUNT times, each launch's first call with
+// a payload: the scan authorisation naming FOLDER, and the consent to a
+// deletion of 3,000 items below it (more than a socket's buffer holds), in
+// turn; it prints each launch's answer and whether the next launch would
+// reinstall the helper ("launch N: authorization=KIND reinstall=0/1").
 //
 // "handover" connects, is given the consent (asked without a thread of its
 // own), and then has the connection ask for PATH to be removed: "self" in
@@ -414,6 +421,38 @@ int deleteCollected(qv::AdminController& controller, const qv::Ref<qv::Directory
     return 0;
 }
 
+int launchRepeatedly(const std::string& helperRoot, const std::string& folder, int count)
+{
+    qv::AdminController::Configuration configuration;
+    configuration.paths.root = helperRoot;
+    configuration.version = "e2e";
+    configuration.isCurrentUserAdmin = [] { return true; };
+    configuration.runInstaller = [](const std::vector<std::string>&) {
+        std::printf("installer asked\n");
+        return 1;
+    };
+    qv::AdminController controller(configuration);
+    std::vector<qv::AdminDeletionItem> items;
+    for (int i = 0; i < 3000; ++i)
+        items.push_back({folder + "/" + std::string(200, 'n') + "-" + std::to_string(i), uint64_t(i)});
+    for (int i = 0; i < count; ++i) {
+        const bool launched =
+            i % 2 == 0 ? controller.incrementClientCount(folder) : controller.incrementClientCountForDeletion(items);
+        if (launched) {
+            std::printf("launch %d: served\n", i);
+            controller.decrementClientCount();
+            continue;
+        }
+        // The broken link's handler, if any, runs on the main queue.
+        qv::dispatch::MainLoop::drain();
+        std::printf("launch %d: authorization=%s reinstall=%d\n", i,
+                    outcomeName(controller.lastInstallObstacles().authorization),
+                    controller.helperNeedsForcedBless() ? 1 : 0);
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
 std::vector<uint8_t> fromHex(const std::string& hex)
 {
     std::vector<uint8_t> bytes;
@@ -573,6 +612,9 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         return status;
     }
+
+    if (mode == "launches" && argc == 6)
+        return launchRepeatedly(argv[3], argv[4], std::atoi(argv[5]));
 
     if (mode == "unsealed") {
         std::string error;
