@@ -14,7 +14,7 @@
 #include "engine/admin/AdminHelperExport.h"
 #include "helper/SafePath.h"
 #include "engine/admin/IpcFrame.h"
-#include "engine/streams/MemoryByteReader.h"
+#include "engine/tests/support/FakeHelperSocket.h"
 #include "platform/core/Log.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
@@ -40,6 +40,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace qv {
 namespace {
@@ -525,6 +526,32 @@ std::string recordThisProcess(const TempFolder& folder)
     return recordPath;
 }
 
+// A listening socket in `folder`, made as the activator makes the helper's.
+struct ListeningSocket {
+    explicit ListeningSocket(const TempFolder& folder) : path(folder.path() + "/helper.sock")
+    {
+        std::string error;
+        fd = listenOnUnixSocket(path, 0666, &error);
+        EXPECT_GE(fd, 0) << error;
+    }
+    ~ListeningSocket()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    // A client's end connected to it; -1 when that failed.
+    int connect() const
+    {
+        std::string error;
+        const int client = connectToUnixSocket(path, &error);
+        EXPECT_GE(client, 0) << error;
+        return client;
+    }
+
+    std::string path;
+    int fd = -1;
+};
+
 // A connection anyone may open starts the helper as root: refused clients
 // alone never keep it running, nor does a checked client that never asks
 // for a consent.
@@ -534,10 +561,8 @@ TEST(AdminHelperServiceTest, ExitsWhenNoAuthorisedClientArrives)
         if (checked && !canBeTheRecordedClient())
             GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
         TempFolder folder;
-        std::string error;
-        const std::string socketPath = folder.path() + "/helper.sock";
-        const int listening = listenOnUnixSocket(socketPath, 0666, &error);
-        ASSERT_GE(listening, 0) << error;
+        const ListeningSocket listening(folder);
+        ASSERT_GE(listening.fd, 0);
         auto lines = std::make_shared<std::vector<std::string>>();
         auto mutex = std::make_shared<std::mutex>();
         setLogSink([lines, mutex](LogLevel, const std::string& line) {
@@ -560,10 +585,10 @@ TEST(AdminHelperServiceTest, ExitsWhenNoAuthorisedClientArrives)
             return AdminAuthorization::Refused;
         };
         service.configure(options);
-        const int client = connectToUnixSocket(socketPath, &error);
-        ASSERT_GE(client, 0) << error;
+        const int client = listening.connect();
+        ASSERT_GE(client, 0);
 
-        EXPECT_EQ(service.run(listening), 0);
+        EXPECT_EQ(service.run(listening.fd), 0);
         EXPECT_EQ(exits->load(), 1);
         {
             std::lock_guard lock(*mutex);
@@ -580,7 +605,6 @@ TEST(AdminHelperServiceTest, ExitsWhenNoAuthorisedClientArrives)
         for (int i = 0; checked && i < 30000 && exits->load() < 2; ++i)
             std::this_thread::sleep_for(1ms);
         setLogSink(nullptr);
-        close(listening);
     }
 }
 
@@ -835,10 +859,8 @@ TEST(AdminHelperServiceTest, AFirstCallWrittenWhileTheClientIsCheckedIsServed)
     if (!canBeTheRecordedClient())
         GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
     TempFolder folder;
-    std::string error;
-    const std::string socketPath = folder.path() + "/helper.sock";
-    const int listening = listenOnUnixSocket(socketPath, 0666, &error);
-    ASSERT_GE(listening, 0) << error;
+    const ListeningSocket listening(folder);
+    ASSERT_GE(listening.fd, 0);
     std::mutex mutex;
     std::condition_variable changed;
     bool checking = false, released = false;
@@ -868,18 +890,18 @@ TEST(AdminHelperServiceTest, AFirstCallWrittenWhileTheClientIsCheckedIsServed)
     };
     service.configure(options);
 
-    const int client = connectToUnixSocket(socketPath, &error);
-    ASSERT_GE(client, 0) << error;
-    const int accepted = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = listening.connect();
+    ASSERT_GE(client, 0);
+    const int accepted = accept4(listening.fd, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(accepted, 0);
     auto served = std::async(std::launch::async,
                              [&] { return service.shouldAcceptNewConnection(IpcConnection::create(accepted)); });
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return checking; }));
+        EXPECT_TRUE(changed.wait_for(lock, 30s, [&] { return checking; }));
     }
     const auto call = encodeIpcFrame(IpcMessageKind::Call, kAdminAuthorizeOperation, 1, std::vector<uint8_t>{});
-    ASSERT_TRUE(writeAll(client, call.data(), call.size()));
+    EXPECT_TRUE(writeAll(client, call.data(), call.size()));
     {
         std::lock_guard lock(mutex);
         released = true;
@@ -887,23 +909,9 @@ TEST(AdminHelperServiceTest, AFirstCallWrittenWhileTheClientIsCheckedIsServed)
     }
     EXPECT_TRUE(served.get());
 
-    uint8_t reply[IpcFrameHeader::kSize + 4];
-    size_t have = 0;
-    while (have < sizeof reply) {
-        const ssize_t count = read(client, reply + have, sizeof reply - have);
-        if (count <= 0)
-            break;
-        have += size_t(count);
-    }
-    ASSERT_EQ(have, sizeof reply) << "the connection ended unanswered";
-    IpcFrameHeader header;
-    ASSERT_TRUE(decodeIpcFrameHeader(reply, header, &error)) << error;
-    EXPECT_EQ(header.kind, IpcMessageKind::Reply);
-    EXPECT_EQ(header.serial, 1u);
-    MemoryByteReader results(reply + IpcFrameHeader::kSize, 4);
-    uint32_t answer = 99;
-    ASSERT_TRUE(results.readUInt32(answer));
-    EXPECT_EQ(answer, uint32_t(AdminAuthorization::Authorized));
+    EXPECT_EQ(test::readConsentReply(client, kAdminAuthorizeOperation, 1),
+              std::optional<uint32_t>(uint32_t(AdminAuthorization::Authorized)))
+        << "the connection ended unanswered";
 
     close(client);
     std::unique_lock lock(mutex);
@@ -913,8 +921,45 @@ TEST(AdminHelperServiceTest, AFirstCallWrittenWhileTheClientIsCheckedIsServed)
         EXPECT_EQ(line.find("refused"), std::string::npos) << line;
     lock.unlock();
     setLogSink(nullptr);
-    close(listening);
 }
+
+// The busy helper's side of a socket pair, told on a thread of its own
+// (AdminHelperService::answerBusy); the client has the other end.
+class BusyHelperEnd {
+public:
+    BusyHelperEnd()
+    {
+        int fds[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        client_ = fds[1];
+        thread_ = std::thread([helperEnd = fds[0]] {
+            AdminHelperService::answerBusy(helperEnd);
+            close(helperEnd);
+        });
+    }
+    // Waits for the helper's side to finish; the client's end stays open
+    // until then, unless taken.
+    ~BusyHelperEnd()
+    {
+        if (client_ >= 0)
+            shutdown(client_, SHUT_WR);
+        thread_.join();
+        if (client_ >= 0)
+            close(client_);
+    }
+    int client() const { return client_; }
+    // The application's connection over the client's end, resumed.
+    std::shared_ptr<IpcConnection> connection()
+    {
+        auto connection = IpcConnection::create(std::exchange(client_, -1));
+        connection->resume();
+        return connection;
+    }
+
+private:
+    int client_ = -1;
+    std::thread thread_;
+};
 
 // A client that comes while another is served sends its first call with its
 // payload (the folder to scan, a deletion's items): the busy helper reads
@@ -938,48 +983,21 @@ TEST(AdminHelperServiceTest, ABusyHelperReadsTheWholeFirstCallAndAnswersIt)
     ASSERT_GT(rows[3].question.arguments.size(), size_t(512 * 1024)) << "more than a socket's buffer holds";
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        int fds[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        std::thread busy([helperEnd = fds[0]] {
-            AdminHelperService::answerBusy(helperEnd);
-            close(helperEnd);
-        });
-        const auto call = encodeIpcFrame(IpcMessageKind::Call, row.question.operation, 7, row.question.arguments);
-        EXPECT_TRUE(writeAll(fds[1], call.data(), call.size())) << "the call was not read whole: " << strerror(errno);
-        uint8_t reply[IpcFrameHeader::kSize + 4];
-        size_t have = 0;
-        while (have < sizeof reply) {
-            const ssize_t count = read(fds[1], reply + have, sizeof reply - have);
-            if (count <= 0)
-                break;
-            have += size_t(count);
+        {
+            BusyHelperEnd helper;
+            const auto call = encodeIpcFrame(IpcMessageKind::Call, row.question.operation, 7, row.question.arguments);
+            EXPECT_TRUE(writeAll(helper.client(), call.data(), call.size()))
+                << "the call was not read whole: " << strerror(errno);
+            EXPECT_EQ(test::readConsentReply(helper.client(), row.question.operation, 7),
+                      std::optional<uint32_t>(uint32_t(AdminAuthorization::Busy)));
+            char more;
+            EXPECT_EQ(read(helper.client(), &more, 1), 0) << "a clean end after the answer";
         }
-        ASSERT_EQ(have, sizeof reply);
-        IpcFrameHeader header;
-        std::string error;
-        ASSERT_TRUE(decodeIpcFrameHeader(reply, header, &error)) << error;
-        EXPECT_EQ(header.kind, IpcMessageKind::Reply);
-        EXPECT_EQ(header.operation, row.question.operation);
-        EXPECT_EQ(header.serial, 7u);
-        MemoryByteReader results(reply + IpcFrameHeader::kSize, 4);
-        uint32_t answer = 99;
-        ASSERT_TRUE(results.readUInt32(answer));
-        EXPECT_EQ(answer, uint32_t(AdminAuthorization::Busy));
-        char more;
-        EXPECT_EQ(read(fds[1], &more, 1), 0) << "a clean end after the answer";
-        close(fds[1]);
-        busy.join();
         // The application's own request takes the same answer.
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        busy = std::thread([helperEnd = fds[0]] {
-            AdminHelperService::answerBusy(helperEnd);
-            close(helperEnd);
-        });
-        auto client = IpcConnection::create(fds[1]);
-        client->resume();
+        BusyHelperEnd helper;
+        const auto client = helper.connection();
         EXPECT_EQ(AdminAuthorizationRequest(client, row.question).run(), AdminAuthorizationOutcome::Busy);
         client->invalidate();
-        busy.join();
     }
 }
 
@@ -988,19 +1006,12 @@ TEST(AdminHelperServiceTest, ABusyHelperReadsTheWholeFirstCallAndAnswersIt)
 // the case under test (a slow client), not a wait for the helper.
 TEST(AdminHelperServiceTest, ABusyHelperAnswersAFirstCallThatComesLate)
 {
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    std::thread busy([helperEnd = fds[0]] {
-        AdminHelperService::answerBusy(helperEnd);
-        close(helperEnd);
-    });
+    BusyHelperEnd helper;
     std::this_thread::sleep_for(1500ms);
-    auto client = IpcConnection::create(fds[1]);
-    client->resume();
+    const auto client = helper.connection();
     EXPECT_EQ(AdminAuthorizationRequest(client, AdminConsentQuestion::scan("/var/lib/x")).run(),
               AdminAuthorizationOutcome::Busy);
     client->invalidate();
-    busy.join();
 }
 
 // Before any consent, a frame is judged by its header alone: a Reply (the

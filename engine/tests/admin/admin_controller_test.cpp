@@ -300,13 +300,8 @@ TEST_F(AdminControllerTest, ARefusalForcesAReinstallOnlyWhenTheInstallationNoLon
         std::thread refusing([listening] {
             const int fd = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
             uint8_t header[IpcFrameHeader::kSize];
-            size_t have = 0;
-            while (fd >= 0 && have < sizeof header) {
-                const ssize_t count = read(fd, header + have, sizeof header - have);
-                if (count <= 0)
-                    break;
-                have += size_t(count);
-            }
+            if (fd >= 0)
+                test::readFully(fd, header, sizeof header);
             close(fd);
         });
         AdminController controller(configuration(true));

@@ -9,6 +9,7 @@
 #include "engine/admin/IpcFrame.h"
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/streams/MemoryByteWriter.h"
+#include "engine/tests/support/FakeHelperSocket.h"
 #include "platform/ipc/UnixSocket.h"
 
 #include <gtest/gtest.h>
@@ -580,22 +581,10 @@ TEST(IpcConnectionTest, AnAnswerToACallCutShortCountsAndOnlyAnEndWithoutOneIsAnE
         // The peer: the call's header, perhaps an answer, and gone.
         std::thread peer([peerEnd = fds[1], answers] {
             uint8_t bytes[IpcFrameHeader::kSize];
-            size_t have = 0;
-            while (have < sizeof bytes) {
-                const ssize_t count = read(peerEnd, bytes + have, sizeof bytes - have);
-                if (count <= 0)
-                    break;
-                have += size_t(count);
-            }
             IpcFrameHeader header;
-            if (answers && have == sizeof bytes && decodeIpcFrameHeader(bytes, header, nullptr)) {
-                MemoryByteWriter results;
-                results.writeUInt32(uint32_t(AdminAuthorization::Busy));
-                const auto reply = encodeIpcFrame(
-                    IpcMessageKind::Reply, header.operation, header.serial,
-                    std::vector<uint8_t>(results.data().begin(), results.data().begin() + std::ptrdiff_t(results.position())));
-                writeAll(peerEnd, reply.data(), reply.size());
-            }
+            if (answers && test::readFully(peerEnd, bytes, sizeof bytes) == sizeof bytes
+                && decodeIpcFrameHeader(bytes, header, nullptr))
+                test::replyToConsent(peerEnd, header, AdminAuthorization::Busy);
             close(peerEnd);
         });
         auto client = IpcConnection::create(fds[0]);

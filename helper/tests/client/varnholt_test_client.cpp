@@ -321,8 +321,10 @@ struct DeletionOutcomeRecorder final : qv::DeletionRequestDelegate {
 int deleteCollected(qv::AdminController& controller, const qv::Ref<qv::DirectoryItem>& root,
                     const std::vector<std::string>& names, const std::string& stopFile, bool asAdmin);
 
-int scanAndDelete(const std::string& helperRoot, const std::string& folder, const std::vector<std::string>& names,
-                  const std::string& stopFile = {})
+// The application's controller for the helper installed under
+// `helperRoot`: an installation it would reinstall says "installer asked"
+// and fails.
+qv::AdminController::Configuration controllerConfiguration(const std::string& helperRoot)
 {
     qv::AdminController::Configuration configuration;
     configuration.paths.root = helperRoot;
@@ -332,7 +334,13 @@ int scanAndDelete(const std::string& helperRoot, const std::string& folder, cons
         std::printf("installer asked\n");
         return 1;
     };
-    qv::AdminController controller(configuration);
+    return configuration;
+}
+
+int scanAndDelete(const std::string& helperRoot, const std::string& folder, const std::vector<std::string>& names,
+                  const std::string& stopFile = {})
+{
+    qv::AdminController controller(controllerConfiguration(helperRoot));
     // The source controller holds the helper while it scans as administrator;
     // a deletion to be stopped scans without it, so that its own first
     // acquisition is the one that waits for the consent.
@@ -423,15 +431,7 @@ int deleteCollected(qv::AdminController& controller, const qv::Ref<qv::Directory
 
 int launchRepeatedly(const std::string& helperRoot, const std::string& folder, int count)
 {
-    qv::AdminController::Configuration configuration;
-    configuration.paths.root = helperRoot;
-    configuration.version = "e2e";
-    configuration.isCurrentUserAdmin = [] { return true; };
-    configuration.runInstaller = [](const std::vector<std::string>&) {
-        std::printf("installer asked\n");
-        return 1;
-    };
-    qv::AdminController controller(configuration);
+    qv::AdminController controller(controllerConfiguration(helperRoot));
     std::vector<qv::AdminDeletionItem> items;
     for (int i = 0; i < 3000; ++i)
         items.push_back({folder + "/" + std::string(200, 'n') + "-" + std::to_string(i), uint64_t(i)});
