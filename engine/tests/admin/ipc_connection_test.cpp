@@ -578,12 +578,13 @@ TEST(IpcConnectionTest, AnAnswerToACallCutShortCountsAndOnlyAnEndWithoutOneIsAnE
     for (const bool answers : {true, false}) {
         int fds[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        // The peer: the call's header, perhaps an answer, and gone.
+        // The peer: the call's header (so the send is under way), perhaps an
+        // answer, and gone.
         std::thread peer([peerEnd = fds[1], answers] {
             uint8_t bytes[IpcFrameHeader::kSize];
             IpcFrameHeader header;
-            if (answers && test::readFully(peerEnd, bytes, sizeof bytes) == sizeof bytes
-                && decodeIpcFrameHeader(bytes, header, nullptr))
+            if (test::readFully(peerEnd, bytes, sizeof bytes) == sizeof bytes
+                && decodeIpcFrameHeader(bytes, header, nullptr) && answers)
                 test::replyToConsent(peerEnd, header, AdminAuthorization::Busy);
             close(peerEnd);
         });
