@@ -1,6 +1,7 @@
 #include "helper/AdminHelperService.h"
 
 #include "engine/admin/AdminHelperExport.h"
+#include "engine/admin/AdminHelperProtocol.h"
 #include "engine/admin/IpcConnection.h"
 #include "engine/admin/IpcFrame.h"
 #include "engine/streams/MemoryByteWriter.h"
@@ -18,7 +19,6 @@
 #include <poll.h>
 #include <cstring>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -29,6 +29,35 @@ void exitNow(int status)
 {
     closelog();
     _exit(status);
+}
+
+// Reads up to `length` bytes from `fd` into `bytes` (or reads them past,
+// when `bytes` is null) until `deadline`, the end of the stream or an error.
+// Answers how many arrived.
+size_t readBefore(int fd, uint8_t* bytes, size_t length, std::chrono::steady_clock::time_point deadline)
+{
+    uint8_t scratch[16 * 1024];
+    size_t have = 0;
+    while (have < length) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd waiting{fd, POLLIN, 0};
+        const int ready = poll(&waiting, 1, int(std::min<int64_t>(left, INT32_MAX)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        const size_t wanted = bytes ? length - have : std::min(sizeof scratch, length - have);
+        const ssize_t count = recv(fd, bytes ? bytes + have : scratch, wanted, MSG_DONTWAIT);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (count <= 0)
+            break;
+        have += size_t(count);
+    }
+    return have;
 }
 
 } // namespace
@@ -53,31 +82,29 @@ void AdminHelperService::refuse(const std::string& reason)
 
 void AdminHelperService::answerBusy(int fd)
 {
-    // The client sends its consent call first thing; one that does not
-    // within a second is closed without an answer.
-    const timeval limit{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const auto deadline = std::chrono::steady_clock::now() + kBusyCallWindow;
     uint8_t bytes[IpcFrameHeader::kSize];
-    size_t have = 0;
-    while (have < sizeof bytes) {
-        const ssize_t count = recv(fd, bytes + have, sizeof bytes - have, 0);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return;
-        have += size_t(count);
-    }
+    if (readBefore(fd, bytes, sizeof bytes, deadline) < sizeof bytes)
+        return;
     IpcFrameHeader header;
     std::string error;
     if (!decodeIpcFrameHeader(bytes, header, &error) || header.kind != IpcMessageKind::Call
         || (header.operation != kAdminAuthorizeOperation && header.operation != kAdminConsentToDeletionOperation))
         return;
+    // The whole call first (no more than a consent may carry, and not
+    // kept): a client whose send still runs when the helper goes sees it
+    // fail and may miss the answer.
+    readBefore(fd, nullptr, std::min<size_t>(header.payloadLength, kAdminMaxConsentLength), deadline);
     MemoryByteWriter results;
     results.writeUInt32(uint32_t(AdminAuthorization::Busy));
     const auto reply = encodeIpcFrameHeader(IpcMessageKind::Reply, header.operation, header.serial,
                                             uint32_t(results.position()));
-    if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) == ssize_t(reply.size()))
-        send(fd, results.data().data(), results.data().size(), MSG_NOSIGNAL);
+    if (!writeAll(fd, reply.data(), reply.size()) || !writeAll(fd, results.data().data(), results.position()))
+        return;
+    // Ended cleanly: the client reads the answer, then the end; bytes of its
+    // left unread at the close would turn the end into a reset.
+    shutdown(fd, SHUT_WR);
+    readBefore(fd, nullptr, kAdminMaxConsentLength, std::chrono::steady_clock::now() + kBusyDrainWindow);
 }
 
 bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConnection>& connection)
@@ -92,6 +119,8 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
         refuse("the helper already serves a client");
         return false;
     }
+    if (options_.whileChecking)
+        options_.whileChecking();
     std::string error;
     const auto record = readClientRecord(options_.clientRecordPath, options_.trustedOwner, &error);
     if (!record) {
@@ -180,8 +209,12 @@ int AdminHelperService::run(int listeningFd)
     if (!options_.exitProcess)
         options_.exitProcess = exitNow;
     const auto deadline = std::chrono::steady_clock::now() + options_.idleExit;
-    // Accepted sockets take the flag over from the listening one, so that
-    // even bytes written before the check ends name their writer.
+    // The service manager set the flag before its first client connected
+    // (the activator's socket, PassCredentials=yes in the systemd unit), so
+    // even bytes written before the check ends name their writer. Set again
+    // for connections still to come, should a socket arrive without it; a
+    // connection already waiting keeps what it had, and watchWriters() sets
+    // it on each accepted socket once more.
     passWriterCredentials(listeningFd);
     for (;;) {
         // Until a checked client asks for a consent, the idle time bounds

@@ -41,6 +41,9 @@ public:
         std::chrono::milliseconds consentDeadline{std::chrono::minutes(5)};
         // Asks polkit (tests replace it). Empty: PolkitCheck on the system bus.
         AuthorizationGate::Ask askPolkit;
+        // Runs while a client is checked, after its accept and before its
+        // connection is read (tests hold the check here). Empty: nothing.
+        std::function<void()> whileChecking;
     };
 
     static AdminHelperService& singleton();
@@ -57,9 +60,17 @@ public:
     // when the descriptor cannot accept at all, 0 after the idle exit.
     int run(int listeningFd);
 
+    // How long a client that comes while another is served may take to send
+    // its first call whole, and to go once told.
+    static constexpr std::chrono::seconds kBusyCallWindow{10};
+    static constexpr std::chrono::seconds kBusyDrainWindow{1};
+
     // Tells the client at `fd` that another one is served: reads its first
-    // frame's header (a second at most), and when that is a consent call,
-    // replies AdminAuthorization::Busy to it. Its payload is never read.
+    // frame within kBusyCallWindow (its payload up to a consent call's bound,
+    // kAdminMaxConsentLength, read past and never kept), and when that is a
+    // consent call, replies AdminAuthorization::Busy to it, ends its own
+    // side (SHUT_WR) and reads on until the client goes (kBusyDrainWindow at
+    // most), so that the client reads the answer and then a clean end.
     static void answerBusy(int fd);
 
 private:

@@ -66,9 +66,13 @@ AdminAuthorizationOutcome AdminAuthorizationRequest::run()
         }
         return true;
     });
+    // A call the helper answered before it read all of it (a busy helper
+    // does, then goes) fails to send, and its answer counts all the same:
+    // only an end with no answer is one.
+    const bool mayBeAnswered = sent || connection_->writingEnded();
     std::unique_lock lock(state_->mutex);
     // The connection's end is not signalled here: it is looked at in slices.
-    while (sent && !state_->answer && !cancelled_ && connection_->isValid())
+    while (mayBeAnswered && !state_->answer && !cancelled_ && connection_->isValid())
         state_->changed.wait_for(lock, std::chrono::milliseconds(100));
     if (cancelled_)
         return AdminAuthorizationOutcome::Cancelled;

@@ -338,19 +338,22 @@ std::optional<std::string> AdminController::blessedVersion() const
 
 bool AdminController::helperNeedsBless()
 {
-    if (!currentUserIsAdmin())
-        return true;
+    return !currentUserIsAdmin() || !installationNamesThisApplication();
+}
+
+bool AdminController::installationNamesThisApplication() const
+{
     const auto version = blessedVersion();
     if (!version || *version != configuration_.version)
-        return true;
+        return false;
     // The record is readable by everyone (it holds no secret): a helper
     // installed for another build or another copy would refuse us.
     const auto record = readClientRecord(configuration_.paths.clientRecord(), 0, nullptr);
     const std::string executable = applicationExecutable();
     if (!record || record->executablePath != executable)
-        return true;
+        return false;
     const auto digest = sha256HexOfFile(executable);
-    return !digest || *digest != record->sha256;
+    return digest && *digest == record->sha256;
 }
 
 bool AdminController::blessHelper()
@@ -477,9 +480,15 @@ bool AdminController::awaitAuthorization(const std::shared_ptr<IpcConnection>& c
     }
     // Never published, so its own handler asks for no reinstall.
     connection->invalidate();
-    // The client check refused this process: the installed record may no
-    // longer name it. A busy helper said nothing about this process.
-    if (outcome == AdminAuthorizationOutcome::ConnectionEnded)
+    // The client check refused this process. A reinstall helps only when the
+    // installation no longer names it (another build, another copy, another
+    // version installed since): read again now, the root-owned record and
+    // version file tell. When they name this executable, its digest and our
+    // version, the refusal is about the process (how it was started, what it
+    // runs, who wrote to its connection) and a reinstall would ask for the
+    // password in vain. The answers (Busy among them) are never about the
+    // installation.
+    if (outcome == AdminAuthorizationOutcome::ConnectionEnded && !installationNamesThisApplication())
         helperNeedsForcedBless_ = true;
     keepAnswer(outcome, question);
     return false;

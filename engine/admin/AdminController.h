@@ -169,6 +169,9 @@ private:
     std::string applicationExecutable() const;
     std::string installerPath() const;
     bool currentUserIsAdmin() const;
+    // The root-owned version file and client record name our version, this
+    // executable and its digest: an install would write what is there.
+    bool installationNamesThisApplication() const;
     bool launchHelperOnce(const AdminConsentQuestion& question);
     void resumeConnection(std::shared_ptr<IpcConnection> connection);
     // Resumes a fresh connection and asks it `question` (polkit's consent);

@@ -109,7 +109,10 @@ bool IpcConnection::sendCall(uint32_t operation, const MemoryByteWriter& argumen
     }
     const bool sent = sendFrame(serial ? IpcMessageKind::Call : IpcMessageKind::OneWayCall, operation, serial,
                                 arguments);
-    if (!sent && serial) {
+    // A call cut short may have been answered all the same: a peer may reply
+    // before it reads the whole call, and go (a busy helper does). Its
+    // handler waits for that reply until the connection ends.
+    if (!sent && serial && !writingEnded_) {
         std::lock_guard lock(pendingMutex_);
         pending_.erase(serial);
     }
@@ -119,11 +122,20 @@ bool IpcConnection::sendCall(uint32_t operation, const MemoryByteWriter& argumen
 bool IpcConnection::sendFrame(IpcMessageKind kind, uint32_t operation, uint64_t serial, const MemoryByteWriter& payload)
 {
     const uint64_t length = payload.position();
-    if (ended_ || length > IpcFrameHeader::kMaxPayloadLength)
+    if (ended_ || writingEnded_ || length > IpcFrameHeader::kMaxPayloadLength)
         return false;
     const auto header = encodeIpcFrameHeader(kind, operation, serial, uint32_t(length));
     std::lock_guard lock(sendMutex_);
-    return writeAll(fd_, header.data(), header.size()) && writeAll(fd_, payload.data().data(), size_t(length));
+    if (writingEnded_)
+        return false;
+    if (writeAll(fd_, header.data(), header.size()) && writeAll(fd_, payload.data().data(), size_t(length)))
+        return true;
+    // The peer stopped reading, perhaps in the middle of a frame: nothing
+    // more can be framed after it. The peer sees the end of what was sent;
+    // what it sent is still read.
+    writingEnded_ = true;
+    shutdown(fd_, SHUT_WR);
+    return false;
 }
 
 void IpcConnection::readLoop()

@@ -103,8 +103,14 @@ public:
 
     // Sends a call; `reply` runs with the reply's results, or never when the
     // connection ends first. Without `reply` the call is one-way. false when
-    // the connection has ended or the message is too large.
+    // the connection has ended, the message is too large, or the send failed
+    // (the peer stopped reading). A failed send ends this side's writing
+    // (writingEnded()), and the reply of a call it cut short may still come:
+    // `reply` then runs if the peer answered before it went.
     bool sendCall(uint32_t operation, const MemoryByteWriter& arguments, ReplyHandler reply = {});
+    // A send failed: nothing more goes out, and the peer has been told the
+    // end (SHUT_WR); what it sent is still read until the connection ends.
+    bool writingEnded() const { return writingEnded_.load(); }
 
     int descriptor() const { return fd_; }
 
@@ -142,6 +148,7 @@ private:
     std::atomic<bool> ended_{false};
     std::atomic<bool> invalidatedLocally_{false};
     std::atomic<bool> handlersRan_{false};
+    std::atomic<bool> writingEnded_{false};
     bool watchWriters_ = false;
     pid_t connectedPid_ = 0;
     // The first writer other than the connecting process (0: one the kernel

@@ -14,6 +14,7 @@
 #include "engine/admin/AdminHelperExport.h"
 #include "helper/SafePath.h"
 #include "engine/admin/IpcFrame.h"
+#include "engine/tests/support/FakeHelperSocket.h"
 #include "platform/core/Log.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
@@ -23,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -39,7 +42,9 @@
 #include <future>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace qv {
 namespace {
@@ -605,6 +610,32 @@ std::string recordThisProcess(const TempFolder& folder)
     return recordPath;
 }
 
+// A listening socket in `folder`, made as the activator makes the helper's.
+struct ListeningSocket {
+    explicit ListeningSocket(const TempFolder& folder) : path(folder.path() + "/helper.sock")
+    {
+        std::string error;
+        fd = listenOnUnixSocket(path, 0666, &error);
+        EXPECT_GE(fd, 0) << error;
+    }
+    ~ListeningSocket()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    // A client's end connected to it; -1 when that failed.
+    int connect() const
+    {
+        std::string error;
+        const int client = connectToUnixSocket(path, &error);
+        EXPECT_GE(client, 0) << error;
+        return client;
+    }
+
+    std::string path;
+    int fd = -1;
+};
+
 // A connection anyone may open starts the helper as root: refused clients
 // alone never keep it running, nor does a checked client that never asks
 // for a consent.
@@ -614,10 +645,8 @@ TEST(AdminHelperServiceTest, ExitsWhenNoAuthorisedClientArrives)
         if (checked && !canBeTheRecordedClient())
             GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
         TempFolder folder;
-        std::string error;
-        const std::string socketPath = folder.path() + "/helper.sock";
-        const int listening = listenOnUnixSocket(socketPath, 0666, &error);
-        ASSERT_GE(listening, 0) << error;
+        const ListeningSocket listening(folder);
+        ASSERT_GE(listening.fd, 0);
         auto lines = std::make_shared<std::vector<std::string>>();
         auto mutex = std::make_shared<std::mutex>();
         setLogSink([lines, mutex](LogLevel, const std::string& line) {
@@ -640,10 +669,10 @@ TEST(AdminHelperServiceTest, ExitsWhenNoAuthorisedClientArrives)
             return AdminAuthorization::Refused;
         };
         service.configure(options);
-        const int client = connectToUnixSocket(socketPath, &error);
-        ASSERT_GE(client, 0) << error;
+        const int client = listening.connect();
+        ASSERT_GE(client, 0);
 
-        EXPECT_EQ(service.run(listening), 0);
+        EXPECT_EQ(service.run(listening.fd), 0);
         EXPECT_EQ(exits->load(), 1);
         {
             std::lock_guard lock(*mutex);
@@ -660,7 +689,6 @@ TEST(AdminHelperServiceTest, ExitsWhenNoAuthorisedClientArrives)
         for (int i = 0; checked && i < 30000 && exits->load() < 2; ++i)
             std::this_thread::sleep_for(1ms);
         setLogSink(nullptr);
-        close(listening);
     }
 }
 
@@ -1000,6 +1028,171 @@ TEST(HelperConsentTest, TheQuestionNamesTheFirstItemsInWordsPolkitTakes)
     EXPECT_FALSE(HelperConsent::checkDeletionItems({{"relative", 0}}, &error));
     EXPECT_FALSE(HelperConsent::checkDeletionItems({}, &error));
     EXPECT_TRUE(HelperConsent::checkDeletionItems({{"/a/b/", 0}}, &error)) << error;
+}
+
+// A client may write its first call at any time after it connected, also
+// while the helper still checks it (after the accept, before it reads the
+// connection): its bytes name it as their writer, and it is served, not
+// taken for a stranger sharing its connection. The test holds the check
+// while it writes.
+TEST(AdminHelperServiceTest, AFirstCallWrittenWhileTheClientIsCheckedIsServed)
+{
+    if (!canBeTheRecordedClient())
+        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    TempFolder folder;
+    const ListeningSocket listening(folder);
+    ASSERT_GE(listening.fd, 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool checking = false, released = false;
+    int exitStatus = -1;
+    std::vector<std::string> lines;
+    setLogSink([&](LogLevel, const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    AdminHelperService service;
+    AdminHelperService::Options options;
+    options.clientRecordPath = recordThisProcess(folder);
+    options.trustedOwner = geteuid();
+    options.exitProcess = [&](int value) {
+        std::lock_guard lock(mutex);
+        exitStatus = value;
+        changed.notify_all();
+    };
+    options.askPolkit = [](const PolkitSubject&, const PolkitQuestion&, PolkitCheck&, std::string*) {
+        return AdminAuthorization::Authorized;
+    };
+    options.whileChecking = [&] {
+        std::unique_lock lock(mutex);
+        checking = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    };
+    service.configure(options);
+
+    const int client = listening.connect();
+    ASSERT_GE(client, 0);
+    const int accepted = accept4(listening.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+    auto served = std::async(std::launch::async,
+                             [&] { return service.shouldAcceptNewConnection(IpcConnection::create(accepted)); });
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, 30s, [&] { return checking; }));
+    }
+    const auto call = encodeIpcFrame(IpcMessageKind::Call, kAdminAuthorizeOperation, 1, std::vector<uint8_t>{});
+    EXPECT_TRUE(writeAll(client, call.data(), call.size()));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(served.get());
+
+    EXPECT_EQ(test::readConsentReply(client, kAdminAuthorizeOperation, 1),
+              std::optional<uint32_t>(uint32_t(AdminAuthorization::Authorized)))
+        << "the connection ended unanswered";
+
+    close(client);
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, 30s, [&] { return exitStatus != -1; }));
+    EXPECT_EQ(exitStatus, 0);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+    lock.unlock();
+    setLogSink(nullptr);
+}
+
+// The busy helper's side of a socket pair, told on a thread of its own
+// (AdminHelperService::answerBusy); the client has the other end.
+class BusyHelperEnd {
+public:
+    BusyHelperEnd()
+    {
+        int fds[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        client_ = fds[1];
+        thread_ = std::thread([helperEnd = fds[0]] {
+            AdminHelperService::answerBusy(helperEnd);
+            close(helperEnd);
+        });
+    }
+    // Waits for the helper's side to finish; the client's end stays open
+    // until then, unless taken.
+    ~BusyHelperEnd()
+    {
+        if (client_ >= 0)
+            shutdown(client_, SHUT_WR);
+        thread_.join();
+        if (client_ >= 0)
+            close(client_);
+    }
+    int client() const { return client_; }
+    // The application's connection over the client's end, resumed.
+    std::shared_ptr<IpcConnection> connection()
+    {
+        auto connection = IpcConnection::create(std::exchange(client_, -1));
+        connection->resume();
+        return connection;
+    }
+
+private:
+    int client_ = -1;
+    std::thread thread_;
+};
+
+// A client that comes while another is served sends its first call with its
+// payload (the folder to scan, a deletion's items): the busy helper reads
+// all of it before it answers Busy, so the client's send completes whatever
+// the payload's size, then ends its side cleanly: the client reads the
+// answer and then the end, not a reset.
+TEST(AdminHelperServiceTest, ABusyHelperReadsTheWholeFirstCallAndAnswersIt)
+{
+    std::vector<AdminDeletionItem> many;
+    for (int i = 0; i < 4000; ++i)
+        many.push_back({"/var/cache/" + std::string(200, 'p') + "/item-" + std::to_string(i), uint64_t(i)});
+    const struct {
+        const char* what;
+        AdminConsentQuestion question;
+    } rows[] = {
+        {"a scan naming no folder", AdminConsentQuestion::scan({})},
+        {"a scan naming its folder", AdminConsentQuestion::scan("/var/lib/" + std::string(3000, 'f'))},
+        {"a deletion of one item", AdminConsentQuestion::deletion({{"/var/cache/x", 12}})},
+        {"a deletion of 4000 items (about 1 MiB)", AdminConsentQuestion::deletion(many)},
+    };
+    ASSERT_GT(rows[3].question.arguments.size(), size_t(512 * 1024)) << "more than a socket's buffer holds";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            BusyHelperEnd helper;
+            const auto call = encodeIpcFrame(IpcMessageKind::Call, row.question.operation, 7, row.question.arguments);
+            EXPECT_TRUE(writeAll(helper.client(), call.data(), call.size()))
+                << "the call was not read whole: " << strerror(errno);
+            EXPECT_EQ(test::readConsentReply(helper.client(), row.question.operation, 7),
+                      std::optional<uint32_t>(uint32_t(AdminAuthorization::Busy)));
+            char more;
+            EXPECT_EQ(read(helper.client(), &more, 1), 0) << "a clean end after the answer";
+        }
+        // The application's own request takes the same answer.
+        BusyHelperEnd helper;
+        const auto client = helper.connection();
+        EXPECT_EQ(AdminAuthorizationRequest(client, row.question).run(), AdminAuthorizationOutcome::Busy);
+        client->invalidate();
+    }
+}
+
+// A client slower than a second over its first call is still told: the
+// busy helper waits for the call within a bound of its own. The pause is
+// the case under test (a slow client), not a wait for the helper.
+TEST(AdminHelperServiceTest, ABusyHelperAnswersAFirstCallThatComesLate)
+{
+    BusyHelperEnd helper;
+    std::this_thread::sleep_for(1500ms);
+    const auto client = helper.connection();
+    EXPECT_EQ(AdminAuthorizationRequest(client, AdminConsentQuestion::scan("/var/lib/x")).run(),
+              AdminAuthorizationOutcome::Busy);
+    client->invalidate();
 }
 
 // Before any consent, a frame is judged by its header alone: a Reply (the

@@ -88,12 +88,17 @@ TEST_F(InstallerTest, InstallsRootOwnedAndRemovesAgain)
     expectRootFile(paths_.versionFile(), 0644);
     expectRootFile(paths_.socketUnit(), 0644);
     expectRootFile(paths_.serviceUnit(), 0644);
+    // Writers named from the first client on: a genuine client writing while
+    // the helper checks it is not taken for a stranger.
+    std::string error;
+    const auto socketUnit = readProtectedFile(paths_.socketUnit(), 0, &error);
+    ASSERT_TRUE(socketUnit) << error;
+    EXPECT_NE(socketUnit->find("\nPassCredentials=yes\n"), std::string::npos) << *socketUnit;
     // The polkit action the helper asks for, as the build ships it.
     expectRootFile(paths_.polkitAction(), 0644);
     EXPECT_EQ(sha256HexOfFile(paths_.polkitAction()), sha256HexOfFile(QV_POLKIT_ACTION_PATH));
     EXPECT_EQ(sha256HexOfFile(paths_.helperExecutable()), sha256HexOfFile(QV_VARNHOLT_PATH));
     EXPECT_EQ(installedHelperVersion(paths_), std::optional<std::string>("1.0.0"));
-    std::string error;
     const auto record = readClientRecord(paths_.clientRecord(), 0, &error);
     ASSERT_TRUE(record) << error;
     EXPECT_EQ(*record, (ClientRecord{1000, app_, *sha256HexOfFile(app_)}));

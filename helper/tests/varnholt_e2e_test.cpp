@@ -564,7 +564,9 @@ TEST_F(VarnholtEndToEnd, PolkitsAnswerDecidesAndTheWindowSaysWhichItWas)
 
 // Two clients at once: the second, the application's controller, is told
 // the helper is busy, says so in the window's words, and asks for no
-// reinstall; the first is served on.
+// reinstall; the first is served on. So are ten launches more, each first
+// call with its payload (a folder, or a deletion's 3,000 items, more than a
+// socket's buffer holds): none is taken for a refusal.
 TEST_F(VarnholtEndToEnd, ASecondClientIsToldTheHelperIsBusy)
 {
     makeRestrictedTree();
@@ -581,6 +583,11 @@ TEST_F(VarnholtEndToEnd, ASecondClientIsToldTheHelperIsBusy)
     EXPECT_EQ(second.output, "no helper\nauthorization=busy\ntext=The privileged helper is in use by another session; "
                              "try again once that session is done with it.\nreinstall=0\n")
         << log();
+    const ProcessResult launches = client(client_, {"launches", root_, tree_ + "/locked", "10"});
+    std::string everyLaunch;
+    for (int i = 0; i < 10; ++i)
+        everyLaunch += "launch " + std::to_string(i) + ": authorization=busy reinstall=0\n";
+    EXPECT_EQ(launches.output, everyLaunch) << log();
     EXPECT_TRUE(exists(tree_ + "/locked/a"));
     writeText(go, "", 0644);
     EXPECT_EQ(first.finish(), 0) << first.seen;

@@ -76,6 +76,8 @@ int runActivator(const ActivatorOptions& options)
         QV_LOG_ERROR("Activator refuses the socket folder: %s", error.c_str());
         return 1;
     }
+    // With SO_PASSCRED from the start: a client may connect, and write,
+    // before the helper runs.
     const int listeningFd = listenOnUnixSocket(options.socketPath, 0666, &error);
     if (listeningFd < 0) {
         QV_LOG_ERROR("Activator cannot listen: %s", error.c_str());

@@ -124,6 +124,9 @@ std::string socketUnitText(const HelperPaths& installed)
            "SocketMode=0666\n"
            "DirectoryMode=0755\n"
            "Accept=no\n"
+           "# Set before the first client connects, so that every byte a client\n"
+           "# writes names its writer, also while the helper checks the client.\n"
+           "PassCredentials=yes\n"
            "\n"
            "[Install]\n"
            "WantedBy=sockets.target\n";

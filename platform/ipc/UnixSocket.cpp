@@ -52,6 +52,17 @@ int listenOnUnixSocket(const std::string& path, mode_t mode, std::string* error)
             *error = describe("Cannot create a socket for", path);
         return -1;
     }
+    // Set before any client can connect: a connection takes the flag over
+    // from the listening socket, so every byte a client writes names its
+    // writer, also bytes written before the helper accepted it or while it
+    // checks the client (the kernel attaches no credentials to bytes that
+    // went to a socket without the flag).
+    if (!passWriterCredentials(fd)) {
+        if (error)
+            *error = describe("Cannot have the writers named on", path);
+        close(fd);
+        return -1;
+    }
     // Bound under a sibling name and renamed into place once listening: a client
     // that finds the path never meets a socket that refuses it, the file is never
     // reachable with looser bits than asked for, not even between bind and chmod.

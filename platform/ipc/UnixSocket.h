@@ -10,8 +10,10 @@
 namespace qv {
 
 // Binds and listens on `path` with the socket file's permission bits set to
-// `mode`. A stale socket file left at `path` is replaced; any other kind of
-// file there is an error. Answers the descriptor, or -1 with `error` set.
+// `mode`, with SO_PASSCRED set before any client can connect (see
+// passWriterCredentials). A stale socket file left at `path` is replaced; any
+// other kind of file there is an error. Answers the descriptor, or -1 with
+// `error` set.
 int listenOnUnixSocket(const std::string& path, mode_t mode, std::string* error);
 
 // Connects to the socket at `path`; -1 with `error` set when nobody listens.

@@ -277,6 +277,43 @@ TEST_F(AdminControllerTest, AnInstalledMatchingHelperIsUsedAsItIsUntilItBreaks)
     controller.shutdown();
 }
 
+// The helper's client check refused this process (the connection ended
+// without an answer). A reinstall is forced only when the installation no
+// longer names this application: when the root-owned record and version
+// file name this executable, its digest and our version, the refusal is
+// about the process, and a reinstall would ask for the password in vain.
+TEST_F(AdminControllerTest, ARefusalForcesAReinstallOnlyWhenTheInstallationNoLongerNamesUs)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the installed version and client record must be root-owned";
+    for (const bool installedNamesUs : {true, false}) {
+        SCOPED_TRACE(installedNamesUs ? "the installation names this application" : "another version is installed");
+        installMatchingHelper();
+        if (!installedNamesUs) {
+            std::string error;
+            ASSERT_TRUE(writeProtectedFile(paths_.versionFile(), "1.2.4\n", 0, &error)) << error;
+        }
+        // The helper's refusal: the consent call read, the connection closed.
+        std::string error;
+        const int listening = listenOnUnixSocket(paths_.socket(), 0666, &error);
+        ASSERT_GE(listening, 0) << error;
+        std::thread refusing([listening] {
+            const int fd = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+            uint8_t header[IpcFrameHeader::kSize];
+            if (fd >= 0)
+                test::readFully(fd, header, sizeof header);
+            close(fd);
+        });
+        AdminController controller(configuration(true));
+        EXPECT_FALSE(controller.incrementClientCount());
+        refusing.join();
+        close(listening);
+        dispatch::MainLoop::drain();
+        EXPECT_EQ(controller.lastInstallObstacles().authorization, AdminAuthorizationOutcome::ConnectionEnded);
+        EXPECT_EQ(controller.helperNeedsForcedBless(), !installedNamesUs);
+    }
+}
+
 // A source holds the helper when the link breaks; a deletion then connects
 // anew. The source giving its reference back must not close the deletion's
 // link: the link closes with its last user.

@@ -1,6 +1,7 @@
 // The helper connection: frames, the connection with its exported object and
 // remote proxy, and the wire form of AdminHelperProtocol, over socket pairs.
 
+#include "engine/admin/AdminAuthorizationRequest.h"
 #include "engine/admin/AdminHelperExport.h"
 #include "engine/admin/AdminHelperProxy.h"
 #include "engine/admin/AdminHelperWire.h"
@@ -8,6 +9,7 @@
 #include "engine/admin/IpcFrame.h"
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/streams/MemoryByteWriter.h"
+#include "engine/tests/support/FakeHelperSocket.h"
 #include "platform/ipc/UnixSocket.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +18,10 @@
 #include <cstdint>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qv {
@@ -604,6 +608,39 @@ TEST(IpcConnectionTest, AReplyToNoCallEndsTheConnection)
     ASSERT_TRUE(writeAll(fds[1], frame.data(), frame.size()));
     EXPECT_TRUE(invalidated.wait());
     close(fds[1]);
+}
+
+// A peer may answer a call before it has read all of it, and go: the call's
+// send then fails, and the answer counts all the same; only an end without
+// one is an end. The client reads nothing until the peer is gone, so the
+// answer is read after the send failed.
+TEST(IpcConnectionTest, AnAnswerToACallCutShortCountsAndOnlyAnEndWithoutOneIsAnEnd)
+{
+    const std::vector<AdminDeletionItem> items(3000, {"/var/cache/" + std::string(300, 'x'), 1});
+    for (const bool answers : {true, false}) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        // The peer: the call's header (so the send is under way), perhaps an
+        // answer, and gone.
+        std::thread peer([peerEnd = fds[1], answers] {
+            uint8_t bytes[IpcFrameHeader::kSize];
+            IpcFrameHeader header;
+            if (test::readFully(peerEnd, bytes, sizeof bytes) == sizeof bytes
+                && decodeIpcFrameHeader(bytes, header, nullptr) && answers)
+                test::replyToConsent(peerEnd, header, AdminAuthorization::Busy);
+            close(peerEnd);
+        });
+        auto client = IpcConnection::create(fds[0]);
+        auto outcome = std::async(std::launch::async, [&] {
+            return AdminAuthorizationRequest(client, AdminConsentQuestion::deletion(items)).run();
+        });
+        peer.join();
+        client->resume();
+        EXPECT_EQ(outcome.get(), answers ? AdminAuthorizationOutcome::Busy : AdminAuthorizationOutcome::ConnectionEnded);
+        EXPECT_TRUE(client->writingEnded()) << "the call did not fit the socket's buffer";
+        EXPECT_FALSE(client->sendCall(13, MemoryByteWriter())) << "nothing is framed after a call cut short";
+        client->invalidate();
+    }
 }
 
 TEST(IpcConnectionTest, RepliesCutAnywhereOrSentTogetherAreEachDelivered)

@@ -31,36 +31,67 @@
 
 namespace qv::test {
 
+// Reads `length` bytes from `fd`, fewer only when the stream ends or fails
+// first: how many arrived.
+inline size_t readFully(int fd, void* bytes, size_t length)
+{
+    size_t got = 0;
+    while (got < length) {
+        const ssize_t count = read(fd, static_cast<uint8_t*>(bytes) + got, length - got);
+        if (count <= 0)
+            break;
+        got += size_t(count);
+    }
+    return got;
+}
+
+// Replies `answer` to the consent call `header` announced, as the helper
+// does; false when the reply could not be written.
+inline bool replyToConsent(int fd, const IpcFrameHeader& header, AdminAuthorization answer)
+{
+    MemoryByteWriter results;
+    results.writeUInt32(uint32_t(answer));
+    const auto frame = encodeIpcFrame(IpcMessageKind::Reply, header.operation, header.serial,
+                                      std::vector<uint8_t>(results.data().begin(),
+                                                           results.data().begin() + std::ptrdiff_t(results.position())));
+    return writeAll(fd, frame.data(), frame.size());
+}
+
+// The answer of the helper's reply to a consent call of `operation` and
+// `serial`, read from `fd`; nullopt when the stream ended before it, or
+// when what came is no such reply.
+inline std::optional<uint32_t> readConsentReply(int fd, uint32_t operation, uint64_t serial)
+{
+    uint8_t bytes[IpcFrameHeader::kSize + sizeof(uint32_t)];
+    if (readFully(fd, bytes, sizeof bytes) != sizeof bytes)
+        return std::nullopt;
+    IpcFrameHeader header;
+    if (!decodeIpcFrameHeader(bytes, header, nullptr) || header.kind != IpcMessageKind::Reply
+        || header.operation != operation || header.serial != serial || header.payloadLength != sizeof(uint32_t))
+        return std::nullopt;
+    MemoryByteReader results(bytes + IpcFrameHeader::kSize, sizeof(uint32_t));
+    uint32_t answer = 0;
+    if (!results.readUInt32(answer))
+        return std::nullopt;
+    return answer;
+}
+
 // The helper's first answer on a connection: polkit's, as the helper tells
 // it. Reads the consent call from `fd` (its arguments are not looked at) and
 // replies `answer`.
 inline void answerAuthorization(int fd, AdminAuthorization answer)
 {
     uint8_t bytes[IpcFrameHeader::kSize];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t count = read(fd, bytes + got, sizeof bytes - got);
-        if (count <= 0)
-            return;
-        got += size_t(count);
-    }
+    if (readFully(fd, bytes, sizeof bytes) != sizeof bytes)
+        return;
     IpcFrameHeader header;
     ASSERT_TRUE(decodeIpcFrameHeader(bytes, header, nullptr));
     ASSERT_TRUE(header.operation == kAdminAuthorizeOperation || header.operation == kAdminConsentToDeletionOperation)
         << header.operation;
     std::vector<uint8_t> arguments(header.payloadLength);
-    for (size_t have = 0; have < arguments.size();) {
-        const ssize_t count = read(fd, arguments.data() + have, arguments.size() - have);
-        if (count <= 0)
-            return;
-        have += size_t(count);
-    }
-    MemoryByteWriter results;
-    results.writeUInt32(uint32_t(answer));
-    const auto frame = encodeIpcFrame(IpcMessageKind::Reply, header.operation, header.serial,
-                                      std::vector<uint8_t>(results.data().begin(),
-                                                           results.data().begin() + std::ptrdiff_t(results.position())));
-    ASSERT_TRUE(writeAll(fd, frame.data(), frame.size()));
+    if (readFully(fd, arguments.data(), arguments.size()) != arguments.size())
+        return;
+    ASSERT_TRUE(replyToConsent(fd, header, answer));
 }
 
 // What the consent calls of a fake helper's connections answer, and the

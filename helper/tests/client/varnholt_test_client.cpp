@@ -11,6 +11,7 @@
 //     varnholt_test_client SOCKET scanhold FOLDER GO-FILE
 //     varnholt_test_client SOCKET delete HELPER-ROOT FOLDER NAME... [then NAME...]
 //     varnholt_test_client SOCKET deletestop HELPER-ROOT FOLDER STOP-FILE NAME...
+//     varnholt_test_client SOCKET launches HELPER-ROOT FOLDER COUNT
 //     varnholt_test_client SOCKET names FOLDER HEX-BYTES
 //     varnholt_test_client SOCKET handover self|exec|child PATH PARENT [PROGRAM]
 //     varnholt_test_client SOCKET ask SCAN-FOLDER|- DELETION-PATH|- PATH
@@ -42,6 +43,12 @@
 // DELETION-PATH (none for "-"), then asks the helper to scan PATH and to
 // count its hard links and clones, and prints the answers ("scan=DATA/RESULT",
 // "linkcount=...", "clonecount=...").
+// "launches" has the application's AdminController, installed under
+// HELPER-ROOT, launch the helper COUNT times, each launch's first call with
+// a payload: the scan authorisation naming FOLDER, and the consent to a
+// deletion of 3,000 items below it (more than a socket's buffer holds), in
+// turn; it prints each launch's answer and whether the next launch would
+// reinstall the helper ("launch N: authorization=KIND reinstall=0/1").
 //
 // "handover" connects, is given the consent (asked without a thread of its
 // own), and then has the connection ask for PATH to be removed: "self" in
@@ -348,8 +355,10 @@ struct DeletionOutcomeRecorder final : qv::DeletionRequestDelegate {
 int deleteCollected(qv::AdminController& controller, const qv::Ref<qv::DirectoryItem>& root,
                     const std::vector<std::string>& names, const std::string& stopFile, bool asAdmin);
 
-int scanAndDelete(const std::string& helperRoot, const std::string& folder, const std::vector<std::string>& names,
-                  const std::string& stopFile = {})
+// The application's controller for the helper installed under
+// `helperRoot`: an installation it would reinstall says "installer asked"
+// and fails.
+qv::AdminController::Configuration controllerConfiguration(const std::string& helperRoot)
 {
     qv::AdminController::Configuration configuration;
     configuration.paths.root = helperRoot;
@@ -359,7 +368,13 @@ int scanAndDelete(const std::string& helperRoot, const std::string& folder, cons
         std::printf("installer asked\n");
         return 1;
     };
-    qv::AdminController controller(configuration);
+    return configuration;
+}
+
+int scanAndDelete(const std::string& helperRoot, const std::string& folder, const std::vector<std::string>& names,
+                  const std::string& stopFile = {})
+{
+    qv::AdminController controller(controllerConfiguration(helperRoot));
     // The source controller holds the helper while it scans as administrator;
     // a deletion to be stopped scans without it, so that its own first
     // acquisition is the one that waits for the consent.
@@ -460,6 +475,30 @@ int deleteCollected(qv::AdminController& controller, const qv::Ref<qv::Directory
         std::printf("reason %s %s\n", qv::DeletionFailureKindName(reason.kind), reason.path.c_str());
     if (!asAdmin)
         std::printf("authorization=%s\n", controller.blessWasCancelled() ? "cancelled" : "not cancelled");
+    std::fflush(stdout);
+    return 0;
+}
+
+int launchRepeatedly(const std::string& helperRoot, const std::string& folder, int count)
+{
+    qv::AdminController controller(controllerConfiguration(helperRoot));
+    std::vector<qv::AdminDeletionItem> items;
+    for (int i = 0; i < 3000; ++i)
+        items.push_back({folder + "/" + std::string(200, 'n') + "-" + std::to_string(i), uint64_t(i)});
+    for (int i = 0; i < count; ++i) {
+        const bool launched =
+            i % 2 == 0 ? controller.incrementClientCount(folder) : controller.incrementClientCountForDeletion(items);
+        if (launched) {
+            std::printf("launch %d: served\n", i);
+            controller.decrementClientCount();
+            continue;
+        }
+        // The broken link's handler, if any, runs on the main queue.
+        qv::dispatch::MainLoop::drain();
+        std::printf("launch %d: authorization=%s reinstall=%d\n", i,
+                    outcomeName(controller.lastInstallObstacles().authorization),
+                    controller.helperNeedsForcedBless() ? 1 : 0);
+    }
     std::fflush(stdout);
     return 0;
 }
@@ -623,6 +662,9 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         return status;
     }
+
+    if (mode == "launches" && argc == 6)
+        return launchRepeatedly(argv[3], argv[4], std::atoi(argv[5]));
 
     if (mode == "unsealed") {
         std::string error;

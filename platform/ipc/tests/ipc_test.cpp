@@ -2,12 +2,14 @@
 // files root believes, the client check against this very process, socket
 // activation and the unit files.
 
+#include "platform/ipc/Activator.h"
 #include "platform/ipc/ClientCheck.h"
 #include "platform/ipc/ClientRecord.h"
 #include "platform/ipc/HelperInstallation.h"
 #include "platform/ipc/PeerWatch.h"
 #include "platform/ipc/Sha256.h"
 #include "platform/ipc/SocketActivation.h"
+#include "platform/ipc/UnixSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,9 @@
 #include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <thread>
+#include <sys/un.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -290,6 +295,7 @@ TEST(HelperInstallationTest, UnitsStartTheInstalledHelperOnTheSocket)
     EXPECT_EQ(installed.socket(), "/run/varnholt/varnholt.sock");
     EXPECT_NE(socketUnitText(installed).find("ListenStream=/run/varnholt/varnholt.sock\n"), std::string::npos);
     EXPECT_NE(socketUnitText(installed).find("SocketMode=0666\n"), std::string::npos);
+    EXPECT_NE(socketUnitText(installed).find("\nPassCredentials=yes\n"), std::string::npos);
     EXPECT_NE(serviceUnitText(installed).find("ExecStart=/usr/local/libexec/varnholt\n"), std::string::npos);
     HelperPaths staged{"/tmp/stage/"};
     EXPECT_EQ(staged.clientRecord(), "/tmp/stage/etc/varnholt/client");
@@ -314,6 +320,81 @@ TEST(HelperInstallationTest, AReinstallNeverEndsAServingHelper)
             EXPECT_NE(argument, "--now") << "enable --now restarts nothing, but disable --now would stop";
     }
     EXPECT_EQ(commands.back(), (std::vector<std::string>{"start", "varnholt.socket"}));
+}
+
+// The helper's listening socket names the writer of every byte from its
+// first client on: bytes written before the accept, and after it while
+// nothing has yet been set on the accepted socket (the helper checks the
+// client then), carry the client's credentials.
+TEST(UnixSocketTest, EveryByteNamesItsWriterFromTheFirstConnectionOn)
+{
+    TempFolder folder;
+    std::string error;
+    const int listening = listenOnUnixSocket(folder.path() + "/helper.sock", 0666, &error);
+    ASSERT_GE(listening, 0) << error;
+    int on = 0;
+    socklen_t length = sizeof on;
+    ASSERT_EQ(getsockopt(listening, SOL_SOCKET, SO_PASSCRED, &on, &length), 0);
+    EXPECT_EQ(on, 1);
+
+    const int client = connectToUnixSocket(folder.path() + "/helper.sock", &error);
+    ASSERT_GE(client, 0) << error;
+    ASSERT_TRUE(writeAll(client, "before", 6));
+    const int accepted = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+    char bytes[16];
+    pid_t writer = -1;
+    EXPECT_EQ(readSomeFromWriter(accepted, bytes, sizeof bytes, &writer), 6);
+    EXPECT_EQ(writer, getpid()) << "written before the accept";
+    ASSERT_TRUE(writeAll(client, "after", 5));
+    writer = -1;
+    EXPECT_EQ(readSomeFromWriter(accepted, bytes, sizeof bytes, &writer), 5);
+    EXPECT_EQ(writer, getpid()) << "written after the accept, before anything was set on the accepted socket";
+    close(accepted);
+    close(client);
+    close(listening);
+}
+
+// The activator listens with the flag set before a client can connect, so
+// that a client may connect and write before the helper even runs.
+TEST(ActivatorTest, ListensWithTheWritersNamed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the socket's folder must be root's";
+    TempFolder folder;
+    const std::string socketPath = folder.path() + "/run/helper.sock";
+    ASSERT_EQ(mkdir((folder.path() + "/run").c_str(), 0755), 0);
+    ActivatorOptions options;
+    options.socketPath = socketPath;
+    options.helperPath = "/bin/true";
+    options.once = true;
+    std::thread activator([&] { EXPECT_EQ(runActivator(options), 0); });
+    // The socket file is put in place once the activator listens; its
+    // descriptor here is the socket bound under the socket's path (or the
+    // name it had before it was moved into place).
+    struct stat status;
+    for (int i = 0; i < 30000 && lstat(socketPath.c_str(), &status) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int passesCredentials = -1;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_un address{};
+        socklen_t size = sizeof address;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.sun_family != AF_UNIX
+            || std::string(address.sun_path).rfind(socketPath, 0) != 0)
+            continue;
+        int on = 0;
+        socklen_t length = sizeof on;
+        if (getsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, &length) == 0)
+            passesCredentials = on;
+    }
+    // A client ends the activator's one run.
+    std::string error;
+    const int client = connectToUnixSocket(socketPath, &error);
+    EXPECT_GE(client, 0) << error;
+    activator.join();
+    close(client);
+    EXPECT_EQ(passesCredentials, 1) << "-1: the activator's listening socket was not found";
 }
 
 TEST(Sha256Test, DigestsAFile)
