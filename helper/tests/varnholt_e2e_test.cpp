@@ -574,12 +574,7 @@ TEST_F(VarnholtEndToEnd, ASecondClientIsToldTheHelperIsBusy)
     const std::string go = root_ + "/go";
     Running first = startAs({client_, socket_, "scanhold", tree_, go}, user_);
     ASSERT_TRUE(first.readUntil("ready\n")) << first.seen;
-    // A first call without arguments: the helper answers Busy after reading
-    // a call's header only, and a client still sending the rest of its call
-    // can lose that answer.
-    setenv("QV_TEST_UNNAMED_SCAN", "1", 1);
     const ProcessResult second = client(client_, {"delete", root_, tree_, "locked"});
-    unsetenv("QV_TEST_UNNAMED_SCAN");
     EXPECT_EQ(second.output, "no helper\nauthorization=busy\ntext=The privileged helper is in use by another session; "
                              "try again once that session is done with it.\nreinstall=0\n")
         << log();

@@ -379,10 +379,7 @@ int scanAndDelete(const std::string& helperRoot, const std::string& folder, cons
     // a deletion to be stopped scans without it, so that its own first
     // acquisition is the one that waits for the consent.
     const bool asAdmin = stopFile.empty();
-    // QV_TEST_UNNAMED_SCAN: the scan consent names no folder (a bare first
-    // call, as a client that asks nothing in particular sends).
-    const bool named = !std::getenv("QV_TEST_UNNAMED_SCAN");
-    if (asAdmin && !controller.incrementClientCount(named ? folder : std::string())) {
+    if (asAdmin && !controller.incrementClientCount(folder)) {
         const auto& obstacles = controller.lastInstallObstacles();
         std::printf("no helper\nauthorization=%s\ntext=%s\nreinstall=%d\n", outcomeName(obstacles.authorization),
                     qv::AdminController::describeInstallObstacles(obstacles).c_str(),
