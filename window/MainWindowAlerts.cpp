@@ -113,6 +113,8 @@ void MainWindowController::showTerminationAlert(const char* titleKey, const char
         showWindow();
         return;
     }
+    if (question == TerminationQuestion::Deleting || question == TerminationQuestion::CountingDown)
+        holdCountdownsForTerminationQuestion();
     auto alert = SkinnedAlert::create(SkinnedAlertStylesShared());
     alert->setMessageText(text(titleKey));
     QString message = text(messageKey);
@@ -147,20 +149,14 @@ void MainWindowController::holdCountdownsForTerminationQuestion()
 
 void MainWindowController::showDeletingApplicationTerminationAlertForSourceDisplayName(const std::string& name)
 {
-    if (isShowingTerminationAlert())
-        return showWindow();
-    holdCountdownsForTerminationQuestion();
     showTerminationAlert("Main_Alert_QuitWarning_Deleting_Title", "Main_Alert_QuitWarning_Deleting_Message",
                          TerminationQuestion::Deleting, name);
 }
 
 void MainWindowController::showHeldCountdownApplicationTerminationAlertForSourceDisplayName(const std::string& name)
 {
-    if (isShowingTerminationAlert())
-        return showWindow();
     // Said as held, not as running: until the answer nothing is deleted, and
     // Quit keeps every collected item.
-    holdCountdownsForTerminationQuestion();
     showTerminationAlert("Main_Alert_QuitWarning_CountdownHeld_Title", "Main_Alert_QuitWarning_CountdownHeld_Message",
                          TerminationQuestion::CountingDown, name);
 }
