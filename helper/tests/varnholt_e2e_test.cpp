@@ -531,8 +531,10 @@ TEST_F(VarnholtEndToEnd, PolkitsAnswerDecidesAndTheWindowSaysWhichItWas)
                "for this user in this session.\nreinstall=0\n"},
         {"dismissed", "no helper\nauthorization=dismissed\ntext=Acting as administrator needs consent, and the "
                       "administrator's password was not given.\nreinstall=0\n"},
+        // The client finds no polkitd program, and the test's bus runs.
         {"nothing", "no helper\nauthorization=noauthority\ntext=Acting as administrator needs consent, but no polkit "
-                    "authority is running: install the Debian package polkitd.\nreinstall=0\n"},
+                    "authority answers. The Debian package polkitd is not installed: install it (sudo apt install "
+                    "polkitd).\nreinstall=0\n"},
         {"yes", deletedLine(300 + folderBytes({tree_ + "/locked"}))},
     };
     for (const auto& row : rows) {
