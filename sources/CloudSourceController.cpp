@@ -100,16 +100,16 @@ void CloudSourceController::updateData()
                             cloudRowDescription(*cloud, summaryRequest_ != nullptr), capacity);
     if (summary && summary->capacityBytes() == 0) {
         // Unlimited storage: no gauge to fill, the used size instead.
-        view->updateGauge(false, 0, 0, 0, 0, false);
+        view->updateGauge(false, 0, 0, 0, 0, false, false);
         view->updateScannedBytes(true, summary->usedBytes());
         return;
     }
     view->updateScannedBytes(false, 0);
     if (summary)
         view->updateGauge(true, summary->capacityBytes(), summary->usedBytes(), summary->freeBytes(), 0,
-                          summary->overflow());
+                          summary->overflow(), false);
     else
-        view->updateGauge(false, 0, 0, 0, 0, false);
+        view->updateGauge(false, 0, 0, 0, 0, false, false);
 }
 
 // ----- Requests

@@ -59,12 +59,16 @@ VolumeSourceErrorController& VolumeSourceController::volumeErrorController()
     return *errorController_;
 }
 
-VolumeSourceController::Gauge VolumeSourceController::gaugeFigures(uint64_t capacity, uint64_t free, uint64_t purgeable,
-                                                                   bool includePurgeableIntoFree)
+VolumeSourceController::Gauge VolumeSourceController::gaugeFigures(uint64_t capacity, uint64_t free, uint64_t reserved,
+                                                                   uint64_t purgeable, bool includePurgeableIntoFree)
 {
-    const uint64_t used = capacity > free ? capacity - free : 0;
+    // A summary never says more free than capacity or more reserved than
+    // free; a stray one still gives figures that fit in the bar.
+    free = std::min(free, capacity);
+    reserved = std::min(reserved, free);
+    const uint64_t used = capacity - free;
     const uint64_t moved = includePurgeableIntoFree ? std::min(purgeable, used) : 0;
-    return {capacity, used - moved, free + moved};
+    return {capacity, used - moved, reserved, free - reserved + moved};
 }
 
 void VolumeSourceController::updateData()
@@ -80,11 +84,14 @@ void VolumeSourceController::updateData()
     view->updateDescription(volume->icon(), volume->isReadOnly() ? 1 : 0, false, volume->decoratedName(),
                             volume->textDescription(), capacity);
     if (summary && volume->hasSummary()) {
-        const Gauge gauge = gaugeFigures(summary->capacityBytes(), summary->freeBytes(), summary->purgeableBytes(),
-                                         includePurgeableIntoFree_);
-        view->updateGauge(!volume->isReadOnlyPhysically(), gauge.capacity, gauge.used, gauge.free, 0, false);
+        // The row says what the user can write, as df and the file managers
+        // do; root's reserve is drawn as reserved, not counted as free.
+        const Gauge gauge = gaugeFigures(summary->capacityBytes(), summary->freeBytes(), summary->reservedBytes(),
+                                         summary->purgeableBytes(), includePurgeableIntoFree_);
+        view->updateGauge(!volume->isReadOnlyPhysically(), gauge.capacity, gauge.used, gauge.free, gauge.reserved,
+                          false, true);
     } else {
-        view->updateGauge(false, 0, 0, 0, 0, false);
+        view->updateGauge(false, 0, 0, 0, 0, false, true);
     }
     if (DirectoryItem* tree = volume->topmostDirectory())
         view->updateScannedBytes(false, tree->sizeInBytes());

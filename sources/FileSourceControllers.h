@@ -33,12 +33,15 @@ public:
     bool validateMenuItem(SourceMenuItem& item) override;
     bool performAction(SourceAction action, const std::shared_ptr<const RequestError>& representedObject = {}) override;
 
-    // The gauge's figures: purgeable space counts as free when asked, never
-    // more than what is used.
+    // The gauge's figures from the summary's: used is every block not free,
+    // reserved the free blocks only root may write, and the free end what the
+    // user can still write (df's "Avail"); the three add up to the capacity.
+    // Purgeable space counts as free when asked, never more than what is used.
     struct Gauge {
-        uint64_t capacity = 0, used = 0, free = 0;
+        uint64_t capacity = 0, used = 0, reserved = 0, free = 0;
     };
-    static Gauge gaugeFigures(uint64_t capacity, uint64_t free, uint64_t purgeable, bool includePurgeableIntoFree);
+    static Gauge gaugeFigures(uint64_t capacity, uint64_t free, uint64_t reserved, uint64_t purgeable,
+                              bool includePurgeableIntoFree);
 
     // VolumeSourceObserver (and the unmount of SourceObserver)
     void volumeSourceSliceDidChange(VolumeSource* source) override;

@@ -39,8 +39,10 @@ public:
     virtual void updateDescription(const std::string& icon, uint8_t accessType, bool isError, const std::string& name,
                                    const std::string& sourceDescription, std::optional<uint64_t> capacityBytes)
         = 0;
+    // freeIsAvailable: the free figure is what the user can still write
+    // (a volume's, root's reserve left out), said as available.
     virtual void updateGauge(bool visible, uint64_t capacityBytes, uint64_t usedBytes, uint64_t freeBytes,
-                             uint64_t reservedBytes, bool overflow)
+                             uint64_t reservedBytes, bool overflow, bool freeIsAvailable)
         = 0;
     virtual void updateScannedBytes(bool visible, uint64_t scannedBytes) = 0;
     virtual void updateDeletionProgress(bool visible, bool showPercents, double progress, uint8_t phase) = 0;

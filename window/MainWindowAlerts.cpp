@@ -61,8 +61,15 @@ std::string MainWindowController::firstNonEmptyCollectorControllerDisplayName() 
 
 std::pair<MainWindowController::TerminationQuestion, std::string> MainWindowController::terminationQuestionNow() const
 {
-    if (std::string name = firstDeletingControllerDisplayName(); !name.empty())
+    // A running deletion before a countdown: quitting cuts the one short,
+    // while the other has deleted nothing yet.
+    const auto controllers = quitQuestionControllers();
+    if (std::string name = firstDisplayName(controllers, [](SourceController& c) { return c.isDeleting(); });
+        !name.empty())
         return {TerminationQuestion::Deleting, std::move(name)};
+    if (std::string name = firstDisplayName(controllers, [](SourceController& c) { return c.isCountingDown(); });
+        !name.empty())
+        return {TerminationQuestion::CountingDown, std::move(name)};
     if (std::string name = firstScanningControllerDisplayName(); !name.empty())
         return {TerminationQuestion::Scanning, std::move(name)};
     if (std::string name = firstNonEmptyCollectorControllerDisplayName(); !name.empty())
@@ -76,6 +83,9 @@ bool MainWindowController::showTerminationQuestionIfNeeded()
     switch (question) {
     case TerminationQuestion::Deleting:
         showDeletingApplicationTerminationAlertForSourceDisplayName(name);
+        return true;
+    case TerminationQuestion::CountingDown:
+        showHeldCountdownApplicationTerminationAlertForSourceDisplayName(name);
         return true;
     case TerminationQuestion::Scanning:
         showScanningApplicationTerminationAlertForSourceDisplayName(name);
@@ -103,6 +113,8 @@ void MainWindowController::showTerminationAlert(const char* titleKey, const char
         showWindow();
         return;
     }
+    if (question == TerminationQuestion::Deleting || question == TerminationQuestion::CountingDown)
+        holdCountdownsForTerminationQuestion();
     auto alert = SkinnedAlert::create(SkinnedAlertStylesShared());
     alert->setMessageText(text(titleKey));
     QString message = text(messageKey);
@@ -120,10 +132,8 @@ void MainWindowController::showTerminationAlert(const char* titleKey, const char
     showAlert(alert, [this](int response) { applicationTerminationAlertDidEndWithResult(response); });
 }
 
-void MainWindowController::showDeletingApplicationTerminationAlertForSourceDisplayName(const std::string& name)
+void MainWindowController::holdCountdownsForTerminationQuestion()
 {
-    if (isShowingTerminationAlert())
-        return showWindow();
     // The countdowns wait for the answer: behind the question they would
     // delete what the user may be quitting to keep.
     for (SourceController* controller : quitQuestionControllers()) {
@@ -135,8 +145,20 @@ void MainWindowController::showDeletingApplicationTerminationAlertForSourceDispl
         controller->pauseCountdown();
         pausedCountdowns_.push_back(std::move(held));
     }
+}
+
+void MainWindowController::showDeletingApplicationTerminationAlertForSourceDisplayName(const std::string& name)
+{
     showTerminationAlert("Main_Alert_QuitWarning_Deleting_Title", "Main_Alert_QuitWarning_Deleting_Message",
                          TerminationQuestion::Deleting, name);
+}
+
+void MainWindowController::showHeldCountdownApplicationTerminationAlertForSourceDisplayName(const std::string& name)
+{
+    // Said as held, not as running: until the answer nothing is deleted, and
+    // Quit keeps every collected item.
+    showTerminationAlert("Main_Alert_QuitWarning_CountdownHeld_Title", "Main_Alert_QuitWarning_CountdownHeld_Message",
+                         TerminationQuestion::CountingDown, name);
 }
 
 void MainWindowController::showScanningApplicationTerminationAlertForSourceDisplayName(const std::string& name)

@@ -161,12 +161,15 @@ public:
     std::string firstScanningControllerDisplayName() const;
     std::string firstNonEmptyCollectorControllerDisplayName() const;
     void showDeletingApplicationTerminationAlertForSourceDisplayName(const std::string& name);
+    // The question over a countdown, which it holds: nothing is deleted yet.
+    void showHeldCountdownApplicationTerminationAlertForSourceDisplayName(const std::string& name);
     void showScanningApplicationTerminationAlertForSourceDisplayName(const std::string& name);
     void showNonEmptyCollectorApplicationTerminationAlertForSourceDisplayName(const std::string& name);
     // The warning quitting would show now, with its source's display name:
-    // the first that applies of a deletion (or its countdown), a scan, and
-    // collected items; Nothing when nothing holds the quit back.
-    enum class TerminationQuestion { Nothing, Deleting, Scanning, NonEmptyCollector };
+    // the first that applies of a running deletion, a deletion's countdown
+    // (held while the warning shows), a scan, and collected items; Nothing
+    // when nothing holds the quit back.
+    enum class TerminationQuestion { Nothing, Deleting, CountingDown, Scanning, NonEmptyCollector };
     std::pair<TerminationQuestion, std::string> terminationQuestionNow() const;
     // Shows that warning; false when there is none to show.
     bool showTerminationQuestionIfNeeded();
@@ -259,6 +262,8 @@ private:
     void showTerminationAlert(const char* titleKey, const char* messageKey, TerminationQuestion question,
                               const std::string& name);
     std::vector<SourceController*> quitQuestionControllers() const;
+    // Pauses every running countdown until the warning is answered.
+    void holdCountdownsForTerminationQuestion();
     void checkTerminationQuestion();
     // Ends the watch and lets go of the paused countdowns: stopped or resumed.
     void endTerminationQuestion(bool stopCountdowns);

@@ -71,10 +71,10 @@ public:
     {
         row_->updateDescription(icon, accessType, isError, name, description, capacityBytes);
     }
-    void updateGauge(bool visible, uint64_t capacity, uint64_t used, uint64_t free, uint64_t reserved,
-                     bool overflow) override
+    void updateGauge(bool visible, uint64_t capacity, uint64_t used, uint64_t free, uint64_t reserved, bool overflow,
+                     bool freeIsAvailable) override
     {
-        row_->updateGauge(visible, capacity, used, free, reserved, overflow);
+        row_->updateGauge(visible, capacity, used, free, reserved, overflow, freeIsAvailable);
     }
     void updateScannedBytes(bool visible, uint64_t bytes) override { row_->updateScannedBytes(visible, bytes); }
     void updateDeletionProgress(bool visible, bool showPercents, double progress, uint8_t phase) override

@@ -27,6 +27,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/TextTable.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/MainLoop.h"
 #include "platform/qtdispatch/MainQueueQtBinding.h"
 #include "sources/Source.h"
 #include "sources/VolumeSourceList.h"
@@ -326,6 +327,46 @@ TEST_F(QuitTest, OnlyTheDeletionWarningShowsNamingTheDeletingSource)
     EXPECT_TRUE(delegate_->isTerminating());
     EXPECT_EQ(delegate_->applicationShouldTerminate(), AppDelegate::TerminateReply::Now);
     EXPECT_TRUE(alerts().empty());
+}
+
+// A running deletion is asked about before a countdown, naming its own
+// source: only it is cut short by quitting. Once it has ended, the question
+// that stands is the held countdown's, which says that nothing is deleted.
+TEST_F(QuitTest, ARunningDeletionIsAskedAboutBeforeAHeldCountdown)
+{
+    test::TestFolderController& counting = addFolder("Counting Folder");
+    test::TestFolderController& deleting = addFolder("Deleting Folder");
+    collectAll(counting);
+    counting.startCountdown();
+    ASSERT_TRUE(counting.isCountingDown());
+    collectAll(deleting);
+    deleting.startDeletion();
+    ASSERT_TRUE(deleting.isDeleting());
+
+    EXPECT_EQ(delegate_->applicationShouldTerminate(), AppDelegate::TerminateReply::Later);
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts().front()->messageText().toStdString(),
+              localizedString("MainWindow", "Main_Alert_QuitWarning_Deleting_Title"));
+    EXPECT_TRUE(alerts().front()->informativeText().contains(QStringLiteral("Deleting Folder")));
+    EXPECT_FALSE(alerts().front()->informativeText().contains(QStringLiteral("Counting Folder")));
+    EXPECT_TRUE(counting.isCountdownPaused()) << "the question holds every countdown";
+    alerts().front()->cancelSheet(SkinnedAlert::FirstButtonReturn);
+    EXPECT_FALSE(counting.isCountdownPaused());
+
+    ASSERT_TRUE(deleting.lastFakeDeletion);
+    deleting.lastFakeDeletion->finishDeletingAll();
+    clock_.advance(dispatch::fromSeconds(0.1));
+    dispatch::MainLoop::drain();
+    ASSERT_FALSE(deleting.isDeleting());
+    ASSERT_TRUE(counting.isCountingDown()) << "the countdown was held while the question stood, not stopped";
+    EXPECT_EQ(delegate_->applicationShouldTerminate(), AppDelegate::TerminateReply::Later);
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts().front()->messageText().toStdString(),
+              localizedString("MainWindow", "Main_Alert_QuitWarning_CountdownHeld_Title"));
+    EXPECT_TRUE(alerts().front()->informativeText().contains(QStringLiteral("Counting Folder")));
+    EXPECT_TRUE(counting.isCountdownPaused());
+    alerts().front()->cancelSheet(SkinnedAlert::FirstButtonReturn);
+    EXPECT_EQ(quits_, 0);
 }
 
 TEST_F(QuitTest, ScanBeforeCollectorAndACollectorAlone)

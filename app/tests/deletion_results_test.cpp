@@ -709,8 +709,14 @@ TEST_F(DeletionResultsTest, AQuitQuestionHoldsTheCountdownUntilItsAnswer)
 
         press(QKeySequence(Qt::CTRL | Qt::Key_Q));
         ASSERT_EQ(questions().size(), 1u);
+        // Said as held: nothing is being deleted, and Quit keeps every
+        // collected item.
         EXPECT_EQ(questions().front()->messageText().toStdString(),
-                  localizedString("MainWindow", "Main_Alert_QuitWarning_Deleting_Title"));
+                  localizedString("MainWindow", "Main_Alert_QuitWarning_CountdownHeld_Title"));
+        EXPECT_EQ(questions().front()->informativeText().toStdString(),
+                  "The deletion of the items collected from “" + controller_->source()->displayName()
+                      + "” is held until you answer. If you quit now, nothing is deleted: every collected item "
+                        "stays where it is.");
         EXPECT_TRUE(controller_->isCountdownPaused());
         for (int i = 0; i < 10; ++i)
             step(1.0);

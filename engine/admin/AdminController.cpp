@@ -173,6 +173,24 @@ AdminController::InstallObstacles AdminController::installObstacles() const
     return obstacles;
 }
 
+namespace {
+
+// What to do so that a polkit authority answers, from what is missing now
+// (the user may have set some of it right since).
+const char* noAuthorityRemedyKey(const PolkitState& polkit)
+{
+    if (!polkit.installed)
+        return polkit.systemBusRuns ? "Admin_Consent_NoAuthority_NotInstalled"
+                                    : "Admin_Consent_NoAuthority_NotInstalledNoBus";
+    if (!polkit.systemBusRuns)
+        return "Admin_Consent_NoAuthority_NoBus";
+    if (!polkit.authorityRuns)
+        return "Admin_Consent_NoAuthority_NotRunning";
+    return "Admin_Consent_NoAuthority_RunsNow";
+}
+
+} // namespace
+
 std::string AdminController::describeInstallObstacles(const InstallObstacles& obstacles)
 {
     std::string message;
@@ -208,6 +226,7 @@ std::string AdminController::describeInstallObstacles(const InstallObstacles& ob
         break;
     case AdminAuthorizationOutcome::NoAuthority:
         add(localizedString("Admin", "Admin_Consent_NoAuthority"));
+        add(localizedString("Admin", noAuthorityRemedyKey(currentPolkitState())));
         break;
     case AdminAuthorizationOutcome::ConnectionEnded:
         add(localizedString("Admin", "Admin_Consent_ClientRefused"));

@@ -546,8 +546,10 @@ TEST_F(VarnholtEndToEnd, PolkitsAnswerDecidesAndTheWindowSaysWhichItWas)
         {"dismissed", "no helper\nauthorization=dismissed\ntext=Scanning “" + tree_
                           + "” as administrator needs consent, and the administrator's password was not "
                             "given.\nreinstall=0\n"},
+        // The client finds no polkitd program, and the test's bus runs.
         {"nothing", "no helper\nauthorization=noauthority\ntext=Acting as administrator needs consent, but no polkit "
-                    "authority is running: install the Debian package polkitd.\nreinstall=0\n"},
+                    "authority answers. The Debian package polkitd is not installed: install it (sudo apt install "
+                    "polkitd).\nreinstall=0\n"},
         {"yes", deletedLine(300 + folderBytes({tree_ + "/locked"}))},
     };
     for (const auto& row : rows) {

@@ -73,6 +73,14 @@ void QVSTGaugePart::setOverflow(bool overflow)
     setNeedsDisplay();
 }
 
+void QVSTGaugePart::setFreeIsAvailable(bool available)
+{
+    if (available == freeIsAvailable_)
+        return;
+    freeIsAvailable_ = available;
+    setNeedsDisplay();
+}
+
 std::optional<SizeFormatter> QVSTGaugePart::formatInCapacityUnits(uint64_t bytes) const
 {
     const uint32_t base = sizeMathBase();
@@ -146,7 +154,8 @@ QString QVSTGaugePart::freeText(bool withWord) const
     const QString figure = QString::fromStdString(freeBytesFormatter_->fullString());
     if (!withWord)
         return figure;
-    return figureText("Source_Size_Free", figure.toStdString(), freeBytesFormatter_->sizeInUnits());
+    return figureText(freeIsAvailable_ ? "Source_Size_Available" : "Source_Size_Free", figure.toStdString(),
+                      freeBytesFormatter_->sizeInUnits());
 }
 
 QVSTGaugePart::TextLine QVSTGaugePart::calculateTextLine(const QVSTTableViewStyles& s) const

@@ -3,7 +3,9 @@
 // groove, a used fill whose hue moves from green towards red as the source
 // fills up, a reserved fill, the free space under the right end and, while
 // the pointer is over the gauge, the used space under the left end. It redraws
-// only when a shown (formatted) figure changes.
+// only when a shown (formatted) figure changes. A volume's right-end figure is
+// what its user can still write ("available", root's reserve left out, as df
+// says), a cloud account's its free storage.
 
 #include "engine/items/SizeFormatter.h"
 #include "lists/sources/QVSTItemStatePart.h"
@@ -31,19 +33,22 @@ public:
     void setUsedBytes(uint64_t bytes);
     void setFreeBytes(uint64_t bytes);
     void setOverflow(bool overflow);
+    // The free figure is the available space: it reads "… available".
+    void setFreeIsAvailable(bool available);
     uint64_t capacityBytes() const { return capacityBytes_; }
     uint64_t reservedBytes() const { return reservedBytes_; }
     uint64_t usedBytes() const { return usedBytes_; }
     uint64_t freeBytes() const { return freeBytes_; }
     bool overflow() const { return overflow_; }
+    bool freeIsAvailable() const { return freeIsAvailable_; }
     bool hovered() const { return hovered_; }
 
     // How full the bar is drawn, 0 to 1, and the colour of its fill.
     double fullnessRatio() const;
     QColor fillColor() const;
     QString usedText() const;
-    // "59.8 GB free"; the bare figure where a hovered used text leaves no
-    // room for the word.
+    // "59.8 GB free" ("59.8 GB available"); the bare figure where a hovered
+    // used text leaves no room for the word.
     QString freeText(bool withWord = true) const;
     // The text of `key` with its plural groups chosen for `units` and the
     // figure put in.
@@ -77,6 +82,7 @@ private:
     std::optional<SizeFormatter> freeBytesFormatter_;
     bool hovered_ = false;
     bool overflow_ = false;
+    bool freeIsAvailable_ = false;
     uint64_t usedBytes_ = 0;
     uint64_t reservedBytes_ = 0;
     uint64_t freeBytes_ = 0;

@@ -330,7 +330,7 @@ void QVSTItemView::updateDescription(const std::string& icon, uint8_t accessType
 }
 
 void QVSTItemView::updateGauge(bool visible, uint64_t capacityBytes, uint64_t usedBytes, uint64_t freeBytes,
-                               uint64_t reservedBytes, bool overflow)
+                               uint64_t reservedBytes, bool overflow, bool freeIsAvailable)
 {
     if (!overviewState_)
         return;
@@ -341,6 +341,7 @@ void QVSTItemView::updateGauge(bool visible, uint64_t capacityBytes, uint64_t us
         gauge->setUsedBytes(usedBytes);
         gauge->setFreeBytes(freeBytes);
         gauge->setOverflow(overflow);
+        gauge->setFreeIsAvailable(freeIsAvailable);
     }
 }
 

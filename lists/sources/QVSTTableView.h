@@ -73,7 +73,7 @@ public:
     void updateDescription(const std::string& icon, uint8_t accessType, bool isError, const std::string& name,
                            const std::string& sourceDescription, std::optional<uint64_t> capacityBytes) override;
     void updateGauge(bool visible, uint64_t capacityBytes, uint64_t usedBytes, uint64_t freeBytes,
-                     uint64_t reservedBytes, bool overflow) override;
+                     uint64_t reservedBytes, bool overflow, bool freeIsAvailable) override;
     void updateScannedBytes(bool visible, uint64_t scannedBytes) override;
     void updateDeletionProgress(bool visible, bool showPercents, double progress, uint8_t phase) override;
     void updateEdge(bool topAdjacent, bool bottomAdjacent) override;

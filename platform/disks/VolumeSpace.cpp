@@ -1,5 +1,7 @@
 #include "platform/disks/VolumeSpace.h"
 
+#include "platform/disks/DiskEnvironment.h"
+
 #include <algorithm>
 #include <cerrno>
 
@@ -30,10 +32,11 @@ VolumeSpace volumeSpaceFromStatvfs(const struct statvfs& figures)
 
 std::optional<VolumeSpace> volumeSpaceAtPath(const std::string& path)
 {
-    struct statvfs figures;
+    const auto standIn = DiskEnvironment::current().statvfs;
+    struct statvfs figures {};
     int result;
     do
-        result = ::statvfs(path.c_str(), &figures);
+        result = standIn ? standIn(path, figures) : ::statvfs(path.c_str(), &figures);
     while (result != 0 && errno == EINTR);
     if (result != 0)
         return std::nullopt;

@@ -55,7 +55,7 @@ public:
         description = d;
         capacityBytes = capacity;
     }
-    void updateGauge(bool visible, uint64_t, uint64_t used, uint64_t, uint64_t, bool) override
+    void updateGauge(bool visible, uint64_t, uint64_t used, uint64_t, uint64_t, bool, bool) override
     {
         gaugeVisible = visible;
         gaugeUsed = used;

@@ -403,22 +403,37 @@ TEST_F(ErrorStatesTest, ButtonsFollowTheSourceAndTheErrorDescription)
     EXPECT_TRUE(catalog->directorySources().empty());
 }
 
-TEST(VolumeGauge, PurgeableSpaceMovesFromUsedToFree)
+// The free end is what the user can write: root's reserve is its own part
+// of the bar, never counted as free. Purgeable space moves from used to free
+// when asked, never more than what is used.
+TEST(VolumeGauge, TheFreeEndIsTheAvailableSpace)
 {
     constexpr uint64_t GB = 1000000000;
     struct Case {
-        uint64_t purgeable;
+        uint64_t free, reserved, purgeable;
         bool include;
-        uint64_t used, free;
+        uint64_t used, shownReserved, shownFree;
     };
-    const Case cases[] = {{30 * GB, true, 60 * GB, 40 * GB},
-                          {30 * GB, false, 90 * GB, 10 * GB},
-                          {95 * GB, true, 0, 100 * GB}};
+    const Case cases[] = {
+        {10 * GB, 0, 30 * GB, true, 60 * GB, 0, 40 * GB},
+        {10 * GB, 0, 30 * GB, false, 90 * GB, 0, 10 * GB},
+        {10 * GB, 0, 95 * GB, true, 0, 0, 100 * GB},
+        // ext4's 5%: free 40, of which 5 only root may write.
+        {40 * GB, 5 * GB, 0, true, 60 * GB, 5 * GB, 35 * GB},
+        {40 * GB, 5 * GB, 20 * GB, true, 40 * GB, 5 * GB, 55 * GB},
+        // Stray summaries still fit in the bar.
+        {10 * GB, 30 * GB, 0, false, 90 * GB, 10 * GB, 0},
+        {150 * GB, 0, 0, false, 0, 0, 100 * GB},
+    };
     for (const Case& c : cases) {
-        const auto gauge = VolumeSourceController::gaugeFigures(100 * GB, 10 * GB, c.purgeable, c.include);
+        SCOPED_TRACE(testing::Message() << "free " << c.free / GB << " reserved " << c.reserved / GB << " purgeable "
+                                        << c.purgeable / GB << (c.include ? " as free" : ""));
+        const auto gauge = VolumeSourceController::gaugeFigures(100 * GB, c.free, c.reserved, c.purgeable, c.include);
         EXPECT_EQ(gauge.used, c.used);
-        EXPECT_EQ(gauge.free, c.free);
+        EXPECT_EQ(gauge.reserved, c.shownReserved);
+        EXPECT_EQ(gauge.free, c.shownFree);
         EXPECT_EQ(gauge.capacity, 100 * GB);
+        EXPECT_EQ(gauge.used + gauge.reserved + gauge.free, gauge.capacity);
     }
 }
 

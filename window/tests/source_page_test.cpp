@@ -402,13 +402,13 @@ TEST_F(SourcePageTest, PurgeableSpaceCountsAsFreeUnlessAltIsHeld)
     ASSERT_NE(controller, nullptr);
     controller->updateData();
     QVSTGaugePart* gauge = page->rowForController(controller)->overviewState()->gauge();
-    EXPECT_EQ(gauge->freeText().toStdString(), "150 GB free");
+    EXPECT_EQ(gauge->freeText().toStdString(), "150 GB available");
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
     QApplication::sendEvent(page->tableView(), &press);
-    EXPECT_EQ(gauge->freeText().toStdString(), "120 GB free") << "purgeable space apart while Alt is held";
+    EXPECT_EQ(gauge->freeText().toStdString(), "120 GB available") << "purgeable space apart while Alt is held";
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
     QApplication::sendEvent(page->tableView(), &release);
-    EXPECT_EQ(gauge->freeText().toStdString(), "150 GB free");
+    EXPECT_EQ(gauge->freeText().toStdString(), "150 GB available");
 }
 
 TEST_F(SourcePageTest, AVolumeScanShowsCountedProgress)

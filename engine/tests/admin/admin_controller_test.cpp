@@ -9,6 +9,7 @@
 #include "engine/admin/AdminHelperExport.h"
 #include "engine/admin/IpcConnection.h"
 #include "engine/admin/IpcFrame.h"
+#include "engine/admin/PolkitAuthority.h"
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/streams/MemoryByteWriter.h"
 #include "engine/tests/support/FakeHelperSocket.h"
@@ -33,6 +34,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -70,9 +72,12 @@ protected:
             std::lock_guard lock(logMutex_);
             log_.push_back(line);
         });
+        // What the advice without a polkit authority finds missing.
+        setPolkitProbe([this] { return polkitState_; });
     }
     void TearDown() override
     {
+        setPolkitProbe({});
         setLogSink(nullptr);
         std::system(("rm -rf '" + root_ + "'").c_str());
     }
@@ -116,6 +121,8 @@ protected:
     int installerRuns_ = 0;
     int installerStatus_ = 0;
     bool polkitRuns_ = true;
+    // polkitd not installed, the system bus running.
+    PolkitState polkitState_{false, true, false};
     std::vector<std::string> lastInstallerArguments_;
     std::mutex logMutex_;
     std::vector<std::string> log_;
@@ -192,10 +199,90 @@ TEST_F(AdminControllerTest, PkexecWithoutAPolkitAuthoritySaysSo)
             EXPECT_EQ(controller.lastLaunchFailure(), "The administrator authorisation failed or was refused.");
         } else {
             EXPECT_EQ(controller.lastInstallObstacles().authorization, AdminAuthorizationOutcome::NoAuthority);
-            EXPECT_EQ(told, "Acting as administrator needs consent, but no polkit authority is running: install the "
-                            "Debian package polkitd.");
+            EXPECT_EQ(told, "Acting as administrator needs consent, but no polkit authority answers. The Debian "
+                            "package polkitd is not installed: install it (sudo apt install polkitd).");
             EXPECT_EQ(controller.lastLaunchFailure(), "");
         }
+    }
+}
+
+// Without a polkit authority the advice names what is missing now: the
+// package to install, the system bus or polkitd to start, or nothing when it
+// answers by the time the words are asked for.
+TEST_F(AdminControllerTest, NoPolkitAuthorityIsToldWithWhatToInstallAndStart)
+{
+    test::ScopedEnglishTexts texts;
+    const std::string lead = "Acting as administrator needs consent, but no polkit authority answers. ";
+    const struct {
+        const char* what;
+        PolkitState state;
+        std::string advice;
+    } rows[] = {
+        {"not installed", {false, true, false},
+         "The Debian package polkitd is not installed: install it (sudo apt install polkitd)."},
+        {"not installed, no bus", {false, false, false},
+         "The Debian package polkitd is not installed and the system bus does not run: install polkitd (sudo apt "
+         "install polkitd), then start the system bus (sudo systemctl start dbus)."},
+        {"no bus", {true, false, false},
+         "polkitd is installed, but the system bus it answers on does not run: start the system bus (sudo systemctl "
+         "start dbus)."},
+        {"not running", {true, true, false},
+         "polkitd is installed and the system bus runs, but polkitd does not: start it (sudo systemctl start "
+         "polkit)."},
+        {"answers now", {true, true, true}, "polkitd answers now: try again."},
+    };
+    AdminController::InstallObstacles obstacles;
+    obstacles.authorization = AdminAuthorizationOutcome::NoAuthority;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        polkitState_ = row.state;
+        EXPECT_EQ(AdminController::describeInstallObstacles(obstacles), lead + row.advice);
+    }
+    // Other answers never ask.
+    int asked = 0;
+    setPolkitProbe([&asked] { return ++asked, PolkitState{}; });
+    obstacles.authorization = AdminAuthorizationOutcome::Refused;
+    AdminController::describeInstallObstacles(obstacles);
+    EXPECT_EQ(asked, 0);
+}
+
+// The probe itself: polkitd's program on disk, and a system bus that is not
+// there (its socket missing, or nobody listening on it).
+TEST_F(AdminControllerTest, ThePolkitProbeLooksForTheProgramAndTheBus)
+{
+    const std::string program = root_ + "/polkitd";
+    std::FILE* file = std::fopen(program.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    const std::string deadSocket = root_ + "/run/dead-bus";
+    {
+        // A socket file that nobody listens on any more.
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un where{};
+        where.sun_family = AF_UNIX;
+        std::snprintf(where.sun_path, sizeof where.sun_path, "%s", deadSocket.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+        ::close(fd);
+    }
+    const struct {
+        const char* what;
+        std::vector<std::string> programs;
+        std::string bus;
+        PolkitState expected;
+    } rows[] = {
+        {"installed, no bus socket", {root_ + "/missing", program}, "unix:path=" + root_ + "/run/no-bus",
+         {true, false, false}},
+        {"not installed, nobody listening", {root_ + "/missing"}, "unix:path=" + deadSocket, {false, false, false}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        PolkitEnvironment environment;
+        environment.programPaths = row.programs;
+        environment.systemBusAddress = row.bus;
+        const PolkitState state = probePolkit(environment);
+        EXPECT_EQ(state, row.expected);
+        EXPECT_FALSE(state.answers());
     }
 }
 
@@ -214,8 +301,8 @@ TEST_F(AdminControllerTest, TheHelpersRefusalsAreToldEachInItsOwnWords)
         {AdminAuthorization::Dismissed, AdminAuthorizationOutcome::Dismissed,
          "Acting as administrator needs consent, and the administrator's password was not given."},
         {AdminAuthorization::NoAuthority, AdminAuthorizationOutcome::NoAuthority,
-         "Acting as administrator needs consent, but no polkit authority is running: install the Debian package "
-         "polkitd."},
+         "Acting as administrator needs consent, but no polkit authority answers. The Debian package polkitd is not "
+         "installed: install it (sudo apt install polkitd)."},
         // Another session's application is served: nothing about this one.
         {AdminAuthorization::Busy, AdminAuthorizationOutcome::Busy,
          "The privileged helper is in use by another session; try again once that session is done with it."},

@@ -87,6 +87,7 @@
 #include "engine/scan/FileScanRequest.h"
 #include "engine/admin/IpcConnection.h"
 #include "engine/admin/IpcFrame.h"
+#include "engine/admin/PolkitAuthority.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/core/TextTable.h"
 #include "platform/dispatch/MainLoop.h"
@@ -648,6 +649,14 @@ int main(int argc, char** argv)
     if (const char* texts = std::getenv("QV_TEST_TEXTS"))
         if (auto table = qv::TextTable::load(texts, nullptr))
             qv::setTextProvider(std::make_shared<const qv::TextTable>(std::move(*table)));
+    // The window's advice without a polkit authority looks at the test's
+    // system bus (DBUS_SYSTEM_BUS_ADDRESS) and at no polkitd program: what
+    // this machine has installed is none of the test's business.
+    qv::setPolkitProbe([] {
+        qv::PolkitEnvironment polkit;
+        polkit.programPaths.clear();
+        return qv::probePolkit(polkit);
+    });
 
     if (mode == "delete" && argc >= 6) {
         const int status = scanAndDelete(argv[3], argv[4], std::vector<std::string>(argv + 5, argv + argc));

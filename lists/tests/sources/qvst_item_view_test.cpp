@@ -207,7 +207,7 @@ TEST_F(QVSTItemViewTest, BackgroundChoosesItsStylesByTheFlags)
 TEST_F(QVSTItemViewTest, DeletionProgressCoversTheGaugeAndGivesItBack)
 {
     auto row = addRow(0);
-    row->updateGauge(true, 1000, 400, 600, 0, false);
+    row->updateGauge(true, 1000, 400, 600, 0, false, false);
     QVSTGaugePart* gauge = row->overviewState()->gauge();
     ASSERT_TRUE(gauge);
     EXPECT_FALSE(gauge->hidden());
@@ -281,22 +281,22 @@ TEST_F(QVSTItemViewTest, GaugeHueByFullness)
     };
     // Skin: constant 0.333 up to half full, then from 0.25 down to 0.02.
     for (const Case& c : {Case{400, 0.333}, Case{500, 0.333}, Case{750, 0.135}, Case{1000, 0.02}}) {
-        row->updateGauge(true, 1000, c.used, 1000 - c.used, 0, false);
+        row->updateGauge(true, 1000, c.used, 1000 - c.used, 0, false, false);
         QVSTGaugePart* gauge = row->overviewState()->gauge();
         EXPECT_NEAR(gauge->fillColor().hsvHueF(), c.hue, 0.005) << c.used;
         EXPECT_EQ(gauge->fillColor().saturationF(), 1);
     }
     QVSTGaugePart* gauge = row->overviewState()->gauge();
-    row->updateGauge(true, 1000, 100, 0, 0, true);
+    row->updateGauge(true, 1000, 100, 0, 0, true, false);
     EXPECT_EQ(gauge->fullnessRatio(), 1) << "an overflowing source is full";
     EXPECT_EQ(gauge->freeText(), "Full") << "no free bytes read as full, overflow or not";
-    row->updateGauge(true, 1'000'000'000, 100, 50'000'000, 0, true);
+    row->updateGauge(true, 1'000'000'000, 100, 50'000'000, 0, true, false);
     EXPECT_EQ(gauge->freeText(), "Over Capacity");
-    row->updateGauge(true, 1000, 600, 300, 300, false);
+    row->updateGauge(true, 1000, 600, 300, 300, false, false);
     EXPECT_EQ(gauge->fullnessRatio(), 0.9) << "used plus reserved";
 
     // Capacity 0 draws nothing at all.
-    row->updateGauge(true, 0, 0, 0, 0, false);
+    row->updateGauge(true, 0, 0, 0, 0, false, false);
     gauge->layer()->setNeedsDisplay();
     gauge->layer()->displayIfNeeded();
     EXPECT_TRUE(gauge->layer()->contents().isNull() || gauge->layer()->contents().pixelColor(10, 17).alpha() == 0);
@@ -306,7 +306,9 @@ TEST_F(QVSTItemViewTest, GaugeHueByFullness)
 // and the free one at the right end never overlap. In the row of the
 // narrowest window (800 points) four-digit figures fit with their words; in
 // narrower rows (longer translations take the same room) the free figure
-// drops its word, then gives way to the used one.
+// drops its word, then gives way to the used one. A volume's longer
+// "available" drops its word there while hovered, and keeps it in a
+// 1000-point window.
 TEST_F(QVSTItemViewTest, FreeFigureAndHoveredUsedTextNeverOverlap)
 {
     struct Case {
@@ -316,6 +318,7 @@ TEST_F(QVSTItemViewTest, FreeFigureAndHoveredUsedTextNeverOverlap)
         const char* usedText;
         const char* freeText;
         const char* freeHovered;
+        bool available = false; // a volume's row: the figure root's reserve leaves
     } cases[] = {
         {800, 1000, 500'000'000'000, 440'200'000'000, 59'800'000'000, "440.2 GB used", "59.8 GB free", "59.8 GB free"},
         {800, 1000, 2'040'000'000'000, 1'020'300'000'000, 1'019'700'000'000, "1,020.3 GB used", "1,019.7 GB free",
@@ -327,6 +330,12 @@ TEST_F(QVSTItemViewTest, FreeFigureAndHoveredUsedTextNeverOverlap)
          "1,019.7 GB"},
         {600, 1000, 2'040'000'000'000, 1'020'300'000'000, 1'019'700'000'000, "1,020.3 GB used", "1,019.7 GB free",
          ""},
+        {800, 1000, 500'000'000'000, 440'200'000'000, 59'800'000'000, "440.2 GB used", "59.8 GB available",
+         "59.8 GB", true},
+        {1000, 1000, 500'000'000'000, 440'200'000'000, 59'800'000'000, "440.2 GB used", "59.8 GB available",
+         "59.8 GB available", true},
+        {800, 1000, 2'040'000'000'000, 1'020'300'000'000, 1'019'700'000'000, "1,020.3 GB used",
+         "1,019.7 GB available", "1,019.7 GB", true},
     };
     std::vector<std::shared_ptr<QVSTItemView>> rows;
     for (const Case& c : cases) {
@@ -334,7 +343,7 @@ TEST_F(QVSTItemViewTest, FreeFigureAndHoveredUsedTextNeverOverlap)
         table.resize(c.tableWidth, table.height());
         QCoreApplication::processEvents();
         auto row = addRow(0, c.base);
-        row->updateGauge(true, c.capacity, c.used, c.free, 0, false);
+        row->updateGauge(true, c.capacity, c.used, c.free, 0, false, c.available);
         QCoreApplication::processEvents();
         QVSTGaugePart* gauge = row->overviewState()->gauge();
         ASSERT_TRUE(gauge);
@@ -385,7 +394,7 @@ TEST_F(QVSTItemViewTest, GaugeTextsTakeThePluralFormOfTheirFigure)
     table->setText("SourcePageView", "Source_Size_Free", "%1$@ #(remains,remain)");
     ScopedTextProvider texts(std::make_shared<TextTable>(std::move(*table)));
     auto row = addRow(0);
-    row->updateGauge(true, 3000, 1000, 2000, 0, false);
+    row->updateGauge(true, 3000, 1000, 2000, 0, false, false);
     QVSTGaugePart* gauge = row->overviewState()->gauge();
     EXPECT_EQ(gauge->usedText().toStdString(), "1 KB is used");
     EXPECT_EQ(gauge->freeText().toStdString(), "2 KB remain");
@@ -454,7 +463,8 @@ TEST_F(QVSTItemViewTest, FourRowsInTheirStates)
     auto volume = addRow(0);
     volume->updateDescriptionWithIcon(folderIcon(QColor(0x9A, 0xA4, 0xAE)), 0, false, "System",
                                       "Internal SSD", 500'000'000'000);
-    volume->updateGauge(true, 500'000'000'000, 412'000'000'000, 88'000'000'000, 0, false);
+    // ext4 keeps 25 GB of its 88 GB free for root: the row says what is left.
+    volume->updateGauge(true, 500'000'000'000, 412'000'000'000, 63'000'000'000, 25'000'000'000, false, true);
     volume->setReady(true);
     volume->updateOverviewButton(makeButton("View"), nullptr);
 
@@ -492,6 +502,7 @@ TEST_F(QVSTItemViewTest, FourRowsInTheirStates)
         EXPECT_GT(test::pixel(image, 4, y * 2).alpha(), 200) << y;
 
     EXPECT_EQ(volume->overviewState()->gauge()->usedText(), "412 GB used");
+    EXPECT_EQ(volume->overviewState()->gauge()->freeText(), "63 GB available");
 
     // Administrator mode: lilac backgrounds, bars and sizes.
     for (auto* row : {volume.get(), scanning.get(), deleting.get(), cloud.get()})

@@ -48,7 +48,7 @@ public:
     void updateScanProgressAnimationPaused(bool) override {}
     void updateDescription(const std::string&, uint8_t, bool, const std::string&, const std::string&,
                            std::optional<uint64_t>) override {}
-    void updateGauge(bool, uint64_t, uint64_t, uint64_t, uint64_t, bool) override {}
+    void updateGauge(bool, uint64_t, uint64_t, uint64_t, uint64_t, bool, bool) override {}
     void updateScannedBytes(bool, uint64_t) override {}
     void updateDeletionProgress(bool visible, bool, double progress, uint8_t) override
     {
