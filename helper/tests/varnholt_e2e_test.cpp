@@ -278,8 +278,9 @@ TEST_F(VarnholtEndToEnd, AClosedFolderOfMoreEntriesThanOneRequestNamesIsDeletedA
         std::snprintf(name, sizeof name, "%llu", (unsigned long long)i);
         const int fd = openat(folder, name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0) << name << ": " << std::strerror(errno);
-        if (i == 0)
+        if (i == 0) {
             ASSERT_EQ(write(fd, std::string(1000, 'x').data(), 1000), 1000);
+        }
         close(fd);
     }
     close(folder);
@@ -517,8 +518,9 @@ TEST_F(VarnholtEndToEnd, CodeOfTheUsersOrAChangedProcessIsRefusedThoughTheAuthor
         const std::string lines = log();
         const size_t refusal = lines.rfind("Helper refused to authorize the connection: The client process ");
         EXPECT_NE(refusal, std::string::npos) << lines;
-        if (refusal != std::string::npos)
+        if (refusal != std::string::npos) {
             EXPECT_NE(lines.find(row.reason, refusal), std::string::npos) << row.reason << "\nin\n" << lines;
+        }
     }
 
     // The same way of handing over, with nothing changed, is served.

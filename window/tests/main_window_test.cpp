@@ -87,6 +87,10 @@ protected:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder_.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder_.path());
         QSettings().clear();
+        // The tests step the scans' progress clock as fast as the loop turns,
+        // far ahead of the scans' real activity times: the stalled-scan
+        // watchdog would take a slow thread start for a stall and end the scan.
+        QSettings().setValue(QStringLiteral("Watchdog_timeout"), 0);
     }
 
     // A window over an empty volume list (nothing of the machine shows).
@@ -652,8 +656,9 @@ TEST_F(MainWindowTest, AScanEndingWhileTheWindowCollapsesAfterTheSlideBackShowsI
     EXPECT_FALSE(scanned->isScanning());
     EXPECT_EQ(report->sourceController(), scanned) << "the report stays bound";
     EXPECT_NE(report->currentDirectory(), nullptr);
-    if (report->currentDirectory())
+    if (report->currentDirectory()) {
         EXPECT_EQ(report->currentDirectory()->childItems().size(), 4u);
+    }
     EXPECT_FALSE(report->treePieViewController()->treePieView()->segments().empty());
     EXPECT_FALSE(report->view()->isHidden());
     EXPECT_TRUE(controller.sourcePageViewController()->view()->isHidden());
