@@ -125,7 +125,8 @@ std::string HelperConsent::deletionMessage(const std::vector<AdminDeletionItem>&
     std::string message = "Delete " + itemsText(question->count()) + " (" + sizeText(question->size())
         + ") as administrator";
     if (question->byFolder())
-        message += ", in these " + std::to_string(question->lines().size()) + " folders";
+        message += question->lines().size() == 1 ? std::string(", in one folder")
+                                                 : ", in these " + std::to_string(question->lines().size()) + " folders";
     message += ":";
     for (const AdminDeletionQuestion::Line& line : question->lines()) {
         message += "\n";

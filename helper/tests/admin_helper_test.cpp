@@ -833,6 +833,9 @@ TEST(HelperConsentTest, TheQuestionNamesEveryItemOrItsFolderOneALine)
     for (int i = 0; i < 50; ++i)
         for (int folder = 0; folder < 4; ++folder)
             spread.push_back({"/srv/d" + std::to_string(folder) + "/i" + std::to_string(i), 1000});
+    std::vector<AdminDeletionItem> together;
+    for (int i = 0; i < 21; ++i)
+        together.push_back({"/srv/d/i" + std::to_string(i), 1});
     const std::string folders = "/" + std::string(150, 'f');
     const std::string longName = std::string(300, 'n');
     struct Case {
@@ -848,6 +851,8 @@ TEST(HelperConsentTest, TheQuestionNamesEveryItemOrItsFolderOneALine)
         {"200 items in 4 folders", spread,
          "Delete 200 items (200.0 kB) as administrator, in these 4 folders:\n50 items (50.0 kB) in /srv/d0\n"
          "50 items (50.0 kB) in /srv/d1\n50 items (50.0 kB) in /srv/d2\n50 items (50.0 kB) in /srv/d3"},
+        {"21 items in one folder", together,
+         "Delete 21 items (21 bytes) as administrator, in one folder:\n21 items (21 bytes) in /srv/d"},
         {"a path longer than a line", {{folders + "/name.txt", 1500}},
          "Delete 1 item (1.5 kB) as administrator:\n" + folders.substr(0, 90) + "…/name.txt"},
         {"a name longer than a line", {{"/a/" + longName, 0}},
