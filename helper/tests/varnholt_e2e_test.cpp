@@ -662,7 +662,8 @@ TEST_F(VarnholtEndToEnd, TheQuestionNamesEveryItemOrItsFolderOneALine)
 
     startActivator();
     const ProcessResult result = client(client_, arguments);
-    EXPECT_EQ(result.output, expectedOutput) << log();
+    // Without the deletions, the authority has no question to show.
+    ASSERT_EQ(result.output, expectedOutput) << log();
     EXPECT_EQ(activatorStatus(), 0);
     // What the questions named went, and nothing beside it.
     for (const Deletion& deletion : deletions)
