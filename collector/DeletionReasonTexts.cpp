@@ -25,6 +25,8 @@ const char* keyOf(DeletionFailureKind kind)
         return "Report_Collector_Reason_Unreadable";
     case DeletionFailureKind::Locked:
         return "Report_Collector_Reason_Locked";
+    case DeletionFailureKind::NotAskedFor:
+        return "Report_Collector_Reason_NotAskedFor";
     case DeletionFailureKind::Other:
         break;
     }

@@ -1,38 +1,57 @@
 #include "helper/HelperConsent.h"
 
+#include "engine/admin/AdminDeletionQuestion.h"
 #include "engine/utilities/FileUtilities.h"
+#include "helper/PrintableText.h"
 #include "helper/SafePath.h"
-#include "platform/core/Utf8.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace qv {
 namespace {
 
-// The paths a question shows; the rest are counted.
-constexpr size_t kShownPaths = 3;
-// The bytes of one shown path.
-constexpr size_t kShownPathBytes = 160;
+// The shown characters of one line's path before it is cut.
+constexpr size_t kLineCharacters = 100;
+// The shown characters of a path quoted in the log.
+constexpr size_t kLoggedPathCharacters = 256;
 
-// `text` as valid UTF-8 without control characters, each bad byte a "?",
-// cut at a character's end after `limit` bytes with "…".
+std::string joined(std::vector<std::string>::const_iterator begin, std::vector<std::string>::const_iterator end)
+{
+    std::string text;
+    for (auto at = begin; at != end; ++at)
+        text += *at;
+    return text;
+}
+
+// `path` in printable form on one line of the question: whole when it fits,
+// else with its last component whole and the folders before it cut in the
+// middle, where "…" stands for what is left out.
+std::string shownPath(const std::string& path)
+{
+    const std::vector<std::string> shown = printableCharacters(withoutTrailingSlash(path));
+    if (shown.size() <= kLineCharacters)
+        return joined(shown.begin(), shown.end());
+    const auto lastSlash = std::find(shown.rbegin(), shown.rend(), "/");
+    const auto name = lastSlash == shown.rend() ? shown.begin() : std::prev(lastSlash.base());
+    const size_t nameLength = size_t(shown.end() - name);
+    const size_t head = nameLength + 1 < kLineCharacters ? kLineCharacters - nameLength - 1 : 0;
+    return joined(shown.begin(), shown.begin() + std::ptrdiff_t(head)) + "…" + joined(name, shown.end());
+}
+
+// `text` in printable form, cut after `limit` shown characters with "…".
 std::string displayable(const std::string& text, size_t limit)
 {
-    std::string shown;
-    for (size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        size_t length = utf8CharacterLength(text, i);
-        const bool asIs = length > 1 || (length == 1 && byte >= 0x20 && byte != 0x7F);
-        if (!asIs)
-            length = 1;
-        if (shown.size() + length > limit) {
-            shown += "…";
-            return shown;
-        }
-        shown += asIs ? text.substr(i, length) : std::string("?");
-        i += length;
-    }
-    return shown;
+    const std::vector<std::string> shown = printableCharacters(text);
+    if (shown.size() <= limit)
+        return joined(shown.begin(), shown.end());
+    return joined(shown.begin(), shown.begin() + std::ptrdiff_t(limit)) + "…";
+}
+
+std::string itemsText(uint64_t count)
+{
+    return std::to_string(count) + (count == 1 ? " item" : " items");
 }
 
 // Decimal steps with one fraction digit, as the window shows sizes.
@@ -119,23 +138,37 @@ bool HelperConsent::checkDeletionItems(const std::vector<AdminDeletionItem>& ite
     }
     for (const AdminDeletionItem& item : items)
         if (!isCleanAbsolutePath(item.path) || withoutTrailingSlash(item.path) == "/") {
-            *error = "a deletion consent names a path that is not clean or is \"/\": " + displayable(item.path, 256);
+            *error = "a deletion consent names a path that is not clean or is \"/\": "
+                + displayable(item.path, kLoggedPathCharacters);
             return false;
         }
+    // What the question cannot show is never consented to.
+    if (!AdminDeletionQuestion::fits(items)) {
+        *error = "a deletion consent names items in more folders than one question shows ("
+            + std::to_string(AdminDeletionQuestion::kMaxLines) + ")";
+        return false;
+    }
     return true;
 }
 
 std::string HelperConsent::deletionMessage(const std::vector<AdminDeletionItem>& items)
 {
-    uint64_t total = 0;
-    for (const AdminDeletionItem& item : items)
-        total = item.size > UINT64_MAX - total ? UINT64_MAX : total + item.size;
-    std::string message = "Delete " + std::to_string(items.size()) + (items.size() == 1 ? " item (" : " items (")
-        + sizeText(total) + ") as administrator: ";
-    for (size_t i = 0; i < items.size() && i < kShownPaths; ++i)
-        message += (i ? ", " : "") + displayable(withoutTrailingSlash(items[i].path), kShownPathBytes);
-    if (items.size() > kShownPaths)
-        message += ", and " + std::to_string(items.size() - kShownPaths) + " more";
+    // Items that cannot be shown are refused before this (checkDeletionItems).
+    const std::optional<AdminDeletionQuestion> question = AdminDeletionQuestion::layOut(items);
+    if (!question)
+        return {};
+    std::string message = "Delete " + itemsText(question->count()) + " (" + sizeText(question->size())
+        + ") as administrator";
+    if (question->byFolder())
+        message += question->lines().size() == 1 ? std::string(", in one folder")
+                                                 : ", in these " + std::to_string(question->lines().size()) + " folders";
+    message += ":";
+    for (const AdminDeletionQuestion::Line& line : question->lines()) {
+        message += "\n";
+        if (question->byFolder())
+            message += itemsText(line.count) + " (" + sizeText(line.size) + ") in ";
+        message += shownPath(line.path);
+    }
     return message;
 }
 
@@ -143,8 +176,7 @@ std::string HelperConsent::scanMessage(const std::optional<std::string>& folder)
 {
     if (!folder)
         return {};
-    return "Scan " + displayable(*folder, kShownPathBytes)
-        + " as administrator, reading what only the administrator may read";
+    return "Scan " + shownPath(*folder) + " as administrator, reading what only the administrator may read";
 }
 
 } // namespace qv

@@ -38,13 +38,19 @@ public:
     // a whole volume, too). false with `error` set otherwise.
     static bool checkScanFolder(const std::string& folder, std::string* error);
 
-    // The items may be asked about: each path clean, absolute and not "/".
-    // false with `error` set otherwise.
+    // The items may be asked about: each path clean, absolute and not "/",
+    // and all of them shown in one question (AdminDeletionQuestion). false
+    // with `error` set otherwise.
     static bool checkDeletionItems(const std::vector<AdminDeletionItem>& items, std::string* error);
-    // The question's words: "Delete 3 items (1.2 GB) as administrator:
-    // /var/cache/x, ...". Paths are shown as valid UTF-8 without control
-    // characters (polkit's bus takes nothing else), the first few only.
+    // The question's words: a header line ("Delete 3 items (1.2 GB) as
+    // administrator:"), then each item's path on a line of its own, or past
+    // AdminDeletionQuestion::kMaxLines items each folder holding them ("12
+    // items (3.0 MB) in /var/cache"). Paths are printable (PrintableText.h);
+    // one longer than a line keeps its last component whole. Empty for items
+    // that cannot be shown.
     static std::string deletionMessage(const std::vector<AdminDeletionItem>& items);
+    // "Scan <folder> as administrator, ...", the folder shown as a path of
+    // the deletion's question is.
     static std::string scanMessage(const std::optional<std::string>& folder);
 
 private:

@@ -1,5 +1,6 @@
 #include "engine/admin/AdminController.h"
 
+#include "engine/admin/AdminDeletionQuestion.h"
 #include "engine/admin/AdminFileQueries.h"
 #include "engine/admin/AdminHelperProxy.h"
 #include "engine/utilities/FileUtilities.h"
@@ -295,10 +296,11 @@ void AdminController::keepScanConsent(const AdminConsentQuestion& question)
 bool AdminController::incrementClientCountForDeletion(const std::vector<AdminDeletionItem>& items)
 {
     const AdminConsentQuestion question = AdminConsentQuestion::deletion(items);
-    // The helper takes no consent beyond its bounds: such a call would end
-    // the connection as a broken one.
-    if (items.empty() || items.size() > kAdminMaxConsentItems
-        || question.arguments.size() > kAdminMaxConsentLength) {
+    // The helper takes no consent beyond its bounds, nor one whose question
+    // cannot name every item: such a call would end the connection as a
+    // broken one.
+    if (items.empty() || items.size() > kAdminMaxConsentItems || question.arguments.size() > kAdminMaxConsentLength
+        || !AdminDeletionQuestion::fits(items)) {
         // Not an answer of the administrator's: nothing earlier is told for it.
         blessWasCancelled_ = false;
         lastObstacles_ = {};

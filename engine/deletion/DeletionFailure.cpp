@@ -63,6 +63,8 @@ const char* DeletionFailureKindName(DeletionFailureKind kind)
         return "unreadable";
     case DeletionFailureKind::Locked:
         return "locked";
+    case DeletionFailureKind::NotAskedFor:
+        return "not-asked-for";
     case DeletionFailureKind::Other:
         break;
     }
@@ -103,6 +105,12 @@ size_t DeletionFailureRecorder::collectedIndexOfPath(std::string_view path) cons
             return *root;
     }
     return paths_.size();
+}
+
+size_t DeletionFailureRecorder::collectedIndexOf(std::string_view path) const
+{
+    std::lock_guard lock(mutex_);
+    return collectedIndexOfPath(path);
 }
 
 DeletionFailureRecorder::Filing DeletionFailureRecorder::record(DeletionFailureKind kind, std::string_view path)

@@ -37,12 +37,15 @@ enum class DeletionFailureKind : uint8_t {
     // immutable or append-only flag, which only an administrator may clear
     // (even the entry's owner may not).
     Locked = 8,
+    // It needed the administrator, and the deletion's question could not
+    // name it: its items lay in more folders than one question shows.
+    NotAskedFor = 9,
 };
 
 constexpr DeletionFailureKind kDeletionFailureKinds[] = {
     DeletionFailureKind::PermissionDenied, DeletionFailureKind::RefusedByHelper, DeletionFailureKind::MountPoint,
     DeletionFailureKind::ChangedSinceScan, DeletionFailureKind::InUse,           DeletionFailureKind::Unreadable,
-    DeletionFailureKind::Other,            DeletionFailureKind::Locked,
+    DeletionFailureKind::Other,            DeletionFailureKind::Locked,           DeletionFailureKind::NotAskedFor,
 };
 
 // The kind of an errno that kept an entry. `whileReading`: the error came
@@ -82,6 +85,9 @@ public:
     // The first failure filed for the collected item at `index` (in the order
     // given to setCollectedPaths), or false.
     bool failureForItem(size_t index, DeletionFailureKind* outKind, std::string* outPath) const;
+    // The index of the innermost collected item at or above `path`, or the
+    // number of collected items when none is.
+    size_t collectedIndexOf(std::string_view path) const;
 
 private:
     struct Slot {

@@ -106,6 +106,15 @@ public:
         (void)kind;
         appendDebugLog(path + ": " + reason);
     }
+    // Whether the entry at `path` lies in a collected item that the
+    // administrator's question could not name (AdminDeletionQuestion); such
+    // an entry is filed as NotAskedFor here, and the caller keeps it without
+    // sending it to the helper.
+    virtual bool atomicKeepIfLeftOutOfAdminQuestion(const std::string& path)
+    {
+        (void)path;
+        return false;
+    }
     // The volume of the deletion (the snapshot commands act on it).
     virtual const std::string& volumePath() const = 0;
 };

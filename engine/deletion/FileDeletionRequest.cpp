@@ -2,6 +2,7 @@
 
 #include "engine/tasks/AbsoluteProgressCounter.h"
 #include "engine/admin/AdminHelperProtocol.h"
+#include "engine/admin/AdminDeletionQuestion.h"
 #include "engine/tasks/ConcurrentTaskDispatcher.h"
 #include "engine/deletion/DeletionDirectory.h"
 #include "engine/deletion/DeletionEntryMeter.h"
@@ -258,12 +259,27 @@ void FileDeletionRequest::drive()
             collectedPaths.push_back(item && item->specialType() == SpecialType::None ? resolver.linkFreePath(*item)
                                                                                      : std::string());
         failureRecorder_.setCollectedPaths(collectedPaths);
-        // What the administrator's consent names, should the helper be needed.
+        // What the administrator's consent names, should the helper be needed:
+        // one question names every item it covers, so the items it cannot
+        // name are left out of it, and stay if only root could delete them.
         std::vector<AdminDeletionItem> consentItems;
+        std::vector<size_t> consentIndexes;
         for (size_t i = 0; i < inputs.size(); ++i)
-            if (!collectedPaths[i].empty())
+            if (!collectedPaths[i].empty()) {
                 consentItems.push_back({collectedPaths[i], inputs[i]->sizeInBytes()});
-        adminHelperGateway_->setDeletionItems(std::move(consentItems));
+                consentIndexes.push_back(i);
+            }
+        const std::vector<bool> askable = AdminDeletionQuestion::askable(consentItems);
+        leftOutOfAdminQuestion_.assign(inputs.size(), false);
+        std::vector<AdminDeletionItem> asked;
+        for (size_t j = 0; j < consentItems.size(); ++j)
+            if (askable[j]) {
+                asked.push_back(std::move(consentItems[j]));
+            } else {
+                leftOutOfAdminQuestion_[consentIndexes[j]] = true;
+                appendDebugLog("left out of the administrator's question: " + consentItems[j].path);
+            }
+        adminHelperGateway_->setDeletionItems(std::move(asked));
     }
 
     // 2. Where the volume keeps its snapshots.
@@ -753,6 +769,16 @@ std::vector<uint64_t> FileDeletionRequest::restrictedScanRequestsIDs() const
 
 // ----- Context: the helper ---------------------------------------------------------------------------
 
+bool FileDeletionRequest::atomicKeepIfLeftOutOfAdminQuestion(const std::string& path)
+{
+    const size_t index = failureRecorder_.collectedIndexOf(path);
+    if (index >= leftOutOfAdminQuestion_.size() || !leftOutOfAdminQuestion_[index])
+        return false;
+    atomicAddFailure(DeletionFailureKind::NotAskedFor, path,
+                     "not asked for: too many folders to name in one administrator question");
+    return true;
+}
+
 std::shared_ptr<AdminHelperProtocol> FileDeletionRequest::acquireAdmin(bool* outWasCanceled)
 {
     std::lock_guard lock(adminMutex_);
@@ -792,6 +818,11 @@ int FileDeletionRequest::adminDeleteItem(const DeletionTarget& target, bool isDi
 {
     *outReplied = false;
     *outWasCanceled = false;
+    // Kept as a refused prompt keeps it: the administrator was not asked.
+    if (target.path && atomicKeepIfLeftOutOfAdminQuestion(target.path)) {
+        *outWasCanceled = true;
+        return 0;
+    }
     // The entry must be of the kind the removal is for: one the scan read as
     // the other kind is never it, which is the answer the helper would give.
     ScannedIdentity expected = target.expected;

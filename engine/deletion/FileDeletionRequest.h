@@ -105,6 +105,7 @@ public:
     void appendDebugLog(const std::string& line) override;
     void atomicAddFailure(DeletionFailureKind kind, const std::string& path, const std::string& reason) override;
     const std::string& volumePath() const override { return parameters_.volumePath; }
+    bool atomicKeepIfLeftOutOfAdminQuestion(const std::string& path) override;
     std::shared_ptr<AdminHelperProtocol> acquireAdmin(bool* outWasCanceled) override;
     void atomicRegisterRestrictedRequest(const std::shared_ptr<FileDeletionProxyRequest>& request) override;
     void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileDeletionProxyRequest>& request) override;
@@ -185,6 +186,9 @@ private:
     std::vector<std::string> failures_;
     std::unordered_set<std::string> failureLines_;
     DeletionFailureRecorder failureRecorder_;
+    // By collected item: the administrator's question could not name it.
+    // Set before the tasks run.
+    std::vector<bool> leftOutOfAdminQuestion_;
     std::unique_ptr<DeletionFreedFiles> freedFiles_;
     std::mutex adminMutex_;
     bool adminAsked_ = false;

@@ -35,6 +35,17 @@ void ReportHelperFailures(FileModelDeletionConcurrentTaskContext& context, const
     }
 }
 
+// Why a restricted folder stays without the helper: not asked for (filed
+// when `leftOut` is found), the administrator's prompt cancelled, or no helper.
+void ReportKeptRestrictedFolder(FileModelDeletionConcurrentTaskContext& context, const char* path, bool leftOut,
+                                bool canceled)
+{
+    if (!leftOut)
+        context.atomicAddFailure(DeletionFailureKind::PermissionDenied, path ? path : "",
+                                 canceled ? "restricted folder kept, the administrator prompt was cancelled"
+                                          : "restricted folder kept, no privileged helper");
+}
+
 } // namespace
 
 // ----- Model deletion -----------------------------------------------------------------------------
@@ -69,17 +80,17 @@ std::vector<ConcurrentTaskRef> FileRestrictedModelDeletionConcurrentTask::perfor
         return {};
     uint64_t result = kFileRequestResultNone;
     bool canceled = false;
-    if (const std::shared_ptr<AdminHelperProtocol> helper = registerWithProxy(&canceled)) {
+    const bool leftOut = context->atomicKeepIfLeftOutOfAdminQuestion(path_ ? path_ : "");
+    if (const std::shared_ptr<AdminHelperProtocol> helper = leftOut ? nullptr : registerWithProxy(&canceled)) {
         result = deleteWithHelper(*context, *helper);
     } else {
-        // Nothing is deleted; a refused prompt is the user's choice, a
-        // missing helper ends the deletion.
-        adminCanceled_ = canceled;
-        if (!canceled)
+        // Nothing is deleted; a question that could not name it and a
+        // refused prompt are the user's choice, a missing helper ends the
+        // deletion.
+        adminCanceled_ = canceled || leftOut;
+        if (!adminCanceled_)
             result = kFileRequestResultHelperUnavailable;
-        context->atomicAddFailure(DeletionFailureKind::PermissionDenied, path_ ? path_ : "",
-                                  canceled ? "restricted folder kept, the administrator prompt was cancelled"
-                                           : "restricted folder kept, no privileged helper");
+        ReportKeptRestrictedFolder(*context, path_, leftOut, canceled);
         if (ProgressCounterProtocol* progress = context->progressCounter())
             progress->atomicallyCountFinishedTask(relProgressFactor_);
     }
@@ -208,17 +219,16 @@ std::vector<ConcurrentTaskRef> FileRestrictedScanDeletionConcurrentTask::perform
     }
     if (!handledByAnotherLink) {
         bool canceled = false;
-        if (const std::shared_ptr<AdminHelperProtocol> helper = registerWithProxy(&canceled)) {
+        const bool leftOut = context->atomicKeepIfLeftOutOfAdminQuestion(path_ ? path_ : "");
+        if (const std::shared_ptr<AdminHelperProtocol> helper = leftOut ? nullptr : registerWithProxy(&canceled)) {
             result = deleteWithHelper(*context, *helper);
         } else {
-            keepsScannedModel_ = canceled;
-            if (!canceled)
+            keepsScannedModel_ = canceled || leftOut;
+            if (!keepsScannedModel_)
                 result = kFileRequestResultHelperUnavailable;
             CountRestrictedFolderProgress(context->progressCounter(), path_, relProgressFactor_);
             context->atomicAddRestrictedDirectory(currDir_.get());
-            context->atomicAddFailure(DeletionFailureKind::PermissionDenied, path_ ? path_ : "",
-                                      canceled ? "restricted folder kept, the administrator prompt was cancelled"
-                                               : "restricted folder kept, no privileged helper");
+            ReportKeptRestrictedFolder(*context, path_, leftOut, canceled);
             hasSurvived_ = true;
         }
     }

@@ -826,7 +826,7 @@ TEST(AdminHelperServiceTest, ADeletionIsServedOnlyAtOrBelowThePathsItsConsentNam
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].action, "org.quorvanta.varnholt.delete");
     EXPECT_EQ(questions[0].message,
-              "Delete 2 items (1.2 MB) as administrator: " + base + "/a, " + cz);
+              "Delete 2 items (1.2 MB) as administrator:\n" + base + "/a\n" + cz);
 
     EXPECT_EQ(served.remove(ax), 0);
     EXPECT_FALSE(exists(ax));
@@ -858,7 +858,7 @@ TEST(AdminHelperServiceTest, ADeletionIsServedOnlyAtOrBelowThePathsItsConsentNam
     EXPECT_TRUE(exists(ay));
     questions = served.questions();
     ASSERT_EQ(questions.size(), 4u);
-    EXPECT_EQ(questions[1].message, "Delete 1 item (0 bytes) as administrator: " + base + "/c");
+    EXPECT_EQ(questions[1].message, "Delete 1 item (0 bytes) as administrator:\n" + base + "/c");
     EXPECT_EQ(questions[2].action, "org.quorvanta.varnholt.act");
     EXPECT_EQ(questions[2].message, "Scan " + base + " as administrator, reading what only the administrator may read");
     EXPECT_EQ(questions[3].action, "org.quorvanta.varnholt.delete");
@@ -1011,18 +1011,74 @@ TEST(AuthorizationGateTest, ThePeerIsCheckedBeforeEachConsentCallAndOperation)
     gate->cancel();
 }
 
-// The words of a deletion's question: counted, sized, the first paths
-// shown as valid UTF-8 without control characters.
-TEST(HelperConsentTest, TheQuestionNamesTheFirstItemsInWordsPolkitTakes)
+std::string utf8(char32_t c)
 {
-    std::vector<AdminDeletionItem> items{
-        {"/var/cache/x", 1'000'000'000}, {"/var/a\nb", 200'000'000}, {"/var/\xff\xfe", 0}, {"/var/d", 0}};
-    EXPECT_EQ(HelperConsent::deletionMessage(items),
-              "Delete 4 items (1.2 GB) as administrator: /var/cache/x, /var/a?b, /var/??, and 1 more");
-    EXPECT_EQ(HelperConsent::deletionMessage({{"/h/é", 999}}), "Delete 1 item (999 bytes) as administrator: /h/é");
-    const std::string longName = "/" + std::string(300, 'n');
-    EXPECT_EQ(HelperConsent::deletionMessage({{longName, 1500}}),
-              "Delete 1 item (1.5 kB) as administrator: " + longName.substr(0, 160) + "…");
+    std::string text;
+    if (c < 0x80) {
+        text += char(c);
+    } else if (c < 0x800) {
+        text += char(0xC0 | (c >> 6));
+        text += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        text += char(0xE0 | (c >> 12));
+        text += char(0x80 | ((c >> 6) & 0x3F));
+        text += char(0x80 | (c & 0x3F));
+    } else {
+        text += char(0xF0 | (c >> 18));
+        text += char(0x80 | ((c >> 12) & 0x3F));
+        text += char(0x80 | ((c >> 6) & 0x3F));
+        text += char(0x80 | (c & 0x3F));
+    }
+    return text;
+}
+
+// The words of a deletion's question: a header with the count and the size,
+// then every item on a line of its own, or past the bound every folder
+// holding them; a path never reads as two, and one longer than a line keeps
+// its last component whole.
+TEST(HelperConsentTest, TheQuestionNamesEveryItemOrItsFolderOneALine)
+{
+    std::vector<AdminDeletionItem> spread;
+    for (int i = 0; i < 50; ++i)
+        for (int folder = 0; folder < 4; ++folder)
+            spread.push_back({"/srv/d" + std::to_string(folder) + "/i" + std::to_string(i), 1000});
+    std::vector<AdminDeletionItem> together;
+    for (int i = 0; i < 21; ++i)
+        together.push_back({"/srv/d/i" + std::to_string(i), 1});
+    const std::string folders = "/" + std::string(150, 'f');
+    const std::string longName = std::string(300, 'n');
+    struct Case {
+        const char* name;
+        std::vector<AdminDeletionItem> items;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"four items",
+         {{"/var/cache/x", 1'000'000'000}, {"/var/a, /x", 200'000'000}, {"/var/a\nb", 0}, {"/var/d/", 0}},
+         "Delete 4 items (1.2 GB) as administrator:\n/var/cache/x\n/var/a, /x\n/var/a\\u{000A}b\n/var/d"},
+        {"one item", {{"/h/é", 999}}, "Delete 1 item (999 bytes) as administrator:\n/h/é"},
+        {"200 items in 4 folders", spread,
+         "Delete 200 items (200.0 kB) as administrator, in these 4 folders:\n50 items (50.0 kB) in /srv/d0\n"
+         "50 items (50.0 kB) in /srv/d1\n50 items (50.0 kB) in /srv/d2\n50 items (50.0 kB) in /srv/d3"},
+        {"21 items in one folder", together,
+         "Delete 21 items (21 bytes) as administrator, in one folder:\n21 items (21 bytes) in /srv/d"},
+        {"a path longer than a line", {{folders + "/name.txt", 1500}},
+         "Delete 1 item (1.5 kB) as administrator:\n" + folders.substr(0, 90) + "…/name.txt"},
+        {"a name longer than a line", {{"/a/" + longName, 0}},
+         "Delete 1 item (0 bytes) as administrator:\n…/" + longName},
+        {"more folders than one question shows", {{"/1/a", 0}, {"/2/a", 0}, {"/3/a", 0}, {"/4/a", 0}, {"/5/a", 0},
+          {"/6/a", 0}, {"/7/a", 0}, {"/8/a", 0}, {"/9/a", 0}, {"/10/a", 0}, {"/11/a", 0}, {"/12/a", 0},
+          {"/13/a", 0}, {"/14/a", 0}, {"/15/a", 0}, {"/16/a", 0}, {"/17/a", 0}, {"/18/a", 0}, {"/19/a", 0},
+          {"/20/a", 0}, {"/21/a", 0}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HelperConsent::deletionMessage(c.items), c.message);
+        std::string error;
+        // What the question cannot show is never asked about.
+        EXPECT_EQ(HelperConsent::checkDeletionItems(c.items, &error), !c.message.empty()) << error;
+    }
     std::string error;
     EXPECT_FALSE(HelperConsent::checkDeletionItems({{"/", 0}}, &error));
     EXPECT_FALSE(HelperConsent::checkDeletionItems({{"relative", 0}}, &error));
@@ -1193,6 +1249,57 @@ TEST(AdminHelperServiceTest, ABusyHelperAnswersAFirstCallThatComesLate)
     EXPECT_EQ(AdminAuthorizationRequest(client, AdminConsentQuestion::scan("/var/lib/x")).run(),
               AdminAuthorizationOutcome::Busy);
     client->invalidate();
+}
+
+// Every character of the categories Cc, Cf, Zl and Zp, every byte that
+// starts no valid character, and a backslash are shown as escapes, in the
+// deletion's question and the scan's alike; other characters as they are.
+TEST(HelperConsentTest, TheQuestionShowsInvisibleCharactersAndBadBytesAsEscapes)
+{
+    struct Case {
+        const char* name;
+        std::string raw;
+        std::string shown;
+    };
+    std::vector<Case> cases{
+        {"C0 control", "\x01", "\\u{0001}"},
+        {"escape", "\x1b[31m", "\\u{001B}[31m"},
+        {"delete", "\x7f", "\\u{007F}"},
+        {"next line (C1)", utf8(0x85), "\\u{0085}"},
+        {"control sequence introducer (C1)", utf8(0x9B), "\\u{009B}"},
+        {"soft hyphen", utf8(0xAD), "\\u{00AD}"},
+        {"Arabic letter mark", utf8(0x61C), "\\u{061C}"},
+        {"zero-width space", utf8(0x200B), "\\u{200B}"},
+        {"zero-width joiner", utf8(0x200D), "\\u{200D}"},
+        {"left-to-right mark", utf8(0x200E), "\\u{200E}"},
+        {"right-to-left mark", utf8(0x200F), "\\u{200F}"},
+        {"left-to-right embedding", utf8(0x202A), "\\u{202A}"},
+        {"right-to-left override", utf8(0x202E) + "txt.exe", "\\u{202E}txt.exe"},
+        {"line separator", utf8(0x2028), "\\u{2028}"},
+        {"paragraph separator", utf8(0x2029), "\\u{2029}"},
+        {"word joiner", utf8(0x2060), "\\u{2060}"},
+        {"invisible plus", utf8(0x2064), "\\u{2064}"},
+        {"left-to-right isolate", utf8(0x2066), "\\u{2066}"},
+        {"pop directional isolate", utf8(0x2069), "\\u{2069}"},
+        {"byte order mark", utf8(0xFEFF), "\\u{FEFF}"},
+        {"interlinear annotation", utf8(0xFFF9), "\\u{FFF9}"},
+        {"Egyptian hieroglyph format", utf8(0x1343F), "\\u{1343F}"},
+        {"language tag", utf8(0xE0001), "\\u{E0001}"},
+        {"tag", utf8(0xE007F), "\\u{E007F}"},
+        {"invalid bytes", "\xff\xfe", "\\x{FF}\\x{FE}"},
+        {"a character cut short", "\xe2\x80", "\\x{E2}\\x{80}"},
+        {"an overlong slash", "\xc0\xaf", "\\x{C0}\\x{AF}"},
+        {"a surrogate", "\xed\xa0\x80", "\\x{ED}\\x{A0}\\x{80}"},
+        {"a backslash", "a\\u{202E}", "a\\\\u{202E}"},
+        {"visible characters stay", "é中" + utf8(0xA0) + utf8(0x1F600), "é中" + utf8(0xA0) + utf8(0x1F600)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HelperConsent::deletionMessage({{"/v/a" + c.raw + "b", 0}}),
+                  "Delete 1 item (0 bytes) as administrator:\n/v/a" + c.shown + "b");
+        EXPECT_EQ(HelperConsent::scanMessage("/v/" + c.raw),
+                  "Scan /v/" + c.shown + " as administrator, reading what only the administrator may read");
+    }
 }
 
 // Before any consent, a frame is judged by its header alone: a Reply (the

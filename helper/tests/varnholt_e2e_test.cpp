@@ -617,7 +617,7 @@ TEST_F(VarnholtEndToEnd, EachDeletionIsPutToTheAdministratorByItsPathsAndSize)
     EXPECT_FALSE(exists(tree_ + "/closed"));
     EXPECT_TRUE(exists(tree_ + "/shared"));
     EXPECT_EQ(activatorStatus(), 0);
-    ASSERT_TRUE(authority_.readUntil("as administrator: " + tree_ + "/closed\n")) << authority_.seen;
+    ASSERT_TRUE(authority_.readUntil("as administrator:\n" + tree_ + "/closed\n")) << authority_.seen;
     const std::string& seen = authority_.seen;
     // The scan's authorisation first, then one question per deletion, with
     // the sizes the scan counted (the folders' own blocks too).
@@ -631,6 +631,81 @@ TEST_F(VarnholtEndToEnd, EachDeletionIsPutToTheAdministratorByItsPathsAndSize)
     EXPECT_NE(second, std::string::npos) << seen;
     EXPECT_LT(scan, first) << seen;
     EXPECT_LT(first, second) << seen;
+}
+
+// The administrator reads every item a deletion's consent covers, one a line,
+// through the application's own deletion path and the real wire: four items
+// each by its path (one whose path holds ", /x", one whose name holds a
+// right-to-left override and a line feed, shown escaped), and 200 items in
+// five folders by those folders with their counts. The deletion that follows
+// removes those items and nothing else beside them.
+TEST_F(VarnholtEndToEnd, TheQuestionNamesEveryItemOrItsFolderOneALine)
+{
+    // Two deletions of one administrator scan, one after the other.
+    struct Deletion {
+        // Root's files below the scanned folder, collected by the user.
+        std::vector<std::string> collected;
+        std::string header;
+        // The question's lines after its header ("@": the scanned folder).
+        std::vector<std::string> lines;
+    };
+    const std::string rlo = "\xe2\x80\xae";
+    std::vector<std::string> spread;
+    for (int i = 0; i < 40; ++i)
+        for (int folder = 0; folder < 5; ++folder)
+            spread.push_back("spread/d" + std::to_string(folder) + "/f" + std::to_string(i));
+    const Deletion deletions[] = {
+        {{"a-cache", "b-cache", "a, /x", "z" + rlo + "etc\nkeys"},
+         "Delete 4 items (40 bytes) as administrator:",
+         {"@/a-cache", "@/b-cache", "@/a, /x", "@/z\\u{202E}etc\\u{000A}keys"}},
+        {spread, "Delete 200 items (2.0 kB) as administrator, in these 5 folders:",
+         {"40 items (400 bytes) in @/spread/d0", "40 items (400 bytes) in @/spread/d1",
+          "40 items (400 bytes) in @/spread/d2", "40 items (400 bytes) in @/spread/d3",
+          "40 items (400 bytes) in @/spread/d4"}},
+    };
+    const std::string folder = root_ + "/question";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((folder + "/spread").c_str(), 0755), 0);
+    std::vector<std::string> arguments{"delete", root_, folder};
+    std::vector<std::string> kept{folder + "/keep", folder + "/spread/keep"};
+    std::string expectedOutput;
+    for (const Deletion& deletion : deletions) {
+        if (arguments.size() > 3)
+            arguments.push_back("then");
+        for (const std::string& item : deletion.collected) {
+            const std::string holder = folder + "/" + item.substr(0, item.rfind('/'));
+            if (item.find('/') != std::string::npos && !exists(holder)) {
+                ASSERT_EQ(mkdir(holder.c_str(), 0755), 0);
+                kept.push_back(holder + "/keep");
+            }
+            writeText(folder + "/" + item, std::string(10, 'x'), 0644);
+            arguments.push_back(item);
+        }
+        expectedOutput += deletedLine(10 * deletion.collected.size());
+    }
+    for (const std::string& keep : kept)
+        writeText(keep, "keep", 0644);
+
+    startActivator();
+    const ProcessResult result = client(client_, arguments);
+    // Without the deletions, the authority has no question to show.
+    ASSERT_EQ(result.output, expectedOutput) << log();
+    EXPECT_EQ(activatorStatus(), 0);
+    // What the questions named went, and nothing beside it.
+    for (const Deletion& deletion : deletions)
+        for (const std::string& item : deletion.collected)
+            EXPECT_FALSE(exists(folder + "/" + item)) << item;
+    for (const std::string& keep : kept)
+        EXPECT_TRUE(exists(keep)) << keep;
+    for (const Deletion& deletion : deletions) {
+        std::string lines;
+        for (const std::string& line : deletion.lines) {
+            const size_t at = line.find('@');
+            lines += "\n" + line.substr(0, at) + folder + line.substr(at + 1);
+        }
+        EXPECT_TRUE(authority_.readUntil("detail polkit.message=" + deletion.header + lines + "\n"))
+            << authority_.seen;
+    }
 }
 
 // Whatever a client sends after the consent, the helper deletes nothing its
@@ -647,7 +722,7 @@ TEST_F(VarnholtEndToEnd, ADeletionOutsideWhatTheAdministratorConsentedToIsRefuse
                          + ": no deletion the administrator consented to names it"),
               std::string::npos)
         << log();
-    EXPECT_TRUE(authority_.readUntil("detail polkit.message=Delete 1 item (0 bytes) as administrator: " + root_
+    EXPECT_TRUE(authority_.readUntil("detail polkit.message=Delete 1 item (0 bytes) as administrator:\n" + root_
                                      + "/protected/other\n"))
         << authority_.seen;
 }

@@ -4,7 +4,7 @@
 
 namespace qv {
 
-size_t utf8CharacterLength(std::string_view text, size_t at)
+size_t utf8CharacterAt(std::string_view text, size_t at, char32_t* codePoint)
 {
     if (at >= text.size())
         return 0;
@@ -12,6 +12,8 @@ size_t utf8CharacterLength(std::string_view text, size_t at)
     size_t extra;
     uint32_t code;
     if (lead < 0x80) {
+        if (codePoint)
+            *codePoint = lead;
         return 1;
     } else if ((lead & 0xE0) == 0xC0) {
         extra = 1;
@@ -36,7 +38,14 @@ size_t utf8CharacterLength(std::string_view text, size_t at)
     static constexpr uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
     if (code < smallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
         return 0;
+    if (codePoint)
+        *codePoint = code;
     return extra + 1;
+}
+
+size_t utf8CharacterLength(std::string_view text, size_t at)
+{
+    return utf8CharacterAt(text, at, nullptr);
 }
 
 bool isValidUtf8(std::string_view text)

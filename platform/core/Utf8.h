@@ -12,6 +12,9 @@ namespace qv {
 // The bytes (1 to 4) of the valid character that starts at `at` in `text`;
 // 0 when the bytes there are not one.
 size_t utf8CharacterLength(std::string_view text, size_t at);
+// The same, with the character itself in `codePoint` (may be null) when
+// there is one.
+size_t utf8CharacterAt(std::string_view text, size_t at, char32_t* codePoint);
 bool isValidUtf8(std::string_view text);
 
 } // namespace qv

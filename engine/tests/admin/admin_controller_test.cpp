@@ -4,6 +4,7 @@
 // installer is a fake.
 
 #include "engine/admin/AdminController.h"
+#include "engine/admin/AdminDeletionQuestion.h"
 #include "engine/admin/AdminFileQueries.h"
 #include "engine/admin/FileDeletionAdminHelperGateway.h"
 #include "engine/admin/AdminHelperExport.h"
@@ -665,8 +666,17 @@ TEST_F(AdminControllerTest, EachDeletionIsConsentedToOnTheLinkThatIsUp)
     ASSERT_TRUE(helper.waitForAccepted(1));
     ASSERT_TRUE(controller.incrementClientCount("/var/lib"));
     EXPECT_EQ(controller.clientCount(), 2u);
-    // Nothing a deletion cannot name is put to the administrator.
+    // Nothing a deletion cannot name is put to the administrator: no item,
+    // or items in more folders than one question shows (the helper answers
+    // yes to whatever reaches it).
     EXPECT_FALSE(controller.incrementClientCountForDeletion({}));
+    std::vector<AdminDeletionItem> spread;
+    for (size_t folder = 0; folder <= AdminDeletionQuestion::kMaxLines; ++folder)
+        spread.push_back({"/var/lib/d" + std::to_string(folder) + "/x", 10});
+    EXPECT_FALSE(controller.incrementClientCountForDeletion(spread));
+    spread.pop_back();
+    EXPECT_TRUE(controller.incrementClientCountForDeletion(spread));
+    EXPECT_EQ(controller.clientCount(), 3u);
     controller.shutdown();
 }
 

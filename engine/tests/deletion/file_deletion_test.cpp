@@ -1,4 +1,5 @@
 #include "engine/items/DirectoryItem.h"
+#include "engine/admin/AdminDeletionQuestion.h"
 #include "engine/admin/FileDeletionAdminHelperGateway.h"
 #include "engine/admin/AdminHelperProtocol.h"
 #include "engine/admin/AdminHelperProxy.h"
@@ -1256,6 +1257,8 @@ class ScriptedHelper final : public test::NullAdminHelper {
 public:
     std::function<void(const std::string& path, DeletionReply reply)> onModelDeletion;
     std::function<void(const std::string& path, DeletionReply reply)> onScanDeletion;
+    // Single entries; without it, never answered.
+    std::function<void(const std::string& path, DeleteReply reply)> onDeleteItem;
     std::atomic<int> modelDeletions{0};
     std::atomic<int> scanDeletions{0};
     std::atomic<bool> running{true};
@@ -1292,6 +1295,12 @@ public:
     }
     void stopModelDeletionRequest(uint64_t id) override { note("stop", id); }
     void stopScanDeletionRequest(uint64_t id) override { note("stop", id); }
+    void deleteItemAtPath(const std::string& path, const std::optional<std::string>&, bool, bool,
+                          DeleteReply reply) override
+    {
+        if (onDeleteItem)
+            onDeleteItem(path, std::move(reply));
+    }
 
 private:
     void note(const char* what, uint64_t id)
@@ -1414,6 +1423,79 @@ TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
         for (const DeletionSurvivorReason& reason : outcome.survivorReasons) {
             EXPECT_EQ(reason.kind, c.kind) << reason.path;
             EXPECT_TRUE(reason.path == temp / "one" || reason.path == temp / "two") << reason.path;
+        }
+    }
+}
+
+// The items that need the administrator lie in more folders than one
+// question names: those of the first folders go to the helper, the rest are
+// never sent to it and stay, each reported as not asked for. Closed folders
+// (a helper request each) and files in folders closed to writing (a single
+// deletion each) alike.
+TEST(FileDeletionRequest, ItemsTheQuestionCannotNameStayNotAskedFor)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    constexpr size_t kFolders = AdminDeletionQuestion::kMaxLines + 2;
+    for (const bool closedFolders : {true, false}) {
+        SCOPED_TRACE(closedFolders ? "closed folders" : "files in folders closed to writing");
+        TempDir temp;
+        std::vector<std::string> collected;
+        for (size_t i = 0; i < kFolders; ++i) {
+            const std::string holder = "p" + std::to_string(i);
+            makeDirectory(temp / holder);
+            if (closedFolders) {
+                makeDirectory(temp / holder + "/c");
+                writeFile(temp / holder + "/c/inside", 10);
+                collected.push_back(holder + "/c");
+            } else {
+                writeFile(temp / holder + "/f", 10);
+                collected.push_back(holder + "/f");
+            }
+        }
+        Model model = scanModel(temp.path());
+        std::vector<Ref<Item>> items;
+        for (const std::string& item : collected)
+            items.push_back(Ref<Item>(model.find(item)));
+        const auto closed = [&](size_t i) { return closedFolders ? temp / collected[i] : temp / ("p" + std::to_string(i)); };
+        for (size_t i = 0; i < kFolders; ++i)
+            ASSERT_EQ(chmod(closed(i).c_str(), closedFolders ? 0 : 0555), 0);
+
+        auto helper = std::make_shared<ScriptedHelper>();
+        std::mutex askedMutex;
+        std::set<std::string> asked;
+        const auto note = [&](const std::string& path) {
+            std::lock_guard lock(askedMutex);
+            asked.insert(path);
+        };
+        helper->onModelDeletion = [&](const std::string& path, AdminHelperProtocol::DeletionReply reply) {
+            note(path);
+            reply(std::nullopt, 0, 0, kAdminResultRefused, {});
+        };
+        helper->onScanDeletion = helper->onModelDeletion;
+        helper->onDeleteItem = [&](const std::string& path, AdminHelperProtocol::DeleteReply reply) {
+            note(path);
+            reply(EACCES, false);
+        };
+        FileDeletionRequest::Parameters parameters = collect(items);
+        parameters.adminHelperGateway = std::make_shared<ScriptedGateway>(helper);
+        auto run = runDeletion(std::move(parameters));
+        for (size_t i = 0; i < kFolders; ++i)
+            ASSERT_EQ(chmod(closed(i).c_str(), 0755), 0);
+
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        EXPECT_EQ(outcome.result, kFileRequestResultNone);
+        std::map<std::string, DeletionFailureKind> reasons;
+        for (const DeletionSurvivorReason& reason : outcome.survivorReasons)
+            reasons[reason.path] = reason.kind;
+        ASSERT_EQ(reasons.size(), kFolders);
+        for (size_t i = 0; i < kFolders; ++i) {
+            const bool inQuestion = i < AdminDeletionQuestion::kMaxLines;
+            EXPECT_TRUE(exists(temp / collected[i])) << collected[i];
+            EXPECT_EQ(asked.count(temp / collected[i]), inQuestion ? 1u : 0u) << collected[i];
+            EXPECT_EQ(reasons[temp / collected[i]],
+                      inQuestion ? DeletionFailureKind::RefusedByHelper : DeletionFailureKind::NotAskedFor)
+                << collected[i];
         }
     }
 }

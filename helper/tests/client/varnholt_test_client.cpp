@@ -10,6 +10,7 @@
 //     varnholt_test_client SOCKET scan FOLDER
 //     varnholt_test_client SOCKET scanhold FOLDER GO-FILE
 //     varnholt_test_client SOCKET delete HELPER-ROOT FOLDER NAME... [then NAME...]
+//         (a NAME may be a path below FOLDER: "sub/name")
 //     varnholt_test_client SOCKET deletestop HELPER-ROOT FOLDER STOP-FILE NAME...
 //     varnholt_test_client SOCKET launches HELPER-ROOT FOLDER COUNT
 //     varnholt_test_client SOCKET names FOLDER HEX-BYTES
@@ -356,6 +357,24 @@ struct DeletionOutcomeRecorder final : qv::DeletionRequestDelegate {
 int deleteCollected(qv::AdminController& controller, const qv::Ref<qv::DirectoryItem>& root,
                     const std::vector<std::string>& names, const std::string& stopFile, bool asAdmin);
 
+// The item at `relativePath` ("name" or "folder/name") below `root`, or null.
+qv::Ref<qv::Item> collectedItem(const qv::Ref<qv::DirectoryItem>& root, const std::string& relativePath)
+{
+    qv::Ref<qv::Item> item = root;
+    for (size_t start = 0; item && start <= relativePath.size();) {
+        const size_t slash = std::min(relativePath.find('/', start), relativePath.size());
+        const std::string name = relativePath.substr(start, slash - start);
+        qv::Ref<qv::Item> found;
+        if (item->isDirectory())
+            for (const qv::Ref<qv::Item>& child : static_cast<qv::DirectoryItem&>(*item).childItems())
+                if (child->name() == name)
+                    found = child;
+        item = std::move(found);
+        start = slash + 1;
+    }
+    return item;
+}
+
 // The application's controller for the helper installed under
 // `helperRoot`: an installation it would reinstall says "installer asked"
 // and fails.
@@ -415,21 +434,9 @@ int deleteCollected(qv::AdminController& controller, const qv::Ref<qv::Directory
 {
     qv::FileDeletionRequest::Parameters parameters;
     parameters.volumePath = "/";
-    // A name is a path below the folder ("out/obj.o" collects obj.o alone).
-    for (const std::string& name : names) {
-        qv::Ref<qv::Item> found(root.get());
-        for (size_t from = 0; found && from <= name.size();) {
-            const size_t slash = std::min(name.find('/', from), name.size());
-            qv::Ref<qv::Item> next;
-            for (const qv::Ref<qv::Item>& child : found->childItems())
-                if (child->name() == name.substr(from, slash - from))
-                    next = child;
-            found = next;
-            from = slash + 1;
-        }
-        if (found)
-            parameters.inputItems.push_back(found);
-    }
+    for (const std::string& name : names)
+        if (qv::Ref<qv::Item> item = collectedItem(root, name))
+            parameters.inputItems.push_back(std::move(item));
     parameters.supportsPhysicalSize = false;
     auto gateway = std::make_shared<CountingDeletionGateway>(controller);
     parameters.adminHelperGateway = gateway;
