@@ -1296,7 +1296,7 @@ public:
     void stopModelDeletionRequest(uint64_t id) override { note("stop", id); }
     void stopScanDeletionRequest(uint64_t id) override { note("stop", id); }
     void deleteItemAtPath(const std::string& path, const std::optional<std::string>&, bool, bool,
-                          DeleteReply reply) override
+                          const ScannedIdentity&, const ScannedIdentity&, DeleteReply reply) override
     {
         if (onDeleteItem)
             onDeleteItem(path, std::move(reply));
