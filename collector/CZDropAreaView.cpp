@@ -2,15 +2,13 @@
 
 #include "collector/CZDropAreaStates.h"
 #include "platform/layers/Transaction.h"
+#include "uikit/controls/IXButton.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
-#include <QMouseEvent>
-#include <QStyleHints>
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +55,7 @@ void CZDropAreaView::setStyles(std::shared_ptr<CZDropAreaViewStyles> styles)
         bar_->addToSuperlayer(*rootLayer());
         bar_->connectToIxHost(this);
         bar_->setDelegate(this);
+        bar_->button().setClickGuard(buttonClickGuard_);
         ball_ = std::make_unique<CZBall>(styles_->ball());
         ball_->addToSuperlayer(*rootLayer());
         ball_->connectToIxHost(this);
@@ -302,22 +301,6 @@ void CZDropAreaView::userDidRequestToMakeDrawerExpanded(int64_t request, bool an
         delegate->dropAreaUserDidRequestToMakeDrawerExpanded(*this, request, animated);
 }
 
-void CZDropAreaView::mouseDown(QMouseEvent* event, int64_t clickCount)
-{
-    ++pressCount_;
-    lastPressTime_ = event->timestamp();
-    IXLayerHostView::mouseDown(event, clickCount);
-}
-
-bool CZDropAreaView::isButtonPressTooSoonAfterItsLastClick() const
-{
-    // A click without a press of its own (a key on the focused button) is meant.
-    if (buttonClickPressCount_ == 0 || pressCount_ == buttonClickPressCount_)
-        return false;
-    const auto interval = uint64_t(std::max(0, QGuiApplication::styleHints()->mouseDoubleClickInterval()));
-    return lastPressTime_ >= buttonClickPressTime_ && lastPressTime_ - buttonClickPressTime_ < interval;
-}
-
 void CZDropAreaView::userDidClickDeleteButton()
 {
     if (auto* delegate = delegate_.get())
@@ -344,13 +327,8 @@ void CZDropAreaView::ballClickableAreaDidClick(CZBall& ball)
 
 void CZDropAreaView::barButtonDidClick(CZBar& bar)
 {
-    if (&bar != bar_.get() || !currState_)
-        return;
-    if (isButtonPressTooSoonAfterItsLastClick())
-        return;
-    buttonClickPressCount_ = pressCount_;
-    buttonClickPressTime_ = lastPressTime_;
-    currState_->barButtonDidClick();
+    if (&bar == bar_.get() && currState_)
+        currState_->barButtonDidClick();
 }
 
 void CZDropAreaView::barClickableAreaDidClick(CZBar& bar)

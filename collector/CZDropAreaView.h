@@ -10,6 +10,7 @@
 #include "collector/CZBar.h"
 #include "collector/CZDropAreaState.h"
 #include "collector/CZItemDropTarget.h"
+#include "uikit/controls/ClickAfterSwapGuard.h"
 #include "uikit/controls/IXLayerHostView.h"
 #include "uikit/styles/CZDropAreaViewStyles.h"
 
@@ -125,8 +126,6 @@ public:
 
 protected:
     void frameSizeDidChange() override;
-    // Notes when each press came, for the guard on the bar's button below.
-    void mouseDown(QMouseEvent* event, int64_t clickCount) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -142,13 +141,6 @@ private:
     State& stateObject(std::unique_ptr<State>& slot);
     void requestCollapse(bool animated);
     bool ruleAnimated() const;
-    // Whether the bar's button is clicked by a press within the system's
-    // double-click interval of the press that clicked it last. Almost every
-    // click gives the button another meaning at the same spot (Stop becomes
-    // Delete, Delete becomes Stop, View becomes Delete): the second click of
-    // a double click was meant for the button that is gone, and would start
-    // or stop a deletion the user never asked for.
-    bool isButtonPressTooSoonAfterItsLastClick() const;
 
     std::unique_ptr<CZBall> ball_;
     std::unique_ptr<CZBar> bar_;
@@ -163,13 +155,12 @@ private:
     std::unique_ptr<CZReadonlyDropAreaState> readonlyState_;
     bool lastTransitionAnimated_ = false;
     bool isDeleteButtonDisabled_ = false;
-    // Presses on the view, counted, and the time of the last one (the
-    // event's own time stamp, in ms); the same for the press whose click the
-    // bar's button last acted on.
-    uint64_t pressCount_ = 0;
-    uint64_t lastPressTime_ = 0;
-    uint64_t buttonClickPressCount_ = 0;
-    uint64_t buttonClickPressTime_ = 0;
+    // Almost every click gives the bar's button another meaning at the same
+    // spot (Stop becomes Delete, Delete becomes Stop, View becomes Delete):
+    // the second click of a double click was meant for the button that is
+    // gone, and would start or stop a deletion the user never asked for. The
+    // guard outlives a bar that new styles replace.
+    std::shared_ptr<ClickAfterSwapGuard> buttonClickGuard_ = std::make_shared<ClickAfterSwapGuard>();
     std::shared_ptr<CZDropAreaViewStyles> styles_;
     WeakPtr<CZDropAreaViewDelegate> delegate_;
     CZItemDropTarget dropTarget_;

@@ -22,7 +22,6 @@
 #include <QProcess>
 #include <QStyleHints>
 #include <QKeySequence>
-#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -57,6 +56,7 @@
 #include "sources/VolumeSourceList.h"
 #include "uikit/controls/IXButton.h"
 #include "uikit/controls/SkinnedAlert.h"
+#include "uikit/tests/support/HostTesting.h"
 #include "uikit/tests/support/Screenshots.h"
 #include "window/MainWindowController.h"
 #include "window/SourcePageController.h"
@@ -286,21 +286,16 @@ protected:
         return button.layer()->convertRectTo(button.layer()->bounds(), area.rootLayer().get()).center().toPoint();
     }
 
-    // A press and a release at the button with the window system's time
-    // stamps (ms); `second` sends the press as Qt sends a double click's.
+    // A click at the button at the window system's time `pressTime` (ms);
+    // `second` sends it as a double click's second.
     void clickDropAreaButtonAt(ulong pressTime, bool second = false)
     {
         CZDropAreaView& area = *collecting_->dropArea();
         const QPoint at = dropAreaButtonCentre();
-        auto send = [&](QEvent::Type type, ulong time, Qt::MouseButtons buttons) {
-            QMouseEvent event(type, at, area.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
-            event.setTimestamp(time);
-            QApplication::sendEvent(&area, &event);
-        };
-        send(QEvent::MouseButtonPress, pressTime, Qt::LeftButton);
         if (second)
-            send(QEvent::MouseButtonDblClick, pressTime, Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, pressTime + 30, Qt::NoButton);
+            test::secondClickOfDoubleClick(area, at, pressTime);
+        else
+            test::click(area, at, pressTime);
         for (int i = 0; i < 20; ++i) {
             QApplication::processEvents();
             dispatch::MainLoop::drain();

@@ -4,6 +4,7 @@
 #include "platform/layers/ShapeLayer.h"
 #include "platform/layers/Transaction.h"
 #include "uikit/controls/BackgroundView.h"
+#include "uikit/controls/ClickAfterSwapGuard.h"
 #include "uikit/controls/IXButton.h"
 #include "uikit/controls/IXButtonSegment.h"
 #include "uikit/controls/IXHostProtocol.h"
@@ -254,6 +255,7 @@ void QVSTItemState::setButton(std::shared_ptr<IXButton> button)
         }
         button_ = std::move(button);
         if (button_) {
+            button_->setClickGuard(buttonClickGuard());
             button_->addToSuperlayer(*stateLayer());
             if (ixHost())
                 button_->connectToIxHost(ixHost(), true, true);
@@ -382,9 +384,18 @@ void QVSTItemState::disconnectFromIxHost(IXHostProtocol* host)
     STItemState::disconnectFromIxHost(host);
 }
 
+std::shared_ptr<ClickAfterSwapGuard> QVSTItemState::buttonClickGuard() const
+{
+    return context() ? rowContext()->buttonClickGuard() : nullptr;
+}
+
 bool QVSTItemState::mouseDown(const IXMouseEvent& event)
 {
     const bool handled = STItemState::mouseDown(event);
+    // A press beside the button presses it too, on a double click: the
+    // guard measures it against the click that put this button there.
+    if (const std::shared_ptr<ClickAfterSwapGuard> guard = buttonClickGuard())
+        guard->notePress(event.timestamp());
     if (event.clickCount() == 2) {
         if (IXButtonSegment* segment = defaultButtonSegment()) {
             segment->pressButton();

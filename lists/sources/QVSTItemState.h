@@ -16,6 +16,7 @@
 
 namespace qv {
 
+class ClickAfterSwapGuard;
 class GradientLayer;
 class IXButton;
 class IXButtonSegment;
@@ -28,6 +29,10 @@ public:
     virtual IXHostProtocol* rowIxHost() const = 0;
     virtual double commonButtonWidth() const = 0;
     virtual uint16_t sizeMathBase() const = 0;
+    // Shared by the main buttons of the row's states: a click on one puts
+    // another in its place (Scan becomes Cancel), and the second click of a
+    // double click must not press that one.
+    virtual const std::shared_ptr<ClickAfterSwapGuard>& buttonClickGuard() const = 0;
 
 protected:
     ~QVSTItemStateContext() = default;
@@ -145,6 +150,8 @@ public:
 
 private:
     QVSTItemStateContext* rowContext() const { return static_cast<QVSTItemStateContext*>(context()); }
+    // The row's, none without a row.
+    std::shared_ptr<ClickAfterSwapGuard> buttonClickGuard() const;
     template <typename Part>
     void setHasPart(std::unique_ptr<Part>& slot, bool has);
     void partDidAdd(QVSTItemStatePartProtocol& part);

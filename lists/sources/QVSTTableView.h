@@ -10,6 +10,7 @@
 #include "lists/sources/QVSTItemState.h"
 #include "lists/sources/STTableView.h"
 #include "sources/QVSTItemView.h"
+#include "uikit/controls/ClickAfterSwapGuard.h"
 #include "uikit/controls/IXKeyViewManager.h"
 
 namespace qv {
@@ -85,6 +86,7 @@ public:
     IXHostProtocol* rowIxHost() const override { return ixHost(); }
     double commonButtonWidth() const override;
     uint16_t sizeMathBase() const override { return sizeMathBase_; }
+    const std::shared_ptr<ClickAfterSwapGuard>& buttonClickGuard() const override { return buttonClickGuard_; }
 
     void switchKeyboardFocusToState(STItemState* state) override;
 
@@ -97,6 +99,7 @@ private:
     std::shared_ptr<QVSTItemState> progressState_;
     std::shared_ptr<QVSTItemState> errorState_;
     uint16_t sizeMathBase_;
+    std::shared_ptr<ClickAfterSwapGuard> buttonClickGuard_ = std::make_shared<ClickAfterSwapGuard>();
 };
 
 } // namespace lists

@@ -552,6 +552,8 @@ void IXButton::sendActionForSegment(IXButtonSegment* segment)
         return;
     }
     if (shared->command()) {
+        if (clickGuard_ && !clickGuard_->admitsClick())
+            return;
         // Never inside the event: the command may rebuild this very button.
         dispatch::Queue::main().async([shared] {
             if (const std::shared_ptr<Command> command = shared->command())
@@ -601,6 +603,8 @@ bool IXButton::mouseDown(const IXMouseEvent& event)
 {
     if (!rootLayer_->bounds().contains(event.point()))
         return false;
+    if (clickGuard_)
+        clickGuard_->notePress(event.timestamp());
     const std::shared_ptr<IXBModeProtocol> mode = currentMode_;
     mode->mouseDown(event);
     return true;

@@ -9,7 +9,11 @@
 //
 // A segment's command runs on the next turn of the main queue after the
 // release, never inside the event; a menu segment pops its menu on the press.
+// A button that takes another's place once clicked is given the guard it
+// shares with that one (ClickAfterSwapGuard.h): its presses are noted there,
+// and a command runs only for a click the guard admits.
 
+#include "uikit/controls/ClickAfterSwapGuard.h"
 #include "uikit/controls/IXBContext.h"
 #include "uikit/controls/IXButtonSegment.h"
 #include "uikit/controls/IXMouseViewProtocol.h"
@@ -83,6 +87,9 @@ public:
     void setPopping(bool popping);
     void beginUpdateKeepFocusOnSegment(bool keep);
     void endUpdate();
+    // None for a button that keeps its meaning when clicked.
+    const std::shared_ptr<ClickAfterSwapGuard>& clickGuard() const { return clickGuard_; }
+    void setClickGuard(std::shared_ptr<ClickAfterSwapGuard> guard) { clickGuard_ = std::move(guard); }
 
     // ---- Focus ring ------------------------------------------------------------------
     QRectF calculateSegmentFocusFrameWithScale(double scale) const;
@@ -151,6 +158,7 @@ private:
     bool isPopping_ = false;
     std::shared_ptr<IXButtonSegment> hotSegment_;
     std::shared_ptr<IXButtonStyles> styles_;
+    std::shared_ptr<ClickAfterSwapGuard> clickGuard_;
     int64_t focusLevel_ = 0;
 };
 

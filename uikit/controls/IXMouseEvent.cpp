@@ -63,6 +63,13 @@ uint64_t IXMouseEvent::modifierFlags() const
     return Keyboard::modifierFlagsFromQt(static_cast<const QInputEvent*>(raw_.get())->modifiers());
 }
 
+uint64_t IXMouseEvent::timestamp() const
+{
+    if (!raw_->isInputEvent())
+        return 0;
+    return static_cast<const QInputEvent*>(raw_.get())->timestamp();
+}
+
 Qt::MouseButton IXMouseEvent::button() const
 {
     const auto* e = pointEvent(raw_.get());

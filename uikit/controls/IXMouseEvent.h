@@ -44,6 +44,8 @@ public:
     int64_t clickCount() const { return details_.clickCount; }
     // In Keyboard's flag values.
     uint64_t modifierFlags() const;
+    // The window system's time stamp of the event (ms); 0 for one without.
+    uint64_t timestamp() const;
     Qt::MouseButton button() const;
     Qt::MouseButtons buttons() const;
     // A pinch's change of scale (0 for other events).

@@ -10,6 +10,8 @@
 #include "uikit/tests/support/HostTesting.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QCursor>
 #include <QHelpEvent>
 #include <QMenu>
@@ -17,6 +19,8 @@
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace qv {
 namespace {
@@ -214,6 +218,32 @@ TEST_F(IXButtonEventsTest, AKeyboardPressLastsItsDurationAndItsCommandOutlivesTh
     MediaClock::advance(0.25);
     dispatch::MainLoop::drain();
     EXPECT_EQ(target.clicks, 2);
+}
+
+// Two buttons that take each other's place share a guard: a press within
+// the double-click interval of the one whose click last acted sends nothing,
+// on either button; a key always counts, and so does a press after the
+// interval.
+TEST_F(IXButtonEventsTest, AGuardedButtonIgnoresTheSecondClickOfADoubleClickButNeverAKey)
+{
+    auto guard = std::make_shared<ClickAfterSwapGuard>();
+    button().setClickGuard(guard);
+    const quint64 interval = quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    ASSERT_GT(interval, 100u);
+    const quint64 t = 1'000'000;
+    const auto clicksAfter = [&](const std::function<void()>& act) {
+        act();
+        dispatch::MainLoop::drain();
+        return target.clicks;
+    };
+    EXPECT_EQ(clicksAfter([&] { test::click(*host, {50, 12}, t); }), 1);
+    EXPECT_EQ(clicksAfter([&] { test::click(*host, {50, 12}, t + 100); }), 1) << "the second click of a double click";
+    EXPECT_EQ(clicksAfter([&] { test::click(*host, {150, 12}, t + 200); }), 1) << "another segment, as soon";
+    EXPECT_EQ(clicksAfter([&] { segment(0)->pressButton(); }), 2) << "a key always counts";
+    EXPECT_EQ(clicksAfter([&] { test::click(*host, {50, 12}, t + 200 + interval); }), 3) << "a click after the interval";
+
+    button().setClickGuard(nullptr);
+    EXPECT_EQ(clicksAfter([&] { test::click(*host, {50, 12}, t + 250 + interval); }), 4) << "an unguarded button";
 }
 
 TEST_F(IXButtonEventsTest, TheHostShowsTheToolTipOfTheSegmentUnderThePointer)

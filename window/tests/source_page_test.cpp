@@ -1,7 +1,8 @@
 // The source page over a catalog of its own: rows per list, the window sized
 // to the rows with its top edge kept, catalog errors in the yellow bar,
 // refresh timers on a stepped clock, the rescan items without a last viewed
-// source, the folder dialog, and a picture of the page.
+// source, the folder dialog, double clicks on a row and beside its button,
+// and a picture of the page.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QSettings>
+#include <QStyleHints>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -37,9 +40,11 @@
 #include "sources/VolumeSourceList.h"
 #include "sources/VolumeSpaceSummary.h"
 #include "sources/tests/support/ControllerFixtures.h"
+#include "uikit/controls/IXButton.h"
 #include "uikit/controls/IXButtonSegment.h"
 #include "uikit/skin/DialogSkin.h"
 #include "uikit/skin/Skins.h"
+#include "uikit/tests/support/HostTesting.h"
 #include "uikit/tests/support/Screenshots.h"
 #include "window/SourcePageController.h"
 
@@ -52,6 +57,10 @@ public:
     static std::shared_ptr<FakeCloudSource> make(const std::string& name) { return createSource<FakeCloudSource>(name); }
     VolumeSource* parentVolumeSource() const override { return nullptr; }
     bool isCloud() const override { return true; }
+    bool isVolume() const override { return false; }
+    std::string volumePath() const override { return {}; }
+    bool isReadOnly() const override { return false; }
+    bool isReadOnlyPhysically() const override { return false; }
     void acceptVisitor(SourceVisitor&) override {}
 };
 
@@ -65,7 +74,17 @@ public:
             sourceView()->updateDescription("network-server", 0, false, source()->path(), "Cloud", 15000000000);
     }
     void refreshSourceAsync() override { ++refreshes; }
+    // Scans that run until the test ends them.
+    std::shared_ptr<ScanRequestProtocol> factoryScanRequest(const std::string&, bool isTopmostDirectory,
+                                                            std::vector<Ref<Item>> inputDirectories, bool, bool, bool,
+                                                            bool) override
+    {
+        auto request = std::make_shared<test::FakeScanRequest>(isTopmostDirectory, std::move(inputDirectories));
+        scans.push_back(request);
+        return request;
+    }
     int refreshes = 0;
+    std::vector<std::shared_ptr<test::FakeScanRequest>> scans;
     test::RecordingErrorController errors;
 };
 
@@ -183,6 +202,42 @@ protected:
     {
         clock.advance(dispatch::fromSeconds(seconds));
         dispatch::MainLoop::drain();
+    }
+
+    // The current state's main segment (Scan, Cancel, ...) of a row, in the
+    // table's coordinates.
+    QRectF mainSegmentFrame(const lists::QVSTItemView& row) const
+    {
+        QVSTItemState* state = row.currentQVState();
+        IXButtonSegment* segment = state ? state->defaultButtonSegment() : nullptr;
+        if (!segment)
+            return {};
+        return page->tableView()->coordinateTransformer().rootRectFromViewRect(segment->frame(),
+                                                                               state->button()->layer(), true);
+    }
+
+    // A click on the table at the window system's time `pressTime` (ms);
+    // `second` sends it as a double click's second.
+    void clickTableAt(QPoint at, ulong pressTime, bool second = false)
+    {
+        QWidget& table = *page->tableView();
+        if (second)
+            test::secondClickOfDoubleClick(table, at, pressTime);
+        else
+            test::click(table, at, pressTime);
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+            dispatch::MainLoop::drain();
+        }
+    }
+
+    // Under a ManualClockScope: the fades run to their end first.
+    void shoot(const QString& name)
+    {
+        MediaClock::advance(2.0);
+        QApplication::processEvents();
+        page->tableView()->rootLayer()->displayTreeIfNeeded();
+        test::saveScreenshot(window->grab().toImage(), name);
     }
 
     QTemporaryDir settings_;
@@ -409,6 +464,68 @@ TEST_F(SourcePageTest, PurgeableSpaceCountsAsFreeUnlessAltIsHeld)
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
     QApplication::sendEvent(page->tableView(), &release);
     EXPECT_EQ(gauge->freeText().toStdString(), "150 GB available");
+}
+
+// A double click on a row's Scan: the first click scans and Cancel takes
+// Scan's place; the second, within the double-click interval of the first,
+// presses nothing. Only a click of its own after the interval cancels.
+TEST_F(SourcePageTest, ADoubleClickOnScanScansAndCancelsNothing)
+{
+    ASSERT_NE(cloudController, nullptr);
+    ManualClockScope frames(10.0);
+    page->tableView()->setAnimationDisabled(true);
+    lists::QVSTItemView* row = page->rowForController(cloudController);
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->currentQVState(), row->overviewState());
+    const ulong interval = ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    ASSERT_GT(interval, 120u);
+    const QPoint scan = mainSegmentFrame(*row).center().toPoint();
+    const ulong t = 5'000'000;
+
+    clickTableAt(scan, t);
+    ASSERT_TRUE(cloudController->isScanning()) << "the first click scans";
+    ASSERT_EQ(row->currentQVState(), row->progressState());
+    ASSERT_TRUE(mainSegmentFrame(*row).contains(scan)) << "Cancel took Scan's place";
+
+    clickTableAt(scan, t + 120, true);
+    EXPECT_TRUE(cloudController->isScanning()) << "the second click cancels nothing";
+    EXPECT_EQ(row->currentQVState(), row->progressState());
+    ASSERT_EQ(cloudController->scans.size(), 1u);
+    EXPECT_TRUE(cloudController->scans.front()->stops.empty());
+    shoot(QStringLiteral("source_row_after_double_click_on_scan.png"));
+
+    clickTableAt(scan, t + interval + 200);
+    EXPECT_FALSE(cloudController->isScanning()) << "a later click on Cancel cancels";
+    EXPECT_EQ(row->currentQVState(), row->overviewState());
+    EXPECT_EQ(cloudController->scans.size(), 1u);
+}
+
+// A double click beside the button presses the main button: Scan once, and
+// a later one, of its own, the Cancel that replaced it.
+TEST_F(SourcePageTest, ADoubleClickBesideTheButtonPressesItOnce)
+{
+    ASSERT_NE(cloudController, nullptr);
+    ManualClockScope frames(10.0);
+    page->tableView()->setAnimationDisabled(true);
+    lists::QVSTItemView* row = page->rowForController(cloudController);
+    ASSERT_NE(row, nullptr);
+    const ulong interval = ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    // On the row's icon, which no state covers with a part of its own.
+    const QRectF button = page->tableView()->buttonFrameForItemView(*row);
+    const QPoint beside = QPointF(20, button.center().y()).toPoint();
+    const ulong t = 5'000'000;
+
+    clickTableAt(beside, t);
+    EXPECT_FALSE(cloudController->isScanning()) << "one click beside the button presses nothing";
+    clickTableAt(beside, t + 120, true);
+    ASSERT_TRUE(cloudController->isScanning()) << "a double click beside the button scans";
+    clickTableAt(beside, t + 240);
+    EXPECT_TRUE(cloudController->isScanning()) << "a third click presses nothing";
+
+    clickTableAt(beside, t + 2 * interval);
+    clickTableAt(beside, t + 2 * interval + 120, true);
+    EXPECT_FALSE(cloudController->isScanning()) << "a later double click presses Cancel";
+    EXPECT_EQ(cloudController->scans.size(), 1u);
 }
 
 TEST_F(SourcePageTest, AVolumeScanShowsCountedProgress)

@@ -72,6 +72,13 @@ void click(QWidget& widget, const QPointF& position, quint64 timestamp, Qt::Keyb
     sendMouse(widget, QEvent::MouseButtonRelease, position, Qt::LeftButton, Qt::NoButton, modifiers, timestamp + 1);
 }
 
+void secondClickOfDoubleClick(QWidget& widget, const QPointF& position, quint64 timestamp)
+{
+    sendMouse(widget, QEvent::MouseButtonPress, position, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier, timestamp);
+    sendMouse(widget, QEvent::MouseButtonDblClick, position, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier, timestamp);
+    sendMouse(widget, QEvent::MouseButtonRelease, position, Qt::LeftButton, Qt::NoButton, Qt::NoModifier, timestamp + 1);
+}
+
 void move(QWidget& widget, const QPointF& position)
 {
     sendMouse(widget, QEvent::MouseMove, position, Qt::NoButton, Qt::NoButton);

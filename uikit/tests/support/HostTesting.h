@@ -46,6 +46,9 @@ void sendMouse(QWidget& widget, QEvent::Type type, const QPointF& position, Qt::
                Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier, quint64 timestamp = 0);
 void click(QWidget& widget, const QPointF& position, quint64 timestamp = 0,
            Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// The second click of a double click as Qt delivers it: the press, the
+// double-click event at the same time, the release.
+void secondClickOfDoubleClick(QWidget& widget, const QPointF& position, quint64 timestamp);
 void move(QWidget& widget, const QPointF& position);
 void sendWheel(QWidget& widget, const QPointF& position, QPoint pixelDelta, QPoint angleDelta,
                Qt::ScrollPhase phase = Qt::NoScrollPhase);
