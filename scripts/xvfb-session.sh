@@ -74,13 +74,31 @@ xvfb_session_start() {
     export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 }
 
+# The processor time the application has used so far, in clock ticks: what
+# tells a start that is slow (a sanitizer build on a loaded machine) from
+# one that is stuck.
+app_cpu_ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat" 2>/dev/null || echo 0; }
+
+# Waits for a window titled $1 while the application works towards it: the
+# wait gives up once the application used no processor time for 60 s (or
+# after 10 minutes in all), never merely because 60 s passed.
 wait_for_title() {
-    for _ in $(seq 600); do
+    local still=0 ticks last
+    last=$(app_cpu_ticks)
+    for _ in $(seq 6000); do
         xwininfo -root -tree 2>/dev/null | grep -qF "\"$1\"" && return 0
         kill -0 "$app_pid" 2>/dev/null || fail "the application ended before its window \"$1\" ($(xvfb_describe_display))"
         sleep 0.1
+        ticks=$(app_cpu_ticks)
+        if [ "$ticks" = "$last" ]; then
+            still=$((still + 1))
+            [ "$still" -ge 600 ] && fail "no window \"$1\", and the application did nothing for 60 s ($(xvfb_describe_display))"
+        else
+            still=0
+            last=$ticks
+        fi
     done
-    fail "no window \"$1\" within 60 s ($(xvfb_describe_display))"
+    fail "no window \"$1\" within 10 minutes ($(xvfb_describe_display))"
 }
 
 # The application's main window: the mapped one, titled "Quorvanta" on the
