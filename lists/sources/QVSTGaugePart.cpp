@@ -3,6 +3,7 @@
 #include "platform/core/Locale.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/layers/Drawing.h"
+#include "uikit/controls/IXHostProtocol.h"
 #include "uikit/render/LayerExtensions.h"
 #include "uikit/styles/GradientStyles.h"
 #include "uikit/styles/STTableViewStyles.h"

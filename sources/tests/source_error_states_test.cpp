@@ -485,7 +485,8 @@ TEST_F(ErrorStatesTest, TheHelpersAdviceOnlyForSurvivorsItCouldRemove)
     folder->setTopmostDirectory(tree);
     Item* denied = fixture::find(tree.get(), "denied");
     Item* locked = fixture::find(tree.get(), "locked");
-    folder->collector().addCollectedItems({Ref<Item>(denied), Ref<Item>(locked)});
+    const std::vector<Ref<Item>> collected = {Ref<Item>(denied), Ref<Item>(locked)};
+    folder->collector().addCollectedItems(collected);
     denied->setCollected(true);
     locked->setCollected(true);
     const DeletionSurvivorReason deniedReason{Ref<Item>(denied), DeletionFailureKind::PermissionDenied,
