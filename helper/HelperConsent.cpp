@@ -7,17 +7,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <iterator>
+#include <sys/stat.h>
+#include <unordered_map>
 
 namespace qv {
 namespace {
 
 // The shown characters of one line's path before it is cut.
 constexpr size_t kLineCharacters = 100;
+// What a cut keeps of the path's start at least, so that a long name leaves
+// the folders it lies in readable.
+constexpr size_t kKeptFolderCharacters = 40;
 // The shown characters of a path quoted in the log.
 constexpr size_t kLoggedPathCharacters = 256;
 
-std::string joined(std::vector<std::string>::const_iterator begin, std::vector<std::string>::const_iterator end)
+using Shown = std::vector<std::string>;
+
+std::string joined(Shown::const_iterator begin, Shown::const_iterator end)
 {
     std::string text;
     for (auto at = begin; at != end; ++at)
@@ -25,40 +33,53 @@ std::string joined(std::vector<std::string>::const_iterator begin, std::vector<s
     return text;
 }
 
-// `path` in printable form on one line of the question: whole when it fits,
-// else with its last component whole and the folders before it cut in the
-// middle, where "…" stands for what is left out.
-std::string shownPath(const std::string& path)
+// `path` in printable form on one line of the question: whole when it fits
+// or `whole` is set, else cut to kLineCharacters shown characters, keeping
+// the path's start and the last component's start and end, with "…" where
+// something was left out (and only there: a "…" of the path's own is an
+// escape).
+std::string shownPath(const std::string& path, bool whole = false)
 {
-    const std::vector<std::string> shown = printableCharacters(withoutTrailingSlash(path));
-    if (shown.size() <= kLineCharacters)
+    const Shown shown = printablePathCharacters(withoutTrailingSlash(path));
+    if (whole || shown.size() <= kLineCharacters)
         return joined(shown.begin(), shown.end());
+    // The name with the slash before it, and the folders before that.
     const auto lastSlash = std::find(shown.rbegin(), shown.rend(), "/");
     const auto name = lastSlash == shown.rend() ? shown.begin() : std::prev(lastSlash.base());
+    const size_t folderLength = size_t(name - shown.begin());
     const size_t nameLength = size_t(shown.end() - name);
-    const size_t head = nameLength + 1 < kLineCharacters ? kLineCharacters - nameLength - 1 : 0;
-    return joined(shown.begin(), shown.begin() + std::ptrdiff_t(head)) + "…" + joined(name, shown.end());
+    const size_t folderKept = std::min(
+        folderLength, std::max(kKeptFolderCharacters, kLineCharacters - std::min(nameLength, kLineCharacters)));
+    const size_t nameKept = kLineCharacters - folderKept;
+    std::string text = joined(shown.begin(), name - std::ptrdiff_t(folderLength - folderKept));
+    if (folderKept < folderLength)
+        text += "…";
+    if (nameLength <= nameKept)
+        return text + joined(name, shown.end());
+    const size_t nameStart = (nameKept + 1) / 2;
+    return text + joined(name, name + std::ptrdiff_t(nameStart)) + "…"
+        + joined(shown.end() - std::ptrdiff_t(nameKept - nameStart), shown.end());
 }
 
 // `text` in printable form, cut after `limit` shown characters with "…".
 std::string displayable(const std::string& text, size_t limit)
 {
-    const std::vector<std::string> shown = printableCharacters(text);
+    const Shown shown = printableCharacters(text);
     if (shown.size() <= limit)
         return joined(shown.begin(), shown.end());
     return joined(shown.begin(), shown.begin() + std::ptrdiff_t(limit)) + "…";
 }
 
-std::string itemsText(uint64_t count)
+std::string counted(uint64_t count, const char* one, const char* many)
 {
-    return std::to_string(count) + (count == 1 ? " item" : " items");
+    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 // Decimal steps with one fraction digit, as the window shows sizes.
 std::string sizeText(uint64_t bytes)
 {
     if (bytes < 1000)
-        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+        return counted(bytes, "byte", "bytes");
     const char* units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
     double value = double(bytes) / 1000;
     size_t unit = 0;
@@ -69,6 +90,38 @@ std::string sizeText(uint64_t bytes)
     char text[32];
     std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
     return text;
+}
+
+// How many of a folder's line's items are folders, as root finds them now:
+// each looked at in the one folder holding them, reached without following
+// a link, and itself not followed. What cannot be looked at (gone, or
+// behind a link) counts as a folder, so that the line never says less than
+// root may remove there.
+uint64_t foldersAmong(const std::vector<AdminDeletionItem>& items, const std::vector<size_t>& entries)
+{
+    UniqueFd folder;
+    std::string name;
+    const bool opened = openParentNoFollow(withoutTrailingSlash(items[entries.front()].path), folder, name) == 0;
+    uint64_t folders = 0;
+    for (const size_t entry : entries) {
+        const std::string path = withoutTrailingSlash(items[entry].path);
+        name = path.substr(path.rfind('/') + 1);
+        struct stat status {};
+        if (!opened || fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0
+            || S_ISDIR(status.st_mode))
+            ++folders;
+    }
+    return folders;
+}
+
+// "3 folders and 37 files", "2 files", "1 folder and 1 file".
+std::string kindsText(uint64_t folders, uint64_t files)
+{
+    if (folders == 0)
+        return counted(files, "file", "files");
+    if (files == 0)
+        return counted(folders, "folder", "folders");
+    return counted(folders, "folder", "folders") + " and " + counted(files, "file", "files");
 }
 
 } // namespace
@@ -144,7 +197,7 @@ bool HelperConsent::checkDeletionItems(const std::vector<AdminDeletionItem>& ite
         }
     // What the question cannot show is never consented to.
     if (!AdminDeletionQuestion::fits(items)) {
-        *error = "a deletion consent names items in more folders than one question shows ("
+        *error = "a deletion consent names items needing more lines than one question shows ("
             + std::to_string(AdminDeletionQuestion::kMaxLines) + ")";
         return false;
     }
@@ -157,18 +210,29 @@ std::string HelperConsent::deletionMessage(const std::vector<AdminDeletionItem>&
     const std::optional<AdminDeletionQuestion> question = AdminDeletionQuestion::layOut(items);
     if (!question)
         return {};
-    std::string message = "Delete " + itemsText(question->count()) + " (" + sizeText(question->size())
-        + ") as administrator";
-    if (question->byFolder())
-        message += question->lines().size() == 1 ? std::string(", in one folder")
-                                                 : ", in these " + std::to_string(question->lines().size()) + " folders";
-    message += ":";
-    for (const AdminDeletionQuestion::Line& line : question->lines()) {
-        message += "\n";
-        if (question->byFolder())
-            message += itemsText(line.count) + " (" + sizeText(line.size) + ") in ";
-        message += shownPath(line.path);
+    const std::vector<AdminDeletionQuestion::Line>& lines = question->lines();
+    std::vector<std::string> before(lines.size());
+    for (size_t at = 0; at < lines.size(); ++at)
+        if (!lines[at].namesItem()) {
+            const uint64_t folders = foldersAmong(items, question->itemsOf(at));
+            before[at] = kindsText(folders, lines[at].count - folders) + " (" + sizeText(lines[at].size) + ") in ";
+        }
+    std::vector<std::string> shown(lines.size());
+    std::unordered_map<std::string, size_t> firstWithText;
+    for (size_t at = 0; at < lines.size(); ++at) {
+        shown[at] = before[at] + shownPath(lines[at].path);
+        firstWithText.try_emplace(shown[at], at);
     }
+    // Lines that would read alike are shown whole: whole paths differ, and
+    // none reads like a cut one, which holds a "…" no path shows.
+    std::vector<bool> whole(lines.size());
+    for (size_t at = 0; at < lines.size(); ++at)
+        if (const size_t first = firstWithText.at(shown[at]); first != at)
+            whole[first] = whole[at] = true;
+    std::string message = "Delete " + counted(question->count(), "item", "items") + " ("
+        + sizeText(question->size()) + ") as administrator:";
+    for (size_t at = 0; at < lines.size(); ++at)
+        message += "\n" + (whole[at] ? before[at] + shownPath(lines[at].path, true) : shown[at]);
     return message;
 }
 

@@ -43,14 +43,19 @@ public:
     // with `error` set otherwise.
     static bool checkDeletionItems(const std::vector<AdminDeletionItem>& items, std::string* error);
     // The question's words: a header line ("Delete 3 items (1.2 GB) as
-    // administrator:"), then each item's path on a line of its own, or past
-    // AdminDeletionQuestion::kMaxLines items each folder holding them ("12
-    // items (3.0 MB) in /var/cache"). Paths are printable (PrintableText.h);
-    // one longer than a line keeps its last component whole. Empty for items
-    // that cannot be shown.
+    // administrator:"), then the lines of AdminDeletionQuestion: an item's
+    // path, or a folder's with how many of its items are folders and how many
+    // files, as the helper finds them now without following links (one it
+    // cannot look at counts as a folder), and their summed size ("3 folders
+    // and 37 files (1.2 GB) in /var/cache/x"). Paths are printable
+    // (PrintableText.h). One longer than a line (100 shown characters) is
+    // cut to the path's start and its last component's start and end, with
+    // "…" where something was left out; lines that would still read alike
+    // are shown whole, so no two lines of a question read alike. The sizes
+    // are the client's word. Empty for items that cannot be shown.
     static std::string deletionMessage(const std::vector<AdminDeletionItem>& items);
     // "Scan <folder> as administrator, ...", the folder shown as a path of
-    // the deletion's question is.
+    // the deletion's question is (printable, cut the same way).
     static std::string scanMessage(const std::optional<std::string>& folder);
 
 private:

@@ -18,25 +18,49 @@ std::string withoutTrailingSlashes(std::string path)
     return path;
 }
 
-// Each item's folder line, numbered in the order the folders first appear;
-// the folders' lines.
-std::vector<size_t> groupByFolder(const std::vector<AdminDeletionItem>& items,
-                                  std::vector<AdminDeletionQuestion::Line>* folders)
-{
-    std::unordered_map<std::string, size_t> lineOfFolder;
+struct Grouping {
+    std::vector<AdminDeletionQuestion::Line> lines;
+    std::vector<std::vector<size_t>> itemsOfLine;
+    // For each item given, its line.
     std::vector<size_t> lineOfItem;
-    lineOfItem.reserve(items.size());
-    for (const AdminDeletionItem& item : items) {
-        std::string folder = AdminDeletionQuestion::holdingFolder(item.path);
-        const auto [found, added] = lineOfFolder.try_emplace(folder, folders->size());
-        if (added)
-            folders->push_back({std::move(folder), 0, 0});
-        AdminDeletionQuestion::Line& line = (*folders)[found->second];
+};
+
+// The lines for `items`, in the order of their first item: a line for each
+// item, or with `byFolder` one for each folder holding them, except that an
+// item directly in "/" or alone in its folder has its own.
+Grouping group(const std::vector<AdminDeletionItem>& items, bool byFolder)
+{
+    Grouping grouping;
+    grouping.lineOfItem.reserve(items.size());
+    // Keys of lines: "i" and an item's path, or "f" and a folder's, so that
+    // the item "/a" and the folder "/a" holding others have lines of their own.
+    std::unordered_map<std::string, size_t> lineOfKey;
+    std::unordered_map<std::string, size_t> lineOfPath;
+    for (size_t i = 0; i < items.size(); ++i) {
+        std::string path = withoutTrailingSlashes(items[i].path);
+        if (const auto known = lineOfPath.find(path); known != lineOfPath.end()) {
+            grouping.lineOfItem.push_back(known->second);
+            continue;
+        }
+        std::string folder = byFolder ? AdminDeletionQuestion::holdingFolder(path) : std::string();
+        const bool ownLine = !byFolder || folder == "/";
+        const auto [found, added] = lineOfKey.try_emplace(ownLine ? "i" + path : "f" + folder, grouping.lines.size());
+        if (added) {
+            grouping.lines.push_back({ownLine ? path : std::move(folder), 0, 0});
+            grouping.itemsOfLine.emplace_back();
+        }
+        AdminDeletionQuestion::Line& line = grouping.lines[found->second];
         ++line.count;
-        line.size = saturatingSum(line.size, item.size);
-        lineOfItem.push_back(found->second);
+        line.size = saturatingSum(line.size, items[i].size);
+        grouping.itemsOfLine[found->second].push_back(i);
+        grouping.lineOfItem.push_back(found->second);
+        lineOfPath.emplace(std::move(path), found->second);
     }
-    return lineOfItem;
+    // A folder's line that would stand for one item names that item.
+    for (size_t line = 0; line < grouping.lines.size(); ++line)
+        if (grouping.lines[line].count == 1)
+            grouping.lines[line].path = withoutTrailingSlashes(items[grouping.itemsOfLine[line].front()].path);
+    return grouping;
 }
 
 } // namespace
@@ -52,19 +76,19 @@ std::string AdminDeletionQuestion::holdingFolder(const std::string& path)
 
 std::optional<AdminDeletionQuestion> AdminDeletionQuestion::layOut(const std::vector<AdminDeletionItem>& items)
 {
+    Grouping grouping = group(items, false);
     AdminDeletionQuestion question;
-    question.count_ = items.size();
-    for (const AdminDeletionItem& item : items)
-        question.size_ = saturatingSum(question.size_, item.size);
-    if (items.size() <= kMaxLines) {
-        for (const AdminDeletionItem& item : items)
-            question.lines_.push_back({withoutTrailingSlashes(item.path), 1, item.size});
-        return question;
+    question.count_ = grouping.lines.size();
+    for (const Line& line : grouping.lines)
+        question.size_ = saturatingSum(question.size_, line.size);
+    if (grouping.lines.size() > kMaxLines) {
+        question.byFolder_ = true;
+        grouping = group(items, true);
+        if (grouping.lines.size() > kMaxLines)
+            return std::nullopt;
     }
-    question.byFolder_ = true;
-    groupByFolder(items, &question.lines_);
-    if (question.lines_.size() > kMaxLines)
-        return std::nullopt;
+    question.lines_ = std::move(grouping.lines);
+    question.itemsOfLine_ = std::move(grouping.itemsOfLine);
     return question;
 }
 
@@ -72,11 +96,10 @@ std::vector<bool> AdminDeletionQuestion::askable(const std::vector<AdminDeletion
 {
     if (fits(items))
         return std::vector<bool>(items.size(), true);
-    std::vector<Line> folders;
-    const std::vector<size_t> lineOfItem = groupByFolder(items, &folders);
+    const Grouping grouping = group(items, true);
     std::vector<bool> asked(items.size());
     for (size_t i = 0; i < items.size(); ++i)
-        asked[i] = lineOfItem[i] < kMaxLines;
+        asked[i] = grouping.lineOfItem[i] < kMaxLines;
     return asked;
 }
 

@@ -1,16 +1,22 @@
 #pragma once
 // How the administrator's question about one deletion names what it covers,
-// so that every item the consent lets root delete is in the dialog. While
-// the items are few, each has a line of its own (its path); past that, each
-// folder holding them has one (its path, and the count and summed size of
-// the items in it), the consent still naming the items and not the folders.
-// Items that need more folder lines than that cannot be shown in one
-// question, and are never covered by one: the helper refuses such a consent
+// so that every item the consent lets root delete is in the dialog, and no
+// line stands for something it does not say. While the items are few, each
+// has a line of its own (its path). Past that they are grouped by the folder
+// holding them: a folder holding two or more of them gets one line (its
+// path, and the count and summed size of those items), while an item alone
+// in its folder, and every item directly in "/", keeps a line naming the
+// item itself. The consent still names the items and not the folders. Items
+// that need more lines than that cannot be shown in one question, and are
+// never covered by one: the helper refuses such a consent
 // (HelperConsent::checkDeletionItems) and the application never sends one,
 // asking instead for the items that fit (askable) and keeping the rest.
 //
-// The one rule both sides link; the helper puts the lines into words
-// (HelperConsent::deletionMessage).
+// The one rule both sides link: which lines there are depends on the paths
+// alone, so the application can tell what one question names. The helper
+// puts the lines into words (HelperConsent::deletionMessage), telling for a
+// folder's line how many of its items are folders, which it finds itself.
+// A path given twice (also with a trailing slash) is one item.
 
 #include "engine/admin/AdminHelperProtocol.h"
 
@@ -24,8 +30,8 @@ namespace qv {
 
 class AdminDeletionQuestion {
 public:
-    // The item or folder lines one question shows below its header, which
-    // keeps the dialog readable.
+    // The lines one question shows below its header, which keeps the dialog
+    // readable.
     static constexpr size_t kMaxLines = 20;
 
     struct Line {
@@ -34,6 +40,9 @@ public:
         // The items the line stands for, and their summed size.
         uint64_t count = 0;
         uint64_t size = 0;
+        // The line names one item by its path; otherwise it names the folder
+        // holding `count` (two or more) of the items.
+        bool namesItem() const { return count == 1; }
         friend bool operator==(const Line&, const Line&) = default;
     };
 
@@ -41,15 +50,19 @@ public:
     static std::optional<AdminDeletionQuestion> layOut(const std::vector<AdminDeletionItem>& items);
     static bool fits(const std::vector<AdminDeletionItem>& items) { return layOut(items).has_value(); }
     // Which of `items` one question can name: all of them when they fit,
-    // else those in the first kMaxLines folders holding them, in the order
-    // of the items.
+    // else those of its first kMaxLines lines (lines in the order of their
+    // first item), which fit.
     static std::vector<bool> askable(const std::vector<AdminDeletionItem>& items);
     // The folder a question line would name for an item at `path`.
     static std::string holdingFolder(const std::string& path);
 
-    // Each line names a folder and its items, not one item.
+    // Past kMaxLines items: lines may name a folder and its items.
     bool byFolder() const { return byFolder_; }
     const std::vector<Line>& lines() const { return lines_; }
+    // The indexes into the items given of those line `line` stands for,
+    // each path once.
+    const std::vector<size_t>& itemsOf(size_t line) const { return itemsOfLine_[line]; }
+    // The items, each path once.
     uint64_t count() const { return count_; }
     // The items' summed size (at most UINT64_MAX).
     uint64_t size() const { return size_; }
@@ -57,6 +70,7 @@ public:
 private:
     bool byFolder_ = false;
     std::vector<Line> lines_;
+    std::vector<std::vector<size_t>> itemsOfLine_;
     uint64_t count_ = 0;
     uint64_t size_ = 0;
 };

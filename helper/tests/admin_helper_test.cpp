@@ -1034,19 +1034,56 @@ std::string utf8(char32_t c)
 
 // The words of a deletion's question: a header with the count and the size,
 // then every item on a line of its own, or past the bound every folder
-// holding them; a path never reads as two, and one longer than a line keeps
-// its last component whole.
+// holding two or more of them with how many are folders and files (as the
+// helper finds them, not following links; what is not there counts as a
+// folder), an item alone in its folder or directly in "/" still by its path;
+// a path never reads as two.
 TEST(HelperConsentTest, TheQuestionNamesEveryItemOrItsFolderOneALine)
 {
+    TempFolder tree;
+    const std::string t = tree.path();
+    const auto folder = [&](const std::string& name) {
+        EXPECT_EQ(mkdir((t + "/" + name).c_str(), 0755), 0) << name;
+        return t + "/" + name;
+    };
+    // d0: 50 files; d1: 49 files and a link to a folder; d2: 10 folders and
+    // 40 files; d3: nothing of its 50 items is there.
     std::vector<AdminDeletionItem> spread;
+    for (const char* name : {"d0", "d1", "d2", "d3"})
+        folder(name);
     for (int i = 0; i < 50; ++i)
-        for (int folder = 0; folder < 4; ++folder)
-            spread.push_back({"/srv/d" + std::to_string(folder) + "/i" + std::to_string(i), 1000});
+        for (int d = 0; d < 4; ++d) {
+            const std::string name = "d" + std::to_string(d) + "/i" + std::to_string(i);
+            if (d == 2 && i < 10)
+                folder(name);
+            else if (d == 1 && i == 0)
+                EXPECT_EQ(symlink((t + "/d2").c_str(), (t + "/" + name).c_str()), 0);
+            else if (d < 3)
+                tree.file(name);
+            spread.push_back({t + "/" + name, 1000});
+        }
     std::vector<AdminDeletionItem> together;
+    folder("together");
     for (int i = 0; i < 21; ++i)
-        together.push_back({"/srv/d/i" + std::to_string(i), 1});
+        together.push_back({tree.file("together/i" + std::to_string(i)), 1});
+    // 20 items in one folder (3 of them folders), a folder beside it, and
+    // one directly in "/": each item alone is named.
+    std::vector<AdminDeletionItem> beside;
+    folder("cache");
+    for (int i = 0; i < 20; ++i)
+        beside.push_back({i < 3 ? folder("cache/k" + std::to_string(i)) : tree.file("cache/f" + std::to_string(i)),
+                          100});
+    beside.push_back({folder("z-keys") + "/", 4096});
+    beside.push_back({"/etc", 0});
+    std::vector<AdminDeletionItem> pair;
+    folder("pair");
+    for (int i = 0; i < 21; ++i)
+        pair.push_back({i < 20 ? "/srv/many/i" + std::to_string(i) : folder("pair/sub"), 1});
+    pair.push_back({tree.file("pair/file"), 1});
     const std::string folders = "/" + std::string(150, 'f');
     const std::string longName = std::string(300, 'n');
+    const std::string key = "ssh_host_ed25519_key" + std::string(180, '_');
+    const std::string alike = std::string(60, 'x');
     struct Case {
         const char* name;
         std::vector<AdminDeletionItem> items;
@@ -1055,21 +1092,40 @@ TEST(HelperConsentTest, TheQuestionNamesEveryItemOrItsFolderOneALine)
     const Case cases[] = {
         {"four items",
          {{"/var/cache/x", 1'000'000'000}, {"/var/a, /x", 200'000'000}, {"/var/a\nb", 0}, {"/var/d/", 0}},
-         "Delete 4 items (1.2 GB) as administrator:\n/var/cache/x\n/var/a, /x\n/var/a\\u{000A}b\n/var/d"},
+         "Delete 4 items (1.2 GB) as administrator:\n/var/cache/x\n/var/a,\\u{0020}/x\n/var/a\\u{000A}b\n/var/d"},
         {"one item", {{"/h/é", 999}}, "Delete 1 item (999 bytes) as administrator:\n/h/é"},
+        {"one item given twice", {{"/h/x", 5}, {"/h/x/", 5}}, "Delete 1 item (5 bytes) as administrator:\n/h/x"},
         {"200 items in 4 folders", spread,
-         "Delete 200 items (200.0 kB) as administrator, in these 4 folders:\n50 items (50.0 kB) in /srv/d0\n"
-         "50 items (50.0 kB) in /srv/d1\n50 items (50.0 kB) in /srv/d2\n50 items (50.0 kB) in /srv/d3"},
+         "Delete 200 items (200.0 kB) as administrator:\n50 files (50.0 kB) in " + t + "/d0\n50 files (50.0 kB) in " + t
+             + "/d1\n10 folders and 40 files (50.0 kB) in " + t + "/d2\n50 folders (50.0 kB) in " + t + "/d3"},
         {"21 items in one folder", together,
-         "Delete 21 items (21 bytes) as administrator, in one folder:\n21 items (21 bytes) in /srv/d"},
+         "Delete 21 items (21 bytes) as administrator:\n21 files (21 bytes) in " + t + "/together"},
+        {"20 items in one folder, one beside it and one in /", beside,
+         "Delete 22 items (6.1 kB) as administrator:\n3 folders and 17 files (2.0 kB) in " + t + "/cache\n" + t
+             + "/z-keys\n/etc"},
+        {"one folder and one file", pair,
+         "Delete 22 items (22 bytes) as administrator:\n20 folders (20 bytes) in /srv/many\n1 folder and 1 file "
+         "(2 bytes) in "
+             + t + "/pair"},
         {"a path longer than a line", {{folders + "/name.txt", 1500}},
-         "Delete 1 item (1.5 kB) as administrator:\n" + folders.substr(0, 90) + "…/name.txt"},
-        {"a name longer than a line", {{"/a/" + longName, 0}},
-         "Delete 1 item (0 bytes) as administrator:\n…/" + longName},
-        {"more folders than one question shows", {{"/1/a", 0}, {"/2/a", 0}, {"/3/a", 0}, {"/4/a", 0}, {"/5/a", 0},
-          {"/6/a", 0}, {"/7/a", 0}, {"/8/a", 0}, {"/9/a", 0}, {"/10/a", 0}, {"/11/a", 0}, {"/12/a", 0},
+         "Delete 1 item (1.5 kB) as administrator:\n" + folders.substr(0, 91) + "…/name.txt"},
+        {"a name longer than a line keeps its folders", {{"/a/" + longName, 0}},
+         "Delete 1 item (0 bytes) as administrator:\n/a/" + longName.substr(0, 48) + "…" + longName.substr(0, 49)},
+        {"one long name in two folders", {{"/etc/" + key, 0}, {"/home/u/" + key, 0}},
+         "Delete 2 items (0 bytes) as administrator:\n/etc/" + key.substr(0, 47) + "…" + std::string(48, '_')
+             + "\n/home/u/" + key.substr(0, 46) + "…" + std::string(46, '_')},
+        {"names whose cuts read alike are shown whole",
+         {{"/a/" + alike + "1" + alike, 0}, {"/a/" + alike + "2" + alike, 0}, {"/a/" + longName, 0}},
+         "Delete 3 items (0 bytes) as administrator:\n/a/" + alike + "1" + alike + "\n/a/" + alike + "2" + alike
+             + "\n/a/" + longName.substr(0, 48) + "…" + longName.substr(0, 49)},
+        {"items in more lines than one question shows", {{"/1/a", 0}, {"/2/a", 0}, {"/3/a", 0}, {"/4/a", 0},
+          {"/5/a", 0}, {"/6/a", 0}, {"/7/a", 0}, {"/8/a", 0}, {"/9/a", 0}, {"/10/a", 0}, {"/11/a", 0}, {"/12/a", 0},
           {"/13/a", 0}, {"/14/a", 0}, {"/15/a", 0}, {"/16/a", 0}, {"/17/a", 0}, {"/18/a", 0}, {"/19/a", 0},
           {"/20/a", 0}, {"/21/a", 0}},
+         ""},
+        {"21 items directly in /", {{"/1", 0}, {"/2", 0}, {"/3", 0}, {"/4", 0}, {"/5", 0}, {"/6", 0}, {"/7", 0},
+          {"/8", 0}, {"/9", 0}, {"/10", 0}, {"/11", 0}, {"/12", 0}, {"/13", 0}, {"/14", 0}, {"/15", 0}, {"/16", 0},
+          {"/17", 0}, {"/18", 0}, {"/19", 0}, {"/20", 0}, {"/21", 0}},
          ""},
     };
     for (const Case& c : cases) {
@@ -1079,6 +1135,10 @@ TEST(HelperConsentTest, TheQuestionNamesEveryItemOrItsFolderOneALine)
         // What the question cannot show is never asked about.
         EXPECT_EQ(HelperConsent::checkDeletionItems(c.items, &error), !c.message.empty()) << error;
     }
+    // A folder's name cut as the deletion's are.
+    EXPECT_EQ(HelperConsent::scanMessage("/srv/" + longName),
+              "Scan /srv/" + longName.substr(0, 47) + "…" + longName.substr(0, 48)
+                  + " as administrator, reading what only the administrator may read");
     std::string error;
     EXPECT_FALSE(HelperConsent::checkDeletionItems({{"/", 0}}, &error));
     EXPECT_FALSE(HelperConsent::checkDeletionItems({{"relative", 0}}, &error));
@@ -1251,9 +1311,12 @@ TEST(AdminHelperServiceTest, ABusyHelperAnswersAFirstCallThatComesLate)
     client->invalidate();
 }
 
-// Every character of the categories Cc, Cf, Zl and Zp, every byte that
-// starts no valid character, and a backslash are shown as escapes, in the
-// deletion's question and the scan's alike; other characters as they are.
+// Every character of the categories Cc, Cf, Zl and Zp, every space but
+// U+0020, every default-ignorable character and the blank braille pattern,
+// a literal "…", every byte that starts no valid character, and a backslash
+// are shown as escapes, and so are a path component's leading and trailing
+// spaces, in the deletion's question and the scan's alike; other characters
+// as they are.
 TEST(HelperConsentTest, TheQuestionShowsInvisibleCharactersAndBadBytesAsEscapes)
 {
     struct Case {
@@ -1291,7 +1354,28 @@ TEST(HelperConsentTest, TheQuestionShowsInvisibleCharactersAndBadBytesAsEscapes)
         {"an overlong slash", "\xc0\xaf", "\\x{C0}\\x{AF}"},
         {"a surrogate", "\xed\xa0\x80", "\\x{ED}\\x{A0}\\x{80}"},
         {"a backslash", "a\\u{202E}", "a\\\\u{202E}"},
-        {"visible characters stay", "é中" + utf8(0xA0) + utf8(0x1F600), "é中" + utf8(0xA0) + utf8(0x1F600)},
+        {"variation selector 16", "data" + utf8(0xFE0F), "data\\u{FE0F}"},
+        {"variation selector 1", utf8(0xFE00), "\\u{FE00}"},
+        {"variation selector 17", utf8(0xE0100), "\\u{E0100}"},
+        {"variation selector 256", utf8(0xE01EF), "\\u{E01EF}"},
+        {"Mongolian free variation selector", utf8(0x180B), "\\u{180B}"},
+        {"combining grapheme joiner", utf8(0x34F), "\\u{034F}"},
+        {"Hangul choseong filler", utf8(0x115F), "\\u{115F}"},
+        {"Hangul jungseong filler", utf8(0x1160), "\\u{1160}"},
+        {"Hangul filler", utf8(0x3164), "\\u{3164}"},
+        {"halfwidth Hangul filler", utf8(0xFFA0), "\\u{FFA0}"},
+        {"Khmer inherent vowel", utf8(0x17B4), "\\u{17B4}"},
+        {"reserved default-ignorable", utf8(0xFFF0), "\\u{FFF0}"},
+        {"blank braille pattern", utf8(0x2800), "\\u{2800}"},
+        {"no-break space", "a" + utf8(0xA0) + "b", "a\\u{00A0}b"},
+        {"Ogham space mark", utf8(0x1680), "\\u{1680}"},
+        {"en quad", utf8(0x2000), "\\u{2000}"},
+        {"hair space", utf8(0x200A), "\\u{200A}"},
+        {"narrow no-break space", utf8(0x202F), "\\u{202F}"},
+        {"medium mathematical space", utf8(0x205F), "\\u{205F}"},
+        {"ideographic space", utf8(0x3000), "\\u{3000}"},
+        {"a literal ellipsis", "cache" + utf8(0x2026), "cache\\u{2026}"},
+        {"visible characters stay", "é中 " + utf8(0x1F600) + utf8(0x2801), "é中 " + utf8(0x1F600) + utf8(0x2801)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1300,6 +1384,30 @@ TEST(HelperConsentTest, TheQuestionShowsInvisibleCharactersAndBadBytesAsEscapes)
         EXPECT_EQ(HelperConsent::scanMessage("/v/" + c.raw),
                   "Scan /v/" + c.shown + " as administrator, reading what only the administrator may read");
     }
+    // A component's leading and trailing spaces, not those inside it.
+    const struct {
+        const char* path;
+        const char* shown;
+    } spaces[] = {
+        {"/v/victim ", "/v/victim\\u{0020}"},
+        {"/v/ victim", "/v/\\u{0020}victim"},
+        {"/v/  victim  /x", "/v/\\u{0020}\\u{0020}victim\\u{0020}\\u{0020}/x"},
+        {"/ /x", "/\\u{0020}/x"},
+        {"/v/a b/c  d", "/v/a b/c  d"},
+    };
+    for (const auto& c : spaces) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(HelperConsent::deletionMessage({{c.path, 0}}),
+                  std::string("Delete 1 item (0 bytes) as administrator:\n") + c.shown);
+        EXPECT_EQ(HelperConsent::scanMessage(c.path),
+                  std::string("Scan ") + c.shown + " as administrator, reading what only the administrator may read");
+    }
+    // A path whose names hold a "…" (and one cut) reads as cut only where
+    // it was.
+    const std::string dots = "…";
+    EXPECT_EQ(HelperConsent::deletionMessage({{"/cache" + dots + "/nnn" + dots + "/" + std::string(120, 'v'), 0}}),
+              "Delete 1 item (0 bytes) as administrator:\n/cache\\u{2026}/nnn\\u{2026}/" + std::string(43, 'v') + "…"
+                  + std::string(44, 'v'));
 }
 
 // Before any consent, a frame is judged by its header alone: a Reply (the

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <regex>
 #include <linux/fs.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -635,9 +636,10 @@ TEST_F(VarnholtEndToEnd, EachDeletionIsPutToTheAdministratorByItsPathsAndSize)
 
 // The administrator reads every item a deletion's consent covers, one a line,
 // through the application's own deletion path and the real wire: four items
-// each by its path (one whose path holds ", /x", one whose name holds a
-// right-to-left override and a line feed, shown escaped), and 200 items in
-// five folders by those folders with their counts. The deletion that follows
+// each by its path (one in a folder "a, ", whose trailing space is shown
+// escaped, one whose name holds a right-to-left override and a line feed,
+// shown escaped), and 200 files in five folders by those folders with their
+// counts. The deletion that follows
 // removes those items and nothing else beside them.
 TEST_F(VarnholtEndToEnd, TheQuestionNamesEveryItemOrItsFolderOneALine)
 {
@@ -657,11 +659,11 @@ TEST_F(VarnholtEndToEnd, TheQuestionNamesEveryItemOrItsFolderOneALine)
     const Deletion deletions[] = {
         {{"a-cache", "b-cache", "a, /x", "z" + rlo + "etc\nkeys"},
          "Delete 4 items (40 bytes) as administrator:",
-         {"@/a-cache", "@/b-cache", "@/a, /x", "@/z\\u{202E}etc\\u{000A}keys"}},
-        {spread, "Delete 200 items (2.0 kB) as administrator, in these 5 folders:",
-         {"40 items (400 bytes) in @/spread/d0", "40 items (400 bytes) in @/spread/d1",
-          "40 items (400 bytes) in @/spread/d2", "40 items (400 bytes) in @/spread/d3",
-          "40 items (400 bytes) in @/spread/d4"}},
+         {"@/a-cache", "@/b-cache", "@/a,\\u{0020}/x", "@/z\\u{202E}etc\\u{000A}keys"}},
+        {spread, "Delete 200 items (2.0 kB) as administrator:",
+         {"40 files (400 bytes) in @/spread/d0", "40 files (400 bytes) in @/spread/d1",
+          "40 files (400 bytes) in @/spread/d2", "40 files (400 bytes) in @/spread/d3",
+          "40 files (400 bytes) in @/spread/d4"}},
     };
     const std::string folder = root_ + "/question";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -706,6 +708,160 @@ TEST_F(VarnholtEndToEnd, TheQuestionNamesEveryItemOrItsFolderOneALine)
         EXPECT_TRUE(authority_.readUntil("detail polkit.message=" + deletion.header + lines + "\n"))
             << authority_.seen;
     }
+}
+
+// A pattern matching `text` as it stands.
+std::string literally(const std::string& text)
+{
+    std::string pattern;
+    for (const char c : text) {
+        if (std::strchr("\\^$.|?*+()[]{}", c))
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
+// Past the line bound, through the application's deletion path: 20 items in
+// one folder (3 of them folders) and a folder beside it. The folder's line
+// says how many of its items are folders and how many files, and the folder
+// beside it, alone in its own folder, is named itself, not counted as "1
+// item" of that folder; all of them go, and nothing beside them.
+TEST_F(VarnholtEndToEnd, TheQuestionNamesAnItemAloneAndSaysWhatAFolderLineHolds)
+{
+    const std::string folder = root_ + "/question";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((folder + "/cache").c_str(), 0755), 0);
+    std::vector<std::string> arguments{"delete", root_, folder};
+    std::vector<std::string> folders;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = i < 3 ? "cache/k" + std::to_string(i) : "cache/f" + std::to_string(i);
+        if (i < 3) {
+            ASSERT_EQ(mkdir((folder + "/" + name).c_str(), 0755), 0);
+            writeText(folder + "/" + name + "/inner", std::string(10, 'x'), 0644);
+            folders.push_back(folder + "/" + name);
+        } else {
+            writeText(folder + "/" + name, std::string(10, 'x'), 0644);
+        }
+        arguments.push_back(name);
+    }
+    ASSERT_EQ(mkdir((folder + "/z-keys").c_str(), 0755), 0);
+    writeText(folder + "/z-keys/key", std::string(10, 'k'), 0600);
+    arguments.push_back("z-keys");
+    writeText(folder + "/keep", "keep", 0644);
+    writeText(folder + "/cache/keep", "keep", 0644);
+    const uint64_t cacheBytes = 20 * 10 + folderBytes(folders);
+    const uint64_t bytes = cacheBytes + 10 + folderBytes({folder + "/z-keys"});
+
+    startActivator();
+    const ProcessResult result = client(client_, arguments);
+    ASSERT_EQ(result.output, deletedLine(bytes)) << log();
+    EXPECT_EQ(activatorStatus(), 0);
+    for (size_t i = 3; i < arguments.size(); ++i)
+        EXPECT_FALSE(exists(folder + "/" + arguments[i])) << arguments[i];
+    EXPECT_TRUE(exists(folder + "/keep"));
+    EXPECT_TRUE(exists(folder + "/cache/keep"));
+    ASSERT_TRUE(authority_.readUntil("\n" + folder + "/z-keys\n")) << authority_.seen;
+    // The sizes are the scan's (folders' own blocks too), in the dialog's units.
+    const std::string size = "([0-9]+ bytes|[0-9]+\\.[0-9] kB)";
+    EXPECT_TRUE(std::regex_search(authority_.seen,
+                                  std::regex("detail polkit.message=Delete 21 items \\(" + size
+                                             + "\\) as administrator:\n3 folders and 17 files \\(" + size
+                                             + "\\) in " + literally(folder + "/cache") + "\n" + literally(folder + "/z-keys")
+                                             + "\n")))
+        << authority_.seen;
+}
+
+// An item directly in "/" is named on a line of its own whatever the line
+// bound, over the real wire: the first call names 20 items in one folder, a
+// folder beside it and "/etc" (its size 0, the client's word). The
+// administrator refuses, and nothing is touched.
+TEST_F(VarnholtEndToEnd, AnItemDirectlyInTheRootIsNamedOnALineOfItsOwn)
+{
+    const std::string folder = root_ + "/question";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((folder + "/cache").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((folder + "/z-keys").c_str(), 0755), 0);
+    std::vector<std::string> arguments{"consent"};
+    for (int i = 0; i < 20; ++i) {
+        const std::string path = folder + "/cache/" + (i < 3 ? "k" : "f") + std::to_string(i);
+        if (i < 3)
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        else
+            writeText(path, "x", 0644);
+        arguments.push_back(path);
+    }
+    arguments.push_back(folder + "/z-keys");
+    arguments.push_back("/etc");
+    startAuthority("no");
+    startActivator();
+    const ProcessResult result = client(client_, arguments);
+    EXPECT_EQ(result.output, "authorization=refused\n") << log();
+    EXPECT_EQ(activatorStatus(), 0);
+    EXPECT_TRUE(authority_.readUntil("detail polkit.message=Delete 22 items (0 bytes) as administrator:\n3 folders "
+                                     "and 17 files (0 bytes) in "
+                                     + folder + "/cache\n" + folder + "/z-keys\n/etc\n"))
+        << authority_.seen;
+    for (size_t i = 1; i + 1 < arguments.size(); ++i)
+        EXPECT_TRUE(exists(arguments[i])) << arguments[i];
+}
+
+// No two items of one question read alike, through the application's
+// deletion path: one long name (200 bytes) in two folders gives two lines
+// that show their folders, and names that differ from others only by an
+// invisible character, a space that is not U+0020, a trailing space or a
+// literal "…" are shown with escapes. All of them go, and only they.
+TEST_F(VarnholtEndToEnd, NoTwoItemsOfAQuestionReadAlike)
+{
+    const std::string folder = root_ + "/question";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string name = "ssh_host_ed25519_key" + std::string(180, '_');
+    ASSERT_EQ(name.size(), 200u);
+    for (const char* sub : {"/s1", "/s2"})
+        ASSERT_EQ(mkdir((folder + sub).c_str(), 0755), 0);
+    // Each collected name, and how its line shows it after the folder.
+    const std::pair<std::string, std::string> alike[] = {
+        {"data", "/data"},
+        {"data\xef\xb8\x8f", "/data\\u{FE0F}"},
+        {"a\xc2\xa0" "b", "/a\\u{00A0}b"},
+        {"a\xe3\x85\xa4", "/a\\u{3164}"},
+        {"victim", "/victim"},
+        {"victim ", "/victim\\u{0020}"},
+        {"cache\xe2\x80\xa6", "/cache\\u{2026}"},
+    };
+    std::vector<std::string> arguments{"delete", root_, folder, "s1/" + name, "s2/" + name};
+    for (const auto& [item, shown] : alike)
+        arguments.push_back(item);
+    for (size_t i = 3; i < arguments.size(); ++i)
+        writeText(folder + "/" + arguments[i], std::string(10, 'x'), 0644);
+    writeText(folder + "/s1/keep", "keep", 0644);
+
+    startActivator();
+    const ProcessResult result = client(client_, arguments);
+    ASSERT_EQ(result.output, deletedLine(10 * (arguments.size() - 3))) << log();
+    EXPECT_EQ(activatorStatus(), 0);
+    for (size_t i = 3; i < arguments.size(); ++i)
+        EXPECT_FALSE(exists(folder + "/" + arguments[i])) << arguments[i];
+    EXPECT_TRUE(exists(folder + "/s1/keep"));
+
+    std::string tail;
+    for (const auto& [item, shown] : alike)
+        tail += "\n" + folder + shown;
+    ASSERT_TRUE(authority_.readUntil(tail + "\n")) << authority_.seen;
+    const std::string header = "detail polkit.message=Delete 9 items (90 bytes) as administrator:\n";
+    const size_t start = authority_.seen.find(header);
+    ASSERT_NE(start, std::string::npos) << authority_.seen;
+    const size_t end = authority_.seen.find(tail + "\n", start);
+    ASSERT_NE(end, std::string::npos) << authority_.seen;
+    // The two long names' lines, between the header and the others.
+    const std::string longLines = authority_.seen.substr(start + header.size(), end - start - header.size());
+    const size_t newline = longLines.find('\n');
+    ASSERT_NE(newline, std::string::npos) << longLines;
+    const std::string first = longLines.substr(0, newline), second = longLines.substr(newline + 1);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.rfind(folder + "/s1/" + name.substr(0, 20), 0), 0u) << first;
+    EXPECT_EQ(second.rfind(folder + "/s2/" + name.substr(0, 20), 0), 0u) << second;
+    EXPECT_EQ(second.find('\n'), std::string::npos) << second;
 }
 
 // Whatever a client sends after the consent, the helper deletes nothing its

@@ -16,6 +16,7 @@
 //     varnholt_test_client SOCKET names FOLDER HEX-BYTES
 //     varnholt_test_client SOCKET handover self|exec|child PATH PARENT [PROGRAM]
 //     varnholt_test_client SOCKET ask SCAN-FOLDER|- DELETION-PATH|- PATH
+//     varnholt_test_client SOCKET consent PATH...
 //     varnholt_test_client - usefd FD PATH PARENT
 //
 // "scan" runs the application's scan request over FOLDER as administrator,
@@ -44,6 +45,9 @@
 // DELETION-PATH (none for "-"), then asks the helper to scan PATH and to
 // count its hard links and clones, and prints the answers ("scan=DATA/RESULT",
 // "linkcount=...", "clonecount=...").
+// "consent" asks, as its first call, for the consent to deleting the PATHs
+// (each of size 0), prints the answer ("authorization=KIND") and ends
+// without sending anything else.
 // "launches" has the application's AdminController, installed under
 // HELPER-ROOT, launch the helper COUNT times, each launch's first call with
 // a payload: the scan authorisation naming FOLDER, and the consent to a
@@ -707,6 +711,24 @@ int main(int argc, char** argv)
         std::printf("closed=%d\n", closed ? 1 : 0);
         close(fd);
         return closed ? 0 : 3;
+    }
+
+    if (mode == "consent" && argc >= 4) {
+        std::vector<qv::AdminDeletionItem> items;
+        for (int i = 3; i < argc; ++i)
+            items.push_back({argv[i], 0});
+        std::string error;
+        auto connection = qv::IpcConnection::connect(socket, &error);
+        if (!connection) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 2;
+        }
+        connection->resume();
+        const auto outcome =
+            qv::AdminAuthorizationRequest(connection, qv::AdminConsentQuestion::deletion(items)).run();
+        std::printf("authorization=%s\n", outcomeName(outcome));
+        connection->invalidate();
+        return 0;
     }
 
     // Each operation has its own outcome; the end of the connection settles
