@@ -293,7 +293,6 @@ void FileDeletionRequest::drive()
         needsAdmin_.assign(inputs.size(), false);
         needsAdminPath_.assign(inputs.size(), std::string());
         inAdminQuestion_.assign(inputs.size(), false);
-        adminQuestionInForce_ = false;
     }
 
     // 2. Where the volume keeps its snapshots.
@@ -676,7 +675,6 @@ void FileDeletionRequest::setAdminQuestion(const std::vector<size_t>& indexes, s
         for (const size_t index : indexes)
             if (index < inAdminQuestion_.size())
                 inAdminQuestion_[index] = true;
-        adminQuestionInForce_ = !indexes.empty();
     }
     {
         std::lock_guard lock(adminMutex_);
@@ -999,9 +997,9 @@ bool FileDeletionRequest::atomicKeepForAdminQuestion(const std::string& path)
 {
     const size_t index = failureRecorder_.collectedIndexOf(path);
     std::lock_guard lock(adminQuestionMutex_);
-    if (index >= inAdminQuestion_.size())
-        return !adminQuestionInForce_;
-    if (inAdminQuestion_[index])
+    // No collected item holds it (a request used by a task alone): nothing
+    // to put into a question.
+    if (index >= inAdminQuestion_.size() || inAdminQuestion_[index])
         return false;
     if (!needsAdmin_[index]) {
         needsAdmin_[index] = true;

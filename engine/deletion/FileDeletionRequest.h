@@ -215,7 +215,6 @@ private:
     std::vector<bool> needsAdmin_;
     std::vector<std::string> needsAdminPath_;
     std::vector<bool> inAdminQuestion_;
-    bool adminQuestionInForce_ = false;
     // What progress() last answered in its phase: work run again for a
     // question never moves it back.
     uint8_t lastProgressPhase_ = 0;
