@@ -657,8 +657,11 @@ std::vector<bool> nextAdminQuestion(const std::vector<AdminDeletionItem>& items)
         }
         if (named.empty() || AdminDeletionQuestion::fits(named))
             return chosen;
-        // What the bounds left may be laid out otherwise: ask again of it.
-        const std::vector<bool> again = AdminDeletionQuestion::askable(named);
+        // What the bounds left may be laid out otherwise: ask again of it,
+        // one item fewer at least, so that this ends.
+        std::vector<bool> again = AdminDeletionQuestion::askable(named);
+        if (std::find(again.begin(), again.end(), false) == again.end())
+            again.back() = false;
         for (size_t i = 0, k = 0; i < items.size(); ++i)
             if (chosen[i])
                 chosen[i] = again[k++];
