@@ -227,8 +227,10 @@ int AppDelegate::applicationOpenFiles(const QStringList& paths, window::PathRefu
     if (paths.size() != 1) {
         if (outRefusal)
             *outRefusal = window::PathRefusal::OneFolderAtATime;
-        mainWindow_.showPathRefusal(paths.join(QStringLiteral(", ")).toStdString(),
-                                    window::PathRefusal::OneFolderAtATime);
+        std::vector<std::string> named;
+        for (const QString& path : paths)
+            named.push_back(path.toStdString());
+        mainWindow_.showPathRefusal(localizedList(named), window::PathRefusal::OneFolderAtATime);
         return kOpenFailure;
     }
     return applicationOpenFile(paths.front(), outRefusal) ? kOpenSuccess : kOpenFailure;

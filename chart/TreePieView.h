@@ -13,6 +13,11 @@
 // paints them through translate(centre) and scale(1, -1) and converts mouse
 // points the same way.
 //
+// A click drills in and the chart changes in place: the view given a
+// ClickAfterSwapGuard reports a click only when the guard admits it, so the
+// second click of a double click never opens the segment that took the first
+// one's place.
+//
 // Modifier roles (uikit/controls/Keyboard.h): the control flag (Super) sends
 // a press to the context menu, the command flag (Ctrl) makes a command click.
 //
@@ -51,6 +56,7 @@
 #include "engine/items/Item.h"
 #include "platform/core/Weak.h"
 #include "platform/layers/RunLoopTimer.h"
+#include "uikit/controls/ClickAfterSwapGuard.h"
 #include "uikit/controls/IXMouseEvent.h"
 
 class QMenu;
@@ -97,6 +103,9 @@ public:
     // The view's context menu (may be null); the delegate fills it when told.
     void setMenu(QMenu* menu) { menu_ = menu; }
     QMenu* menu() const { return menu_; }
+    // None for a chart that reports every click.
+    const std::shared_ptr<ClickAfterSwapGuard>& clickGuard() const { return clickGuard_; }
+    void setClickGuard(std::shared_ptr<ClickAfterSwapGuard> guard) { clickGuard_ = std::move(guard); }
 
     // ----- Layout (the ring layout's operations)
     double scaledDiameter() const { return layout_.scaledDiameter(); }
@@ -293,6 +302,7 @@ private:
     TreePieViewDelegate* delegate_ = nullptr;
     TPSegmentRef selectedSegment_;
     std::optional<IXMouseEvent> lastMouseDownEvent_;
+    std::shared_ptr<ClickAfterSwapGuard> clickGuard_;
     QPointer<QMenu> menu_;
     QRegion pendingDirty_;
     ClickCounter clickCounter_;

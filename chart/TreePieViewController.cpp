@@ -7,6 +7,7 @@
 
 #include "chart/TreePieView.h"
 #include "engine/items/DirectoryItem.h"
+#include "uikit/controls/ClickAfterSwapGuard.h"
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/ReportPageStyles.h"
 
@@ -57,6 +58,8 @@ TreePieViewController::TreePieViewController(std::shared_ptr<const ReportPageSty
     scopeBarSlot_ = container->slot;
     treePieView_ = container->view;
     treePieView_->setDelegate(this);
+    // A segment clicked drills in: its children's segments take its place.
+    treePieView_->setClickGuard(std::make_shared<ClickAfterSwapGuard>());
     treePieView_->setMinVisualizableRelativeSize(styles_->minSegmentRelativeSize());
     treePieView_->setCenterOffset(QPointF(0.0, (styles_->treePieBottomMargin() - styles_->treePieTopMargin()) * 0.5));
 }

@@ -207,6 +207,12 @@ void CZBallTextLayer::resetTextAfterFadeOutAnimation(double duration)
     layer_->setOpacity(0);
 }
 
+void CZBallTextLayer::showTextSteadily()
+{
+    layer_->removeAnimation(QStringLiteral("opacity"));
+    layer_->setOpacity(text_ ? 1 : 0);
+}
+
 void CZBallTextLayer::drawLayer(Layer& layer, QPainter& painter)
 {
     if (&layer != layer_.get())

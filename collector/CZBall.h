@@ -108,6 +108,8 @@ public:
     const std::optional<QString>& text() const { return text_; }
     // Fades the number out over one tick; the text stays for the next one.
     void resetTextAfterFadeOutAnimation(double duration);
+    // Ends a fade: the text shows at full opacity until told otherwise.
+    void showTextSteadily();
     void drawLayer(Layer& layer, QPainter& painter) override;
     // How many times the text was drawn (a repeated text is not redrawn).
     int drawCount() const { return drawCount_; }

@@ -44,6 +44,8 @@ public:
     CZDropAreaStateContext* context() const { return context_.get(); }
 
     virtual bool hasDeleteButton() const { return false; }
+    // The button is shown but cannot act now (a countdown a question holds).
+    virtual bool isButtonWaiting() const { return false; }
     virtual void stateWillSelect(bool) {}
     virtual void stateDidSelect(bool) {}
     virtual void stateWillUnselect(bool) {}

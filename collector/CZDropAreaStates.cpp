@@ -406,7 +406,7 @@ CZCountdownDropAreaState::CZCountdownDropAreaState(CZDropAreaStateContext* conte
 
 QStringList CZCountdownDropAreaState::buttonTitles()
 {
-    return {localized("Report_Collector_Button_Stop")};
+    return {localized("Report_Collector_Button_Stop"), localized("Report_Collector_Button_OnHold")};
 }
 
 void CZCountdownDropAreaState::stateWillSelect(bool changed)
@@ -429,8 +429,16 @@ void CZCountdownDropAreaState::stateDidSelect(bool changed)
         ball.glyphLayer().setHidden(true);
         ball.textLayer().setTextStyles(styles_->textBall());
         setClickable(ball, bar, false);
-        setButton(bar, styles_->button(), "Report_Collector_Button_Stop");
         bar.setFillColor(styles_->fillColor());
+    }
+    setButton(bar, styles_->button(), held ? "Report_Collector_Button_OnHold" : "Report_Collector_Button_Stop");
+    if (held) {
+        bar.setTextParts({styles_->textHigh()->attributes().attributedText(
+                              localized("Report_Collector_Message_CountDownHeldPart1") + QLatin1Char(' ')),
+                          styles_->text()->attributes().attributedText(
+                              localized("Report_Collector_Message_CountDownHeldPart2"))},
+                         1);
+        return;
     }
     bar.setTextParts({styles_->text()->attributes().attributedText(
                           localized("Report_Collector_Message_CountDownPart1") + QLatin1Char(' ')),
@@ -441,6 +449,9 @@ void CZCountdownDropAreaState::stateDidSelect(bool changed)
 
 void CZCountdownDropAreaState::barButtonDidClick()
 {
+    // Held, the question answers for the countdown.
+    if (held)
+        return;
     if (auto* ctx = context())
         ctx->userDidClickStopCountdownButton();
 }
@@ -453,7 +464,11 @@ void CZCountdownDropAreaState::refreshBall()
     ScopedTransaction transaction(ScopedTransaction::WithoutActions);
     CZBallTextLayer& text = ctx->ball()->textLayer();
     text.setText(QString::number(qulonglong(countdown)));
-    text.resetTextAfterFadeOutAnimation(interval);
+    // Held, the number stays as it is: nothing counts.
+    if (held)
+        text.showTextSteadily();
+    else
+        text.resetTextAfterFadeOutAnimation(interval);
 }
 
 // ---- Deleting ----------------------------------------------------------------

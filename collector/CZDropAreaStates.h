@@ -109,10 +109,14 @@ public:
     void stateWillSelect(bool changed) override;
     void stateDidSelect(bool changed) override;
     void barButtonDidClick() override;
+    bool isButtonWaiting() const override { return held; }
     void refreshBall();
 
     uint64_t countdown = 0;
     double interval = 0;
+    // A question holds the countdown: nothing counts until it is answered,
+    // and the bar, its button and the ball say so.
+    bool held = false;
 
 private:
     std::shared_ptr<CZCountdownDropAreaStateStyles> styles_;

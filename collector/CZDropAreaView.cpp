@@ -186,13 +186,14 @@ void CZDropAreaView::setStateSystem(const std::optional<QString>& itemName, cons
     setState(&state, animated);
 }
 
-void CZDropAreaView::setStateCountdown(uint64_t countdown, double interval)
+void CZDropAreaView::setStateCountdown(uint64_t countdown, double interval, bool held)
 {
     if (!styles_)
         return;
     auto& state = stateObject(countdownState_);
     state.countdown = countdown;
     state.interval = interval;
+    state.held = held;
     const bool animated = ruleAnimated();
     if (currState_ != &state)
         requestCollapse(true);
@@ -251,7 +252,8 @@ void CZDropAreaView::setState(CZDropAreaState* state, bool animated)
     if (state)
         state->stateDidSelect(changed);
     if (bar_)
-        bar_->setButtonDisabled(state && state->hasDeleteButton() && isDeleteButtonDisabled_);
+        bar_->setButtonDisabled(state
+                                && ((state->hasDeleteButton() && isDeleteButtonDisabled_) || state->isButtonWaiting()));
     if (bar_) {
         ScopedTransaction quiet(ScopedTransaction::WithoutActions);
         bar_->setNeedsLayout();

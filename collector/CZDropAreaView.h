@@ -72,7 +72,8 @@ public:
     void setStateReadonly(const QString& sourceName, bool volumeOrDirectory);
     void setStateSystem(const std::optional<QString>& itemName, const QString& creatorName, int64_t collectableStatus,
                         bool canElevateAccess, bool manyVolumes, bool isCloud);
-    void setStateCountdown(uint64_t countdown, double interval);
+    // `held`: a question holds the countdown (see CZCountdownDropAreaState).
+    void setStateCountdown(uint64_t countdown, double interval, bool held = false);
     void setStateDeleting(double progress, uint8_t progressPhase);
     // `reasons`: why items stayed, with counts ("2 permission denied"); empty
     // says only that some stayed.

@@ -238,7 +238,8 @@ void CollectorViewController::updateCollectorDropAreaState(const std::optional<Q
         return;
     }
     if (controller->isCountingDown()) {
-        dropArea_->setStateCountdown(controller->countdown(), SourceController::kCountdownInterval);
+        dropArea_->setStateCountdown(controller->countdown(), SourceController::kCountdownInterval,
+                                     controller->isCountdownPaused());
         return;
     }
     if (controller->isDeleting()) {

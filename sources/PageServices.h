@@ -24,6 +24,8 @@ public:
 
     // Each acts only when the page shows that controller's source.
     virtual void countdownDidStart(SourceController* controller) = 0;
+    // Also when a question holds the countdown or lets it go on
+    // (SourceController::isCountdownPaused).
     virtual void countdownDidTick(SourceController* controller) = 0;
     virtual void countdownDidStop(SourceController* controller) = 0;
     virtual void deletionProgressDidUpdate(SourceController* controller, double progress, uint8_t progressPhase) = 0;

@@ -46,6 +46,8 @@ public:
         = 0;
     virtual void updateScannedBytes(bool visible, uint64_t scannedBytes) = 0;
     virtual void updateDeletionProgress(bool visible, bool showPercents, double progress, uint8_t phase) = 0;
+    // A question holds the countdown the deletion progress stands for.
+    virtual void updateDeletionProgressHeld(bool held) = 0;
     // A neighbour row of the same disk adjoins.
     virtual void updateEdge(bool topAdjacent, bool bottomAdjacent) = 0;
 

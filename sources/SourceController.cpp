@@ -772,6 +772,16 @@ void SourceController::pauseCountdown()
     countdownPausedAt_ = SecondsOfClock(clock_);
     countdownTimer_.cancel();
     countdownTimer_ = dispatch::Source();
+    countdownHoldDidChange();
+}
+
+void SourceController::countdownHoldDidChange()
+{
+    // Wherever the countdown shows, it says whether it counts.
+    if (overviewDeletionProgressIsShowing_ && sourceView_)
+        sourceView_->updateDeletionProgressHeld(isCountdownPaused_);
+    if (ReportPageController* report = ReportPageController::singleton())
+        report->countdownDidTick(this);
 }
 
 void SourceController::resumeCountdown()
@@ -784,6 +794,7 @@ void SourceController::resumeCountdown()
     countdownStartTime_ += now - countdownPausedAt_;
     const double nextTick = countdownStartTime_ + double(kCountdownTicks - countdown_ + 1) * kCountdownInterval;
     scheduleCountdownTimer(std::clamp(nextTick - now, 0.0, kCountdownInterval));
+    countdownHoldDidChange();
 }
 
 void SourceController::countdownTimerDidFire()

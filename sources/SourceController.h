@@ -274,6 +274,8 @@ protected:
     bool isIdle() const { return !isScanning() && !isCountingDown() && !isDeleting(); }
 
 private:
+    // Tells the row and the report page that the countdown was held or goes on.
+    void countdownHoldDidChange();
     struct ScanInputs {
         std::string path;
         bool isTopmostDirectory = true;

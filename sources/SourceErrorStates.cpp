@@ -1,5 +1,6 @@
 #include "sources/SourceErrorStates.h"
 
+#include "engine/deletion/DeletionFailure.h"
 #include "platform/core/Assert.h"
 #include "sources/SourceErrorController.h"
 #include "sources/DirectorySource.h"
@@ -8,6 +9,8 @@
 #include "sources/SourceController.h"
 #include "sources/SourceTexts.h"
 #include "sources/VolumeSource.h"
+
+#include <algorithm>
 
 namespace qv {
 
@@ -205,6 +208,16 @@ void FileSourceErrorController::deletionDidStart()
     lock();
 }
 
+bool FileSourceErrorController::survivorsNeedTheHelper() const
+{
+    const SourceController* controller = host();
+    if (!controller || controller->deletionSurvivorReasons().empty())
+        return true; // nothing said why: the helper may be what was missing
+    const auto& reasons = controller->deletionSurvivorReasons();
+    return std::any_of(reasons.begin(), reasons.end(),
+                       [](const DeletionSurvivorReason& reason) { return reason.helperCouldRemove; });
+}
+
 void FileSourceErrorController::deletionDidFinishWithResult(uint64_t result, bool allFilesDeleted)
 {
     ResultRow row;
@@ -216,7 +229,14 @@ void FileSourceErrorController::deletionDidFinishWithResult(uint64_t result, boo
     case kFileRequestResultStopped: break;
     case kFileRequestResultVolumeGone: row = {kStateDiskRemoved, kErrorScopeNoVolume, true}; break;
     case kFileRequestResultFolderGone: row = {kStateFolderRemoved, kErrorScopeNoTopmostFolder, true}; break;
-    case kFileRequestResultHelperUnavailable: row = {kStateAdminDeletionFailed, kErrorScopeNoAdminHelper, true}; break;
+    case kFileRequestResultHelperUnavailable:
+        // The helper's advice only where the helper could have removed a
+        // survivor: what it could not remove is told by its own reason.
+        if (survivorsNeedTheHelper())
+            row = {kStateAdminDeletionFailed, kErrorScopeNoAdminHelper, true};
+        else
+            row = {deletionIncompleteState(), 0, true};
+        break;
     case kFileRequestResultTimedOut: row = {kStateTimedOut, kErrorScopeDeletionTimedOut, true}; break;
     default: QV_ASSERT(false, "Invalid case for files result %lu", (unsigned long)result); break;
     }

@@ -69,6 +69,9 @@ protected:
     std::string sourceDisplayName() const;
     SourceButtonDescription hostButton(const char* titleKey, SourceAction action) const;
     void setDelayedErrorState(uint64_t state) { delayedErrorState_ = state; }
+    // Whether a survivor of the last deletion is one the privileged helper
+    // could have removed (true when no reason was given).
+    bool survivorsNeedTheHelper() const;
 
 private:
     uint64_t delayedErrorState_ = 0;

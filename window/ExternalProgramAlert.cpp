@@ -37,11 +37,9 @@ void ShowExternalProgramAlert(const char* titleKey, const char* messageKey, cons
 
 void ShowExternalProgramMissingAlert(const char* whatKey, const std::vector<std::string>& lookedFor)
 {
-    std::string names;
-    for (const std::string& name : lookedFor)
-        names += (names.empty() ? "" : ", ") + name;
     showAlert(insertIntoFormat(text("External_Missing_Title"), text(whatKey)),
-              insertIntoFormat(text("External_Missing_Message"), names));
+              insertIntoFormat(text(lookedFor.size() == 1 ? "External_Missing_Message_One" : "External_Missing_Message"),
+                               localizedList(lookedFor)));
 }
 
 void ShowInFileManager(const std::vector<std::string>& paths, FileManagerView view)

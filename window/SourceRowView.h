@@ -81,6 +81,7 @@ public:
     {
         row_->updateDeletionProgress(visible, showPercents, progress, phase);
     }
+    void updateDeletionProgressHeld(bool held) override { row_->updateDeletionProgressHeld(held); }
     void updateEdge(bool top, bool bottom) override { row_->updateEdge(top, bottom); }
     void updateOverviewButton(const std::shared_ptr<SourceButton>& button,
                               const std::shared_ptr<SourceButton>& star) override;

@@ -44,6 +44,9 @@
 #include "engine/items/Collector.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/tests/support/ScanFixtures.h"
+#include "lists/sources/QVSTItemState.h"
+#include "lists/sources/QVSTProgressParts.h"
+#include "lists/sources/QVSTTableView.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/MainLoop.h"
@@ -713,6 +716,27 @@ TEST_F(DeletionResultsTest, AQuitQuestionHoldsTheCountdownUntilItsAnswer)
                       + "” is held until you answer. If you quit now, nothing is deleted: every collected item "
                         "stays where it is.");
         EXPECT_TRUE(controller_->isCountdownPaused());
+        // Wherever the countdown shows, it says it is held: the strip, its
+        // button (which cannot stop what does not run) and the source row.
+        CZDropAreaView& dropArea = *collecting_->dropArea();
+        const auto countdownShows = [&](bool held) {
+            SCOPED_TRACE(held ? "held" : "counting");
+            EXPECT_EQ(state(), "countdown");
+            EXPECT_EQ(test::dropAreaBarText(dropArea),
+                      QString::fromStdString(held ? "Deletion on hold while Quorvanta asks whether to quit"
+                                                  : "Deleting collected items in a few seconds"));
+            EXPECT_EQ(dropArea.bar()->buttonTitle(), QString::fromStdString(held ? "On Hold" : "Stop"));
+            EXPECT_EQ(dropArea.bar()->isButtonDisabled(), held);
+            const QVSTDeletionProgressPart* row = window_->sourcePageViewController()
+                                                      ->rowForController(controller_)
+                                                      ->overviewState()
+                                                      ->deletionProgress();
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->labelText(), QString::fromStdString(held ? "Deletion on hold" : "Deleting"));
+        };
+        countdownShows(true);
+        if (a.deletes)
+            shoot(QStringLiteral("app_countdown_held.png"));
         for (int i = 0; i < 10; ++i)
             step(1.0);
         EXPECT_TRUE(controller_->isCountingDown()) << "the question holds the countdown";
@@ -730,6 +754,7 @@ TEST_F(DeletionResultsTest, AQuitQuestionHoldsTheCountdownUntilItsAnswer)
             EXPECT_FALSE(delegate_->isTerminating());
             EXPECT_TRUE(controller_->isCountingDown()) << "Cancel: the countdown goes on";
             EXPECT_FALSE(controller_->isCountdownPaused());
+            countdownShows(false);
             step(1.0);
             EXPECT_EQ(controller_->countdown(), 3u);
             for (int i = 0; i < 3; ++i)

@@ -24,7 +24,9 @@
 
 #include "app/InstanceHandOver.h"
 #include "app/InstanceHandOverFolder.h"
+#include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/desktop/PreviewCache.h"
+#include "window/PathRefusal.h"
 
 using namespace qv;
 
@@ -541,6 +543,48 @@ TEST_F(HandOverTest, AfterACloudPreviewWithoutARuntimeFolderTheSecondLaunchIsHan
     EXPECT_EQ(first.state(), QProcess::Running);
     first.kill();
     first.waitForFinished();
+}
+
+// A later launch given two folders opens neither and says so on its standard
+// error, the two listed as the window lists them, not run together as one path.
+TEST_F(HandOverTest, ASecondLaunchWithTwoFoldersListsThemInItsRefusal)
+{
+    test::ScopedEnglishTexts texts;
+    const bool asNobody = ::geteuid() == 0;
+    const QString home = runtime_.path() + QStringLiteral("/home");
+    const QString cache = home + QStringLiteral("/.cache");
+    const QString first = runtime_.path() + QStringLiteral("/first");
+    const QString other = runtime_.path() + QStringLiteral("/other");
+    ASSERT_TRUE(QDir().mkpath(cache) && QDir().mkpath(first) && QDir().mkpath(other));
+    QString program;
+    QStringList prefix;
+    ASSERT_NO_FATAL_FAILURE(applicationCommand(asNobody, program, prefix));
+    if (asNobody) {
+        ASSERT_EQ(std::system(("chown -R 65534:65534 '" + home.toStdString() + "'").c_str()), 0);
+    }
+    QProcess instance, later;
+    for (QProcess* process : {&instance, &later})
+        process->setProcessEnvironment(applicationEnvironment(home, cache));
+    instance.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    instance.start(program, prefix);
+    ASSERT_TRUE(instance.waitForStarted());
+    const QString socket = cache + QStringLiteral("/Quorvanta/handover/") + InstanceHandOverSocketName();
+    ASSERT_TRUE(runUntil([&] { return QFileInfo::exists(socket) || instance.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_EQ(instance.state(), QProcess::Running);
+
+    later.start(program, prefix + QStringList{first, other});
+    ASSERT_TRUE(later.waitForStarted());
+    ASSERT_TRUE(runUntil([&] { return later.state() == QProcess::NotRunning; }, 30000));
+    const std::string told = later.readAllStandardError().toStdString();
+    EXPECT_NE(later.exitCode(), 0) << told;
+    const std::string expected = "quorvanta: "
+                                 + window::pathRefusalMessage(first.toStdString() + ", " + other.toStdString(),
+                                                              window::PathRefusal::OneFolderAtATime)
+                                 + "\n";
+    EXPECT_NE(told.find(expected), std::string::npos) << told;
+    EXPECT_EQ(told.find(first.toStdString() + " " + other.toStdString()), std::string::npos) << told;
+    instance.kill();
+    instance.waitForFinished();
 }
 
 // The application seals itself before anything else runs: started with the

@@ -42,6 +42,7 @@
 #include "engine/items/DirectoryItem.h"
 #include "platform/desktop/PreviewWindow.h"
 #include "app/tests/support/CommandFixture.h"
+#include "app/tests/support/ReportShown.h"
 #include "app/tests/support/XvfbApplication.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "sources/Source.h"
@@ -199,7 +200,7 @@ TEST_F(KeysTest, EveryKeyOfTheTableDoesItsCommand)
     window().window()->resize(1000, 680);
     window().showWindow();
     ASSERT_EQ(window().applicationOpenFile(fixture_), window::MainWindowController::kOpenFileScan);
-    ASSERT_TRUE(runEventsUntil([&] { return window().isShowingReportPage() && !window().isSlidingPages(); }));
+    ASSERT_TRUE(test::waitForReportOf(window(), fixture_));
     ASSERT_TRUE(current());
     DirectoryItem* top = current();
     Collector& collector = controller()->source()->collector();
@@ -275,7 +276,7 @@ TEST_F(KeysTest, EveryKeyWorksAfterAMenuWasClosedWithEscape)
     window().window()->resize(1000, 680);
     window().showWindow();
     ASSERT_EQ(window().applicationOpenFile(fixture_), window::MainWindowController::kOpenFileScan);
-    ASSERT_TRUE(runEventsUntil([&] { return window().isShowingReportPage() && !window().isSlidingPages(); }));
+    ASSERT_TRUE(test::waitForReportOf(window(), fixture_));
     DirectoryItem* top = current();
     ASSERT_TRUE(top);
     DirectoryItem* sub = child(top, "sub");
@@ -420,7 +421,7 @@ TEST_F(KeysTest, AScrolledListEndsUnderItsTitle)
     window().window()->resize(1000, 680);
     window().showWindow();
     ASSERT_EQ(window().applicationOpenFile(many), window::MainWindowController::kOpenFileScan);
-    ASSERT_TRUE(runEventsUntil([&] { return window().isShowingReportPage() && !window().isSlidingPages(); }));
+    ASSERT_TRUE(test::waitForReportOf(window(), many));
     QWidget* list = report().summaryViewController()->view();
     ASSERT_TRUE(list);
     activate(window().window());
@@ -486,11 +487,7 @@ TEST_F(KeysTest, OnAScreenSmallerThanThePreviewThePreviewLiesWhollyOnIt)
     window().window()->resize(1000, 680);
     window().showWindow();
     ASSERT_EQ(window().applicationOpenFile(fixture_), window::MainWindowController::kOpenFileScan);
-    // The report of the test before may still show.
-    ASSERT_TRUE(runEventsUntil([&] {
-        return window().isShowingReportPage() && !window().isSlidingPages() && report().sourceController()
-               && report().sourceController()->source()->path() == fixture_ && current();
-    }));
+    ASSERT_TRUE(test::waitForReportOf(window(), fixture_));
     DirectoryItem* keep = child(current(), "keep");
     ASSERT_TRUE(keep && !keep->childItems().empty());
     report().setCurrentDirectory(keep);

@@ -440,8 +440,11 @@ TEST_F(PathsAndHelpTest, EachCommandWhoseProgramIsMissingSaysWhatItLookedFor)
         std::function<void()> run;
         QString title;
         QString named; // what the alert says it looked for
+        // What it says to install: one program is "it", several "one of them".
+        QString install = QStringLiteral("Install one of them, then try again.");
     } cases[] = {
-        {"disk tool", [this] { delegate_->launchDiskUtility(nullptr); }, missing("External_DiskTool"), "gnome-disks"},
+        {"disk tool", [this] { delegate_->launchDiskUtility(nullptr); }, missing("External_DiskTool"), "gnome-disks",
+         "Install it, then try again."},
         {"terminal",
          [report, sub] {
              report->selectionController()->selectItemFromSummary(sub, false);
@@ -462,9 +465,9 @@ TEST_F(PathsAndHelpTest, EachCommandWhoseProgramIsMissingSaysWhatItLookedFor)
          [report] { report->sourceController()->performAction(SourceAction::GetSourceInfo); },
          missing("External_FileManager"), "xdg-open"},
         {"web page", [this] { delegate_->openProductHomePage(nullptr); }, missing("External_UrlHandler"),
-         "xdg-open"},
+         "It looked for: xdg-open.", "Install it, then try again."},
         {"update feed", [this] { delegate_->checkForUpdates(nullptr); },
-         english("ExternalPrograms", "External_NoUpdateFeed_Title"), "Updater_feedURL"},
+         english("ExternalPrograms", "External_NoUpdateFeed_Title"), "Updater_feedURL", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -475,6 +478,7 @@ TEST_F(PathsAndHelpTest, EachCommandWhoseProgramIsMissingSaysWhatItLookedFor)
         const auto& alert = SkinnedAlert::globalInstances().front();
         EXPECT_EQ(alert->messageText(), c.title);
         EXPECT_TRUE(alert->informativeText().contains(c.named)) << alert->informativeText().toStdString();
+        EXPECT_TRUE(alert->informativeText().endsWith(c.install)) << alert->informativeText().toStdString();
     }
 }
 

@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include "app/tests/support/CommandFixture.h"
+#include "app/tests/support/ReportShown.h"
 #include "app/tests/support/XvfbApplication.h"
 #include "chart/TreePieView.h"
 #include "engine/admin/AdminController.h"
@@ -85,8 +86,9 @@ protected:
         window().window()->resize(1100, 720);
         window().showWindow();
         ASSERT_EQ(window().applicationOpenFile(fixture_), window::MainWindowController::kOpenFileScan);
-        ASSERT_TRUE(runEventsUntil([&] { return window().isShowingReportPage() && !window().isSlidingPages(); }));
-        ASSERT_TRUE(current());
+        // The test before left its report showing: that is no sign of this scan's end.
+        ASSERT_TRUE(test::waitForReportOf(window(), fixture_)) << "the report of " << fixture_ << " never showed";
+        ASSERT_EQ(current(), top());
         settle();
     }
     void TearDown() override
@@ -132,12 +134,25 @@ protected:
     DirectoryItem* current() { return report().currentDirectory(); }
     DirectoryItem* top() { return controller()->source()->topmostDirectory(); }
     SourceController* controller() { return window().sourcePageViewController()->controllerForPath(fixture_); }
+    // The folder `name` in `parent`; null, and a failure, without `parent`.
     DirectoryItem* child(DirectoryItem* parent, const std::string& name)
     {
+        if (!parent) {
+            ADD_FAILURE() << "no folder to look for " << name << " in";
+            return nullptr;
+        }
         for (const auto& each : parent->childItems())
             if (each->name() == name && each->isDirectory())
                 return static_cast<DirectoryItem*>(each.get());
         return nullptr;
+    }
+
+    // Shows `directory` as the page's current folder, as the user's way there would.
+    void open(DirectoryItem* directory)
+    {
+        report().setCurrentDirectory(directory);
+        settle();
+        ASSERT_EQ(current(), directory) << "the page did not open " << directory->name();
     }
 
     // As a user waits for the chart to settle: input is held back while it moves.
@@ -209,16 +224,15 @@ protected:
     QPoint globalOfWindowPoint(QPointF point) { return window().window()->mapToGlobal(point.toPoint()); }
     // The row of `item` in the summary, on screen, once the summary lists it:
     // a page that has just changed folder fills its rows after the settle on
-    // a loaded machine.
-    QPoint rowOf(Item* item)
+    // a loaded machine. None when it never does.
+    std::optional<QPoint> rowOf(Item* item)
     {
         std::optional<QPointF> location;
         runEventsUntil([&] {
             location = report().summaryViewController()->windowLocationOfItem(item, false);
             return location.has_value();
         });
-        EXPECT_TRUE(location) << item->name() << " has no row";
-        return location ? globalOfWindowPoint(*location) : QPoint();
+        return location ? std::optional(globalOfWindowPoint(*location)) : std::nullopt;
     }
     QPoint summaryTitle()
     {
@@ -288,11 +302,8 @@ TEST_F(ReportPageXvfbTest, APackageLeftUpwardsClosesByEveryWay)
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
-        report().setCurrentDirectory(top());
-        settle();
-        report().setCurrentDirectory(objects);
-        settle();
-        ASSERT_EQ(current(), objects);
+        ASSERT_NO_FATAL_FAILURE(open(top()));
+        ASSERT_NO_FATAL_FAILURE(open(objects));
         ASSERT_TRUE(git->isPackageExpanded()) << "open on the way in";
         way.up();
         settle();
@@ -307,8 +318,7 @@ TEST_F(ReportPageXvfbTest, TheTitleRowsMenuActsOnTheCurrentFolder)
 {
     DirectoryItem* sub = child(top(), "sub");
     ASSERT_TRUE(sub);
-    report().setCurrentDirectory(sub);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(open(sub));
     report().selectionController()->unselectItemToCurrentDirectory(sub);
     ASSERT_EQ(report().selectionController()->anySelectedItem(), nullptr);
 
@@ -390,10 +400,11 @@ TEST_F(ReportPageXvfbTest, AnUnreadableFolderOffersTheAdministratorRescanAndTheR
     ASSERT_TRUE(controller()->canBeAdmin()) << "the folder's source may be scanned as administrator";
 
     // In the subfolder, as the user browses.
-    report().setCurrentDirectory(sub);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(open(sub));
     activate();
-    moveTo(rowOf(locked));
+    const std::optional<QPoint> lockedRow = rowOf(locked);
+    ASSERT_TRUE(lockedRow) << "locked has no row";
+    moveTo(*lockedRow);
     settle();
     ASSERT_TRUE(locked->isRestricted()) << "the scan read the closed folder";
     xdotool({QStringLiteral("click"), QStringLiteral("3")});
@@ -419,10 +430,12 @@ TEST_F(ReportPageXvfbTest, TabStartsKeyboardNavigationAndAMouseMoveEndsIt)
 {
     DirectoryItem* keep = child(top(), "keep");
     ASSERT_TRUE(keep);
-    report().setCurrentDirectory(keep);
-    settle();
+    ASSERT_FALSE(keep->childItems().empty()) << "keep has no files";
+    ASSERT_NO_FATAL_FAILURE(open(keep));
     Item* file = keep->childItems().front().get();
-    click(rowOf(file));
+    const std::optional<QPoint> row = rowOf(file);
+    ASSERT_TRUE(row) << file->name() << " has no row";
+    click(*row);
     settle();
     ASSERT_EQ(report().selectionController()->anySelectedItem(), file);
     window::ReportPageCollecting& collecting = *report().collecting();
@@ -433,9 +446,10 @@ TEST_F(ReportPageXvfbTest, TabStartsKeyboardNavigationAndAMouseMoveEndsIt)
     key("space");
     EXPECT_FALSE(preview.isVisible()) << "Space previews during keyboard navigation";
 
-    const QPoint over = rowOf(file);
-    moveTo(over + QPoint(5, 2));
-    moveTo(over + QPoint(25, 3));
+    const std::optional<QPoint> over = rowOf(file);
+    ASSERT_TRUE(over) << file->name() << " has no row";
+    moveTo(*over + QPoint(5, 2));
+    moveTo(*over + QPoint(25, 3));
     settle();
     EXPECT_FALSE(collecting.isWaitingMouseMoveAfterTab()) << "a mouse move ends keyboard navigation";
     key("space");

@@ -10,6 +10,9 @@
 // - Select All (Ctrl+A) checks the rows that can be collected and acted on,
 //   never the space rows (Free, Hidden, Reserved), and the menu
 //   offers it only where such a row is.
+// - A double click on a folder's row or segment opens that folder, one
+//   level: its own first row and segment, which take its place under the
+//   pointer, are not opened by the second click.
 
 #include <gtest/gtest.h>
 
@@ -20,10 +23,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
+#include <QWindow>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include "app/AppDelegate.h"
@@ -60,7 +65,7 @@ protected:
     void SetUp() override
     {
         fixture_ = dir_ / "Fixture";
-        test::makeCommandFixture(fixture_);
+        makeFixture(fixture_);
         window_ = std::make_unique<window::MainWindowController>(std::make_shared<VolumeSourceList>());
         delegate_ = std::make_unique<AppDelegate>(*window_, false);
         delegate_->setQuitHandler([] {});
@@ -81,6 +86,8 @@ protected:
         delegate_.reset();
         window_.reset();
     }
+
+    virtual void makeFixture(const std::string& path) { test::makeCommandFixture(path); }
 
     window::ReportPageController& report() { return *window_->reportPageViewController(); }
     SourceController* controller() { return window_->sourcePageViewController()->controllerForPath(fixture_); }
@@ -244,6 +251,68 @@ TEST_F(ReportPointerTest, SelectAllChecksWhatCanBeActedOnAndTheMenuOffersItOnlyT
     report().setCurrentDirectory(static_cast<DirectoryItem*>(child("deeper")));
     ASSERT_TRUE(runEventsUntil([&] { return current()->name() == "deeper"; }));
     EXPECT_FALSE(offered());
+}
+
+// The folder `a` is the first row and the biggest segment, and once open its
+// folder `a2` is both, at the same spots: Fixture/{a/a2/a3/big.bin, b.txt}.
+class ReportDoubleClickTest : public ReportPointerTest {
+protected:
+    void makeFixture(const std::string& path) override
+    {
+        test::makeDirectory(path);
+        test::makeDirectory(path + "/a");
+        test::makeDirectory(path + "/a/a2");
+        test::makeDirectory(path + "/a/a2/a3");
+        test::writeFile(path + "/a/a2/a3/big.bin", 1 << 20);
+        test::writeFile(path + "/b.txt", 1000);
+    }
+
+    // A double click as the window system delivers it, through the window:
+    // the press and release, then the second press (with Qt's double-click
+    // event) and release at the same spot and time.
+    void doubleClick(QPointF inWindow)
+    {
+        QWindow* window = window_->window()->windowHandle();
+        ASSERT_NE(window, nullptr);
+        QTest::mouseMove(window, inWindow.toPoint());
+        QTest::mouseDClick(window, Qt::LeftButton, {}, inWindow.toPoint());
+    }
+
+    // The page and its chart agree on the folder shown.
+    bool settled() { return current() && chart().currentDirectory() == current(); }
+};
+
+TEST_F(ReportDoubleClickTest, ADoubleClickOpensTheFolderItPointsAtOnly)
+{
+    DirectoryItem* top = current();
+    ASSERT_NE(top, nullptr);
+    Item* a = child("a");
+    ASSERT_NE(a, nullptr);
+    struct Way {
+        const char* name;
+        std::function<std::optional<QPointF>()> pointInWindow;
+    };
+    const std::vector<Way> ways = {
+        {"a row of the list",
+         [&] { return report().summaryViewController()->windowLocationOfItem(a, false); }},
+        {"a segment of the chart",
+         [&]() -> std::optional<QPointF> {
+             const QPointF at = chart().segmentCenterForItem(a);
+             return QPointF(chart().mapTo(window_->window(), at.toPoint()));
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        report().setCurrentDirectory(top);
+        ASSERT_TRUE(runEventsUntil([&] { return current() == top && settled(); }));
+        std::optional<QPointF> at;
+        ASSERT_TRUE(runEventsUntil([&] { return (at = way.pointInWindow()).has_value(); })) << "a has no place";
+        doubleClick(*at);
+        ASSERT_TRUE(runEventsUntil([&] { return current() != top && settled(); }));
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(current()->name(), "a");
+    }
 }
 
 } // namespace

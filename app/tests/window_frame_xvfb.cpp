@@ -39,6 +39,7 @@
 #include "app/MainMenuActionProxy.h"
 #include "app/StartUp.h"
 #include "app/tests/support/CommandFixture.h"
+#include "app/tests/support/ReportShown.h"
 #include "app/tests/support/XvfbApplication.h"
 #include "engine/items/Collector.h"
 #include "engine/items/DirectoryItem.h"
@@ -354,7 +355,7 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     const std::string fixture = dir_ / "Fixture";
     test::makeCommandFixture(fixture);
     ASSERT_EQ(main().applicationOpenFile(fixture), window::MainWindowController::kOpenFileScan);
-    ASSERT_TRUE(runEventsUntil([&] { return main().isShowingReportPage() && !main().isSlidingPages(); }));
+    ASSERT_TRUE(test::waitForReportOf(main(), fixture));
     win()->removeEventFilter(&watcher);
     QRect frame = frameOnceSized(normal);
     EXPECT_EQ(frame.size(), normal) << "the report page has the normal size";
@@ -524,10 +525,7 @@ TEST_F(WindowFrameTest, AFolderRemovedInTheBackgroundShowsAsGoneOnActivation)
         const std::string fixture = dir_ / (std::string("Gone") + (*each.removed ? "Below" : "Top"));
         test::makeCommandFixture(fixture);
         ASSERT_EQ(main().applicationOpenFile(fixture), window::MainWindowController::kOpenFileScan);
-        ASSERT_TRUE(runEventsUntil([&] {
-            return main().isShowingReportPage() && !main().isSlidingPages() && report().sourceController()
-                   && report().sourceController()->source()->path() == fixture;
-        }));
+        ASSERT_TRUE(test::waitForReportOf(main(), fixture));
         DirectoryItem* top = report().currentDirectory();
         ASSERT_TRUE(top);
         auto child = [&](DirectoryItem* parent, const std::string& name) -> DirectoryItem* {
@@ -587,7 +585,7 @@ TEST_F(WindowFrameTest, ATiledWindowKeepsTheWindowManagersSizeOnBothPages)
     const std::string fixture = dir_ / "Tiled";
     test::makeCommandFixture(fixture);
     ASSERT_EQ(main().applicationOpenFile(fixture), window::MainWindowController::kOpenFileScan);
-    ASSERT_TRUE(runEventsUntil([&] { return main().isShowingReportPage() && !main().isSlidingPages(); }));
+    ASSERT_TRUE(test::waitForReportOf(main(), fixture));
     const QSize normal = layout().normalWindowSize();
     QRect frame = frameOnceSized(normal);
     ASSERT_EQ(frame.size(), normal);
@@ -641,7 +639,7 @@ TEST_F(WindowFrameTest, OnA1600By1000ScreenTheWindowLiesWhollyOnIt)
     const std::string fixture = dir_ / "Wide";
     test::makeCommandFixture(fixture);
     ASSERT_EQ(main().applicationOpenFile(fixture), window::MainWindowController::kOpenFileScan);
-    ASSERT_TRUE(runEventsUntil([&] { return main().isShowingReportPage() && !main().isSlidingPages(); }));
+    ASSERT_TRUE(test::waitForReportOf(main(), fixture));
     frameOnceSettled();
 
     const QRect available = screen->availableGeometry();

@@ -58,6 +58,15 @@ void printRefusal(const QString& what, window::PathRefusal refusal)
     std::fprintf(stderr, "quorvanta: %s\n", window::pathRefusalMessage(what.toStdString(), refusal).c_str());
 }
 
+// Several arguments in one message, listed as the window's bar lists them.
+void printRefusal(const QStringList& arguments, window::PathRefusal refusal)
+{
+    std::vector<std::string> named;
+    for (const QString& argument : arguments)
+        named.push_back(argument.toStdString());
+    printRefusal(QString::fromStdString(localizedList(named)), refusal);
+}
+
 // The running instance (or this one) refused at least one argument: say
 // which and why.
 void printRefusals(const QStringList& arguments, uint8_t reply)
@@ -65,7 +74,7 @@ void printRefusals(const QStringList& arguments, uint8_t reply)
     // Several paths: which one was meant cannot be told, so none was opened.
     const window::PathRefusal answered = window::pathRefusalFromReply(reply);
     if (answered == window::PathRefusal::OneFolderAtATime) {
-        printRefusal(arguments.join(QLatin1Char(' ')), answered);
+        printRefusal(arguments, answered);
         return;
     }
     // Too many to repeat them all.
@@ -83,7 +92,7 @@ void printRefusals(const QStringList& arguments, uint8_t reply)
     }
     // Only the instance knew: its reason for the first it refused.
     if (!printed)
-        printRefusal(arguments.join(QLatin1Char(' ')), answered);
+        printRefusal(arguments, answered);
 }
 
 } // namespace

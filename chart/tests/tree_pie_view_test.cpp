@@ -4,12 +4,15 @@
 #include "engine/items/SmallerItemsGroupItem.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "platform/layers/MediaClock.h"
+#include "uikit/controls/ClickAfterSwapGuard.h"
 #include "uikit/tests/support/HostTesting.h"
 #include "uikit/tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QTimer>
 #include <QMenu>
 #include <QNativeGestureEvent>
@@ -395,6 +398,48 @@ TEST_F(ChartViewTest, PressAndReleaseWithinTwoPointsIsAClickBeyondADrag)
         test::sendMouse(*chart.view, QEvent::MouseButtonRelease, start + c.movement, Qt::LeftButton, Qt::NoButton);
         EXPECT_TRUE(delegate.contains(c.expected)) << c.movement.x() << ", " << c.movement.y();
         EXPECT_EQ(delegate.count("click A") + delegate.count("drag A"), 1) << c.movement.x() << ", " << c.movement.y();
+    }
+}
+
+// A click drills in and A's files take its place around the centre: a chart
+// given a guard reports only the first click of a double click there, and a
+// click after the interval again; without a guard the second click lands on
+// a file of A.
+TEST_F(ChartViewTest, AGuardedChartReportsOnlyTheFirstClickOfADoubleClick)
+{
+    const quint64 interval = quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    ASSERT_GT(interval, 100u);
+    showF1();
+    ASSERT_TRUE(test::showAndActivate(*chart.window));
+    const QPointF at = chart.centreOf(find("A"));
+    auto* a = static_cast<DirectoryItem*>(find("A"));
+    const auto clicks = [&] {
+        std::vector<std::string> result;
+        for (const std::string& call : delegate.calls)
+            if (call.rfind("click ", 0) == 0)
+                result.push_back(call);
+        return result;
+    };
+    quint64 t = 1'000'000;
+    for (const bool guarded : {true, false}) {
+        SCOPED_TRACE(guarded ? "guarded" : "unguarded");
+        chart.view->setCurrentDirectory(tree.get(), {}, {}, false);
+        chart.view->setClickGuard(guarded ? std::make_shared<ClickAfterSwapGuard>() : nullptr);
+        delegate.calls.clear();
+        test::click(*chart.view, at, t);
+        ASSERT_EQ(clicks(), std::vector<std::string>{"click A"});
+        // What the page does with the click.
+        chart.view->setCurrentDirectory(a, {}, {}, false);
+        test::secondClickOfDoubleClick(*chart.view, at, t + 100);
+        if (guarded) {
+            EXPECT_EQ(clicks().size(), 1u);
+            test::click(*chart.view, at, t + 100 + interval);
+            EXPECT_EQ(clicks().size(), 2u) << "a click after the interval";
+        } else {
+            ASSERT_EQ(clicks().size(), 2u);
+            EXPECT_TRUE(clicks()[1] == "click a1" || clicks()[1] == "click a2") << clicks()[1];
+        }
+        t += 10 * interval;
     }
 }
 

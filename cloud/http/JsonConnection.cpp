@@ -285,7 +285,9 @@ void JsonConnection::dropReply()
         return;
     QNetworkReply* reply = std::exchange(reply_, nullptr);
     reply->disconnect(this);
-    if (reply->isRunning())
+    // A reply that has failed finishes by itself (its end is on its way from
+    // Qt's network thread); aborting it would set a second error.
+    if (reply->isRunning() && reply->error() == QNetworkReply::NoError)
         reply->abort();
     reply->deleteLater();
 }

@@ -8,6 +8,8 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -241,6 +243,74 @@ TEST_F(JsonConnectionTest, NoCallAfterStop)
     // A stopped connection starts again with a new request.
     run(connection);
     EXPECT_TRUE(recorder.response);
+}
+
+// Qt's warnings while it lives.
+class ScopedQtWarnings {
+public:
+    ScopedQtWarnings()
+    {
+        current_ = this;
+        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type != QtDebugMsg && type != QtInfoMsg && current_)
+                current_->messages_ << message;
+        });
+    }
+    ~ScopedQtWarnings()
+    {
+        qInstallMessageHandler(previous_);
+        current_ = nullptr;
+    }
+    ScopedQtWarnings(const ScopedQtWarnings&) = delete;
+    ScopedQtWarnings& operator=(const ScopedQtWarnings&) = delete;
+    const QStringList& messages() const { return messages_; }
+
+private:
+    static inline ScopedQtWarnings* current_ = nullptr;
+    QtMessageHandler previous_ = nullptr;
+    QStringList messages_;
+};
+
+// A request that ends several connections at once (a deletion's refused token
+// pauses the others) may stop one whose reply has failed but not finished:
+// Qt's network thread hands over a failure and its end as two events, which a
+// loaded machine delivers apart. Such a reply ends by itself; an abort would
+// set its error a second time, which Qt reports as an internal problem.
+TEST_F(JsonConnectionTest, AConnectionStoppedBetweenItsReplysFailureAndItsEndAbortsNothing)
+{
+    struct Case {
+        const char* path;
+        FakeHttpReply reply;
+    };
+    const Case cases[] = {
+        {"/refused", FakeHttpReply::json(401, "{}")},
+        {"/broken", FakeHttpReply::json(500, "{}")},
+        {"/dropped", FakeHttpReply::dropped()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        recorder = {};
+        server.route("GET", c.path, c.reply);
+        JsonConnection connection(server.url(c.path), {}, kHttpMethodGet, kHttpContentTypeNone);
+        connection.setDelegate(&recorder);
+        ScopedQtWarnings warnings;
+        connection.start();
+        QNetworkReply* reply = nullptr;
+        for (QNetworkReply* each : JsonConnection::networkAccessManager().findChildren<QNetworkReply*>())
+            if (each->isRunning() && each->url().path() == QLatin1String(c.path))
+                reply = each;
+        ASSERT_TRUE(reply) << "no reply on its way";
+        QObject context;
+        bool failed = false;
+        QObject::connect(reply, &QNetworkReply::errorOccurred, &context, [&] {
+            failed = true;
+            connection.stop();
+        });
+        ASSERT_TRUE(test::runUntil([&] { return failed; }));
+        test::runUntil([] { return false; }, 50);
+        EXPECT_EQ(recorder.calls, 0) << "a stopped connection reported";
+        EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join("\n").toStdString();
+    }
 }
 
 TEST_F(JsonConnectionTest, DelegateMayDestroyTheConnection)

@@ -197,6 +197,31 @@ TEST_F(DropAreaTest, CountdownTickShowsTheNumberAndIntervalZeroKeepsIt)
     EXPECT_TRUE(view.ball()->ringOuterLayer().visibleSectors() == 10);
 }
 
+// Held by a question, the countdown says so: the bar's words, its button
+// (disabled, nothing to stop) and the ball's number, which no longer fades.
+// Let go, the count's words and Stop come back.
+TEST_F(DropAreaTest, AHeldCountdownSaysItIsHeld)
+{
+    view.setStateCountdown(4, 1.0);
+    view.setStateCountdown(4, 1.0, true);
+    EXPECT_EQ(barText(), QStringLiteral("Deletion on hold while Quorvanta asks whether to quit"));
+    EXPECT_EQ(view.bar()->buttonTitle(), reportText("Report_Collector_Button_OnHold"));
+    EXPECT_TRUE(view.bar()->isButtonDisabled());
+    EXPECT_EQ(ballText(), QStringLiteral("4"));
+    EXPECT_EQ(view.ball()->textLayer().layer()->opacity(), 1.0);
+    EXPECT_FALSE(view.ball()->textLayer().layer()->animation(QStringLiteral("opacity")));
+    delegate.log.clear();
+    view.barButtonDidClick(*view.bar());
+    EXPECT_TRUE(delegate.log.empty()) << "the question answers for a held countdown";
+
+    view.setStateCountdown(4, 1.0, false);
+    EXPECT_EQ(barText(), QStringLiteral("Deleting collected items in a few seconds"));
+    EXPECT_EQ(view.bar()->buttonTitle(), reportText("Report_Collector_Button_Stop"));
+    EXPECT_FALSE(view.bar()->isButtonDisabled());
+    view.barButtonDidClick(*view.bar());
+    EXPECT_EQ(delegate.log, std::vector<std::string>{"stop countdown"});
+}
+
 TEST_F(DropAreaTest, SystemMessages)
 {
     struct Case {

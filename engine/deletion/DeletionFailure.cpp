@@ -29,19 +29,25 @@ DeletionFailureKind DeletionFailureKindOfError(int error, bool whileReading)
     }
 }
 
+namespace {
+
+bool isLockedAt(const std::string& path)
+{
+    uint32_t flags = 0;
+    return fs::getFileFlags(path.c_str(), &flags) == 0
+           && (flags & (fs::kFileFlagImmutable | fs::kFileFlagAppendOnly)) != 0;
+}
+
+} // namespace
+
 DeletionFailureKind DeletionFailureKindOfRefusal(DeletionFailureKind kind, const std::string& path)
 {
     if (kind != DeletionFailureKind::PermissionDenied || path.empty())
         return kind;
-    const auto locked = [](const std::string& at) {
-        uint32_t flags = 0;
-        return fs::getFileFlags(at.c_str(), &flags) == 0
-               && (flags & (fs::kFileFlagImmutable | fs::kFileFlagAppendOnly)) != 0;
-    };
-    if (locked(path))
+    if (isLockedAt(path))
         return DeletionFailureKind::Locked;
     const size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && locked(slash == 0 ? std::string("/") : path.substr(0, slash)))
+    if (slash != std::string::npos && isLockedAt(slash == 0 ? std::string("/") : path.substr(0, slash)))
         return DeletionFailureKind::Locked;
     return kind;
 }
@@ -50,6 +56,20 @@ bool IsDeletionRefusal(DeletionFailureKind kind)
 {
     return kind == DeletionFailureKind::PermissionDenied || kind == DeletionFailureKind::Locked
            || kind == DeletionFailureKind::RefusedByHelper;
+}
+
+bool DeletionHelperCouldRemove(DeletionFailureKind kind, const std::string& path, const std::string& collectedPath)
+{
+    switch (kind) {
+    case DeletionFailureKind::PermissionDenied:
+        return true;
+    case DeletionFailureKind::Locked:
+        // Below the collected item the folder that locks is one the helper
+        // unlocks; at the collected item only its own flags are cleared.
+        return path.empty() || path != collectedPath || isLockedAt(path);
+    default:
+        return false;
+    }
 }
 
 const char* DeletionFailureKindName(DeletionFailureKind kind)

@@ -57,6 +57,14 @@ DeletionFailureKind DeletionFailureKindOfError(int error, bool whileReading);
 DeletionFailureKind DeletionFailureKindOfRefusal(DeletionFailureKind kind, const std::string& path);
 // A refusal: of the system (PermissionDenied, Locked) or of the helper.
 bool IsDeletionRefusal(DeletionFailureKind kind);
+// Whether the privileged helper could remove what a survivor of this kind
+// left at `path`, under the collected item at `collectedPath`: a refusal
+// without an administrator could go, and so could a locked entry, whose
+// flags the helper clears, or an entry of a locked folder inside the
+// collection, which it unlocks; never what the folder holding the collected
+// item itself keeps (that folder is never unlocked), nor any other kind.
+// Reads the entry's flags again.
+bool DeletionHelperCouldRemove(DeletionFailureKind kind, const std::string& path, const std::string& collectedPath);
 // A stable English word for logs and tests ("permission-denied"...); the page
 // shows localised texts instead.
 const char* DeletionFailureKindName(DeletionFailureKind kind);
@@ -71,6 +79,9 @@ struct DeletionSurvivorReason {
     // The first path at or below the collected item that resisted (the
     // item's own path when nothing below it was named).
     std::string path;
+    // The privileged helper could have removed it (DeletionHelperCouldRemove):
+    // only such survivors are worth the advice to make the helper work.
+    bool helperCouldRemove = false;
 };
 
 // Files each reported failure under the collected item that holds its path,

@@ -910,6 +910,8 @@ std::vector<DeletionSurvivorReason> FileDeletionRequest::survivorReasons(const s
                                                                             : DeletionFailureKind::Other;
             reason.path = index < collectedPaths.size() ? collectedPaths[index] : std::string();
         }
+        reason.helperCouldRemove = DeletionHelperCouldRemove(
+            reason.kind, reason.path, index < collectedPaths.size() ? collectedPaths[index] : std::string());
         reasons.push_back(std::move(reason));
     }
     return reasons;

@@ -768,7 +768,9 @@ void ItemTableView::mouseUp(const IXMouseEvent& event)
             moved = std::abs(d.x()) > threshold || std::abs(d.y()) > threshold;
         }
         if (!moved) {
-            if (Item* item = selectedItem()) {
+            const uint64_t pressTime = lastMouseDownEvent_ ? lastMouseDownEvent_->timestamp() : event.timestamp();
+            Item* item = selectedItem();
+            if (item && (!clickGuard_ || clickGuard_->admitsClickFromPress(pressTime))) {
                 if (auto* d = delegate_.get())
                     d->itemTableViewUserDidClickItem(*this, item, false);
             }

@@ -8,10 +8,17 @@
 //
 // The table never selects on its own: it reports the user's wish to its
 // delegate, which keeps chart and list in step and calls selectItem back.
+//
+// A table whose clicks put other rows in place (a folder row opens its
+// folder) is given a ClickAfterSwapGuard: a click of the mouse on a row is
+// reported only when the guard admits it, so the second click of a double
+// click never opens the row that took the first one's place; Return always
+// counts.
 
 #include "lists/items/ITItemList.h"
 #include "lists/items/ITItemView.h"
 #include "lists/items/ITSelection.h"
+#include "uikit/controls/ClickAfterSwapGuard.h"
 #include "uikit/controls/IXHostProtocol.h"
 #include "uikit/controls/IXKeyViewProtocol.h"
 #include "uikit/controls/IXMouseEvent.h"
@@ -108,6 +115,9 @@ public:
     bool shouldClip() const { return clipLayer_->masksToBounds(); }
     void setClipMarginTop(double margin);
     double clipMarginTop() const { return clipMarginTop_; }
+    // None for a table whose rows stay in place when clicked.
+    const std::shared_ptr<ClickAfterSwapGuard>& clickGuard() const { return clickGuard_; }
+    void setClickGuard(std::shared_ptr<ClickAfterSwapGuard> guard) { clickGuard_ = std::move(guard); }
     void setCheckingItemsEnabled(bool enabled) { isCheckingItemsEnabled_ = enabled; }
     bool isCheckingItemsEnabled() const { return isCheckingItemsEnabled_; }
     void setSizeMathBase(uint16_t base) { sizeMathBase_ = base; }
@@ -233,6 +243,7 @@ private:
     std::unique_ptr<SWScrollWidget> scrollWidget_;
     bool didMouseDrag_ = false;
     std::optional<IXMouseEvent> lastMouseDownEvent_;
+    std::shared_ptr<ClickAfterSwapGuard> clickGuard_;
     std::unique_ptr<RunLoopTimer> autoDragTimer_;
     bool isAutoDragging_ = false;
     bool delegateWantsFirstMouseMove_ = false;

@@ -3,16 +3,50 @@
 #include "platform/core/Locale.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/layers/Drawing.h"
+#include "uikit/controls/IXHostProtocol.h"
 #include "uikit/render/LayerExtensions.h"
 #include "uikit/styles/GradientStyles.h"
 #include "uikit/styles/STTableViewStyles.h"
 
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
+#include <QWidget>
 
 #include <algorithm>
 
 namespace qv {
+
+namespace {
+
+// Answers the host view's tool-tip question over the gauge's layer.
+class GaugeToolTipFilter : public QObject {
+public:
+    GaugeToolTipFilter(QVSTGaugePart& gauge, IXHostProtocol& host) : gauge_(gauge), host_(host) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip || watched != host_.view() || gauge_.layer()->isHidden())
+            return false;
+        auto* help = static_cast<QHelpEvent*>(event);
+        Layer* layer = gauge_.layer().get();
+        const QPointF point = host_.coordinateTransformer().viewPointFromRootPoint(help->pos(), layer, true);
+        const QRectF bounds = layer->bounds();
+        const QString text = gauge_.toolTipText();
+        if (!bounds.contains(point) || text.isEmpty())
+            return false;
+        const QRectF rect = host_.coordinateTransformer().rootRectFromViewRect(bounds, layer, true);
+        QToolTip::showText(help->globalPos(), text, host_.view(), rect.toAlignedRect());
+        return true;
+    }
+
+private:
+    QVSTGaugePart& gauge_;
+    IXHostProtocol& host_;
+};
+
+} // namespace
 
 QVSTGaugePart::QVSTGaugePart(QVSTItemStatePartContext* context)
     : QVSTDrawnPart(context, "gauge")
@@ -30,11 +64,25 @@ QVSTGaugePart::~QVSTGaugePart()
 void QVSTGaugePart::connectToIxHost(IXHostProtocol& host)
 {
     hoverableArea_.connectToIxHost(host);
+    if (host_ != &host) {
+        if (host_ && host_->view() && toolTips_)
+            host_->view()->removeEventFilter(toolTips_.get());
+        host_ = &host;
+        toolTips_ = std::make_unique<GaugeToolTipFilter>(*this, host);
+        if (host.view())
+            host.view()->installEventFilter(toolTips_.get());
+    }
 }
 
 void QVSTGaugePart::disconnectFromIxHost(IXHostProtocol& host)
 {
     hoverableArea_.disconnectFromIxHost(host);
+    if (host_ == &host) {
+        if (host.view() && toolTips_)
+            host.view()->removeEventFilter(toolTips_.get());
+        toolTips_.reset();
+        host_ = nullptr;
+    }
 }
 
 void QVSTGaugePart::setFrame(const QRectF& frame)
@@ -135,6 +183,14 @@ QString QVSTGaugePart::figureText(const char* key, const std::string& figure, do
     // the figure goes in so that nothing in the figure is read as a group.
     const std::string format = stringWithPluralFormat(SourcePageText(key).toStdString(), {units});
     return QString::fromStdString(insertIntoFormat(format, figure));
+}
+
+QString QVSTGaugePart::toolTipText() const
+{
+    if (capacityBytes_ == 0 || reservedBytes_ == 0)
+        return {};
+    const SizeFormatter reserved = SizeFormatter::formatSize(reservedBytes_, sizeMathBase());
+    return figureText("Source_Size_Reserved", reserved.fullString(), reserved.sizeInUnits());
 }
 
 QString QVSTGaugePart::usedText() const

@@ -13,7 +13,10 @@
 
 #include <QColor>
 
+#include <memory>
 #include <optional>
+
+class QObject;
 
 namespace qv {
 
@@ -50,6 +53,9 @@ public:
     // "59.8 GB free" ("59.8 GB available"); the bare figure where a hovered
     // used text leaves no room for the word.
     QString freeText(bool withWord = true) const;
+    // The bar's tool tip: what its reserved part is, with its figure ("25.3 GB
+    // reserved for root and the system"); empty without a reserve.
+    QString toolTipText() const;
     // The text of `key` with its plural groups chosen for `units` and the
     // figure put in.
     static QString figureText(const char* key, const std::string& figure, double units);
@@ -78,6 +84,9 @@ private:
     std::optional<SizeFormatter> formatInCapacityUnits(uint64_t bytes) const;
 
     IXClickableArea hoverableArea_;
+    // Shows the tool tip when the host view asks over the gauge.
+    std::unique_ptr<QObject> toolTips_;
+    IXHostProtocol* host_ = nullptr;
     std::optional<SizeFormatter> usedBytesFormatter_;
     std::optional<SizeFormatter> freeBytesFormatter_;
     bool hovered_ = false;

@@ -392,13 +392,12 @@ std::shared_ptr<ClickAfterSwapGuard> QVSTItemState::buttonClickGuard() const
 bool QVSTItemState::mouseDown(const IXMouseEvent& event)
 {
     const bool handled = STItemState::mouseDown(event);
-    // A press beside the button presses it too, on a double click: the
-    // guard measures it against the click that put this button there.
-    if (const std::shared_ptr<ClickAfterSwapGuard> guard = buttonClickGuard())
-        guard->notePress(event.timestamp());
+    // A double click beside the button presses it too, as a click of the
+    // mouse: the guard measures it against the click that put this button
+    // there.
     if (event.clickCount() == 2) {
         if (IXButtonSegment* segment = defaultButtonSegment()) {
-            segment->pressButton();
+            segment->pressButtonForClickFromPress(event.timestamp());
             return true;
         }
     }

@@ -168,8 +168,16 @@ void QVSTDeletionProgressPart::setPhase(uint8_t phase)
         phase_ = phase, setNeedsDisplay();
 }
 
+void QVSTDeletionProgressPart::setHeld(bool held)
+{
+    if (held != held_)
+        held_ = held, setNeedsDisplay();
+}
+
 QString QVSTDeletionProgressPart::labelText() const
 {
+    if (held_)
+        return SourcePageText("Source_DeletionOnHold");
     switch (phase_) {
     case 1:
     case 2:
@@ -183,7 +191,7 @@ QString QVSTDeletionProgressPart::labelText() const
 
 QString QVSTDeletionProgressPart::percentText() const
 {
-    if (phase_ == 1 || !showPercents_)
+    if (phase_ == 1 || !showPercents_ || held_)
         return {};
     return QStringLiteral("%1%").arg(qlonglong(RowRound(progress_ * 100)));
 }

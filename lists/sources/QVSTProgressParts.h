@@ -72,6 +72,9 @@ public:
     void setProgress(double progress);
     // 0 deleting, 1 purging without a percentage, 2 purging, 3 scanning snapshots.
     void setPhase(uint8_t phase);
+    // A question holds the countdown: the label says so instead.
+    void setHeld(bool held);
+    bool isHeld() const { return held_; }
     bool showPercents() const { return showPercents_; }
     double progress() const { return progress_; }
     uint8_t phase() const { return phase_; }
@@ -84,6 +87,7 @@ protected:
 
 private:
     bool admin_ = false;
+    bool held_ = false;
     bool showPercents_ = false;
     uint8_t phase_ = 0;
     double progress_ = 0;

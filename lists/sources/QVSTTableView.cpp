@@ -366,6 +366,12 @@ void QVSTItemView::updateDeletionProgress(bool visible, bool showPercents, doubl
     }
 }
 
+void QVSTItemView::updateDeletionProgressHeld(bool held)
+{
+    if (QVSTDeletionProgressPart* part = overviewState_ ? overviewState_->deletionProgress() : nullptr)
+        part->setHeld(held);
+}
+
 void QVSTItemView::updateScanProgress(double progress)
 {
     if (progressState_ && progressState_->scanProgress())

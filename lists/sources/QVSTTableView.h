@@ -77,6 +77,7 @@ public:
                      uint64_t reservedBytes, bool overflow, bool freeIsAvailable) override;
     void updateScannedBytes(bool visible, uint64_t scannedBytes) override;
     void updateDeletionProgress(bool visible, bool showPercents, double progress, uint8_t phase) override;
+    void updateDeletionProgressHeld(bool held) override;
     void updateEdge(bool topAdjacent, bool bottomAdjacent) override;
 
     // ---- QVSTItemStateContext -----------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/layers/MediaClock.h"
 #include "platform/layers/tests/support/QtTestApplication.h"
+#include "uikit/controls/ClickAfterSwapGuard.h"
 #include "uikit/controls/IXKeyEvent.h"
 #include "uikit/controls/IXLayerHostView.h"
 #include "uikit/render/LayerExtensions.h"
@@ -18,7 +19,9 @@
 #include "uikit/tests/support/HostTesting.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QStyleHints>
 
 #include <gtest/gtest.h>
 
@@ -708,6 +711,33 @@ TEST_F(ItemTableHostTest, PressAndReleaseClicksTheRow)
     press({100, 30});
     release({101, 31});
     EXPECT_EQ(delegate.actions(), (std::vector<std::string>{"click item 1"}));
+}
+
+// A table given a guard reports the first click of a double click only: the
+// second was meant for the row the first one opened. Return on the selected
+// row always counts, a click after the interval too; without a guard every
+// click is reported.
+TEST_F(ItemTableHostTest, AGuardedTableReportsOnlyTheFirstClickOfADoubleClick)
+{
+    const quint64 interval = quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    ASSERT_GT(interval, 200u);
+    const quint64 t = 1'000'000;
+    table.setClickGuard(std::make_shared<ClickAfterSwapGuard>());
+    test::click(host, {100, 30}, t);
+    test::secondClickOfDoubleClick(host, {100, 30}, t + 100);
+    EXPECT_EQ(delegate.actions(), (std::vector<std::string>{"click item 1"}));
+    EXPECT_TRUE(key(Qt::Key_Return));
+    test::click(host, {100, 52}, t + 200);
+    EXPECT_EQ(delegate.actions(), (std::vector<std::string>{"click item 1", "keyclick item 1"}))
+        << "Return counts, a click on another row as soon does not";
+    test::click(host, {100, 52}, t + 100 + interval);
+    EXPECT_EQ(delegate.actions().back(), "click item 2") << "a click after the interval";
+
+    delegate.log.clear();
+    table.setClickGuard(nullptr);
+    test::click(host, {100, 30}, t + 200 + 3 * interval);
+    test::secondClickOfDoubleClick(host, {100, 30}, t + 300 + 3 * interval);
+    EXPECT_EQ(delegate.actions(), (std::vector<std::string>{"click item 1", "click item 1"})) << "no guard";
 }
 
 TEST_F(ItemTableHostTest, ReleaseBeyondTheThresholdIsNoClick)

@@ -42,6 +42,18 @@ std::string insertIntoFormat(std::string_view format, std::string_view text)
     return std::string(format);
 }
 
+std::string localizedList(const std::vector<std::string>& items)
+{
+    const std::string separator = localizedString("Locales", "Locales_ListSeparator");
+    std::string list;
+    for (const std::string& item : items) {
+        if (&item != &items.front())
+            list += separator;
+        list += item;
+    }
+    return list;
+}
+
 std::string localizedDecimalSeparator()
 {
     const auto provider = textProvider();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv {
 
@@ -40,6 +41,10 @@ std::string localizedString(std::string_view table, std::string_view key);
 // once: the text itself is never read as a format (a name holding "%@" stays
 // as it is). A format without a placeholder is returned unchanged.
 std::string insertIntoFormat(std::string_view format, std::string_view text);
+
+// Several names, paths or programs in one text, as every message lists them:
+// "/usr, /var" (the separator is "Locales_ListSeparator").
+std::string localizedList(const std::vector<std::string>& items);
 
 // The provider's number separators; "." and "," without a provider.
 std::string localizedDecimalSeparator();

@@ -66,6 +66,7 @@ public:
         scannedBytes = bytes;
     }
     void updateDeletionProgress(bool, bool, double, uint8_t) override {}
+    void updateDeletionProgressHeld(bool) override {}
     void updateEdge(bool, bool) override {}
 
     std::string state, errorTitle, errorMessage, icon, name;

@@ -249,6 +249,31 @@ TEST_F(ControllerTest, StoppingTheCountdownAtAnyTickDeletesNothing)
     EXPECT_EQ(child(tree.get(), "y"), y);
 }
 
+// A question that holds the countdown is told to the row and the report page,
+// and so is its end; nested holds tell only the first and the last.
+TEST_F(ControllerTest, HoldingTheCountdownIsToldWhereItShows)
+{
+    useFixtureTree();
+    collect({child(tree.get(), "y")});
+    controller->startCountdown();
+    step(1.0);
+    report.log.clear();
+    controller->pauseCountdown();
+    controller->pauseCountdown();
+    EXPECT_TRUE(view.deletionVisible);
+    EXPECT_TRUE(view.deletionHeld);
+    EXPECT_EQ(report.log, std::vector<std::string>{"tick 4"});
+    step(10.0);
+    controller->resumeCountdown();
+    EXPECT_TRUE(view.deletionHeld) << "still held by the other question";
+    controller->resumeCountdown();
+    EXPECT_FALSE(view.deletionHeld);
+    EXPECT_EQ(report.log, (std::vector<std::string>{"tick 4", "tick 4"}));
+    step(1.0);
+    EXPECT_EQ(controller->countdown(), 3u);
+    controller->stopCountdown();
+}
+
 TEST_F(ControllerTest, ScansCountdownsAndDeletionsExcludeEachOther)
 {
     useFixtureTree();

@@ -471,3 +471,55 @@ TEST_F(ErrorStatesTest, AMissingPkexecIsToldInTheRowAndTheBarWithoutRestart)
     EXPECT_FALSE(report.barButton) << "a restart would not help";
     AdminController::singleton().configure({});
 }
+
+// A deletion that ended for want of the helper gives the helper's advice only
+// when a survivor is one the helper could have removed; a survivor it could
+// not remove either (a locked folder holding the collected item) keeps its
+// own reason and the row says only that items stayed.
+TEST_F(ErrorStatesTest, TheHelpersAdviceOnlyForSurvivorsItCouldRemove)
+{
+    ScopedEnglishTexts texts;
+    auto tree = fixture::directory(dir.path(), {fixture::file("denied", 10), fixture::file("locked", 20)});
+    fixture::finish(tree.get());
+    tree->setIsTopmostDirectory(true);
+    folder->setTopmostDirectory(tree);
+    Item* denied = fixture::find(tree.get(), "denied");
+    Item* locked = fixture::find(tree.get(), "locked");
+    const std::vector<Ref<Item>> collected = {Ref<Item>(denied), Ref<Item>(locked)};
+    folder->collector().addCollectedItems(collected);
+    denied->setCollected(true);
+    locked->setCollected(true);
+    const DeletionSurvivorReason deniedReason{Ref<Item>(denied), DeletionFailureKind::PermissionDenied,
+                                              denied->fullPath(), true};
+    const DeletionSurvivorReason lockedReason{Ref<Item>(locked), DeletionFailureKind::Locked, locked->fullPath(),
+                                              false};
+    struct Case {
+        const char* what;
+        std::vector<DeletionSurvivorReason> reasons;
+        uint64_t state;
+        uint64_t scopeError;
+    };
+    const Case cases[] = {
+        {"refused permission", {deniedReason}, FileSourceErrorController::kStateAdminDeletionFailed,
+         kErrorScopeNoAdminHelper},
+        {"locked beyond the helper", {lockedReason}, DirectorySourceErrorController::kStateDeletionIncomplete, 0},
+        {"both", {lockedReason, deniedReason}, FileSourceErrorController::kStateAdminDeletionFailed,
+         kErrorScopeNoAdminHelper},
+        {"no reason given", {}, FileSourceErrorController::kStateAdminDeletionFailed, kErrorScopeNoAdminHelper},
+    };
+    auto& errors = folderController->directoryErrorController();
+    report.shown = folderController.get();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        showReportPage(*folderController);
+        folderController->keepDeletionSurvivorReasons(c.reasons);
+        ASSERT_EQ(folderController->deletionSurvivorReasons().size(), c.reasons.size());
+        errors.deletionDidFinishWithResult(kFileRequestResultHelperUnavailable, false);
+        EXPECT_EQ(errors.delayedErrorState() ? errors.delayedErrorState() : errors.showingErrorState(), c.state);
+        EXPECT_EQ(errors.reportScopeError(), c.scopeError);
+        showSourcePage(*folderController);
+        errors.sourcePageShowErrorState(0);
+        errors.setReportScopeError(0);
+    }
+    report.shown = nullptr;
+}

@@ -7,25 +7,15 @@
 
 namespace qv {
 
-void ClickAfterSwapGuard::notePress(uint64_t timestamp)
+bool ClickAfterSwapGuard::admitsClickFromPress(uint64_t pressTimestamp)
 {
-    ++pressCount_;
-    lastPressTime_ = timestamp;
-}
-
-bool ClickAfterSwapGuard::admitsClick()
-{
-    // No press since the last click judged: a key, always meant.
-    if (pressCount_ == judgedPressCount_)
-        return true;
-    judgedPressCount_ = pressCount_;
     if (hasClickPress_) {
         const auto interval = uint64_t(std::max(0, QGuiApplication::styleHints()->mouseDoubleClickInterval()));
-        if (lastPressTime_ >= clickPressTime_ && lastPressTime_ - clickPressTime_ < interval)
+        if (pressTimestamp >= clickPressTime_ && pressTimestamp - clickPressTime_ < interval)
             return false;
     }
     hasClickPress_ = true;
-    clickPressTime_ = lastPressTime_;
+    clickPressTime_ = pressTimestamp;
     return true;
 }
 

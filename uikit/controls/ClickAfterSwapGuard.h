@@ -1,16 +1,18 @@
 #pragma once
-// Keeps a button that takes another meaning at the same spot once clicked
-// (Scan becomes Cancel, Stop becomes Delete) from acting on the second click of
-// a double click: that click was meant for the button that is gone. It notes
-// the presses of the mouse on the buttons it guards and the press whose click
-// they last acted on; a click from a press within the system's double-click
-// interval (QStyleHints::mouseDoubleClickInterval, by the events' own time
-// stamps) of that one does nothing. A click without a press of its own (a key
-// on the focused button) is always meant.
+// Keeps what takes another meaning at the same spot once clicked (a button:
+// Scan becomes Cancel, Stop becomes Delete; a row of a list whose folder
+// opens in its place; a segment of a chart that drills in) from acting on the
+// second click of a double click: that click was meant for what is gone. It
+// knows the press whose click last acted; a click of the mouse from a press
+// within the system's double-click interval
+// (QStyleHints::mouseDoubleClickInterval, by the events' own time stamps) of
+// that one does nothing. A key never asks: a key on the focused button is
+// always meant, whatever the mouse did before it.
 //
-// One guard serves every button that can take another's place: the buttons
-// of one source row's states share the row's, the collector bar's button has
-// the drop area's. IXButton consults the guard it is given.
+// One guard serves everything that can take another's place: the buttons of
+// one source row's states share the row's, the collector bar's button has the
+// drop area's. IXButton, ItemTableView and TreePieView consult the guard they
+// are given.
 
 #include <cstdint>
 
@@ -18,18 +20,12 @@ namespace qv {
 
 class ClickAfterSwapGuard {
 public:
-    // A press of the mouse, with its event's time stamp (ms).
-    void notePress(uint64_t timestamp);
-    // Whether a click that comes now should act; one that does becomes the
-    // click the next ones are measured against.
-    bool admitsClick();
+    // Whether a click of the mouse should act, given the time stamp (ms) of
+    // the press it came from; one that does becomes the click the next ones
+    // are measured against.
+    bool admitsClickFromPress(uint64_t pressTimestamp);
 
 private:
-    uint64_t pressCount_ = 0;
-    uint64_t lastPressTime_ = 0;
-    // The last press a click came from, admitted or not: a click with no
-    // press after it comes from a key.
-    uint64_t judgedPressCount_ = 0;
     // The time of the press whose click was last admitted.
     bool hasClickPress_ = false;
     uint64_t clickPressTime_ = 0;

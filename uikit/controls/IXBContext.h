@@ -10,6 +10,7 @@
 #include <QPointF>
 #include <QVariant>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -41,7 +42,9 @@ public:
     virtual IXBSegmentHitTestRef segmentsHitTest(const IXMouseEvent& event) = 0;
     virtual bool hasSegment(const IXButtonSegment* segment) const = 0;
     virtual void setKeySegment(IXButtonSegment* segment, bool shouldAnimateFocus) = 0;
-    virtual void sendActionForSegment(IXButtonSegment* segment) = 0;
+    // The segment's menu or command; `pressTimestamp` is the time stamp of
+    // the mouse press the click came from, none for a key.
+    virtual void sendActionForSegment(IXButtonSegment* segment, std::optional<uint64_t> pressTimestamp) = 0;
     virtual bool isDisabled() const = 0;
     virtual void segmentDidChangeHidden(IXButtonSegment* segment) = 0;
     virtual void updateMouseCursorForSegment(IXButtonSegment* segment) = 0;

@@ -521,7 +521,7 @@ void IXButton::setKeySegment(IXButtonSegment* segment, bool shouldAnimateFocus)
     updateFocusLayerWithAnimation(shouldAnimateFocus);
 }
 
-void IXButton::sendActionForSegment(IXButtonSegment* segment)
+void IXButton::sendActionForSegment(IXButtonSegment* segment, std::optional<uint64_t> pressTimestamp)
 {
     const std::shared_ptr<IXButtonSegment> shared = sharedSegment(segment);
     if (!host_ || isDisabled_ || !shared || shared->isDisabled())
@@ -552,7 +552,7 @@ void IXButton::sendActionForSegment(IXButtonSegment* segment)
         return;
     }
     if (shared->command()) {
-        if (clickGuard_ && !clickGuard_->admitsClick())
+        if (clickGuard_ && pressTimestamp && !clickGuard_->admitsClickFromPress(*pressTimestamp))
             return;
         // Never inside the event: the command may rebuild this very button.
         dispatch::Queue::main().async([shared] {
@@ -603,8 +603,6 @@ bool IXButton::mouseDown(const IXMouseEvent& event)
 {
     if (!rootLayer_->bounds().contains(event.point()))
         return false;
-    if (clickGuard_)
-        clickGuard_->notePress(event.timestamp());
     const std::shared_ptr<IXBModeProtocol> mode = currentMode_;
     mode->mouseDown(event);
     return true;

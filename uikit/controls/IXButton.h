@@ -10,8 +10,8 @@
 // A segment's command runs on the next turn of the main queue after the
 // release, never inside the event; a menu segment pops its menu on the press.
 // A button that takes another's place once clicked is given the guard it
-// shares with that one (ClickAfterSwapGuard.h): its presses are noted there,
-// and a command runs only for a click the guard admits.
+// shares with that one (ClickAfterSwapGuard.h): a command runs for a click of
+// the mouse only when the guard admits it, and for a key always.
 
 #include "uikit/controls/ClickAfterSwapGuard.h"
 #include "uikit/controls/IXBContext.h"
@@ -104,7 +104,7 @@ public:
     void imitateMouseMoveByPosting();
     IXBSegmentHitTestRef segmentsHitTest(const IXMouseEvent& event) override;
     void setKeySegment(IXButtonSegment* segment, bool shouldAnimateFocus) override;
-    void sendActionForSegment(IXButtonSegment* segment) override;
+    void sendActionForSegment(IXButtonSegment* segment, std::optional<uint64_t> pressTimestamp) override;
     void segmentDidChangeHidden(IXButtonSegment* segment) override;
     void updateMouseCursorForSegment(IXButtonSegment* segment) override;
     std::shared_ptr<IXBModeProtocol> defaultMoveMode() const override { return defaultMoveMode_; }

@@ -520,6 +520,16 @@ bool IXButtonSegment::isHiddenOrHasHiddenAncestor() const
 
 void IXButtonSegment::pressButton()
 {
+    press(std::nullopt);
+}
+
+void IXButtonSegment::pressButtonForClickFromPress(uint64_t pressTimestamp)
+{
+    press(pressTimestamp);
+}
+
+void IXButtonSegment::press(std::optional<uint64_t> pressTimestamp)
+{
     if (isDisabled_ || !context_)
         return;
     context_->switchMode(context_->defaultMoveMode());
@@ -534,7 +544,7 @@ void IXButtonSegment::pressButton()
     }
     setPressed(true);
     pressAnimation_->startAnimation();
-    context_->sendActionForSegment(this);
+    context_->sendActionForSegment(this, pressTimestamp);
 }
 
 void IXButtonSegment::detachFromButton()

@@ -24,7 +24,9 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace qv {
 
@@ -118,6 +120,8 @@ public:
     // ---- IXKeyViewProtocol ------------------------------------------------
     void resetFocused() override;
     void setFocused(bool shouldAnimate) override;
+    // A press as a key makes it: the press shown for its duration, then the
+    // action, which a key always gets.
     void pressButton() override;
     bool isFocused() const override;
     int64_t focusLevel() const override { return focusLevel_; }
@@ -133,8 +137,13 @@ public:
     void drawFadeMaskInBounds(const QRectF& bounds, QPainter& painter);
     // The keyboard press ended or was stopped.
     void pressAnimationDidFinish();
+    // The same press for a click of the mouse whose press came at the time
+    // stamp (a double click beside a row's button): the button's guard
+    // judges it.
+    void pressButtonForClickFromPress(uint64_t pressTimestamp);
 
 private:
+    void press(std::optional<uint64_t> pressTimestamp);
     // The segment as delegate of its layers, its mask and its press animation.
     class Delegates;
 

@@ -87,7 +87,7 @@ std::shared_ptr<ReportPageStyles> makeReportPageStyles()
     styles->setFreeSpaceSegmentFillColor(RGBAMake(200, 200, 200));
     styles->setHiddenSpaceSegmentFillColor(RGBAMakeWithAlpha(191, 62, 202, 0.6));
     styles->setPurgeableSpaceSegmentFillColor(RGBAMakeWithAlpha(196, 111, 204, 0.6));
-    styles->setReservedSpaceSegmentFillColor(RGBAMakeWithAlpha(155, 104, 189, 0.6));
+    styles->setReservedSpaceSegmentFillColor(kReservedSpaceColor);
     styles->setUnknownSpaceSegmentFillColor(RGBAMakeWithAlpha(126, 98, 183, 0.6));
     styles->setSnapshotsSegmentFillColor(RGBAMakeWithAlpha(175, 107, 196, 0.6));
     styles->setSmallerItemsSegmentFillAlpha(0.2);

@@ -1,12 +1,17 @@
 #pragma once
 // Small steps the skin tables repeat.
 
+#include "platform/core/Color.h"
 #include "uikit/styles/ButtonStateStyles.h"
 #include "uikit/styles/Colors.h"
 #include "uikit/styles/NSYosemiteFont.h"
 #include "uikit/styles/TextStyles.h"
 
 namespace qv {
+
+// Root's (the system's) reserved space: the chart's segment and the reserved
+// part of a source row's space bar, so that one reads as the other.
+constexpr RGBA kReservedSpaceColor = RGBAMakeWithAlpha(155, 104, 189, 0.6);
 
 // The system font of the skin.
 inline QFont skinFont(double size, FontWeight weight = FontWeight::Regular)

@@ -5,6 +5,7 @@
 #include "uikit/render/Image.h"
 #include "uikit/skin/SkinImages.h"
 #include "uikit/skin/Skins.h"
+#include "uikit/styles/ColorFromRGBA.h"
 #include "uikit/styles/CommonStyles.h"
 #include "uikit/styles/SourcePageStyles.h"
 #include "uikit/render/SlicedImage.h"
@@ -46,7 +47,7 @@ void fillTable(QVSTTableViewStyles& table, const CommonStyles& common)
     table.setGaugeFillHueMin(0.02);
     table.setGaugeFillBlackAlphaMin(0);
     table.setGaugeFillBlackAlphaMax(0.25);
-    table.setGaugeFillReserved(ColorWithHex(0x40474E));
+    table.setGaugeFillReserved(ColorFromRGBA(kReservedSpaceColor));
     table.setGaugeGrooveBorderWidth(1);
     table.setGaugeGrooveCornerRadius(3);
     table.setGaugeHeight(6);

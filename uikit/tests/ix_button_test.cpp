@@ -246,6 +246,28 @@ TEST_F(IXButtonEventsTest, AGuardedButtonIgnoresTheSecondClickOfADoubleClickButN
     EXPECT_EQ(clicksAfter([&] { test::click(*host, {50, 12}, t + 250 + interval); }), 4) << "an unguarded button";
 }
 
+// A press that ends off the button clicks nothing, and leaves nothing for a
+// key to be measured against: a key on the focused button, even within the
+// double-click interval of that press and of the last click, counts.
+TEST_F(IXButtonEventsTest, AKeyCountsAfterAPressDraggedOffAGuardedButton)
+{
+    button().setClickGuard(std::make_shared<ClickAfterSwapGuard>());
+    const quint64 t = 2'000'000;
+    test::click(*host, {50, 12}, t);
+    dispatch::MainLoop::drain();
+    ASSERT_EQ(target.clicks, 1);
+    test::sendMouse(*host, QEvent::MouseButtonPress, {50, 12}, Qt::LeftButton, Qt::LeftButton, {}, t + 100);
+    test::sendMouse(*host, QEvent::MouseMove, {50, 35}, Qt::NoButton, Qt::LeftButton, {}, t + 120);
+    test::sendMouse(*host, QEvent::MouseButtonRelease, {50, 35}, Qt::LeftButton, Qt::NoButton, {}, t + 130);
+    dispatch::MainLoop::drain();
+    EXPECT_EQ(target.clicks, 1) << "released off the button";
+    host->setFocus(Qt::TabFocusReason);
+    for (int press = 0; press < 2; ++press)
+        ASSERT_TRUE(test::pressKey(*host, Qt::Key_Space)) << press;
+    dispatch::MainLoop::drain();
+    EXPECT_EQ(target.clicks, 3) << "Space on the focused button, twice";
+}
+
 TEST_F(IXButtonEventsTest, TheHostShowsTheToolTipOfTheSegmentUnderThePointer)
 {
     segment(1)->setToolTip(QStringLiteral("Rescan the folder"));
@@ -265,7 +287,7 @@ TEST(IXButtonTest, AButtonWithoutAHostSendsNothing)
     button.setStyles(plainStyles());
     IXButtonSegment* segment = button.addSegment();
     segment->setCommand(Command::commandWithTarget(&target, "clicked"));
-    button.sendActionForSegment(segment);
+    button.sendActionForSegment(segment, std::nullopt);
     dispatch::MainLoop::drain();
     EXPECT_EQ(target.clicks, 0);
 }

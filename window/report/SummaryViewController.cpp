@@ -14,6 +14,7 @@
 #include "sources/InfoMessageLogic.h"
 #include "sources/Source.h"
 #include "sources/TimeMachineProperties.h"
+#include "uikit/controls/ClickAfterSwapGuard.h"
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/ColorFromRGBA.h"
 #include "uikit/styles/ReportPageStyles.h"
@@ -190,6 +191,8 @@ SummaryViewController::SummaryViewController(QWidget* parent, std::shared_ptr<Re
 {
     summaryView_->setObjectName(QStringLiteral("SummaryView"));
     summaryView_->itemTableView().setDelegate(this);
+    // A folder row clicked puts the folder's first row at the same spot.
+    summaryView_->itemTableView().setClickGuard(std::make_shared<ClickAfterSwapGuard>());
     summaryView_->setDelegate(this);
     summaryView_->setStyles(styles_->summary());
     summaryView_->setDropsShadowOnBackrgound(true);

@@ -96,7 +96,7 @@ protected:
     {
         PreviewRecorder recorder;
         auto request = std::make_shared<CSDropboxPreviewRequest>(credentials, "dropbox-app-key", "SECRET-CLIENT-DBX",
-                                                                 QString(), path, true, clock);
+                                                                 QString(), path, true, standing);
         request->setDelegate(&recorder);
         request->start();
         EXPECT_TRUE(test::runUntil([&] { return recorder.calls > 0; }));
@@ -106,6 +106,11 @@ protected:
     }
 
     dispatch::ScaledClock clock{1000.0};
+    // A preview waits for nothing; its clock only says whether a second
+    // refusal of the token comes within the minute after a refresh. On the
+    // scaled clock a loaded machine's pause between the two would pass for
+    // that minute, and the preview would refresh again and succeed.
+    dispatch::ManualClock standing;
     std::shared_ptr<CSAccessTokenCredentials> credentials =
         std::make_shared<CSAccessTokenCredentials>(dropbox.accessToken, dropbox.refreshToken);
 };

@@ -2535,6 +2535,47 @@ TEST(DeletionFailureKind, ARefusalOfALockedEntryOrOfAnEntryInALockedFolderIsALoc
     EXPECT_STREQ(DeletionFailureKindName(DeletionFailureKind::Locked), "locked");
 }
 
+// The helper clears an entry's own locking flags, and those of a folder inside
+// the collection, but never those of the folder that holds a collected item:
+// only what it could remove is worth the advice to make it work.
+TEST(DeletionFailureKind, TheHelperCouldRemoveRefusalsAndLocksItClears)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "setting locking flags needs root";
+    TempDir temp;
+    writeFile(temp / "locked", 1);
+    makeDirectory(temp / "folder");
+    writeFile(temp / "folder/inside", 1);
+    struct Unlock {
+        std::vector<std::string> paths;
+        ~Unlock()
+        {
+            for (const std::string& path : paths)
+                fs::setFileFlags(path.c_str(), 0);
+        }
+    } unlock{{temp / "locked", temp / "folder"}};
+    if (fs::setFileFlags((temp / "locked").c_str(), fs::kFileFlagImmutable) != 0)
+        GTEST_SKIP() << "this file system cannot lock a file";
+    ASSERT_EQ(fs::setFileFlags((temp / "folder").c_str(), fs::kFileFlagImmutable), 0);
+    const std::string inside = temp / "folder/inside";
+    const struct {
+        const char* what;
+        DeletionFailureKind kind;
+        std::string path, collected;
+        bool couldRemove;
+    } cases[] = {
+        {"refused without an administrator", DeletionFailureKind::PermissionDenied, inside, inside, true},
+        {"a locked file collected", DeletionFailureKind::Locked, temp / "locked", temp / "locked", true},
+        {"in a locked folder that was collected", DeletionFailureKind::Locked, inside, temp / "folder", true},
+        {"collected from a locked folder", DeletionFailureKind::Locked, inside, inside, false},
+        {"refused by the helper", DeletionFailureKind::RefusedByHelper, inside, inside, false},
+        {"in use", DeletionFailureKind::InUse, inside, inside, false},
+        {"not asked for", DeletionFailureKind::NotAskedFor, inside, inside, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DeletionHelperCouldRemove(c.kind, c.path, c.collected), c.couldRemove) << c.what;
+}
+
 // Failures are filed under the innermost collected item that holds them,
 // the first one of each item kept; paths under no collected item are none's.
 // An entry found changed since the scan is why its item stays, whatever

@@ -2,6 +2,8 @@
 // parts (gauge, description, progress, error), focus on a switch, a row
 // driven by a real folder controller, and pictures of the four kinds of row.
 
+#include "lists/sources/QVSTGaugePart.h"
+#include "lists/sources/QVSTItemState.h"
 #include "lists/sources/QVSTTableView.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/core/Log.h"
@@ -22,6 +24,7 @@
 #include "uikit/tests/support/Screenshots.h"
 
 #include <QCoreApplication>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -300,6 +303,45 @@ TEST_F(QVSTItemViewTest, GaugeHueByFullness)
     gauge->layer()->setNeedsDisplay();
     gauge->layer()->displayIfNeeded();
     EXPECT_TRUE(gauge->layer()->contents().isNull() || gauge->layer()->contents().pixelColor(10, 17).alpha() == 0);
+}
+
+// Root's reserve is a part of the bar of its own: drawn in the chart's
+// reserved colour, not in the groove's grey of the available space, and
+// named with its figure by the bar's tool tip.
+TEST_F(QVSTItemViewTest, TheReservedPartOfTheBarIsToldApart)
+{
+    auto row = addRow(0);
+    // 20% used, 30% reserved for root, 50% available.
+    row->updateGauge(true, 1'000'000'000'000, 200'000'000'000, 500'000'000'000, 300'000'000'000, false, true);
+    QVSTGaugePart* gauge = row->overviewState()->gauge();
+    ASSERT_TRUE(gauge);
+    EXPECT_EQ(gauge->toolTipText(), QStringLiteral("300 GB reserved for root and the system"));
+    gauge->layer()->setNeedsDisplay();
+    gauge->layer()->displayIfNeeded();
+    const QImage bar = gauge->layer()->contents();
+    ASSERT_FALSE(bar.isNull());
+    const double scale = bar.width() / gauge->layer()->bounds().width();
+    const double width = gauge->layer()->bounds().width();
+    const int y = int((styles->gaugeTopPadding() + styles->gaugeHeight() / 2) * scale);
+    const QColor reserved = bar.pixelColor(int(width * 0.35 * scale), y);
+    const QColor available = bar.pixelColor(int(width * 0.8 * scale), y);
+    test::saveScreenshot(bar, QStringLiteral("source_row_gauge_reserved.png"));
+    const int distance = std::abs(reserved.red() - available.red()) + std::abs(reserved.green() - available.green())
+                         + std::abs(reserved.blue() - available.blue());
+    EXPECT_GT(distance, 90) << "reserved " << reserved.name().toStdString() << " against available "
+                            << available.name().toStdString();
+    EXPECT_GT(reserved.red(), reserved.green()) << "the chart's reserved hue";
+    EXPECT_GT(reserved.blue(), reserved.green()) << "the chart's reserved hue";
+
+    // The tool tip is the table's answer over the bar, and none elsewhere.
+    auto& transformer = table.coordinateTransformer();
+    const QRectF onBar = transformer.rootRectFromViewRect(gauge->layer()->bounds(), gauge->layer().get(), false);
+    QHelpEvent over(QEvent::ToolTip, onBar.center().toPoint(), table.mapToGlobal(onBar.center().toPoint()));
+    EXPECT_TRUE(QCoreApplication::sendEvent(&table, &over));
+    row->updateGauge(true, 1'000'000'000'000, 200'000'000'000, 800'000'000'000, 0, false, true);
+    EXPECT_TRUE(gauge->toolTipText().isEmpty()) << "no reserve, nothing to name";
+    QHelpEvent again(QEvent::ToolTip, onBar.center().toPoint(), table.mapToGlobal(onBar.center().toPoint()));
+    EXPECT_FALSE(QCoreApplication::sendEvent(&table, &again));
 }
 
 // The free figure says what it is; hovered, the used figure at the left end

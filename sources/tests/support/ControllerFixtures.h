@@ -55,9 +55,11 @@ public:
         deletionVisible = visible;
         deletionProgresses.push_back(progress);
     }
+    void updateDeletionProgressHeld(bool held) override { deletionHeld = held; }
     void updateEdge(bool, bool) override {}
 
     bool admin = false;
+    bool deletionHeld = false;
     bool ready = false;
     bool waiting = false;
     std::string waitingFor;
