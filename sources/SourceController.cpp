@@ -168,10 +168,23 @@ void SourceController::startScanAsAdmin(bool asAdmin)
     scanWasCanceled_ = false;
     if (wasAdmin_)
         takeExtraAdminReference();
+    const bool heldAdmin = isAdmin_;
     setAdmin(asAdmin);
+    bool consented = asAdmin && isAdmin_;
+    if (consented && heldAdmin) {
+        // setAdmin() asked nothing: the link may no longer be the one this
+        // folder was consented on (it broke, and another user connected
+        // anew). The administrator is asked about the folder unless a consent
+        // of the link holds it, once: the extra reference just taken asked.
+        if (wasAdmin_ && !holdsExtraAdminReference_) {
+            consented = false;
+        } else if ((consented = AdminController::singleton().incrementClientCount(source_->path()))) {
+            AdminController::singleton().decrementClientCount();
+        }
+    }
     // Refused also on a link other sources hold: the administrator was asked
     // about this folder and said no, or the link went.
-    if (asAdmin && (!isAdmin_ || !AdminController::singleton().isRunning())) {
+    if (asAdmin && (!consented || !AdminController::singleton().isRunning())) {
         if (!AdminController::singleton().blessWasCancelled()) {
             if (SourceErrorController* errors = errorController())
                 errors->scanningDidFailWithResult(kFileRequestResultHelperUnavailable, nullptr);

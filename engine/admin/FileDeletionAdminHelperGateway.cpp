@@ -10,6 +10,15 @@ void FileDeletionAdminHelperGateway::setDeletionItems(std::vector<AdminDeletionI
 {
     std::lock_guard lock(generalControlMutex_);
     items_ = std::move(items);
+    didAcquireAdmin_ = false;
+    lastAcquired_ = false;
+    wasCanceled_ = false;
+}
+
+std::vector<AdminDeletionItem> FileDeletionAdminHelperGateway::deletionItems()
+{
+    std::lock_guard lock(generalControlMutex_);
+    return items_;
 }
 
 std::shared_ptr<AdminHelperProtocol> FileDeletionAdminHelperGateway::acquireAdminInTaskThread(bool* outWasCanceled)
@@ -20,23 +29,31 @@ std::shared_ptr<AdminHelperProtocol> FileDeletionAdminHelperGateway::acquireAdmi
     if (!didAcquireAdmin_) {
         bool canceled = false;
         bool acquired = false;
+        const bool counted = hasAcquiredAdmin_;
+        const auto ask = [&] {
+            acquired = acquireAdminInMainThread(&canceled);
+            // A further question of the same deletion: it stays one user.
+            if (acquired && counted && controller_)
+                controller_->decrementClientCount();
+        };
         acquiring_ = true;
         if (dispatch::isMainThread()) {
             // A hop to the main queue from the main thread itself would wait
             // for ever; the controller is used where we are instead.
             QV_LOG("Admin helper acquired on the main thread instead of a task thread");
-            acquired = acquireAdminInMainThread(&canceled);
+            ask();
         } else {
-            dispatch::Queue::main().sync([&] { acquired = acquireAdminInMainThread(&canceled); });
+            dispatch::Queue::main().sync(ask);
         }
         acquiring_ = false;
-        hasAcquiredAdmin_ = acquired;
+        hasAcquiredAdmin_ = counted || acquired;
+        lastAcquired_ = acquired;
         wasCanceled_ = canceled;
         didAcquireAdmin_ = true;
     }
     if (outWasCanceled)
         *outWasCanceled = wasCanceled_;
-    return hasAcquiredAdmin_ ? helper() : nullptr;
+    return lastAcquired_ ? helper() : nullptr;
 }
 
 bool FileDeletionAdminHelperGateway::acquireAdminInMainThread(bool* outWasCanceled)
@@ -63,6 +80,7 @@ void FileDeletionAdminHelperGateway::releaseAdminInMainThread()
     if (hasAcquiredAdmin_ && controller_)
         controller_->decrementClientCount();
     hasAcquiredAdmin_ = false;
+    lastAcquired_ = false;
     didAcquireAdmin_ = false;
 }
 

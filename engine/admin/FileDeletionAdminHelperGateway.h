@@ -1,14 +1,17 @@
 #pragma once
 // Stands between a deletion's tasks and the privileged helper, whose
-// connection lives on the main thread. The first acquisition of a deletion
-// asks the main thread to connect (and, if need be, install) the helper, has
-// the administrator consent to deleting the deletion's items by name (their
-// count, size and paths), and counts the deletion in as one of its users;
-// later acquisitions give the same answer without asking again, so one
-// deletion shows the administrator prompt at most once however many folders
-// need the helper, and each deletion shows its own. A refused or dismissed
-// consent is the user's choice (the items stay, reported). The report of the
-// deletion gives the reference back on the main thread.
+// connection lives on the main thread. The first acquisition after the
+// deletion set the items of a question asks the main thread to connect (and,
+// if need be, install) the helper, has the administrator consent to deleting
+// those items by name (their count, size and paths), and counts the deletion
+// in as one of its users; later acquisitions give the same answer without
+// asking again, so one question shows the administrator prompt at most once
+// however many folders need the helper. A deletion whose items need more than
+// one question sets the next question's items once the work under the
+// previous consent is done (the helper keeps one deletion consent at a time)
+// and stays counted in once. A refused or dismissed consent is the user's
+// choice (the items stay, reported). The report of the deletion gives the
+// reference back on the main thread.
 //
 // A gateway made without a controller belongs to a deletion that has no
 // helper to ask: every acquisition answers "unavailable" (no proxy, not
@@ -35,10 +38,13 @@ public:
     FileDeletionAdminHelperGateway(const FileDeletionAdminHelperGateway&) = delete;
     FileDeletionAdminHelperGateway& operator=(const FileDeletionAdminHelperGateway&) = delete;
 
-    // What the deletion's consent names: its collected items by their
-    // link-free paths (the paths its requests to the helper start from) and
-    // the sizes the scan counted. Set before the deletion's tasks run.
+    // What the next question's consent names: collected items by their
+    // link-free paths (the paths the deletion's requests to the helper start
+    // from) and the sizes the scan counted. Set while no task of the deletion
+    // uses the helper; the next acquisition asks the administrator anew.
     void setDeletionItems(std::vector<AdminDeletionItem> items);
+    // The items of the current question.
+    std::vector<AdminDeletionItem> deletionItems();
 
     // From a task thread; blocks while the main thread connects (which may
     // show the administrator prompt). The helper's proxy, or null: then
@@ -66,8 +72,9 @@ private:
     AdminController* controller_ = nullptr;
     std::mutex generalControlMutex_;
     std::vector<AdminDeletionItem> items_;
-    bool didAcquireAdmin_ = false;
-    bool hasAcquiredAdmin_ = false;
+    bool didAcquireAdmin_ = false;   // the current question was asked
+    bool lastAcquired_ = false;      // and answered yes
+    bool hasAcquiredAdmin_ = false;  // the deletion is counted in (once)
     bool wasCanceled_ = false;
     std::atomic<bool> acquiring_{false};
 };

@@ -52,6 +52,12 @@ DeletionFailureKind DeletionFailureKindOfRefusal(DeletionFailureKind kind, const
     return kind;
 }
 
+bool IsDeletionRefusal(DeletionFailureKind kind)
+{
+    return kind == DeletionFailureKind::PermissionDenied || kind == DeletionFailureKind::Locked
+           || kind == DeletionFailureKind::RefusedByHelper;
+}
+
 bool DeletionHelperCouldRemove(DeletionFailureKind kind, const std::string& path, const std::string& collectedPath)
 {
     switch (kind) {
@@ -139,7 +145,12 @@ DeletionFailureRecorder::Filing DeletionFailureRecorder::record(DeletionFailureK
     const size_t index = collectedIndexOfPath(path);
     if (index >= slots_.size())
         return Filing::NoItem;
-    if (slots_[index].filled)
+    // An entry that is no longer the one the scan found is why its item
+    // stays, whatever refused it before that was known: a refusal of the
+    // helper or of the system met the substitute, not the scanned item.
+    const bool truerReason = kind == DeletionFailureKind::ChangedSinceScan && slots_[index].filled
+                             && IsDeletionRefusal(slots_[index].kind);
+    if (slots_[index].filled && !truerReason)
         return Filing::Repeat;
     slots_[index].filled = true;
     slots_[index].kind = kind;

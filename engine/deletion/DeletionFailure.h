@@ -37,8 +37,9 @@ enum class DeletionFailureKind : uint8_t {
     // immutable or append-only flag, which only an administrator may clear
     // (even the entry's owner may not).
     Locked = 8,
-    // It needed the administrator, and the deletion's question could not
-    // name it: its items lay in more folders than one question shows.
+    // It needed the administrator, who was not asked about it: the
+    // administrator refused an earlier question of the deletion, or no
+    // question can name it.
     NotAskedFor = 9,
 };
 
@@ -54,6 +55,8 @@ DeletionFailureKind DeletionFailureKindOfError(int error, bool whileReading);
 // A refusal (PermissionDenied) becomes Locked when `path` or its folder
 // carries a locking flag; any other kind stays as it is.
 DeletionFailureKind DeletionFailureKindOfRefusal(DeletionFailureKind kind, const std::string& path);
+// A refusal: of the system (PermissionDenied, Locked) or of the helper.
+bool IsDeletionRefusal(DeletionFailureKind kind);
 // Whether the privileged helper could remove what a survivor of this kind
 // left at `path`, under the collected item at `collectedPath`: a refusal
 // without an administrator could go, and so could a locked entry, whose
@@ -82,16 +85,19 @@ struct DeletionSurvivorReason {
 };
 
 // Files each reported failure under the collected item that holds its path,
-// keeping the first one per item. Bounded by the number of collected items,
-// however many entries fail below them.
+// keeping the first one per item, except that an entry found changed since
+// the scan (ChangedSinceScan) takes the place of a refusal kept before it.
+// Bounded by the number of collected items, however many entries fail below
+// them.
 class DeletionFailureRecorder {
 public:
     // The collected items' paths, as the deletion names them (link-free);
     // set before any task runs.
     void setCollectedPaths(std::vector<std::string> paths);
     enum class Filing { First, Repeat, NoItem };
-    // First: the first failure of its collected item, kept; Repeat: one was
-    // kept already; NoItem: the path lies under no collected item.
+    // First: the failure its collected item keeps now (the first, or a change
+    // since the scan in a refusal's place); Repeat: another is kept; NoItem:
+    // the path lies under no collected item.
     Filing record(DeletionFailureKind kind, std::string_view path);
     // The first failure filed for the collected item at `index` (in the order
     // given to setCollectedPaths), or false.

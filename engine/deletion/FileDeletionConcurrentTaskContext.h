@@ -48,6 +48,7 @@ struct DeletionTarget {
     const char* parentPath = nullptr;            // the folder's path; null: never unlock the folder
     uint64_t* freedBytes = nullptr;              // out, when given: what the removal freed
     uint64_t ownSize = 0;                        // a folder: its own size before its entries went (0: unknown)
+    uint64_t scannedSize = 0;                    // a file: its size as the scan counted it
     ScannedIdentity expected;                    // with a file ID: the entry must still be this one (else ESTALE)
     // The folder that holds it as the scan read it: the helper, which finds
     // the entry again by its path, removes it only from that folder. When
@@ -106,11 +107,14 @@ public:
         (void)kind;
         appendDebugLog(path + ": " + reason);
     }
-    // Whether the entry at `path` lies in a collected item that the
-    // administrator's question could not name (AdminDeletionQuestion); such
-    // an entry is filed as NotAskedFor here, and the caller keeps it without
-    // sending it to the helper.
-    virtual bool atomicKeepIfLeftOutOfAdminQuestion(const std::string& path)
+    // Whether the entry at `path`, which only the helper could delete, waits
+    // for an administrator's question that names its collected item: none is
+    // in force while the deletion's own process deletes what it can, and one
+    // names only the items it was asked about. Such an entry is noted for
+    // the question here, and the caller keeps it, without sending it to the
+    // helper and without filing a failure (the deletion files one if it is
+    // never asked about).
+    virtual bool atomicKeepForAdminQuestion(const std::string& path)
     {
         (void)path;
         return false;

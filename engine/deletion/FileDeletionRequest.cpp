@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace qv {
 
@@ -46,6 +47,19 @@ std::string pointerText(const void* pointer)
     char text[32];
     std::snprintf(text, sizeof text, "%p", pointer);
     return pointer ? text : "(null)";
+}
+
+// What an entry the helper removed frees where this process could not
+// measure it (a folder it may not read): what the scan counted, holding to
+// the identity the scan read (the helper removes nothing else), a folder its
+// own size. A hard link counts nothing: other links of its file may stay.
+uint64_t scannedFreedBytes(const DeletionTarget& target, bool isDirectory)
+{
+    if (target.expected.fileID == 0)
+        return 0;
+    if (isDirectory)
+        return target.ownSize;
+    return target.expected.isHardLink ? 0 : target.scannedSize;
 }
 
 } // namespace
@@ -169,11 +183,14 @@ double FileDeletionRequest::progress()
         return value >= 1 ? 1.0 : double(value);
     };
     const double p = counter ? clamp(counter->progress()) : 0.0;
+    double value = 0.0;
     switch (formula) {
     case 0:
-        return p * 0.95;
+        value = p * 0.95;
+        break;
     case 1:
-        return 0.95 + p * 0.05;
+        value = 0.95 + p * 0.05;
+        break;
     case 2: {
         std::shared_ptr<FilePurgeTask> purge;
         {
@@ -181,14 +198,25 @@ double FileDeletionRequest::progress()
             purge = purgeTask_;
         }
         const auto purgeCounter = purge ? purge->progressCounter() : nullptr;
-        return purgeCounter ? clamp(purgeCounter->progress()) : 0.0;
+        value = purgeCounter ? clamp(purgeCounter->progress()) : 0.0;
+        break;
     }
     case 3:
-        return p;
+        value = p;
+        break;
     default:
         QV_ASSERT(false, "Invalid case %d for deletion progress phase", int(formula));
         return 0.0;
     }
+    // The administrator's questions run the model deletion and the rescan
+    // again for their items: within a phase, progress never goes back.
+    const uint8_t phase = counter ? counter->phase() : 0;
+    std::lock_guard lock(progressMutex_);
+    if (phase == lastProgressPhase_ && value < lastProgress_)
+        return lastProgress_;
+    lastProgressPhase_ = phase;
+    lastProgress_ = value;
+    return value;
 }
 
 uint8_t FileDeletionRequest::progressPhase()
@@ -259,27 +287,12 @@ void FileDeletionRequest::drive()
             collectedPaths.push_back(item && item->specialType() == SpecialType::None ? resolver.linkFreePath(*item)
                                                                                      : std::string());
         failureRecorder_.setCollectedPaths(collectedPaths);
-        // What the administrator's consent names, should the helper be needed:
-        // one question names every item it covers, so the items it cannot
-        // name are left out of it, and stay if only root could delete them.
-        std::vector<AdminDeletionItem> consentItems;
-        std::vector<size_t> consentIndexes;
-        for (size_t i = 0; i < inputs.size(); ++i)
-            if (!collectedPaths[i].empty()) {
-                consentItems.push_back({collectedPaths[i], inputs[i]->sizeInBytes()});
-                consentIndexes.push_back(i);
-            }
-        const std::vector<bool> askable = AdminDeletionQuestion::askable(consentItems);
-        leftOutOfAdminQuestion_.assign(inputs.size(), false);
-        std::vector<AdminDeletionItem> asked;
-        for (size_t j = 0; j < consentItems.size(); ++j)
-            if (askable[j]) {
-                asked.push_back(std::move(consentItems[j]));
-            } else {
-                leftOutOfAdminQuestion_[consentIndexes[j]] = true;
-                appendDebugLog("left out of the administrator's question: " + consentItems[j].path);
-            }
-        adminHelperGateway_->setDeletionItems(std::move(asked));
+    }
+    {
+        std::lock_guard lock(adminQuestionMutex_);
+        needsAdmin_.assign(inputs.size(), false);
+        needsAdminPath_.assign(inputs.size(), std::string());
+        inAdminQuestion_.assign(inputs.size(), false);
     }
 
     // 2. Where the volume keeps its snapshots.
@@ -338,67 +351,35 @@ void FileDeletionRequest::drive()
         appendDebugLog("added purgeable item " + pointerText(purgeable));
     }
 
-    // 6. The collected subtrees, as the scan knows them.
-    auto modelTask = FileModelDeletionConcurrentTask::create(weak_from_this(), nullptr, 0,
-                                                             ItemArray(inputs.begin(), inputs.end()));
-    modelTask->setRelProgressFactor(1.0L);
-    appendDebugLog("running model deletion of items " + std::to_string(inputs.size()));
-    if (!isStopped())
-        modelDispatcher_->startTasks({modelTask});
-    appendDebugLog("completed model deletion, result " + std::to_string(result()) + " stopped "
-                   + std::to_string(int(isStopped())) + " survived " + std::to_string(int(modelTask->hasSurvived())));
-
-    // 7. Survivors: processed collected items that are not wholly gone. The
-    // model task's own flag is not asked: a stop (the user's, or no helper
-    // for a refusal) drops the folder tasks still waiting, so a collected
-    // folder whose refused entry came before them never tells its survival
-    // upwards, though it stays.
+    // 6. The collected subtrees, as the scan knows them, deleted by this
+    // process alone: what only the administrator could delete is kept for
+    // the questions below.
     std::vector<Ref<Item>> survivors;
     std::vector<size_t> survivorIndexes; // in `inputs`
-    {
-        const ItemArray& items = modelTask->currItems(); // `inputs`, in their order
-        const size_t processed = std::min<size_t>(modelTask->processedItemsCount(), items.size());
-        for (size_t i = 0; i < processed; ++i)
-            if (items[i] && !items[i]->isDeleted() && items[i]->specialType() == SpecialType::None) {
-                survivors.push_back(items[i]);
-                survivorIndexes.push_back(i);
-            }
-    }
+    appendDebugLog("running model deletion of items " + std::to_string(inputs.size()));
+    deleteModel(inputs, &survivors, &survivorIndexes);
     appendDebugLog("processed survived model items " + std::to_string(survivors.size()));
 
-    // 8. The survivors read again from the disk, and what is found deleted.
-    std::vector<Ref<Item>> output;
+    // 7. The survivors that stayed for other reasons read again from the
+    // disk, and what is found deleted.
+    std::vector<Ref<Item>> output = survivors;
     if (isStopped() || result() != kFileRequestResultNone) {
-        output = survivors;
         appendDebugLog("stopped, output items equal to input survived " + std::to_string(output.size()));
-    } else if (!survivors.empty()) {
-        setProgressCounter(std::make_shared<RelativeProgressCounter>(), 1);
-        auto origin = FileOriginScanDeletionConcurrentTask::create(weak_from_this(), survivors,
-                                                                   parameters_.firmLinkedVolumes);
-        origin->setRelProgressFactor(1.0L);
-        appendDebugLog("not stopped, scan deleting input survived items");
-        scanDispatcher_->startTasks({origin});
-        output = origin->outputItems();
-        if (isStopped() || result() != kFileRequestResultNone) {
-            // The folders the stop caught are read only in part: they stay as
-            // the scan knew them, less what the rescan removed of that (marked
-            // deleted); one it removed whole is gone.
-            for (size_t i = 0; i < output.size() && i < survivors.size(); ++i)
-                if (output[i])
-                    output[i] = survivors[i];
-            {
-                std::lock_guard lock(hardLinksMutex_);
-                hardLinks_ = std::make_shared<FileHardLinkTable>();
+    } else {
+        std::vector<Ref<Item>> own;
+        std::vector<size_t> ownAt; // in `survivors`
+        for (size_t j = 0; j < survivors.size(); ++j)
+            if (!needsAdmin(survivorIndexes[j])) {
+                own.push_back(survivors[j]);
+                ownAt.push_back(j);
             }
-            std::lock_guard lock(clonesMutex_);
-            clones_ = std::make_shared<FileCloneTable>();
-        }
-        appendDebugLog("completed scan deletion, result " + std::to_string(result()) + " stopped "
-                       + std::to_string(int(isStopped())) + " survived output items "
-                       + std::to_string(output.size()));
-        for (const Ref<Item>& item : output)
-            appendDebugLog("survived item:\n" + (item ? item->debugTree(0) : std::string("[null]")));
+        const std::vector<Ref<Item>> read = rescan(own);
+        for (size_t k = 0; k < ownAt.size() && k < read.size(); ++k)
+            output[ownAt[k]] = read[k];
     }
+
+    // 8. The administrator's questions, and their items deleted.
+    askAdministrator(survivors, survivorIndexes, collectedPaths, &output);
 
     // A survivor is what is still there: a collected item that nothing told
     // a reason to keep and that is no longer at its path (removed after all,
@@ -568,6 +549,252 @@ void FileDeletionRequest::drive()
             delegate->deletionRequestDidFinish(self.get(), outcome);
         currentDeletionLogSlot().clear();
     });
+}
+
+void FileDeletionRequest::deleteModel(const std::vector<Ref<Item>>& items, std::vector<Ref<Item>>* survivors,
+                                      std::vector<size_t>* survivorIndexes)
+{
+    auto modelTask = FileModelDeletionConcurrentTask::create(weak_from_this(), nullptr, 0,
+                                                             ItemArray(items.begin(), items.end()));
+    modelTask->setRelProgressFactor(1.0L);
+    if (!isStopped())
+        modelDispatcher_->startTasks({modelTask});
+    appendDebugLog("completed model deletion, result " + std::to_string(result()) + " stopped "
+                   + std::to_string(int(isStopped())) + " survived " + std::to_string(int(modelTask->hasSurvived())));
+
+    // Survivors: processed collected items that are not wholly gone. The
+    // model task's own flag is not asked: a stop (the user's, or no helper
+    // for a refusal) drops the folder tasks still waiting, so a collected
+    // folder whose refused entry came before them never tells its survival
+    // upwards, though it stays.
+    const ItemArray& processedItems = modelTask->currItems(); // `items`, in their order
+    const size_t processed = std::min<size_t>(modelTask->processedItemsCount(), processedItems.size());
+    for (size_t i = 0; i < processed; ++i)
+        if (processedItems[i] && !processedItems[i]->isDeleted()
+            && processedItems[i]->specialType() == SpecialType::None) {
+            survivors->push_back(processedItems[i]);
+            survivorIndexes->push_back(i);
+        }
+}
+
+std::vector<Ref<Item>> FileDeletionRequest::rescan(const std::vector<Ref<Item>>& items)
+{
+    if (isStopped() || result() != kFileRequestResultNone)
+        return items;
+    if (items.empty())
+        return {};
+    // This rescan's links join the outcome only when it was not stopped; an
+    // earlier rescan's stay as they are.
+    std::shared_ptr<FileHardLinkTable> hardLinks;
+    std::shared_ptr<FileCloneTable> clones;
+    {
+        std::lock_guard lock(hardLinksMutex_);
+        hardLinks = std::exchange(hardLinks_, std::make_shared<FileHardLinkTable>());
+    }
+    {
+        std::lock_guard lock(clonesMutex_);
+        clones = std::exchange(clones_, std::make_shared<FileCloneTable>());
+    }
+    setProgressCounter(std::make_shared<RelativeProgressCounter>(), 1);
+    auto origin = FileOriginScanDeletionConcurrentTask::create(weak_from_this(), items, parameters_.firmLinkedVolumes);
+    origin->setRelProgressFactor(1.0L);
+    appendDebugLog("not stopped, scan deleting input survived items");
+    scanDispatcher_->startTasks({origin});
+    std::vector<Ref<Item>> output = origin->outputItems();
+    const bool stopped = isStopped() || result() != kFileRequestResultNone;
+    if (stopped) {
+        // The folders the stop caught are read only in part: they stay as
+        // the scan knew them, less what the rescan removed of that (marked
+        // deleted); one it removed whole is gone.
+        for (size_t i = 0; i < output.size() && i < items.size(); ++i)
+            if (output[i])
+                output[i] = items[i];
+    }
+    {
+        std::lock_guard lock(hardLinksMutex_);
+        if (!stopped)
+            hardLinks->mergeWithTable(*hardLinks_);
+        hardLinks_ = std::move(hardLinks);
+    }
+    {
+        std::lock_guard lock(clonesMutex_);
+        if (!stopped)
+            clones->mergeWithTable(*clones_);
+        clones_ = std::move(clones);
+    }
+    appendDebugLog("completed scan deletion, result " + std::to_string(result()) + " stopped "
+                   + std::to_string(int(isStopped())) + " survived output items " + std::to_string(output.size()));
+    for (const Ref<Item>& item : output)
+        appendDebugLog("survived item:\n" + (item ? item->debugTree(0) : std::string("[null]")));
+    return output;
+}
+
+namespace {
+
+// Which of `items` (in collector order) the next question names: those one
+// question shows (AdminDeletionQuestion::askable) as far as one consent
+// takes them (its count and length bounds). None when no question can name
+// the first of them.
+std::vector<bool> nextAdminQuestion(const std::vector<AdminDeletionItem>& items)
+{
+    std::vector<bool> chosen = AdminDeletionQuestion::askable(items);
+    for (;;) {
+        uint64_t count = 0;
+        uint64_t length = sizeof(uint64_t);
+        std::vector<AdminDeletionItem> named;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (!chosen[i])
+                continue;
+            // The consent's form: the path with its length and end, the size.
+            const uint64_t itemLength = 2 * sizeof(uint64_t) + items[i].path.size() + 1;
+            if (count >= kAdminMaxConsentItems || length + itemLength > kAdminMaxConsentLength) {
+                chosen[i] = false;
+                continue;
+            }
+            ++count;
+            length += itemLength;
+            named.push_back(items[i]);
+        }
+        if (named.empty() || AdminDeletionQuestion::fits(named))
+            return chosen;
+        // What the bounds left may be laid out otherwise: ask again of it,
+        // one item fewer at least, so that this ends.
+        std::vector<bool> again = AdminDeletionQuestion::askable(named);
+        if (std::find(again.begin(), again.end(), false) == again.end())
+            again.back() = false;
+        for (size_t i = 0, k = 0; i < items.size(); ++i)
+            if (chosen[i])
+                chosen[i] = again[k++];
+    }
+}
+
+} // namespace
+
+void FileDeletionRequest::setAdminQuestion(const std::vector<size_t>& indexes, std::vector<AdminDeletionItem> items)
+{
+    {
+        std::lock_guard lock(adminQuestionMutex_);
+        std::fill(inAdminQuestion_.begin(), inAdminQuestion_.end(), false);
+        for (const size_t index : indexes)
+            if (index < inAdminQuestion_.size())
+                inAdminQuestion_[index] = true;
+    }
+    {
+        std::lock_guard lock(adminMutex_);
+        adminAsked_ = false;
+        adminCanceled_ = false;
+        adminHelper_.reset();
+    }
+    adminHelperGateway_->setDeletionItems(std::move(items));
+}
+
+bool FileDeletionRequest::needsAdmin(size_t index, std::string* outPath)
+{
+    std::lock_guard lock(adminQuestionMutex_);
+    if (index >= needsAdmin_.size() || !needsAdmin_[index])
+        return false;
+    if (outPath)
+        *outPath = needsAdminPath_[index];
+    return true;
+}
+
+void FileDeletionRequest::forgetOutput(const Ref<Item>& output)
+{
+    if (!output)
+        return;
+    {
+        std::lock_guard lock(hardLinksMutex_);
+        hardLinks_->removeAllLinksInItems({output}, true);
+    }
+    {
+        std::lock_guard lock(clonesMutex_);
+        clones_->removeAllLinksInItems({output}, true);
+    }
+    std::lock_guard lock(restrictedDirectoriesMutex_);
+    std::erase_if(restrictedDirectories_, [&](const Ref<DirectoryItem>& directory) {
+        for (const Item* item = directory.get(); item; item = item->parentDirectory())
+            if (item == output.get())
+                return true;
+        return false;
+    });
+}
+
+void FileDeletionRequest::askAdministrator(const std::vector<Ref<Item>>& survivors,
+                                           const std::vector<size_t>& survivorIndexes,
+                                           const std::vector<std::string>& collectedPaths,
+                                           std::vector<Ref<Item>>* output)
+{
+    const std::vector<Ref<Item>>& inputs = parameters_.inputItems;
+    std::vector<size_t> pending; // in `survivors`, in collector order
+    for (size_t j = 0; j < survivors.size(); ++j)
+        if (needsAdmin(survivorIndexes[j]))
+            pending.push_back(j);
+    bool declined = false;
+    while (!pending.empty() && !isStopped() && result() == kFileRequestResultNone) {
+        std::vector<AdminDeletionItem> items;
+        for (const size_t j : pending)
+            items.push_back({collectedPaths[survivorIndexes[j]], inputs[survivorIndexes[j]]->sizeInBytes()});
+        const std::vector<bool> chosen = nextAdminQuestion(items);
+        std::vector<size_t> asked, rest, indexes;
+        std::vector<AdminDeletionItem> named;
+        std::vector<Ref<Item>> batch;
+        for (size_t k = 0; k < pending.size(); ++k) {
+            if (!chosen[k]) {
+                rest.push_back(pending[k]);
+                continue;
+            }
+            asked.push_back(pending[k]);
+            indexes.push_back(survivorIndexes[pending[k]]);
+            named.push_back(std::move(items[k]));
+            batch.push_back(survivors[pending[k]]);
+        }
+        if (asked.empty())
+            break; // no question can name what is left
+        appendDebugLog("asking the administrator about " + std::to_string(asked.size()) + " items");
+        setAdminQuestion(indexes, std::move(named));
+
+        // The question's items as the scan knows them (what this process
+        // deleted of them is skipped), then what stays of them read again,
+        // all under this question's consent.
+        std::vector<Ref<Item>> modelSurvivors;
+        std::vector<size_t> modelSurvivorIndexes; // in `batch`
+        deleteModel(batch, &modelSurvivors, &modelSurvivorIndexes);
+        std::vector<bool> stays(batch.size(), false);
+        for (const size_t k : modelSurvivorIndexes)
+            stays[k] = true;
+        const std::vector<Ref<Item>> read = rescan(modelSurvivors);
+        for (size_t k = 0, m = 0; k < asked.size() && k < batch.size(); ++k) {
+            Ref<Item>& slot = (*output)[asked[k]];
+            Ref<Item> replacement = batch[k]; // unprocessed after a stop: as the scan knew it
+            if (!replacement || replacement->isDeleted())
+                replacement = nullptr;
+            else if (stays[k] && m < read.size())
+                replacement = read[m++];
+            if (slot.get() != batch[k].get())
+                forgetOutput(slot); // an earlier rescan's
+            slot = std::move(replacement);
+        }
+        {
+            std::lock_guard lock(adminMutex_);
+            declined = adminCanceled_;
+        }
+        pending = std::move(rest);
+        // A no ends the asking: each further question would be the same
+        // request of the same administrator.
+        if (declined)
+            break;
+    }
+    setAdminQuestion({}, {});
+    if (isStopped() || result() != kFileRequestResultNone)
+        return; // a stop is no failure; a helper that cannot be had tells its own
+    for (const size_t j : pending) {
+        std::string path;
+        if (!needsAdmin(survivorIndexes[j], &path))
+            continue;
+        atomicAddFailure(DeletionFailureKind::NotAskedFor, path,
+                         declined ? "not asked for: the administrator declined an earlier question of this deletion"
+                                  : "not asked for: no administrator question can name it");
+    }
 }
 
 // ----- Context: shared state ------------------------------------------------------------------
@@ -771,13 +998,18 @@ std::vector<uint64_t> FileDeletionRequest::restrictedScanRequestsIDs() const
 
 // ----- Context: the helper ---------------------------------------------------------------------------
 
-bool FileDeletionRequest::atomicKeepIfLeftOutOfAdminQuestion(const std::string& path)
+bool FileDeletionRequest::atomicKeepForAdminQuestion(const std::string& path)
 {
     const size_t index = failureRecorder_.collectedIndexOf(path);
-    if (index >= leftOutOfAdminQuestion_.size() || !leftOutOfAdminQuestion_[index])
+    std::lock_guard lock(adminQuestionMutex_);
+    // No collected item holds it (a request used by a task alone): nothing
+    // to put into a question.
+    if (index >= inAdminQuestion_.size() || inAdminQuestion_[index])
         return false;
-    atomicAddFailure(DeletionFailureKind::NotAskedFor, path,
-                     "not asked for: too many folders to name in one administrator question");
+    if (!needsAdmin_[index]) {
+        needsAdmin_[index] = true;
+        needsAdminPath_[index] = path;
+    }
     return true;
 }
 
@@ -816,21 +1048,23 @@ uint64_t FileDeletionRequest::waitForAdminHelperCompletion(dispatch::Semaphore& 
 }
 
 int FileDeletionRequest::adminDeleteItem(const DeletionTarget& target, bool isDirectory,
-                                         bool* inoutHasUnlockedParentDir, bool* outWasCanceled, bool* outReplied)
+                                         bool* inoutHasUnlockedParentDir, bool* outWasCanceled, bool* outReplied,
+                                         bool* outKept)
 {
     *outReplied = false;
     *outWasCanceled = false;
-    // Kept as a refused prompt keeps it: the administrator was not asked.
-    if (target.path && atomicKeepIfLeftOutOfAdminQuestion(target.path)) {
-        *outWasCanceled = true;
-        return 0;
-    }
+    *outKept = false;
     // The entry must be of the kind the removal is for: one the scan read as
     // the other kind is never it, which is the answer the helper would give.
     ScannedIdentity expected = target.expected;
     if (expected.fileID != 0 && expected.isDirectory != isDirectory) {
         *outReplied = true;
         return kAdminDeleteEntryChanged;
+    }
+    // Kept for a question that names it: nobody was asked yet.
+    if (target.path && atomicKeepForAdminQuestion(target.path)) {
+        *outKept = true;
+        return 0;
     }
     expected.isDirectory = isDirectory;
     expected.isHardLink = expected.isHardLink && !isDirectory;
@@ -899,20 +1133,24 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
     }
     int error = RemoveDeletionTarget(target, isDirectory, inoutHasUnlockedParentDir);
     bool askedAdmin = false;
+    bool kept = false;
     if (error != 0 && goAdminIfNeeded && DeletionErrorNeedsAdmin(error) && target.path && *target.path) {
         bool canceled = false;
         bool replied = false;
-        const int helperError = adminDeleteItem(target, isDirectory, inoutHasUnlockedParentDir, &canceled, &replied);
+        const int helperError
+            = adminDeleteItem(target, isDirectory, inoutHasUnlockedParentDir, &canceled, &replied, &kept);
         // An entry without a reply is never taken for deleted.
-        if (!canceled && replied) {
+        if (!canceled && !kept && replied) {
             error = helperError;
             askedAdmin = true;
         }
     }
     if (error == 0) {
         if (target.freedBytes)
-            *target.freedBytes = meter.freedBytes(*freedFiles_);
-    } else if (error != ENOTEMPTY) {
+            *target.freedBytes = askedAdmin && !meter.exists() && (!target.parent || meter.readError() != ENOENT)
+                                     ? scannedFreedBytes(target, isDirectory)
+                                     : meter.freedBytes(*freedFiles_);
+    } else if (error != ENOTEMPTY && !kept) {
         // Something inside a folder that stays has its own report. A refusal
         // the helper never answered because the deletion stopped is no failure.
         if (askedAdmin && DeletionErrorNeedsAdmin(error))

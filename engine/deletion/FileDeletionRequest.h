@@ -3,10 +3,14 @@
 // folder) in place, with unlink and rmdir relative to open folders, never by
 // moving them to a trash. One driver on the default global queue runs, in
 // order: the model deletion of the collected subtrees (one task per folder,
-// post-order), the rescan-deletion of what survived (it reads the surviving
-// folders again and deletes what it finds), a purge of purgeable space when
-// that item was collected, the measurement of local snapshots, and the new
-// space summary; then it reports once, on the main thread, to its delegate.
+// post-order) by this process alone, the rescan-deletion of what survived
+// for other reasons than permissions (it reads the surviving folders again
+// and deletes what it finds), then the administrator's questions, each
+// naming only collected items that this process could not delete and that
+// the privileged helper could (each question's items deleted, model and
+// rescan, before the next is asked), a purge of purgeable space when that
+// item was collected, the measurement of local snapshots, and the new space
+// summary; then it reports once, on the main thread, to its delegate.
 //
 // The request is also the context that all its tasks share
 // (FileDeletionConcurrentTaskContext.h): result and stop, deleted bytes,
@@ -23,6 +27,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/admin/AdminHelperProtocol.h"
 #include "engine/deletion/DeletionRequestProtocol.h"
 #include "engine/deletion/FileDeletionConcurrentTaskContext.h"
 #include "engine/scan/FileScanRequest.h"
@@ -105,7 +110,7 @@ public:
     void appendDebugLog(const std::string& line) override;
     void atomicAddFailure(DeletionFailureKind kind, const std::string& path, const std::string& reason) override;
     const std::string& volumePath() const override { return parameters_.volumePath; }
-    bool atomicKeepIfLeftOutOfAdminQuestion(const std::string& path) override;
+    bool atomicKeepForAdminQuestion(const std::string& path) override;
     std::shared_ptr<AdminHelperProtocol> acquireAdmin(bool* outWasCanceled) override;
     void atomicRegisterRestrictedRequest(const std::shared_ptr<FileDeletionProxyRequest>& request) override;
     void atomicUnregisterRestrictedRequest(const std::shared_ptr<FileDeletionProxyRequest>& request) override;
@@ -142,7 +147,25 @@ private:
     int deleteEntry(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir,
                     bool goAdminIfNeeded);
     int adminDeleteItem(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir,
-                        bool* outWasCanceled, bool* outReplied);
+                        bool* outWasCanceled, bool* outReplied, bool* outKept);
+    // The model deletion of `items` (collected items, in collector order);
+    // the survivors among those it processed, with their indexes in `items`.
+    void deleteModel(const std::vector<Ref<Item>>& items, std::vector<Ref<Item>>* survivors,
+                     std::vector<size_t>* survivorIndexes);
+    // The rescan-deletion of `items`: one output per item, null where it went.
+    std::vector<Ref<Item>> rescan(const std::vector<Ref<Item>>& items);
+    // Asks the administrator about the survivors that only the helper could
+    // delete, question by question, and deletes each question's items; their
+    // outputs (parallel to `survivors`) are replaced.
+    void askAdministrator(const std::vector<Ref<Item>>& survivors, const std::vector<size_t>& survivorIndexes,
+                          const std::vector<std::string>& collectedPaths, std::vector<Ref<Item>>* output);
+    // The question in force names the collected items at `indexes` (none
+    // while this process deletes alone).
+    void setAdminQuestion(const std::vector<size_t>& indexes, std::vector<AdminDeletionItem> items);
+    bool needsAdmin(size_t index, std::string* outPath = nullptr);
+    // An earlier rescan's output that a later one replaces: its links and
+    // restricted folders leave the outcome.
+    void forgetOutput(const Ref<Item>& output);
     std::vector<DeletionSurvivorReason> survivorReasons(const std::vector<size_t>& survivorIndexes,
                                                         const std::vector<Ref<Item>>& output,
                                                         const std::vector<std::string>& collectedPaths) const;
@@ -186,9 +209,16 @@ private:
     std::vector<std::string> failures_;
     std::unordered_set<std::string> failureLines_;
     DeletionFailureRecorder failureRecorder_;
-    // By collected item: the administrator's question could not name it.
-    // Set before the tasks run.
-    std::vector<bool> leftOutOfAdminQuestion_;
+    // By collected item: an entry of it needed the helper (and the first
+    // such path), and whether the question in force names it.
+    std::mutex adminQuestionMutex_;
+    std::vector<bool> needsAdmin_;
+    std::vector<std::string> needsAdminPath_;
+    std::vector<bool> inAdminQuestion_;
+    // What progress() last answered in its phase: work run again for a
+    // question never moves it back.
+    uint8_t lastProgressPhase_ = 0;
+    double lastProgress_ = 0;
     std::unique_ptr<DeletionFreedFiles> freedFiles_;
     std::mutex adminMutex_;
     bool adminAsked_ = false;

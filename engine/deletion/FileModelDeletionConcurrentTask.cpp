@@ -202,7 +202,9 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
         if (context->isStopped())
             break;
         Item* item = currItems_[index].get();
-        if (!item)
+        // Gone already: a deletion that runs again over what an earlier pass
+        // of it left (the part only the administrator could delete).
+        if (!item || item->isDeleted())
             continue;
 
         if (item->isSnapshot()) {
@@ -281,6 +283,7 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
         // Another entry moved or made in its place is left alone.
         target.expected = ScannedIdentityOf(*item);
         target.expectedParent = ScannedParentIdentityOf(*item);
+        target.scannedSize = item->sizeInBytes();
         uint64_t freed = 0;
         target.freedBytes = &freed;
         bool unlocked = hasUnlockedCurrDir();

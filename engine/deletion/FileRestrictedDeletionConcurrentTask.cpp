@@ -35,8 +35,9 @@ void ReportHelperFailures(FileModelDeletionConcurrentTaskContext& context, const
     }
 }
 
-// Why a restricted folder stays without the helper: not asked for (filed
-// when `leftOut` is found), the administrator's prompt cancelled, or no helper.
+// Why a restricted folder stays without the helper: the administrator's
+// prompt cancelled, or no helper. One kept for a later question (`leftOut`)
+// has nothing to report yet.
 void ReportKeptRestrictedFolder(FileModelDeletionConcurrentTaskContext& context, const char* path, bool leftOut,
                                 bool canceled)
 {
@@ -80,13 +81,12 @@ std::vector<ConcurrentTaskRef> FileRestrictedModelDeletionConcurrentTask::perfor
         return {};
     uint64_t result = kFileRequestResultNone;
     bool canceled = false;
-    const bool leftOut = context->atomicKeepIfLeftOutOfAdminQuestion(path_ ? path_ : "");
+    const bool leftOut = context->atomicKeepForAdminQuestion(path_ ? path_ : "");
     if (const std::shared_ptr<AdminHelperProtocol> helper = leftOut ? nullptr : registerWithProxy(&canceled)) {
         result = deleteWithHelper(*context, *helper);
     } else {
-        // Nothing is deleted; a question that could not name it and a
-        // refused prompt are the user's choice, a missing helper ends the
-        // deletion.
+        // Nothing is deleted; a folder kept for a later question and a
+        // refused prompt end nothing, a missing helper ends the deletion.
         adminCanceled_ = canceled || leftOut;
         if (!adminCanceled_)
             result = kFileRequestResultHelperUnavailable;
@@ -219,7 +219,7 @@ std::vector<ConcurrentTaskRef> FileRestrictedScanDeletionConcurrentTask::perform
     }
     if (!handledByAnotherLink) {
         bool canceled = false;
-        const bool leftOut = context->atomicKeepIfLeftOutOfAdminQuestion(path_ ? path_ : "");
+        const bool leftOut = context->atomicKeepForAdminQuestion(path_ ? path_ : "");
         if (const std::shared_ptr<AdminHelperProtocol> helper = leftOut ? nullptr : registerWithProxy(&canceled)) {
             result = deleteWithHelper(*context, *helper);
         } else {

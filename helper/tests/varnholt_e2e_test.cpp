@@ -862,6 +862,95 @@ TEST_F(VarnholtEndToEnd, NoTwoItemsOfAQuestionReadAlike)
     EXPECT_EQ(first.rfind(folder + "/s1/" + name.substr(0, 20), 0), 0u) << first;
     EXPECT_EQ(second.rfind(folder + "/s2/" + name.substr(0, 20), 0), 0u) << second;
     EXPECT_EQ(second.find('\n'), std::string::npos) << second;
+// 25 files collected in 25 folders, the first 20 the user's own, the last 5
+// root's, through the application's own deletion path and the real wire:
+// the user's own process deletes its twenty, and the one question names only
+// the five root's files, which then go.
+TEST_F(VarnholtEndToEnd, OnlyTheItemsTheUserCannotDeleteArePutToTheAdministrator)
+{
+    const std::string folder = root_ + "/mixed";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::vector<std::string> arguments{"delete", root_, folder};
+    std::vector<AdminDeletionItem> roots;
+    uint64_t total = 0;
+    for (int i = 0; i < 25; ++i) {
+        const std::string holder = folder + "/p" + std::to_string(i);
+        ASSERT_EQ(mkdir(holder.c_str(), 0755), 0);
+        writeText(holder + "/f", std::string(size_t(10 + i), 'x'), 0644);
+        total += uint64_t(10 + i);
+        if (i >= 20) {
+            roots.push_back({holder + "/f", uint64_t(10 + i)});
+        } else {
+            ASSERT_EQ(chown(holder.c_str(), user_->uid, user_->gid), 0);
+            ASSERT_EQ(chown((holder + "/f").c_str(), user_->uid, user_->gid), 0);
+        }
+        arguments.push_back("p" + std::to_string(i) + "/f");
+    }
+    startActivator();
+    const ProcessResult result = client(client_, arguments);
+    EXPECT_EQ(result.output, deletedLine(total)) << log();
+    EXPECT_EQ(activatorStatus(), 0);
+    for (int i = 0; i < 25; ++i)
+        EXPECT_FALSE(exists(folder + "/p" + std::to_string(i) + "/f")) << i;
+    ASSERT_TRUE(authority_.readUntil("detail polkit.message=" + HelperConsent::deletionMessage(roots) + "\n"))
+        << authority_.seen;
+    size_t questions = 0;
+    for (size_t at = authority_.seen.find("action=org.quorvanta.varnholt.delete"); at != std::string::npos;
+         at = authority_.seen.find("action=org.quorvanta.varnholt.delete", at + 1))
+        ++questions;
+    EXPECT_EQ(questions, 1u) << authority_.seen;
+}
+
+// A single file and a single folder collected inside a folder only root
+// may enter (the administrator's scan read it): the helper removes them,
+// holding what the scan read, and the deletion counts what the scan counted,
+// though the user's process cannot measure them there.
+TEST_F(VarnholtEndToEnd, SingleItemsOfAClosedFolderTheHelperRemovesFreeWhatTheScanCounted)
+{
+    tree_ = root_ + "/tree";
+    const std::string closed = tree_ + "/rs";
+    ASSERT_EQ(mkdir(tree_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+    writeText(closed + "/file", std::string(5'000'000, 'f'), 0600);
+    ASSERT_EQ(mkdir((closed + "/folder").c_str(), 0700), 0);
+    for (const char* name : {"/a", "/b", "/c"})
+        writeText(closed + "/folder" + name, std::string(1'000'000, name[1]), 0600);
+    writeText(closed + "/stays", "never collected", 0600);
+    const uint64_t folder = 3'000'000 + folderBytes({closed + "/folder"});
+    startActivator();
+    const ProcessResult result = client(client_, {"delete", root_, tree_, "rs/file", "rs/folder"});
+    EXPECT_EQ(result.output, deletedLine(5'000'000 + folder)) << log();
+    EXPECT_EQ(activatorStatus(), 0);
+    EXPECT_FALSE(exists(closed + "/file"));
+    EXPECT_FALSE(exists(closed + "/folder"));
+    EXPECT_TRUE(exists(closed + "/stays"));
+}
+
+// While the administrator reads the question, a process of the user's puts
+// a symbolic link in the place of the collected closed folder: the folder
+// stays, reported as no longer the folder the scan found (not as refused).
+TEST_F(VarnholtEndToEnd, AFolderReplacedByALinkWhileTheAdministratorIsAskedStaysChangedSinceTheScan)
+{
+    tree_ = root_ + "/tree";
+    ASSERT_EQ(mkdir(tree_.c_str(), 0755), 0);
+    ASSERT_EQ(chown(tree_.c_str(), user_->uid, user_->gid), 0);
+    ASSERT_EQ(mkdir((tree_ + "/locked").c_str(), 0700), 0);
+    writeText(tree_ + "/locked/a", std::string(100, 'a'), 0600);
+    startAuthority("hold-deletions");
+    startActivator();
+    Running deletion = startAs({client_, socket_, "delete", root_, tree_, "locked"}, user_);
+    ASSERT_TRUE(authority_.readUntil("action=org.quorvanta.varnholt.delete flags=1\n")) << authority_.seen;
+    ASSERT_EQ(runAs({"/bin/mv", tree_ + "/locked", tree_ + "/away"}, user_).status, 0);
+    ASSERT_EQ(runAs({"/bin/ln", "-s", "away", tree_ + "/locked"}, user_).status, 0);
+    ASSERT_EQ(kill(authority_.pid, SIGUSR1), 0);
+    ASSERT_TRUE(authority_.readUntil("released\n")) << authority_.seen;
+
+    EXPECT_EQ(deletion.finish(), 0) << deletion.seen << log();
+    EXPECT_EQ(deletion.seen.rfind("result=0 acquisitions=1 users=1\nfreed=0\n", 0), 0u) << deletion.seen << log();
+    EXPECT_NE(deletion.seen.find("reason changed-since-scan " + tree_ + "/locked\n"), std::string::npos)
+        << deletion.seen << log();
+    EXPECT_TRUE(exists(tree_ + "/away/a"));
+    EXPECT_EQ(activatorStatus(), 0);
 }
 
 // Whatever a client sends after the consent, the helper deletes nothing its

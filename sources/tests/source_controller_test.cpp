@@ -560,6 +560,46 @@ TEST_F(ControllerTest, AnAdministratorScanTheAdministratorRefusesOnARunningLinkS
     EXPECT_EQ(admin.clientCount(), 1u);
 }
 
+// A source scanning as administrator starts another administrator scan on
+// a link made anew for another folder (its own broke, and another source
+// connected): the administrator is asked about this folder again, and a no
+// starts nothing, told in the row, as on any other path.
+TEST_F(ControllerTest, AnAdministratorScanOnALinkMadeForAnotherFolderAsksAndARefusalStartsNothing)
+{
+    useFixtureTree();
+    QTemporaryDir helperRoot, otherSource;
+    test::ScopedFakeAdminHelper fake(helperRoot.path().toStdString());
+    AdminController& admin = fake.controller();
+    test::FakeHelperSocket& helper = fake.helper();
+    controller->startScanAsAdmin(true);
+    ASSERT_TRUE(controller->isScanning());
+    ASSERT_TRUE(controller->isAdmin());
+    ASSERT_TRUE(helper.waitForAccepted(1));
+    helper.dropAll();
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return !admin.isRunning(); }, std::chrono::seconds(30)));
+    dispatch::MainLoop::drain();
+    ASSERT_TRUE(admin.incrementClientCount(otherSource.path().toStdString())) << admin.lastLaunchFailure();
+    ASSERT_EQ(helper.scanFolders().size(), 2u);
+
+    helper.answerScansWith(AdminAuthorization::Refused);
+    controller->errors.log.clear();
+    controller->startScanAsAdmin(true); // replaces the running scan
+    EXPECT_FALSE(controller->isScanning()) << "no scan passes for the administrator's";
+    EXPECT_EQ(controller->errors.log, std::vector<std::string>{"scan fail " + std::to_string(kFileRequestResultHelperUnavailable)});
+    ASSERT_EQ(helper.scanFolders().size(), 3u) << "this folder was asked about on the new link";
+    EXPECT_EQ(helper.scanFolders()[2], helper.scanFolders()[0]);
+    EXPECT_TRUE(admin.isRunning());
+    EXPECT_EQ(admin.clientCount(), 2u) << "the source's own reference and the other source's";
+
+    // Consented, the next one starts.
+    helper.answerScansWith(AdminAuthorization::Authorized);
+    controller->startScanAsAdmin(true);
+    EXPECT_TRUE(controller->isScanning());
+    EXPECT_EQ(helper.scanFolders().size(), 4u);
+    EXPECT_EQ(admin.clientCount(), 2u);
+    controller->cancelScan();
+}
+
 TEST_F(ControllerTest, AScanEndingOnAnUnmountedFolderFails)
 {
     useFixtureTree();

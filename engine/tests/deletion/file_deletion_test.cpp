@@ -146,9 +146,11 @@ class RefusingGateway final : public FileDeletionAdminHelperGateway {
 public:
     std::function<void()> onAcquire;
     int acquisitions = 0;
+    std::vector<std::vector<AdminDeletionItem>> questions;
     std::shared_ptr<AdminHelperProtocol> acquireAdminInTaskThread(bool* outWasCanceled) override
     {
         ++acquisitions;
+        questions.push_back(deletionItems());
         if (onAcquire)
             onAcquire();
         *outWasCanceled = true;
@@ -857,15 +859,16 @@ TEST(FileDeletionRequest, ASourceBehindALinkIsDeletedOnlyWhileTheLinkLeadsToIt)
 TEST(FileDeletionRequest, StopLeavesUnprocessedItemsInPlace)
 {
     TempDir temp;
-    // "s/stubborn" sits in a folder that refuses its removal (append-only for
-    // root, closed to writing for anyone else) and that the deletion may not
-    // unlock (it was not collected): the helper is asked, which is when the
-    // user stops.
+    // "s" refuses the removal of its entries (append-only for root, closed
+    // to writing for anyone else) and the deletion may not unlock it (it was
+    // not collected): the user's own process deletes "own" and none of the
+    // three in "s", and the administrator is asked about those three, which
+    // is when the user stops. The question's first item is processed, the
+    // others never.
     makeDirectory(temp / "s");
-    writeFile(temp / "s/stubborn", 10);
-    writeFile(temp / "b", 10);
-    makeDirectory(temp / "c");
-    writeFile(temp / "c/d", 10);
+    for (const char* name : {"stubborn", "b", "c"})
+        writeFile(temp / "s/" + name, 10);
+    writeFile(temp / "own", 10);
     Model model = scanModel(temp.path());
     struct Reopen {
         std::string path;
@@ -884,23 +887,29 @@ TEST(FileDeletionRequest, StopLeavesUnprocessedItemsInPlace)
 
     auto gateway = std::make_shared<RefusingGateway>();
     auto run = runDeletionStoppedWhenTheHelperIsAsked(
-        collect({Ref<Item>(model.find("s/stubborn")), Ref<Item>(model.find("b")), Ref<Item>(model.find("c"))}),
+        collect({Ref<Item>(model.find("s/stubborn")), Ref<Item>(model.find("own")), Ref<Item>(model.find("s/b")),
+                 Ref<Item>(model.find("s/c"))}),
         gateway);
 
     const DeletionOutcome& outcome = run->recorder.outcome;
     EXPECT_EQ(outcome.result, kFileRequestResultStopped);
-    EXPECT_TRUE(exists(temp / "s/stubborn"));
-    EXPECT_TRUE(exists(temp / "b"));
-    EXPECT_TRUE(exists(temp / "c/d"));
-    EXPECT_FALSE(model.find("b")->isDeleted());
-    EXPECT_FALSE(model.find("c")->isDeleted());
-    // Only the processed item that failed is a survivor; after a stop the
+    EXPECT_FALSE(exists(temp / "own"));
+    for (const char* name : {"stubborn", "b", "c"}) {
+        EXPECT_TRUE(exists(temp / "s/" + name)) << name;
+        EXPECT_FALSE(model.find(std::string("s/") + name)->isDeleted()) << name;
+    }
+    // What the user's own process left is what survived; after a stop the
     // output is the survivors as they were.
-    ASSERT_EQ(outcome.inputSurvivedItems.size(), 1u);
-    EXPECT_EQ(outcome.inputSurvivedItems[0].get(), model.find("s/stubborn"));
-    ASSERT_EQ(outcome.outputItems.size(), 1u);
-    EXPECT_EQ(outcome.outputItems[0].get(), model.find("s/stubborn"));
+    const std::vector<Item*> left{model.find("s/stubborn"), model.find("s/b"), model.find("s/c")};
+    ASSERT_EQ(outcome.inputSurvivedItems.size(), left.size());
+    ASSERT_EQ(outcome.outputItems.size(), left.size());
+    for (size_t i = 0; i < left.size(); ++i) {
+        EXPECT_EQ(outcome.inputSurvivedItems[i].get(), left[i]);
+        EXPECT_EQ(outcome.outputItems[i].get(), left[i]);
+    }
     EXPECT_EQ(gateway->acquisitions, 1);
+    ASSERT_EQ(gateway->questions.size(), 1u);
+    EXPECT_EQ(gateway->questions[0].size(), 3u) << "the question names the three in s";
     // A stop is the user's choice: no reason for what it left.
     EXPECT_TRUE(outcome.survivorReasons.empty());
     EXPECT_TRUE(outcome.failures.empty());
@@ -1315,9 +1324,12 @@ public:
     explicit ScriptedGateway(std::shared_ptr<ScriptedHelper> helper) : helper_(std::move(helper)) {}
     std::atomic<int> acquisitions{0};
     std::function<void()> onAcquire; // runs on the task thread that asked
+    // The items each question named, in the order asked.
+    std::vector<std::vector<AdminDeletionItem>> questions;
     std::shared_ptr<AdminHelperProtocol> acquireAdminInTaskThread(bool* outWasCanceled) override
     {
         ++acquisitions;
+        questions.push_back(deletionItems()); // one acquisition at a time: the request asks once per question
         if (onAcquire)
             onAcquire();
         if (outWasCanceled)
@@ -1428,76 +1440,281 @@ TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
 }
 
 // The items that need the administrator lie in more folders than one
-// question names: those of the first folders go to the helper, the rest are
-// never sent to it and stay, each reported as not asked for. Closed folders
-// (a helper request each) and files in folders closed to writing (a single
-// deletion each) alike.
-TEST(FileDeletionRequest, ItemsTheQuestionCannotNameStayNotAskedFor)
+// question names: the first question names those of the first folders, and
+// once its items were dealt with a second names the rest, so every one is
+// put to the administrator. A no to the first ends the asking: the rest stay,
+// reported as not asked for. Closed folders (a helper request each) and files
+// in folders closed to writing (a single deletion each) alike.
+TEST(FileDeletionRequest, ItemsInMoreFoldersThanOneQuestionNamesAreAskedInAnotherUnlessTheFirstIsRefused)
 {
     QV_CONTINUE_UNPRIVILEGED();
 
     constexpr size_t kFolders = AdminDeletionQuestion::kMaxLines + 2;
-    for (const bool closedFolders : {true, false}) {
-        SCOPED_TRACE(closedFolders ? "closed folders" : "files in folders closed to writing");
-        TempDir temp;
-        std::vector<std::string> collected;
-        for (size_t i = 0; i < kFolders; ++i) {
-            const std::string holder = "p" + std::to_string(i);
-            makeDirectory(temp / holder);
-            if (closedFolders) {
-                makeDirectory(temp / holder + "/c");
-                writeFile(temp / holder + "/c/inside", 10);
-                collected.push_back(holder + "/c");
-            } else {
-                writeFile(temp / holder + "/f", 10);
-                collected.push_back(holder + "/f");
+    for (const bool refused : {false, true})
+        for (const bool closedFolders : {true, false}) {
+            SCOPED_TRACE(std::string(closedFolders ? "closed folders" : "files in folders closed to writing")
+                         + (refused ? ", the first question refused" : ""));
+            TempDir temp;
+            std::vector<std::string> collected;
+            for (size_t i = 0; i < kFolders; ++i) {
+                const std::string holder = "p" + std::to_string(i);
+                makeDirectory(temp / holder);
+                if (closedFolders) {
+                    makeDirectory(temp / holder + "/c");
+                    writeFile(temp / holder + "/c/inside", 10);
+                    collected.push_back(holder + "/c");
+                } else {
+                    writeFile(temp / holder + "/f", 10);
+                    collected.push_back(holder + "/f");
+                }
             }
+            Model model = scanModel(temp.path());
+            std::vector<Ref<Item>> items;
+            for (const std::string& item : collected)
+                items.push_back(Ref<Item>(model.find(item)));
+            const auto closed = [&](size_t i) {
+                return closedFolders ? temp / collected[i] : temp / ("p" + std::to_string(i));
+            };
+            for (size_t i = 0; i < kFolders; ++i)
+                ASSERT_EQ(chmod(closed(i).c_str(), closedFolders ? 0 : 0555), 0);
+
+            auto helper = std::make_shared<ScriptedHelper>();
+            std::mutex askedMutex;
+            std::set<std::string> asked;
+            const auto note = [&](const std::string& path) {
+                std::lock_guard lock(askedMutex);
+                asked.insert(path);
+            };
+            helper->onModelDeletion = [&](const std::string& path, AdminHelperProtocol::DeletionReply reply) {
+                note(path);
+                reply(std::nullopt, 0, 0, kAdminResultRefused, {});
+            };
+            helper->onScanDeletion = helper->onModelDeletion;
+            helper->onDeleteItem = [&](const std::string& path, AdminHelperProtocol::DeleteReply reply) {
+                note(path);
+                reply(EACCES, false);
+            };
+            FileDeletionRequest::Parameters parameters = collect(items);
+            std::vector<std::vector<AdminDeletionItem>> questions;
+            std::shared_ptr<FileDeletionAdminHelperGateway> gateway;
+            if (refused)
+                parameters.adminHelperGateway = gateway = std::make_shared<RefusingGateway>();
+            else
+                parameters.adminHelperGateway = gateway = std::make_shared<ScriptedGateway>(helper);
+            auto run = runDeletion(std::move(parameters));
+            for (size_t i = 0; i < kFolders; ++i)
+                ASSERT_EQ(chmod(closed(i).c_str(), 0755), 0);
+            if (auto* refusing = dynamic_cast<RefusingGateway*>(gateway.get())) {
+                questions = refusing->questions;
+            }
+            if (auto* scripted = dynamic_cast<ScriptedGateway*>(gateway.get())) {
+                questions = scripted->questions;
+            }
+
+            // The first question names the items of the first folders, in the
+            // order collected; the second, if any, the rest.
+            ASSERT_EQ(questions.size(), refused ? 1u : 2u);
+            for (size_t q = 0; q < questions.size(); ++q) {
+                std::vector<AdminDeletionItem> expected;
+                for (size_t i = q == 0 ? 0 : AdminDeletionQuestion::kMaxLines;
+                     i < (q == 0 ? AdminDeletionQuestion::kMaxLines : kFolders); ++i)
+                    expected.push_back({temp / collected[i], items[i]->sizeInBytes()});
+                EXPECT_EQ(questions[q], expected) << "question " << q;
+            }
+
+            const DeletionOutcome& outcome = run->recorder.outcome;
+            EXPECT_EQ(outcome.result, kFileRequestResultNone);
+            std::map<std::string, DeletionFailureKind> reasons;
+            for (const DeletionSurvivorReason& reason : outcome.survivorReasons)
+                reasons[reason.path] = reason.kind;
+            ASSERT_EQ(reasons.size(), kFolders);
+            for (size_t i = 0; i < kFolders; ++i) {
+                const bool inFirst = i < AdminDeletionQuestion::kMaxLines;
+                EXPECT_TRUE(exists(temp / collected[i])) << collected[i];
+                EXPECT_EQ(asked.count(temp / collected[i]), refused ? 0u : 1u) << collected[i];
+                const DeletionFailureKind expected = !refused ? DeletionFailureKind::RefusedByHelper
+                                                     : inFirst ? DeletionFailureKind::PermissionDenied
+                                                               : DeletionFailureKind::NotAskedFor;
+                EXPECT_EQ(reasons[temp / collected[i]], expected) << collected[i];
+            }
+            if (refused) {
+                EXPECT_NE(run->request->debugLog().find(
+                              "not asked for: the administrator declined an earlier question of this deletion"),
+                          std::string::npos);
+            }
+        }
+}
+
+// A helper that removes what it is asked to, as root would: it opens the
+// closed folder that holds the entry for the removal alone.
+void removeAsRoot(const std::string& path, const std::string& closedFolder, mode_t closedMode, std::mutex& mutex,
+                  AdminHelperProtocol::DeleteReply reply)
+{
+    int error = 0;
+    {
+        std::lock_guard lock(mutex);
+        chmod(closedFolder.c_str(), 0755);
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0)
+            error = 0;
+        else if ((S_ISDIR(status.st_mode) ? rmdir(path.c_str()) : unlink(path.c_str())) != 0)
+            error = errno;
+        chmod(closedFolder.c_str(), closedMode);
+    }
+    reply(error, false);
+}
+
+// 25 files collected in 25 folders, five of them closed to the user's
+// writing (root's): the user's own process deletes the other twenty, and
+// one question names only the five it could not, which the helper removes.
+// Where the five lie among the twenty five makes no difference.
+TEST(FileDeletionRequest, TheQuestionNamesOnlyTheItemsTheUsersOwnProcessCouldNotDelete)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    constexpr size_t kFolders = 25;
+    for (const size_t firstRoots : {size_t(20), size_t(0)}) {
+        SCOPED_TRACE(firstRoots == 0 ? "the first five root's" : "the last five root's");
+        const auto isRoots = [&](size_t i) { return i >= firstRoots && i < firstRoots + 5; };
+        TempDir temp;
+        for (size_t i = 0; i < kFolders; ++i) {
+            makeDirectory(temp / ("p" + std::to_string(i)));
+            writeFile(temp / ("p" + std::to_string(i)) + "/f", 100 + i);
         }
         Model model = scanModel(temp.path());
         std::vector<Ref<Item>> items;
-        for (const std::string& item : collected)
-            items.push_back(Ref<Item>(model.find(item)));
-        const auto closed = [&](size_t i) { return closedFolders ? temp / collected[i] : temp / ("p" + std::to_string(i)); };
         for (size_t i = 0; i < kFolders; ++i)
-            ASSERT_EQ(chmod(closed(i).c_str(), closedFolders ? 0 : 0555), 0);
+            items.push_back(Ref<Item>(model.find("p" + std::to_string(i) + "/f")));
+        for (size_t i = 0; i < kFolders; ++i) {
+            if (isRoots(i)) {
+                ASSERT_EQ(chmod((temp / ("p" + std::to_string(i))).c_str(), 0555), 0);
+            }
+        }
 
         auto helper = std::make_shared<ScriptedHelper>();
-        std::mutex askedMutex;
-        std::set<std::string> asked;
-        const auto note = [&](const std::string& path) {
-            std::lock_guard lock(askedMutex);
-            asked.insert(path);
-        };
-        helper->onModelDeletion = [&](const std::string& path, AdminHelperProtocol::DeletionReply reply) {
-            note(path);
-            reply(std::nullopt, 0, 0, kAdminResultRefused, {});
-        };
-        helper->onScanDeletion = helper->onModelDeletion;
+        std::mutex removing;
+        std::vector<std::string> removed;
         helper->onDeleteItem = [&](const std::string& path, AdminHelperProtocol::DeleteReply reply) {
-            note(path);
-            reply(EACCES, false);
+            {
+                std::lock_guard lock(helper->eventsMutex);
+                removed.push_back(path);
+            }
+            removeAsRoot(path, DeletionParentPath(path), 0555, removing, std::move(reply));
         };
+        auto gateway = std::make_shared<ScriptedGateway>(helper);
         FileDeletionRequest::Parameters parameters = collect(items);
-        parameters.adminHelperGateway = std::make_shared<ScriptedGateway>(helper);
+        parameters.adminHelperGateway = gateway;
         auto run = runDeletion(std::move(parameters));
         for (size_t i = 0; i < kFolders; ++i)
-            ASSERT_EQ(chmod(closed(i).c_str(), 0755), 0);
+            ASSERT_EQ(chmod((temp / ("p" + std::to_string(i))).c_str(), 0755), 0);
+
+        std::vector<AdminDeletionItem> roots;
+        uint64_t total = 0;
+        for (size_t i = 0; i < kFolders; ++i) {
+            total += 100 + i;
+            if (isRoots(i))
+                roots.push_back({temp / ("p" + std::to_string(i)) + "/f", 100 + i});
+        }
+        ASSERT_EQ(gateway->questions.size(), 1u);
+        EXPECT_EQ(gateway->questions[0], roots);
+        std::sort(removed.begin(), removed.end());
+        std::vector<std::string> rootPaths;
+        for (const AdminDeletionItem& item : roots)
+            rootPaths.push_back(item.path);
+        std::sort(rootPaths.begin(), rootPaths.end());
+        EXPECT_EQ(removed, rootPaths) << "the helper removes only what the user could not";
 
         const DeletionOutcome& outcome = run->recorder.outcome;
         EXPECT_EQ(outcome.result, kFileRequestResultNone);
-        std::map<std::string, DeletionFailureKind> reasons;
-        for (const DeletionSurvivorReason& reason : outcome.survivorReasons)
-            reasons[reason.path] = reason.kind;
-        ASSERT_EQ(reasons.size(), kFolders);
-        for (size_t i = 0; i < kFolders; ++i) {
-            const bool inQuestion = i < AdminDeletionQuestion::kMaxLines;
-            EXPECT_TRUE(exists(temp / collected[i])) << collected[i];
-            EXPECT_EQ(asked.count(temp / collected[i]), inQuestion ? 1u : 0u) << collected[i];
-            EXPECT_EQ(reasons[temp / collected[i]],
-                      inQuestion ? DeletionFailureKind::RefusedByHelper : DeletionFailureKind::NotAskedFor)
-                << collected[i];
-        }
+        EXPECT_TRUE(outcome.survivorReasons.empty()) << run->request->debugLog();
+        EXPECT_TRUE(outcome.failures.empty()) << run->request->debugLog();
+        for (const Ref<Item>& item : outcome.outputItems)
+            EXPECT_EQ(item, nullptr);
+        for (size_t i = 0; i < kFolders; ++i)
+            EXPECT_FALSE(exists(temp / ("p" + std::to_string(i)) + "/f")) << i;
+        EXPECT_EQ(outcome.deletedBytes, total);
     }
+}
+
+// A single file and a single folder collected inside a folder the user may
+// not enter (the administrator's scan read it): the helper removes them,
+// holding what the scan read of them, and the deletion counts what the scan
+// counted, though this process cannot measure them there.
+TEST(FileDeletionRequest, ItemsTheHelperRemovesInAClosedFolderFreeWhatTheScanCounted)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    TempDir temp;
+    makeDirectory(temp / "closed");
+    writeFile(temp / "closed/file", 5000);
+    makeDirectory(temp / "closed/folder");
+    for (const char* name : {"a", "b", "c"})
+        writeFile(temp / "closed/folder/" + name, 1000);
+    writeFile(temp / "closed/stays", 77);
+    Model model = scanModel(temp.path());
+    auto* folder = static_cast<DirectoryItem*>(model.find("closed/folder"));
+    const uint64_t folderSize = 3000 + folder->ownSizeInBytes();
+    ASSERT_EQ(folder->sizeInBytes(), folderSize);
+    ASSERT_EQ(chmod((temp / "closed").c_str(), 0), 0);
+
+    auto helper = std::make_shared<ScriptedHelper>();
+    std::mutex removing;
+    helper->onDeleteItem = [&](const std::string& path, AdminHelperProtocol::DeleteReply reply) {
+        removeAsRoot(path, temp / "closed", 0, removing, std::move(reply));
+    };
+    auto gateway = std::make_shared<ScriptedGateway>(helper);
+    FileDeletionRequest::Parameters parameters
+        = collect({Ref<Item>(model.find("closed/file")), Ref<Item>(model.find("closed/folder"))});
+    parameters.adminHelperGateway = gateway;
+    auto run = runDeletion(std::move(parameters));
+    ASSERT_EQ(chmod((temp / "closed").c_str(), 0755), 0);
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    EXPECT_FALSE(exists(temp / "closed/file"));
+    EXPECT_FALSE(exists(temp / "closed/folder"));
+    EXPECT_TRUE(exists(temp / "closed/stays")) << "never collected";
+    EXPECT_TRUE(outcome.survivorReasons.empty()) << run->request->debugLog();
+    EXPECT_EQ(outcome.deletedBytes, 5000u + folderSize);
+    EXPECT_EQ(gateway->acquisitions, 1);
+}
+
+// While the administrator reads the question, the collected closed folder
+// is replaced by a symbolic link: the helper refuses the path (it follows
+// no link), and the folder stays, reported as what it is, no longer the
+// folder the scan found, not as a refusal.
+TEST(FileDeletionRequest, AFolderReplacedByALinkWhileTheQuestionIsOpenStaysChangedSinceTheScan)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    TempDir temp;
+    makeDirectory(temp / "col");
+    writeFile(temp / "col/inside", 10);
+    Model model = scanModel(temp.path());
+    ASSERT_EQ(chmod((temp / "col").c_str(), 0), 0);
+
+    auto helper = std::make_shared<ScriptedHelper>();
+    helper->onModelDeletion = [](const std::string&, AdminHelperProtocol::DeletionReply reply) {
+        reply(std::nullopt, 0, 0, kAdminResultRefused, {});
+    };
+    helper->onScanDeletion = helper->onModelDeletion;
+    auto gateway = std::make_shared<ScriptedGateway>(helper);
+    gateway->onAcquire = [&] {
+        ASSERT_EQ(rename((temp / "col").c_str(), (temp / "away").c_str()), 0);
+        ASSERT_EQ(symlink((temp / "away").c_str(), (temp / "col").c_str()), 0);
+    };
+    FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("col"))});
+    parameters.adminHelperGateway = gateway;
+    auto run = runDeletion(std::move(parameters));
+    ASSERT_EQ(chmod((temp / "away").c_str(), 0755), 0);
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    EXPECT_TRUE(exists(temp / "away/inside"));
+    ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run->request->debugLog();
+    EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::ChangedSinceScan) << run->request->debugLog();
+    EXPECT_EQ(outcome.survivorReasons[0].path, temp / "col");
+    EXPECT_EQ(gateway->acquisitions, 1);
 }
 
 // A helper that answers "more names than one request takes": never a
@@ -2361,6 +2578,40 @@ TEST(DeletionFailureKind, TheHelperCouldRemoveRefusalsAndLocksItClears)
 
 // Failures are filed under the innermost collected item that holds them,
 // the first one of each item kept; paths under no collected item are none's.
+// An entry found changed since the scan is why its item stays, whatever
+// refusal came first; it takes no other reason's place, and nothing takes
+// its own.
+TEST(DeletionFailureRecorder, AChangeSinceTheScanTakesTheFirstRefusalsPlace)
+{
+    DeletionFailureRecorder recorder;
+    recorder.setCollectedPaths({"/t/a", "/t/b", "/t/c", "/t/d", "/t/e"});
+    using Filing = DeletionFailureRecorder::Filing;
+    using Kind = DeletionFailureKind;
+    const struct {
+        const char* item;
+        Kind first;
+        Kind second;
+        Filing filing;
+        Kind kept;
+    } rows[] = {
+        {"/t/a", Kind::RefusedByHelper, Kind::ChangedSinceScan, Filing::First, Kind::ChangedSinceScan},
+        {"/t/b", Kind::PermissionDenied, Kind::ChangedSinceScan, Filing::First, Kind::ChangedSinceScan},
+        {"/t/c", Kind::Locked, Kind::ChangedSinceScan, Filing::First, Kind::ChangedSinceScan},
+        {"/t/d", Kind::InUse, Kind::ChangedSinceScan, Filing::Repeat, Kind::InUse},
+        {"/t/e", Kind::ChangedSinceScan, Kind::RefusedByHelper, Filing::Repeat, Kind::ChangedSinceScan},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].item);
+        EXPECT_EQ(recorder.record(rows[i].first, std::string(rows[i].item) + "/x"), Filing::First);
+        EXPECT_EQ(recorder.record(rows[i].second, rows[i].item), rows[i].filing);
+        DeletionFailureKind kind{};
+        std::string path;
+        ASSERT_TRUE(recorder.failureForItem(i, &kind, &path));
+        EXPECT_EQ(kind, rows[i].kept);
+        EXPECT_EQ(path, rows[i].filing == Filing::First ? std::string(rows[i].item) : std::string(rows[i].item) + "/x");
+    }
+}
+
 TEST(DeletionFailureRecorder, KeepsTheFirstFailureOfEachCollectedItem)
 {
     DeletionFailureRecorder recorder;
