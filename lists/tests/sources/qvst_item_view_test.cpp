@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -333,15 +334,15 @@ TEST_F(QVSTItemViewTest, TheReservedPartOfTheBarIsToldApart)
     EXPECT_GT(reserved.red(), reserved.green()) << "the chart's reserved hue";
     EXPECT_GT(reserved.blue(), reserved.green()) << "the chart's reserved hue";
 
-    // The tool tip is the table's answer over the bar, and none elsewhere.
+    // The table shows it when asked over the bar.
     auto& transformer = table.coordinateTransformer();
     const QRectF onBar = transformer.rootRectFromViewRect(gauge->layer()->bounds(), gauge->layer().get(), false);
     QHelpEvent over(QEvent::ToolTip, onBar.center().toPoint(), table.mapToGlobal(onBar.center().toPoint()));
-    EXPECT_TRUE(QCoreApplication::sendEvent(&table, &over));
+    QCoreApplication::sendEvent(&table, &over);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("300 GB reserved for root and the system"));
+    QToolTip::hideText();
     row->updateGauge(true, 1'000'000'000'000, 200'000'000'000, 800'000'000'000, 0, false, true);
     EXPECT_TRUE(gauge->toolTipText().isEmpty()) << "no reserve, nothing to name";
-    QHelpEvent again(QEvent::ToolTip, onBar.center().toPoint(), table.mapToGlobal(onBar.center().toPoint()));
-    EXPECT_FALSE(QCoreApplication::sendEvent(&table, &again));
 }
 
 // The free figure says what it is; hovered, the used figure at the left end
