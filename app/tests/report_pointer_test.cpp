@@ -39,6 +39,7 @@
 #include "chart/TreePieViewController.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/items/SpecialItemFactory.h"
+#include "platform/layers/UserInputBlocker.h"
 #include "sources/Source.h"
 #include "sources/SourceController.h"
 #include "sources/VolumeSourceList.h"
@@ -267,19 +268,45 @@ protected:
         test::writeFile(path + "/b.txt", 1000);
     }
 
-    // A double click as the window system delivers it, through the window:
-    // the press and release, then the second press (with Qt's double-click
-    // event) and release at the same spot and time.
-    void doubleClick(QPointF inWindow)
+    // A move, press or release as the window system hands it to Qt, at the
+    // window point and time (ms) given.
+    void send(QEvent::Type type, QPointF inWindow, int time)
     {
         QWindow* window = window_->window()->windowHandle();
-        ASSERT_NE(window, nullptr);
-        QTest::mouseMove(window, inWindow.toPoint());
-        QTest::mouseDClick(window, Qt::LeftButton, {}, inWindow.toPoint());
+        const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        qt_handleMouseEvent(window, inWindow, window->mapToGlobal(inWindow), held, button, type, Qt::NoModifier,
+                            time);
     }
 
-    // The page and its chart agree on the folder shown.
-    bool settled() { return current() && chart().currentDirectory() == current(); }
+    // A double click at one spot, its second press 120 ms after the first.
+    // The window system hands the second click over once the page takes
+    // input again, after the first click's folder is shown: Qt still sees a
+    // double click by the time stamps.
+    void doubleClick(QPointF inWindow)
+    {
+        DirectoryItem* before = current();
+        time_ += 10'000;
+        send(QEvent::MouseMove, inWindow, time_);
+        send(QEvent::MouseButtonPress, inWindow, time_ + 1);
+        send(QEvent::MouseButtonRelease, inWindow, time_ + 60);
+        ASSERT_TRUE(runEventsUntil([&] { return current() != before && idle(); })) << "the first click opens";
+        send(QEvent::MouseButtonPress, inWindow, time_ + 121);
+        send(QEvent::MouseButtonRelease, inWindow, time_ + 180);
+    }
+
+    // The page and its chart agree on the folder shown, and the page takes
+    // input (a navigation blocks it between its phases).
+    bool idle()
+    {
+        const bool done = current() && chart().currentDirectory() == current() && !UserInputBlocker::isBlocking();
+        if (done)
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::processEvents();
+        return done && !UserInputBlocker::isBlocking();
+    }
+
+    int time_ = 1'000'000;
 };
 
 TEST_F(ReportDoubleClickTest, ADoubleClickOpensTheFolderItPointsAtOnly)
@@ -304,13 +331,11 @@ TEST_F(ReportDoubleClickTest, ADoubleClickOpensTheFolderItPointsAtOnly)
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         report().setCurrentDirectory(top);
-        ASSERT_TRUE(runEventsUntil([&] { return current() == top && settled(); }));
+        ASSERT_TRUE(runEventsUntil([&] { return current() == top && idle(); }));
         std::optional<QPointF> at;
         ASSERT_TRUE(runEventsUntil([&] { return (at = way.pointInWindow()).has_value(); })) << "a has no place";
         doubleClick(*at);
-        ASSERT_TRUE(runEventsUntil([&] { return current() != top && settled(); }));
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
+        ASSERT_TRUE(runEventsUntil([&] { return idle(); }));
         EXPECT_EQ(current()->name(), "a");
     }
 }
