@@ -862,6 +862,8 @@ TEST_F(VarnholtEndToEnd, NoTwoItemsOfAQuestionReadAlike)
     EXPECT_EQ(first.rfind(folder + "/s1/" + name.substr(0, 20), 0), 0u) << first;
     EXPECT_EQ(second.rfind(folder + "/s2/" + name.substr(0, 20), 0), 0u) << second;
     EXPECT_EQ(second.find('\n'), std::string::npos) << second;
+}
+
 // 25 files collected in 25 folders, the first 20 the user's own, the last 5
 // root's, through the application's own deletion path and the real wire:
 // the user's own process deletes its twenty, and the one question names only
