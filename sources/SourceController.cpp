@@ -11,6 +11,7 @@
 #include "engine/links/FileLinkTable.h"
 #include "engine/items/SpecialItem.h"
 #include "platform/core/Assert.h"
+#include "platform/core/FreedMemory.h"
 #include "platform/core/Log.h"
 #include "platform/core/StartupTrace.h"
 #include "sources/SourceSpecialItems.h"
@@ -371,8 +372,13 @@ void SourceController::resetScanRequest()
         request->setDelegate(nullptr);
         // Held on the main queue (not a global one) so that the delegate is
         // only ever touched on the main thread.
-        dispatch::Queue::main().after(dispatch::fromSeconds(kReleaseHoldSeconds), [request] {
+        dispatch::Queue::main().after(dispatch::fromSeconds(kReleaseHoldSeconds), [request]() mutable {
             request->setDelegate(nullptr);
+            // A rescan's request holds the replaced tree (its inputs) to
+            // the end: what that freed goes back to the system, off the
+            // main thread.
+            request.reset();
+            dispatch::Queue::global(dispatch::Priority::Background).async(returnFreedMemoryToSystem);
         });
     }
     if (scanActivityWatchdog_) {
