@@ -3,8 +3,8 @@
 // the pages of its other arenas and the middle of its main heap back to the
 // system only when asked. A replaced tree of a few hundred thousand items
 // frees tens of megabytes there (its nodes stay in the item pools for the
-// next tree); without the question, each rescan left the resident set a few
-// megabytes larger, spread over the scan threads' arenas.
+// next tree), most of it in the scan threads' arenas, which the next scan
+// does not wholly reuse: unasked, the resident set grows with every rescan.
 
 namespace qv {
 

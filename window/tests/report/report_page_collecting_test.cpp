@@ -659,6 +659,40 @@ TEST_F(ReportPageChartTest, SiblingsKeepTheirSegmentsAfterARescanWhileSomethingI
     expectLargeEnoughChildrenShown();
 }
 
+// Rescans of the same folder keep memory flat only when nothing holds the
+// tree a rescan replaced: not the history, the selection, the chart, the
+// list, the collector or the finished request once its short hold is over.
+TEST_F(ReportPageChartTest, NothingHoldsTheTreeAWholeRescanReplaced)
+{
+    const Ref<DirectoryItem> oldRoot = source->topmostDirectoryRef();
+    const Ref<Item> oldMedia(child(oldRoot.get(), "media"));
+    const Ref<Item> oldHuge(child(oldMedia.get(), "huge.bin"));
+    page->view()->show();
+    page->setCurrentDirectory(static_cast<DirectoryItem*>(oldMedia.get()));
+    page->selectionController()->selectItemFromSummary(oldHuge.get(), false);
+    settle();
+    page->setCurrentDirectory(static_cast<DirectoryItem*>(child(oldRoot.get(), "junk")));
+    settle();
+    page->goBack(nullptr);
+    settle();
+    ASSERT_EQ(page->currentDirectory(), oldMedia.get());
+
+    page->rescanSourceAsLastTime(nullptr);
+    ASSERT_TRUE(scanned());
+    page->setSourceController(controller.get());
+    settle();
+    ASSERT_NE(source->topmostDirectory(), oldRoot.get());
+    ASSERT_EQ(page->currentDirectory()->name(), "media") << "the history found the folder in the new tree";
+    ASSERT_NE(page->currentDirectory(), oldMedia.get());
+
+    // The old tree's own links (a folder's child array) stay; nothing else does.
+    EXPECT_TRUE(dispatch::MainLoop::runUntil(
+        [&] { return oldRoot->referenceCount() == 1; }, std::chrono::seconds(60)))
+        << "the replaced tree is still held " << oldRoot->referenceCount() - 1 << " times";
+    EXPECT_EQ(oldMedia->referenceCount(), 2u);
+    EXPECT_EQ(oldHuge->referenceCount(), 2u);
+}
+
 // The colours of the whole tree, depth first.
 std::vector<uint32_t> treeColors(const DirectoryItem* directory)
 {
