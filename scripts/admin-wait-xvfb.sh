@@ -63,7 +63,8 @@ wait_for_pkexec() {
 app_pid=$!
 wait_for_title "good — Quorvanta"
 sleep 1
-window=$(xdotool search --name "good — Quorvanta" | head -n 1)
+window=$(main_window_id)
+[ -n "$window" ] || fail "no main window"
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 "$shot" "$out/xvfb_admin_wait_before.png" || fail "cannot capture the screen"
 
@@ -116,8 +117,12 @@ status=0
 wait "$second_pid" || status=$?
 [ "$status" -eq 0 ] || fail "the second launch ended with $status: $(cat "$work/stderr")"
 grep -qx "answered" "$work/pkexec.log" || fail "the second launch was answered before the wait ended"
-windows=$(xwininfo -root -tree | grep -cF '"good — Quorvanta"' || true)
-[ "$windows" -eq 1 ] || fail "$windows windows named good — Quorvanta"
+# The hand-over may pass the window through the source page ("Quorvanta")
+# before its report shows again: counted once it does, every main window
+# whatever its title.
+wait_for_title "good — Quorvanta"
+windows=$(xdotool search --onlyvisible --name '^(.* — )?Quorvanta$' | wc -l)
+[ "$windows" -eq 1 ] || fail "$windows main windows after the hand-over, not 1"
 sleep 1
 "$shot" "$out/xvfb_admin_wait_after.png" || fail "cannot capture the screen"
 

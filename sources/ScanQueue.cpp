@@ -22,11 +22,13 @@ void ScanQueue::scanSourceController(SourceController* controller, bool asAdmin)
 {
     if (!scanningSourceControllers_.empty()) {
         controller->waitForSource(scanningSourceControllers_.front()->source(), asAdmin);
-        addWaitingSourceController(controller);
+        // Refused administrator mode: the row tells why, and nothing waits.
+        if (controller->isWaiting())
+            addWaitingSourceController(controller);
         return;
     }
     controller->startScanAsAdmin(asAdmin);
-    if (!controller->scanWasCanceled()) {
+    if (hasStarted(controller)) {
         addScanningSourceController(controller);
         updateWaitingSourceControllers();
     }
@@ -39,9 +41,11 @@ void ScanQueue::forceParallelScanSourceController(SourceController* controller, 
     if (it == waitingSourceControllers_.end())
         return;
     controller->startScanAsAdmin(controller->isAdmin());
-    if (controller->scanWasCanceled())
+    // The start may turn the main loop (the administrator's question): the
+    // lists are searched again.
+    removeWaitingSourceController(controller);
+    if (!hasStarted(controller))
         return;
-    removeWaitingSourceController(controller, size_t(it - waitingSourceControllers_.begin()));
     addScanningSourceController(controller);
     if (scanningSourceControllers_.size() == 1)
         updateWaitingSourceControllers();
@@ -56,14 +60,7 @@ void ScanQueue::dequeueSourceController(SourceController* controller, bool compl
         if (scanningSourceControllers_.empty()) {
             if (completedScan)
                 ++scannedCount_;
-            if (!waitingSourceControllers_.empty()) {
-                SourceController* next = waitingSourceControllers_.front();
-                next->startScanAsAdmin(next->isAdmin());
-                if (!next->scanWasCanceled()) {
-                    removeWaitingSourceController(next, 0);
-                    addScanningSourceController(next);
-                }
-            }
+            startNextWaitingSourceController();
         }
         if (index == 0)
             updateWaitingSourceControllers();
@@ -72,6 +69,25 @@ void ScanQueue::dequeueSourceController(SourceController* controller, bool compl
     auto waiting = std::find(waitingSourceControllers_.begin(), waitingSourceControllers_.end(), controller);
     if (waiting != waitingSourceControllers_.end())
         removeWaitingSourceController(controller, size_t(waiting - waitingSourceControllers_.begin()));
+}
+
+bool ScanQueue::hasStarted(const SourceController* controller)
+{
+    return controller->isScanning() && !controller->scanWasCanceled();
+}
+
+void ScanQueue::startNextWaitingSourceController()
+{
+    // One whose start was refused (the administrator's consent, or no way to
+    // ask for it) leaves the queue, its row telling why; the next one starts.
+    while (scanningSourceControllers_.empty() && !waitingSourceControllers_.empty()) {
+        SourceController* next = waitingSourceControllers_.front();
+        next->startScanAsAdmin(next->isAdmin());
+        // The start may turn the main loop: the lists are searched again.
+        removeWaitingSourceController(next);
+        if (hasStarted(next))
+            addScanningSourceController(next);
+    }
 }
 
 bool ScanQueue::holdsSourceController(const SourceController* controller) const

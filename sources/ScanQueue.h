@@ -57,10 +57,15 @@ public:
     uint64_t scannedCount() const { return scannedCount_; }
 
 private:
+    // A start that ran no scan (refused, cancelled, or nothing to start)
+    // leaves the controller out of the scanning list.
+    static bool hasStarted(const SourceController* controller);
+    // With no scan running, starts the waiting controllers in turn until one runs.
+    void startNextWaitingSourceController();
     void addScanningSourceController(SourceController* controller);
     void removeScanningSourceController(SourceController* controller, size_t index);
     void addWaitingSourceController(SourceController* controller);
-    void removeWaitingSourceController(SourceController* controller, size_t index);
+    void removeWaitingSourceController(SourceController* controller, size_t index = 0);
 
     std::vector<SourceController*> scanningSourceControllers_;
     std::vector<SourceController*> waitingSourceControllers_;

@@ -30,16 +30,17 @@ ScanQueueProtocol* ScanQueueController::findOrCreateQueueForSourceController(Sou
         return nullptr;
     std::shared_ptr<Source> owned = source->shared_from_this();
     if (parent->supportsOnlySerialScan())
-        queues_.push_back(std::make_unique<ScanQueue>(owned));
+        queues_.push_back(std::make_shared<ScanQueue>(owned));
     else
-        queues_.push_back(std::make_unique<CompositeScanQueue>(owned));
+        queues_.push_back(std::make_shared<CompositeScanQueue>(owned));
     return queues_.back().get();
 }
 
 void ScanQueueController::scanSourceController(SourceController* controller, bool asAdmin)
 {
-    if (ScanQueueProtocol* queue = findOrCreateQueueForSourceController(controller, true)) {
+    if (const auto queue = holdQueue(findOrCreateQueueForSourceController(controller, true))) {
         queue->scanSourceController(controller, asAdmin);
+        removeQueueIfIdle(queue.get());
     } else {
         controller->startScanAsAdmin(asAdmin);
         if (controller->isScanning() && !controller->scanWasCanceled()
@@ -51,11 +52,12 @@ void ScanQueueController::scanSourceController(SourceController* controller, boo
 
 void ScanQueueController::forceParallelScanSourceController(SourceController* controller, bool asAdmin)
 {
-    if (ScanQueueProtocol* queue = findOrCreateQueueForSourceController(controller, true)) {
+    if (const auto queue = holdQueue(findOrCreateQueueForSourceController(controller, true))) {
         queue->forceParallelScanSourceController(controller, asAdmin);
+        removeQueueIfIdle(queue.get());
     } else {
         controller->startScanAsAdmin(asAdmin);
-        if (!controller->scanWasCanceled()
+        if (controller->isScanning() && !controller->scanWasCanceled()
             && std::find(parallelQueue_.begin(), parallelQueue_.end(), controller) == parallelQueue_.end())
             parallelQueue_.push_back(controller);
     }
@@ -65,7 +67,21 @@ void ScanQueueController::forceParallelScanSourceController(SourceController* co
 void ScanQueueController::dequeueSourceController(SourceController* controller, ScanQueueProtocol* queue,
                                                   bool completedScan)
 {
+    const auto held = holdQueue(queue);
     queue->dequeueSourceController(controller, completedScan);
+    removeQueueIfIdle(queue);
+}
+
+std::shared_ptr<ScanQueueProtocol> ScanQueueController::holdQueue(ScanQueueProtocol* queue) const
+{
+    for (const auto& owned : queues_)
+        if (owned.get() == queue)
+            return owned;
+    return nullptr;
+}
+
+void ScanQueueController::removeQueueIfIdle(ScanQueueProtocol* queue)
+{
     if (!queue->hasScanProgress()) {
         queues_.erase(std::remove_if(queues_.begin(), queues_.end(),
                                      [queue](const auto& owned) { return owned.get() == queue; }),
@@ -207,7 +223,9 @@ void ScanQueueController::updateDockProgress()
 void ScanQueueController::forgetSourceController(SourceController* controller)
 {
     removeFromParallelQueue(controller);
-    for (auto& queue : queues_) {
+    // A dequeue may start the next scan, which may turn the main loop.
+    const auto queues = queues_;
+    for (const auto& queue : queues) {
         for (int pass = 0; pass < 2; ++pass)
             queue->dequeueSourceController(controller, false);
     }

@@ -41,14 +41,20 @@ public:
     // first; this catches the rest).
     void forgetSourceController(SourceController* controller);
 
-    const std::vector<std::unique_ptr<ScanQueueProtocol>>& queues() const { return queues_; }
+    const std::vector<std::shared_ptr<ScanQueueProtocol>>& queues() const { return queues_; }
     const std::vector<SourceController*>& parallelQueue() const { return parallelQueue_; }
 
 private:
     void removeFromParallelQueue(SourceController* controller);
     void dequeueOrRemove(SourceController* controller, bool completedScan);
+    // Drops `queue` from the list once it holds no scan.
+    void removeQueueIfIdle(ScanQueueProtocol* queue);
+    // Keeps `queue` alive while a call into it runs: a start may turn the
+    // main loop (the administrator's question), and a scan that ends
+    // meanwhile may leave the queue idle and drop it.
+    std::shared_ptr<ScanQueueProtocol> holdQueue(ScanQueueProtocol* queue) const;
 
-    std::vector<std::unique_ptr<ScanQueueProtocol>> queues_;
+    std::vector<std::shared_ptr<ScanQueueProtocol>> queues_;
     std::vector<SourceController*> parallelQueue_;
 };
 

@@ -162,8 +162,11 @@ void SourceController::startScanAsAdmin(bool asAdmin)
         // left set, it would drop the new request's own report of its end.
         isFinishingScanRequest_ = false;
     }
-    if (isScanning() || isCountingDown() || isDeleting() || !source_)
+    if (isScanning() || isCountingDown() || isDeleting() || !source_) {
+        if (!isScanning())
+            stopWaitingWithoutScan();
         return;
+    }
     scanElapsedTime_ = 0;
     scanProgress_ = 0;
     scanWasCanceled_ = false;
@@ -186,6 +189,8 @@ void SourceController::startScanAsAdmin(bool asAdmin)
     // Refused also on a link other sources hold: the administrator was asked
     // about this folder and said no, or the link went.
     if (asAdmin && (!consented || !AdminController::singleton().isRunning())) {
+        // Before the error: its state replaces the row's wait.
+        stopWaitingWithoutScan();
         if (!AdminController::singleton().blessWasCancelled()) {
             if (SourceErrorController* errors = errorController())
                 errors->scanningDidFailWithResult(kFileRequestResultHelperUnavailable, nullptr);
@@ -322,9 +327,14 @@ void SourceController::waitForSource(Source* source, bool asAdmin)
             if (sourceView_)
                 setProgressStateWithAnimation(true);
             updateProgressState();
-        } else if (!AdminController::singleton().blessWasCancelled()) {
-            if (SourceErrorController* errors = errorController())
-                errors->scanningDidFailWithResult(kFileRequestResultHelperUnavailable, nullptr);
+        } else {
+            // Refused: the scan does not wait to run as the user instead.
+            waitedSource_.reset();
+            updateProgressState();
+            if (!AdminController::singleton().blessWasCancelled()) {
+                if (SourceErrorController* errors = errorController())
+                    errors->scanningDidFailWithResult(kFileRequestResultHelperUnavailable, nullptr);
+            }
         }
     } else {
         if (!(source_ && source_->topmostDirectory() && wasAdmin_))
@@ -334,6 +344,17 @@ void SourceController::waitForSource(Source* source, bool asAdmin)
         waitedSource_.reset();
         updateProgressState();
     }
+}
+
+void SourceController::stopWaitingWithoutScan()
+{
+    if (!isWaiting())
+        return;
+    waitedSource_.reset();
+    scanProgress_ = 0;
+    if (sourceView_)
+        setOverviewStateWithAnimation(true);
+    updateProgressState();
 }
 
 void SourceController::cancelScan()

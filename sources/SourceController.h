@@ -285,6 +285,9 @@ private:
     };
     ScanInputs chooseScanInputs();
     void resetScanRequest();
+    // A waiting scan whose turn came but that could not start: the row stops
+    // waiting (the queue has let it go).
+    void stopWaitingWithoutScan();
     void scanDidFinish(const std::shared_ptr<ScanRequestProtocol>& request, double elapsedTime);
     void scanDidFail(const std::shared_ptr<ScanRequestProtocol>& request, uint64_t result,
                      const std::shared_ptr<const RequestError>& error);

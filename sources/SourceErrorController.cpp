@@ -167,11 +167,16 @@ void SourceErrorController::reportPageShowErrorScopeBar(uint64_t code, const std
                                                         const std::shared_ptr<const RequestError>& representedError)
 {
     (void)representedPath;
+    const std::string message = errorScopeMessageText(code);
+    if (closedErrorScopeMessage_ && *closedErrorScopeMessage_ == message) {
+        reportPageLastErrorScopeMessage_ = 0;
+        return;
+    }
+    closedErrorScopeMessage_.reset();
     reportPageLastErrorScopeMessage_ = code;
     ReportPageController* page = reportPage();
     if (!page)
         return;
-    const std::string message = errorScopeMessageText(code);
     const auto button = errorScopeButton(code, representedError);
     page->showErrorScopeBarMessage(message, button ? &*button : nullptr);
 }
@@ -179,8 +184,22 @@ void SourceErrorController::reportPageShowErrorScopeBar(uint64_t code, const std
 void SourceErrorController::reportPageHideErrorScopeBar()
 {
     reportPageLastErrorScopeMessage_ = 0;
+    closedErrorScopeMessage_.reset();
     if (ReportPageController* page = reportPage())
         page->hideErrorScopeBar();
+}
+
+void SourceErrorController::reportPageErrorScopeBarWasClosed(const std::string& message)
+{
+    reportPageLastErrorScopeMessage_ = 0;
+    closedErrorScopeMessage_ = message;
+}
+
+void SourceErrorController::setReportScopeError(uint64_t error)
+{
+    reportScopeError_ = error;
+    if (error != 0)
+        closedErrorScopeMessage_.reset();
 }
 
 int SourceErrorController::reportPageCheckItemAvailable(Item* item, bool* outIsTopmostDirAvailable)

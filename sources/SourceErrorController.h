@@ -87,7 +87,8 @@ public:
     bool isDeletionIncompleteInTableShowing() const { return isDeletionIncompleteInTableShowing_; }
     void setIsDeletionIncompleteInTableShowing(bool showing) { isDeletionIncompleteInTableShowing_ = showing; }
     uint64_t reportScopeError() const { return reportScopeError_; }
-    void setReportScopeError(uint64_t error) { reportScopeError_ = error; }
+    // A new error to tell: shown even in the words of a bar closed before.
+    void setReportScopeError(uint64_t error);
     uint64_t reportPageLastErrorScopeMessage() const { return reportPageLastErrorScopeMessage_; }
 
     // The report page shows this host's source (in front or not).
@@ -105,7 +106,12 @@ public:
     bool commonSourceDidUnmount();
     void reportPageShowErrorScopeBar(uint64_t code, const std::optional<std::string>& representedPath,
                                      const std::shared_ptr<const RequestError>& representedError = {});
+    // Hidden, with nothing to say: a later message is new, whatever its words.
     void reportPageHideErrorScopeBar();
+    // The user closed the report page's error bar, which said `message`: the
+    // same words stay unsaid until the bar has had nothing to say or a new
+    // error comes.
+    void reportPageErrorScopeBarWasClosed(const std::string& message);
     // 0 missing, 1 exists, 2 unknown: the item's existence, with the error
     // bar shown for what is gone. `outIsTopmostDirAvailable` may be null.
     virtual int reportPageCheckItemAvailable(Item* item, bool* outIsTopmostDirAvailable);
@@ -127,6 +133,7 @@ private:
     bool isDeletionIncompleteShowing_ = false;
     bool isDeletionIncompleteInTableShowing_ = false;
     uint64_t reportScopeError_ = 0;
+    std::optional<std::string> closedErrorScopeMessage_;
 };
 
 } // namespace qv

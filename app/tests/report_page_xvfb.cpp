@@ -10,7 +10,8 @@
 //   (stand-ins for xdg-open and the terminal record what they were given).
 // - A right click on the unreadable folder offers "Rescan “locked” as
 //   Administrator"; with a pkexec that refuses (exit 127) the page in front,
-//   in a subfolder, says why.
+//   in a subfolder, says why; its bar closed with × stays closed through
+//   leaving the folder and opening it again.
 // - Tab starts keyboard navigation (Space no longer previews), a mouse move
 //   ends it (Space previews again).
 // - The hover follows a still pointer when the chart changes under it after
@@ -43,12 +44,14 @@
 #include "platform/desktop/PreviewWindow.h"
 #include "sources/Source.h"
 #include "sources/SourceController.h"
+#include "uikit/controls/IXButton.h"
 #include "uikit/tests/support/Screenshots.h"
 #include "window/MainWindowController.h"
 #include "window/ScopeBar.h"
 #include "window/SourcePageController.h"
 #include "window/report/ReportPageCollecting.h"
 #include "window/report/ReportPageController.h"
+#include "window/report/ScopeBarViewController.h"
 #include "window/report/SelectionController.h"
 #include "window/report/SummaryView.h"
 #include "window/tests/support/SummaryContextMenu.h"
@@ -376,7 +379,8 @@ TEST_F(ReportPageXvfbTest, AnUnreadableFolderOffersTheAdministratorRescanAndTheR
         ~Restore() { qputenv("XDG_RUNTIME_DIR", runtime); }
     } restore{savedRuntime};
     if (geteuid() == 0) {
-        for (const char* name : {"report_page_restricted_menu.png", "report_page_admin_refused.png"})
+        for (const char* name :
+             {"report_page_restricted_menu.png", "report_page_admin_refused.png", "report_page_admin_bar_closed.png"})
             handToNobody(test::screenshotPath(QString::fromLatin1(name)).toStdString());
         handToNobody(runtime.path());
         fs::permissions(runtime.path(), fs::perms::owner_all);
@@ -424,6 +428,22 @@ TEST_F(ReportPageXvfbTest, AnUnreadableFolderOffersTheAdministratorRescanAndTheR
         << bar.runningString().text().text.toStdString();
     settle();
     shoot(QStringLiteral("report_page_admin_refused.png"));
+
+    // Closed with its ×, the bar stays closed for what it said, through
+    // leaving the folder (Ctrl+Up) and opening it again.
+    ScopeBarHostView& host = *report().scopeBarViewController()->scopeBarHost();
+    IXButton& close = bar.closeButton();
+    click(host.mapToGlobal(
+        close.layer()->convertRectTo(close.layer()->bounds(), host.rootLayer().get()).center().toPoint()));
+    EXPECT_TRUE(runEventsUntil([&] { return !bar.isShowing(); }, 10000)) << "the × did not close the bar";
+    activate();
+    key("ctrl+Up");
+    EXPECT_TRUE(runEventsUntil([&] { return current() == top(); }, 10000)) << "Ctrl+Up did not leave the folder";
+    settle();
+    EXPECT_FALSE(bar.isShowing()) << "the closed bar came back on leaving the folder";
+    ASSERT_NO_FATAL_FAILURE(open(sub));
+    EXPECT_FALSE(bar.isShowing()) << "the closed bar came back on opening a folder";
+    shoot(QStringLiteral("report_page_admin_bar_closed.png"));
 }
 
 TEST_F(ReportPageXvfbTest, TabStartsKeyboardNavigationAndAMouseMoveEndsIt)

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <filesystem>
+
+#include "engine/admin/AdminController.h"
+#include "engine/tests/support/FakeAdminHelper.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "platform/dispatch/MainLoop.h"
@@ -36,11 +43,11 @@ protected:
     }
     static ScanQueueController& queues() { return ScanQueueController::singleton(); }
 
-    std::shared_ptr<TestFolderController> controllerFor(std::shared_ptr<Source> source)
+    std::shared_ptr<TestFolderController> controllerFor(std::shared_ptr<Source> source, QVSTItemView* view = nullptr)
     {
         auto controller = std::make_shared<TestFolderController>(clock);
         controller->useFakeScans = true;
-        controller->bindToModel(source, nullptr);
+        controller->bindToModel(source, view);
         controllers.push_back(controller);
         sources.push_back(std::move(source));
         return controller;
@@ -69,6 +76,8 @@ protected:
     dispatch::ManualClock clock;
     RecordingDock dock;
     std::vector<std::shared_ptr<Source>> sources;
+    // Rows outlive the controllers bound to them.
+    std::deque<RecordingView> views;
     std::vector<std::shared_ptr<TestFolderController>> controllers;
     test::TempDir dirA, dirB;
 };
@@ -245,4 +254,190 @@ TEST_F(ScanQueueTest, AVolumeControllerThatGoesAwayLeavesItsQueue)
         EXPECT_TRUE(queues().queues().empty());
         controllers.clear();
     }
+}
+
+namespace {
+
+// Each way an administrator scan can fail to start: what the administrator
+// controller is set up with, and whether the user's own choice (dismissing
+// the question) ends the scan silently rather than with the row's error.
+struct AdminFailure {
+    const char* what;
+    std::function<void(AdminController::Configuration&)> configure;
+    bool cancelled;
+    bool withoutPkexec = false;
+};
+
+std::vector<AdminFailure> adminFailures()
+{
+    auto installerExits = [](int status) {
+        return [status](AdminController::Configuration& configuration) {
+            configuration.runInstaller = [status](const std::vector<std::string>&) { return status; };
+        };
+    };
+    return {
+        {"no pkexec", installerExits(0), false, true},
+        {"no authority",
+         [](AdminController::Configuration& configuration) {
+             configuration.runInstaller = [](const std::vector<std::string>&) {
+                 return AdminController::kPkexecNotAuthorized;
+             };
+             configuration.polkitAuthorityRuns = [] { return false; };
+         },
+         false},
+        {"the administrator says no",
+         [](AdminController::Configuration& configuration) {
+             configuration.runInstaller = [](const std::vector<std::string>&) {
+                 return AdminController::kPkexecNotAuthorized;
+             };
+             configuration.polkitAuthorityRuns = [] { return true; };
+         },
+         false},
+        {"the question is dismissed", installerExits(AdminController::kPkexecDismissed), true},
+        {"the installer fails", installerExits(1), false},
+        // Installed, but nothing listens on the helper's socket.
+        {"the helper does not answer", installerExits(0), false},
+    };
+}
+
+// The administrator controller set up for one way of failing; PATH holds no
+// pkexec while it lives when that is the way.
+class ScopedFailingAdmin {
+public:
+    ScopedFailingAdmin(const AdminFailure& failure, const std::string& root)
+    {
+        AdminController::Configuration configuration;
+        configuration.paths.root = root;
+        configuration.applicationExecutable = "/bin/sh"; // owned by root: installed
+        configuration.version = "1.2.3";
+        configuration.runsAsRoot = [] { return false; };
+        configuration.isCurrentUserAdmin = [] { return false; };
+        failure.configure(configuration);
+        AdminController::singleton().configure(configuration);
+        // A pkexec on PATH, whatever this machine has, unless it is the way;
+        // the installer is run through the configuration, never through it.
+        const std::string programs = root + "/programs";
+        std::filesystem::create_directories(programs);
+        if (!failure.withoutPkexec) {
+            test::writeFile(programs + "/pkexec", 10);
+            std::filesystem::permissions(programs + "/pkexec", std::filesystem::perms::owner_all);
+        }
+        savedPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", programs.c_str(), 1);
+    }
+    ~ScopedFailingAdmin()
+    {
+        setenv("PATH", savedPath_.c_str(), 1);
+        AdminController::singleton().shutdown();
+        AdminController::singleton().configure({});
+    }
+
+private:
+    std::string savedPath_;
+};
+
+std::string helperUnavailable() { return "scan fail " + std::to_string(kFileRequestResultHelperUnavailable); }
+
+} // namespace
+
+// An administrator scan that cannot start, however it fails, leaves the
+// queue: its row says why (or, dismissed, returns as it was), and a folder
+// scan of the same disk asked for afterwards runs at once.
+TEST_F(ScanQueueTest, AnAdministratorScanThatCannotStartLeavesTheQueue)
+{
+    for (const AdminFailure& failure : adminFailures()) {
+        SCOPED_TRACE(failure.what);
+        test::TempDir helperRoot;
+        ScopedFailingAdmin admin(failure, helperRoot.path());
+        auto volume = makeVolume("/mnt/rotational4", HardDiskRotational, DiskTypeLocal, "sdv");
+        auto refused = controllerFor(TestFolderSource::create(dirA.path(), volume));
+        auto next = controllerFor(TestFolderSource::create(dirB.path(), volume));
+
+        refused->rescanRestrictedFoldersAsAdmin();
+        EXPECT_FALSE(refused->isScanning());
+        EXPECT_FALSE(refused->isWaiting());
+        EXPECT_FALSE(refused->isAdmin());
+        EXPECT_FALSE(queues().hasScanProgress()) << "nothing stays queued";
+        EXPECT_TRUE(queues().queues().empty());
+        if (failure.cancelled) {
+            EXPECT_TRUE(refused->scanWasCanceled());
+            EXPECT_TRUE(refused->errors.log.empty());
+        } else {
+            EXPECT_EQ(refused->errors.log, std::vector<std::string>{helperUnavailable()});
+        }
+
+        next->scanSourceAsNormalUser();
+        EXPECT_TRUE(next->isScanning()) << "the next scan starts";
+        EXPECT_FALSE(next->isWaiting());
+        finish(*next);
+        EXPECT_FALSE(queues().hasScanProgress());
+        controllers.clear();
+    }
+}
+
+// An administrator scan asked for behind a running one waits only when it
+// got its administrator mode; refused, it leaves the queue, and when its turn
+// would have come nothing of it starts (not a scan as the user).
+TEST_F(ScanQueueTest, AnAdministratorScanRefusedWhileAnotherRunsDoesNotWait)
+{
+    for (const AdminFailure& failure : adminFailures()) {
+        SCOPED_TRACE(failure.what);
+        test::TempDir helperRoot;
+        ScopedFailingAdmin admin(failure, helperRoot.path());
+        auto volume = makeVolume("/mnt/rotational5", HardDiskRotational, DiskTypeLocal, "sdw");
+        auto running = controllerFor(TestFolderSource::create(dirA.path(), volume));
+        RecordingView& view = views.emplace_back();
+        auto refused = controllerFor(TestFolderSource::create(dirB.path(), volume), &view);
+
+        running->scanSourceAsNormalUser();
+        refused->rescanRestrictedFoldersAsAdmin();
+        EXPECT_FALSE(refused->isWaiting());
+        EXPECT_FALSE(view.waiting);
+        EXPECT_NE(view.state, "progress");
+        if (!failure.cancelled)
+            EXPECT_EQ(refused->errors.log, std::vector<std::string>{helperUnavailable()});
+
+        finish(*running);
+        EXPECT_FALSE(refused->isScanning()) << "no scan as the user in its place";
+        EXPECT_FALSE(queues().hasScanProgress());
+        controllers.clear();
+    }
+}
+
+// A waiting administrator scan whose turn comes once its administrator mode
+// is gone (the link broke and could not be made again) does not hold up the
+// queue: the row says why, and the scan behind it runs.
+TEST_F(ScanQueueTest, AWaitingAdministratorScanRefusedAtItsTurnLetsTheNextOneRun)
+{
+    test::TempDir helperRoot, dirC;
+    test::ScopedFakeAdminHelper fake(helperRoot.path());
+    auto volume = makeVolume("/mnt/rotational6", HardDiskRotational, DiskTypeLocal, "sdx");
+    auto running = controllerFor(TestFolderSource::create(dirA.path(), volume));
+    RecordingView& view = views.emplace_back();
+    auto admin = controllerFor(TestFolderSource::create(dirB.path(), volume), &view);
+    auto last = controllerFor(TestFolderSource::create(dirC.path(), volume));
+
+    running->scanSourceAsNormalUser();
+    admin->rescanRestrictedFoldersAsAdmin();
+    ASSERT_TRUE(admin->isWaiting());
+    ASSERT_TRUE(admin->isAdmin());
+    EXPECT_TRUE(view.waiting);
+    last->scanSourceAsNormalUser();
+    ASSERT_TRUE(last->isWaiting());
+
+    // The link goes and the administrator now says no to it anew.
+    fake.helper().answerScansWith(AdminAuthorization::Refused);
+    fake.helper().dropAll();
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([] { return !AdminController::singleton().isRunning(); },
+                                             std::chrono::seconds(30)));
+    dispatch::MainLoop::drain();
+
+    finish(*running);
+    EXPECT_FALSE(admin->isScanning());
+    EXPECT_FALSE(admin->isWaiting());
+    EXPECT_FALSE(view.waiting) << "the row no longer waits";
+    EXPECT_EQ(admin->errors.log.back(), helperUnavailable());
+    EXPECT_TRUE(last->isScanning()) << "the scan behind it runs";
+    finish(*last);
+    EXPECT_FALSE(queues().hasScanProgress());
 }

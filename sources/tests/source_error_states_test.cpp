@@ -307,6 +307,80 @@ TEST_F(ErrorStatesTest, AvailabilityCodes)
     EXPECT_EQ(catalog->directorySources().size(), 1u);
 }
 
+// The report page's bar closed with its × stays closed for what it said: a
+// pending error and a gone item alike, through every later check, until the
+// bar had nothing to say or a new error comes.
+TEST_F(ErrorStatesTest, AClosedBarStaysClosedForWhatItSaid)
+{
+    makeDirectory(dir / "sub");
+    writeFile(dir / "sub/file", 10);
+    auto tree = fixture::directory(dir.path(), {fixture::directory("sub", {fixture::file("file", 10)})});
+    fixture::finish(tree.get());
+    tree->setIsTopmostDirectory(true);
+    folder->setTopmostDirectory(tree);
+    auto* sub = static_cast<DirectoryItem*>(fixture::find(tree.get(), "sub"));
+    Item* file = fixture::find(tree.get(), "sub/file");
+    report.current = sub;
+    report.shown = folderController.get();
+    auto& errors = folderController->directoryErrorController();
+    errors.viewingDidStart();
+    auto close = [&] {
+        ASSERT_TRUE(report.bar);
+        const std::string said = *report.bar;
+        report.bar.reset();
+        errors.reportPageErrorScopeBarWasClosed(said);
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void()> cause;
+        std::function<void()> cure;
+    };
+    const Case cases[] = {
+        {"a pending error", [&] { errors.setReportScopeError(kErrorScopeNoAdminHelper); },
+         [&] { errors.setReportScopeError(0); }},
+        {"the current folder gone",
+         [&] {
+             ::unlink((dir / "sub/file").c_str());
+             ::rmdir((dir / "sub").c_str());
+         },
+         [&] {
+             makeDirectory(dir / "sub");
+             writeFile(dir / "sub/file", 10);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.cause();
+        errors.reportPageCheckItemAvailable(file, nullptr);
+        ASSERT_NO_FATAL_FAILURE(close());
+        // The checks of opening and leaving folders, and of items.
+        for (Item* checked : {static_cast<Item*>(sub), file, static_cast<Item*>(tree.get()), static_cast<Item*>(nullptr)})
+            errors.reportPageCheckItemAvailable(checked, nullptr);
+        EXPECT_FALSE(report.bar) << "the closed bar came back";
+        EXPECT_EQ(errors.reportPageLastErrorScopeMessage(), 0u);
+
+        // Once there was nothing to say, the same words are new again.
+        c.cure();
+        errors.reportPageCheckItemAvailable(file, nullptr);
+        EXPECT_FALSE(report.bar);
+        c.cause();
+        errors.reportPageCheckItemAvailable(file, nullptr);
+        EXPECT_TRUE(report.bar) << "said again after the bar had nothing to say";
+        ASSERT_NO_FATAL_FAILURE(close());
+        c.cure();
+        errors.reportPageCheckItemAvailable(file, nullptr);
+    }
+
+    // A new error in the words of the closed bar is told.
+    errors.setReportScopeError(kErrorScopeNoAdminHelper);
+    errors.reportPageCheckItemAvailable(file, nullptr);
+    ASSERT_NO_FATAL_FAILURE(close());
+    errors.setReportScopeError(kErrorScopeNoAdminHelper);
+    errors.reportPageCheckItemAvailable(file, nullptr);
+    EXPECT_TRUE(report.bar) << "a new failure is said again";
+}
+
 TEST_F(ErrorStatesTest, MenuValidation)
 {
     struct Case {

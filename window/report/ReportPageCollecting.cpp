@@ -720,6 +720,8 @@ void ReportPageCollecting::removeAllFromCollector(QObject*)
     for (const auto& item : collector.collectedItems())
         item->setCollected(false);
     collector.reset();
+    // The survivors' advice goes with them.
+    dismissDeletionIncompleteNotices(controller);
     page_.treePieViewController()->rebuildTreePie();
     page_.summaryViewController()->rebuildSummaryAndItemTableForSameTitleItem(false);
     SelectionController* selection = page_.selectionController();

@@ -163,6 +163,11 @@ ReportPageController::ReportPageController()
     // is the page's height less its margins and less a showing bar.
     treePieViewController_->setScopeBarHeight(0);
     connect(scopeBarHost, &ScopeBarHostView::scopeBarsDidChange, this, [this] { updateLayoutWithResizeAxis(0, false); });
+    connect(scopeBarViewController_.get(), &ScopeBarViewController::errorScopeBarWasClosed, this,
+            [this](const QString& message) {
+                if (SourceErrorController* errors = sourceController_ ? sourceController_->errorController() : nullptr)
+                    errors->reportPageErrorScopeBarWasClosed(message.toStdString());
+            });
 
     historyButton_ = std::make_shared<IXButton>();
     historyButton_->setStyles(styles_->history());

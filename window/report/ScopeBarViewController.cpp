@@ -32,14 +32,23 @@ void ScopeBarViewController::showErrorScopeBarMessage(const QString& message,
     // to the bar's height as the bar comes in (it has none while no bar
     // shows), so only its width tells whether it is laid out.
     const bool animated = host_->isVisible() && host_->rootLayer()->bounds().width() > 0;
+    shownMessage_ = message;
     host_->slideInScopeBar(*errorScopeBar_, animated, message, button,
-                           Command::commandWithTarget(this, "hideErrorScopeBar"));
+                           Command::commandWithTarget(this, "closeErrorScopeBar"));
 }
 
 void ScopeBarViewController::hideErrorScopeBar(QObject*)
 {
     if (errorScopeBar_->isShowing())
         host_->slideOutScopeBar(*errorScopeBar_, true);
+}
+
+void ScopeBarViewController::closeErrorScopeBar(QObject* sender)
+{
+    const bool wasShowing = errorScopeBar_->isShowing();
+    hideErrorScopeBar(sender);
+    if (wasShowing)
+        emit errorScopeBarWasClosed(shownMessage_);
 }
 
 } // namespace qv

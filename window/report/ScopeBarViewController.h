@@ -27,8 +27,14 @@ public:
     // Slides the error bar in with the message, one button and a close button.
     void showErrorScopeBarMessage(const QString& message, const std::optional<ButtonDescription>& button);
     Q_INVOKABLE void hideErrorScopeBar(QObject* sender = nullptr);
+    // The close button: hides the bar and tells what it said.
+    Q_INVOKABLE void closeErrorScopeBar(QObject* sender = nullptr);
+
+signals:
+    void errorScopeBarWasClosed(const QString& message);
 
 private:
+    QString shownMessage_;
     ScopeBarHostView* host_;
     std::shared_ptr<ScopeBar> scoreScopeBar_;
     std::shared_ptr<ScopeBar> errorScopeBar_;

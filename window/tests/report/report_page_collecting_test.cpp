@@ -334,6 +334,16 @@ TEST_F(ReportPageCollectingTest, TheMarkingOfAnIncompleteDeletionEndsAsTheUserMo
     EXPECT_FALSE(errors.isDeletionIncompleteInTableShowing());
     EXPECT_EQ(state(), "full");
 
+    // Remove All takes the survivors, and their advice with them.
+    collecting->moveItemToCollector(loose, page->summaryViewController());
+    MediaClock::advance(2.0);
+    markAsIncomplete();
+    errors.setReportScopeError(kErrorScopeNoAdminHelper);
+    collecting->removeAllFromCollector();
+    EXPECT_FALSE(errors.isDeletionIncompleteShowing());
+    EXPECT_FALSE(errors.isDeletionIncompleteInTableShowing());
+    EXPECT_EQ(errors.reportScopeError(), 0u) << "the helper's advice outlived the survivors";
+
     // The page's refresh drives the collector's too.
     page->refreshItemViews();
     EXPECT_TRUE(collector.isRefreshingItems());
