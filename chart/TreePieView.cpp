@@ -878,8 +878,8 @@ void TreePieView::mouseUp(const IXMouseEvent& event)
         const bool still = !lastMouseDownEvent_
                            || (std::fabs(event.point().x() - lastMouseDownEvent_->point().x()) <= threshold
                                && std::fabs(event.point().y() - lastMouseDownEvent_->point().y()) <= threshold);
-        const uint64_t pressTime = lastMouseDownEvent_ ? lastMouseDownEvent_->timestamp() : event.timestamp();
-        if (still && selectedSegment_ && delegate_ && (!clickGuard_ || clickGuard_->admitsClickFromPress(pressTime)))
+        const ClickPress press = ClickPress::of(lastMouseDownEvent_ ? *lastMouseDownEvent_ : event);
+        if (still && selectedSegment_ && delegate_ && (!clickGuard_ || clickGuard_->admitsClickFromPress(press)))
             delegate_->treePieViewUserDidClickItem(this, selectedSegment_->item());
     }
     didMouseDrag_ = false;

@@ -17,11 +17,17 @@
 // - The hover follows a still pointer when the chart changes under it after
 //   a click (into a folder); after a key (Ctrl+Up) the keys lead, and nothing
 //   under the resting pointer is picked up until it moves.
+// - Ctrl+A, then a drag of one row onto the collector's ball: every checked
+//   row that can be collected is collected.
+// - A click on a row far from the one clicked just before, within the
+//   double-click interval, counts: the folder opens.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
@@ -32,13 +38,17 @@
 #include <functional>
 #include <optional>
 #include <pwd.h>
+#include <set>
 #include <unistd.h>
 
 #include "app/tests/support/CommandFixture.h"
 #include "app/tests/support/ReportShown.h"
 #include "app/tests/support/XvfbApplication.h"
 #include "chart/TreePieView.h"
+#include "collector/CZDropAreaView.h"
 #include "engine/admin/AdminController.h"
+#include "engine/items/CanBeCollectedItemVisitor.h"
+#include "engine/items/Collector.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "platform/desktop/PreviewWindow.h"
@@ -223,6 +233,46 @@ protected:
         waitForPlace();
         moveTo(global);
         xdotool({QStringLiteral("click"), QString::number(button)});
+    }
+    // Presses at `from`, moves to `to` in steps and lets go there. The
+    // pointer runs on its own while this process runs the drag's loop.
+    void dragTo(QPoint from, QPoint to)
+    {
+        settle();
+        activate();
+        waitForPlace();
+        QStringList args{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                         QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousedown"),
+                         QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.2")};
+        for (int i = 1; i <= 8; ++i) {
+            const QPoint at = from + (to - from) * i / 8;
+            args << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y())
+                 << QStringLiteral("sleep") << QStringLiteral("0.08");
+        }
+        args << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mouseup") << QStringLiteral("1");
+        QProcess pointer;
+        pointer.start(QStringLiteral("xdotool"), args);
+        ASSERT_TRUE(pointer.waitForStarted(5000));
+        ASSERT_TRUE(runEventsUntil([&] { return pointer.state() == QProcess::NotRunning; }, 60000));
+        ASSERT_EQ(pointer.exitCode(), 0) << pointer.readAllStandardError().toStdString();
+        EXPECT_TRUE(runEventsUntil([&] { return report().draggingItemsMode() == 0; }, 10000)) << "the drag never ended";
+        settle();
+    }
+    // The list shows the current folder's rows: the pointer leaves the
+    // chart, whose hover would show a segment's children there instead.
+    void showCurrentFoldersRows()
+    {
+        activate();
+        waitForPlace();
+        moveTo(summaryTitle());
+        report().selectionController()->unselectItemToCurrentDirectory(current());
+        settle();
+    }
+    // The middle of the collector's ball, on screen.
+    QPoint ballCentre()
+    {
+        CZDropAreaView* area = report().collecting()->dropArea();
+        return area->mapToGlobal(QPoint(12 + 25, 25));
     }
     QPoint globalOfWindowPoint(QPointF point) { return window().window()->mapToGlobal(point.toPoint()); }
     // The row of `item` in the summary, on screen, once the summary lists it:
@@ -519,6 +569,72 @@ TEST_F(ReportPageXvfbTest, TheHoverFollowsAStillPointerUntilTheKeysLead)
     EXPECT_TRUE(runEventsUntil([&] { return selection.anySelectedItem() == moved->item(); }, 5000))
         << "the hover follows the pointer once it moves";
     shoot(QStringLiteral("report_page_keys_lead.png"));
+}
+
+TEST_F(ReportPageXvfbTest, SelectAllThenADragOfOneRowCollectsEveryRow)
+{
+    SelectionController& selection = *report().selectionController();
+    showCurrentFoldersRows();
+    key("ctrl+a");
+    std::vector<Item*> checked;
+    for (const auto& each : selection.checkedSummaryItems())
+        checked.push_back(each.get());
+    ASSERT_GE(checked.size(), 3u) << "Ctrl+A checks the rows";
+    // What may be collected of them, as the page judges it.
+    std::set<Item*> collectable;
+    CanBeCollectedItemVisitor visitor;
+    visitor.setCurrentDirectory(Ref<DirectoryItem>(top()));
+    for (Item* item : checked) {
+        visitor.reset();
+        item->acceptVisitor(visitor);
+        if (visitor.collectableStatus() == CollectableStatus::Collectable)
+            collectable.insert(item);
+    }
+    ASSERT_GE(collectable.size(), 2u);
+    DirectoryItem* junk = child(top(), "junk");
+    ASSERT_TRUE(junk && collectable.count(junk));
+
+    const std::optional<QPoint> row = rowOf(junk);
+    ASSERT_TRUE(row) << "junk has no row";
+    ASSERT_NO_FATAL_FAILURE(dragTo(*row, ballCentre()));
+    Collector& collector = controller()->source()->collector();
+    std::set<Item*> collected;
+    for (const auto& each : collector.collectedItems())
+        collected.insert(each.get());
+    EXPECT_EQ(collected, collectable) << collected.size() << " collected of " << collectable.size();
+    for (Item* item : checked)
+        EXPECT_EQ(item->isCollected(), collectable.count(item) == 1) << item->name();
+    EXPECT_TRUE(selection.checkedSummaryItems().empty()) << "collected rows stay checked";
+    shoot(QStringLiteral("report_page_select_all_collected.png"));
+}
+
+TEST_F(ReportPageXvfbTest, AClickOnAFarRowSoonAfterAnotherCounts)
+{
+    // The package's row only zooms when clicked; junk's row opens junk.
+    DirectoryItem* git = child(top(), ".git");
+    DirectoryItem* junk = child(top(), "junk");
+    ASSERT_TRUE(git && junk);
+    showCurrentFoldersRows();
+    const std::optional<QPoint> gitRow = rowOf(git);
+    const std::optional<QPoint> junkRow = rowOf(junk);
+    ASSERT_TRUE(gitRow && junkRow);
+    const int distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
+    ASSERT_GT(std::abs(gitRow->y() - junkRow->y()), distance) << "the rows lie within the double-click distance";
+    // An interval no loaded machine outlasts between two clicks of one
+    // xdotool run: the second click comes within it.
+    struct Interval {
+        int saved = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        ~Interval() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(saved); }
+    } restore;
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(20000);
+    settle();
+    activate();
+    waitForPlace();
+    xdotool({QStringLiteral("mousemove"), QString::number(gitRow->x()), QString::number(gitRow->y()),
+             QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("mousemove"), QString::number(junkRow->x()),
+             QString::number(junkRow->y()), QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(runEventsUntil([&] { return current() == junk; }, 10000)) << "the click on junk's row was dropped";
+    settle();
 }
 
 } // namespace

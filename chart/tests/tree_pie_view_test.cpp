@@ -443,6 +443,25 @@ TEST_F(ChartViewTest, AGuardedChartReportsOnlyTheFirstClickOfADoubleClick)
     }
 }
 
+// A click on another segment is a click of its own, however soon after the
+// last: the guard drops only the second click of a double click, near the
+// first on the screen.
+TEST_F(ChartViewTest, AGuardedChartReportsAClickOnAnotherSegmentHoweverSoon)
+{
+    showF1();
+    ASSERT_TRUE(test::showAndActivate(*chart.window));
+    chart.view->setClickGuard(std::make_shared<ClickAfterSwapGuard>());
+    const quint64 t = 5'000'000;
+    test::click(*chart.view, chart.centreOf(find("A")), t);
+    test::click(*chart.view, chart.centreOf(find("C")), t + 100);
+    test::secondClickOfDoubleClick(*chart.view, chart.centreOf(find("C")), t + 200);
+    std::vector<std::string> clicks;
+    for (const std::string& call : delegate.calls)
+        if (call.rfind("click ", 0) == 0)
+            clicks.push_back(call);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"click A", "click C"}));
+}
+
 TEST_F(ChartViewTest, HoldingTheButtonDragsAfterTheDelay)
 {
     ManualClockScope clock(100.0);

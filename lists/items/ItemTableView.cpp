@@ -768,9 +768,9 @@ void ItemTableView::mouseUp(const IXMouseEvent& event)
             moved = std::abs(d.x()) > threshold || std::abs(d.y()) > threshold;
         }
         if (!moved) {
-            const uint64_t pressTime = lastMouseDownEvent_ ? lastMouseDownEvent_->timestamp() : event.timestamp();
+            const ClickPress press = ClickPress::of(lastMouseDownEvent_ ? *lastMouseDownEvent_ : event);
             Item* item = selectedItem();
-            if (item && (!clickGuard_ || clickGuard_->admitsClickFromPress(pressTime))) {
+            if (item && (!clickGuard_ || clickGuard_->admitsClickFromPress(press))) {
                 if (auto* d = delegate_.get())
                     d->itemTableViewUserDidClickItem(*this, item, false);
             }

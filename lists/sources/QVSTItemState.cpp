@@ -397,7 +397,7 @@ bool QVSTItemState::mouseDown(const IXMouseEvent& event)
     // there.
     if (event.clickCount() == 2) {
         if (IXButtonSegment* segment = defaultButtonSegment()) {
-            segment->pressButtonForClickFromPress(event.timestamp());
+            segment->pressButtonForClickFromPress(ClickPress::of(event));
             return true;
         }
     }

@@ -715,8 +715,8 @@ TEST_F(ItemTableHostTest, PressAndReleaseClicksTheRow)
 
 // A table given a guard reports the first click of a double click only: the
 // second was meant for the row the first one opened. Return on the selected
-// row always counts, a click after the interval too; without a guard every
-// click is reported.
+// row always counts, a click on another row too, however soon, and a click
+// after the interval; without a guard every click is reported.
 TEST_F(ItemTableHostTest, AGuardedTableReportsOnlyTheFirstClickOfADoubleClick)
 {
     const quint64 interval = quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
@@ -728,10 +728,13 @@ TEST_F(ItemTableHostTest, AGuardedTableReportsOnlyTheFirstClickOfADoubleClick)
     EXPECT_EQ(delegate.actions(), (std::vector<std::string>{"click item 1"}));
     EXPECT_TRUE(key(Qt::Key_Return));
     test::click(host, {100, 52}, t + 200);
-    EXPECT_EQ(delegate.actions(), (std::vector<std::string>{"click item 1", "keyclick item 1"}))
-        << "Return counts, a click on another row as soon does not";
-    test::click(host, {100, 52}, t + 100 + interval);
-    EXPECT_EQ(delegate.actions().back(), "click item 2") << "a click after the interval";
+    EXPECT_EQ(delegate.actions(), (std::vector<std::string>{"click item 1", "keyclick item 1", "click item 2"}))
+        << "Return counts, a click on another row as soon too";
+    test::secondClickOfDoubleClick(host, {100, 52}, t + 300);
+    EXPECT_EQ(delegate.actions().size(), 3u) << "the second click of a double click on that row";
+    test::click(host, {100, 52}, t + 200 + interval);
+    EXPECT_EQ(delegate.actions().size(), 4u) << "a click after the interval";
+    EXPECT_EQ(delegate.actions().back(), "click item 2");
 
     delegate.log.clear();
     table.setClickGuard(nullptr);

@@ -1,21 +1,34 @@
 #include "uikit/controls/ClickAfterSwapGuard.h"
 
+#include "uikit/controls/IXMouseEvent.h"
+
 #include <QGuiApplication>
 #include <QStyleHints>
 
 #include <algorithm>
+#include <cmath>
 
 namespace qv {
 
-bool ClickAfterSwapGuard::admitsClickFromPress(uint64_t pressTimestamp)
+ClickPress ClickPress::of(const IXMouseEvent& press)
+{
+    return {press.timestamp(), press.screenPoint()};
+}
+
+bool ClickAfterSwapGuard::admitsClickFromPress(const ClickPress& press)
 {
     if (hasClickPress_) {
-        const auto interval = uint64_t(std::max(0, QGuiApplication::styleHints()->mouseDoubleClickInterval()));
-        if (pressTimestamp >= clickPressTime_ && pressTimestamp - clickPressTime_ < interval)
+        const QStyleHints* hints = QGuiApplication::styleHints();
+        const auto interval = uint64_t(std::max(0, hints->mouseDoubleClickInterval()));
+        const double distance = hints->mouseDoubleClickDistance();
+        const QPointF moved = press.screenPosition - clickPress_.screenPosition;
+        const bool soon = press.timestamp >= clickPress_.timestamp && press.timestamp - clickPress_.timestamp < interval;
+        const bool nearby = std::abs(moved.x()) <= distance && std::abs(moved.y()) <= distance;
+        if (soon && nearby)
             return false;
     }
     hasClickPress_ = true;
-    clickPressTime_ = pressTimestamp;
+    clickPress_ = press;
     return true;
 }
 

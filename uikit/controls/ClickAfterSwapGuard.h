@@ -4,31 +4,46 @@
 // opens in its place; a segment of a chart that drills in) from acting on the
 // second click of a double click: that click was meant for what is gone. It
 // knows the press whose click last acted; a click of the mouse from a press
-// within the system's double-click interval
-// (QStyleHints::mouseDoubleClickInterval, by the events' own time stamps) of
-// that one does nothing. A key never asks: a key on the focused button is
-// always meant, whatever the mouse did before it.
+// that the window system would count as the second of a double click with
+// that one does nothing: within the system's double-click interval
+// (QStyleHints::mouseDoubleClickInterval, by the events' own time stamps) and
+// double-click distance (mouseDoubleClickDistance, on the screen) of it. A
+// click elsewhere is a click of its own and acts, however soon. A key never
+// asks: a key on the focused button is always meant, whatever the mouse did
+// before it.
 //
 // One guard serves everything that can take another's place: the buttons of
 // one source row's states share the row's, the collector bar's button has the
 // drop area's. IXButton, ItemTableView and TreePieView consult the guard they
 // are given.
 
+#include <QPointF>
+
 #include <cstdint>
 
 namespace qv {
 
+class IXMouseEvent;
+
+// The press a click of the mouse came from.
+struct ClickPress {
+    // The window system's time stamp (ms).
+    uint64_t timestamp = 0;
+    QPointF screenPosition;
+
+    static ClickPress of(const IXMouseEvent& press);
+};
+
 class ClickAfterSwapGuard {
 public:
-    // Whether a click of the mouse should act, given the time stamp (ms) of
-    // the press it came from; one that does becomes the click the next ones
-    // are measured against.
-    bool admitsClickFromPress(uint64_t pressTimestamp);
+    // Whether a click of the mouse from `press` should act; one that does
+    // becomes the click the next ones are measured against.
+    bool admitsClickFromPress(const ClickPress& press);
 
 private:
-    // The time of the press whose click was last admitted.
+    // The press whose click was last admitted.
     bool hasClickPress_ = false;
-    uint64_t clickPressTime_ = 0;
+    ClickPress clickPress_;
 };
 
 } // namespace qv

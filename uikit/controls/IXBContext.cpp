@@ -97,7 +97,7 @@ void IXBSegmentDragMode::mouseUp(const IXMouseEvent& event)
 {
     const IXBSegmentHitTestRef hit = context_.segmentsHitTest(event);
     if (hitTest_ && hit && hit->segment == hitTest_->segment)
-        context_.sendActionForSegment(hitTest_->segment.get(), hitTest_->ixEvent.timestamp());
+        context_.sendActionForSegment(hitTest_->segment.get(), ClickPress::of(hitTest_->ixEvent));
     else
         context_.setHotSegment(nullptr);
     context_.switchMode(context_.defaultMoveMode());

@@ -5,6 +5,7 @@
 // nothing pressed) and the drag mode (a segment was pressed and the mouse is
 // held).
 
+#include "uikit/controls/ClickAfterSwapGuard.h"
 #include "uikit/controls/IXMouseEvent.h"
 
 #include <QPointF>
@@ -42,9 +43,9 @@ public:
     virtual IXBSegmentHitTestRef segmentsHitTest(const IXMouseEvent& event) = 0;
     virtual bool hasSegment(const IXButtonSegment* segment) const = 0;
     virtual void setKeySegment(IXButtonSegment* segment, bool shouldAnimateFocus) = 0;
-    // The segment's menu or command; `pressTimestamp` is the time stamp of
-    // the mouse press the click came from, none for a key.
-    virtual void sendActionForSegment(IXButtonSegment* segment, std::optional<uint64_t> pressTimestamp) = 0;
+    // The segment's menu or command; `press` is the mouse press the click
+    // came from, none for a key.
+    virtual void sendActionForSegment(IXButtonSegment* segment, std::optional<ClickPress> press) = 0;
     virtual bool isDisabled() const = 0;
     virtual void segmentDidChangeHidden(IXButtonSegment* segment) = 0;
     virtual void updateMouseCursorForSegment(IXButtonSegment* segment) = 0;

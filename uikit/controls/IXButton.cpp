@@ -521,7 +521,7 @@ void IXButton::setKeySegment(IXButtonSegment* segment, bool shouldAnimateFocus)
     updateFocusLayerWithAnimation(shouldAnimateFocus);
 }
 
-void IXButton::sendActionForSegment(IXButtonSegment* segment, std::optional<uint64_t> pressTimestamp)
+void IXButton::sendActionForSegment(IXButtonSegment* segment, std::optional<ClickPress> press)
 {
     const std::shared_ptr<IXButtonSegment> shared = sharedSegment(segment);
     if (!host_ || isDisabled_ || !shared || shared->isDisabled())
@@ -552,7 +552,7 @@ void IXButton::sendActionForSegment(IXButtonSegment* segment, std::optional<uint
         return;
     }
     if (shared->command()) {
-        if (clickGuard_ && pressTimestamp && !clickGuard_->admitsClickFromPress(*pressTimestamp))
+        if (clickGuard_ && press && !clickGuard_->admitsClickFromPress(*press))
             return;
         // Never inside the event: the command may rebuild this very button.
         dispatch::Queue::main().async([shared] {

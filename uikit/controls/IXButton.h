@@ -104,7 +104,7 @@ public:
     void imitateMouseMoveByPosting();
     IXBSegmentHitTestRef segmentsHitTest(const IXMouseEvent& event) override;
     void setKeySegment(IXButtonSegment* segment, bool shouldAnimateFocus) override;
-    void sendActionForSegment(IXButtonSegment* segment, std::optional<uint64_t> pressTimestamp) override;
+    void sendActionForSegment(IXButtonSegment* segment, std::optional<ClickPress> press) override;
     void segmentDidChangeHidden(IXButtonSegment* segment) override;
     void updateMouseCursorForSegment(IXButtonSegment* segment) override;
     std::shared_ptr<IXBModeProtocol> defaultMoveMode() const override { return defaultMoveMode_; }

@@ -523,12 +523,12 @@ void IXButtonSegment::pressButton()
     press(std::nullopt);
 }
 
-void IXButtonSegment::pressButtonForClickFromPress(uint64_t pressTimestamp)
+void IXButtonSegment::pressButtonForClickFromPress(const ClickPress& mousePress)
 {
-    press(pressTimestamp);
+    press(mousePress);
 }
 
-void IXButtonSegment::press(std::optional<uint64_t> pressTimestamp)
+void IXButtonSegment::press(std::optional<ClickPress> mousePress)
 {
     if (isDisabled_ || !context_)
         return;
@@ -544,7 +544,7 @@ void IXButtonSegment::press(std::optional<uint64_t> pressTimestamp)
     }
     setPressed(true);
     pressAnimation_->startAnimation();
-    context_->sendActionForSegment(this, pressTimestamp);
+    context_->sendActionForSegment(this, mousePress);
 }
 
 void IXButtonSegment::detachFromButton()

@@ -13,6 +13,7 @@
 
 #include "platform/layers/FrameAnimation.h"
 #include "platform/layers/Layer.h"
+#include "uikit/controls/ClickAfterSwapGuard.h"
 #include "uikit/controls/IXKeyViewProtocol.h"
 #include "uikit/render/SlicedLayer.h"
 #include "uikit/styles/ButtonStateStyles.h"
@@ -137,13 +138,12 @@ public:
     void drawFadeMaskInBounds(const QRectF& bounds, QPainter& painter);
     // The keyboard press ended or was stopped.
     void pressAnimationDidFinish();
-    // The same press for a click of the mouse whose press came at the time
-    // stamp (a double click beside a row's button): the button's guard
-    // judges it.
-    void pressButtonForClickFromPress(uint64_t pressTimestamp);
+    // The same press for a click of the mouse from `mousePress` (a double
+    // click beside a row's button): the button's guard judges it.
+    void pressButtonForClickFromPress(const ClickPress& mousePress);
 
 private:
-    void press(std::optional<uint64_t> pressTimestamp);
+    void press(std::optional<ClickPress> mousePress);
     // The segment as delegate of its layers, its mask and its press animation.
     class Delegates;
 

@@ -56,6 +56,12 @@ QPointF IXMouseEvent::windowPoint() const
     return e ? e->scenePosition() : QPointF();
 }
 
+QPointF IXMouseEvent::screenPoint() const
+{
+    const auto* e = pointEvent(raw_.get());
+    return e ? e->globalPosition() : QPointF();
+}
+
 uint64_t IXMouseEvent::modifierFlags() const
 {
     if (!raw_->isInputEvent())

@@ -41,6 +41,8 @@ public:
 
     // The position in the view's window.
     QPointF windowPoint() const;
+    // The position on the screen (zero for an event without a position).
+    QPointF screenPoint() const;
     int64_t clickCount() const { return details_.clickCount; }
     // In Keyboard's flag values.
     uint64_t modifierFlags() const;

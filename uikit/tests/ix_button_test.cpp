@@ -221,9 +221,9 @@ TEST_F(IXButtonEventsTest, AKeyboardPressLastsItsDurationAndItsCommandOutlivesTh
 }
 
 // Two buttons that take each other's place share a guard: a press within
-// the double-click interval of the one whose click last acted sends nothing,
-// on either button; a key always counts, and so does a press after the
-// interval.
+// the double-click interval and distance of the one whose click last acted
+// sends nothing, on either button; a key always counts, and so does a press
+// after the interval or on another segment, however soon.
 TEST_F(IXButtonEventsTest, AGuardedButtonIgnoresTheSecondClickOfADoubleClickButNeverAKey)
 {
     auto guard = std::make_shared<ClickAfterSwapGuard>();
@@ -238,12 +238,14 @@ TEST_F(IXButtonEventsTest, AGuardedButtonIgnoresTheSecondClickOfADoubleClickButN
     };
     EXPECT_EQ(clicksAfter([&] { test::click(*host, {50, 12}, t); }), 1);
     EXPECT_EQ(clicksAfter([&] { test::click(*host, {50, 12}, t + 100); }), 1) << "the second click of a double click";
-    EXPECT_EQ(clicksAfter([&] { test::click(*host, {150, 12}, t + 200); }), 1) << "another segment, as soon";
-    EXPECT_EQ(clicksAfter([&] { segment(0)->pressButton(); }), 2) << "a key always counts";
-    EXPECT_EQ(clicksAfter([&] { test::click(*host, {50, 12}, t + 200 + interval); }), 3) << "a click after the interval";
+    EXPECT_EQ(clicksAfter([&] { test::click(*host, {150, 12}, t + 200); }), 2) << "another segment, as soon";
+    EXPECT_EQ(clicksAfter([&] { test::click(*host, {150, 12}, t + 300); }), 2) << "its double click's second click";
+    EXPECT_EQ(clicksAfter([&] { segment(0)->pressButton(); }), 3) << "a key always counts";
+    EXPECT_EQ(clicksAfter([&] { test::click(*host, {150, 12}, t + 200 + interval); }), 4)
+        << "a click after the interval";
 
     button().setClickGuard(nullptr);
-    EXPECT_EQ(clicksAfter([&] { test::click(*host, {50, 12}, t + 250 + interval); }), 4) << "an unguarded button";
+    EXPECT_EQ(clicksAfter([&] { test::click(*host, {150, 12}, t + 250 + interval); }), 5) << "an unguarded button";
 }
 
 // A press that ends off the button clicks nothing, and leaves nothing for a

@@ -1161,9 +1161,32 @@ void ReportPageCollecting::reportViewControllerUserDidStartDraggingItem(ReportVi
                                                                         Item* item, QPointF initialWindowLocation,
                                                                         const QEvent* event)
 {
+    const std::vector<Item*> items = itemsToDrag(controller, item);
+    if (!items.empty())
+        dragSortedItems(items, controller, initialWindowLocation, event);
+}
+
+std::vector<Item*> ReportPageCollecting::itemsToDrag(ReportViewControllerProtocol* sender, Item* item) const
+{
     if (!item)
-        return;
-    dragSortedItems({item}, controller, initialWindowLocation, event);
+        return {};
+    const SelectionController* selection = page_.selectionController();
+    const auto checkedOrItem = [item](const SelectionController::ItemList& checked) {
+        if (checked.empty())
+            return std::vector<Item*>{item};
+        std::vector<Item*> items;
+        items.reserve(checked.size());
+        for (const Ref<Item>& each : checked)
+            items.push_back(each.get());
+        return items;
+    };
+    if (sender == summaryController())
+        return checkedOrItem(selection->checkedSummaryItems());
+    if (sender == &collector_)
+        return checkedOrItem(selection->checkedCollectorItems());
+    if (sender == chartController())
+        return {item};
+    return {};
 }
 
 void ReportPageCollecting::collectorViewControllerUserDidClickStartCountdownButton(CollectorViewController& controller)

@@ -79,6 +79,11 @@ public:
                          const QPointF& initialWindowLocation, const QEvent* event);
     bool isDraggingItemsToCollect() const;
     bool isDraggingItemsToUncollect() const;
+    // What a drag started on `item` in `sender` moves: from the list or the
+    // collector its checked rows when it has any, else the item (the view's
+    // selected one); from the chart the item alone. Nothing without an item
+    // or from any other view.
+    std::vector<Item*> itemsToDrag(ReportViewControllerProtocol* sender, Item* item) const;
     // The pointer is polled this often during a drag (Qt gives no move callback).
     static constexpr int DragPollInterval = 16;
 

@@ -24,6 +24,8 @@
 #include "window/report/ReportNavigationHistory.h"
 #include "window/report/ReportPageCollecting.h"
 #include "window/report/ReportPageController.h"
+#include "window/report/SelectionController.h"
+#include "window/report/SummaryViewController.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -36,6 +38,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -187,6 +191,62 @@ TEST_F(ReportPageCollectingTest, CtrlBackspaceCollectsTheSelectedFolder)
     EXPECT_FALSE(page->isDeleteButtonDisabled());
     MediaClock::advance(1.0);
     saveScreenshot(page->view()->grab().toImage(), QStringLiteral("report_page_collector_full.png"));
+}
+
+// A drag takes the checked rows of its list when there are any, whichever
+// row it starts on, else that row; from the chart its segment alone.
+TEST_F(ReportPageCollectingTest, ADragTakesTheCheckedRowsOfItsList)
+{
+    DirectoryItem* root = source->topmostDirectory();
+    Item* junk = child(root, "junk");
+    Item* keep = child(root, "keep");
+    Item* loose = child(root, "loose.txt");
+    ASSERT_TRUE(junk && keep && loose);
+    SelectionController& selection = *page->selectionController();
+    ReportViewControllerProtocol* summary = page->summaryViewController();
+    ReportViewControllerProtocol* chart = page->treePieViewController();
+    ReportViewControllerProtocol* drawer = &collecting->collector();
+    using Items = std::vector<Item*>;
+    EXPECT_EQ(collecting->itemsToDrag(summary, junk), Items{junk}) << "nothing checked";
+    EXPECT_EQ(collecting->itemsToDrag(summary, nullptr), Items{});
+
+    selection.checkSummaryItems({loose, keep});
+    // In the list's order.
+    Items checked;
+    for (const auto& each : selection.checkedSummaryItems())
+        checked.push_back(each.get());
+    ASSERT_EQ(std::set<Item*>(checked.begin(), checked.end()), (std::set<Item*>{keep, loose}));
+    struct Case {
+        const char* name;
+        ReportViewControllerProtocol* sender;
+        Item* item;
+        Items expected;
+    };
+    const Case cases[] = {
+        {"a checked row of the list", summary, keep, checked},
+        {"an unchecked row of the list", summary, junk, checked},
+        {"the chart", chart, junk, {junk}},
+        {"the collector, nothing checked in it", drawer, junk, {junk}},
+        {"no view of the page", nullptr, junk, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(collecting->itemsToDrag(c.sender, c.item), c.expected) << c.name;
+
+    // The move collects every checked row, and leaves none checked.
+    const std::optional<QPointF> at = page->summaryViewController()->windowLocationOfItem(keep, true);
+    ASSERT_TRUE(at);
+    collecting->dragSortedItems(collecting->itemsToDrag(summary, keep), summary, *at, nullptr);
+    MediaClock::advance(2.0);
+    EXPECT_TRUE(keep->isCollected());
+    EXPECT_TRUE(loose->isCollected());
+    EXPECT_FALSE(junk->isCollected());
+    EXPECT_EQ(source->collector().collectedItems().size(), 2u);
+    EXPECT_TRUE(selection.checkedSummaryItems().empty());
+
+    // In the collector, its own checked rows.
+    collecting->collector().setCollectorDrawerExpanded(true, false);
+    selection.checkCollectorItems({loose});
+    EXPECT_EQ(collecting->itemsToDrag(drawer, keep), Items{loose});
 }
 
 TEST_F(ReportPageCollectingTest, AFolderReplacesItsCollectedDescendant)
