@@ -1,7 +1,9 @@
 #pragma once
 // What the administrator consented to for the one client the helper serves:
 // scans, each of the folder its question named (polkit's scan action), and
-// one deletion, by the paths its question named. A scan is taken only at or
+// one deletion, by the paths its question named and what its words counted
+// of them (the kind and identity of each entry a folder's line counted,
+// which binds the removal at that path). A scan is taken only at or
 // below a consented scan folder, a deletion operation only at or below one of
 // the deletion's paths, whatever the client sends afterwards; the questions
 // about a single path (11, 13-15) only at or below either. Scan folders add
