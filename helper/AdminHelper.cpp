@@ -37,6 +37,11 @@ bool statNoFollow(const std::string& path, fs::FileStat& status)
 
 AdminHelper::AdminHelper(BackgroundRunner runner) : runner_(std::move(runner)) {}
 
+std::optional<CountedEntry> AdminHelper::countedAt(const std::string& path) const
+{
+    return counted_ ? counted_(path) : std::nullopt;
+}
+
 template <typename Request, typename Reply>
 void AdminHelper::start(AdminRequestRegistry<Request>& registry, uint64_t requestID, std::shared_ptr<Request> request,
                         Reply reply)
@@ -144,6 +149,15 @@ void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<
         reply(kAdminDeleteEntryChanged, hasUnlockedParentDirectory);
         return;
     }
+    // What the administrator read counted this entry: it goes only as that.
+    if (const std::optional<CountedEntry> counted = countedAt(path)) {
+        fs::FileStat status;
+        if (fs::statAt(folder->fd(), name.c_str(), &status) != 0 || !counted->matches(status)) {
+            QV_LOG("Helper left %s alone: not the entry the administrator's question counted", path.c_str());
+            reply(kAdminDeleteEntryChanged, hasUnlockedParentDirectory);
+            return;
+        }
+    }
     bool unlocked = false;
     error = RemoveDeletionTarget(target, isDirectory, &unlocked);
     // Whatever took the entry's place meanwhile is another object; the
@@ -161,6 +175,7 @@ void AdminHelper::startModelDeletionRequest(uint64_t requestID, const std::strin
     auto request = std::make_shared<AdminModelDeletionRequest>(path, namesData, supportsPhysicalSize,
                                                                useAbsoluteProgress, relProgressFactor,
                                                                maxConcurrentTaskCount);
+    request->setCountedEntry(countedAt(path));
     start(modelDeletionRequests_, requestID, std::move(request),
           [self = shared_from_this(), reply = std::move(reply)](AdminData data, const auto& request, uint64_t result) {
               reply(std::move(data), request->absProgressCount(), request->deletedBytes(), result,
@@ -188,6 +203,7 @@ void AdminHelper::startScanDeletionRequest(uint64_t requestID, const std::string
     auto request = std::make_shared<AdminScanDeletionRequest>(path, firmLinks, namesData, supportsPhysicalSize,
                                                               useAbsoluteProgress, relProgressFactor,
                                                               maxConcurrentTaskCount);
+    request->setCountedEntry(countedAt(path));
     start(scanDeletionRequests_, requestID, std::move(request),
           [self = shared_from_this(), reply = std::move(reply)](AdminData data, const auto& request, uint64_t result) {
               reply(std::move(data), request->absProgressCount(), request->deletedBytes(), result,

@@ -7,6 +7,7 @@
 
 #include "engine/admin/AdminHelperProtocol.h"
 #include "helper/AdminRequests.h"
+#include "helper/CountedEntry.h"
 
 #include <functional>
 #include <map>
@@ -84,6 +85,13 @@ public:
     // Runs a block away from the connection's thread: the request's work.
     using BackgroundRunner = std::function<void(std::function<void()>)>;
     explicit AdminHelper(BackgroundRunner runner);
+    // What the consented deletion question counted of the entry at a path
+    // (HelperConsent::countedAt). A removal at that very path (4, 5, 8) is
+    // refused as changed since the scan when the entry is not what was
+    // counted: another kind, or another object. Set before the helper is
+    // exported; none: nothing was counted.
+    using CountedLookup = std::function<std::optional<CountedEntry>(const std::string& path)>;
+    void setCountedEntries(CountedLookup lookup) { counted_ = std::move(lookup); }
 
     void startScanRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
                           uint64_t maxConcurrentTaskCount, bool supportsPhysicalSize, bool useAbsoluteProgress,
@@ -118,7 +126,10 @@ private:
     void start(AdminRequestRegistry<Request>& registry, uint64_t requestID, std::shared_ptr<Request> request,
                Reply reply);
 
+    std::optional<CountedEntry> countedAt(const std::string& path) const;
+
     BackgroundRunner runner_;
+    CountedLookup counted_;
     AdminRequestRegistry<AdminScanRequest> scanRequests_;
     AdminRequestRegistry<AdminModelDeletionRequest> modelDeletionRequests_;
     AdminRequestRegistry<AdminScanDeletionRequest> scanDeletionRequests_;

@@ -157,6 +157,7 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
         dispatch::Queue::global().async(std::move(work));
     });
     auto consent = std::make_shared<HelperConsent>();
+    helper->setCountedEntries([consent](const std::string& path) { return consent->countedAt(path); });
     AuthorizationGate::Ask ask = options_.askPolkit;
     if (!ask)
         ask = [deadline = options_.consentDeadline](const PolkitSubject& subject, const PolkitQuestion& question,
@@ -167,6 +168,12 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
         std::make_shared<AdminHelperExport>(std::make_shared<ConsentedAdminHelper>(helper, consent)), consent,
         PolkitSubject{peer->pid, watch->startTime(), peer->uid}, std::move(ask));
     gate->setConnection(connection);
+    // A question's words look at the disk as the asking user may. Without
+    // the peer's groups it looks with fewer rights, which tells less.
+    const std::optional<std::vector<gid_t>> groups = peerGroups(connection->descriptor());
+    if (!groups)
+        QV_LOG("Cannot read the client's groups: its question looks without them");
+    gate->setAskerRights({peer->uid, peer->gid, groups.value_or(std::vector<gid_t>{})});
     gate->setFirstQuestionHandler([this] { asked_ = true; });
     // The subject of the consent and of every operation stays the process
     // that passed the check, and only that process may write to the

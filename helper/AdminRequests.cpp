@@ -287,6 +287,16 @@ bool AdminDeletionRequestBase::isTheScannedFolder(const OpenedFolder& opened, co
     return false;
 }
 
+bool AdminDeletionRequestBase::isTheCountedEntry(const OpenedFolder& opened)
+{
+    fs::FileStat status;
+    if (!counted_ || (fs::statOpen(opened.folder.get(), &status) == 0 && counted_->matches(status)))
+        return true;
+    QV_LOG("Helper left %s alone: not the entry the administrator's question counted", path_.c_str());
+    atomicAddFailure(DeletionFailureKind::ChangedSinceScan, path_, DeletionErrorReason(ESTALE));
+    return false;
+}
+
 int AdminDeletionRequestBase::removeMeasured(const DeletionTarget& target, bool isDirectory,
                                              bool* inoutHasUnlockedParentDir)
 {
@@ -376,7 +386,7 @@ AdminData AdminModelDeletionRequest::startOutResult(uint64_t& result)
         result = resultForUnopenedFolder(error);
         return std::nullopt;
     }
-    if (!isTheScannedFolder(opened, *names_)) {
+    if (!isTheScannedFolder(opened, *names_) || !isTheCountedEntry(opened)) {
         result = kAdminResultRefused;
         return std::nullopt;
     }
@@ -424,7 +434,7 @@ AdminData AdminScanDeletionRequest::startOutResult(uint64_t& result)
         result = resultForUnopenedFolder(error);
         return std::nullopt;
     }
-    if (names_ && !isTheScannedFolder(opened, *names_)) {
+    if ((names_ && !isTheScannedFolder(opened, *names_)) || !isTheCountedEntry(opened)) {
         result = kAdminResultRefused;
         return std::nullopt;
     }

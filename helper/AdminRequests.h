@@ -26,6 +26,7 @@
 #include "engine/deletion/DeletionEntryMeter.h"
 #include "engine/deletion/FileDeletionConcurrentTaskContext.h"
 #include "engine/scan/FileScanConcurrentTaskContext.h"
+#include "helper/CountedEntry.h"
 #include "helper/SafePath.h"
 
 #include <atomic>
@@ -182,6 +183,9 @@ class AdminDeletionRequestBase : public AdminRequestBase,
                                  public std::enable_shared_from_this<AdminDeletionRequestBase> {
 public:
     uint64_t deletedBytes() const { return deletedBytes_; }
+    // What the administrator's question counted of the folder the request
+    // names: the request then acts only on that object.
+    void setCountedEntry(std::optional<CountedEntry> counted) { counted_ = counted; }
     // Why entries stayed, with paths below the request's folder: the first
     // kAdminMaxDeletionFailures, for the client's report.
     std::vector<AdminDeletionFailure> failures() const;
@@ -218,8 +222,12 @@ protected:
     // Whether the opened folder is still the one the scan read (`names`'s
     // root), reported when it is not: nothing in another folder is touched.
     bool isTheScannedFolder(const OpenedFolder& opened, const DirectoryItem& names);
+    // Whether the opened folder is what the question counted there (always
+    // when it counted nothing), reported when it is not.
+    bool isTheCountedEntry(const OpenedFolder& opened);
 
 private:
+    std::optional<CountedEntry> counted_;
     int removeMeasured(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir);
 
     std::atomic<uint64_t> deletedBytes_{0};

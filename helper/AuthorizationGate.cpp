@@ -36,8 +36,10 @@ bool isConsentCall(uint32_t operation)
 
 struct AuthorizationGate::Question {
     PolkitQuestion polkit;
-    // For a deletion consent: what it names.
+    // For a deletion consent: what it names, and what its words counted of
+    // each item.
     std::optional<std::vector<AdminDeletionItem>> deletion;
+    std::vector<CountedEntry> counted;
     // For a scan consent that names a folder: the folder.
     std::optional<std::string> scanFolder;
 };
@@ -120,7 +122,11 @@ bool AuthorizationGate::readQuestion(uint32_t operation, MemoryByteReader& argum
         QV_LOG("Helper refused a deletion consent: %s", error.c_str());
         return false;
     }
-    question.polkit = {kVarnholtPolkitDeleteAction, HelperConsent::deletionMessage(items)};
+    // Kinds are looked at as the asking user may, or as root where a scan
+    // consent of this connection lets root read already.
+    question.counted = HelperConsent::countEntries(
+        items, asker_, [this](const std::string& folder) { return consent_->scanCovers(folder); });
+    question.polkit = {kVarnholtPolkitDeleteAction, HelperConsent::deletionMessage(items, question.counted)};
     question.deletion = std::move(items);
     return true;
 }
@@ -179,7 +185,8 @@ void AuthorizationGate::answer(const Question& question, AdminAuthorization resu
         const bool yes = result == AdminAuthorization::Authorized;
         if (question.deletion)
             // A later refusal leaves no earlier deletion's paths behind.
-            consent_->replaceDeletion(yes ? *question.deletion : std::vector<AdminDeletionItem>{});
+            consent_->replaceDeletion(yes ? *question.deletion : std::vector<AdminDeletionItem>{},
+                                      yes ? question.counted : std::vector<CountedEntry>{});
         else if (yes && question.scanFolder)
             // A scan consent without a folder covers none.
             consent_->addScanFolder(*question.scanFolder);

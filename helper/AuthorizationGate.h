@@ -12,6 +12,7 @@
 
 #include "engine/admin/AdminHelperProtocol.h"
 #include "engine/admin/IpcConnection.h"
+#include "helper/AskerRights.h"
 #include "helper/PolkitCheck.h"
 
 #include <functional>
@@ -42,6 +43,10 @@ public:
     // Looks at the peer again before each consent call and each operation: a
     // false answer (with its reason, logged) ends the connection.
     void setPeerCheck(std::function<bool(std::string* reason)> check);
+    // The asking user's rights: a deletion question's words look at the
+    // disk with them (HelperConsent::countEntries). Without them the words
+    // look at nothing.
+    void setAskerRights(AskerRights rights) { asker_ = std::move(rights); }
     // Runs once, on the connection's thread, when the first consent call
     // arrives: from then on polkit's deadline bounds the wait, not the
     // helper's idle time.
@@ -68,6 +73,7 @@ private:
     std::weak_ptr<IpcConnection> connection_;
     std::function<bool(std::string* reason)> peerCheck_;
     std::function<void()> firstQuestion_;
+    std::optional<AskerRights> asker_;
     PolkitCheck check_;
 
     mutable std::mutex mutex_;

@@ -1,5 +1,7 @@
 #include "helper/ConsentedAdminHelper.h"
 
+#include "engine/deletion/DeletionFailure.h"
+#include "engine/deletion/FileDeletionConcurrentTaskContext.h"
 #include "helper/HelperConsent.h"
 #include "platform/core/Log.h"
 
@@ -37,6 +39,14 @@ bool ConsentedAdminHelper::deletionIsConsented(const std::string& path) const
     return false;
 }
 
+bool ConsentedAdminHelper::liesBelowCountedFile(const std::string& path) const
+{
+    if (!consent_->liesBelowCountedFile(path))
+        return false;
+    QV_LOG("Helper left %s alone: the administrator's question counted a file on its way", path.c_str());
+    return true;
+}
+
 void ConsentedAdminHelper::startScanRequest(uint64_t requestID, const std::string& path,
                                             const FirmLinkNodeRef& firmLinks, uint64_t maxConcurrentTaskCount,
                                             bool supportsPhysicalSize, bool useAbsoluteProgress,
@@ -69,6 +79,10 @@ void ConsentedAdminHelper::deleteItemAtPath(const std::string& path, const std::
         reply(EACCES, hasUnlockedParentDirectory);
         return;
     }
+    if (liesBelowCountedFile(path)) {
+        reply(kAdminDeleteFolderChanged, hasUnlockedParentDirectory);
+        return;
+    }
     inner_->deleteItemAtPath(path, parentPath, isDirectory, hasUnlockedParentDirectory, expected, expectedParent,
                              std::move(reply));
 }
@@ -80,6 +94,11 @@ void ConsentedAdminHelper::startModelDeletionRequest(uint64_t requestID, const s
 {
     if (!deletionIsConsented(path)) {
         reply(std::nullopt, 0, 0, kAdminResultRefused, {});
+        return;
+    }
+    if (liesBelowCountedFile(path)) {
+        reply(std::nullopt, 0, 0, kAdminResultRefused,
+              {{uint32_t(DeletionFailureKind::ChangedSinceScan), {}, DeletionErrorReason(ESTALE)}});
         return;
     }
     inner_->startModelDeletionRequest(requestID, path, namesData, supportsPhysicalSize, useAbsoluteProgress,
@@ -105,6 +124,11 @@ void ConsentedAdminHelper::startScanDeletionRequest(uint64_t requestID, const st
 {
     if (!deletionIsConsented(path)) {
         reply(std::nullopt, 0, 0, kAdminResultRefused, {});
+        return;
+    }
+    if (liesBelowCountedFile(path)) {
+        reply(std::nullopt, 0, 0, kAdminResultRefused,
+              {{uint32_t(DeletionFailureKind::ChangedSinceScan), {}, DeletionErrorReason(ESTALE)}});
         return;
     }
     inner_->startScanDeletionRequest(requestID, path, firmLinks, namesData, supportsPhysicalSize,

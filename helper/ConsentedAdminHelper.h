@@ -7,7 +7,8 @@
 // questions about one path (11, 13-15) either. Anything else is refused as
 // such requests are refused (result kAdminResultRefused, EACCES for a single
 // item, the answer for a path that cannot be read for a question), touching
-// nothing, and logged. Stops and progress polls pass: they reach only
+// nothing, and logged. A deletion below an entry its question counted as a
+// file is refused as changed since the scan. Stops and progress polls pass: they reach only
 // requests that were started under a consent.
 
 #include "engine/admin/AdminHelperProtocol.h"
@@ -55,6 +56,9 @@ private:
     bool questionIsConsented(const char* question, const std::string& path) const;
     // Logs and answers false when no deletion consent covers `path`.
     bool deletionIsConsented(const std::string& path) const;
+    // Logs and answers true when `path` lies below an entry the consented
+    // question counted as a file: it is then not what the question counted.
+    bool liesBelowCountedFile(const std::string& path) const;
 
     std::shared_ptr<AdminHelperProtocol> inner_;
     std::shared_ptr<const HelperConsent> consent_;

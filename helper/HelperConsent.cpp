@@ -4,6 +4,7 @@
 #include "engine/utilities/FileUtilities.h"
 #include "helper/PrintableText.h"
 #include "helper/SafePath.h"
+#include "platform/fs/FileAttributes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -92,26 +93,54 @@ std::string sizeText(uint64_t bytes)
     return text;
 }
 
-// How many of a folder's line's items are folders, as root finds them now:
-// each looked at in the one folder holding them, reached without following
-// a link, and itself not followed. What cannot be looked at (gone, or
-// behind a link) counts as a folder, so that the line never says less than
-// root may remove there.
-uint64_t foldersAmong(const std::vector<AdminDeletionItem>& items, const std::vector<size_t>& entries)
+// Looks at the entries of one folder's line, each in the one folder holding
+// them, reached without following a link, and itself not followed.
+void lookAt(const std::vector<AdminDeletionItem>& items, const std::vector<size_t>& entries,
+            std::vector<CountedEntry>& counted)
 {
     UniqueFd folder;
     std::string name;
-    const bool opened = openParentNoFollow(withoutTrailingSlash(items[entries.front()].path), folder, name) == 0;
-    uint64_t folders = 0;
+    if (openParentNoFollow(withoutTrailingSlash(items[entries.front()].path), folder, name) != 0)
+        return;
     for (const size_t entry : entries) {
         const std::string path = withoutTrailingSlash(items[entry].path);
         name = path.substr(path.rfind('/') + 1);
-        struct stat status {};
-        if (!opened || fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0
-            || S_ISDIR(status.st_mode))
-            ++folders;
+        fs::FileStat status;
+        if (fs::statAt(folder.get(), name.c_str(), &status) == 0)
+            counted[entry] = CountedEntry::of(status);
     }
-    return folders;
+}
+
+// The size a line or the header says: the known sizes' sum, and how many of
+// its `count` items have none.
+std::string sizeSaid(uint64_t known, uint64_t unknown, uint64_t count)
+{
+    if (unknown == 0)
+        return sizeText(known);
+    if (unknown == count)
+        return count == 1 ? "size not known: its contents were not read"
+                          : "size not known: their contents were not read";
+    return "at least " + sizeText(known) + "; size not known: the contents of " + std::to_string(unknown)
+        + " were not read";
+}
+
+// Each component of a shown path in a directional isolate of its own
+// (FSI ... PDI), so that the bidirectional algorithm keeps the components in
+// their order, whatever their direction: "p/אבג/123" and "p/123/אבג" are
+// drawn differently. Shown paths hold no isolate of a name's own (escaped).
+std::string isolatedComponents(const std::string& shown)
+{
+    static const std::string kFirstStrongIsolate = "\xE2\x81\xA8", kPopDirectionalIsolate = "\xE2\x81\xA9";
+    std::string text;
+    for (size_t start = 0; start <= shown.size();) {
+        const size_t slash = std::min(shown.find('/', start), shown.size());
+        if (slash > start)
+            text += kFirstStrongIsolate + shown.substr(start, slash - start) + kPopDirectionalIsolate;
+        if (slash < shown.size())
+            text += '/';
+        start = slash + 1;
+    }
+    return text;
 }
 
 // "3 folders and 37 files", "2 files", "1 folder and 1 file".
@@ -126,14 +155,44 @@ std::string kindsText(uint64_t folders, uint64_t files)
 
 } // namespace
 
-void HelperConsent::replaceDeletion(const std::vector<AdminDeletionItem>& items)
+void HelperConsent::replaceDeletion(const std::vector<AdminDeletionItem>& items,
+                                    const std::vector<CountedEntry>& counted)
 {
     std::vector<std::string> paths;
+    std::unordered_map<std::string, CountedEntry> seen;
     paths.reserve(items.size());
-    for (const AdminDeletionItem& item : items)
-        paths.push_back(withoutTrailingSlash(item.path));
+    for (size_t i = 0; i < items.size(); ++i) {
+        paths.push_back(withoutTrailingSlash(items[i].path));
+        if (i < counted.size() && counted[i].kind != CountedEntry::Kind::NotSeen)
+            seen.emplace(paths.back(), counted[i]);
+    }
     std::lock_guard lock(mutex_);
     deletion_ = std::move(paths);
+    counted_ = std::move(seen);
+}
+
+std::optional<CountedEntry> HelperConsent::countedAt(const std::string& path) const
+{
+    std::lock_guard lock(mutex_);
+    const auto found = counted_.find(withoutTrailingSlash(path));
+    if (found == counted_.end())
+        return std::nullopt;
+    return found->second;
+}
+
+bool HelperConsent::liesBelowCountedFile(const std::string& path) const
+{
+    std::string above = withoutTrailingSlash(path);
+    std::lock_guard lock(mutex_);
+    if (counted_.empty())
+        return false;
+    for (size_t slash = above.rfind('/'); slash != std::string::npos && slash > 0; slash = above.rfind('/')) {
+        above.resize(slash);
+        const auto found = counted_.find(above);
+        if (found != counted_.end() && !found->second.countsAsFolder())
+            return true;
+    }
+    return false;
 }
 
 void HelperConsent::addScanFolder(const std::string& folder)
@@ -204,35 +263,77 @@ bool HelperConsent::checkDeletionItems(const std::vector<AdminDeletionItem>& ite
     return true;
 }
 
+std::vector<CountedEntry> HelperConsent::countEntries(const std::vector<AdminDeletionItem>& items,
+                                                    const std::optional<AskerRights>& rights,
+                                                    const std::function<bool(const std::string& folder)>& rootMayLook)
+{
+    std::vector<CountedEntry> counted(items.size());
+    const std::optional<AdminDeletionQuestion> question = AdminDeletionQuestion::layOut(items);
+    if (!question)
+        return counted;
+    std::vector<size_t> asUser;
+    for (size_t at = 0; at < question->lines().size(); ++at) {
+        if (question->lines()[at].namesItem())
+            continue;
+        if (rootMayLook(question->lines()[at].path))
+            lookAt(items, question->itemsOf(at), counted);
+        else if (rights)
+            asUser.push_back(at);
+    }
+    if (!asUser.empty())
+        runWithAskerRights(*rights, [&] {
+            for (const size_t at : asUser)
+                lookAt(items, question->itemsOf(at), counted);
+        });
+    return counted;
+}
+
 std::string HelperConsent::deletionMessage(const std::vector<AdminDeletionItem>& items)
+{
+    return deletionMessage(items, countEntries(items, std::nullopt, [](const std::string&) { return true; }));
+}
+
+std::string HelperConsent::deletionMessage(const std::vector<AdminDeletionItem>& items,
+                                           const std::vector<CountedEntry>& looked)
 {
     // Items that cannot be shown are refused before this (checkDeletionItems).
     const std::optional<AdminDeletionQuestion> question = AdminDeletionQuestion::layOut(items);
-    if (!question)
+    if (!question || looked.size() != items.size())
         return {};
     const std::vector<AdminDeletionQuestion::Line>& lines = question->lines();
-    std::vector<std::string> before(lines.size());
-    for (size_t at = 0; at < lines.size(); ++at)
-        if (!lines[at].namesItem()) {
-            const uint64_t folders = foldersAmong(items, question->itemsOf(at));
-            before[at] = kindsText(folders, lines[at].count - folders) + " (" + sizeText(lines[at].size) + ") in ";
-        }
-    std::vector<std::string> shown(lines.size());
-    std::unordered_map<std::string, size_t> firstWithText;
+    std::vector<std::string> before(lines.size()), after(lines.size());
     for (size_t at = 0; at < lines.size(); ++at) {
-        shown[at] = before[at] + shownPath(lines[at].path);
-        firstWithText.try_emplace(shown[at], at);
+        const AdminDeletionQuestion::Line& line = lines[at];
+        if (line.namesItem()) {
+            if (line.sizesUnknown)
+                after[at] = " (" + sizeSaid(0, 1, 1) + ")";
+            continue;
+        }
+        uint64_t folders = 0;
+        for (const size_t entry : question->itemsOf(at))
+            folders += looked[entry].countsAsFolder() ? 1 : 0;
+        before[at] = kindsText(folders, line.count - folders) + " ("
+            + sizeSaid(line.size, line.sizesUnknown, line.count) + ") in ";
     }
-    // Lines that would read alike are shown whole: whole paths differ, and
-    // none reads like a cut one, which holds a "…" no path shows.
+    // Lines whose paths would read alike are shown whole: whole paths differ,
+    // and none reads like a cut one, which holds a "…" no path shows. Two
+    // folders' lines that differ only by their counts are two folders all
+    // the same.
+    std::vector<std::string> shown(lines.size());
+    std::unordered_map<std::string, size_t> firstWithPath;
+    for (size_t at = 0; at < lines.size(); ++at) {
+        shown[at] = shownPath(lines[at].path);
+        firstWithPath.try_emplace(shown[at], at);
+    }
     std::vector<bool> whole(lines.size());
     for (size_t at = 0; at < lines.size(); ++at)
-        if (const size_t first = firstWithText.at(shown[at]); first != at)
+        if (const size_t first = firstWithPath.at(shown[at]); first != at)
             whole[first] = whole[at] = true;
     std::string message = "Delete " + counted(question->count(), "item", "items") + " ("
-        + sizeText(question->size()) + ") as administrator:";
+        + sizeSaid(question->size(), question->sizesUnknown(), question->count()) + ") as administrator:";
     for (size_t at = 0; at < lines.size(); ++at)
-        message += "\n" + (whole[at] ? before[at] + shownPath(lines[at].path, true) : shown[at]);
+        message += "\n" + before[at]
+            + isolatedComponents(whole[at] ? shownPath(lines[at].path, true) : shown[at]) + after[at];
     return message;
 }
 
@@ -240,7 +341,7 @@ std::string HelperConsent::scanMessage(const std::optional<std::string>& folder)
 {
     if (!folder)
         return {};
-    return "Scan " + shownPath(*folder) + " as administrator, reading what only the administrator may read";
+    return "Scan " + isolatedComponents(shownPath(*folder)) + " as administrator, reading what only the administrator may read";
 }
 
 } // namespace qv

@@ -46,12 +46,15 @@ Grouping group(const std::vector<AdminDeletionItem>& items, bool byFolder)
         const bool ownLine = !byFolder || folder == "/";
         const auto [found, added] = lineOfKey.try_emplace(ownLine ? "i" + path : "f" + folder, grouping.lines.size());
         if (added) {
-            grouping.lines.push_back({ownLine ? path : std::move(folder), 0, 0});
+            grouping.lines.push_back({ownLine ? path : std::move(folder), 0, 0, 0});
             grouping.itemsOfLine.emplace_back();
         }
         AdminDeletionQuestion::Line& line = grouping.lines[found->second];
         ++line.count;
-        line.size = saturatingSum(line.size, items[i].size);
+        if (items[i].sizeKnown)
+            line.size = saturatingSum(line.size, items[i].size);
+        else
+            ++line.sizesUnknown;
         grouping.itemsOfLine[found->second].push_back(i);
         grouping.lineOfItem.push_back(found->second);
         lineOfPath.emplace(std::move(path), found->second);
@@ -79,8 +82,10 @@ std::optional<AdminDeletionQuestion> AdminDeletionQuestion::layOut(const std::ve
     Grouping grouping = group(items, false);
     AdminDeletionQuestion question;
     question.count_ = grouping.lines.size();
-    for (const Line& line : grouping.lines)
+    for (const Line& line : grouping.lines) {
         question.size_ = saturatingSum(question.size_, line.size);
+        question.sizesUnknown_ += line.sizesUnknown;
+    }
     if (grouping.lines.size() > kMaxLines) {
         question.byFolder_ = true;
         grouping = group(items, true);

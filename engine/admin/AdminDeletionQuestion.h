@@ -37,9 +37,12 @@ public:
     struct Line {
         // The item's path, or the folder's (without a trailing slash).
         std::string path;
-        // The items the line stands for, and their summed size.
+        // The items the line stands for, and the summed size of those whose
+        // size is known; `sizesUnknown` of them have none (their contents
+        // were not read), which is never summed as if it were.
         uint64_t count = 0;
         uint64_t size = 0;
+        uint64_t sizesUnknown = 0;
         // The line names one item by its path; otherwise it names the folder
         // holding `count` (two or more) of the items.
         bool namesItem() const { return count == 1; }
@@ -64,8 +67,10 @@ public:
     const std::vector<size_t>& itemsOf(size_t line) const { return itemsOfLine_[line]; }
     // The items, each path once.
     uint64_t count() const { return count_; }
-    // The items' summed size (at most UINT64_MAX).
+    // The summed size of the items whose size is known (at most
+    // UINT64_MAX), and how many have none.
     uint64_t size() const { return size_; }
+    uint64_t sizesUnknown() const { return sizesUnknown_; }
 
 private:
     bool byFolder_ = false;
@@ -73,6 +78,7 @@ private:
     std::vector<std::vector<size_t>> itemsOfLine_;
     uint64_t count_ = 0;
     uint64_t size_ = 0;
+    uint64_t sizesUnknown_ = 0;
 };
 
 } // namespace qv

@@ -59,8 +59,8 @@ constexpr uint32_t kAdminAuthorizeOperation = 16;
 // org.quorvanta.varnholt.delete (the password each time, nothing kept), its
 // question naming the items. Arguments: u64 count n (1 to
 // kAdminMaxConsentItems), then n times the item's path (clean and absolute)
-// and its size as the scan counted it (u64); kAdminMaxConsentLength bytes at
-// most. Once consented, the deletions (4, 5, 8) are taken for a path equal to
+// and its size as the scan counted it (u64), then whether that size is known
+// (a bool); kAdminMaxConsentLength bytes at most. Once consented, the deletions (4, 5, 8) are taken for a path equal to
 // or below one of those paths only, until the next consent replaces them (a
 // refused one leaves none); the questions about one path (11, 13-15) too.
 constexpr uint32_t kAdminConsentToDeletionOperation = 17;
@@ -87,10 +87,13 @@ enum class AdminAuthorization : uint32_t {
 constexpr uint32_t kAdminAuthorizationLast = uint32_t(AdminAuthorization::Busy);
 
 // An item a deletion consent names: its link-free path and the size the
-// scan counted for it.
+// scan counted for it, which is not known when the scan could not read all
+// it holds (a restricted folder no administrator scan read): then `size`
+// counts only what was read, and the question says the size is not known.
 struct AdminDeletionItem {
     std::string path;
     uint64_t size = 0;
+    bool sizeKnown = true;
     friend bool operator==(const AdminDeletionItem&, const AdminDeletionItem&) = default;
 };
 

@@ -141,6 +141,7 @@ void writeDeletionItems(MemoryByteWriter& writer, const std::vector<AdminDeletio
     for (const AdminDeletionItem& item : items) {
         writePath(writer, item.path);
         writer.writeUInt64(item.size);
+        writer.writeUInt8(item.sizeKnown ? 1 : 0);
     }
 }
 
@@ -304,14 +305,18 @@ bool readFailures(MemoryByteReader& reader, std::vector<AdminDeletionFailure>& f
 bool readDeletionItems(MemoryByteReader& reader, std::vector<AdminDeletionItem>& items)
 {
     uint64_t count = 0;
-    // Each item takes at least a path's length, its NUL and a size.
-    if (!reader.readUInt64(count) || count == 0 || count > kAdminMaxConsentItems || count > reader.remaining() / 17)
+    // Each item takes at least a path's length, its NUL, a size and whether
+    // it is known.
+    if (!reader.readUInt64(count) || count == 0 || count > kAdminMaxConsentItems || count > reader.remaining() / 18)
         return false;
     items.clear();
     items.resize(size_t(count));
-    for (AdminDeletionItem& item : items)
-        if (!readPath(reader, item.path) || !reader.readUInt64(item.size))
+    for (AdminDeletionItem& item : items) {
+        bool known = false;
+        if (!readPath(reader, item.path) || !reader.readUInt64(item.size) || !readBool(reader, known))
             return false;
+        item.sizeKnown = known;
+    }
     return true;
 }
 

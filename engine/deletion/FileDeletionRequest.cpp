@@ -7,6 +7,7 @@
 #include "engine/deletion/DeletionDirectory.h"
 #include "engine/deletion/DeletionEntryMeter.h"
 #include "engine/items/DirectoryItem.h"
+#include "engine/items/UnreadContents.h"
 #include "engine/tasks/FileCountRequest.h"
 #include "engine/admin/FileDeletionAdminHelperGateway.h"
 #include "engine/items/FileItem.h"
@@ -645,8 +646,9 @@ std::vector<bool> nextAdminQuestion(const std::vector<AdminDeletionItem>& items)
         for (size_t i = 0; i < items.size(); ++i) {
             if (!chosen[i])
                 continue;
-            // The consent's form: the path with its length and end, the size.
-            const uint64_t itemLength = 2 * sizeof(uint64_t) + items[i].path.size() + 1;
+            // The consent's form: the path with its length and end, the size
+            // and whether it is known.
+            const uint64_t itemLength = 2 * sizeof(uint64_t) + items[i].path.size() + 2;
             if (count >= kAdminMaxConsentItems || length + itemLength > kAdminMaxConsentLength) {
                 chosen[i] = false;
                 continue;
@@ -730,10 +732,15 @@ void FileDeletionRequest::askAdministrator(const std::vector<Ref<Item>>& survivo
         if (needsAdmin(survivorIndexes[j]))
             pending.push_back(j);
     bool declined = false;
+    // The question says which sizes leave out what the scan could not read.
+    std::vector<bool> sizeKnown(survivors.size(), true);
+    for (const size_t j : pending)
+        sizeKnown[j] = !HasUnreadContents(*inputs[survivorIndexes[j]]);
     while (!pending.empty() && !isStopped() && result() == kFileRequestResultNone) {
         std::vector<AdminDeletionItem> items;
         for (const size_t j : pending)
-            items.push_back({collectedPaths[survivorIndexes[j]], inputs[survivorIndexes[j]]->sizeInBytes()});
+            items.push_back({collectedPaths[survivorIndexes[j]], inputs[survivorIndexes[j]]->sizeInBytes(),
+                             sizeKnown[j]});
         const std::vector<bool> chosen = nextAdminQuestion(items);
         std::vector<size_t> asked, rest, indexes;
         std::vector<AdminDeletionItem> named;

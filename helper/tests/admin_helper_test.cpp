@@ -11,6 +11,7 @@
 #include "helper/AuthorizationGate.h"
 #include "helper/ConsentedAdminHelper.h"
 #include "helper/HelperConsent.h"
+#include "engine/deletion/DeletionFailure.h"
 #include "engine/admin/AdminHelperExport.h"
 #include "helper/SafePath.h"
 #include "engine/admin/IpcFrame.h"
@@ -35,7 +36,9 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <mutex>
+#include <map>
 #include <optional>
+#include <pwd.h>
 #include <set>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -79,6 +82,35 @@ bool exists(const std::string& path)
 {
     struct stat status;
     return lstat(path.c_str(), &status) == 0;
+}
+
+// The helper's directional isolates around each shown path component.
+const std::string kIsolate = "\xE2\x81\xA8", kIsolateEnd = "\xE2\x81\xA9";
+
+// `text` without the helper's isolates (a name's own are escapes): the words
+// as they read.
+std::string withoutIsolates(std::string text)
+{
+    for (const std::string& mark : {kIsolate, kIsolateEnd})
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+            text.erase(at, mark.size());
+    return text;
+}
+
+// A shown path with each component in an isolate of its own.
+std::string isolated(const std::string& shown)
+{
+    std::string text;
+    size_t start = 0;
+    for (size_t slash = shown.find('/'); ; slash = shown.find('/', start)) {
+        const std::string component = shown.substr(start, slash == std::string::npos ? slash : slash - start);
+        if (!component.empty())
+            text += kIsolate + component + kIsolateEnd;
+        if (slash == std::string::npos)
+            return text;
+        text += '/';
+        start = slash + 1;
+    }
 }
 
 TEST(SafePathTest, OnlyCleanAbsolutePathsPass)
@@ -825,7 +857,7 @@ TEST(AdminHelperServiceTest, ADeletionIsServedOnlyAtOrBelowThePathsItsConsentNam
     auto questions = served.questions();
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].action, "org.quorvanta.varnholt.delete");
-    EXPECT_EQ(questions[0].message,
+    EXPECT_EQ(withoutIsolates(questions[0].message),
               "Delete 2 items (1.2 MB) as administrator:\n" + base + "/a\n" + cz);
 
     EXPECT_EQ(served.remove(ax), 0);
@@ -858,9 +890,9 @@ TEST(AdminHelperServiceTest, ADeletionIsServedOnlyAtOrBelowThePathsItsConsentNam
     EXPECT_TRUE(exists(ay));
     questions = served.questions();
     ASSERT_EQ(questions.size(), 4u);
-    EXPECT_EQ(questions[1].message, "Delete 1 item (0 bytes) as administrator:\n" + base + "/c");
+    EXPECT_EQ(withoutIsolates(questions[1].message), "Delete 1 item (0 bytes) as administrator:\n" + base + "/c");
     EXPECT_EQ(questions[2].action, "org.quorvanta.varnholt.act");
-    EXPECT_EQ(questions[2].message, "Scan " + base + " as administrator, reading what only the administrator may read");
+    EXPECT_EQ(withoutIsolates(questions[2].message), "Scan " + base + " as administrator, reading what only the administrator may read");
     EXPECT_EQ(questions[3].action, "org.quorvanta.varnholt.delete");
 
     // A consent naming a path that is not clean, or "/", ends the connection
@@ -1130,13 +1162,13 @@ TEST(HelperConsentTest, TheQuestionNamesEveryItemOrItsFolderOneALine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(HelperConsent::deletionMessage(c.items), c.message);
+        EXPECT_EQ(withoutIsolates(HelperConsent::deletionMessage(c.items)), c.message);
         std::string error;
         // What the question cannot show is never asked about.
         EXPECT_EQ(HelperConsent::checkDeletionItems(c.items, &error), !c.message.empty()) << error;
     }
     // A folder's name cut as the deletion's are.
-    EXPECT_EQ(HelperConsent::scanMessage("/srv/" + longName),
+    EXPECT_EQ(withoutIsolates(HelperConsent::scanMessage("/srv/" + longName)),
               "Scan /srv/" + longName.substr(0, 47) + "…" + longName.substr(0, 48)
                   + " as administrator, reading what only the administrator may read");
     std::string error;
@@ -1144,6 +1176,225 @@ TEST(HelperConsentTest, TheQuestionNamesEveryItemOrItsFolderOneALine)
     EXPECT_FALSE(HelperConsent::checkDeletionItems({{"relative", 0}}, &error));
     EXPECT_FALSE(HelperConsent::checkDeletionItems({}, &error));
     EXPECT_TRUE(HelperConsent::checkDeletionItems({{"/a/b/", 0}}, &error)) << error;
+}
+
+// Each component of a shown path is a directional isolate of its own, so
+// that a right-to-left name and a digits-only one are drawn in their order:
+// "p/אבג/123" and "p/123/אבג" would otherwise both be laid out as
+// "p/123/גבא". A name's own isolate stays an escape inside its component.
+TEST(HelperConsentTest, EachComponentOfAShownPathIsAnIsolateOfItsOwn)
+{
+    const std::string hebrew = "\xd7\x90\xd7\x91\xd7\x92";
+    EXPECT_EQ(HelperConsent::deletionMessage({{"/p/" + hebrew + "/123", 1}, {"/p/123/" + hebrew, 2}}),
+              "Delete 2 items (3 bytes) as administrator:\n/" + kIsolate + "p" + kIsolateEnd + "/" + kIsolate + hebrew
+                  + kIsolateEnd + "/" + kIsolate + "123" + kIsolateEnd + "\n/" + kIsolate + "p" + kIsolateEnd + "/"
+                  + kIsolate + "123" + kIsolateEnd + "/" + kIsolate + hebrew + kIsolateEnd);
+    EXPECT_EQ(HelperConsent::scanMessage("/" + hebrew + "/1"),
+              "Scan /" + kIsolate + hebrew + kIsolateEnd + "/" + kIsolate + "1" + kIsolateEnd
+                  + " as administrator, reading what only the administrator may read");
+    EXPECT_EQ(HelperConsent::deletionMessage({{"/a/" + kIsolateEnd + "b", 0}}),
+              "Delete 1 item (0 bytes) as administrator:\n/" + kIsolate + "a" + kIsolateEnd + "/" + kIsolate
+                  + "\\u{2069}b" + kIsolateEnd);
+}
+
+// Two folders' lines whose folders read alike once cut (they differ only in
+// the middle of a long folder name) are two folders, not one told apart by
+// its counts: both are shown whole.
+TEST(HelperConsentTest, FolderLinesWhoseFoldersReadAlikeAreShownWhole)
+{
+    const std::string start = "/g" + std::string(120, 'a'), name = std::string(120, 'k');
+    const std::string first = start + "1" + std::string(20, 'a') + "/" + name;
+    const std::string second = start + "2" + std::string(20, 'a') + "/" + name;
+    std::vector<AdminDeletionItem> items;
+    for (int i = 0; i < 10; ++i)
+        items.push_back({first + "/i" + std::to_string(i), 1});
+    for (int i = 0; i < 11; ++i)
+        items.push_back({second + "/i" + std::to_string(i), 1});
+    EXPECT_EQ(withoutIsolates(HelperConsent::deletionMessage(items, std::vector<CountedEntry>(items.size()))),
+              "Delete 21 items (21 bytes) as administrator:\n10 folders (10 bytes) in " + first
+                  + "\n11 folders (11 bytes) in " + second);
+    // Folders that differ where the cut keeps them stay cut.
+    items.clear();
+    for (int i = 0; i < 21; ++i)
+        items.push_back({"/h" + std::to_string(i % 2) + std::string(150, 'b') + "/i" + std::to_string(i), 1});
+    const std::string message = withoutIsolates(HelperConsent::deletionMessage(items, std::vector<CountedEntry>(21)));
+    EXPECT_NE(message.find("\n11 folders (11 bytes) in /h0" + std::string(47, 'b') + "…"), std::string::npos)
+        << message;
+}
+
+// An item whose contents the scan could not read has no known size: its line
+// says so, the header and a folder's line sum only the sizes known and say
+// "at least", or that none is known.
+TEST(HelperConsentTest, ASizeThatIsNotKnownIsSaidSo)
+{
+    std::vector<AdminDeletionItem> group;
+    for (int i = 0; i < 21; ++i)
+        group.push_back({"/g/i" + std::to_string(i), 1000, i >= 2});
+    std::vector<AdminDeletionItem> unknown;
+    for (int i = 0; i < 21; ++i)
+        unknown.push_back({"/u/i" + std::to_string(i), 5, false});
+    const struct {
+        const char* name;
+        std::vector<AdminDeletionItem> items;
+        std::string message;
+    } cases[] = {
+        {"one item", {{"/r/rs", 4096, false}},
+         "Delete 1 item (size not known: its contents were not read) as administrator:\n/r/rs (size not known: its "
+         "contents were not read)"},
+        {"one of two", {{"/r/rs", 4096, false}, {"/r/f", 5000}},
+         "Delete 2 items (at least 5.0 kB; size not known: the contents of 1 were not read) as administrator:\n/r/rs "
+         "(size not known: its contents were not read)\n/r/f"},
+        {"two of a folder's line", group,
+         "Delete 21 items (at least 19.0 kB; size not known: the contents of 2 were not read) as administrator:\n21 "
+         "folders (at least 19.0 kB; size not known: the contents of 2 were not read) in /g"},
+        {"all of a folder's line", unknown,
+         "Delete 21 items (size not known: their contents were not read) as administrator:\n21 folders (size not "
+         "known: their contents were not read) in /u"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(withoutIsolates(HelperConsent::deletionMessage(c.items,
+                                                                 std::vector<CountedEntry>(c.items.size()))),
+                  c.message);
+    }
+}
+
+// The kinds a question counts are looked at with the asking user's rights:
+// in a folder that user cannot enter, 20 folders and a file read "21
+// folders" whether the file is there or not, and what stays there and what
+// is missing are alike. Where the user may look, the kinds are told; as
+// root only where a scan consent lets root read.
+TEST(HelperConsentTest, KindsAreLookedAtWithTheAskingUsersRights)
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "needs root and the user nobody";
+    const AskerRights asker{nobody->pw_uid, nobody->pw_gid, {}};
+    TempFolder tree;
+    const std::string closed = tree.path() + "/closed", open = tree.path() + "/open";
+    ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
+    std::vector<AdminDeletionItem> closedItems, openItems;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(mkdir((closed + "/e" + std::to_string(i)).c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((open + "/e" + std::to_string(i)).c_str(), 0700), 0);
+        closedItems.push_back({closed + "/e" + std::to_string(i), 0});
+        openItems.push_back({open + "/e" + std::to_string(i), 0});
+    }
+    closedItems.push_back({closed + "/secret", 0});
+    openItems.push_back({open + "/secret", 0});
+    const auto never = [](const std::string&) { return false; };
+    const auto words = [&](const std::vector<AdminDeletionItem>& items, const auto& rootMayLook) {
+        return withoutIsolates(
+            HelperConsent::deletionMessage(items, HelperConsent::countEntries(items, asker, rootMayLook)));
+    };
+    const std::string absent = words(closedItems, never);
+    tree.file("closed/secret");
+    tree.file("open/secret");
+    EXPECT_EQ(words(closedItems, never), absent);
+    EXPECT_NE(absent.find("\n21 folders (0 bytes) in " + closed), std::string::npos) << absent;
+    EXPECT_NE(words(openItems, never).find("\n20 folders and 1 file (0 bytes) in " + open), std::string::npos);
+    EXPECT_NE(words(closedItems, [&](const std::string& folder) { return folder == closed; })
+                  .find("\n20 folders and 1 file (0 bytes) in " + closed),
+              std::string::npos);
+    // Without the user's rights nothing is looked at.
+    EXPECT_EQ(withoutIsolates(HelperConsent::deletionMessage(
+                  openItems, HelperConsent::countEntries(openItems, std::nullopt, never))),
+              "Delete 21 items (0 bytes) as administrator:\n21 folders (0 bytes) in " + open);
+    // What was counted is kept for the paths it saw, and binds below a file.
+    const std::vector<CountedEntry> counted = HelperConsent::countEntries(openItems, asker, never);
+    HelperConsent consent;
+    consent.replaceDeletion(openItems, counted);
+    struct stat file {};
+    ASSERT_EQ(lstat((open + "/secret").c_str(), &file), 0);
+    ASSERT_TRUE(consent.countedAt(open + "/secret"));
+    EXPECT_EQ(consent.countedAt(open + "/secret")->kind, CountedEntry::Kind::File);
+    EXPECT_EQ(consent.countedAt(open + "/secret")->fileID, file.st_ino);
+    EXPECT_EQ(consent.countedAt(open + "/e3")->kind, CountedEntry::Kind::Folder);
+    EXPECT_TRUE(consent.liesBelowCountedFile(open + "/secret/x/y"));
+    EXPECT_FALSE(consent.liesBelowCountedFile(open + "/secret"));
+    EXPECT_FALSE(consent.liesBelowCountedFile(open + "/e3/x"));
+    consent.replaceDeletion(closedItems, HelperConsent::countEntries(closedItems, asker, never));
+    EXPECT_FALSE(consent.countedAt(closed + "/secret")) << "not seen, binds nothing";
+}
+
+// A removal at a path the consented question counted holds to what it
+// counted: a file counted there that is now a folder (or another file), and
+// a folder counted there that is now another one, stay, changed since the
+// scan; what was counted goes. Below an entry counted as a file nothing is
+// touched.
+TEST(AdminHelperTest, ARemovalHoldsToWhatTheQuestionCounted)
+{
+    TempFolder folder;
+    const std::string at = folder.path();
+    const auto entryAt = [](const std::string& path) {
+        fs::FileStat status;
+        EXPECT_EQ(fs::statPath(path.c_str(), &status), 0) << path;
+        return CountedEntry::of(status);
+    };
+    folder.file("counted");
+    const CountedEntry countedFile = entryAt(at + "/counted");
+    ASSERT_EQ(mkdir((at + "/swapped").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((at + "/other").c_str(), 0755), 0);
+    const CountedEntry otherFolder = entryAt(at + "/other");
+    folder.file("same");
+    ASSERT_EQ(mkdir((at + "/samefolder").c_str(), 0755), 0);
+    folder.file("samefolder/x");
+    std::map<std::string, CountedEntry> counted{{at + "/swapped", countedFile},
+                                                {at + "/same", entryAt(at + "/same")},
+                                                {at + "/samefolder", entryAt(at + "/samefolder")},
+                                                {at + "/counted2", otherFolder}};
+    folder.file("counted2");
+    auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
+    helper->setCountedEntries([&](const std::string& path) -> std::optional<CountedEntry> {
+        const auto found = counted.find(path);
+        return found == counted.end() ? std::nullopt : std::optional<CountedEntry>(found->second);
+    });
+    const struct {
+        const char* name;
+        bool isDirectory;
+        int expected;
+    } removals[] = {{"swapped", true, kAdminDeleteEntryChanged},
+                    {"counted2", false, kAdminDeleteEntryChanged},
+                    {"same", false, 0}};
+    for (const auto& c : removals) {
+        int result = -1;
+        helper->deleteItemAtPath(at + "/" + c.name, at, c.isDirectory, false, {}, {},
+                                 [&](int error, bool) { result = error; });
+        EXPECT_EQ(result, c.expected) << c.name;
+        EXPECT_EQ(exists(at + "/" + c.name), c.expected != 0) << c.name;
+    }
+    // A whole folder (operation 8) counted as a file stays, reported; the
+    // folder counted goes.
+    for (const char* name : {"swapped", "samefolder"}) {
+        std::promise<std::pair<uint64_t, std::vector<AdminDeletionFailure>>> replied;
+        helper->startScanDeletionRequest(
+            1, at + "/" + name, nullptr, std::nullopt, false, true, 1.0, 4,
+            [&](AdminData, uint64_t, uint64_t, uint64_t result, std::vector<AdminDeletionFailure> failures) {
+                replied.set_value({result, std::move(failures)});
+            });
+        const auto [result, failures] = replied.get_future().get();
+        const bool kept = std::string(name) == "swapped";
+        EXPECT_EQ(result, kept ? kAdminResultRefused : 0u) << name;
+        EXPECT_EQ(exists(at + "/" + name), kept) << name;
+        if (kept) {
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0].kind, uint32_t(DeletionFailureKind::ChangedSinceScan));
+            EXPECT_EQ(failures[0].path, "");
+        }
+    }
+    // Below an entry the question counted as a file, through the consent.
+    ASSERT_EQ(unlink((at + "/counted").c_str()), 0);
+    ASSERT_EQ(mkdir((at + "/counted").c_str(), 0755), 0);
+    folder.file("counted/inner");
+    auto consent = std::make_shared<HelperConsent>();
+    consent->replaceDeletion({{at + "/counted", 0}}, {countedFile});
+    ConsentedAdminHelper consented(helper, consent);
+    int result = -1;
+    consented.deleteItemAtPath(at + "/counted/inner", at + "/counted", false, false, {}, {},
+                               [&](int error, bool) { result = error; });
+    EXPECT_EQ(result, kAdminDeleteFolderChanged);
+    EXPECT_TRUE(exists(at + "/counted/inner"));
 }
 
 // A client may write its first call at any time after it connected, also
@@ -1380,9 +1631,9 @@ TEST(HelperConsentTest, TheQuestionShowsInvisibleCharactersAndBadBytesAsEscapes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(HelperConsent::deletionMessage({{"/v/a" + c.raw + "b", 0}}),
-                  "Delete 1 item (0 bytes) as administrator:\n/v/a" + c.shown + "b");
+                  "Delete 1 item (0 bytes) as administrator:\n" + isolated("/v/a" + c.shown + "b"));
         EXPECT_EQ(HelperConsent::scanMessage("/v/" + c.raw),
-                  "Scan /v/" + c.shown + " as administrator, reading what only the administrator may read");
+                  "Scan " + isolated("/v/" + c.shown) + " as administrator, reading what only the administrator may read");
     }
     // A component's leading and trailing spaces, not those inside it.
     const struct {
@@ -1398,16 +1649,16 @@ TEST(HelperConsentTest, TheQuestionShowsInvisibleCharactersAndBadBytesAsEscapes)
     for (const auto& c : spaces) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(HelperConsent::deletionMessage({{c.path, 0}}),
-                  std::string("Delete 1 item (0 bytes) as administrator:\n") + c.shown);
+                  std::string("Delete 1 item (0 bytes) as administrator:\n") + isolated(c.shown));
         EXPECT_EQ(HelperConsent::scanMessage(c.path),
-                  std::string("Scan ") + c.shown + " as administrator, reading what only the administrator may read");
+                  "Scan " + isolated(c.shown) + " as administrator, reading what only the administrator may read");
     }
     // A path whose names hold a "…" (and one cut) reads as cut only where
     // it was.
     const std::string dots = "…";
     EXPECT_EQ(HelperConsent::deletionMessage({{"/cache" + dots + "/nnn" + dots + "/" + std::string(120, 'v'), 0}}),
-              "Delete 1 item (0 bytes) as administrator:\n/cache\\u{2026}/nnn\\u{2026}/" + std::string(43, 'v') + "…"
-                  + std::string(44, 'v'));
+              "Delete 1 item (0 bytes) as administrator:\n"
+                  + isolated("/cache\\u{2026}/nnn\\u{2026}/" + std::string(43, 'v') + "…" + std::string(44, 'v')));
 }
 
 // Before any consent, a frame is judged by its header alone: a Reply (the

@@ -46,6 +46,23 @@ std::string kindAndIdentity(const std::string& path)
     return kind + std::to_string(status.st_ino);
 }
 
+// A path as the helper's question shows it: each component in a directional
+// isolate of its own (FSI ... PDI).
+std::string isolated(const std::string& shown)
+{
+    std::string text;
+    size_t start = 0;
+    for (size_t slash = shown.find('/');; slash = shown.find('/', start)) {
+        const std::string component = shown.substr(start, slash == std::string::npos ? slash : slash - start);
+        if (!component.empty())
+            text += "\xE2\x81\xA8" + component + "\xE2\x81\xA9";
+        if (slash == std::string::npos)
+            return text;
+        text += '/';
+        start = slash + 1;
+    }
+}
+
 std::string deletedLine(uint64_t bytes)
 {
     return "result=0 acquisitions=1 users=1\nfreed=" + std::to_string(bytes) + "\n";
@@ -618,7 +635,7 @@ TEST_F(VarnholtEndToEnd, EachDeletionIsPutToTheAdministratorByItsPathsAndSize)
     EXPECT_FALSE(exists(tree_ + "/closed"));
     EXPECT_TRUE(exists(tree_ + "/shared"));
     EXPECT_EQ(activatorStatus(), 0);
-    ASSERT_TRUE(authority_.readUntil("as administrator:\n" + tree_ + "/closed\n")) << authority_.seen;
+    ASSERT_TRUE(authority_.readUntil("as administrator:\n" + isolated(tree_ + "/closed") + "\n")) << authority_.seen;
     const std::string& seen = authority_.seen;
     // The scan's authorisation first, then one question per deletion, with
     // the sizes the scan counted (the folders' own blocks too).
@@ -703,7 +720,7 @@ TEST_F(VarnholtEndToEnd, TheQuestionNamesEveryItemOrItsFolderOneALine)
         std::string lines;
         for (const std::string& line : deletion.lines) {
             const size_t at = line.find('@');
-            lines += "\n" + line.substr(0, at) + folder + line.substr(at + 1);
+            lines += "\n" + line.substr(0, at) + isolated(folder + line.substr(at + 1));
         }
         EXPECT_TRUE(authority_.readUntil("detail polkit.message=" + deletion.header + lines + "\n"))
             << authority_.seen;
@@ -761,13 +778,14 @@ TEST_F(VarnholtEndToEnd, TheQuestionNamesAnItemAloneAndSaysWhatAFolderLineHolds)
         EXPECT_FALSE(exists(folder + "/" + arguments[i])) << arguments[i];
     EXPECT_TRUE(exists(folder + "/keep"));
     EXPECT_TRUE(exists(folder + "/cache/keep"));
-    ASSERT_TRUE(authority_.readUntil("\n" + folder + "/z-keys\n")) << authority_.seen;
+    ASSERT_TRUE(authority_.readUntil("\n" + isolated(folder + "/z-keys") + "\n")) << authority_.seen;
     // The sizes are the scan's (folders' own blocks too), in the dialog's units.
     const std::string size = "([0-9]+ bytes|[0-9]+\\.[0-9] kB)";
     EXPECT_TRUE(std::regex_search(authority_.seen,
                                   std::regex("detail polkit.message=Delete 21 items \\(" + size
                                              + "\\) as administrator:\n3 folders and 17 files \\(" + size
-                                             + "\\) in " + literally(folder + "/cache") + "\n" + literally(folder + "/z-keys")
+                                             + "\\) in " + literally(isolated(folder + "/cache")) + "\n"
+                                             + literally(isolated(folder + "/z-keys"))
                                              + "\n")))
         << authority_.seen;
 }
@@ -800,7 +818,8 @@ TEST_F(VarnholtEndToEnd, AnItemDirectlyInTheRootIsNamedOnALineOfItsOwn)
     EXPECT_EQ(activatorStatus(), 0);
     EXPECT_TRUE(authority_.readUntil("detail polkit.message=Delete 22 items (0 bytes) as administrator:\n3 folders "
                                      "and 17 files (0 bytes) in "
-                                     + folder + "/cache\n" + folder + "/z-keys\n/etc\n"))
+                                     + isolated(folder + "/cache") + "\n" + isolated(folder + "/z-keys") + "\n"
+                                     + isolated("/etc") + "\n"))
         << authority_.seen;
     for (size_t i = 1; i + 1 < arguments.size(); ++i)
         EXPECT_TRUE(exists(arguments[i])) << arguments[i];
@@ -846,7 +865,7 @@ TEST_F(VarnholtEndToEnd, NoTwoItemsOfAQuestionReadAlike)
 
     std::string tail;
     for (const auto& [item, shown] : alike)
-        tail += "\n" + folder + shown;
+        tail += "\n" + isolated(folder + shown);
     ASSERT_TRUE(authority_.readUntil(tail + "\n")) << authority_.seen;
     const std::string header = "detail polkit.message=Delete 9 items (90 bytes) as administrator:\n";
     const size_t start = authority_.seen.find(header);
@@ -859,8 +878,8 @@ TEST_F(VarnholtEndToEnd, NoTwoItemsOfAQuestionReadAlike)
     ASSERT_NE(newline, std::string::npos) << longLines;
     const std::string first = longLines.substr(0, newline), second = longLines.substr(newline + 1);
     EXPECT_NE(first, second);
-    EXPECT_EQ(first.rfind(folder + "/s1/" + name.substr(0, 20), 0), 0u) << first;
-    EXPECT_EQ(second.rfind(folder + "/s2/" + name.substr(0, 20), 0), 0u) << second;
+    EXPECT_EQ(first.rfind(isolated(folder + "/s1/") + "\xE2\x81\xA8" + name.substr(0, 20), 0), 0u) << first;
+    EXPECT_EQ(second.rfind(isolated(folder + "/s2/") + "\xE2\x81\xA8" + name.substr(0, 20), 0), 0u) << second;
     EXPECT_EQ(second.find('\n'), std::string::npos) << second;
 }
 
@@ -969,8 +988,8 @@ TEST_F(VarnholtEndToEnd, ADeletionOutsideWhatTheAdministratorConsentedToIsRefuse
                          + ": no deletion the administrator consented to names it"),
               std::string::npos)
         << log();
-    EXPECT_TRUE(authority_.readUntil("detail polkit.message=Delete 1 item (0 bytes) as administrator:\n" + root_
-                                     + "/protected/other\n"))
+    EXPECT_TRUE(authority_.readUntil("detail polkit.message=Delete 1 item (0 bytes) as administrator:\n"
+                                     + isolated(root_ + "/protected/other") + "\n"))
         << authority_.seen;
 }
 
@@ -1050,9 +1069,11 @@ TEST_F(VarnholtEndToEnd, AScanConsentNamingARelativeOrUncleanFolderIsRefusedUnas
     const ProcessResult result = client(client_, {"ask", tree_, "-", tree_});
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(activatorStatus(), 0);
-    ASSERT_TRUE(authority_.readUntil("detail polkit.message=Scan " + tree_ + " as administrator")) << authority_.seen;
+    ASSERT_TRUE(authority_.readUntil("detail polkit.message=Scan " + isolated(tree_) + " as administrator"))
+        << authority_.seen;
     EXPECT_EQ(authority_.seen.find("polkit.message=Scan tree "), std::string::npos) << authority_.seen;
-    EXPECT_EQ(authority_.seen.find("polkit.message=Scan " + tree_ + "/"), std::string::npos) << authority_.seen;
+    EXPECT_EQ(authority_.seen.find("polkit.message=Scan " + isolated(tree_) + "/"), std::string::npos)
+        << authority_.seen;
 }
 
 // The user stops the deletion while polkit's dialog is up: the wait ends,
@@ -1199,6 +1220,126 @@ TEST_F(VarnholtEndToEnd, SingleItemsOfAClosedFolderReplacedSinceTheScanStay)
         EXPECT_EQ(kindAndIdentity(closed + "/" + row.name), replaced[row.name]) << row.name << " stays as it was made";
     }
     EXPECT_EQ(deletion.seen.find(closed + "/tofile/x"), std::string::npos) << "a path that does not exist";
+    EXPECT_EQ(activatorStatus(), 0);
+}
+
+// A folder's line counts kinds that bind what root removes, timed by the
+// questions themselves: question 1 names twenty root files (a line each),
+// question 2 21 root-only folders in the user's own folder g (one line).
+// While question 1 is open the user renames 17 of them aside and puts files
+// of its own under their names, so question 2 counts 4 folders and 17 files;
+// while question 2 is open it puts the folders back (the same inodes). The
+// administrator's yes removes the 4 folders the line counted, and the 17
+// stay with all they hold, changed since the scan.
+TEST_F(VarnholtEndToEnd, AFolderLineBindsTheKindsItCounted)
+{
+    tree_ = root_ + "/tree";
+    ASSERT_EQ(mkdir(tree_.c_str(), 0755), 0);
+    std::vector<std::string> arguments{client_, socket_, "delete", root_, tree_};
+    for (int i = 0; i < 20; ++i) {
+        const std::string holder = tree_ + "/r" + std::to_string(i);
+        ASSERT_EQ(mkdir(holder.c_str(), 0755), 0);
+        writeText(holder + "/f", "root's", 0644);
+        arguments.push_back("r" + std::to_string(i) + "/f");
+    }
+    const std::string g = tree_ + "/g";
+    ASSERT_EQ(mkdir(g.c_str(), 0755), 0);
+    ASSERT_EQ(chown(g.c_str(), user_->uid, user_->gid), 0);
+    std::vector<std::string> folders, scanned;
+    for (int i = 1; i <= 21; ++i) {
+        const std::string name = std::string(i < 10 ? "d0" : "d") + std::to_string(i);
+        const std::string folder = g + "/" + name;
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        writeText(folder + "/file", std::string(1000, 'x'), 0600);
+        ASSERT_EQ(mkdir((folder + "/sub").c_str(), 0700), 0);
+        folders.push_back(folder);
+        scanned.push_back(kindAndIdentity(folder));
+        arguments.push_back("g/" + name);
+    }
+    std::string aside, back;
+    for (int i = 0; i < 17; ++i) {
+        aside += "mv '" + folders[i] + "' '" + folders[i] + ".aside' && echo mine > '" + folders[i] + "' && ";
+        back += "rm '" + folders[i] + "' && mv '" + folders[i] + ".aside' '" + folders[i] + "' && ";
+    }
+    startAuthority("hold-deletions");
+    startActivator();
+    Running deletion = startAs(arguments, user_);
+    ASSERT_TRUE(authority_.readUntil("Delete 20 items (")) << authority_.seen;
+    ASSERT_EQ(runAs({"/bin/sh", "-c", aside + "true"}, user_).status, 0);
+    ASSERT_EQ(kill(authority_.pid, SIGUSR1), 0);
+    ASSERT_TRUE(authority_.readUntil("Delete 21 items (")) << authority_.seen << deletion.seen;
+    ASSERT_TRUE(authority_.readUntil(isolated(g) + "\n")) << authority_.seen;
+    EXPECT_NE(authority_.seen.find("\n4 folders and 17 files ("), std::string::npos) << authority_.seen;
+    ASSERT_EQ(runAs({"/bin/sh", "-c", back + "true"}, user_).status, 0);
+    ASSERT_EQ(kill(authority_.pid, SIGUSR1), 0);
+
+    EXPECT_EQ(deletion.finish(), 0) << deletion.seen << log();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(exists(tree_ + "/r" + std::to_string(i) + "/f")) << i;
+    for (size_t i = 0; i < folders.size(); ++i) {
+        if (i < 17) {
+            EXPECT_EQ(kindAndIdentity(folders[i]), scanned[i]) << folders[i];
+            EXPECT_TRUE(exists(folders[i] + "/file") && exists(folders[i] + "/sub")) << folders[i];
+            EXPECT_NE(deletion.seen.find("reason changed-since-scan " + folders[i] + "\n"), std::string::npos)
+                << folders[i] << "\n" << deletion.seen << log();
+        } else {
+            EXPECT_FALSE(exists(folders[i])) << folders[i] << "\n" << deletion.seen << log();
+        }
+    }
+    EXPECT_EQ(activatorStatus(), 0);
+}
+
+// The question's words tell nothing the user cannot see: 21 entries named in
+// a folder only root may enter read "21 folders" whether one of them is a
+// file that exists or it is not there at all, looked at with the user's
+// rights before polkit is asked.
+TEST_F(VarnholtEndToEnd, AQuestionReadsTheSameWhetherAnEntryTheUserCannotSeeExists)
+{
+    const std::string closed = root_ + "/closed";
+    ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+    std::vector<std::string> arguments{"consent"};
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(mkdir((closed + "/e" + std::to_string(i)).c_str(), 0700), 0);
+        arguments.push_back(closed + "/e" + std::to_string(i));
+    }
+    arguments.push_back(closed + "/id_rsa");
+    std::vector<std::string> messages;
+    for (const bool there : {false, true}) {
+        if (there)
+            writeText(closed + "/id_rsa", "key", 0600);
+        startAuthority("no");
+        startActivator();
+        const ProcessResult result = client(client_, arguments);
+        EXPECT_EQ(result.output, "authorization=refused\n") << log();
+        EXPECT_EQ(activatorStatus(), 0);
+        ASSERT_TRUE(authority_.readUntil(isolated(closed) + "\n")) << authority_.seen;
+        messages.push_back(authority_.seen.substr(authority_.seen.find("detail polkit.message=")));
+    }
+    EXPECT_EQ(messages[0], messages[1]);
+    EXPECT_NE(messages[1].find("Delete 21 items (0 bytes) as administrator:\n21 folders (0 bytes) in "
+                               + isolated(closed) + "\n"),
+              std::string::npos)
+        << messages[1];
+}
+
+// A root-only folder that the user's scan could not read, collected without
+// an administrator scan: the question says its size is not known (the 5 MB
+// inside were never counted) rather than the folder's own 4 kB; the yes then
+// removes it.
+TEST_F(VarnholtEndToEnd, AnUnreadFolderIsAskedWithItsSizeUnknown)
+{
+    tree_ = root_ + "/tree";
+    ASSERT_EQ(mkdir(tree_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tree_ + "/rs").c_str(), 0700), 0);
+    writeText(tree_ + "/rs/big", std::string(5'000'000, 'b'), 0600);
+    startActivator();
+    const ProcessResult result = client(client_, {"deletestop", root_, tree_, root_ + "/never", "rs"});
+    EXPECT_EQ(result.status, 0) << result.output << log();
+    const std::string unknown = "size not known: its contents were not read";
+    ASSERT_TRUE(authority_.readUntil("detail polkit.message=Delete 1 item (" + unknown + ") as administrator:\n"
+                                     + isolated(tree_ + "/rs") + " (" + unknown + ")\n"))
+        << authority_.seen;
+    EXPECT_FALSE(exists(tree_ + "/rs")) << result.output << log();
     EXPECT_EQ(activatorStatus(), 0);
 }
 

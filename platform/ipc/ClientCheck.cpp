@@ -203,6 +203,22 @@ std::optional<PeerCredentials> peerCredentials(int fd)
     return PeerCredentials{credentials.pid, credentials.uid, credentials.gid};
 }
 
+std::optional<std::vector<gid_t>> peerGroups(int fd)
+{
+    std::vector<gid_t> groups(16);
+    for (;;) {
+        socklen_t length = socklen_t(groups.size() * sizeof(gid_t));
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) == 0) {
+            groups.resize(length / sizeof(gid_t));
+            return groups;
+        }
+        // ERANGE tells the length needed.
+        if (errno != ERANGE || length / sizeof(gid_t) <= groups.size())
+            return std::nullopt;
+        groups.resize(length / sizeof(gid_t));
+    }
+}
+
 std::optional<std::vector<uint64_t>> processStatFields(pid_t pid)
 {
     const auto text = readProcFile(pid, "stat");

@@ -25,6 +25,8 @@ struct PeerCredentials {
 
 // SO_PEERCRED of a connected Unix-domain socket.
 std::optional<PeerCredentials> peerCredentials(int fd);
+// SO_PEERGROUPS: the peer's supplementary groups when it connected.
+std::optional<std::vector<gid_t>> peerGroups(int fd);
 
 // Start time of a process in clock ticks after boot (/proc/PID/stat, field
 // 22): together with the pid it names one process, whatever pids get reused.

@@ -1,0 +1,54 @@
+// Whether an item's counted size leaves out a restricted folder no scan
+// read: the size the administrator's deletion question says is not known.
+
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/FileItem.h"
+#include "engine/items/UnreadContents.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+Ref<DirectoryItem> folder(DirectoryItem* parent, bool restricted, int64_t helperScanStart = 0)
+{
+    Ref<DirectoryItem> made = makeRef<DirectoryItem>();
+    made->setRestricted(restricted);
+    if (helperScanStart)
+        made->setScanStartTime(helperScanStart);
+    if (parent)
+        parent->addObjectToChildItems(made);
+    return made;
+}
+
+TEST(UnreadContentsTest, ARestrictedFolderNoScanReadLeavesTheSizeUnknown)
+{
+    // top (the user's scan) / plain / closed (restricted, never read)
+    //                     / read (restricted, the helper's scan) / inner (restricted) / deep (restricted)
+    Ref<DirectoryItem> top = folder(nullptr, false, 1);
+    Ref<DirectoryItem> plain = folder(top.get(), false);
+    Ref<DirectoryItem> closed = folder(plain.get(), true);
+    Ref<DirectoryItem> read = folder(top.get(), true, 2);
+    Ref<DirectoryItem> inner = folder(read.get(), true);
+    Ref<DirectoryItem> deep = folder(inner.get(), true);
+    Ref<FileItem> file = makeRef<FileItem>();
+    inner->addObjectToChildItems(file);
+    const struct {
+        const char* name;
+        const Item* item;
+        bool unread;
+    } cases[] = {
+        {"the restricted folder itself", closed.get(), true},
+        {"a folder holding it", plain.get(), true},
+        {"the topmost folder", top.get(), true},
+        {"a folder the helper read", read.get(), false},
+        {"a folder inside what the helper read", inner.get(), false},
+        {"deeper inside it", deep.get(), false},
+        {"a file", file.get(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HasUnreadContents(*c.item), c.unread) << c.name;
+}
+
+} // namespace
+} // namespace qv
