@@ -37,7 +37,9 @@ struct IpcFrameHeader {
     // 2: item streams carry folders' own sizes (`S`, docs/ITEM_STREAM.md).
     // 3: a single removal (operation 4) carries what the scan read of the
     // entry and of its folder.
-    static constexpr uint32_t kProtocolVersion = 3;
+    // 4: a single removal answers ENOENT for an entry that was not there,
+    // 0 only for one it removed.
+    static constexpr uint32_t kProtocolVersion = 4;
     static constexpr size_t kSize = 25;
     // Large enough for the item stream of a folder with millions of entries,
     // small enough that a lying length cannot exhaust memory.
