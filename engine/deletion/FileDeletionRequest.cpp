@@ -1098,7 +1098,9 @@ int FileDeletionRequest::adminDeleteItem(const DeletionTarget& target, bool isDi
     // task's count of it waits for that question's pass.
     if (target.path && atomicKeepForAdminQuestion(target.path)) {
         *outKept = true;
-        keptEntries_.fetch_add(1, std::memory_order_relaxed);
+        std::lock_guard lock(progressMutex_);
+        if (currentCounter_ && currentCounter_ == modelCounter_.get())
+            keptEntries_.fetch_add(1, std::memory_order_relaxed);
         return 0;
     }
     expected.isDirectory = isDirectory;
