@@ -101,8 +101,10 @@ void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<
         if (fs::statOpen(parent.get(), &status) != 0 || !MatchesScannedIdentity(status, expectedParent))
             error = kAdminDeleteFolderChanged;
     }
+    // Nothing there to remove: told apart from a removal, so that the
+    // client counts nothing as freed for it.
     if (error == ENOENT && expectedParent.fileID == 0) {
-        reply(0, hasUnlockedParentDirectory);
+        reply(ENOENT, hasUnlockedParentDirectory);
         return;
     }
     // A link or a file on the way, or no folder there at all while the one
@@ -135,9 +137,8 @@ void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<
     DeletionEntryMeter meter;
     meter.measure(target, false);
     if (!meter.exists()) {
-        // Already gone counts as done; anything else that keeps it from
-        // being read keeps it.
-        reply(meter.readError() == ENOENT ? 0 : meter.readError(), hasUnlockedParentDirectory);
+        // Already gone (ENOENT) or unreadable: either way nothing removed.
+        reply(meter.readError(), hasUnlockedParentDirectory);
         return;
     }
     if (meter.isMountPoint()) {
@@ -159,6 +160,7 @@ void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<
         }
     }
     bool unlocked = false;
+    // ENOENT: moved or removed by another between the look and the removal.
     error = RemoveDeletionTarget(target, isDirectory, &unlocked);
     // Whatever took the entry's place meanwhile is another object; the
     // folder was checked above.

@@ -312,8 +312,12 @@ int AdminDeletionRequestBase::removeMeasured(const DeletionTarget& target, bool 
         atomicAddFailure(DeletionFailureKind::ChangedSinceScan, path, DeletionErrorReason(ESTALE));
         return ESTALE;
     }
-    const int error = RemoveDeletionTarget(target, isDirectory, inoutHasUnlockedParentDir);
-    if (error == 0 && target.freedBytes)
+    int error = RemoveDeletionTarget(target, isDirectory, inoutHasUnlockedParentDir);
+    // Gone before its removal (removed or moved away meanwhile): done, and
+    // nothing freed by this request.
+    if (error == ENOENT)
+        error = 0;
+    else if (error == 0 && target.freedBytes)
         *target.freedBytes = meter.freedBytes(freedFiles_);
     // A folder that keeps something has that entry's own report.
     if (error != 0 && error != ENOTEMPTY)

@@ -129,7 +129,9 @@ constexpr uint64_t kAdminResultRefused = 6;
 // reads the folder as it finds it).
 constexpr uint64_t kAdminResultTooLarge = 7;
 
-// The answers of a single removal (4) that keep the entry because it is not
+// A single removal (4) answers 0 only when it removed the entry, and ENOENT
+// when nothing was there to remove (nothing freed). The answers that keep
+// the entry because it is not
 // what the scan read: the entry itself is another object
 // (kAdminDeleteEntryChanged), or the folder its path leads to is not the
 // folder that held it (kAdminDeleteFolderChanged: renamed away, replaced,

@@ -31,6 +31,12 @@ std::shared_ptr<AdminHelperProtocol> FileDeletionAdminHelperGateway::acquireAdmi
         bool acquired = false;
         const bool counted = hasAcquiredAdmin_;
         const auto ask = [&] {
+            // A stop on the main thread runs before this or after it: once it
+            // has returned, no question goes out, however close it came.
+            if (withdrawn_) {
+                canceled = true;
+                return;
+            }
             acquired = acquireAdminInMainThread(&canceled);
             // A further question of the same deletion: it stays one user.
             if (acquired && counted && controller_)
@@ -86,6 +92,7 @@ void FileDeletionAdminHelperGateway::releaseAdminInMainThread()
 
 void FileDeletionAdminHelperGateway::cancelAcquisition()
 {
+    withdrawn_ = true;
     // Without the gateway's lock, which the waiting acquisition holds.
     if (acquiring_ && controller_)
         controller_->cancelAuthorization();

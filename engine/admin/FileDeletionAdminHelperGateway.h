@@ -56,7 +56,10 @@ public:
     // counted itself in as a user of the helper counts itself out.
     virtual void releaseAdminInMainThread();
     // From any thread, when the deletion stops: a first acquisition still
-    // waiting for the administrator's consent ends, as if refused.
+    // waiting for the administrator's consent ends, as if refused, and no
+    // question is put to the administrator from then on (one whose
+    // acquisition was already on its way to the main thread included): each
+    // answers as refused.
     virtual void cancelAcquisition();
     // The helper link is up.
     virtual bool isRunning();
@@ -77,6 +80,7 @@ private:
     bool hasAcquiredAdmin_ = false;  // the deletion is counted in (once)
     bool wasCanceled_ = false;
     std::atomic<bool> acquiring_{false};
+    std::atomic<bool> withdrawn_{false}; // the deletion stopped: nothing more is asked
 };
 
 } // namespace qv

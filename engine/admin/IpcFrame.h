@@ -38,7 +38,8 @@ struct IpcFrameHeader {
     // 3: a single removal (operation 4) carries what the scan read of the
     // entry and of its folder.
     // 4: each item of a deletion consent (operation 17) says whether its size
-    // is known.
+    // is known; a single removal answers ENOENT for an entry that was not
+    // there, 0 only for one it removed.
     static constexpr uint32_t kProtocolVersion = 4;
     static constexpr size_t kSize = 25;
     // Large enough for the item stream of a folder with millions of entries,

@@ -103,10 +103,8 @@ ScannedIdentity DeletionDirectory::identity() const
 
 int RemoveDeletionTarget(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir)
 {
-    if (!target.parent) {
-        const int error = target.parentError ? target.parentError : ENOENT;
-        return error == ENOENT ? 0 : error;
-    }
+    if (!target.parent)
+        return target.parentError ? target.parentError : ENOENT;
     uint32_t parentFlags = 0;
     const int error = fs::removeAtWithUnlock(target.parent->fd(), target.name, isDirectory,
                                              target.parentPath != nullptr, inoutHasUnlockedParentDir, &parentFlags);

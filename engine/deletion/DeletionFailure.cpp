@@ -1,5 +1,6 @@
 #include "engine/deletion/DeletionFailure.h"
 
+#include "engine/utilities/FileUtilities.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
 
@@ -29,25 +30,21 @@ DeletionFailureKind DeletionFailureKindOfError(int error, bool whileReading)
     }
 }
 
-namespace {
-
-bool isLockedAt(const std::string& path)
+bool IsDeletionLockedAtPath(const std::string& path)
 {
     uint32_t flags = 0;
     return fs::getFileFlags(path.c_str(), &flags) == 0
            && (flags & (fs::kFileFlagImmutable | fs::kFileFlagAppendOnly)) != 0;
 }
 
-} // namespace
-
 DeletionFailureKind DeletionFailureKindOfRefusal(DeletionFailureKind kind, const std::string& path)
 {
     if (kind != DeletionFailureKind::PermissionDenied || path.empty())
         return kind;
-    if (isLockedAt(path))
+    if (IsDeletionLockedAtPath(path))
         return DeletionFailureKind::Locked;
     const size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && isLockedAt(slash == 0 ? std::string("/") : path.substr(0, slash)))
+    if (slash != std::string::npos && IsDeletionLockedAtPath(slash == 0 ? std::string("/") : path.substr(0, slash)))
         return DeletionFailureKind::Locked;
     return kind;
 }
@@ -65,8 +62,11 @@ bool DeletionHelperCouldRemove(DeletionFailureKind kind, const std::string& path
         return true;
     case DeletionFailureKind::Locked:
         // Below the collected item the folder that locks is one the helper
-        // unlocks; at the collected item only its own flags are cleared.
-        return path.empty() || path != collectedPath || isLockedAt(path);
+        // unlocks; at the collected item only its own flags are cleared, and
+        // the folder above it is never unlocked.
+        if (!path.empty() && !collectedPath.empty() && !IsPathAtOrBelow(path, collectedPath))
+            return false;
+        return path.empty() || path != collectedPath || IsDeletionLockedAtPath(path);
     default:
         return false;
     }
@@ -139,7 +139,8 @@ size_t DeletionFailureRecorder::collectedIndexOf(std::string_view path) const
     return collectedIndexOfPath(path);
 }
 
-DeletionFailureRecorder::Filing DeletionFailureRecorder::record(DeletionFailureKind kind, std::string_view path)
+DeletionFailureRecorder::Filing DeletionFailureRecorder::record(DeletionFailureKind kind, std::string_view path,
+                                                                std::string_view shownPath)
 {
     std::lock_guard lock(mutex_);
     const size_t index = collectedIndexOfPath(path);
@@ -154,7 +155,7 @@ DeletionFailureRecorder::Filing DeletionFailureRecorder::record(DeletionFailureK
         return Filing::Repeat;
     slots_[index].filled = true;
     slots_[index].kind = kind;
-    slots_[index].path = std::string(path);
+    slots_[index].path = std::string(shownPath.empty() ? path : shownPath);
     return Filing::First;
 }
 

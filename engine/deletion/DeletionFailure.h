@@ -57,13 +57,15 @@ DeletionFailureKind DeletionFailureKindOfError(int error, bool whileReading);
 DeletionFailureKind DeletionFailureKindOfRefusal(DeletionFailureKind kind, const std::string& path);
 // A refusal: of the system (PermissionDenied, Locked) or of the helper.
 bool IsDeletionRefusal(DeletionFailureKind kind);
+// The entry at `path` carries the immutable or append-only flag.
+bool IsDeletionLockedAtPath(const std::string& path);
 // Whether the privileged helper could remove what a survivor of this kind
 // left at `path`, under the collected item at `collectedPath`: a refusal
 // without an administrator could go, and so could a locked entry, whose
 // flags the helper clears, or an entry of a locked folder inside the
 // collection, which it unlocks; never what the folder holding the collected
-// item itself keeps (that folder is never unlocked), nor any other kind.
-// Reads the entry's flags again.
+// item itself keeps (that folder is never unlocked: a lock filed at a path
+// above the item), nor any other kind. Reads the entry's flags again.
 bool DeletionHelperCouldRemove(DeletionFailureKind kind, const std::string& path, const std::string& collectedPath);
 // A stable English word for logs and tests ("permission-denied"...); the page
 // shows localised texts instead.
@@ -97,8 +99,10 @@ public:
     enum class Filing { First, Repeat, NoItem };
     // First: the failure its collected item keeps now (the first, or a change
     // since the scan in a refusal's place); Repeat: another is kept; NoItem:
-    // the path lies under no collected item.
-    Filing record(DeletionFailureKind kind, std::string_view path);
+    // the path lies under no collected item. `shownPath`, when not empty,
+    // is the path the reason names instead of `path` (the folder that keeps
+    // the entry).
+    Filing record(DeletionFailureKind kind, std::string_view path, std::string_view shownPath = {});
     // The first failure filed for the collected item at `index` (in the order
     // given to setCollectedPaths), or false.
     bool failureForItem(size_t index, DeletionFailureKind* outKind, std::string* outPath) const;

@@ -59,9 +59,9 @@ struct DeletionTarget {
 // Removes the target where it is, relative to its open folder, clearing the
 // locking flags of the entry and then once of the folder (when parentPath is
 // given) as the system refuses: the local step of every deletion context, in
-// the application and in the helper. 0 when the entry is gone (its folder
-// already gone included), else an errno (the folder's own error when it could
-// not be opened).
+// the application and in the helper. 0 when it removed the entry, ENOENT
+// when nothing was there to remove (its folder already gone included), else
+// an errno (the folder's own error when it could not be opened).
 int RemoveDeletionTarget(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir);
 
 // The errors of a removal that root can overcome: permissions and the
@@ -75,14 +75,16 @@ public:
     virtual void atomicAddDeletedBytes(uint64_t bytes) = 0;
     virtual void atomicSaveActivityTime() = 0;
     virtual void atomicSetResultAndStop(uint64_t result, bool stopOnlyModel) = 0;
-    // 0 when the entry is gone (already gone included), else an errno. Only
+    // 0 when the entry is gone (already gone included: then nothing is
+    // counted as freed for it), else an errno. Only
     // what root can overcome goes to the helper when `goAdminIfNeeded`
     // (EACCES, EPERM: permissions and locking flags); any other error
     // (EBUSY, EROFS, EISDIR, ENOTEMPTY, ENAMETOOLONG, I/O errors, a folder on
     // the way that became a link or another mount) is final. A mount point is
     // never removed (EBUSY). `target.freedBytes` receives the bytes freed:
     // a file's size when its last link went, else 0; a folder's
-    // `target.ownSize` (DeletionFolderOwnSize).
+    // `target.ownSize` (DeletionFolderOwnSize) when it was removed, 0 when
+    // it was no longer there.
     virtual int deleteDirectoryAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir,
                                   bool goAdminIfNeeded)
         = 0;

@@ -135,10 +135,12 @@ uint64_t FileDeletionRequest::result() const
 double FileDeletionRequest::progress()
 {
     std::shared_ptr<ProgressCounterProtocol> counter;
+    std::shared_ptr<ProgressCounterProtocol> model;
     uint8_t formula = 0;
     {
         std::lock_guard lock(progressMutex_);
         counter = progressCounter_;
+        model = modelCounter_;
         formula = progressFormula_;
     }
     if (isFinished())
@@ -184,13 +186,26 @@ double FileDeletionRequest::progress()
         return value >= 1 ? 1.0 : double(value);
     };
     const double p = counter ? clamp(counter->progress()) : 0.0;
+    // The model deletion's part done over all its passes: an entry kept for
+    // an administrator's question counts once that question's pass dealt
+    // with it, so the bar keeps room for what waits for root.
+    double m = p;
+    if (model && model->isAbsolute() && modelTotal_ > 0) {
+        const uint64_t count = model->absoluteProgressCount();
+        const uint64_t kept = std::min<uint64_t>(keptEntries_.load(std::memory_order_relaxed), count);
+        m = clamp((long double)(count - kept) / (long double)modelTotal_);
+    } else if (model) {
+        m = clamp(model->progress());
+    }
     double value = 0.0;
     switch (formula) {
     case 0:
-        value = p * 0.95;
+        value = m * 0.95;
         break;
     case 1:
-        value = 0.95 + p * 0.05;
+        // A rescan's share grows with the model deletion's: it reaches the
+        // end only once nothing waits for a question.
+        value = m * (0.95 + p * 0.05);
         break;
     case 2: {
         std::shared_ptr<FilePurgeTask> purge;
@@ -323,6 +338,11 @@ void FileDeletionRequest::drive()
         setProgressCounter(std::make_shared<AbsoluteProgressCounter>(total), 0);
     else
         setProgressCounter(std::make_shared<RelativeProgressCounter>(), 0);
+    {
+        std::lock_guard lock(progressMutex_);
+        modelCounter_ = progressCounter_;
+        modelTotal_ = total;
+    }
     appendDebugLog("progress total " + std::to_string(total));
 
     // 5. Purge beside the deletion.
@@ -765,6 +785,14 @@ void FileDeletionRequest::askAdministrator(const std::vector<Ref<Item>>& survivo
         // all under this question's consent.
         std::vector<Ref<Item>> modelSurvivors;
         std::vector<size_t> modelSurvivorIndexes; // in `batch`
+        // The model deletion's own counter: the entries kept for this
+        // question count on it as they go.
+        std::shared_ptr<ProgressCounterProtocol> model;
+        {
+            std::lock_guard lock(progressMutex_);
+            model = modelCounter_;
+        }
+        setProgressCounter(model, 0);
         deleteModel(batch, &modelSurvivors, &modelSurvivorIndexes);
         std::vector<bool> stays(batch.size(), false);
         for (const size_t k : modelSurvivorIndexes)
@@ -880,8 +908,13 @@ void FileDeletionRequest::appendDebugLog(const std::string& line)
 void FileDeletionRequest::atomicAddFailure(DeletionFailureKind kind, const std::string& path,
                                            const std::string& reason)
 {
-    kind = DeletionFailureKindOfRefusal(kind, path);
-    const auto filing = failureRecorder_.record(kind, path);
+    fileFailure(DeletionFailureKindOfRefusal(kind, path), path, {}, reason);
+}
+
+void FileDeletionRequest::fileFailure(DeletionFailureKind kind, const std::string& path, const std::string& shownPath,
+                                      const std::string& reason)
+{
+    const auto filing = failureRecorder_.record(kind, path, shownPath);
     // Without an administrator every entry of a protected folder is refused
     // alike: the log keeps the first of each collected item.
     if ((kind == DeletionFailureKind::PermissionDenied || kind == DeletionFailureKind::Locked)
@@ -1068,9 +1101,13 @@ int FileDeletionRequest::adminDeleteItem(const DeletionTarget& target, bool isDi
         *outReplied = true;
         return kAdminDeleteEntryChanged;
     }
-    // Kept for a question that names it: nobody was asked yet.
+    // Kept for a question that names it: nobody was asked yet, and its
+    // task's count of it waits for that question's pass.
     if (target.path && atomicKeepForAdminQuestion(target.path)) {
         *outKept = true;
+        std::lock_guard lock(progressMutex_);
+        if (currentCounter_ && currentCounter_ == modelCounter_.get())
+            keptEntries_.fetch_add(1, std::memory_order_relaxed);
         return 0;
     }
     expected.isDirectory = isDirectory;
@@ -1141,6 +1178,17 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
     int error = RemoveDeletionTarget(target, isDirectory, inoutHasUnlockedParentDir);
     bool askedAdmin = false;
     bool kept = false;
+    // A collected item (whose own folder is never unlocked) that its folder's
+    // lock keeps: the helper would refuse it too, so nobody is asked.
+    if (error != 0 && goAdminIfNeeded && DeletionErrorNeedsAdmin(error) && !target.parentPath && target.path
+        && *target.path) {
+        const std::string folder = DeletionParentPath(target.path);
+        if (!folder.empty() && IsDeletionLockedAtPath(folder)) {
+            fileFailure(DeletionFailureKind::Locked, path, folder,
+                        "its folder " + folder + " is locked (immutable or append-only) and is never unlocked for it");
+            return error;
+        }
+    }
     if (error != 0 && goAdminIfNeeded && DeletionErrorNeedsAdmin(error) && target.path && *target.path) {
         bool canceled = false;
         bool replied = false;
@@ -1152,9 +1200,18 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
             askedAdmin = true;
         }
     }
+    // Nothing was there to remove, here or in the helper (removed or moved
+    // away since the scan, or between the look and the removal): done, and
+    // nothing freed.
+    const bool wasMissing = error == ENOENT;
+    if (wasMissing) {
+        error = 0;
+        appendDebugLog("gone before its removal, nothing freed: " + path);
+    }
     if (error == 0) {
         if (target.freedBytes)
-            *target.freedBytes = askedAdmin && !meter.exists() && (!target.parent || meter.readError() != ENOENT)
+            *target.freedBytes = wasMissing ? 0
+                                 : askedAdmin && !meter.exists() && (!target.parent || meter.readError() != ENOENT)
                                      ? scannedFreedBytes(target, isDirectory)
                                      : meter.freedBytes(*freedFiles_);
     } else if (error != ENOTEMPTY && !kept) {

@@ -146,6 +146,10 @@ private:
     void stopDispatchers(bool onlyModel);
     int deleteEntry(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir,
                     bool goAdminIfNeeded);
+    // Files why the entry at `path` stays; the reason names `shownPath`
+    // instead when it is not empty.
+    void fileFailure(DeletionFailureKind kind, const std::string& path, const std::string& shownPath,
+                     const std::string& reason);
     int adminDeleteItem(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir,
                         bool* outWasCanceled, bool* outReplied, bool* outKept);
     // The model deletion of `items` (collected items, in collector order);
@@ -183,6 +187,13 @@ private:
     std::shared_ptr<ProgressCounterProtocol> progressCounter_;
     ProgressCounterProtocol* currentCounter_ = nullptr; // what tasks read; changes only between stages
     uint8_t progressFormula_ = 0;
+    // The model deletion's counter, which every pass of it counts on, and its
+    // total (0: a relative counter).
+    std::shared_ptr<ProgressCounterProtocol> modelCounter_;
+    uint64_t modelTotal_ = 0;
+    // Entries the model deletion counted as it kept them for a question:
+    // they are not done until that question's pass counts them again.
+    std::atomic<uint64_t> keptEntries_{0};
     std::atomic<uint64_t> deletedBytes_{0};
     std::mutex hardLinksMutex_;
     std::shared_ptr<FileHardLinkTable> hardLinks_;

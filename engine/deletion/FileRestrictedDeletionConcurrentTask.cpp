@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qv {
 
@@ -91,7 +92,10 @@ std::vector<ConcurrentTaskRef> FileRestrictedModelDeletionConcurrentTask::perfor
         if (!adminCanceled_)
             result = kFileRequestResultHelperUnavailable;
         ReportKeptRestrictedFolder(*context, path_, leftOut, canceled);
-        if (ProgressCounterProtocol* progress = context->progressCounter())
+        // One kept for a later question counts when that question's pass
+        // deletes it.
+        ProgressCounterProtocol* progress = leftOut ? nullptr : context->progressCounter();
+        if (progress)
             progress->atomicallyCountFinishedTask(relProgressFactor_);
     }
     hasSurvived_ = !currDir_->isDeleted();
@@ -227,7 +231,9 @@ std::vector<ConcurrentTaskRef> FileRestrictedScanDeletionConcurrentTask::perform
             if (!keepsScannedModel_)
                 result = kFileRequestResultHelperUnavailable;
             CountRestrictedFolderProgress(context->progressCounter(), path_, relProgressFactor_);
-            context->atomicAddRestrictedDirectory(currDir_.get());
+            keepAsTheUserReadsIt();
+            if (!keptReadable_)
+                context->atomicAddRestrictedDirectory(currDir_.get());
             ReportKeptRestrictedFolder(*context, path_, leftOut, canceled);
             hasSurvived_ = true;
         }
@@ -307,13 +313,34 @@ uint64_t FileRestrictedScanDeletionConcurrentTask::deleteWithHelper(FileScanDele
     return result;
 }
 
+void FileRestrictedScanDeletionConcurrentTask::keepAsTheUserReadsIt()
+{
+    // Only a folder the user may list and enter, whose scan read it as the
+    // user (not marked restricted): anything else stays restricted. A
+    // collected folder comes back as the scan's own item instead.
+    const bool insideCollection = parentTask_ && parentTask_->path();
+    if (!insideCollection || !scannedModel_ || scannedModel_->isRestricted() || !path_
+        || ::access(path_, R_OK | X_OK) != 0)
+        return;
+    keptReadable_ = true;
+    currDir_->addChildItemsCapacity(currDir_->childCount() + scannedModel_->childCount());
+    for (const Ref<Item>& child : scannedModel_->childItems())
+        if (child && !child->isDeleted())
+            currDir_->addObjectToChildItems(child);
+}
+
 void FileRestrictedScanDeletionConcurrentTask::completeCurrentTask()
 {
     const std::shared_ptr<FileScanDeletionConcurrentTaskContext> context = context_.lock();
     if (!context)
         return;
-    if (hasSurvived_)
+    if (hasSurvived_ && keptReadable_) {
+        currDir_->calculateSizeInBytes();
+        currDir_->sortChildItemsBySizeNonRecursively();
+        currDir_->shrinkChildItems();
+    } else if (hasSurvived_) {
         settleRestrictedFolder(*context, hardLinksTableRecord_, hasLinks_);
+    }
     tellParent(this);
 }
 

@@ -69,7 +69,9 @@ private:
 };
 
 // The same hand-over for a folder met by the rescan-deletion. A folder whose
-// administrator rights the user refused survives, empty and restricted.
+// administrator rights the user refused (or that no helper took) survives:
+// one the user may read with what the scan read in it and the deletion left,
+// not restricted; any other empty and restricted.
 class FileRestrictedScanDeletionConcurrentTask final
     : public FileScanDeletionConcurrentTaskProtocol,
       public FileRestrictedConcurrentTask<FileScanDeletionConcurrentTaskContext,
@@ -120,6 +122,9 @@ private:
                               bool* outAnswered);
     // The folder still has an entry in its parent folder.
     bool folderStillExists() const;
+    // Kept without the helper: a folder the user reads keeps what the scan
+    // read in it and the deletion left, as the user sees it (not restricted).
+    void keepAsTheUserReadsIt();
 
     FirmLinkNodeRef firmLinks_;
     DeletionDirectoryRef parentDirectory_;
@@ -127,6 +132,7 @@ private:
     bool hasLinks_ = false;
     std::shared_ptr<FileLinkTableRecord> hardLinksTableRecord_;
     bool keepsScannedModel_ = false;
+    bool keptReadable_ = false;
     bool hasUnlockedCurrDir_ = false;
     bool hasSurvived_ = true;
 };

@@ -156,7 +156,9 @@ TEST(SafePathTest, ALinkAnywhereOnThePathIsNotFollowed)
     EXPECT_TRUE(exists(target));
 }
 
-TEST(AdminHelperTest, DeleteRefusesUnclearRequestsAndCountsAGoneItemAsDone)
+// An entry that is not there is told apart from one removed (ENOENT, not
+// 0), so that the client counts nothing as freed for it.
+TEST(AdminHelperTest, DeleteRefusesUnclearRequestsAndTellsAGoneItemFromARemovedOne)
 {
     TempFolder folder;
     const std::string file = folder.file("f");
@@ -170,8 +172,8 @@ TEST(AdminHelperTest, DeleteRefusesUnclearRequestsAndCountsAGoneItemAsDone)
         {folder.path() + "/../f", std::nullopt, EINVAL},
         {"/", std::nullopt, EINVAL},
         {file, std::string("/"), EINVAL},                        // a parent that does not hold it
-        {folder.path() + "/missing", folder.path(), 0},          // already gone
-        {folder.path() + "/missing/deeper", std::nullopt, 0},
+        {folder.path() + "/missing", folder.path(), ENOENT},     // already gone
+        {folder.path() + "/missing/deeper", std::nullopt, ENOENT},
     };
     for (const auto& c : cases) {
         int result = -1;

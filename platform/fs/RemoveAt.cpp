@@ -85,7 +85,6 @@ int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool ca
         return EINVAL;
     bool unlocked = hasUnlockedParent && *hasUnlockedParent;
     uint32_t itemFlags = 0;
-    auto settle = [](int error) { return error == ENOENT ? 0 : error; };
     auto finish = [&](int result) {
         if (result != 0)
             relockAt(parentFD, name, itemFlags); // the item stays as it was
@@ -95,12 +94,12 @@ int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool ca
     };
     int error = removeAt(parentFD, name, isDirectory);
     if (error != EPERM)
-        return finish(settle(error));
+        return finish(error);
     if (!unlockAt(parentFD, name, &itemFlags))
         return finish(EPERM);
     error = removeAt(parentFD, name, isDirectory);
     if (error != EPERM)
-        return finish(settle(error));
+        return finish(error);
     if (!canUnlockParent || unlocked)
         return finish(EPERM);
     unlocked = true;
@@ -110,7 +109,7 @@ int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool ca
         *outParentFlags = parentFlags;
     if (!parentUnlocked)
         return finish(EPERM);
-    return finish(settle(removeAt(parentFD, name, isDirectory)));
+    return finish(removeAt(parentFD, name, isDirectory));
 }
 
 int restoreFolderFlags(int folderFD, uint32_t flags)

@@ -30,8 +30,10 @@ uint64_t mountIdentity(int fd);
 // the folder's other entries: `*outParentFlags` (when given) receives the
 // flags cleared on it in this call, for the caller to put back
 // (restoreFlagsAt) once it is done with the folder and the folder stays.
-// 0 when the entry is gone (ENOENT counts as gone), else the errno of the
-// last attempt (EPERM when a flag could not be cleared).
+// 0 when this call removed the entry, ENOENT when nothing was there to
+// remove (gone, or moved away, before the removal: the caller counts nothing
+// as freed for it), else the errno of the last attempt (EPERM when a flag
+// could not be cleared).
 int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool canUnlockParent,
                        bool* hasUnlockedParent, uint32_t* outParentFlags = nullptr);
 

@@ -23,6 +23,7 @@
 #include "engine/tests/support/ScanFixtures.h"
 #include "engine/tests/support/ScanRequestFixtures.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/dispatch/tests/support/ProgressWait.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
@@ -858,10 +859,11 @@ TEST(FileDeletionRequest, ASourceBehindALinkIsDeletedOnlyWhileTheLinkLeadsToIt)
 
 TEST(FileDeletionRequest, StopLeavesUnprocessedItemsInPlace)
 {
+    QV_CONTINUE_UNPRIVILEGED();
+
     TempDir temp;
-    // "s" refuses the removal of its entries (append-only for root, closed
-    // to writing for anyone else) and the deletion may not unlock it (it was
-    // not collected): the user's own process deletes "own" and none of the
+    // "s" is closed to the user's writing (root's, as far as the user's
+    // process goes): the user's own process deletes "own" and none of the
     // three in "s", and the administrator is asked about those three, which
     // is when the user stops. The question's first item is processed, the
     // others never.
@@ -872,18 +874,9 @@ TEST(FileDeletionRequest, StopLeavesUnprocessedItemsInPlace)
     Model model = scanModel(temp.path());
     struct Reopen {
         std::string path;
-        ~Reopen()
-        {
-            fs::setFileFlags(path.c_str(), 0);
-            chmod(path.c_str(), 0755);
-        }
+        ~Reopen() { chmod(path.c_str(), 0755); }
     } reopen{temp / "s"};
-    if (geteuid() == 0) {
-        if (fs::setFileFlags((temp / "s").c_str(), fs::kFileFlagAppendOnly) != 0)
-            GTEST_SKIP() << "this file system keeps no locking flags";
-    } else {
-        ASSERT_EQ(chmod((temp / "s").c_str(), 0555), 0);
-    }
+    ASSERT_EQ(chmod((temp / "s").c_str(), 0555), 0);
 
     auto gateway = std::make_shared<RefusingGateway>();
     auto run = runDeletionStoppedWhenTheHelperIsAsked(
@@ -1546,7 +1539,8 @@ TEST(FileDeletionRequest, ItemsInMoreFoldersThanOneQuestionNamesAreAskedInAnothe
 }
 
 // A helper that removes what it is asked to, as root would: it opens the
-// closed folder that holds the entry for the removal alone.
+// closed folder that holds the entry for the removal alone, and answers
+// ENOENT for an entry that is not there.
 void removeAsRoot(const std::string& path, const std::string& closedFolder, mode_t closedMode, std::mutex& mutex,
                   AdminHelperProtocol::DeleteReply reply)
 {
@@ -1556,7 +1550,7 @@ void removeAsRoot(const std::string& path, const std::string& closedFolder, mode
         chmod(closedFolder.c_str(), 0755);
         struct stat status;
         if (lstat(path.c_str(), &status) != 0)
-            error = 0;
+            error = errno;
         else if ((S_ISDIR(status.st_mode) ? rmdir(path.c_str()) : unlink(path.c_str())) != 0)
             error = errno;
         chmod(closedFolder.c_str(), closedMode);
@@ -1677,6 +1671,317 @@ TEST(FileDeletionRequest, ItemsTheHelperRemovesInAClosedFolderFreeWhatTheScanCou
     EXPECT_TRUE(outcome.survivorReasons.empty()) << run->request->debugLog();
     EXPECT_EQ(outcome.deletedBytes, 5000u + folderSize);
     EXPECT_EQ(gateway->acquisitions, 1);
+}
+
+// Inside a folder the user may not enter, an entry that is no longer at its
+// path when the helper comes (root removed it after the scan, or moved it
+// within the folder) was not removed by this deletion: it counts nothing,
+// and is done. A collected folder whose file went so counts only itself.
+TEST(FileDeletionRequest, WhatTheHelperDidNotFindFreesNothing)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    struct Case {
+        const char* name;
+        const char* collected;
+        const char* change; // a shell command run in the closed folder while the question is open
+        bool folderCounts;  // the collected folder's own size is freed
+        std::vector<const char*> stays;
+    };
+    const Case cases[] = {
+        {"removed after the scan", "f", "rm f", false, {}},
+        {"renamed within the folder", "f", "mv f f.moved", false, {"f.moved"}},
+        {"moved into a subfolder", "f", "mv f sub/f", false, {"sub/f"}},
+        {"a collected folder whose file went", "folder", "rm folder/a", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        makeDirectory(temp / "closed");
+        writeFile(temp / "closed/f", 5000);
+        makeDirectory(temp / "closed/sub");
+        makeDirectory(temp / "closed/folder");
+        writeFile(temp / "closed/folder/a", 3000);
+        Model model = scanModel(temp.path());
+        const std::string collected = std::string("closed/") + c.collected;
+        const uint64_t folderSize = static_cast<DirectoryItem*>(model.find("closed/folder"))->ownSizeInBytes();
+        ASSERT_EQ(chmod((temp / "closed").c_str(), 0), 0);
+
+        auto helper = std::make_shared<ScriptedHelper>();
+        std::mutex removing;
+        helper->onDeleteItem = [&](const std::string& path, AdminHelperProtocol::DeleteReply reply) {
+            removeAsRoot(path, temp / "closed", 0, removing, std::move(reply));
+        };
+        auto gateway = std::make_shared<ScriptedGateway>(helper);
+        gateway->onAcquire = [&] {
+            std::lock_guard lock(removing);
+            chmod((temp / "closed").c_str(), 0755);
+            const std::string change = "cd '" + (temp / "closed") + "' && " + c.change;
+            EXPECT_EQ(std::system(change.c_str()), 0) << change;
+            chmod((temp / "closed").c_str(), 0);
+        };
+        FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find(collected))});
+        parameters.adminHelperGateway = gateway;
+        auto run = runDeletion(std::move(parameters));
+        ASSERT_EQ(chmod((temp / "closed").c_str(), 0755), 0);
+
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        EXPECT_EQ(outcome.result, kFileRequestResultNone);
+        EXPECT_EQ(gateway->acquisitions, 1);
+        EXPECT_FALSE(exists(temp / collected));
+        for (const char* stays : c.stays)
+            EXPECT_TRUE(exists(temp / "closed/" + stays)) << stays;
+        EXPECT_TRUE(outcome.survivorReasons.empty()) << run->request->debugLog();
+        EXPECT_EQ(outcome.deletedBytes, c.folderCounts ? folderSize : 0u) << run->request->debugLog();
+        EXPECT_NE(run->request->debugLog().find("gone before its removal, nothing freed: " + (temp / collected)
+                                                + (c.folderCounts ? "/a" : "")),
+                  std::string::npos)
+            << run->request->debugLog();
+    }
+}
+
+// A folder the user may read but not write (root's), inside a collected
+// folder of the user's: after the administrator says no, it comes back with
+// the files the user reads in it and their sizes, not as an empty folder
+// marked as one the user cannot read.
+TEST(FileDeletionRequest, AfterANoAKeptFolderTheUserReadsKeepsItsFilesAndSizes)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    TempDir temp;
+    makeDirectory(temp / "col");
+    writeFile(temp / "col/own", 10);
+    makeDirectory(temp / "col/roots");
+    for (int i = 0; i < 5; ++i)
+        writeFile(temp / "col/roots/f" + std::to_string(i), 1000);
+    Model model = scanModel(temp.path());
+    const uint64_t rootsSize = model.find("col/roots")->sizeInBytes();
+    ASSERT_EQ(rootsSize, 5000u + folderBytes({temp / "col/roots"}));
+    ASSERT_EQ(chmod((temp / "col/roots").c_str(), 0555), 0);
+    struct Reopen {
+        std::string path;
+        ~Reopen() { chmod(path.c_str(), 0755); }
+    } reopen{temp / "col/roots"};
+
+    auto gateway = std::make_shared<RefusingGateway>();
+    FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("col"))});
+    parameters.adminHelperGateway = gateway;
+    auto run = runDeletion(std::move(parameters));
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    EXPECT_EQ(gateway->acquisitions, 1);
+    EXPECT_FALSE(exists(temp / "col/own"));
+    ASSERT_EQ(outcome.outputItems.size(), 1u);
+    ASSERT_NE(outcome.outputItems[0], nullptr);
+    ASSERT_TRUE(outcome.outputItems[0]->isDirectory());
+    auto* col = static_cast<DirectoryItem*>(outcome.outputItems[0].get());
+    ASSERT_EQ(col->childCount(), 1u) << col->debugTree(0);
+    ASSERT_TRUE(col->childItems()[0]->isDirectory());
+    auto* roots = static_cast<DirectoryItem*>(col->childItems()[0].get());
+    EXPECT_EQ(roots->name(), "roots");
+    EXPECT_FALSE(roots->isRestricted());
+    ASSERT_EQ(roots->childCount(), 5u) << col->debugTree(0);
+    for (const Ref<Item>& file : roots->childItems())
+        EXPECT_EQ(file->sizeInBytes(), 1000u) << file->name();
+    EXPECT_EQ(roots->sizeInBytes(), rootsSize);
+    EXPECT_EQ(col->sizeInBytes(), rootsSize + col->ownSizeInBytes());
+    for (const Ref<DirectoryItem>& restricted : outcome.outputRestrictedDirectories)
+        EXPECT_NE(restricted->name(), "roots") << "the user reads it";
+}
+
+// A gateway that goes through the real acquisition on the main thread, where
+// the question would be put; `beforeAsking` runs on the task thread that asks.
+class MainThreadGateway final : public FileDeletionAdminHelperGateway {
+public:
+    explicit MainThreadGateway(std::shared_ptr<ScriptedHelper> helper) : helper_(std::move(helper)) {}
+    std::function<void(int acquisition)> beforeAsking;
+    int acquisitions = 0;
+    int questions = 0; // main thread
+    std::shared_ptr<AdminHelperProtocol> acquireAdminInTaskThread(bool* outWasCanceled) override
+    {
+        if (beforeAsking)
+            beforeAsking(++acquisitions);
+        return FileDeletionAdminHelperGateway::acquireAdminInTaskThread(outWasCanceled);
+    }
+    bool isRunning() override { return helper_->running; }
+    std::shared_ptr<AdminHelperProtocol> helper() override { return helper_; }
+
+protected:
+    bool acquireAdminInMainThread(bool* outWasCanceled) override
+    {
+        ++questions;
+        *outWasCanceled = false;
+        return true;
+    }
+
+private:
+    std::shared_ptr<ScriptedHelper> helper_;
+};
+
+// Items in more folders than one question names, and a Stop that reaches the
+// main thread just before the second question would: once the Stop has
+// returned, no question goes out, and nothing of the second is removed.
+TEST(FileDeletionRequest, NoQuestionIsAskedOnceTheStopHasReturned)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    constexpr size_t kFolders = AdminDeletionQuestion::kMaxLines + 2;
+    TempDir temp;
+    std::vector<std::string> collected;
+    for (size_t i = 0; i < kFolders; ++i) {
+        makeDirectory(temp / ("p" + std::to_string(i)));
+        writeFile(temp / ("p" + std::to_string(i)) + "/f", 10);
+        collected.push_back(temp / ("p" + std::to_string(i)) + "/f");
+    }
+    Model model = scanModel(temp.path());
+    std::vector<Ref<Item>> items;
+    for (size_t i = 0; i < kFolders; ++i)
+        items.push_back(Ref<Item>(model.find("p" + std::to_string(i) + "/f")));
+    for (size_t i = 0; i < kFolders; ++i)
+        ASSERT_EQ(chmod((temp / ("p" + std::to_string(i))).c_str(), 0555), 0);
+
+    auto helper = std::make_shared<ScriptedHelper>();
+    std::mutex removing;
+    std::set<std::string> removed;
+    helper->onDeleteItem = [&](const std::string& path, AdminHelperProtocol::DeleteReply reply) {
+        {
+            std::lock_guard lock(helper->eventsMutex);
+            removed.insert(path);
+        }
+        removeAsRoot(path, DeletionParentPath(path), 0555, removing, std::move(reply));
+    };
+    auto gateway = std::make_shared<MainThreadGateway>(helper);
+    auto weak = std::make_shared<std::weak_ptr<FileDeletionRequest>>();
+    gateway->beforeAsking = [weak](int acquisition) {
+        if (acquisition == 2)
+            dispatch::Queue::main().async([weak] {
+                if (auto request = weak->lock())
+                    request->stopWithResult(kFileRequestResultStopped);
+            });
+    };
+    FileDeletionRequest::Parameters parameters = collect(items);
+    parameters.adminHelperGateway = gateway;
+    auto run = runDeletion(std::move(parameters),
+                           [&](FileDeletionRequest& request) { *weak = request.weak_from_this(); });
+    for (size_t i = 0; i < kFolders; ++i)
+        ASSERT_EQ(chmod((temp / ("p" + std::to_string(i))).c_str(), 0755), 0);
+
+    EXPECT_EQ(run->recorder.outcome.result, kFileRequestResultStopped);
+    EXPECT_EQ(gateway->acquisitions, 2);
+    EXPECT_EQ(gateway->questions, 1) << "the second question went out after the Stop";
+    for (size_t i = 0; i < kFolders; ++i) {
+        const bool inFirst = i < AdminDeletionQuestion::kMaxLines;
+        EXPECT_EQ(exists(collected[i]), !inFirst) << collected[i];
+        EXPECT_EQ(removed.count(collected[i]), inFirst ? 1u : 0u) << collected[i];
+    }
+}
+
+// While the helper removes root's items, the deletion's progress is short of
+// its end and grows with each removal.
+TEST(FileDeletionRequest, ProgressMovesThroughTheHelpersRemovals)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    constexpr int kFolders = 5;
+    TempDir temp;
+    std::vector<Ref<Item>> items;
+    for (int i = 0; i < kFolders; ++i) {
+        makeDirectory(temp / ("p" + std::to_string(i)));
+        writeFile(temp / ("p" + std::to_string(i)) + "/f", 10);
+    }
+    Model model = scanModel(temp.path());
+    for (int i = 0; i < kFolders; ++i) {
+        items.push_back(Ref<Item>(model.find("p" + std::to_string(i) + "/f")));
+        ASSERT_EQ(chmod((temp / ("p" + std::to_string(i))).c_str(), 0555), 0);
+    }
+
+    // Each removal waits until the test has read the progress.
+    auto helper = std::make_shared<ScriptedHelper>();
+    std::mutex pendingMutex;
+    std::vector<std::pair<std::string, AdminHelperProtocol::DeleteReply>> pending;
+    helper->onDeleteItem = [&](const std::string& path, AdminHelperProtocol::DeleteReply reply) {
+        std::lock_guard lock(pendingMutex);
+        pending.emplace_back(path, std::move(reply));
+    };
+    auto gateway = std::make_shared<ScriptedGateway>(helper);
+    FileDeletionRequest::Parameters parameters = collect(items);
+    parameters.adminHelperGateway = gateway;
+    parameters.volumePath = "/";
+    parameters.supportsPhysicalSize = false;
+    auto request = FileDeletionRequest::create(std::move(parameters));
+    Recorder recorder;
+    request->setDelegate(&recorder);
+    request->start();
+
+    std::mutex removing;
+    double previous = -1;
+    for (int k = 0; k < kFolders; ++k) {
+        const auto hasPending = [&] {
+            std::lock_guard lock(pendingMutex);
+            return !pending.empty();
+        };
+        ASSERT_TRUE(test::waitForProgress(hasPending, [&] { return request->progress(); }, kDeletionStallBound));
+        const double value = request->progress();
+        EXPECT_LT(value, 1.0) << "removal " << k;
+        if (k > 0) {
+            EXPECT_GT(value, previous) << "removal " << k;
+        }
+        previous = value;
+        std::pair<std::string, AdminHelperProtocol::DeleteReply> next;
+        {
+            std::lock_guard lock(pendingMutex);
+            next = std::move(pending.front());
+            pending.erase(pending.begin());
+        }
+        removeAsRoot(next.first, DeletionParentPath(next.first), 0555, removing, std::move(next.second));
+    }
+    EXPECT_TRUE(test::waitForProgress([&] { return recorder.calls > 0; }, [&] { return request->progress(); },
+                                      kDeletionStallBound));
+    dispatch::MainLoop::drain();
+    for (int i = 0; i < kFolders; ++i)
+        ASSERT_EQ(chmod((temp / ("p" + std::to_string(i))).c_str(), 0755), 0);
+    EXPECT_EQ(recorder.outcome.result, kFileRequestResultNone);
+    EXPECT_EQ(recorder.outcome.deletedBytes, 10u * kFolders);
+    EXPECT_EQ(request->progress(), 1.0);
+}
+
+// A collected file whose own folder is locked: the helper never unlocks that
+// folder, so nobody is asked; the file stays, locked, and its reason names
+// the folder, which is what is locked.
+TEST(FileDeletionRequest, AnItemItsOwnLockedFolderKeepsIsNotPutToTheAdministrator)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "setting locking flags needs root";
+    TempDir temp;
+    makeDirectory(temp / "locked");
+    writeFile(temp / "locked/f", 10);
+    writeFile(temp / "own", 10);
+    Model model = scanModel(temp.path());
+    struct Unlock {
+        std::string path;
+        ~Unlock() { fs::setFileFlags(path.c_str(), 0); }
+    } unlock{temp / "locked"};
+    if (fs::setFileFlags((temp / "locked").c_str(), fs::kFileFlagImmutable) != 0)
+        GTEST_SKIP() << "this file system cannot lock a folder";
+
+    auto helper = std::make_shared<ScriptedHelper>();
+    auto gateway = std::make_shared<ScriptedGateway>(helper);
+    FileDeletionRequest::Parameters parameters
+        = collect({Ref<Item>(model.find("locked/f")), Ref<Item>(model.find("own"))});
+    parameters.adminHelperGateway = gateway;
+    auto run = runDeletion(std::move(parameters));
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    EXPECT_EQ(gateway->acquisitions, 0) << "a question for what the helper would refuse";
+    EXPECT_TRUE(exists(temp / "locked/f"));
+    EXPECT_FALSE(exists(temp / "own"));
+    ASSERT_EQ(outcome.survivorReasons.size(), 1u);
+    EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::Locked);
+    EXPECT_EQ(outcome.survivorReasons[0].path, temp / "locked");
+    EXPECT_FALSE(outcome.survivorReasons[0].helperCouldRemove);
+    EXPECT_EQ(outcome.deletedBytes, 10u);
 }
 
 // While the administrator reads the question, the collected closed folder
@@ -2568,6 +2873,7 @@ TEST(DeletionFailureKind, TheHelperCouldRemoveRefusalsAndLocksItClears)
         {"a locked file collected", DeletionFailureKind::Locked, temp / "locked", temp / "locked", true},
         {"in a locked folder that was collected", DeletionFailureKind::Locked, inside, temp / "folder", true},
         {"collected from a locked folder", DeletionFailureKind::Locked, inside, inside, false},
+        {"kept by its own locked folder", DeletionFailureKind::Locked, temp / "folder", inside, false},
         {"refused by the helper", DeletionFailureKind::RefusedByHelper, inside, inside, false},
         {"in use", DeletionFailureKind::InUse, inside, inside, false},
         {"not asked for", DeletionFailureKind::NotAskedFor, inside, inside, false},

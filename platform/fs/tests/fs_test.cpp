@@ -1,5 +1,6 @@
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
+#include "platform/fs/RemoveAt.h"
 
 #include <gtest/gtest.h>
 
@@ -290,6 +291,33 @@ TEST(FileAttributesTest, ImmutableFlagRoundTrips)
 // A folder that may be listed but not searched (r without x): names come,
 // attributes do not. Needs an unprivileged user, so it runs in a child that
 // drops to "nobody" when the tests run as root.
+// A removal that finds nothing says so (ENOENT), so that its caller counts
+// nothing as freed: only an entry this call removed answers 0.
+TEST(RemoveAtTest, TellsAnEntryItRemovedFromOneThatWasNotThere)
+{
+    TempDir dir;
+    writeFile(dir / "file", 1);
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const struct {
+        const char* name;
+        bool isDirectory;
+        int expected;
+    } cases[] = {
+        {"file", false, 0},
+        {"folder", true, 0},
+        {"file", false, ENOENT},  // removed by the row above
+        {"folder", true, ENOENT},
+        {"never-there", false, ENOENT},
+    };
+    for (const auto& c : cases) {
+        bool unlocked = false;
+        EXPECT_EQ(removeAtWithUnlock(fd, c.name, c.isDirectory, false, &unlocked), c.expected) << c.name;
+    }
+    close(fd);
+}
+
 TEST(DirectoryReaderTest, UnsearchableFolderGivesNamesWithoutAttributes)
 {
     TempDir dir;
