@@ -298,8 +298,8 @@ protected:
                    && win()->height() == collapsedHeight();
         });
     }
-    // What the window went through, for a failure's message: the states Qt
-    // reported and each full-screen toggle the application took from a key.
+    // What the window went through, for a failure's message: each state
+    // change Qt reported (Qt::WindowStates, old -> new).
     class History : public QObject {
     public:
         bool eventFilter(QObject* watched, QEvent* event) override
@@ -318,11 +318,6 @@ protected:
     {
         history_ = std::make_unique<History>();
         win()->installEventFilter(history_.get());
-        for (QWidget* top : QApplication::topLevelWidgets())
-            for (QAction* action : top->findChildren<QAction*>())
-                if (action->property(MainMenuActionProxy::kActionProperty).toByteArray() == "toggleFullScreen")
-                    QObject::connect(action, &QAction::triggered, history_.get(),
-                                     [history = history_.get()] { history->entries << QStringLiteral("full-screen key"); });
     }
     std::string history() const
     {
