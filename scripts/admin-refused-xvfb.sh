@@ -33,7 +33,7 @@ run_app "$work/good" >"$work/app.log" 2>&1 &
 app_pid=$!
 wait_for_title "good — Quorvanta"
 sleep 1
-window=$(main_window_id)
+window=$(wait_for_main_window)
 [ -n "$window" ] || fail "no main window"
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 "$shot" "$out/xvfb_admin_refused_before.png" || fail "cannot capture the screen"

@@ -63,7 +63,7 @@ wait_for_pkexec() {
 app_pid=$!
 wait_for_title "good — Quorvanta"
 sleep 1
-window=$(main_window_id)
+window=$(wait_for_main_window)
 [ -n "$window" ] || fail "no main window"
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 "$shot" "$out/xvfb_admin_wait_before.png" || fail "cannot capture the screen"
@@ -121,7 +121,7 @@ grep -qx "answered" "$work/pkexec.log" || fail "the second launch was answered b
 # before its report shows again: counted once it does, every main window
 # whatever its title.
 wait_for_title "good — Quorvanta"
-windows=$(xdotool search --onlyvisible --name '^(.* — )?Quorvanta$' | wc -l)
+windows=$({ xdotool search --onlyvisible --name '^(.* — )?Quorvanta$' || true; } | wc -l)
 [ "$windows" -eq 1 ] || fail "$windows main windows after the hand-over, not 1"
 sleep 1
 "$shot" "$out/xvfb_admin_wait_after.png" || fail "cannot capture the screen"

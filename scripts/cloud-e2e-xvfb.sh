@@ -54,8 +54,7 @@ start_app() {
 # (button 1, or the one given).
 click_in_window() {
     local wid
-    wid=$(xdotool search --onlyvisible --name 'Quorvanta$' | head -1)
-    [ -n "$wid" ] || fail "no main window"
+    wid=$(wait_for_main_window)
     eval "$(xdotool getwindowgeometry --shell "$wid")"
     xdotool mousemove $((X + $1)) $((Y + $2)) click "${3:-1}"
 }
@@ -71,8 +70,7 @@ connect_account() {
 # first) and the screen is captured with the menu open.
 scan_cloud_menu() {
     local wid
-    wid=$(xdotool search --onlyvisible --name 'Quorvanta$' | head -1)
-    [ -n "$wid" ] || fail "no main window"
+    wid=$(wait_for_main_window)
     eval "$(xdotool getwindowgeometry --shell "$wid")"
     xdotool mousemove $((X + WIDTH - 77)) $((Y + HEIGHT - 27)) click 1
     sleep 0.6

@@ -53,12 +53,20 @@ as_nobody_when_root() {
 }
 
 # e2e_start_openbox: openbox on the session's display (ended at the end),
-# waited for until it manages the screen, so that the first window is framed.
+# waited for until it manages the screen (at most 60 s, or it fails), so that
+# the first window is framed.
 # After xvfb_session_start.
 e2e_start_openbox() {
     openbox >"$work/wm.log" 2>&1 &
     e2e_pids+=($!)
-    for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+    local pid=$!
+    for _ in $(seq 600); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    e2e_logs="$e2e_logs wm"
+    fail "openbox did not take the screen of $DISPLAY ($(xvfb_describe_display))"
 }
 
 . "$root/scripts/xvfb-session.sh"

@@ -19,6 +19,7 @@ xvfb_session_start
 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 wait_for_title "Quorvanta"
+wait_for_main_window >/dev/null
 sleep 1
 
 # Refused: a plain file, two folders.

@@ -24,26 +24,21 @@ start() {
     "$app" >>"$work/app.log" 2>&1 &
     app_pid=$!
     wait_for_title "Quorvanta"
-    # Mapped, framed and placed by the window manager.
-    local id
-    for _ in $(seq 50); do
-        id=$(main_window_id)
-        [ -n "$id" ] && xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '=' && break
-        sleep 0.1
-    done
-    sleep 1
+    wait_for_main_window >/dev/null
 }
 
 start
+# Read once the application has placed its window and the window manager
+# has framed it: a loaded machine does both late.
+wait_until_settled client_place >/dev/null
 xdotool windowmove --sync "$(main_window_id)" 240 160
-sleep 0.5
-moved=$(client_place)
+moved=$(wait_until_settled client_place)
 echo "window-place: moved, client area at $moved"
 quit_app
 
 for round in 1 2 3 4; do
     start
-    place=$(client_place)
+    place=$(wait_until_settled client_place)
     echo "window-place: start $round, client area at $place"
     [ "$place" = "$moved" ] || fail "start $round placed the window at $place, not $moved"
     quit_app

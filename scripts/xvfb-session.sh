@@ -3,8 +3,13 @@
 #   xvfb_start_display              starts Xvfb on a free display (exports
 #                                   DISPLAY and XDG_RUNTIME_DIR below $work)
 #   xvfb_session_start              the same, with every XDG folder below $work
+#   wait_for_state WHAT COMMAND     runs COMMAND until it succeeds, while
+#                                   $app_pid lives and works towards it
 #   wait_for_title TITLE            waits for a top-level window of that title
-#                                   while $app_pid lives
+#   wait_for_main_window            waits for the main window mapped and
+#                                   framed, prints its id
+#   wait_until_settled COMMAND      waits until COMMAND's output and the
+#                                   application stay still, prints the output
 #   xvfb_wait_for_display           true once a client can connect
 #   xvfb_describe_display           says whether the server runs and answers
 # The caller defines fail() and $work, and kills $xvfb_pid when it ends. The
@@ -79,33 +84,95 @@ xvfb_session_start() {
 # one that is stuck.
 app_cpu_ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat" 2>/dev/null || echo 0; }
 
-# Waits for a window titled $1 while the application works towards it: the
-# wait gives up once the application used no processor time for 60 s (or
-# after 10 minutes in all), never merely because 60 s passed.
-wait_for_title() {
-    local still=0 ticks last
+# Runs COMMAND until it succeeds while the application works towards it:
+# the wait gives up once the application used no processor time for 60 s
+# (or after 10 minutes in all), never merely because 60 s passed. WHAT names
+# the state awaited in the failure.
+#   wait_for_state WHAT COMMAND [ARGS...]
+wait_for_state() {
+    local what=$1 still=0 ticks last
+    shift
     last=$(app_cpu_ticks)
     for _ in $(seq 6000); do
-        xwininfo -root -tree 2>/dev/null | grep -qF "\"$1\"" && return 0
-        kill -0 "$app_pid" 2>/dev/null || fail "the application ended before its window \"$1\" ($(xvfb_describe_display))"
+        "$@" && return 0
+        kill -0 "$app_pid" 2>/dev/null || fail "the application ended before $what ($(xvfb_describe_display))"
         sleep 0.1
         ticks=$(app_cpu_ticks)
         if [ "$ticks" = "$last" ]; then
             still=$((still + 1))
-            [ "$still" -ge 600 ] && fail "no window \"$1\", and the application did nothing for 60 s ($(xvfb_describe_display))"
+            [ "$still" -ge 600 ] && fail "no $what, and the application did nothing for 60 s ($(xvfb_describe_display))"
         else
             still=0
             last=$ticks
         fi
     done
-    fail "no window \"$1\" within 10 minutes ($(xvfb_describe_display))"
+    fail "no $what within 10 minutes ($(xvfb_describe_display))"
 }
+
+title_shows() { xwininfo -root -tree 2>/dev/null | grep -qF "\"$1\""; }
+
+# Waits for a top-level window titled $1 (wait_for_state's bound). The title
+# may first show on Qt's unmapped leader window: wait_for_main_window before
+# reading the mapped one.
+wait_for_title() { wait_for_state "window \"$1\"" title_shows "$1"; }
 
 # The application's main window: the mapped one, titled "Quorvanta" on the
 # source page and "NAME — Quorvanta" on a report page. Qt also keeps an
 # unmapped 1x1 window of the same title, on which `windowactivate --sync`
 # waits in vain.
-main_window_id() { xdotool search --onlyvisible --name '^(.* — )?Quorvanta$' | head -n 1; }
+# Empty, and true, while no such window is mapped: xdotool's search fails
+# when it finds none, which would end a script under set -e.
+main_window_id() { { xdotool search --onlyvisible --name '^(.* — )?Quorvanta$' 2>/dev/null || true; } | head -n 1; }
+
+# True once the main window is mapped and, under a window manager, framed by
+# it (_NET_FRAME_EXTENTS set): before that its place is not yet the one the
+# window manager gives it.
+main_window_framed() {
+    local id
+    id=$(main_window_id)
+    [ -n "$id" ] || return 1
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || return 0
+    xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='
+}
+
+# Waits for the main window mapped and framed (wait_for_state's bound), then
+# prints its id.
+wait_for_main_window() {
+    wait_for_state "mapped and framed main window" main_window_framed
+    main_window_id
+}
+
+# Waits until COMMAND prints the same for a second in which the application
+# stayed nearly idle (it has done what it was doing, such as placing its
+# window; an idle Qt application still wakes now and then), then prints that
+# output. The bound grows with the application's work as in wait_for_state;
+# a COMMAND that fails counts as a change.
+#   wait_until_settled COMMAND [ARGS...]
+wait_until_settled() {
+    local now last= ticks last_ticks since_ticks still=0 idle=0
+    last_ticks=$(app_cpu_ticks)
+    since_ticks=$last_ticks
+    for _ in $(seq 6000); do
+        now=$("$@" 2>/dev/null) || now="failed: $?"
+        ticks=$(app_cpu_ticks)
+        if [ "$now" = "$last" ] && [ $((ticks - since_ticks)) -le 5 ]; then
+            still=$((still + 1))
+            [ "$still" -ge 10 ] && { printf '%s\n' "$now"; return 0; }
+        else
+            still=0
+            since_ticks=$ticks
+        fi
+        # Output that moves while the application is idle: the window
+        # manager's or the server's work, held to the same 60 s.
+        if [ "$ticks" = "$last_ticks" ]; then idle=$((idle + 1)); else idle=0; fi
+        [ "$idle" -ge 600 ] && fail "\"$*\" kept changing for 60 s with the application idle (last: $now)"
+        kill -0 "$app_pid" 2>/dev/null || fail "the application ended while \"$*\" settled ($(xvfb_describe_display))"
+        last=$now
+        last_ticks=$ticks
+        sleep 0.1
+    done
+    fail "\"$*\" did not settle within 10 minutes (last: $now)"
+}
 
 # Ctrl+Q to the main window, then the application ($app_pid) must end within
 # 30 s; its exit status is left in $app_status.
@@ -113,6 +180,7 @@ quit_app() {
     # windowactivate fails while the window manager still refuses the focus
     # (a loaded machine): tried again, then said, never a silent exit.
     local tries
+    wait_for_main_window >/dev/null
     for tries in $(seq 50); do
         xdotool windowactivate --sync "$(main_window_id)" key --clearmodifiers ctrl+q 2>/dev/null && break
         [ "$tries" = 50 ] && fail "the main window could not be activated for Ctrl+Q"

@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QImage>
 #include <QMenuBar>
 #include <QProcess>
@@ -46,6 +48,7 @@
 #include "engine/tests/support/ScanFixtures.h"
 #include "lists/sources/QVSTTableView.h"
 #include "platform/core/LocalizedText.h"
+#include "platform/dispatch/tests/support/ProgressWait.h"
 #include "sources/DirectorySource.h"
 #include "sources/Source.h"
 #include "sources/SourceController.h"
@@ -66,9 +69,9 @@ namespace fs = std::filesystem;
 
 using test::runEventsUntil;
 
-// How long a window state change (maximised, full screen) may take to come
-// back from the window manager: a sanitized build on a loaded machine needs
-// several seconds; a state that never comes still fails.
+// How long a wait on the window lets nothing move (its frame, its states)
+// before it gives up: a sanitized build on a loaded machine answers a state
+// change after several seconds; a state that never comes still fails.
 constexpr int kStateChangeMs = 15000;
 
 void settle(int milliseconds)
@@ -107,30 +110,90 @@ protected:
             GTEST_SKIP() << "xdotool, xwininfo or wmctrl is missing";
     }
 
+    void TearDown() override
+    {
+        if (history_)
+            win()->removeEventFilter(history_.get());
+    }
+
     window::MainWindowController& main() { return assembled_->mainWindow(); }
     QWidget* win() { return main().window(); }
     window::MainWindowLayoutController& layout() { return main().layoutController(); }
     window::SourcePageController& sources() { return *main().sourcePageViewController(); }
     window::ReportPageController& report() { return *main().reportPageViewController(); }
 
+    // The window as the X server, the window manager and Qt have it, read
+    // at most every 100 ms (a reading runs two programs).
+    QString windowReading()
+    {
+        if (!readingAge_.isValid() || readingAge_.hasExpired(100)) {
+            const QRect frame = xFrame(win());
+            reading_ = QStringLiteral("%1,%2 %3x%4 %5 %6")
+                           .arg(frame.x())
+                           .arg(frame.y())
+                           .arg(frame.width())
+                           .arg(frame.height())
+                           .arg(int(win()->windowState()))
+                           .arg(windowManagerState());
+            readingAge_.start();
+        }
+        return reading_;
+    }
+    // Waits until done() holds while the window keeps moving: false only once
+    // neither its frame nor its states changed for kStateChangeMs. A wait
+    // counted from its start ended while a loaded machine was still
+    // answering; one counted from the last change ends only when it stopped.
+    bool waitForWindow(const std::function<bool()>& done)
+    {
+        return test::waitWhileProgressing(
+            done, [this] { return windowReading(); },
+            [](const std::function<bool()>& condition, std::chrono::milliseconds bound) {
+                return runEventsUntil(condition, int(bound.count()));
+            },
+            std::chrono::milliseconds(kStateChangeMs));
+    }
     // Waits until the X server has the window at the size (the window
     // manager answers asynchronously) and returns its frame.
     QRect frameOnceSized(QSize size)
     {
         QRect frame;
-        runEventsUntil(
-            [&] {
-                frame = xFrame(win());
-                return frame.size() == size;
-            },
-            5000);
+        waitForWindow([&] {
+            frame = xFrame(win());
+            return frame.size() == size;
+        });
         return frame;
+    }
+    // The frame once the X server's and Qt's sizes agree and stayed the same
+    // for half a second: the application's animation and the window
+    // manager's answers have ended.
+    QRect frameOnceStill()
+    {
+        QRect last;
+        QElapsedTimer since;
+        waitForWindow([&] {
+            const QRect now = xFrame(win());
+            if (!since.isValid() || now != last || win()->size() != now.size()) {
+                last = now;
+                since.start();
+                return false;
+            }
+            return since.hasExpired(500);
+        });
+        return last;
+    }
+    // Moves the frame's corner to `corner` and waits until the X server has
+    // the client area there (offset by the window manager's frame).
+    void moveFrameTo(QPoint corner)
+    {
+        const QPoint client = corner + (win()->geometry().topLeft() - win()->frameGeometry().topLeft());
+        win()->move(corner);
+        waitForWindow([&] { return xFrame(win()).topLeft() == client; });
+        frameOnceStill();
     }
     QRect frameOnceSettled()
     {
-        runEventsUntil([&] { return !main().isSlidingPages(); }, 5000);
-        settle(300);
-        return xFrame(win());
+        waitForWindow([&] { return !main().isSlidingPages(); });
+        return frameOnceStill();
     }
     int collapsedHeight() { return int(std::lround(sources().collapsedWindowHeight())); }
     int normalHeight() { return layout().normalWindowSize().height(); }
@@ -143,13 +206,23 @@ protected:
         // may lag behind Qt's idea of the active window.
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
                                                       QString::number(target->winId())});
-        runEventsUntil([&] { return QApplication::activeWindow() == target; }, 5000);
+        // A key goes to the window the X server focuses, and Qt takes a
+        // window's shortcuts only while it has it active: both, before a key.
+        waitForWindow([&] { return QApplication::activeWindow() == target && xActiveWindow() == target->winId(); });
         settle(200);
+    }
+    // The window the window manager has active (_NET_ACTIVE_WINDOW), 0 for none.
+    WId xActiveWindow()
+    {
+        const QString active =
+            run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+        const QRegularExpression id(QStringLiteral("window id # (0x[0-9a-fA-F]+)"));
+        return WId(id.match(active).captured(1).toULongLong(nullptr, 16));
     }
     void key(const char* keys)
     {
         // As a user waits for the chart to settle: input is held back while it moves.
-        runEventsUntil([&] { return !application_->isUserInputBlocked() && !report().isUserInputBlocked(); }, 5000);
+        waitForWindow([&] { return !application_->isUserInputBlocked() && !report().isUserInputBlocked(); });
         activate(win());
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)});
         settle(400);
@@ -170,16 +243,8 @@ protected:
         // The window manager resizes in step with the window's answers, which
         // a loaded machine gives late: wait for the frame to move, then for
         // the window to have taken the size the X server has and keep it.
-        runEventsUntil([&] { return xFrame(win()).size() != before.size(); }, 20000);
-        QRect last;
-        runEventsUntil(
-            [&] {
-                const QRect now = xFrame(win());
-                const bool still = now == last && win()->size() == now.size();
-                last = now;
-                return still;
-            },
-            20000);
+        waitForWindow([&] { return xFrame(win()).size() != before.size(); });
+        frameOnceStill();
         // Qt saw Alt pressed and released alone (the window manager took the
         // button): the menu bar took the keys for its own navigation, as
         // it does for a user; Escape gives them back.
@@ -207,7 +272,8 @@ protected:
         QProcess::execute(QStringLiteral("wmctrl"),
                           {QStringLiteral("-i"), QStringLiteral("-r"), QString::number(win()->winId()), QStringLiteral("-b"),
                            tiled ? QStringLiteral("add,maximized_vert") : QStringLiteral("remove,maximized_vert")});
-        settle(600);
+        waitForWindow([&] { return windowManagerState().contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_VERT")) == tiled; });
+        frameOnceStill();
     }
     // Adds folder rows until the page has `rows` rows (when the machine's
     // volumes leave room for it).
@@ -226,13 +292,36 @@ protected:
             folders_.pop_back();
         }
         // The table's rows follow the catalog's (their animations end).
-        runEventsUntil(
-            [&] {
-                STTableView& table = *sources().tableView();
-                return table.calculateDocumentHeight(true) == table.calculateDocumentHeight(false)
-                       && win()->height() == collapsedHeight();
-            },
-            5000);
+        waitForWindow([&] {
+            STTableView& table = *sources().tableView();
+            return table.calculateDocumentHeight(true) == table.calculateDocumentHeight(false)
+                   && win()->height() == collapsedHeight();
+        });
+    }
+    // What the window went through, for a failure's message: each state
+    // change Qt reported (Qt::WindowStates, old -> new).
+    class History : public QObject {
+    public:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::WindowStateChange) {
+                const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+                entries << QStringLiteral("state %1 -> %2")
+                               .arg(int(change->oldState()))
+                               .arg(int(static_cast<QWidget*>(watched)->windowState()));
+            }
+            return false;
+        }
+        QStringList entries;
+    };
+    void recordHistory()
+    {
+        history_ = std::make_unique<History>();
+        win()->installEventFilter(history_.get());
+    }
+    std::string history() const
+    {
+        return history_ ? history_->entries.join(QStringLiteral(", ")).toStdString() : std::string();
     }
     // The window manager's states of the window (_NET_WM_STATE).
     // What a key depends on, for a failure's message: where the focus was and
@@ -245,7 +334,7 @@ protected:
                                            : std::string("none"))
             + ", input held back: " + (application_->isUserInputBlocked() ? "yes" : "no") + "/"
             + (report().isUserInputBlocked() ? "yes" : "no")
-            + ", state: " + windowManagerState().toStdString();
+            + ", state: " + windowManagerState().toStdString() + ", history: " + history();
     }
     QString windowManagerState()
     {
@@ -272,10 +361,14 @@ protected:
 
     test::TempDir dir_;
     std::vector<std::shared_ptr<DirectorySource>> folders_;
+    std::unique_ptr<History> history_;
+    QString reading_;
+    QElapsedTimer readingAge_;
 };
 
 TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
 {
+    recordHistory();
     main().showWindow();
     activate(win());
     const QSize normal = layout().normalWindowSize();
@@ -385,8 +478,10 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     EXPECT_EQ(frame.height(), collapsedHeight());
     EXPECT_EQ(frame.top(), top);
 
-    // A corner drag on the source page changes the width only.
-    settle(1500);
+    // A corner drag on the source page changes the width only, once the
+    // page lets the width go (a slide holds the window at a fixed size).
+    waitForWindow([&] { return !main().isSlidingPages() && win()->maximumWidth() > win()->width(); });
+    frameOnceStill();
     frame = frameOnceSized(QSize(normal.width(), collapsedHeight()));
     const int height = frame.height();
     dragCorner(frame.bottomRight() - QPoint(20, 10), frame.bottomRight() + QPoint(180, 150));
@@ -417,12 +512,12 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
 
     // Maximised: the summary takes the full-screen share of the page.
     main().toolbarHostedViewDidDoubleClick(main().titlebarMainView());
-    ASSERT_TRUE(runEventsUntil([&] { return win()->isMaximized(); }, kStateChangeMs));
+    ASSERT_TRUE(waitForWindow([&] { return win()->isMaximized(); }));
     // Qt takes the state as asked; a key that changes it again before the
     // window manager has answered can leave the window in neither state.
-    ASSERT_TRUE(runEventsUntil([&] { return windowManagerHasItMaximised(); }, kStateChangeMs))
+    ASSERT_TRUE(waitForWindow([&] { return windowManagerHasItMaximised(); }))
         << windowManagerState().toStdString();
-    settle(500);
+    frameOnceStill();
     const double page = report().view()->width();
     const double summary = report().summaryViewController()->view()->width();
     EXPECT_GE(summary, 200);
@@ -435,35 +530,35 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     const QRect maximised = xFrame(win());
     const QSize screen = win()->screen()->geometry().size();
     key("F11");
-    ASSERT_TRUE(runEventsUntil([&] { return win()->isFullScreen(); }, kStateChangeMs)) << "F11 enters full screen; " << keyState();
+    ASSERT_TRUE(waitForWindow([&] { return win()->isFullScreen(); })) << "F11 enters full screen; " << keyState();
     EXPECT_EQ(frameOnceSized(screen).size(), screen);
     key("F11");
-    ASSERT_TRUE(runEventsUntil([&] { return !win()->isFullScreen(); }, kStateChangeMs)) << "F11 leaves full screen; " << keyState();
-    EXPECT_TRUE(runEventsUntil([&] { return win()->isMaximized(); }, kStateChangeMs)) << "maximised again";
+    ASSERT_TRUE(waitForWindow([&] { return !win()->isFullScreen(); })) << "F11 leaves full screen; " << keyState();
+    EXPECT_TRUE(waitForWindow([&] { return win()->isMaximized(); })) << "maximised again";
     frame = frameOnceSized(maximised.size());
     EXPECT_EQ(frame, maximised) << "the maximised frame";
     EXPECT_TRUE(windowManagerHasItMaximised())
         << "the window manager has it maximised: " << windowManagerState().toStdString();
     picture(QStringLiteral("window_frame_report_maximised_after_full_screen.png"));
     main().toolbarHostedViewDidDoubleClick(main().titlebarMainView());
-    ASSERT_TRUE(runEventsUntil([&] { return !win()->isMaximized(); }, kStateChangeMs));
+    ASSERT_TRUE(waitForWindow([&] { return !win()->isMaximized(); }));
     frame = frameOnceSized(dragged);
     EXPECT_EQ(frame.size(), dragged);
-    runEventsUntil([&] { return xFrame(win()).topLeft() == draggedCorner; }, 3000);
+    waitForWindow([&] { return xFrame(win()).topLeft() == draggedCorner; });
     EXPECT_EQ(xFrame(win()).topLeft(), draggedCorner) << "back where it was before maximising";
 
     // Full screen (F11) on the report page, then back to the corner and size.
     const QPoint corner = xFrame(win()).topLeft();
     key("F11");
-    ASSERT_TRUE(runEventsUntil([&] { return win()->isFullScreen(); }, kStateChangeMs)) << "F11 enters full screen; " << keyState();
+    ASSERT_TRUE(waitForWindow([&] { return win()->isFullScreen(); })) << "F11 enters full screen; " << keyState();
     frame = frameOnceSized(screen);
     EXPECT_EQ(frame.size(), screen);
     picture(QStringLiteral("window_frame_report_full_screen.png"));
     key("F11");
-    ASSERT_TRUE(runEventsUntil([&] { return !win()->isFullScreen(); }, kStateChangeMs)) << "F11 leaves full screen; " << keyState();
+    ASSERT_TRUE(waitForWindow([&] { return !win()->isFullScreen(); })) << "F11 leaves full screen; " << keyState();
     frame = frameOnceSized(dragged);
     EXPECT_EQ(frame.size(), dragged);
-    runEventsUntil([&] { return xFrame(win()).topLeft() == corner; }, 3000);
+    waitForWindow([&] { return xFrame(win()).topLeft() == corner; });
     EXPECT_EQ(xFrame(win()).topLeft(), corner) << "back at the corner";
 
     // Full screen on the source page: the slide keeps it; leaving collapses.
@@ -471,7 +566,7 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     frameOnceSettled();
     const QPoint sourceCorner = xFrame(win()).topLeft();
     key("F11");
-    ASSERT_TRUE(runEventsUntil([&] { return win()->isFullScreen(); }, kStateChangeMs));
+    ASSERT_TRUE(waitForWindow([&] { return win()->isFullScreen(); }));
     frameOnceSized(screen);
     // The rows keep the normal width and their collapsed height, in the
     // middle of the screen, and come back there after a slide each way.
@@ -495,10 +590,10 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     expectCentred("after sliding there and back");
     picture(QStringLiteral("window_frame_source_full_screen_after_slide.png"));
     key("F11");
-    ASSERT_TRUE(runEventsUntil([&] { return !win()->isFullScreen(); }, kStateChangeMs));
+    ASSERT_TRUE(waitForWindow([&] { return !win()->isFullScreen(); }));
     frame = frameOnceSized(QSize(dragged.width(), collapsedHeight()));
     EXPECT_EQ(frame.size(), QSize(dragged.width(), collapsedHeight()));
-    runEventsUntil([&] { return xFrame(win()).topLeft() == sourceCorner; }, 3000);
+    waitForWindow([&] { return xFrame(win()).topLeft() == sourceCorner; });
     EXPECT_EQ(xFrame(win()).topLeft(), sourceCorner) << "back at the corner";
 
     // Closing on the source page saves the normal size, not the collapsed one.
@@ -537,7 +632,7 @@ TEST_F(WindowFrameTest, AFolderRemovedInTheBackgroundShowsAsGoneOnActivation)
         // junk/ collected (Ctrl+Backspace), so that Delete has something to delete.
         ASSERT_TRUE(child(top, "junk"));
         report().selectionController()->selectItemFromSummary(child(top, "junk"), false);
-        runEventsUntil([&] { return !application_->isUserInputBlocked() && !report().isUserInputBlocked(); }, 5000);
+        waitForWindow([&] { return !application_->isUserInputBlocked() && !report().isUserInputBlocked(); });
         key("ctrl+BackSpace");
         ASSERT_FALSE(report().sourceController()->source()->collector().isEmpty()) << each.key;
         if (*each.removed) {
@@ -556,12 +651,12 @@ TEST_F(WindowFrameTest, AFolderRemovedInTheBackgroundShowsAsGoneOnActivation)
                                .split('\n')
                                .value(0);
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), id});
-        ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == nullptr; }, 5000));
+        ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == nullptr; }, kStateChangeMs));
         fs::remove_all(*each.removed ? fixture + "/" + each.removed : fixture);
 
         // Back: the bar shows at once, in the same turn as the activation.
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(win()->winId())});
-        ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == win(); }, 5000));
+        ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == win(); }, kStateChangeMs));
         EXPECT_EQ(errorBarText(), localizedString("ReportPageView", each.key));
         // A gone scanned folder disables Delete; below it the collected
         // junk/ is still there to delete.
@@ -594,8 +689,7 @@ TEST_F(WindowFrameTest, ATiledWindowKeepsTheWindowManagersSizeOnBothPages)
     // Tiled on the report page: the window manager's height, any aspect,
     // laid out as a maximised window; the normal size is not the tile's.
     tileVertically(true);
-    ASSERT_TRUE(runEventsUntil([&] { return layout().isSizedByWindowManager() && xFrame(win()).height() > normal.height(); },
-                               5000))
+    ASSERT_TRUE(waitForWindow([&] { return layout().isSizedByWindowManager() && xFrame(win()).height() > normal.height(); }))
         << "the window manager tiles the window";
     settle(300);
     const QRect tiled = xFrame(win());
@@ -616,7 +710,7 @@ TEST_F(WindowFrameTest, ATiledWindowKeepsTheWindowManagersSizeOnBothPages)
     tileVertically(false);
     frame = frameOnceSized(QSize(normal.width(), collapsedHeight()));
     EXPECT_EQ(frame.size(), QSize(normal.width(), collapsedHeight()));
-    settle(500);
+    waitForWindow([&] { return xFrame(win()).top() == before.top(); });
     EXPECT_EQ(xFrame(win()).top(), before.top()) << "the top edge the window had";
     main().windowWillClose();
     EXPECT_EQ(QSettings().value(QStringLiteral("MainWindow_windowSize")).toString(),
@@ -654,11 +748,12 @@ TEST_F(WindowFrameTest, OnA1600By1000ScreenTheWindowLiesWhollyOnIt)
         return frame;
     };
     // As wide and as tall as the screen, asked of the window manager.
+    QRect asked = xFrame(win());
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QString::number(win()->winId()),
                                                   QStringLiteral("1600"), QStringLiteral("1000")});
-    settle(800);
-    win()->move(available.topLeft());
-    settle(400);
+    waitForWindow([&] { return xFrame(win()).size() != asked.size(); });
+    frameOnceStill();
+    moveFrameTo(available.topLeft());
     QRect frame = onScreen("the report page");
     const double aspect = double(frame.width()) / (frame.height() - chrome);
     EXPECT_GE(aspect, a - 0.01) << frame.width() << "x" << frame.height();
@@ -681,12 +776,13 @@ TEST_F(WindowFrameTest, OnA1600By1000ScreenTheWindowLiesWhollyOnIt)
     main().showSourcePage();
     frame = frameOnceSettled();
     const int borders = win()->frameGeometry().width() - win()->width();
+    asked = xFrame(win());
     QProcess::execute(QStringLiteral("xdotool"),
                       {QStringLiteral("windowsize"), QString::number(win()->winId()),
                        QString::number(available.width() - borders), QString::number(frame.height())});
-    settle(800);
-    win()->move(available.topLeft());
-    settle(400);
+    waitForWindow([&] { return xFrame(win()).size() != asked.size(); });
+    frameOnceStill();
+    moveFrameTo(available.topLeft());
     EXPECT_EQ(xFrame(win()).width(), available.width() - borders) << "the source page takes the width";
     onScreen("the wide source page");
     main().showReportForSourceController(sources().controllerForPath(fixture), false);

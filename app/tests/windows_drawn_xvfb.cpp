@@ -315,7 +315,10 @@ TEST(WindowsDrawnXvfb, AStoredCrashReportOfferedBeforeTheMainWindowShowsComesAbo
     ASSERT_TRUE(pollUntil([&] {
         return main.window()->windowHandle()->isExposed() && crashWindow.window()->isVisible()
                && crashWindow.window()->windowHandle()->isExposed();
-    })) << "the main window and the report are not both on the screen";
+    })) << "the main window and the report are not both on the screen: main window exposed "
+        << main.window()->windowHandle()->isExposed() << ", report visible " << crashWindow.window()->isVisible()
+        << ", report exposed "
+        << (crashWindow.window()->windowHandle() && crashWindow.window()->windowHandle()->isExposed());
     expectReportAboveAndActive(main.window()->winId(), crashWindow.window()->winId());
     const QString file = test::screenshotPath(QStringLiteral("xvfb_stored_crash_report_late_window.png"));
     EXPECT_EQ(test::captureXScreen(QStringLiteral(QV_SCREENSHOT_BIN), file), "");
