@@ -278,6 +278,10 @@ private:
     std::unique_ptr<SceneAnimation> slideAnimation_;
     uint64_t currPage_ = 0;
     bool isTiled_ = false;
+    // Full screen asked of the window manager and not yet seen in its state:
+    // on the way from maximised it may clear the state before it sets full
+    // screen, which Qt reports as leaving it.
+    bool awaitingWindowManagerFullScreen_ = false;
     bool collapseAfterTile_ = false;
     QSize tiledSize_;
     bool isSlidingPages_ = false;

@@ -17,6 +17,7 @@ void MainWindowController::toggleFullScreen()
     if (isShowingSheet())
         return;
     if (window_->isFullScreen()) {
+        awaitingWindowManagerFullScreen_ = false;
         layout_->windowWillExitFullScreen();
         if (layout_->wasMaximizedBeforeFullScreen())
             window_->showMaximized();
@@ -29,6 +30,7 @@ void MainWindowController::toggleFullScreen()
     clearWindowAspectRange(window_);
     window_->setMinimumSize(0, 0);
     window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    awaitingWindowManagerFullScreen_ = isWindowFullScreenForWindowManager(window_) == false;
     window_->showFullScreen();
 }
 
@@ -45,6 +47,11 @@ void MainWindowController::windowDidChangeState(Qt::WindowStates oldState)
         return;
     }
     if (wasFullScreen && !isFullScreen) {
+        // The window manager's step between two states on its way to the
+        // full screen asked of it, not a way out: restoring the normal frame
+        // now would make it drop the full screen it is about to set.
+        if (awaitingWindowManagerFullScreen_ && !layout_->isExitingFullScreen())
+            return;
         // Left by the window manager too (its own key): the same way back.
         if (!layout_->isExitingFullScreen())
             layout_->windowWillExitFullScreen();
@@ -58,6 +65,8 @@ void MainWindowController::windowDidChangeState(Qt::WindowStates oldState)
 
 void MainWindowController::windowDidChangeWindowManagerState()
 {
+    if (awaitingWindowManagerFullScreen_ && isWindowFullScreenForWindowManager(window_).value_or(true))
+        awaitingWindowManagerFullScreen_ = false;
     if (!layout_ || !sourcePage_)
         return;
     const bool tiled = isWindowTiled(window_);

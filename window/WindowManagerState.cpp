@@ -38,6 +38,7 @@ struct StateAtoms {
     xcb_atom_t state = XCB_ATOM_NONE;
     xcb_atom_t maximizedVertically = XCB_ATOM_NONE;
     xcb_atom_t maximizedHorizontally = XCB_ATOM_NONE;
+    xcb_atom_t fullScreen = XCB_ATOM_NONE;
 };
 
 // The application has one X connection for its life.
@@ -45,7 +46,8 @@ const StateAtoms& stateAtoms(xcb_connection_t* connection)
 {
     static const StateAtoms atoms{atomNamed(connection, "_NET_WM_STATE"),
                                   atomNamed(connection, "_NET_WM_STATE_MAXIMIZED_VERT"),
-                                  atomNamed(connection, "_NET_WM_STATE_MAXIMIZED_HORZ")};
+                                  atomNamed(connection, "_NET_WM_STATE_MAXIMIZED_HORZ"),
+                                  atomNamed(connection, "_NET_WM_STATE_FULLSCREEN")};
     return atoms;
 }
 
@@ -120,6 +122,35 @@ bool isWindowTiled(const QWidget* window)
 #else
     (void)window;
     return false;
+#endif
+}
+
+std::optional<bool> isWindowFullScreenForWindowManager(const QWidget* window)
+{
+#if QV_HAVE_XCB
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || !window || !window->windowHandle())
+        return std::nullopt;
+    const StateAtoms& atoms = stateAtoms(connection);
+    if (atoms.state == XCB_ATOM_NONE || atoms.fullScreen == XCB_ATOM_NONE)
+        return std::nullopt;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, xcb_window_t(window->winId()), atoms.state, XCB_ATOM_ATOM, 0, 32),
+        nullptr);
+    if (!reply)
+        return std::nullopt;
+    bool fullScreen = false;
+    if (reply->format == 32) {
+        const auto* states = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t));
+        for (int i = 0; i < count; ++i)
+            fullScreen = fullScreen || states[i] == atoms.fullScreen;
+    }
+    std::free(reply);
+    return fullScreen;
+#else
+    (void)window;
+    return std::nullopt;
 #endif
 }
 

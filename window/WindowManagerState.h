@@ -5,6 +5,8 @@
 // axis only in _NET_WM_STATE, which Qt reports as a normal window. Only on
 // X11 and when the build has xcb; elsewhere no window counts as tiled.
 
+#include <optional>
+
 class QByteArray;
 class QWidget;
 
@@ -18,6 +20,10 @@ bool isWindowSizedByWindowManager(const QWidget* window);
 // _NET_CURRENT_DESKTOP; on every workspace counts as in front). Without X11,
 // or a window manager that names workspaces, only minimising hides it.
 bool isWindowOnCurrentWorkspace(const QWidget* window);
+// Whether the window manager holds the window in full screen
+// (_NET_WM_STATE_FULLSCREEN), read from the server now; nullopt without X11,
+// where Qt's own state is all there is.
+std::optional<bool> isWindowFullScreenForWindowManager(const QWidget* window);
 // Whether a native event (QWidget::nativeEvent's arguments) says the window
 // manager changed a window's state, tiling included.
 bool isWindowManagerStateChange(const QByteArray& eventType, void* message);
