@@ -33,9 +33,7 @@ run_app "$work/good" >"$work/app.log" 2>&1 &
 app_pid=$!
 wait_for_title "good — Quorvanta"
 sleep 1
-window=$(wait_for_main_window)
-[ -n "$window" ] || fail "no main window"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+window=$(focus_main_window)
 "$shot" "$out/xvfb_admin_refused_before.png" || fail "cannot capture the screen"
 
 # The refusal is said on the page (its bar comes), however late a loaded

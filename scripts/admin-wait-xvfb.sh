@@ -63,9 +63,7 @@ wait_for_pkexec() {
 app_pid=$!
 wait_for_title "good — Quorvanta"
 sleep 1
-window=$(wait_for_main_window)
-[ -n "$window" ] || fail "no main window"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+window=$(focus_main_window)
 "$shot" "$out/xvfb_admin_wait_before.png" || fail "cannot capture the screen"
 
 xdotool key --clearmodifiers ctrl+alt+r

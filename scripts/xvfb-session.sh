@@ -142,6 +142,15 @@ wait_for_main_window() {
     main_window_id
 }
 
+# The main window, once mapped and framed, given the keyboard; prints its id.
+focus_main_window() {
+    local window
+    window=$(wait_for_main_window)
+    [ -n "$window" ] || fail "no main window"
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+    printf '%s\n' "$window"
+}
+
 # Waits until COMMAND prints the same for a second in which the application
 # stayed nearly idle (it has done what it was doing, such as placing its
 # window; an idle Qt application still wakes now and then), then prints that
