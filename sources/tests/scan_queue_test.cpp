@@ -394,8 +394,9 @@ TEST_F(ScanQueueTest, AnAdministratorScanRefusedWhileAnotherRunsDoesNotWait)
         EXPECT_FALSE(refused->isWaiting());
         EXPECT_FALSE(view.waiting);
         EXPECT_NE(view.state, "progress");
-        if (!failure.cancelled)
+        if (!failure.cancelled) {
             EXPECT_EQ(refused->errors.log, std::vector<std::string>{helperUnavailable()});
+        }
 
         finish(*running);
         EXPECT_FALSE(refused->isScanning()) << "no scan as the user in its place";
