@@ -13,6 +13,7 @@
 #include "app/Application.h"
 #include "app/AppInfo.h"
 #include "app/StartUp.h"
+#include "app/tests/support/CommandFixture.h"
 #include "bench/BenchFigures.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/items/ItemAllocator.h"
@@ -61,18 +62,6 @@ double mallocInUseMegabytes()
 {
     const struct mallinfo2 info = mallinfo2();
     return double(info.uordblks + info.hblkhd) / 1e6;
-}
-
-bool runEventsUntil(const std::function<bool()>& done, int milliseconds)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 void settle()
@@ -143,7 +132,7 @@ int runMode(const std::string& folder, int rescans, bool expanded)
             return nullptr;
         return page;
     };
-    if (!runEventsUntil([&] { return report() != nullptr; }, 600000)) {
+    if (!test::runEventsUntil([&] { return report() != nullptr; }, 600000)) {
         std::fprintf(stderr, "the report of %s did not show\n", path.c_str());
         return 1;
     }
@@ -158,7 +147,7 @@ int runMode(const std::string& folder, int rescans, bool expanded)
     for (int i = 1; i <= rescans; ++i) {
         const DirectoryItem* before = controller->source()->topmostDirectory();
         page->rescanSourceAsLastTime(nullptr);
-        const bool done = runEventsUntil(
+        const bool done = test::runEventsUntil(
             [&] {
                 return !controller->isScanning() && !controller->isFinishingScanRequest()
                        && controller->source()->topmostDirectory() != before && page->currentDirectory();

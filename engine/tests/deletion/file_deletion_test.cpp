@@ -1558,6 +1558,21 @@ void removeAsRoot(const std::string& path, const std::string& closedFolder, mode
     reply(error, false);
 }
 
+// The helper removes each entry as root from its own folder (closed with 0555)
+// and records the path it was asked for in `removed` (a vector or a set).
+template <class Paths>
+void removeEachAsRootRecording(ScriptedHelper& helper, std::mutex& removing, Paths& removed)
+{
+    helper.onDeleteItem = [&helper, &removing, &removed](const std::string& path,
+                                                        AdminHelperProtocol::DeleteReply reply) {
+        {
+            std::lock_guard lock(helper.eventsMutex);
+            removed.insert(removed.end(), path);
+        }
+        removeAsRoot(path, DeletionParentPath(path), 0555, removing, std::move(reply));
+    };
+}
+
 // 25 files collected in 25 folders, five of them closed to the user's
 // writing (root's): the user's own process deletes the other twenty, and
 // one question names only the five it could not, which the helper removes.
@@ -1588,13 +1603,7 @@ TEST(FileDeletionRequest, TheQuestionNamesOnlyTheItemsTheUsersOwnProcessCouldNot
         auto helper = std::make_shared<ScriptedHelper>();
         std::mutex removing;
         std::vector<std::string> removed;
-        helper->onDeleteItem = [&](const std::string& path, AdminHelperProtocol::DeleteReply reply) {
-            {
-                std::lock_guard lock(helper->eventsMutex);
-                removed.push_back(path);
-            }
-            removeAsRoot(path, DeletionParentPath(path), 0555, removing, std::move(reply));
-        };
+        removeEachAsRootRecording(*helper, removing, removed);
         auto gateway = std::make_shared<ScriptedGateway>(helper);
         FileDeletionRequest::Parameters parameters = collect(items);
         parameters.adminHelperGateway = gateway;
@@ -1844,13 +1853,7 @@ TEST(FileDeletionRequest, NoQuestionIsAskedOnceTheStopHasReturned)
     auto helper = std::make_shared<ScriptedHelper>();
     std::mutex removing;
     std::set<std::string> removed;
-    helper->onDeleteItem = [&](const std::string& path, AdminHelperProtocol::DeleteReply reply) {
-        {
-            std::lock_guard lock(helper->eventsMutex);
-            removed.insert(path);
-        }
-        removeAsRoot(path, DeletionParentPath(path), 0555, removing, std::move(reply));
-    };
+    removeEachAsRootRecording(*helper, removing, removed);
     auto gateway = std::make_shared<MainThreadGateway>(helper);
     auto weak = std::make_shared<std::weak_ptr<FileDeletionRequest>>();
     gateway->beforeAsking = [weak](int acquisition) {
