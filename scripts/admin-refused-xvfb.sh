@@ -39,13 +39,8 @@ window=$(focus_main_window)
 # The refusal is said on the page (its bar comes), however late a loaded
 # machine paints it.
 xdotool key --clearmodifiers ctrl+alt+r
-for _ in $(seq 100); do
-    sleep 0.3
-    "$shot" "$out/xvfb_admin_refused_said.png" || fail "cannot capture the screen"
-    cmp -s "$out/xvfb_admin_refused_before.png" "$out/xvfb_admin_refused_said.png" || break
-done
-cmp -s "$out/xvfb_admin_refused_before.png" "$out/xvfb_admin_refused_said.png" \
-    && fail "Ctrl+Alt+R without pkexec: the window says nothing"
+capture_until_changed "$out/xvfb_admin_refused_before.png" "$out/xvfb_admin_refused_said.png" 100 0.3 \
+    || fail "Ctrl+Alt+R without pkexec: the window says nothing"
 
 # Another folder handed over: its scan runs, and its report shows.
 status=0

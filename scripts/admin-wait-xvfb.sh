@@ -70,20 +70,10 @@ xdotool key --clearmodifiers ctrl+alt+r
 wait_for_pkexec "Rescan as Administrator did not run pkexec"
 # The veil comes, then its bar moves: captured until each shows (a loaded
 # machine paints late), within twenty tries each.
-for _ in $(seq 20); do
-    sleep 0.5
-    "$shot" "$out/xvfb_admin_wait_during_1.png" || fail "cannot capture the screen"
-    cmp -s "$out/xvfb_admin_wait_before.png" "$out/xvfb_admin_wait_during_1.png" || break
-done
-cmp -s "$out/xvfb_admin_wait_before.png" "$out/xvfb_admin_wait_during_1.png" \
-    && fail "the window shows nothing of the wait"
-for _ in $(seq 20); do
-    sleep 0.5
-    "$shot" "$out/xvfb_admin_wait_during_2.png" || fail "cannot capture the screen"
-    cmp -s "$out/xvfb_admin_wait_during_1.png" "$out/xvfb_admin_wait_during_2.png" || break
-done
-cmp -s "$out/xvfb_admin_wait_during_1.png" "$out/xvfb_admin_wait_during_2.png" \
-    && fail "the window did not repaint during the wait"
+capture_until_changed "$out/xvfb_admin_wait_before.png" "$out/xvfb_admin_wait_during_1.png" 20 0.5 \
+    || fail "the window shows nothing of the wait"
+capture_until_changed "$out/xvfb_admin_wait_during_1.png" "$out/xvfb_admin_wait_during_2.png" 20 0.5 \
+    || fail "the window did not repaint during the wait"
 
 # Beyond the bounds: refused at once, whatever the instance does.
 status=0

@@ -70,3 +70,16 @@ e2e_start_openbox() {
 }
 
 . "$root/scripts/xvfb-session.sh"
+
+# capture_until_changed REFERENCE OUT TRIES PAUSE: captures the screen into OUT
+# every PAUSE seconds until it differs from REFERENCE (a loaded machine paints
+# late); fails when it still looks the same after TRIES captures.
+capture_until_changed() {
+    local reference=$1 capture=$2 tries=$3 pause=$4
+    for _ in $(seq "$tries"); do
+        sleep "$pause"
+        "$shot" "$capture" || fail "cannot capture the screen"
+        cmp -s "$reference" "$capture" || return 0
+    done
+    return 1
+}
