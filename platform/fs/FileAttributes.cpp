@@ -58,17 +58,36 @@ bool parentDevice(int directoryFD, const char* name, uint32_t* device)
     return true;
 }
 
-int openForFlags(int directoryFD, const char* name, int* fd)
+// The object's type, without following a final link; an empty name is the
+// object open as `directoryFD` itself.
+int typeOf(int directoryFD, const char* name, mode_t* type, struct statx* sx)
+{
+    if (statx(directoryFD, name, kStatFlags | (*name ? 0 : AT_EMPTY_PATH), STATX_TYPE, sx) != 0)
+        return errno;
+    *type = sx->stx_mode & S_IFMT;
+    return 0;
+}
+
+// A descriptor for the flag ioctls: -1 for objects that carry no flags;
+// `*owned` tells whether the caller closes it (not for an empty name, which
+// uses `directoryFD` itself).
+int openForFlags(int directoryFD, const char* name, int* fd, bool* owned)
 {
     struct statx sx;
-    if (statx(directoryFD, name, kStatFlags, STATX_TYPE, &sx) != 0)
-        return errno;
-    const mode_t type = sx.stx_mode & S_IFMT;
+    mode_t type = 0;
+    if (int error = typeOf(directoryFD, name, &type, &sx))
+        return error;
+    *owned = false;
     if (type != S_IFREG && type != S_IFDIR) {
         *fd = -1;
         return 0;
     }
+    if (!*name) {
+        *fd = directoryFD;
+        return 0;
+    }
     *fd = openat(directoryFD, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    *owned = *fd >= 0;
     return *fd < 0 ? errno : 0;
 }
 
@@ -150,8 +169,29 @@ int statPath(const char* path, FileStat* out)
 
 int getFileFlagsAt(int directoryFD, const char* name, uint32_t* flags)
 {
+    // statx tells the flags without opening the object, so they read alike
+    // whether or not the caller may open it (a folder closed to the user).
+    struct statx sx;
+    mode_t type = 0;
+    if (int error = typeOf(directoryFD, name, &type, &sx))
+        return error;
+    if (type != S_IFREG && type != S_IFDIR) {
+        *flags = 0;
+        return 0;
+    }
+    constexpr uint64_t kLocking = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    if ((sx.stx_attributes_mask & kLocking) == kLocking) {
+        *flags = 0;
+        if (sx.stx_attributes & STATX_ATTR_IMMUTABLE)
+            *flags |= kFileFlagImmutable;
+        if (sx.stx_attributes & STATX_ATTR_APPEND)
+            *flags |= kFileFlagAppendOnly;
+        return 0;
+    }
+    // A file system that does not report them there: ask it through the ioctl.
     int fd = -1;
-    if (int error = openForFlags(directoryFD, name, &fd))
+    bool owned = false;
+    if (int error = openForFlags(directoryFD, name, &fd, &owned))
         return error;
     if (fd < 0) {
         *flags = 0;
@@ -160,7 +200,8 @@ int getFileFlagsAt(int directoryFD, const char* name, uint32_t* flags)
     int raw = 0;
     const int rc = ioctl(fd, FS_IOC_GETFLAGS, &raw);
     const int error = errno;
-    close(fd);
+    if (owned)
+        close(fd);
     if (rc != 0 && error != ENOTTY && error != EOPNOTSUPP && error != EINVAL)
         return error;
     *flags = rc == 0 ? toOurFlags(raw) : 0;
@@ -180,7 +221,8 @@ int setFileFlags(const char* path, uint32_t flags)
 int setFileFlagsAt(int directoryFD, const char* name, uint32_t flags)
 {
     int fd = -1;
-    if (int error = openForFlags(directoryFD, name, &fd))
+    bool owned = false;
+    if (int error = openForFlags(directoryFD, name, &fd, &owned))
         return error;
     if (fd < 0)
         return EOPNOTSUPP;
@@ -197,7 +239,8 @@ int setFileFlagsAt(int directoryFD, const char* name, uint32_t flags)
         if (wanted != raw && ioctl(fd, FS_IOC_SETFLAGS, &wanted) != 0)
             error = errno;
     }
-    close(fd);
+    if (owned)
+        close(fd);
     return error;
 }
 

@@ -39,17 +39,21 @@ int64_t fileStampClockTick();
 // The object an open descriptor stands for (isMountRoot is not filled).
 int statOpen(int fd, FileStat* out);
 
-// Immutable and append-only (FileFlag bits) through FS_IOC_GETFLAGS and
+// Immutable and append-only (FileFlag bits). Read with statx, which needs no
+// right to open the object (only to reach it), or through FS_IOC_GETFLAGS on
+// file systems whose statx does not report them; set through
 // FS_IOC_SETFLAGS. Only regular files and directories carry them: other
 // objects answer 0 flags, and setting flags on them fails with EOPNOTSUPP
 // (opening a device or a pipe could have side effects). File systems without
 // the ioctl answer 0 flags; setting fails with their error (ENOTTY...).
 int getFileFlags(const char* path, uint32_t* flags);
+// Relative to a directory descriptor ("." names the directory itself), for
+// callers that resolve paths without following links; an empty name is the
+// object open as `directoryFD` itself (opened for reading, not O_PATH), for
+// callers that must reach that very object again whatever its name is now.
 int getFileFlagsAt(int directoryFD, const char* name, uint32_t* flags);
 // Replaces the FileFlag bits, keeping the file system's other flags.
 int setFileFlags(const char* path, uint32_t flags);
-// The same relative to a directory descriptor ("." names the directory
-// itself), for callers that resolve paths without following links.
 int setFileFlagsAt(int directoryFD, const char* name, uint32_t flags);
 
 // Objects in use on the volume of `path` (inodes: f_files - f_ffree); 0 when

@@ -46,31 +46,51 @@ int removeAt(int parentFD, const char* name, bool isDirectory)
     return unlinkat(parentFD, name, isDirectory ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
 }
 
-// Clears the immutable and append-only flags; true when neither is left.
-// `*outCleared` receives the flags it cleared.
-bool unlockAt(int parentFD, const char* name, uint32_t* outCleared)
+constexpr uint32_t kLocking = kFileFlagImmutable | kFileFlagAppendOnly;
+
+// The object whose locking flags this call cleared, held open so that they
+// go back on that very object, whatever its name holds by then.
+struct Unlocked {
+    int fd = -1;
+    uint32_t flags = 0;
+};
+
+// Clears the immutable and append-only flags of `name`; true when neither is
+// left. `*out` holds the object when flags were cleared.
+bool unlockAt(int parentFD, const char* name, Unlocked* out)
 {
-    *outCleared = 0;
     uint32_t flags = 0;
     if (getFileFlagsAt(parentFD, name, &flags) != 0)
         return false;
-    const uint32_t locking = kFileFlagImmutable | kFileFlagAppendOnly;
-    if (!(flags & locking))
+    if (!(flags & kLocking))
         return true;
-    if (setFileFlagsAt(parentFD, name, flags & ~locking) != 0)
+    // Only regular files and folders carry flags: this opens no device.
+    const int fd = openat(parentFD, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    *outCleared = flags & locking;
+    // Read again on what was opened: the name may hold another object by now.
+    if (getFileFlagsAt(fd, "", &flags) != 0 || setFileFlagsAt(fd, "", flags & ~kLocking) != 0) {
+        close(fd);
+        return false;
+    }
+    out->fd = fd;
+    out->flags = flags & kLocking;
     return true;
 }
 
-// Puts cleared flags back on an entry that stayed.
-void relockAt(int parentFD, const char* name, uint32_t cleared)
+// Puts the cleared flags back on the object unlocked, unless it is gone (no
+// name is left to it): never on whatever took its name since.
+void relock(Unlocked* unlocked)
 {
-    if (!cleared)
+    if (unlocked->fd < 0)
         return;
+    struct stat status;
     uint32_t flags = 0;
-    if (getFileFlagsAt(parentFD, name, &flags) == 0)
-        setFileFlagsAt(parentFD, name, flags | cleared);
+    if (unlocked->flags && fstat(unlocked->fd, &status) == 0 && status.st_nlink > 0
+        && getFileFlagsAt(unlocked->fd, "", &flags) == 0)
+        setFileFlagsAt(unlocked->fd, "", flags | unlocked->flags);
+    close(unlocked->fd);
+    unlocked->fd = -1;
 }
 
 } // namespace
@@ -84,10 +104,12 @@ int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool ca
         || std::strcmp(name, "..") == 0)
         return EINVAL;
     bool unlocked = hasUnlockedParent && *hasUnlockedParent;
-    uint32_t itemFlags = 0;
+    Unlocked item;
     auto finish = [&](int result) {
-        if (result != 0)
-            relockAt(parentFD, name, itemFlags); // the item stays as it was
+        // The item keeps its flags wherever it stays: at its name, at another
+        // name it was moved to, or through another hard link when this one
+        // went.
+        relock(&item);
         if (hasUnlockedParent)
             *hasUnlockedParent = unlocked;
         return result;
@@ -95,7 +117,7 @@ int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool ca
     int error = removeAt(parentFD, name, isDirectory);
     if (error != EPERM)
         return finish(error);
-    if (!unlockAt(parentFD, name, &itemFlags))
+    if (!unlockAt(parentFD, name, &item))
         return finish(EPERM);
     error = removeAt(parentFD, name, isDirectory);
     if (error != EPERM)
@@ -103,10 +125,12 @@ int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool ca
     if (!canUnlockParent || unlocked)
         return finish(EPERM);
     unlocked = true;
-    uint32_t parentFlags = 0;
-    const bool parentUnlocked = unlockAt(parentFD, ".", &parentFlags);
+    Unlocked parent;
+    const bool parentUnlocked = unlockAt(parentFD, ".", &parent);
+    if (parent.fd >= 0)
+        close(parent.fd); // put back by the caller (restoreFolderFlags), once done with the folder
     if (outParentFlags)
-        *outParentFlags = parentFlags;
+        *outParentFlags = parent.flags;
     if (!parentUnlocked)
         return finish(EPERM);
     return finish(removeAt(parentFD, name, isDirectory));

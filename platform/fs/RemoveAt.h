@@ -26,10 +26,13 @@ uint64_t mountIdentity(int fd);
 // the flags of the folder itself ("." of parentFD) are cleared once per
 // folder (`*hasUnlockedParent` tells whether that happened already, and is
 // set when it does) and the removal retried a last time.
-// An item that stays gets its own flags back. The folder's stay cleared for
-// the folder's other entries: `*outParentFlags` (when given) receives the
-// flags cleared on it in this call, for the caller to put back
-// (restoreFlagsAt) once it is done with the folder and the folder stays.
+// An item that stays gets its own flags back: the very object whose flags
+// were cleared, held open meanwhile, wherever it stays (at its name, moved
+// away, or by another hard link); never an object that took its name after
+// it went. The folder's stay cleared for the folder's other entries:
+// `*outParentFlags` (when given) receives the flags cleared on it in this
+// call, for the caller to put back (restoreFolderFlags) once it is done with
+// the folder and the folder stays.
 // 0 when this call removed the entry, ENOENT when nothing was there to
 // remove (gone, or moved away, before the removal: the caller counts nothing
 // as freed for it), else the errno of the last attempt (EPERM when a flag

@@ -14,10 +14,26 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <dirent.h>
+#include <functional>
 #include <vector>
+
+namespace {
+// When set, takes the place of this program's unlinkat calls (another process
+// acting on an entry between RemoveAt's attempts); the system's otherwise.
+std::function<int(int, const char*, int)> g_unlinkat;
+} // namespace
+
+extern "C" int unlinkat(int directoryFD, const char* name, int flags) noexcept
+{
+    if (g_unlinkat)
+        return g_unlinkat(directoryFD, name, flags);
+    return int(syscall(SYS_unlinkat, directoryFD, name, flags));
+}
 
 namespace qv::fs {
 namespace {
@@ -288,9 +304,6 @@ TEST(FileAttributesTest, ImmutableFlagRoundTrips)
     EXPECT_EQ(unlink((dir / "file").c_str()), 0);
 }
 
-// A folder that may be listed but not searched (r without x): names come,
-// attributes do not. Needs an unprivileged user, so it runs in a child that
-// drops to "nobody" when the tests run as root.
 // A removal that finds nothing says so (ENOENT), so that its caller counts
 // nothing as freed: only an entry this call removed answers 0.
 TEST(RemoveAtTest, TellsAnEntryItRemovedFromOneThatWasNotThere)
@@ -318,6 +331,95 @@ TEST(RemoveAtTest, TellsAnEntryItRemovedFromOneThatWasNotThere)
     close(fd);
 }
 
+// A locked entry's flags are cleared for the removal and put back where it
+// stays, on the object that was unlocked and on nothing else: not on a new
+// file that took the name after the entry was moved away or removed by
+// another process between the two attempts (the removal then finds nothing,
+// ENOENT), but on the entry moved away, on the entry held by another hard
+// link, and on the entry that its locked folder keeps.
+TEST(RemoveAtTest, PutsClearedFlagsBackOnTheObjectItUnlockedOnly)
+{
+    enum Meanwhile { Nothing, MovedAway, Removed };
+    const struct {
+        const char* what;
+        uint32_t flag;
+        bool lockFolder; // the folder is locked too, and may not be unlocked
+        bool otherLink;  // "other" is a second hard link of the entry
+        Meanwhile meanwhile; // before the second attempt; then a new file takes the name
+        int expected;
+        std::vector<std::pair<const char*, uint32_t>> flagsAfter; // name -> flags
+    } cases[] = {
+        {"moved away, a new file under its name", kFileFlagImmutable, false, false, MovedAway, ENOENT,
+         {{"entry", 0}, {"away", kFileFlagImmutable}}},
+        {"removed, a new file under its name", kFileFlagAppendOnly, false, false, Removed, ENOENT, {{"entry", 0}}},
+        {"removed, another link stays", kFileFlagImmutable, false, true, Nothing, 0, {{"other", kFileFlagImmutable}}},
+        {"kept by its locked folder", kFileFlagAppendOnly, true, false, Nothing, EPERM,
+         {{"entry", kFileFlagAppendOnly}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string box = dir / "box";
+        ASSERT_EQ(mkdir(box.c_str(), 0755), 0);
+        writeFile(box + "/entry", 1);
+        if (c.otherLink) {
+            ASSERT_EQ(link((box + "/entry").c_str(), (box + "/other").c_str()), 0);
+        }
+        const int fd = open(box.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const auto unlockAll = [&] {
+            if (DIR* listing = opendir(box.c_str())) {
+                while (const dirent* entry = readdir(listing))
+                    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                        setFileFlagsAt(fd, entry->d_name, 0);
+                closedir(listing);
+            }
+            setFileFlags(box.c_str(), 0);
+            close(fd);
+        };
+        const int error = setFileFlags((box + "/entry").c_str(), c.flag);
+        if (error == EPERM || error == ENOTTY || error == EOPNOTSUPP || error == EINVAL) {
+            unlockAll();
+            GTEST_SKIP() << "cannot set locking flags here (" << strerror(error)
+                         << "): needs root and a file system with them";
+        }
+        ASSERT_EQ(error, 0);
+        if (c.lockFolder) {
+            ASSERT_EQ(setFileFlags(box.c_str(), kFileFlagImmutable), 0);
+        }
+        int attempts = 0;
+        g_unlinkat = [&](int directoryFD, const char* name, int flags) {
+            const auto system = [&] { return int(syscall(SYS_unlinkat, directoryFD, name, flags)); };
+            if (++attempts != 2 || c.meanwhile == Nothing)
+                return system();
+            if (c.meanwhile == MovedAway)
+                renameat(directoryFD, name, directoryFD, "away");
+            else
+                system();
+            const int result = system(); // nothing there now
+            const int saved = errno;
+            const int made = openat(directoryFD, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (made >= 0)
+                close(made);
+            errno = saved;
+            return result;
+        };
+        bool unlocked = false;
+        const int result = removeAtWithUnlock(fd, "entry", false, false, &unlocked);
+        g_unlinkat = nullptr;
+        EXPECT_EQ(result, c.expected);
+        for (const auto& [name, expected] : c.flagsAfter) {
+            uint32_t flags = 99;
+            EXPECT_EQ(getFileFlagsAt(fd, name, &flags), 0) << name;
+            EXPECT_EQ(flags, expected) << name;
+        }
+        unlockAll();
+    }
+}
+
+// A folder that may be listed but not searched (r without x): names come,
+// attributes do not. Needs an unprivileged user, so it runs in a child that
+// drops to "nobody" when the tests run as root.
 TEST(DirectoryReaderTest, UnsearchableFolderGivesNamesWithoutAttributes)
 {
     TempDir dir;
