@@ -710,7 +710,7 @@ void FileDeletionRequest::setAdminQuestion(const std::vector<size_t>& indexes, s
     adminHelperGateway_->setDeletionItems(std::move(items));
 }
 
-bool FileDeletionRequest::needsAdmin(size_t index, std::string* outPath)
+bool FileDeletionRequest::needsAdmin(size_t index, std::string* outPath) const
 {
     std::lock_guard lock(adminQuestionMutex_);
     if (index >= needsAdmin_.size() || !needsAdmin_[index])
@@ -946,9 +946,17 @@ std::vector<DeletionSurvivorReason> FileDeletionRequest::survivorReasons(const s
             // helper's survivors).
             if (finalResult == kFileRequestResultStopped)
                 continue;
-            reason.kind = finalResult == kFileRequestResultHelperUnavailable ? DeletionFailureKind::PermissionDenied
-                                                                            : DeletionFailureKind::Other;
             reason.path = index < collectedPaths.size() ? collectedPaths[index] : std::string();
+            reason.kind = DeletionFailureKind::Other;
+            if (finalResult == kFileRequestResultHelperUnavailable) {
+                // The refusal that needed the administrator, which nobody
+                // filed once another item found the helper missing: the same
+                // reason as when that item is collected alone.
+                std::string refused;
+                if (needsAdmin(index, &refused) && !refused.empty())
+                    reason.path = std::move(refused);
+                reason.kind = DeletionFailureKindOfRefusal(DeletionFailureKind::PermissionDenied, reason.path);
+            }
         }
         reason.helperCouldRemove = DeletionHelperCouldRemove(
             reason.kind, reason.path, index < collectedPaths.size() ? collectedPaths[index] : std::string());

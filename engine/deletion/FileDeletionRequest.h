@@ -166,7 +166,7 @@ private:
     // The question in force names the collected items at `indexes` (none
     // while this process deletes alone).
     void setAdminQuestion(const std::vector<size_t>& indexes, std::vector<AdminDeletionItem> items);
-    bool needsAdmin(size_t index, std::string* outPath = nullptr);
+    bool needsAdmin(size_t index, std::string* outPath = nullptr) const;
     // An earlier rescan's output that a later one replaces: its links and
     // restricted folders leave the outcome.
     void forgetOutput(const Ref<Item>& output);
@@ -222,7 +222,7 @@ private:
     DeletionFailureRecorder failureRecorder_;
     // By collected item: an entry of it needed the helper (and the first
     // such path), and whether the question in force names it.
-    std::mutex adminQuestionMutex_;
+    mutable std::mutex adminQuestionMutex_;
     std::vector<bool> needsAdmin_;
     std::vector<std::string> needsAdminPath_;
     std::vector<bool> inAdminQuestion_;

@@ -36,6 +36,7 @@
 #include <linux/capability.h>
 #include <csignal>
 #include <optional>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
@@ -2350,8 +2351,10 @@ private:
 class ServerGateway final : public FileDeletionAdminHelperGateway {
 public:
     explicit ServerGateway(std::shared_ptr<AdminHelperProtocol> helper) : helper_(std::move(helper)) {}
+    std::atomic<int> acquisitions{0};
     std::shared_ptr<AdminHelperProtocol> acquireAdminInTaskThread(bool* outWasCanceled) override
     {
+        ++acquisitions;
         if (outWasCanceled)
             *outWasCanceled = false;
         return helper_;
@@ -2542,6 +2545,157 @@ TEST(FileDeletionRequest, OnTmpfsAClosedFolderTheHelperDeletesFreesItsOwnSizeAsT
     if (exists(col))
         chmod(col.c_str(), 0755);
     connection->invalidate();
+}
+
+// An item whose own locked folder is closed to the user (root's, 0700 or
+// 0711, read by the administrator's scan) gets the answer of a folder the
+// user may open: the lock reads without opening the folder, nobody is asked,
+// and the item stays "locked" at that folder. Made as root; the rest runs as
+// 'nobody', with the helper's test server for the administrator's scan.
+TEST(FileDeletionRequest, AnItemItsOwnLockedClosedFolderKeepsIsNotPutToTheAdministrator)
+{
+    struct Folder {
+        const char* name;
+        unsigned mode;
+        uint32_t flag;
+    };
+    const Folder folders[] = {{"closed", 0700, fs::kFileFlagImmutable}, {"searchable", 0711, fs::kFileFlagAppendOnly}};
+    std::optional<TempDir> temp;
+    struct Cleanup {
+        std::vector<std::string> locked;
+        ~Cleanup()
+        {
+            unsetenv("QV_TEST_LOCKED_ROOT");
+            for (const std::string& path : locked)
+                fs::setFileFlags(path.c_str(), 0);
+        }
+    } cleanup;
+    std::optional<RootHelperServer> server;
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody)
+            GTEST_SKIP() << "running as root and there is no user 'nobody' to drop to";
+        temp.emplace();
+        ASSERT_EQ(chown(temp->path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        writeFile(*temp / "own", 10);
+        ASSERT_EQ(chown((*temp / "own").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        for (const Folder& folder : folders) {
+            makeDirectory(*temp / folder.name, folder.mode);
+            writeFile(*temp / folder.name + "/f", 10);
+            if (fs::setFileFlags((*temp / folder.name).c_str(), folder.flag) != 0)
+                GTEST_SKIP() << "this file system cannot lock a folder";
+            cleanup.locked.push_back(*temp / folder.name);
+        }
+        setenv("QV_TEST_LOCKED_ROOT", temp->path().c_str(), 1);
+        server.emplace();
+        ASSERT_TRUE(server->started()) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
+    }
+    QV_CONTINUE_UNPRIVILEGED();
+    const char* root = getenv("QV_TEST_LOCKED_ROOT");
+    const char* helperFD = getenv("QV_TEST_HELPER_FD");
+    if (!root || !helperFD)
+        GTEST_SKIP() << "locking a folder and the helper's test server need root: run this test as root";
+    auto connection = IpcConnection::create(std::atoi(helperFD));
+    connection->resume();
+    const auto proxy = std::make_shared<AdminHelperProxy>(connection);
+    const std::string base = root;
+    Model model = adminScanModel(base, proxy);
+    ASSERT_TRUE(model.root);
+    std::vector<Ref<Item>> items{Ref<Item>(model.find("own"))};
+    for (const Folder& folder : folders) {
+        ASSERT_NE(model.find(std::string(folder.name) + "/f"), nullptr) << model.root->debugTree(0);
+        items.emplace_back(model.find(std::string(folder.name) + "/f"));
+    }
+
+    auto gateway = std::make_shared<ServerGateway>(proxy);
+    FileDeletionRequest::Parameters parameters = collect(items);
+    parameters.adminHelperGateway = gateway;
+    auto run = runDeletion(std::move(parameters));
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    EXPECT_EQ(gateway->acquisitions, 0) << "a question for what the helper would refuse";
+    EXPECT_FALSE(exists(base + "/own"));
+    EXPECT_EQ(outcome.deletedBytes, 10u);
+    ASSERT_EQ(outcome.survivorReasons.size(), 2u) << run->request->debugLog();
+    std::set<std::string> named;
+    for (const DeletionSurvivorReason& reason : outcome.survivorReasons) {
+        SCOPED_TRACE(reason.path);
+        EXPECT_EQ(reason.kind, DeletionFailureKind::Locked) << DeletionFailureKindName(reason.kind);
+        EXPECT_FALSE(reason.helperCouldRemove);
+        named.insert(reason.path);
+    }
+    EXPECT_EQ(named, (std::set<std::string>{base + "/closed", base + "/searchable"})) << "each at its folder";
+    connection->invalidate();
+}
+
+// The user's own locked folder, collected itself with the one file it holds,
+// stays for one reason whether it is collected alone or beside others (one
+// the user may delete, and root's file, which needs the administrator too):
+// its file is "locked", the folder holding it being locked. With no helper
+// to be had, the other item's question used to end the deletion before the
+// folder's refusal was filed, and the folder was said "permission denied".
+// Made as root; the rest runs as 'nobody', who may not clear the flag.
+TEST(FileDeletionRequest, AnOwnLockedFolderCollectedAloneOrWithOthersStaysForOneReason)
+{
+    std::optional<TempDir> temp;
+    struct Cleanup {
+        std::string locked;
+        ~Cleanup()
+        {
+            unsetenv("QV_TEST_LOCKED_ROOT");
+            if (!locked.empty())
+                fs::setFileFlags(locked.c_str(), 0);
+        }
+    } cleanup;
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody)
+            GTEST_SKIP() << "running as root and there is no user 'nobody' to drop to";
+        temp.emplace();
+        makeDirectory(*temp / "col");
+        writeFile(*temp / "col/x", 10);
+        makeDirectory(*temp / "root");
+        writeFile(*temp / "root/r", 10);
+        for (const char* name : {"", "/col", "/col/x"})
+            ASSERT_EQ(chown((temp->path() + name).c_str(), nobody->pw_uid, nobody->pw_gid), 0) << name;
+        if (fs::setFileFlags((*temp / "col").c_str(), fs::kFileFlagImmutable) != 0)
+            GTEST_SKIP() << "this file system cannot lock a folder";
+        cleanup.locked = *temp / "col";
+        setenv("QV_TEST_LOCKED_ROOT", temp->path().c_str(), 1);
+    }
+    QV_CONTINUE_UNPRIVILEGED();
+    const char* root = getenv("QV_TEST_LOCKED_ROOT");
+    if (!root)
+        GTEST_SKIP() << "locking a folder needs root: run this test as root";
+    const std::string base = root;
+
+    for (const bool helperMissing : {true, false})
+    for (const bool withOthers : {false, true}) {
+        SCOPED_TRACE(std::string(helperMissing ? "no helper, " : "the administrator refuses, ")
+                     + (withOthers ? "with others" : "alone"));
+        writeFile(base + "/own", 10);
+        Model model = scanModel(base);
+        std::vector<Ref<Item>> items{Ref<Item>(model.find("col"))};
+        if (withOthers) {
+            items.emplace_back(model.find("own"));
+            items.emplace_back(model.find("root/r"));
+        }
+        FileDeletionRequest::Parameters parameters = collect(items);
+        if (!helperMissing)
+            parameters.adminHelperGateway = std::make_shared<RefusingGateway>();
+        auto run = runDeletion(std::move(parameters));
+
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        EXPECT_EQ(outcome.result, helperMissing ? kFileRequestResultHelperUnavailable : kFileRequestResultNone);
+        EXPECT_TRUE(exists(base + "/col/x"));
+        ASSERT_FALSE(outcome.survivorReasons.empty()) << run->request->debugLog();
+        const DeletionSurvivorReason& reason = outcome.survivorReasons[0];
+        ASSERT_EQ(reason.item->name(), "col");
+        EXPECT_EQ(reason.kind, DeletionFailureKind::Locked) << DeletionFailureKindName(reason.kind);
+        EXPECT_EQ(reason.path, base + "/col/x");
+        EXPECT_TRUE(reason.helperCouldRemove);
+    }
 }
 
 // Two links of one restricted folder: the helper is asked once, and the
