@@ -2,7 +2,9 @@
 
 #include "platform/core/Log.h"
 
+#include <exception>
 #include <sys/syscall.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -31,16 +33,30 @@ bool take(const AskerRights& rights)
 
 bool runWithAskerRights(const AskerRights& rights, const std::function<void()>& work)
 {
+    // Neither a thread the system will not make nor a look-up that throws
+    // may end the root helper: the caller is told, and refuses its question.
     bool ran = false;
-    std::thread thread([&] {
-        if (!take(rights)) {
-            QV_LOG("Helper cannot look at the disk as user %u", unsigned(rights.uid));
-            return;
-        }
-        work();
-        ran = true;
-    });
-    thread.join();
+    try {
+        std::thread thread([&] {
+            if (!take(rights)) {
+                QV_LOG("Helper cannot look at the disk as user %u", unsigned(rights.uid));
+                return;
+            }
+            try {
+                work();
+                ran = true;
+            } catch (const std::exception& error) {
+                QV_LOG("Helper's look at the disk as user %u failed: %s", unsigned(rights.uid), error.what());
+            } catch (...) {
+                QV_LOG("Helper's look at the disk as user %u failed", unsigned(rights.uid));
+            }
+        });
+        thread.join();
+    } catch (const std::system_error& error) {
+        QV_LOG("Helper cannot start a thread to look at the disk as user %u: %s", unsigned(rights.uid),
+               error.what());
+        return false;
+    }
     return ran;
 }
 

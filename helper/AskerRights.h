@@ -5,9 +5,11 @@
 // group and supplementary groups are the user's (set with the raw system
 // calls, which change the calling thread alone; glibc's wrappers would change
 // every thread of the helper). A file-system user other than root leaves the
-// thread none of root's file-system capabilities, so every permission check
-// on the way is the user's. The thread ends with the work, and its rights
-// with it.
+// thread none of root's file-system capabilities (CAP_DAC_OVERRIDE,
+// CAP_DAC_READ_SEARCH, CAP_FOWNER...), so every file permission check on the
+// way is the user's. The thread keeps root's other capabilities (CAP_SYS_ADMIN,
+// CAP_SETUID...): the work must do nothing but look at files. The thread ends
+// with the work, and its rights with it.
 
 #include <functional>
 #include <sys/types.h>
@@ -21,8 +23,9 @@ struct AskerRights {
     std::vector<gid_t> groups; // supplementary groups
 };
 
-// Runs `work` on a new thread holding `rights` and waits for it. false, and
-// `work` never run, when the thread could not take them.
+// Runs `work` on a new thread holding `rights` and waits for it. false, with
+// a log line, when `work` did not run to its end: the thread could not be
+// made or could not take the rights (`work` never ran), or `work` threw.
 bool runWithAskerRights(const AskerRights& rights, const std::function<void()>& work);
 
 } // namespace qv

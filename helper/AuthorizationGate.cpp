@@ -124,8 +124,13 @@ bool AuthorizationGate::readQuestion(uint32_t operation, MemoryByteReader& argum
     }
     // Kinds are looked at as the asking user may, or as root where a scan
     // consent of this connection lets root read already.
-    question.counted = HelperConsent::countEntries(
+    std::optional<std::vector<CountedEntry>> counted = HelperConsent::countEntries(
         items, asker_, [this](const std::string& folder) { return consent_->scanCovers(folder); });
+    if (!counted) {
+        QV_LOG("Helper refused a deletion consent: its items could not be looked at as the asking user");
+        return false;
+    }
+    question.counted = std::move(*counted);
     question.polkit = {kVarnholtPolkitDeleteAction, HelperConsent::deletionMessage(items, question.counted)};
     question.deletion = std::move(items);
     return true;

@@ -263,9 +263,9 @@ bool HelperConsent::checkDeletionItems(const std::vector<AdminDeletionItem>& ite
     return true;
 }
 
-std::vector<CountedEntry> HelperConsent::countEntries(const std::vector<AdminDeletionItem>& items,
-                                                    const std::optional<AskerRights>& rights,
-                                                    const std::function<bool(const std::string& folder)>& rootMayLook)
+std::optional<std::vector<CountedEntry>>
+HelperConsent::countEntries(const std::vector<AdminDeletionItem>& items, const std::optional<AskerRights>& rights,
+                            const std::function<bool(const std::string& folder)>& rootMayLook)
 {
     std::vector<CountedEntry> counted(items.size());
     const std::optional<AdminDeletionQuestion> question = AdminDeletionQuestion::layOut(items);
@@ -280,17 +280,17 @@ std::vector<CountedEntry> HelperConsent::countEntries(const std::vector<AdminDel
         else if (rights)
             asUser.push_back(at);
     }
-    if (!asUser.empty())
-        runWithAskerRights(*rights, [&] {
+    if (!asUser.empty() && !runWithAskerRights(*rights, [&] {
             for (const size_t at : asUser)
                 lookAt(items, question->itemsOf(at), counted);
-        });
+        }))
+        return std::nullopt;
     return counted;
 }
 
 std::string HelperConsent::deletionMessage(const std::vector<AdminDeletionItem>& items)
 {
-    return deletionMessage(items, countEntries(items, std::nullopt, [](const std::string&) { return true; }));
+    return deletionMessage(items, *countEntries(items, std::nullopt, [](const std::string&) { return true; }));
 }
 
 std::string HelperConsent::deletionMessage(const std::vector<AdminDeletionItem>& items,

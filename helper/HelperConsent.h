@@ -65,8 +65,9 @@ public:
     // so, and every entry without `rights`, is not seen (counted as a
     // folder): the words then tell nothing the user cannot see, not even
     // whether such an entry exists. Items on lines of their own are not
-    // looked at.
-    static std::vector<CountedEntry> countEntries(const std::vector<AdminDeletionItem>& items,
+    // looked at. Nothing when the look with `rights` could not be made
+    // (runWithAskerRights failed): that question is not put.
+    static std::optional<std::vector<CountedEntry>> countEntries(const std::vector<AdminDeletionItem>& items,
                                                   const std::optional<AskerRights>& rights,
                                                   const std::function<bool(const std::string& folder)>& rootMayLook);
     // The question's words: a header line ("Delete 3 items (1.2 GB) as

@@ -7,6 +7,7 @@
 #include "engine/admin/IpcConnection.h"
 #include "engine/admin/AdminHelperProxy.h"
 #include "helper/AdminHelper.h"
+#include "engine/admin/AdminDeletionQuestion.h"
 #include "helper/AdminHelperService.h"
 #include "helper/AuthorizationGate.h"
 #include "helper/ConsentedAdminHelper.h"
@@ -38,13 +39,17 @@
 #include <mutex>
 #include <map>
 #include <optional>
+#include <grp.h>
 #include <pwd.h>
 #include <set>
+#include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <future>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -1288,7 +1293,7 @@ TEST(HelperConsentTest, KindsAreLookedAtWithTheAskingUsersRights)
     const auto never = [](const std::string&) { return false; };
     const auto words = [&](const std::vector<AdminDeletionItem>& items, const auto& rootMayLook) {
         return withoutIsolates(
-            HelperConsent::deletionMessage(items, HelperConsent::countEntries(items, asker, rootMayLook)));
+            HelperConsent::deletionMessage(items, HelperConsent::countEntries(items, asker, rootMayLook).value()));
     };
     const std::string absent = words(closedItems, never);
     tree.file("closed/secret");
@@ -1301,10 +1306,10 @@ TEST(HelperConsentTest, KindsAreLookedAtWithTheAskingUsersRights)
               std::string::npos);
     // Without the user's rights nothing is looked at.
     EXPECT_EQ(withoutIsolates(HelperConsent::deletionMessage(
-                  openItems, HelperConsent::countEntries(openItems, std::nullopt, never))),
+                  openItems, HelperConsent::countEntries(openItems, std::nullopt, never).value())),
               "Delete 21 items (0 bytes) as administrator:\n21 folders (0 bytes) in " + open);
     // What was counted is kept for the paths it saw, and binds below a file.
-    const std::vector<CountedEntry> counted = HelperConsent::countEntries(openItems, asker, never);
+    const std::vector<CountedEntry> counted = HelperConsent::countEntries(openItems, asker, never).value();
     HelperConsent consent;
     consent.replaceDeletion(openItems, counted);
     struct stat file {};
@@ -1316,8 +1321,65 @@ TEST(HelperConsentTest, KindsAreLookedAtWithTheAskingUsersRights)
     EXPECT_TRUE(consent.liesBelowCountedFile(open + "/secret/x/y"));
     EXPECT_FALSE(consent.liesBelowCountedFile(open + "/secret"));
     EXPECT_FALSE(consent.liesBelowCountedFile(open + "/e3/x"));
-    consent.replaceDeletion(closedItems, HelperConsent::countEntries(closedItems, asker, never));
+    consent.replaceDeletion(closedItems, HelperConsent::countEntries(closedItems, asker, never).value());
     EXPECT_FALSE(consent.countedAt(closed + "/secret")) << "not seen, binds nothing";
+}
+
+// A look at the disk as the asking user that cannot be made ends no helper:
+// neither a thread the system will not make nor a look-up that throws. The
+// look says so, and the question is not put (countEntries gives nothing).
+// Each runs in a child, which the fault would abort.
+TEST(HelperConsentTest, ALookAsTheUserThatCannotBeMadeEndsNoHelperAndPutsNoQuestion)
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "needs root and the user nobody";
+    const AskerRights asker{nobody->pw_uid, nobody->pw_gid, {}};
+    std::vector<AdminDeletionItem> items; // one folder's line: looked at as the user
+    for (size_t i = 0; i <= AdminDeletionQuestion::kMaxLines; ++i)
+        items.push_back({"/nowhere/e" + std::to_string(i), 0});
+    const auto never = [](const std::string&) { return false; };
+    const struct {
+        const char* what;
+        std::function<int()> body; // 0: the look said it failed, and nothing was counted
+    } cases[] = {
+        {"the look-up throws",
+         [&] { return runWithAskerRights(asker, [] { throw std::runtime_error("a look-up failed"); }) ? 1 : 0; }},
+        {"no thread can be made",
+         [&] {
+             // A user who may have no more processes than it has.
+             const rlimit none{0, 0};
+             if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0
+                 || setrlimit(RLIMIT_NPROC, &none) != 0)
+                 return 2;
+             try {
+                 std::thread([] {}).join();
+                 return 3; // the system still makes threads here
+             } catch (const std::system_error&) {
+             }
+             return HelperConsent::countEntries(items, asker, never) ? 1 : 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // An exception out of the look would end the helper: here it
+            // ends the child, never the test program.
+            try {
+                _exit(c.body());
+            } catch (...) {
+                _exit(4);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    }
+    // The look that can be made counts.
+    EXPECT_TRUE(HelperConsent::countEntries(items, asker, never));
 }
 
 // A removal at a path the consented question counted holds to what it
