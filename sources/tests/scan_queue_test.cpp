@@ -551,45 +551,55 @@ TEST_F(ScanQueueTest, AVolumeScanEndsWhileAFoldersAdministratorScanStarts)
     EXPECT_TRUE(queues().queues().empty());
 }
 
-// A waiting administrator scan whose turn asks the administrator again (its
-// link went meanwhile) holds the disk while it is asked: a scan asked for
-// then waits behind it, and that scan's leaving does not start the asked one
-// a second time.
-TEST_F(ScanQueueTest, AScanWhoseTurnAsksTheAdministratorHoldsTheDisk)
+// A waiting administrator scan whose start asks the administrator again (its
+// link went meanwhile), when its turn comes or when the user starts it at
+// once, holds the disk while it is asked: a scan asked for then waits behind
+// it, and that scan's leaving does not start the asked one a second time.
+TEST_F(ScanQueueTest, AScanWhoseStartAsksTheAdministratorHoldsTheDisk)
 {
-    test::TempDir helperRoot, dirC;
-    QuestionThatTurnsTheLoop question(helperRoot.path());
-    auto volume = makeVolume("/mnt/rotational8", HardDiskRotational, DiskTypeLocal, "sdab");
-    auto running = controllerFor(TestFolderSource::create(dirA.path(), volume));
-    auto admin = controllerFor(TestFolderSource::create(dirB.path(), volume));
-    auto later = controllerFor(TestFolderSource::create(dirC.path(), volume));
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "started at once" : "its turn");
+        test::TempDir helperRoot, dirC;
+        QuestionThatTurnsTheLoop question(helperRoot.path());
+        auto volume = makeVolume("/mnt/rotational8", HardDiskRotational, DiskTypeLocal, "sdab");
+        auto running = controllerFor(TestFolderSource::create(dirA.path(), volume));
+        auto admin = controllerFor(TestFolderSource::create(dirB.path(), volume));
+        auto later = controllerFor(TestFolderSource::create(dirC.path(), volume));
 
-    running->scanSourceAsNormalUser();
-    admin->rescanRestrictedFoldersAsAdmin();
-    ASSERT_TRUE(admin->isWaiting());
-    ASSERT_EQ(question.questions(), 1);
-    question.helper().dropAll();
-    ASSERT_TRUE(dispatch::MainLoop::runUntil([] { return !AdminController::singleton().isRunning(); },
-                                             std::chrono::seconds(30)));
-    dispatch::MainLoop::drain();
-    const size_t errors = admin->errors.log.size();
+        running->scanSourceAsNormalUser();
+        admin->rescanRestrictedFoldersAsAdmin();
+        ASSERT_TRUE(admin->isWaiting());
+        ASSERT_EQ(question.questions(), 1);
+        question.helper().dropAll();
+        ASSERT_TRUE(dispatch::MainLoop::runUntil([] { return !AdminController::singleton().isRunning(); },
+                                                 std::chrono::seconds(30)));
+        dispatch::MainLoop::drain();
+        const size_t errors = admin->errors.log.size();
 
-    bool laterWaitedForIt = false;
-    question.meanwhile = [&] {
-        later->scanSourceAsNormalUser();
-        laterWaitedForIt = later->isWaiting() && !later->isScanning() && later->waitedSource() == admin->source();
-        later->cancelScan();
-    };
-    finish(*running);
-    ASSERT_EQ(question.questions(), 2) << "its turn asked again";
-    EXPECT_TRUE(laterWaitedForIt) << "a scan asked for during the question waits behind it";
-    EXPECT_FALSE(later->isScanning());
-    EXPECT_TRUE(admin->isScanning());
-    EXPECT_EQ(std::vector<std::string>(admin->errors.log.begin() + std::ptrdiff_t(errors), admin->errors.log.end()),
-              std::vector<std::string>{"scan start"})
-        << "its start was not tried again under the question";
-    finish(*admin);
-    EXPECT_TRUE(queues().queues().empty());
+        bool laterWaitedForIt = false;
+        question.meanwhile = [&] {
+            if (forced)
+                finish(*running);
+            later->scanSourceAsNormalUser();
+            laterWaitedForIt = later->isWaiting() && !later->isScanning() && later->waitedSource() == admin->source();
+            later->cancelScan();
+        };
+        if (forced)
+            queues().forceParallelScanSourceController(admin.get(), true);
+        else
+            finish(*running);
+        ASSERT_EQ(question.questions(), 2) << "its start asked again";
+        EXPECT_TRUE(laterWaitedForIt) << "a scan asked for during the question waits behind it";
+        EXPECT_FALSE(later->isScanning());
+        EXPECT_FALSE(running->isScanning());
+        EXPECT_TRUE(admin->isScanning());
+        EXPECT_EQ(std::vector<std::string>(admin->errors.log.begin() + std::ptrdiff_t(errors), admin->errors.log.end()),
+                  std::vector<std::string>{"scan start"})
+            << "its start was not tried again under the question";
+        finish(*admin);
+        EXPECT_TRUE(queues().queues().empty());
+        controllers.clear();
+    }
 }
 
 // A scan asked for again while its own start waits for the administrator (a
