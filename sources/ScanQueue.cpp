@@ -16,59 +16,79 @@ void MinimumOfProgress(double& running, double reading)
 
 // ----- ScanQueue
 
+namespace {
+
+bool contains(const std::vector<SourceController*>& list, const SourceController* controller)
+{
+    return std::find(list.begin(), list.end(), controller) != list.end();
+}
+
+void removeFrom(std::vector<SourceController*>& list, const SourceController* controller)
+{
+    list.erase(std::remove(list.begin(), list.end(), controller), list.end());
+}
+
+// Keeps `controller` in `list`, and alive, while a call into it may turn the
+// main loop and the queue looks at what it did: its row may be removed
+// meanwhile, and the controller goes with the row.
+class ListedDuringCall {
+public:
+    ListedDuringCall(std::vector<SourceController*>& list, SourceController* controller)
+        : list_(list), controller_(controller), held_(controller->weak_from_this().lock())
+    {
+        list_.push_back(controller);
+    }
+    ~ListedDuringCall() { removeFrom(list_, controller_); }
+    ListedDuringCall(const ListedDuringCall&) = delete;
+    ListedDuringCall& operator=(const ListedDuringCall&) = delete;
+
+private:
+    std::vector<SourceController*>& list_;
+    SourceController* controller_;
+    std::shared_ptr<SourceController> held_;
+};
+
+} // namespace
+
 ScanQueue::ScanQueue(std::shared_ptr<Source> source) : source_(std::move(source)) {}
 
 void ScanQueue::scanSourceController(SourceController* controller, bool asAdmin)
 {
-    if (!scanningSourceControllers_.empty()) {
-        controller->waitForSource(scanningSourceControllers_.front()->source(), asAdmin);
+    // Its question is open further down the stack: what it answers stands.
+    if (contains(askingSourceControllers_, controller) || contains(startingSourceControllers_, controller))
+        return;
+    if (isBusy()) {
+        ListedDuringCall asking(askingSourceControllers_, controller);
+        controller->waitForSource(waitedSource(), asAdmin);
         // Refused administrator mode: the row tells why, and nothing waits.
         if (controller->isWaiting())
             addWaitingSourceController(controller);
-        return;
+    } else {
+        start(controller, asAdmin);
     }
-    controller->startScanAsAdmin(asAdmin);
-    if (hasStarted(controller)) {
-        addScanningSourceController(controller);
-        updateWaitingSourceControllers();
-    }
+    settle();
 }
 
 void ScanQueue::forceParallelScanSourceController(SourceController* controller, bool asAdmin)
 {
     (void)asAdmin; // a waiting controller keeps the mode it asked for
-    auto it = std::find(waitingSourceControllers_.begin(), waitingSourceControllers_.end(), controller);
-    if (it == waitingSourceControllers_.end())
+    if (!contains(waitingSourceControllers_, controller))
         return;
-    controller->startScanAsAdmin(controller->isAdmin());
-    // The start may turn the main loop (the administrator's question): the
-    // lists are searched again.
-    removeWaitingSourceController(controller);
-    if (!hasStarted(controller))
-        return;
-    addScanningSourceController(controller);
-    if (scanningSourceControllers_.size() == 1)
-        updateWaitingSourceControllers();
+    removeFrom(waitingSourceControllers_, controller);
+    start(controller, controller->isAdmin());
+    settle();
 }
 
 void ScanQueue::dequeueSourceController(SourceController* controller, bool completedScan)
 {
-    auto scanning = std::find(scanningSourceControllers_.begin(), scanningSourceControllers_.end(), controller);
-    if (scanning != scanningSourceControllers_.end()) {
-        const size_t index = size_t(scanning - scanningSourceControllers_.begin());
-        removeScanningSourceController(controller, index);
-        if (scanningSourceControllers_.empty()) {
-            if (completedScan)
-                ++scannedCount_;
-            startNextWaitingSourceController();
-        }
-        if (index == 0)
-            updateWaitingSourceControllers();
-        return;
+    if (contains(scanningSourceControllers_, controller)) {
+        removeFrom(scanningSourceControllers_, controller);
+        if (scanningSourceControllers_.empty() && completedScan)
+            ++scannedCount_;
+    } else {
+        removeFrom(waitingSourceControllers_, controller);
     }
-    auto waiting = std::find(waitingSourceControllers_.begin(), waitingSourceControllers_.end(), controller);
-    if (waiting != waitingSourceControllers_.end())
-        removeWaitingSourceController(controller, size_t(waiting - waitingSourceControllers_.begin()));
+    settle();
 }
 
 bool ScanQueue::hasStarted(const SourceController* controller)
@@ -76,73 +96,76 @@ bool ScanQueue::hasStarted(const SourceController* controller)
     return controller->isScanning() && !controller->scanWasCanceled();
 }
 
-void ScanQueue::startNextWaitingSourceController()
+Source* ScanQueue::waitedSource() const
+{
+    if (!scanningSourceControllers_.empty())
+        return scanningSourceControllers_.front()->source();
+    if (!startingSourceControllers_.empty())
+        return startingSourceControllers_.front()->source();
+    return nullptr;
+}
+
+void ScanQueue::start(SourceController* controller, bool asAdmin)
+{
+    ListedDuringCall starting(startingSourceControllers_, controller);
+    controller->startScanAsAdmin(asAdmin);
+    if (hasStarted(controller))
+        addScanningSourceController(controller);
+}
+
+void ScanQueue::settle()
 {
     // One whose start was refused (the administrator's consent, or no way to
     // ask for it) leaves the queue, its row telling why; the next one starts.
-    while (scanningSourceControllers_.empty() && !waitingSourceControllers_.empty()) {
+    while (!isBusy() && !waitingSourceControllers_.empty()) {
         SourceController* next = waitingSourceControllers_.front();
-        next->startScanAsAdmin(next->isAdmin());
-        // The start may turn the main loop: the lists are searched again.
-        removeWaitingSourceController(next);
-        if (hasStarted(next))
-            addScanningSourceController(next);
+        removeFrom(waitingSourceControllers_, next);
+        start(next, next->isAdmin());
     }
+    updateWaitingSourceControllers();
 }
 
 bool ScanQueue::holdsSourceController(const SourceController* controller) const
 {
-    const auto holds = [controller](const std::vector<SourceController*>& list) {
-        return std::find(list.begin(), list.end(), controller) != list.end();
-    };
-    return holds(scanningSourceControllers_) || holds(waitingSourceControllers_);
+    return contains(scanningSourceControllers_, controller) || contains(waitingSourceControllers_, controller)
+        || contains(askingSourceControllers_, controller) || contains(startingSourceControllers_, controller);
 }
 
 void ScanQueue::updateWaitingSourceControllers()
 {
-    if (scanningSourceControllers_.empty())
+    Source* waited = waitedSource();
+    if (!waited)
         return;
-    Source* waitedSource = scanningSourceControllers_.front()->source();
     // A controller told to wait may cancel and leave the list meanwhile.
     const std::vector<SourceController*> waiting = waitingSourceControllers_;
-    for (SourceController* controller : waiting)
-        controller->waitForSource(waitedSource, controller->isAdmin());
+    for (SourceController* controller : waiting) {
+        if (controller->waitedSource() != waited && contains(waitingSourceControllers_, controller))
+            controller->waitForSource(waited, controller->isAdmin());
+    }
 }
 
 double ScanQueue::currentScanProgress() const
 {
-    if (scanningSourceControllers_.empty())
+    if (!isBusy())
         return 0.0;
-    double minimum = 1.0;
+    // A scan being started has done nothing yet.
+    double minimum = startingSourceControllers_.empty() ? 1.0 : 0.0;
     for (SourceController* controller : scanningSourceControllers_)
         MinimumOfProgress(minimum, controller->scanProgress());
-    return (double(scannedCount_) + minimum) / (double(scannedCount_) + double(waitingSourceControllers_.size()) + 1.0);
+    const double toCome = double(waitingSourceControllers_.size() + askingSourceControllers_.size());
+    return (double(scannedCount_) + minimum) / (double(scannedCount_) + toCome + 1.0);
 }
 
 void ScanQueue::addScanningSourceController(SourceController* controller)
 {
-    if (std::find(scanningSourceControllers_.begin(), scanningSourceControllers_.end(), controller)
-        == scanningSourceControllers_.end())
+    if (!contains(scanningSourceControllers_, controller))
         scanningSourceControllers_.push_back(controller);
-}
-
-void ScanQueue::removeScanningSourceController(SourceController* controller, size_t index)
-{
-    auto& list = scanningSourceControllers_;
-    list.erase(std::remove(list.begin() + ptrdiff_t(index), list.end(), controller), list.end());
 }
 
 void ScanQueue::addWaitingSourceController(SourceController* controller)
 {
-    if (std::find(waitingSourceControllers_.begin(), waitingSourceControllers_.end(), controller)
-        == waitingSourceControllers_.end())
+    if (!contains(waitingSourceControllers_, controller))
         waitingSourceControllers_.push_back(controller);
-}
-
-void ScanQueue::removeWaitingSourceController(SourceController* controller, size_t index)
-{
-    auto& list = waitingSourceControllers_;
-    list.erase(std::remove(list.begin() + ptrdiff_t(index), list.end(), controller), list.end());
 }
 
 // ----- CompositeScanQueue

@@ -1,7 +1,8 @@
 #pragma once
 // Serial queues of scans for sources on one parent disk that cannot take
-// parallel work. ScanQueue runs one scan at a time (the first scanning
-// controller is the one the waiting ones are shown to wait for);
+// parallel work. ScanQueue runs one scan at a time (the first running, or
+// else starting, controller is the one the waiting ones are shown to wait
+// for);
 // CompositeScanQueue keeps one ScanQueue for whole-volume scans and one for
 // folder scans of the same disk, so one of each may run side by side.
 // ScanQueueController decides which queue, if any, a scan goes to. Main
@@ -42,16 +43,18 @@ public:
     void forceParallelScanSourceController(SourceController* controller, bool asAdmin) override;
     void dequeueSourceController(SourceController* controller, bool completedScan) override;
     Source* source() const override { return source_.get(); }
-    bool isWaiting() const override { return !waitingSourceControllers_.empty(); }
-    // (scanned + smallest progress of the running scans) / (scanned + waiting + 1).
-    double currentScanProgress() const override;
-    bool hasScanProgress() const override
+    // Scans to come: waiting, or asked whether they may wait or start.
+    bool isWaiting() const override
     {
-        return !scanningSourceControllers_.empty() || !waitingSourceControllers_.empty();
+        return !waitingSourceControllers_.empty() || !askingSourceControllers_.empty()
+            || !startingSourceControllers_.empty();
     }
+    // (scanned + smallest progress of the running scans) / (scanned + waiting + 1),
+    // where a scan being started runs at 0 and one asked to wait waits.
+    double currentScanProgress() const override;
+    bool hasScanProgress() const override { return !scanningSourceControllers_.empty() || isWaiting(); }
 
     bool holdsSourceController(const SourceController* controller) const;
-    void updateWaitingSourceControllers();
     const std::vector<SourceController*>& scanningSourceControllers() const { return scanningSourceControllers_; }
     const std::vector<SourceController*>& waitingSourceControllers() const { return waitingSourceControllers_; }
     uint64_t scannedCount() const { return scannedCount_; }
@@ -60,15 +63,29 @@ private:
     // A start that ran no scan (refused, cancelled, or nothing to start)
     // leaves the controller out of the scanning list.
     static bool hasStarted(const SourceController* controller);
-    // With no scan running, starts the waiting controllers in turn until one runs.
-    void startNextWaitingSourceController();
+    // A running or starting scan holds the disk.
+    bool isBusy() const { return !scanningSourceControllers_.empty() || !startingSourceControllers_.empty(); }
+    // The scan the waiting ones are shown to wait for: the first running or
+    // starting one; null when the disk is free.
+    Source* waitedSource() const;
+    // Starts `controller`, which holds the disk while its start may turn the
+    // main loop (the administrator's question); it runs afterwards when it started.
+    void start(SourceController* controller, bool asAdmin);
+    // After every change, and after every call that may have turned the main
+    // loop: a free disk starts its waiting scans in turn until one runs, and
+    // the waiting ones are shown the scan they wait for.
+    void settle();
+    void updateWaitingSourceControllers();
     void addScanningSourceController(SourceController* controller);
-    void removeScanningSourceController(SourceController* controller, size_t index);
     void addWaitingSourceController(SourceController* controller);
-    void removeWaitingSourceController(SourceController* controller, size_t index = 0);
 
     std::vector<SourceController*> scanningSourceControllers_;
     std::vector<SourceController*> waitingSourceControllers_;
+    // Controllers in a call that may turn the main loop: asked to wait
+    // behind the running scan, or being started. Each keeps the queue from
+    // going idle meanwhile; a starting one also holds the disk.
+    std::vector<SourceController*> askingSourceControllers_;
+    std::vector<SourceController*> startingSourceControllers_;
     uint64_t scannedCount_ = 0;
     std::shared_ptr<Source> source_;
 };

@@ -42,10 +42,7 @@ void ScanQueueController::scanSourceController(SourceController* controller, boo
         queue->scanSourceController(controller, asAdmin);
         removeQueueIfIdle(queue.get());
     } else {
-        controller->startScanAsAdmin(asAdmin);
-        if (controller->isScanning() && !controller->scanWasCanceled()
-            && std::find(parallelQueue_.begin(), parallelQueue_.end(), controller) == parallelQueue_.end())
-            parallelQueue_.push_back(controller);
+        startInParallel(controller, asAdmin);
     }
     updateDockProgress();
 }
@@ -56,12 +53,20 @@ void ScanQueueController::forceParallelScanSourceController(SourceController* co
         queue->forceParallelScanSourceController(controller, asAdmin);
         removeQueueIfIdle(queue.get());
     } else {
-        controller->startScanAsAdmin(asAdmin);
-        if (controller->isScanning() && !controller->scanWasCanceled()
-            && std::find(parallelQueue_.begin(), parallelQueue_.end(), controller) == parallelQueue_.end())
-            parallelQueue_.push_back(controller);
+        startInParallel(controller, asAdmin);
     }
     updateDockProgress();
+}
+
+void ScanQueueController::startInParallel(SourceController* controller, bool asAdmin)
+{
+    // The start may turn the main loop, and the controller's row may be
+    // removed meanwhile: it stays until its start is looked at.
+    const auto held = controller->weak_from_this().lock();
+    controller->startScanAsAdmin(asAdmin);
+    if (controller->isScanning() && !controller->scanWasCanceled()
+        && std::find(parallelQueue_.begin(), parallelQueue_.end(), controller) == parallelQueue_.end())
+        parallelQueue_.push_back(controller);
 }
 
 void ScanQueueController::dequeueSourceController(SourceController* controller, ScanQueueProtocol* queue,

@@ -46,12 +46,15 @@ public:
 
 private:
     void removeFromParallelQueue(SourceController* controller);
+    // A scan of a disk that takes parallel work (or of no disk) starts at once.
+    void startInParallel(SourceController* controller, bool asAdmin);
     void dequeueOrRemove(SourceController* controller, bool completedScan);
     // Drops `queue` from the list once it holds no scan.
     void removeQueueIfIdle(ScanQueueProtocol* queue);
     // Keeps `queue` alive while a call into it runs: a start may turn the
-    // main loop (the administrator's question), and a scan that ends
-    // meanwhile may leave the queue idle and drop it.
+    // main loop (the administrator's question), and a controller that goes
+    // meanwhile may leave it idle and drop it. (A scan that ends meanwhile
+    // does not: the queue counts the controller it asks as work.)
     std::shared_ptr<ScanQueueProtocol> holdQueue(ScanQueueProtocol* queue) const;
 
     std::vector<std::shared_ptr<ScanQueueProtocol>> queues_;

@@ -155,6 +155,15 @@ void SourceController::returnExtraAdminReference()
 
 void SourceController::startScanAsAdmin(bool asAdmin)
 {
+    if (isStartingScan_)
+        return;
+    isStartingScan_ = true;
+    startScanOnce(asAdmin);
+    isStartingScan_ = false;
+}
+
+void SourceController::startScanOnce(bool asAdmin)
+{
     if (scanRequest_) {
         scanRequest_->stopWithResult(kFileRequestResultStopped);
         resetScanRequest();
@@ -185,6 +194,14 @@ void SourceController::startScanAsAdmin(bool asAdmin)
         } else if ((consented = AdminController::singleton().incrementClientCount(source_->path()))) {
             AdminController::singleton().decrementClientCount();
         }
+    }
+    // Its row was removed while the administrator was asked: nothing is
+    // left to scan, and the administrator mode goes back.
+    if (!source_) {
+        stopWaitingWithoutScan();
+        resetAdminWithoutStates();
+        returnExtraAdminReference();
+        return;
     }
     // Refused also on a link other sources hold: the administrator was asked
     // about this folder and said no, or the link went.
@@ -323,6 +340,12 @@ void SourceController::waitForSource(Source* source, bool asAdmin)
     scanProgress_ = 0;
     if (source) {
         setAdmin(asAdmin);
+        // Cancelled, or its row removed, while the administrator was asked:
+        // it does not wait, and gives back what the question gave it.
+        if (!waitedSource_ || !source_) {
+            waitForSource(nullptr, false);
+            return;
+        }
         if (!asAdmin || isAdmin_) {
             if (sourceView_)
                 setProgressStateWithAnimation(true);

@@ -148,6 +148,11 @@ public:
 
     // ----- Scanning
     void enqueueScanAsAdmin(bool asAdmin);
+    // Both may ask the administrator, and the main loop turns meanwhile: what
+    // happened then (the source went, the wait was cancelled) is looked at
+    // again before the scan starts or waits. A start asked for while this
+    // controller's own start waits for its answer asks nothing: that start
+    // is the one.
     void startScanAsAdmin(bool asAdmin);
     void waitForSource(Source* source, bool asAdmin);
     void cancelScan();
@@ -284,6 +289,8 @@ private:
         bool useAbsoluteProgress = false;
     };
     ScanInputs chooseScanInputs();
+    // The body of startScanAsAdmin(), once it is not on the stack already.
+    void startScanOnce(bool asAdmin);
     void resetScanRequest();
     // A waiting scan whose turn came but that could not start: the row stops
     // waiting (the queue has let it go).
@@ -313,6 +320,8 @@ private:
     bool scanWasCanceled_ = false;
     std::unique_ptr<FileActivityWatchdog> scanActivityWatchdog_;
     bool isFinishingScanRequest_ = false;
+    // startScanAsAdmin() is on the stack.
+    bool isStartingScan_ = false;
     dispatch::Source scanProgressAnimation_;
     bool hasBeenViewedOnce_ = false;
     bool isAdmin_ = false;

@@ -8,12 +8,15 @@
 #include <deque>
 #include <functional>
 #include <filesystem>
+#include <future>
+#include <utility>
 
 #include "engine/admin/AdminController.h"
 #include "engine/tests/support/FakeAdminHelper.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/Queue.h"
 #include "sources/DiskProperties.h"
 #include "sources/PageServices.h"
 #include "sources/ScanQueueController.h"
@@ -338,6 +341,40 @@ private:
 
 std::string helperUnavailable() { return "scan fail " + std::to_string(kFileRequestResultHelperUnavailable); }
 
+// A fake helper whose installer asks as pkexec does: the main loop turns
+// while the password is typed, and `meanwhile` runs on the main thread then
+// (once); the installer answers `status` afterwards.
+class QuestionThatTurnsTheLoop {
+public:
+    explicit QuestionThatTurnsTheLoop(const std::string& root)
+        : fake_(root, [this](const std::vector<std::string>&) { return ask(); })
+    {
+    }
+
+    FakeHelperSocket& helper() { return fake_.helper(); }
+    int questions() const { return questions_; }
+
+    std::function<void()> meanwhile;
+    int status = 0;
+
+private:
+    // On the installer's thread.
+    int ask()
+    {
+        std::promise<int> answer;
+        dispatch::Queue::main().async([this, &answer] {
+            ++questions_;
+            if (auto run = std::exchange(meanwhile, nullptr))
+                run();
+            answer.set_value(status);
+        });
+        return answer.get_future().get();
+    }
+
+    int questions_ = 0;
+    test::ScopedFakeAdminHelper fake_;
+};
+
 } // namespace
 
 // An administrator scan that cannot start, however it fails, leaves the
@@ -441,4 +478,211 @@ TEST_F(ScanQueueTest, AWaitingAdministratorScanRefusedAtItsTurnLetsTheNextOneRun
     EXPECT_TRUE(last->isScanning()) << "the scan behind it runs";
     finish(*last);
     EXPECT_FALSE(queues().hasScanProgress());
+}
+
+// An administrator scan asked for behind a running one, which ends while the
+// administrator is asked: consented, the scan runs at once, in its listed
+// queue; dismissed, nothing stays queued.
+TEST_F(ScanQueueTest, TheScanAheadEndsDuringTheAdministratorsQuestion)
+{
+    for (const bool consents : {true, false}) {
+        SCOPED_TRACE(consents ? "consented" : "dismissed");
+        test::TempDir helperRoot;
+        QuestionThatTurnsTheLoop question(helperRoot.path());
+        question.status = consents ? 0 : AdminController::kPkexecDismissed;
+        auto volume = makeVolume("/mnt/rotational7", HardDiskRotational, DiskTypeLocal, "sdy");
+        auto running = controllerFor(TestFolderSource::create(dirA.path(), volume));
+        RecordingView& view = views.emplace_back();
+        auto asked = controllerFor(TestFolderSource::create(dirB.path(), volume), &view);
+
+        running->scanSourceAsNormalUser();
+        question.meanwhile = [&] { finish(*running); };
+        asked->rescanRestrictedFoldersAsAdmin();
+        ASSERT_EQ(question.questions(), 1);
+        EXPECT_FALSE(running->isScanning());
+        EXPECT_FALSE(asked->isWaiting()) << "nothing is left to wait for";
+        EXPECT_FALSE(view.waiting);
+        EXPECT_EQ(asked->isScanning(), consents);
+        if (consents) {
+            EXPECT_TRUE(asked->isAdmin());
+            ASSERT_EQ(queues().queues().size(), 1u) << "the queue that runs it is listed";
+            asked->lastFakeScan->progressValue = 0.5;
+            tick();
+            EXPECT_DOUBLE_EQ(dock.values.back(), 0.75); // (scanned 1 + 0.5) / (1 + 0 + 1)
+            finish(*asked);
+        }
+        EXPECT_TRUE(queues().queues().empty());
+        EXPECT_EQ(dock.values.back(), -1.0);
+        controllers.clear();
+    }
+}
+
+// A folder's administrator scan starts at once beside a volume scan of the
+// same rotational disk, and the volume scan ends during the question: the
+// folder scan runs in the disk's queue, the dock counts it, and another
+// folder scan of the disk waits behind it.
+TEST_F(ScanQueueTest, AVolumeScanEndsWhileAFoldersAdministratorScanStarts)
+{
+    test::TempDir helperRoot, dirC;
+    QuestionThatTurnsTheLoop question(helperRoot.path());
+    auto volume = makeVolume(dirA.path(), HardDiskRotational, DiskTypeLocal, "sdz");
+    auto whole = controllerFor(volume);
+    auto folder = controllerFor(TestFolderSource::create(dirB.path(), volume));
+    auto next = controllerFor(TestFolderSource::create(dirC.path(), volume));
+
+    whole->scanSourceAsNormalUser();
+    question.meanwhile = [&] { finish(*whole); };
+    folder->rescanRestrictedFoldersAsAdmin();
+    ASSERT_EQ(question.questions(), 1);
+    EXPECT_FALSE(whole->isScanning());
+    ASSERT_TRUE(folder->isScanning());
+    ASSERT_EQ(queues().queues().size(), 1u) << "the disk's queue holds the folder scan";
+    folder->lastFakeScan->progressValue = 0.5;
+    tick();
+    EXPECT_DOUBLE_EQ(dock.values.back(), 0.5) << "the dock counts it";
+
+    next->scanSourceAsNormalUser();
+    EXPECT_FALSE(next->isScanning()) << "a second folder scan of the disk waits";
+    ASSERT_TRUE(next->isWaiting());
+    EXPECT_EQ(next->waitedSource(), folder->source());
+    finish(*folder);
+    EXPECT_TRUE(next->isScanning());
+    finish(*next);
+    EXPECT_TRUE(queues().queues().empty());
+}
+
+// A waiting administrator scan whose start asks the administrator again (its
+// link went meanwhile), when its turn comes or when the user starts it at
+// once, holds the disk while it is asked: a scan asked for then waits behind
+// it, and that scan's leaving does not start the asked one a second time.
+TEST_F(ScanQueueTest, AScanWhoseStartAsksTheAdministratorHoldsTheDisk)
+{
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "started at once" : "its turn");
+        test::TempDir helperRoot, dirC;
+        QuestionThatTurnsTheLoop question(helperRoot.path());
+        auto volume = makeVolume("/mnt/rotational8", HardDiskRotational, DiskTypeLocal, "sdab");
+        auto running = controllerFor(TestFolderSource::create(dirA.path(), volume));
+        auto admin = controllerFor(TestFolderSource::create(dirB.path(), volume));
+        auto later = controllerFor(TestFolderSource::create(dirC.path(), volume));
+
+        running->scanSourceAsNormalUser();
+        admin->rescanRestrictedFoldersAsAdmin();
+        ASSERT_TRUE(admin->isWaiting());
+        ASSERT_EQ(question.questions(), 1);
+        question.helper().dropAll();
+        ASSERT_TRUE(dispatch::MainLoop::runUntil([] { return !AdminController::singleton().isRunning(); },
+                                                 std::chrono::seconds(30)));
+        dispatch::MainLoop::drain();
+        const size_t errors = admin->errors.log.size();
+
+        bool laterWaitedForIt = false;
+        question.meanwhile = [&] {
+            if (forced)
+                finish(*running);
+            later->scanSourceAsNormalUser();
+            laterWaitedForIt = later->isWaiting() && !later->isScanning() && later->waitedSource() == admin->source();
+            later->cancelScan();
+        };
+        if (forced)
+            queues().forceParallelScanSourceController(admin.get(), true);
+        else
+            finish(*running);
+        ASSERT_EQ(question.questions(), 2) << "its start asked again";
+        EXPECT_TRUE(laterWaitedForIt) << "a scan asked for during the question waits behind it";
+        EXPECT_FALSE(later->isScanning());
+        EXPECT_FALSE(running->isScanning());
+        EXPECT_TRUE(admin->isScanning());
+        EXPECT_EQ(std::vector<std::string>(admin->errors.log.begin() + std::ptrdiff_t(errors), admin->errors.log.end()),
+                  std::vector<std::string>{"scan start"})
+            << "its start was not tried again under the question";
+        finish(*admin);
+        EXPECT_TRUE(queues().queues().empty());
+        controllers.clear();
+    }
+}
+
+// A scan asked for again while its own start waits for the administrator (a
+// later launch hands its folder over meanwhile) starts nothing more: the
+// start that asked runs, once, on a serial disk as on a parallel one.
+TEST_F(ScanQueueTest, AScanAskedForAgainDuringItsQuestionStartsOnce)
+{
+    for (const uint64_t kind : {HardDiskRotational, HardDiskSolidState}) {
+        SCOPED_TRACE(kind == HardDiskRotational ? "serial disk" : "parallel disk");
+        test::TempDir helperRoot;
+        QuestionThatTurnsTheLoop question(helperRoot.path());
+        auto volume = makeVolume("/mnt/handed-over", kind, DiskTypeLocal, "sdad");
+        auto asked = controllerFor(TestFolderSource::create(dirA.path(), volume));
+
+        question.meanwhile = [&] { asked->scanSourceAsNormalUser(); };
+        asked->rescanRestrictedFoldersAsAdmin();
+        ASSERT_EQ(question.questions(), 1);
+        ASSERT_TRUE(asked->isScanning());
+        EXPECT_TRUE(asked->isAdmin()) << "as the administrator, as first asked";
+        EXPECT_EQ(asked->errors.log, std::vector<std::string>{"scan start"});
+        EXPECT_EQ(asked->lastFakeScan->startCount, 1);
+        EXPECT_TRUE(queues().hasScanProgress());
+        finish(*asked);
+        EXPECT_FALSE(queues().hasScanProgress());
+        controllers.clear();
+    }
+}
+
+// A scan whose row is removed (its source went) or that is cancelled while
+// the administrator is asked neither runs nor waits, and gives back the
+// administrator's link it asked for; the scan ahead of it runs on.
+TEST_F(ScanQueueTest, AScanRemovedOrCancelledDuringItsQuestionLeavesNothingBehind)
+{
+    struct Case {
+        const char* what;
+        bool cancelled;
+        bool behindAnother;
+    };
+    for (const Case c : {Case{"removed behind another scan", false, true}, Case{"removed, starting", false, false},
+                         Case{"cancelled behind another scan", true, true}}) {
+        SCOPED_TRACE(c.what);
+        test::TempDir helperRoot;
+        QuestionThatTurnsTheLoop question(helperRoot.path());
+        auto volume = makeVolume("/mnt/rotational9", HardDiskRotational, DiskTypeLocal, "sdae");
+        auto running = controllerFor(TestFolderSource::create(dirA.path(), volume));
+        RecordingView& view = views.emplace_back();
+        auto asked = controllerFor(TestFolderSource::create(dirB.path(), volume), &view);
+        const std::weak_ptr<SourceController> weak = asked;
+        if (c.behindAnother)
+            running->scanSourceAsNormalUser();
+
+        question.meanwhile = [&] {
+            if (c.cancelled) {
+                asked->cancelScan();
+                return;
+            }
+            // As the source page does: the row lets its controller go.
+            asked->unbindFromModelAndView();
+            std::erase(controllers, asked);
+            asked.reset();
+        };
+        SourceController* controller = asked.get();
+        controller->rescanRestrictedFoldersAsAdmin();
+        ASSERT_EQ(question.questions(), 1);
+        if (c.cancelled) {
+            EXPECT_FALSE(asked->isWaiting());
+            EXPECT_FALSE(asked->isScanning());
+            EXPECT_FALSE(asked->isAdmin());
+            EXPECT_FALSE(view.waiting);
+        } else {
+            EXPECT_TRUE(weak.expired()) << "the controller went with its row";
+        }
+        EXPECT_FALSE(AdminController::singleton().isRunning()) << "nothing holds the administrator's link";
+        EXPECT_EQ(running->isScanning(), c.behindAnother);
+        if (c.behindAnother) {
+            ASSERT_EQ(queues().queues().size(), 1u);
+            auto* queue = dynamic_cast<CompositeScanQueue*>(queues().queues().front().get());
+            ASSERT_NE(queue, nullptr);
+            EXPECT_EQ(queue->directoryQueue().waitingSourceControllers(), std::vector<SourceController*>{})
+                << "nothing waits behind the running scan";
+            finish(*running);
+        }
+        EXPECT_TRUE(queues().queues().empty());
+        controllers.clear();
+    }
 }

@@ -1,13 +1,15 @@
 #pragma once
 // AdminController::singleton() linked to a fake helper under `root`: every
-// install the controller runs consents at once, and the helper's socket
-// answers as FakeHelperSocket does. When this goes, the controller's link is
+// install the controller runs consents at once (or answers as `installer`
+// does, when one is given), and the helper's socket answers as
+// FakeHelperSocket does. When this goes, the controller's link is
 // shut down and its configuration reset.
 
 #include "engine/admin/AdminController.h"
 #include "engine/tests/support/FakeHelperSocket.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +18,9 @@ namespace qv::test {
 
 class ScopedFakeAdminHelper {
 public:
-    explicit ScopedFakeAdminHelper(const std::string& root)
+    using Installer = std::function<int(const std::vector<std::string>& installerArguments)>;
+
+    explicit ScopedFakeAdminHelper(const std::string& root, Installer installer = {})
     {
         paths_.root = root;
         std::filesystem::create_directories(paths_.socketFolder());
@@ -25,7 +29,10 @@ public:
         configuration.paths = paths_;
         configuration.version = "1.2.3";
         configuration.isCurrentUserAdmin = [] { return false; };
-        configuration.runInstaller = [](const std::vector<std::string>&) { return 0; }; // the administrator consents
+        if (installer)
+            configuration.runInstaller = std::move(installer);
+        else
+            configuration.runInstaller = [](const std::vector<std::string>&) { return 0; }; // the administrator consents
         AdminController::singleton().configure(configuration);
         helper_ = std::make_unique<FakeHelperSocket>(paths_.socket());
     }
