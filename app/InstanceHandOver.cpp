@@ -12,10 +12,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/core/Log.h"
+#include "platform/ipc/UnixSocket.h"
 
 namespace qv {
 
@@ -41,8 +44,20 @@ InstanceHandOver::InstanceHandOver(QString socketPath, QObject* parent)
 
 InstanceHandOver::~InstanceHandOver()
 {
-    if (server_)
+    stopAnsweringWhileStarting();
+    for (const int fd : startingConnections_)
+        ::close(fd);
+    if (server_) {
         server_->close();
+    } else if (listening_ >= 0) {
+        ::close(listening_);
+        QFile::remove(socketPath_);
+    }
+}
+
+bool InstanceHandOver::isListening() const
+{
+    return server_ ? server_->isListening() : listening_ >= 0;
 }
 
 QString InstanceHandOver::defaultSocketPath()
@@ -213,67 +228,154 @@ bool InstanceHandOver::listen()
 {
     // Whatever answers no longer is a stale socket of an instance that died.
     QLocalServer::removeServer(socketPath_);
+    std::string error;
+    // The user's alone.
+    listening_ = listenOnUnixSocket(QFile::encodeName(socketPath_).toStdString(), 0600, &error);
+    if (listening_ < 0) {
+        QV_LOG_ERROR("Cannot listen on %s: %s", qPrintable(socketPath_), error.c_str());
+        return false;
+    }
+    answerWhileStarting();
+    return true;
+}
+
+void InstanceHandOver::answerWhileStarting()
+{
+    // Whenever the event loop first turns, which may be long after a start
+    // that builds the whole window.
+    QTimer::singleShot(0, this, &InstanceHandOver::takeOverStartingConnections);
+    stopStarting_ = ::eventfd(0, EFD_CLOEXEC);
+    if (stopStarting_ < 0)
+        return;
+    starting_ = std::thread([listening = listening_, stop = stopStarting_, expected = expectedUid_,
+                             &accepted = startingConnections_] {
+        using Clock = std::chrono::steady_clock;
+        const auto working = [](int fd) { ::send(fd, &kReplyWorking, 1, MSG_NOSIGNAL | MSG_DONTWAIT); };
+        // Only peers of this user hear anything; the loop refuses the others.
+        std::vector<bool> ours;
+        auto heartbeat = Clock::now() + std::chrono::milliseconds(kHeartbeatMs);
+        for (;;) {
+            if (Clock::now() >= heartbeat) {
+                for (size_t i = 0; i < accepted.size(); ++i)
+                    if (ours[i])
+                        working(accepted[i]);
+                heartbeat = Clock::now() + std::chrono::milliseconds(kHeartbeatMs);
+            }
+            // Beyond the bound, later launches wait in the backlog.
+            pollfd waiting[2] = {{stop, POLLIN, 0}, {listening, POLLIN, 0}};
+            const nfds_t count = accepted.size() < size_t(kMaxPendingConnections) ? 2 : 1;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(heartbeat - Clock::now());
+            if (::poll(waiting, count, int(std::max<int64_t>(left.count(), 0)) + 1) < 0 && errno != EINTR)
+                return;
+            if (waiting[0].revents)
+                return;
+            if (count < 2 || !(waiting[1].revents & POLLIN))
+                continue;
+            const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            uid_t uid = 0;
+            accepted.push_back(fd);
+            ours.push_back(peerUid(fd, uid) && uid == expected);
+            if (ours.back())
+                working(fd);
+        }
+    });
+}
+
+void InstanceHandOver::stopAnsweringWhileStarting()
+{
+    if (stopStarting_ < 0)
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(stopStarting_, &one, sizeof one);
+    if (starting_.joinable())
+        starting_.join();
+    ::close(stopStarting_);
+    stopStarting_ = -1;
+}
+
+void InstanceHandOver::takeOverStartingConnections()
+{
+    if (server_ || listening_ < 0)
+        return;
+    stopAnsweringWhileStarting();
     server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(socketPath_)) {
+    if (!server_->listen(qintptr(listening_))) {
         QV_LOG_ERROR("Cannot listen on %s: %s", qPrintable(socketPath_), qPrintable(server_->errorString()));
         delete server_;
         server_ = nullptr;
-        return false;
+        ::close(listening_);
+        listening_ = -1;
+        return;
     }
     connect(server_, &QLocalServer::newConnection, this, &InstanceHandOver::acceptConnection);
-    return true;
+    const std::vector<int> accepted = std::exchange(startingConnections_, {});
+    for (const int fd : accepted) {
+        auto* socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            delete socket;
+            continue;
+        }
+        adopt(socket);
+    }
+    acceptConnection();
 }
 
 void InstanceHandOver::acceptConnection()
 {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        uid_t uid = 0;
-        if (!peerUid(socket->socketDescriptor(), uid) || uid != expectedUid_) {
-            QV_LOG_ERROR("Refused a hand-over from uid %u", unsigned(uid));
-            socket->abort();
-            socket->deleteLater();
-            emit peerRefused();
-            continue;
-        }
-        if (pendingConnections_ >= kMaxPendingConnections) {
-            QV_LOG_ERROR("Refused a hand-over: %d are waiting already", pendingConnections_);
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        ++pendingConnections_;
-        connect(socket, &QObject::destroyed, this, [this] { --pendingConnections_; });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        // A peer that never finishes its frame is let go.
-        auto* deadline = new QTimer(socket);
-        deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, socket, [socket] {
-            QV_LOG_ERROR("Dropped a hand-over whose frame did not come in time");
-            socket->abort();
-            socket->deleteLater();
-        });
-        deadline->start(kFrameDeadlineMs);
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, deadline] {
-            buffer->append(socket->readAll());
-            window::PathRefusal refusal = window::PathRefusal::None;
-            std::optional<QStringList> arguments = decodeFrame(*buffer, &refusal);
-            if (!arguments && refusal == window::PathRefusal::None)
-                return;
-            deadline->stop();
-            disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-            if (!arguments) {
-                // Beyond the bounds: told, and nothing of it is handled.
-                QV_LOG_ERROR("Refused a hand-over beyond its bounds");
-                socket->write(QByteArray(1, char(refusal)));
-                socket->flush();
-                socket->disconnectFromServer();
-                return;
-            }
-            deliver(socket, *arguments);
-        });
+    while (QLocalSocket* socket = server_->nextPendingConnection())
+        adopt(socket);
+}
+
+void InstanceHandOver::adopt(QLocalSocket* socket)
+{
+    uid_t uid = 0;
+    if (!peerUid(socket->socketDescriptor(), uid) || uid != expectedUid_) {
+        QV_LOG_ERROR("Refused a hand-over from uid %u", unsigned(uid));
+        socket->abort();
+        socket->deleteLater();
+        emit peerRefused();
+        return;
     }
+    if (pendingConnections_ >= kMaxPendingConnections) {
+        QV_LOG_ERROR("Refused a hand-over: %d are waiting already", pendingConnections_);
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    ++pendingConnections_;
+    connect(socket, &QObject::destroyed, this, [this] { --pendingConnections_; });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // A peer that never finishes its frame is let go.
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, socket, [socket] {
+        QV_LOG_ERROR("Dropped a hand-over whose frame did not come in time");
+        socket->abort();
+        socket->deleteLater();
+    });
+    deadline->start(kFrameDeadlineMs);
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, deadline] {
+        buffer->append(socket->readAll());
+        window::PathRefusal refusal = window::PathRefusal::None;
+        std::optional<QStringList> arguments = decodeFrame(*buffer, &refusal);
+        if (!arguments && refusal == window::PathRefusal::None)
+            return;
+        deadline->stop();
+        disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+        if (!arguments) {
+            // Beyond the bounds: told, and nothing of it is handled.
+            QV_LOG_ERROR("Refused a hand-over beyond its bounds");
+            socket->write(QByteArray(1, char(refusal)));
+            socket->flush();
+            socket->disconnectFromServer();
+            return;
+        }
+        deliver(socket, *arguments);
+    });
 }
 
 void InstanceHandOver::deliver(QLocalSocket* socket, const QStringList& arguments)

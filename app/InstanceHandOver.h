@@ -13,11 +13,12 @@
 // sends, and so is such a frame when it comes). The server answers one byte
 // once it has handled the arguments: 1 when it took them all, else a code its
 // handler chose for the first it refused (window::PathRefusal). While it
-// cannot handle them yet (its main thread waits for the administrator's
-// consent), it sends kReplyWorking every second meanwhile. A launch waits as
-// long as the instance sends something; after a silence it says the
-// instance is busy and ends, never opening a window of its own. A frame whose
-// sender has gone by the time it can be handled is dropped.
+// cannot handle them yet (it is still starting, before its event loop turns,
+// or its main thread waits for the administrator's consent), it sends
+// kReplyWorking every second meanwhile. A launch waits as long as the
+// instance sends something; after a silence it says the instance is busy and
+// ends, never opening a window of its own. A frame whose sender has gone by
+// the time it can be handled is dropped.
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -31,6 +32,8 @@
 #include <functional>
 #include <optional>
 #include <sys/types.h>
+#include <thread>
+#include <vector>
 
 namespace qv {
 
@@ -67,7 +70,7 @@ public:
     // Without a handler every frame is answered kReplyTaken, after
     // argumentsReceived.
     void setArgumentsHandler(ArgumentsHandler handler) { handler_ = std::move(handler); }
-    bool isListening() const { return server_ && server_->isListening(); }
+    bool isListening() const;
     // Frames that come while this holds wait (the sender hears kReplyWorking)
     // and are handled once it no longer does.
     void setDeferWhile(std::function<bool()> busy) { deferWhile_ = std::move(busy); }
@@ -99,12 +102,22 @@ private:
     Result exchange(QLocalSocket& socket, const QStringList& arguments, int silenceMs);
     bool listen();
     void acceptConnection();
+    void adopt(QLocalSocket* socket);
+    // From listening until the event loop first turns: a thread accepts the
+    // launches that come and tells each that its frame waits, then hands
+    // them over to the loop.
+    void answerWhileStarting();
+    void takeOverStartingConnections();
+    void stopAnsweringWhileStarting();
     // Handles the frame now, or once deferWhile_ no longer holds.
     void deliver(QLocalSocket* socket, const QStringList& arguments);
     void handle(QLocalSocket* socket, const QStringList& arguments);
     static bool senderHasGone(QLocalSocket* socket);
 
     QString socketPath_;
+    // The listening socket: the starting thread's until the event loop turns,
+    // then server_'s.
+    int listening_ = -1;
     QLocalServer* server_ = nullptr;
     uid_t expectedUid_;
     std::chrono::milliseconds lockWait_{3000};
@@ -112,6 +125,11 @@ private:
     std::function<bool()> deferWhile_;
     uint8_t refusalReply_ = 0;
     int pendingConnections_ = 0;
+    std::thread starting_;
+    // Wakes the starting thread to end it.
+    int stopStarting_ = -1;
+    // What the starting thread accepted, read once it has ended.
+    std::vector<int> startingConnections_;
 };
 
 } // namespace qv

@@ -6,6 +6,7 @@
 #include "helper/HelperConsent.h"
 #include "platform/core/Log.h"
 #include "platform/core/ThreadSignalStack.h"
+#include "platform/dispatch/Queue.h"
 
 namespace qv {
 namespace {
@@ -210,9 +211,12 @@ void AuthorizationGate::answer(const Question& question, AdminAuthorization resu
     MemoryByteWriter results;
     results.writeUInt32(uint32_t(result));
     reply.send(results);
+    // Ended from another thread: invalidate() waits for the connection's
+    // thread, whose handlers may be waiting for this one (cancel(), or the
+    // next question joining it).
     if (endConnection)
-        if (const auto connection = connection_.lock())
-            connection->invalidate();
+        if (auto connection = connection_.lock())
+            dispatch::Queue::global().async([connection = std::move(connection)] { connection->invalidate(); });
 }
 
 } // namespace qv

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <future>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include "app/InstanceHandOverFolder.h"
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/desktop/PreviewCache.h"
+#include "platform/ipc/UnixSocket.h"
 #include "window/PathRefusal.h"
 
 using namespace qv;
@@ -204,6 +206,42 @@ TEST_F(HandOverTest, ASecondLaunchHandsItsArgumentsToTheFirst)
     ASSERT_TRUE(runUntil([&] { return !received.isEmpty(); }));
     EXPECT_EQ(received, QStringList{QStringLiteral("/some/folder")});
     EXPECT_EQ(second.get(), InstanceHandOver::Result::HandedOver);
+}
+
+// An instance still starting (its event loop does not turn yet: it builds
+// its window) tells a launch, and keeps telling it, that its frame waits,
+// and answers once the loop turns: a slow start is no busy instance.
+TEST_F(HandOverTest, AnInstanceStillStartingTellsALaunchToWaitAndAnswersOnceItsLoopTurns)
+{
+    InstanceHandOver server(socketPath());
+    ASSERT_EQ(server.start({}), InstanceHandOver::Result::Listening);
+    QStringList received;
+    QObject::connect(&server, &InstanceHandOver::argumentsReceived, [&](const QStringList& a) { received = a; });
+
+    // A launch read by hand while this thread does not turn its loop.
+    std::string error;
+    const int launch = connectToUnixSocket(QFile::encodeName(socketPath()).toStdString(), &error);
+    ASSERT_GE(launch, 0) << error;
+    const QByteArray frame = InstanceHandOver::encodeFrame({QStringLiteral("/starting")});
+    ASSERT_TRUE(writeAll(launch, frame.constData(), size_t(frame.size())));
+    const auto nextByte = [launch] {
+        pollfd readable{launch, POLLIN, 0};
+        uint8_t byte = 0xff;
+        if (::poll(&readable, 1, 30000) != 1 || ::read(launch, &byte, 1) != 1)
+            return -1;
+        return int(byte);
+    };
+    EXPECT_EQ(nextByte(), int(InstanceHandOver::kReplyWorking));
+    EXPECT_EQ(nextByte(), int(InstanceHandOver::kReplyWorking));
+    EXPECT_TRUE(received.isEmpty());
+
+    ASSERT_TRUE(runUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList{QStringLiteral("/starting")});
+    int reply = nextByte();
+    while (reply == int(InstanceHandOver::kReplyWorking))
+        reply = nextByte();
+    EXPECT_EQ(reply, int(InstanceHandOver::kReplyTaken));
+    ::close(launch);
 }
 
 TEST_F(HandOverTest, AStaleSocketIsReplaced)

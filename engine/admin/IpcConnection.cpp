@@ -64,6 +64,10 @@ void IpcConnection::resume()
     // The thread keeps the connection alive until it has run its handlers.
     std::thread([self = shared_from_this()] {
         SetUpThreadSignalStack();
+        {
+            std::lock_guard lock(self->finishedMutex_);
+            self->handlerThread_ = std::this_thread::get_id();
+        }
         self->readLoop();
     }).detach();
 }
@@ -89,12 +93,29 @@ std::optional<pid_t> IpcConnection::strangerWriter() const
 void IpcConnection::invalidate()
 {
     invalidatedLocally_ = true;
-    if (ended_.exchange(true))
+    if (!ended_.exchange(true)) {
+        // Wakes the reading thread, which then runs the handler.
+        shutdown(fd_, SHUT_RDWR);
+        if (!resumed_.exchange(true)) {
+            {
+                std::lock_guard lock(finishedMutex_);
+                handlerThread_ = std::this_thread::get_id();
+            }
+            finish(false);
+            return;
+        }
+    }
+    // Also when the connection had ended already: its thread may still be
+    // running a handler (the peer went a moment ago).
+    waitUntilFinished();
+}
+
+void IpcConnection::waitUntilFinished()
+{
+    std::unique_lock lock(finishedMutex_);
+    if (handlerThread_ == std::this_thread::get_id())
         return;
-    // Wakes the reading thread, which then runs the handler.
-    shutdown(fd_, SHUT_RDWR);
-    if (!resumed_.exchange(true))
-        finish(false);
+    finishedChanged_.wait(lock, [this] { return finished_; });
 }
 
 bool IpcConnection::sendCall(uint32_t operation, const MemoryByteWriter& arguments, ReplyHandler reply)
@@ -237,6 +258,9 @@ void IpcConnection::finish(bool interrupted)
     interruptionHandler_ = nullptr;
     invalidationHandler_ = nullptr;
     exported_.reset();
+    std::lock_guard lock(finishedMutex_);
+    finished_ = true;
+    finishedChanged_.notify_all();
 }
 
 } // namespace qv

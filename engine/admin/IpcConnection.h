@@ -16,10 +16,19 @@
 // Either way the connection is finished: further sends fail, and reply
 // handlers still pending are dropped without being called (callers that wait
 // for a reply also watch the connection, as they would an XPC one).
+//
+// Once `invalidate()` has returned, no handler of the connection runs any
+// more, nor is one still running (the exported object's calls, reply
+// handlers, the interruption and invalidation handlers), so what they capture
+// may go. Called from a handler on the connection's own thread it cannot wait
+// for that handler, and returns at once. A thread that a handler waits for
+// (joins, or waits for under a lock) must not call it: each would wait for
+// the other.
 
 #include "engine/admin/IpcFrame.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 
 namespace qv {
 
@@ -97,7 +107,8 @@ public:
     void resume();
     // Ends the connection from this side; the invalidation handler runs once
     // on the connection's thread (at once on the caller's when it was never
-    // resumed). Harmless when already ended.
+    // resumed). Returns when the connection's thread has let its handlers go
+    // (see above). Harmless when already ended.
     void invalidate();
     bool isValid() const { return !ended_.load(); }
 
@@ -134,6 +145,9 @@ private:
     // false when the frame broke the protocol.
     bool dispatchFrame(IpcFrame& frame, std::string* error);
     void finish(bool interrupted);
+    // Until the thread that runs the handlers has let them go; at once on
+    // that thread itself.
+    void waitUntilFinished();
 
     const int fd_;
     std::shared_ptr<IpcExportedObject> exported_;
@@ -149,6 +163,12 @@ private:
     std::atomic<bool> invalidatedLocally_{false};
     std::atomic<bool> handlersRan_{false};
     std::atomic<bool> writingEnded_{false};
+    std::mutex finishedMutex_;
+    std::condition_variable finishedChanged_;
+    // The thread that runs the handlers: the reading thread, or the one that
+    // ended the connection before it was resumed.
+    std::thread::id handlerThread_;
+    bool finished_ = false;
     bool watchWriters_ = false;
     pid_t connectedPid_ = 0;
     // The first writer other than the connecting process (0: one the kernel

@@ -1047,6 +1047,8 @@ TEST(AuthorizationGateTest, ThePeerIsCheckedBeforeEachConsentCallAndOperation)
     EXPECT_EQ(serverEnded.get_future().wait_for(30s), std::future_status::ready);
     EXPECT_EQ(checks, 3);
     client->invalidate();
+    // Its handlers use what this test holds.
+    server->invalidate();
     gate->cancel();
 }
 

@@ -145,7 +145,10 @@ TEST_F(VarnholtEndToEnd, ServesTheRecordedClientAsRootAndExitsWhenItCloses)
 
 TEST_F(VarnholtEndToEnd, RefusesOtherExecutablesDigestsAndUsersAndKeepsListening)
 {
-    startActivator();
+    // Refused clients keep the helper no longer than its idle time from its
+    // start, which five clients may take on a busy machine: this one is
+    // about the refusals, so the helper waits long enough for all of them.
+    startActivator(std::chrono::minutes(10));
 
     // The same program at another path.
     ProcessResult result = client(otherClient_, {"remove", victim_, root_ + "/protected"});

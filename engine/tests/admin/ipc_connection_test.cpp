@@ -39,10 +39,10 @@ public:
         raised_ = true;
         condition_.notify_all();
     }
-    bool wait()
+    bool wait(std::chrono::milliseconds bound = 30s)
     {
         std::unique_lock lock(mutex_);
-        return condition_.wait_for(lock, 30s, [this] { return raised_; });
+        return condition_.wait_for(lock, bound, [this] { return raised_; });
     }
     bool raised()
     {
@@ -554,7 +554,9 @@ TEST(IpcConnectionTest, AMalformedCallEndsTheConnectionBeforeAnythingIsDone)
         EXPECT_TRUE(target->calls.empty()) << c.name;
         EXPECT_FALSE(helperSide->isValid());
         EXPECT_FALSE(appSide->sendCall(1, MemoryByteWriter()));
+        // Their handlers use this iteration's signals.
         appSide->invalidate();
+        helperSide->invalidate();
     }
 }
 
@@ -584,6 +586,7 @@ TEST_F(ConnectionPair, APeerThatGoesInterruptsAndDropsPendingReplies)
     EXPECT_FALSE(replied);
     // The handler was released, not kept for a reply that cannot come.
     EXPECT_TRUE(watched.expired());
+    connection->invalidate();
 }
 
 TEST_F(ConnectionPair, InvalidatingRunsTheInvalidationHandlerOnceAndEndsThePeer)
@@ -594,6 +597,96 @@ TEST_F(ConnectionPair, InvalidatingRunsTheInvalidationHandlerOnceAndEndsThePeer)
     EXPECT_FALSE(appInterrupted_.raised());
     ASSERT_TRUE(helperInterrupted_.wait());
     EXPECT_FALSE(appSide_->isValid());
+}
+
+// Runs `call` for each call that arrives.
+class CallingBack final : public IpcExportedObject {
+public:
+    explicit CallingBack(std::function<void()> call) : call_(std::move(call)) {}
+    bool handleCall(uint32_t, MemoryByteReader&, IpcReply) override
+    {
+        call_();
+        return true;
+    }
+
+private:
+    std::function<void()> call_;
+};
+
+// Once invalidate() has returned, no handler of the connection is running,
+// whichever was under way: what they capture may go. Each handler holds on
+// until invalidate() has returned, or a while: one that sees the return
+// outlived it.
+TEST(IpcConnectionTest, NoHandlerRunsOnceInvalidateHasReturned)
+{
+    enum class Running { EndHandlerOfAPeerThatWent, ReplyHandler, ExportedCall };
+    for (const Running running : {Running::EndHandlerOfAPeerThatWent, Running::ReplyHandler, Running::ExportedCall}) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        auto connection = IpcConnection::create(fds[0]);
+        Signal entered, returned, left;
+        bool sawTheReturn = false;
+        const auto handler = [&] {
+            entered.raise();
+            sawTheReturn = returned.wait(1s);
+            left.raise();
+        };
+        if (running == Running::EndHandlerOfAPeerThatWent)
+            connection->setInterruptionHandler(handler);
+        if (running == Running::ExportedCall)
+            connection->setExportedObject(std::make_shared<CallingBack>(handler));
+        connection->resume();
+        if (running == Running::ReplyHandler)
+            ASSERT_TRUE(connection->sendCall(7, MemoryByteWriter(), [&](MemoryByteReader&) {
+                handler();
+                return true;
+            }));
+        if (running == Running::EndHandlerOfAPeerThatWent) {
+            close(fds[1]);
+        } else {
+            // The call's serial is the connection's first.
+            const auto frame = encodeIpcFrame(
+                running == Running::ReplyHandler ? IpcMessageKind::Reply : IpcMessageKind::OneWayCall, 7,
+                running == Running::ReplyHandler ? 1 : 0, {});
+            ASSERT_TRUE(writeAll(fds[1], frame.data(), frame.size()));
+        }
+        ASSERT_TRUE(entered.wait());
+        connection->invalidate();
+        returned.raise();
+        ASSERT_TRUE(left.wait());
+        EXPECT_FALSE(sawTheReturn) << "handler " << int(running) << " ran on after invalidate() returned";
+        if (running != Running::EndHandlerOfAPeerThatWent)
+            close(fds[1]);
+    }
+}
+
+// A handler may end its own connection, on the connection's thread, and
+// whoever then ends it too from elsewhere returns as well.
+TEST(IpcConnectionTest, AHandlerEndsItsOwnConnectionWithoutWaitingForItself)
+{
+    for (const bool resumed : {true, false}) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        auto connection = IpcConnection::create(fds[0]);
+        std::weak_ptr<IpcConnection> weak = connection;
+        Signal ended;
+        const auto endAgain = [weak, &ended] {
+            if (const auto self = weak.lock())
+                self->invalidate();
+            ended.raise();
+        };
+        connection->setInterruptionHandler(endAgain);
+        connection->setInvalidationHandler(endAgain);
+        if (resumed) {
+            connection->resume();
+            close(fds[1]);
+            ASSERT_TRUE(ended.wait());
+        }
+        connection->invalidate();
+        EXPECT_TRUE(ended.raised());
+        if (!resumed)
+            close(fds[1]);
+    }
 }
 
 TEST(IpcConnectionTest, AReplyToNoCallEndsTheConnection)
@@ -607,6 +700,7 @@ TEST(IpcConnectionTest, AReplyToNoCallEndsTheConnection)
     const auto frame = encodeIpcFrame(IpcMessageKind::Reply, 13, 77, {});
     ASSERT_TRUE(writeAll(fds[1], frame.data(), frame.size()));
     EXPECT_TRUE(invalidated.wait());
+    connection->invalidate();
     close(fds[1]);
 }
 

@@ -142,11 +142,12 @@ void ScratchHelper::writeRecord(const ClientRecord& record)
     ASSERT_TRUE(writeProtectedFile(recordPath_, record.serialize(), 0, &error)) << error;
 }
 
-void ScratchHelper::startActivator()
+void ScratchHelper::startActivator(std::optional<std::chrono::seconds> idleExit)
 {
-    const std::vector<std::string> arguments{QV_ACTIVATOR_PATH, "--socket", socket_, "--helper", QV_VARNHOLT_PATH,
-                                             "--once", "--", "--client-record", recordPath_, "--log-to-stderr"};
-    std::vector<std::string> storage = arguments;
+    std::vector<std::string> storage{QV_ACTIVATOR_PATH, "--socket", socket_, "--helper", QV_VARNHOLT_PATH,
+                                     "--once", "--", "--client-record", recordPath_, "--log-to-stderr"};
+    if (idleExit)
+        storage.insert(storage.end(), {"--idle-exit", std::to_string(idleExit->count())});
     std::vector<char*> argv;
     for (auto& argument : storage)
         argv.push_back(argument.data());

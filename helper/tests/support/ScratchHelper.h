@@ -14,6 +14,8 @@
 #include "platform/ipc/ClientRecord.h"
 #include "platform/ipc/HelperInstallation.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -40,7 +42,8 @@ public:
     // (put there for the test when the machine does not have it).
     void startPolkitd();
     // The activator, as root, once: it ends with the helper's exit status.
-    void startActivator();
+    // `idleExit`: the helper's --idle-exit, when not its own 10 seconds.
+    void startActivator(std::optional<std::chrono::seconds> idleExit = std::nullopt);
     int activatorStatus();
     // The helper the activator started (its child running the helper program).
     pid_t helperPid();
