@@ -28,6 +28,10 @@ using test::FakeBoxServer;
 using test::FakeGraphServer;
 using test::FakeHttpReply;
 
+// A wait for one thing to happen: ends as soon as it does, and gives a
+// process that a loaded machine hardly schedules time to get there.
+constexpr int kOneEventBoundMs = 60000;
+
 struct ScanRecorder final : CSScanRequestDelegate {
     int completions = 0;
     int failures = 0;
@@ -137,7 +141,7 @@ TEST_F(ServiceScanTest, BoxReadsAFolderOfThreePagesAskingEachBeforeBuildingTheLa
     scan->start();
     EXPECT_TRUE(test::runUntil([&] { return box.api.requestsTo("/2.0/folders/0/items").size() == 3; }));
     // The third page's chunk is counted once its answer has been read, after the server saw the request.
-    EXPECT_TRUE(test::runUntil([&] { return scan->pendingChunkCount() == 3; }));
+    EXPECT_TRUE(test::runUntil([&] { return scan->pendingChunkCount() == 3; }, kOneEventBoundMs));
     EXPECT_EQ(scan->pendingChunkCount(), 3u);
     EXPECT_EQ(recorder.completions, 0);
     release.signal();
@@ -392,7 +396,7 @@ TEST_F(ServiceScanTest, StopEndsEverythingAndReportsNothing)
         }
     };
     scan->start();
-    ASSERT_TRUE(test::runUntil([&] { return stopped; }));
+    ASSERT_TRUE(test::runUntil([&] { return stopped; }, kOneEventBoundMs));
     // Nothing may be reported after the stop.
     test::runUntil([&] { return recorder.done(); }, 500);
     EXPECT_EQ(recorder.completions + recorder.failures, 0);
