@@ -4,15 +4,20 @@
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 order=(utilities items links streams tasks admin scan deletion)
-rank() { local i; for i in "${!order[@]}"; do [ "${order[$i]}" = "$1" ] && { echo "$i"; return; }; done; echo -1; }
+# Each folder's rank, read without starting a process per include: a
+# command substitution for each of a thousand lines kept a processor busy
+# for 40 s.
+declare -A rank
+for i in "${!order[@]}"; do rank[${order[$i]}]=$i; done
 status=0
 cd "$root"
 for dir in "${order[@]}"; do
-    own=$(rank "$dir")
+    own=${rank[$dir]}
     while IFS= read -r hit; do
         file=${hit%%:*}
-        target=$(sed -E 's#.*"engine/([a-z]+)/.*#\1#' <<<"$hit")
-        if [ "$(rank "$target")" -gt "$own" ] || [ "$(rank "$target")" -lt 0 ]; then
+        target=${hit#*\"engine/}
+        target=${target%%/*}
+        if [ "${rank[$target]:--1}" -gt "$own" ] || [ "${rank[$target]:--1}" -lt 0 ]; then
             echo "$file includes engine/$target/, a folder above engine/$dir/"
             status=1
         fi

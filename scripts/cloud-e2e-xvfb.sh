@@ -50,6 +50,19 @@ start_app() {
     wait_for_title "Quorvanta"
     sleep 1.5 # the source page settles
 }
+# True while a window of the application other than its main window is
+# mapped: an open menu (Qt's menus are windows of their own).
+popup_shown() {
+    local main
+    main=$(main_window_id)
+    { xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null || true; } | grep -qvx "${main:-none}"
+}
+# Clicks a point of the main window (as click_in_window) that opens a menu,
+# and waits for the menu.
+open_menu_at() {
+    click_in_window "$@"
+    wait_for_state "menu" popup_shown
+}
 # Clicks a point of the main window, given relative to its top left corner
 # (button 1, or the one given).
 click_in_window() {
@@ -61,8 +74,7 @@ click_in_window() {
 # File › Connect <service> Account…, the item at the given height (the menu
 # bar lies in the window's top strip).
 connect_account() {
-    click_in_window 20 8
-    sleep 0.6
+    open_menu_at 20 8
     click_in_window 100 "$1"
 }
 # The source page's Scan Cloud (the footer's button, at the window's bottom
@@ -73,7 +85,7 @@ scan_cloud_menu() {
     wid=$(wait_for_main_window)
     eval "$(xdotool getwindowgeometry --shell "$wid")"
     xdotool mousemove $((X + WIDTH - 77)) $((Y + HEIGHT - 27)) click 1
-    sleep 0.6
+    wait_for_state "Scan Cloud menu" popup_shown
     for _ in $(seq "$1"); do xdotool key Down; done
     sleep 0.3
     "$shot" "$out/cloud_e2e_scan_cloud_menu.png" || fail "cannot capture the screen"
@@ -106,8 +118,7 @@ scan_and_delete_box_folder() {
     [ "$free" = 9663676416 ] || fail "the report's Free Space after the Box scan is $free bytes, not 9663676416"
     [ "$hidden" -gt 1000000000 ] && [ "$hidden" -lt 1073741824 ] ||
         fail "the report's Hidden Space after the Box scan is $hidden bytes, not the 1 GiB used less what was scanned"
-    click_in_window 572 109 3 # the context menu of "Old photos", the list's first row
-    sleep 0.8
+    open_menu_at 572 109 3 # the context menu of "Old photos", the list's first row
     click_in_window 704 163 # Move "Old photos" to the Collector
     sleep 1
     "$shot" "$out/cloud_e2e_box_collected.png" || fail "cannot capture the screen"
@@ -146,9 +157,16 @@ check_keyring() { # service, cloud name, token#<n> of the access token
         ;;
     esac
 }
+line_in() { grep -qF "$2" "$1" 2>/dev/null; } # file, fixed text
+# Waits for a line while the application works towards it (wait_for_state's
+# bound); before it runs, for 60 s.
 wait_for_line() { # file, fixed text
-    for _ in $(seq 200); do
-        grep -qF "$2" "$1" 2>/dev/null && return 0
+    if [ -n "$app_pid" ]; then
+        wait_for_state "\"$2\" in $(basename "$1")" line_in "$1" "$2"
+        return
+    fi
+    for _ in $(seq 600); do
+        line_in "$1" "$2" && return 0
         sleep 0.1
     done
     fail "no \"$2\" in $(basename "$1")"

@@ -405,7 +405,7 @@ TEST_F(MoveToApplicationsFolderTest, TheSystemFindsARunningCopyThatHidesItsExecu
             }
             // Until the copy has hidden itself, it is found the plain way.
             bool hidden = false;
-            for (int i = 0; i < 500 && !hidden; ++i) {
+            for (int i = 0; i < 30000 && !hidden; ++i) {
                 char link[PATH_MAX];
                 hidden = ::readlink(("/proc/" + std::to_string(copy) + "/exe").c_str(), link, sizeof link) < 0;
                 if (!hidden)

@@ -577,7 +577,7 @@ TEST_F(PathsAndHelpTest, TheDropAreaNamesAReadOnlyVolumeByItsNameAfterARename)
     // The mount table tells of the move as the volume list hears it.
     fs::rename(before, after);
     volumes.renameSourceAtPath(before, after);
-    test::runEventsUntil([] { return false; }, 200);
+    EXPECT_TRUE(test::runEventsUntil([&] { return test::dropAreaBarText(area).contains(QStringLiteral("Backup B")); }));
     EXPECT_EQ(volume->displayName(), "Backup B");
     EXPECT_EQ(test::dropAreaStateName(area), "readonly");
     const QString text = test::dropAreaBarText(area);
@@ -629,12 +629,18 @@ TEST_F(PathsAndHelpTest, ACloudRowsViewLogOpensTheBugReportWithTheRowsError)
     auto* errors = dynamic_cast<CloudSourceErrorController*>(cloudController->errorController());
     ASSERT_NE(errors, nullptr);
     errors->apiErrorDidHappen(error);
-    test::runEventsUntil([] { return false; }, 100);
-    window::SourceRowView* row = page.rowViewForController(cloudController.get());
-    ASSERT_NE(row, nullptr);
+    // The row shows the button once it has heard of the error.
+    const auto shownButton = [&]() -> IXButton* {
+        window::SourceRowView* row = page.rowViewForController(cloudController.get());
+        IXButton* shown = row && cloudController->errorButton() ? row->buttonFor(cloudController->errorButton().get())
+                                                                : nullptr;
+        return shown && shown->host() && !shown->segments().empty() ? shown : nullptr;
+    };
+    EXPECT_TRUE(test::runEventsUntil([&] { return shownButton() != nullptr; }));
+    ASSERT_NE(page.rowViewForController(cloudController.get()), nullptr);
     ASSERT_TRUE(cloudController->errorButton());
-    IXButton* button = row->buttonFor(cloudController->errorButton().get());
-    ASSERT_TRUE(button && button->host() && !button->segments().empty()) << "the row shows no error button";
+    IXButton* button = shownButton();
+    ASSERT_TRUE(button) << "the row shows no error button";
     EXPECT_EQ(button->segments()[0]->label(), english("SourcePageView", "Source_Button_ViewLog"));
 
     // A click on it, as the user clicks.

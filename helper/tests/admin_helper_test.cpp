@@ -605,7 +605,7 @@ TEST(AdminHelperServiceTest, NothingButTheConsentIsTakenBeforePolkitSaysYes)
         }
         proxy.getHardLinkCountAtPath(recordPath, [&](uint64_t count, AdminLinkKey) { linkCounts = int(count); });
         if (askFirst) {
-            for (int i = 0; i < 3000 && linkCounts == 0; ++i)
+            for (int i = 0; i < 30000 && linkCounts == 0; ++i)
                 std::this_thread::sleep_for(1ms);
             EXPECT_EQ(linkCounts, 1);
             std::lock_guard lock(mutex);

@@ -107,11 +107,11 @@ TEST_F(CloudSourceListTest, TheOnlineStatusIsEverySourcesOfflineFlag)
     add("Box", "2", "bob");
     ASSERT_TRUE(test::runUntil([&] { return static_cast<bool>(reachability->report); }));
     reachability->report(false);
-    test::runUntil([&] { return list->sources()[0]->isOffline(); }, 2000);
+    EXPECT_TRUE(test::runUntil([&] { return list->sources()[0]->isOffline(); }));
     for (const auto& source : list->sources())
         EXPECT_TRUE(source->isOffline());
     reachability->report(true);
-    test::runUntil([&] { return !list->sources()[0]->isOffline(); }, 2000);
+    EXPECT_TRUE(test::runUntil([&] { return !list->sources()[0]->isOffline(); }));
     for (const auto& source : list->sources())
         EXPECT_FALSE(source->isOffline());
 }

@@ -28,6 +28,10 @@ using test::FakeBoxServer;
 using test::FakeGraphServer;
 using test::FakeHttpReply;
 
+// A wait for one thing to happen: ends as soon as it does, and gives a
+// process that a loaded machine hardly schedules time to get there.
+constexpr int kOneEventBoundMs = 60000;
+
 struct ScanRecorder final : CSScanRequestDelegate {
     int completions = 0;
     int failures = 0;
@@ -136,7 +140,8 @@ TEST_F(ServiceScanTest, BoxReadsAFolderOfThreePagesAskingEachBeforeBuildingTheLa
     scan->setDelegate(&recorder);
     scan->start();
     EXPECT_TRUE(test::runUntil([&] { return box.api.requestsTo("/2.0/folders/0/items").size() == 3; }));
-    test::runUntil([] { return false; }, 50);
+    // The third page's chunk is counted once its answer has been read, after the server saw the request.
+    EXPECT_TRUE(test::runUntil([&] { return scan->pendingChunkCount() == 3; }, kOneEventBoundMs));
     EXPECT_EQ(scan->pendingChunkCount(), 3u);
     EXPECT_EQ(recorder.completions, 0);
     release.signal();
@@ -383,11 +388,16 @@ TEST_F(ServiceScanTest, StopEndsEverythingAndReportsNothing)
     scan = std::make_shared<CSBoxScanRequest>(credentials(box), box.userID, "box-client", "SECRET-CLIENT", QString(),
                                               0, true, builder, queue, 0, clock);
     scan->setDelegate(&recorder);
+    bool stopped = false;
     recorder.onActivity = [&] {
-        if (scan && scan->runningListingCount() > 1)
+        if (scan && scan->runningListingCount() > 1) {
             scan->stop();
+            stopped = true;
+        }
     };
     scan->start();
+    ASSERT_TRUE(test::runUntil([&] { return stopped; }, kOneEventBoundMs));
+    // Nothing may be reported after the stop.
     test::runUntil([&] { return recorder.done(); }, 500);
     EXPECT_EQ(recorder.completions + recorder.failures, 0);
     EXPECT_EQ(scan->runningListingCount(), 0u);

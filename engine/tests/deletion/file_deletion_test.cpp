@@ -69,6 +69,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::folderBytes;
 using test::makeDirectory;
+using test::removeTree;
 using test::TempDir;
 using test::writeFile;
 
@@ -307,7 +308,7 @@ TEST(FileDeletionRequest, FolderSwappedForALinkLeadsNowhere)
         ASSERT_NE(collected, nullptr);
 
         // The swap, between the scan and the deletion.
-        ASSERT_EQ(std::system(("rm -rf '" + (temp / c.swapped) + "'").c_str()), 0);
+        ASSERT_TRUE(removeTree(temp / c.swapped));
         const std::string target = temp / "target";
         ASSERT_EQ(symlink(target.c_str(), (temp / c.swapped).c_str()), 0);
 
@@ -403,7 +404,7 @@ TEST(FileDeletionRequest, AnEntrySwappedAfterTheScanIsLeftAloneAndCountsAsScanne
         } else {
             writeFile(temp / "substitute", 9000);
         }
-        ASSERT_EQ(std::system(("rm -rf '" + (temp / c.swapped) + "'").c_str()), 0);
+        ASSERT_TRUE(removeTree(temp / c.swapped));
         ASSERT_EQ(rename((temp / "substitute").c_str(), (temp / c.swapped).c_str()), 0);
         const auto before = census(temp.path());
 
@@ -601,7 +602,7 @@ TEST(FileDeletionRequest, ANameTheScanKnewKeepsItsKindAndIdentityOrItStays)
 
             // The swap, between the scan and the deletion: the original goes
             // first, so its inode number is free.
-            ASSERT_EQ(std::system(("rm -rf '" + entry + "'").c_str()), 0);
+            ASSERT_TRUE(removeTree(entry));
             makeEntry(swap.substitute, entry, temp / "spare");
             struct stat after;
             ASSERT_EQ(lstat(entry.c_str(), &after), 0);
@@ -2104,7 +2105,7 @@ TEST(FileDeletionRequest, ACollectedFolderGoneFromTheDiskIsNoSurvivor)
     helper->onScanDeletion = [&](const std::string&, AdminHelperProtocol::DeletionReply reply) {
         // It goes meanwhile, yet the answer is a (bare) tree of survivors.
         ASSERT_EQ(chmod((temp / "col").c_str(), 0755), 0);
-        ASSERT_EQ(std::system(("rm -rf '" + temp / "col" + "'").c_str()), 0);
+        ASSERT_TRUE(removeTree(temp / "col"));
         Ref<DirectoryItem> survivors = makeRef<DirectoryItem>();
         survivors->setRestricted(true, true);
         reply(writeItemStreamFull(*survivors), 1, 10, 0, {});
@@ -2466,7 +2467,7 @@ TEST(FileDeletionRequest, AClosedCollectedFolderKeepsThroughTheHelperWhatTookASc
         ASSERT_NE(model.find("col/x"), nullptr) << model.root->debugTree(0);
         const uint64_t scannedSize = model.find("col/x")->sizeInBytes();
 
-        ASSERT_EQ(std::system(("rm -rf '" + entry + "'").c_str()), 0);
+        ASSERT_TRUE(removeTree(entry));
         makeEntry(swap.substitute, entry, temp / "spare");
         struct stat after;
         ASSERT_EQ(lstat(entry.c_str(), &after), 0);

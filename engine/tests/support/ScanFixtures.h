@@ -25,6 +25,12 @@ private:
     std::string path_;
 };
 
+// Removes `path` and everything below it, opening up first the folders a
+// test closed to their owner; true when nothing of it is left (or nothing
+// was there). In this process: a shell with chmod and rm for each folder
+// took most of the processor time of the tests that make hundreds of them.
+bool removeTree(const std::string& path);
+
 // Writes `bytes` bytes of data (not a hole) and fails the test on error;
 // `sync` waits until the blocks are allocated for good.
 void writeFile(const std::string& path, size_t bytes, bool sync = true);
