@@ -227,10 +227,29 @@ protected:
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)});
         settle(400);
     }
+    // What a drag of the window's corner depends on, for a failure's message:
+    // the limits Qt and the window manager have, and what it allows.
+    std::string dragState()
+    {
+        const QString hints = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(win()->winId()),
+                                                           QStringLiteral("WM_NORMAL_HINTS"),
+                                                           QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
+        return QStringLiteral("Qt's limits %1x%2..%3x%4, sliding %5; ")
+                   .arg(win()->minimumWidth())
+                   .arg(win()->minimumHeight())
+                   .arg(win()->maximumWidth())
+                   .arg(win()->maximumHeight())
+                   .arg(main().isSlidingPages() ? QLatin1String("yes") : QLatin1String("no"))
+                   .toStdString()
+            + hints.simplified().toStdString()
+            + "; " + keyState();
+    }
     // Alt and the right button drag a window's nearest corner in openbox.
-    void dragCorner(QPoint from, QPoint to)
+    // Answers what the drag depended on when it began, for a failure's message.
+    std::string dragCorner(QPoint from, QPoint to)
     {
         const QRect before = xFrame(win());
+        const std::string state = "before the drag: " + dragState();
         const auto number = [](int value) { return QString::number(value); };
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("mousemove"), number(from.x()), number(from.y()), QStringLiteral("keydown"),
@@ -252,6 +271,7 @@ protected:
             QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
             settle(300);
         }
+        return state;
     }
     // The X screen as a monitor shows it, cut to the window's frame.
     void picture(const QString& name)
@@ -484,9 +504,9 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     frameOnceStill();
     frame = frameOnceSized(QSize(normal.width(), collapsedHeight()));
     const int height = frame.height();
-    dragCorner(frame.bottomRight() - QPoint(20, 10), frame.bottomRight() + QPoint(180, 150));
+    std::string drag = dragCorner(frame.bottomRight() - QPoint(20, 10), frame.bottomRight() + QPoint(180, 150));
     frame = xFrame(win());
-    EXPECT_GT(frame.width(), normal.width() + 100) << "the width follows the drag";
+    EXPECT_GT(frame.width(), normal.width() + 100) << "the width follows the drag; " << drag;
     EXPECT_EQ(frame.height(), height) << "the height stays the rows'";
     EXPECT_EQ(frame.top(), top);
     const int width = frame.width();
@@ -501,9 +521,9 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     auto aspectOf = [&](QRect rect) { return double(rect.width()) / (rect.height() - chrome); };
     EXPECT_GE(aspectOf(frame), a - 0.01) << "with a height inside the aspects";
     EXPECT_LE(aspectOf(frame), a * 1.07 + 0.01);
-    dragCorner(frame.bottomRight() - QPoint(20, 10), frame.bottomRight() + QPoint(400, 20));
+    drag = dragCorner(frame.bottomRight() - QPoint(20, 10), frame.bottomRight() + QPoint(400, 20));
     frame = xFrame(win());
-    EXPECT_GT(frame.width(), width) << "the drag widened the window";
+    EXPECT_GT(frame.width(), width) << "the drag widened the window; " << drag;
     EXPECT_GE(aspectOf(frame), a - 0.01) << frame.width() << "x" << frame.height();
     EXPECT_LE(aspectOf(frame), a * 1.07 + 0.01) << frame.width() << "x" << frame.height();
     const QSize dragged = frame.size();
