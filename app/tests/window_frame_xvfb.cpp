@@ -244,12 +244,33 @@ protected:
             + hints.simplified().toStdString()
             + "; " + keyState();
     }
+    // The window's resizes while it is watched, for a failure's message:
+    // each new size, and whether the window system or the application made it.
+    class Resizes : public QObject {
+    public:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Resize) {
+                const QSize size = static_cast<QResizeEvent*>(event)->size();
+                entries << QStringLiteral("%1x%2 by the %3")
+                               .arg(size.width())
+                               .arg(size.height())
+                               .arg(event->spontaneous() ? QLatin1String("window system")
+                                                         : QLatin1String("application"));
+            }
+            return false;
+        }
+        QStringList entries;
+    };
     // Alt and the right button drag a window's nearest corner in openbox.
-    // Answers what the drag depended on when it began, for a failure's message.
+    // Answers what the drag depended on and what the window went through,
+    // for a failure's message.
     std::string dragCorner(QPoint from, QPoint to)
     {
         const QRect before = xFrame(win());
-        const std::string state = "before the drag: " + dragState();
+        std::string state = "before the drag: " + dragState();
+        Resizes resizes;
+        win()->installEventFilter(&resizes);
         const auto number = [](int value) { return QString::number(value); };
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("mousemove"), number(from.x()), number(from.y()), QStringLiteral("keydown"),
@@ -259,6 +280,7 @@ protected:
                            number(to.y()), QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mouseup"),
                            QStringLiteral("3"), QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("keyup"),
                            QStringLiteral("alt")});
+        const QRect released = xFrame(win());
         // The window manager resizes in step with the window's answers, which
         // a loaded machine gives late: wait for the frame to move, then for
         // the window to have taken the size the X server has and keep it.
@@ -271,7 +293,13 @@ protected:
             QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
             settle(300);
         }
-        return state;
+        win()->removeEventFilter(&resizes);
+        return state
+            + QStringLiteral("; the X server's frame once the button was released: %1x%2; the window's resizes: %3")
+                  .arg(released.width())
+                  .arg(released.height())
+                  .arg(resizes.entries.join(QStringLiteral(", ")))
+                  .toStdString();
     }
     // The X screen as a monitor shows it, cut to the window's frame.
     void picture(const QString& name)
