@@ -111,7 +111,11 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addItem(view, "MainMenu_MakeScreenshot", "makeScreenshot");
     addItem(view, "MainMenu_MakeMiniature", "makeMiniature");
     view->addSeparator();
-    addItem(view, "MainMenu_ToggleFullScreen", "toggleFullScreen", {keys(Qt::Key_F11)});
+    QAction* fullScreen = addItem(view, "MainMenu_ToggleFullScreen", "toggleFullScreen", {keys(Qt::Key_F11)});
+    // A key held past the repeat delay (or a press whose release a busy
+    // machine delivers late) would leave full screen again on its repeat.
+    if (QAction* key = keyActionForItem(fullScreen))
+        key->setAutoRepeat(false);
 
     QMenu* tools = addMenu("MainMenu_Tools");
     addItem(tools, "MainMenu_DiskUtility", "launchDiskUtility");

@@ -49,15 +49,9 @@ export PATH="$work/bin:$PATH" PKEXEC_LOG="$work/pkexec.log" PKEXEC_RELEASE="$wor
 
 e2e_start_openbox
 
-# Until the stand-in pkexec has been run (its log is not empty); fails with
-# the message otherwise.
-wait_for_pkexec() {
-    for _ in $(seq 300); do
-        [ -s "$work/pkexec.log" ] && return 0
-        sleep 0.1
-    done
-    fail "$1"
-}
+# Until the stand-in pkexec has been run (its log is not empty), while the
+# application works towards it (wait_for_state's bound); WHAT names the run.
+wait_for_pkexec() { wait_for_state "$1" test -s "$work/pkexec.log"; }
 
 "${as_user[@]}" "$app" "$work/good" >"$work/app.log" 2>&1 &
 app_pid=$!
@@ -67,7 +61,7 @@ window=$(focus_main_window)
 "$shot" "$out/xvfb_admin_wait_before.png" || fail "cannot capture the screen"
 
 xdotool key --clearmodifiers ctrl+alt+r
-wait_for_pkexec "Rescan as Administrator did not run pkexec"
+wait_for_pkexec "pkexec run by Rescan as Administrator"
 # The veil comes, then its bar moves: captured until each shows (a loaded
 # machine paints late), within twenty tries each.
 capture_until_changed "$out/xvfb_admin_wait_before.png" "$out/xvfb_admin_wait_during_1.png" 20 0.5 \
@@ -127,7 +121,7 @@ xwininfo -root -tree | grep -qF '"other — Quorvanta"' && fail "two paths: the 
 rm -f "$work/pkexec.release"
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 xdotool key --clearmodifiers ctrl+alt+r
-wait_for_pkexec "the second Rescan as Administrator did not run pkexec"
+wait_for_pkexec "pkexec run by the second Rescan as Administrator"
 
 # The window manager's close during the wait is held: the window stays.
 xdotool key --clearmodifiers alt+F4

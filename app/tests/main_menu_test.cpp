@@ -542,6 +542,10 @@ TEST_F(MainMenuTest, EveryKeyHasOneBindingAndItsItemShowsIt)
             EXPECT_TRUE(item->text().endsWith(QLatin1Char('\t') + shown)) << item->text().toStdString();
         }
     }
+    // A held F11 toggles full screen once, not on each repeat.
+    QAction* fullScreen = menu().keyActionForItem(item("toggleFullScreen"));
+    ASSERT_TRUE(fullScreen);
+    EXPECT_FALSE(fullScreen->autoRepeat());
     // A title set by a validation keeps the key shown.
     QAction* rescan = item("rescanSourceAsLastTime");
     rescan->setText(QStringLiteral("Rescan Something"));

@@ -227,10 +227,50 @@ protected:
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)});
         settle(400);
     }
+    // What a drag of the window's corner depends on, for a failure's message:
+    // the limits Qt and the window manager have, and what it allows.
+    std::string dragState()
+    {
+        const QString hints = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(win()->winId()),
+                                                           QStringLiteral("WM_NORMAL_HINTS"),
+                                                           QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
+        return QStringLiteral("Qt's limits %1x%2..%3x%4, sliding %5; ")
+                   .arg(win()->minimumWidth())
+                   .arg(win()->minimumHeight())
+                   .arg(win()->maximumWidth())
+                   .arg(win()->maximumHeight())
+                   .arg(main().isSlidingPages() ? QLatin1String("yes") : QLatin1String("no"))
+                   .toStdString()
+            + hints.simplified().toStdString()
+            + "; " + keyState();
+    }
+    // The window's resizes while it is watched, for a failure's message:
+    // each new size, and whether the window system or the application made it.
+    class Resizes : public QObject {
+    public:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Resize) {
+                const QSize size = static_cast<QResizeEvent*>(event)->size();
+                entries << QStringLiteral("%1x%2 by the %3")
+                               .arg(size.width())
+                               .arg(size.height())
+                               .arg(event->spontaneous() ? QLatin1String("window system")
+                                                         : QLatin1String("application"));
+            }
+            return false;
+        }
+        QStringList entries;
+    };
     // Alt and the right button drag a window's nearest corner in openbox.
-    void dragCorner(QPoint from, QPoint to)
+    // Answers what the drag depended on and what the window went through,
+    // for a failure's message.
+    std::string dragCorner(QPoint from, QPoint to)
     {
         const QRect before = xFrame(win());
+        std::string state = "before the drag: " + dragState();
+        Resizes resizes;
+        win()->installEventFilter(&resizes);
         const auto number = [](int value) { return QString::number(value); };
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("mousemove"), number(from.x()), number(from.y()), QStringLiteral("keydown"),
@@ -240,6 +280,7 @@ protected:
                            number(to.y()), QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mouseup"),
                            QStringLiteral("3"), QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("keyup"),
                            QStringLiteral("alt")});
+        const QRect released = xFrame(win());
         // The window manager resizes in step with the window's answers, which
         // a loaded machine gives late: wait for the frame to move, then for
         // the window to have taken the size the X server has and keep it.
@@ -252,6 +293,13 @@ protected:
             QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
             settle(300);
         }
+        win()->removeEventFilter(&resizes);
+        return state
+            + QStringLiteral("; the X server's frame once the button was released: %1x%2; the window's resizes: %3")
+                  .arg(released.width())
+                  .arg(released.height())
+                  .arg(resizes.entries.join(QStringLiteral(", ")))
+                  .toStdString();
     }
     // The X screen as a monitor shows it, cut to the window's frame.
     void picture(const QString& name)
@@ -484,9 +532,9 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     frameOnceStill();
     frame = frameOnceSized(QSize(normal.width(), collapsedHeight()));
     const int height = frame.height();
-    dragCorner(frame.bottomRight() - QPoint(20, 10), frame.bottomRight() + QPoint(180, 150));
+    std::string drag = dragCorner(frame.bottomRight() - QPoint(20, 10), frame.bottomRight() + QPoint(180, 150));
     frame = xFrame(win());
-    EXPECT_GT(frame.width(), normal.width() + 100) << "the width follows the drag";
+    EXPECT_GT(frame.width(), normal.width() + 100) << "the width follows the drag; " << drag;
     EXPECT_EQ(frame.height(), height) << "the height stays the rows'";
     EXPECT_EQ(frame.top(), top);
     const int width = frame.width();
@@ -501,9 +549,9 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     auto aspectOf = [&](QRect rect) { return double(rect.width()) / (rect.height() - chrome); };
     EXPECT_GE(aspectOf(frame), a - 0.01) << "with a height inside the aspects";
     EXPECT_LE(aspectOf(frame), a * 1.07 + 0.01);
-    dragCorner(frame.bottomRight() - QPoint(20, 10), frame.bottomRight() + QPoint(400, 20));
+    drag = dragCorner(frame.bottomRight() - QPoint(20, 10), frame.bottomRight() + QPoint(400, 20));
     frame = xFrame(win());
-    EXPECT_GT(frame.width(), width) << "the drag widened the window";
+    EXPECT_GT(frame.width(), width) << "the drag widened the window; " << drag;
     EXPECT_GE(aspectOf(frame), a - 0.01) << frame.width() << "x" << frame.height();
     EXPECT_LE(aspectOf(frame), a * 1.07 + 0.01) << frame.width() << "x" << frame.height();
     const QSize dragged = frame.size();

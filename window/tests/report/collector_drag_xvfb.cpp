@@ -222,7 +222,7 @@ protected:
             moves(onward_, rest, to);
             onward_ << "sleep" << "0.3" << "mouseup" << "1";
             limit_.setSingleShot(true);
-            limit_.setInterval(30000);
+            limit_.setInterval(60000);
             QObject::connect(&limit_, &QTimer::timeout, [this] { release(); });
             limit_.start();
             toRest_.start(xdotool_, args);
@@ -267,27 +267,88 @@ protected:
         waitUntil([] { return false; }, 600);
     }
 
-    // A window under everything with a pattern no window draws, as a desktop.
+    // The desktop's pattern, which no window draws: 16-pixel squares.
+    static QColor desktopColour(int x, int y)
+    {
+        return x % 32 < 16 && y % 32 < 16 ? QColor(0x40, 0x90, 0x70) : QColor(0xD8, 0xC0, 0x60);
+    }
+
+    // A window under everything with the desktop's pattern, over the whole screen.
     void showDesktop()
     {
         desktop = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
         desktop->setAutoFillBackground(true);
         QPalette palette;
         QImage tile(32, 32, QImage::Format_RGB32);
-        tile.fill(QColor(0xD8, 0xC0, 0x60));
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x)
-                tile.setPixelColor(x, y, QColor(0x40, 0x90, 0x70));
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                tile.setPixelColor(x, y, desktopColour(x, y));
         palette.setBrush(QPalette::Window, QBrush(tile));
         desktop->setPalette(palette);
         desktop->setGeometry(QGuiApplication::primaryScreen()->geometry());
         desktop->show();
         waitUntil([&] { return desktop->windowHandle() && desktop->windowHandle()->isExposed(); }, 5000);
         page->view()->window()->raise();
-        waitUntil([] { return false; }, 300);
     }
 
-    static QImage grabScreen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+    // The X screen as a monitor shows it (Xvfb's frame buffer, through
+    // qv-screenshot): GetImage of the root can answer stale pixels for a
+    // window of ours mapped over another one (docs/BLACK_WINDOWS.md). A
+    // capture that fails fails the test and answers a null image.
+    static QImage captureScreen()
+    {
+        const QString file =
+            QDir::temp().filePath(QStringLiteral("qv-drag-screen-%1.png").arg(QCoreApplication::applicationPid()));
+        EXPECT_EQ(captureXScreen(QStringLiteral(QV_SCREENSHOT_BIN), file), "");
+        const QImage image(file);
+        QFile::remove(file);
+        return image;
+    }
+
+    static bool inAny(const std::vector<QRect>& rects, int x, int y)
+    {
+        return std::any_of(rects.begin(), rects.end(), [&](const QRect& r) { return r.contains(x, y); });
+    }
+
+    // The pixels in which two captures differ outside the rectangles.
+    static int differingOutside(const QImage& a, const QImage& b, const std::vector<QRect>& skipped)
+    {
+        if (a.size() != b.size())
+            return a.width() * a.height();
+        int differing = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                differing += a.pixel(x, y) != b.pixel(x, y) && !inAny(skipped, x, y);
+        return differing;
+    }
+
+    // The pixels outside the rectangles that are not showDesktop()'s pattern.
+    static int offDesktop(const QImage& screen, const std::vector<QRect>& skipped)
+    {
+        int off = 0;
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x)
+                off += screen.pixel(x, y) != desktopColour(x, y).rgb() && !inAny(skipped, x, y);
+        return off;
+    }
+
+    // The screen once the desktop shows outside the rectangles in captures
+    // in a row: a compositing manager just started, and the desktop's window,
+    // paint late on a loaded machine. After a generous bound, the last
+    // capture, which the caller's assertion then shows.
+    static QImage screenOnceTheDesktopShows(const std::vector<QRect>& skipped)
+    {
+        QImage screen;
+        QElapsedTimer timer;
+        timer.start();
+        for (int shown = 0; shown < 3 && timer.elapsed() < 60000;) {
+            screen = captureScreen();
+            shown = !screen.isNull() && offDesktop(screen, skipped) == 0 ? shown + 1 : 0;
+            if (shown < 3)
+                waitUntil([] { return false; }, 100);
+        }
+        return screen;
+    }
 
     std::string state() const { return dropAreaStateName(*collecting->dropArea()); }
 
@@ -437,17 +498,20 @@ TEST_F(CollectorDragTest, MidDragTheHotPointIsUnderThePointerAndTheScreenAroundT
             compositor.start(xcompmgr, {});
             ASSERT_TRUE(compositor.waitForStarted(5000));
             ASSERT_TRUE(waitUntil([] { return DragPlaneController::isCompositingManagerRunning(); }, 5000));
-            waitUntil([] { return false; }, 800);
         } else {
             EXPECT_FALSE(DragPlaneController::isCompositingManagerRunning());
         }
         Item* keep = child("keep");
         const auto row = page->summaryViewController()->windowLocationOfItem(keep, false);
         ASSERT_TRUE(row);
-        const QImage before = grabScreen();
+        const QRect window = page->view()->window()->frameGeometry();
+        const QImage before = screenOnceTheDesktopShows({window});
+        ASSERT_FALSE(before.isNull());
+        ASSERT_EQ(offDesktop(before, {window}), 0) << "the desktop shows around the page's window before the drag";
         // Resting over the desktop, away from the page's window.
         const QPoint rest(1160, 330);
         QImage midway;
+        QImage previous;
         QRect imageRect;
         QPointF hotPoint;
         QTimer probe;
@@ -457,13 +521,24 @@ TEST_F(CollectorDragTest, MidDragTheHotPointIsUnderThePointerAndTheScreenAroundT
         QObject::connect(&probe, &QTimer::timeout, [&] {
             if (!midway.isNull() || QCursor::pos() != rest || !plane.window() || !plane.window()->isVisible()) {
                 stillTicks = 0;
+                previous = QImage();
                 return;
             }
             if (++stillTicks < 8)
                 return;
-            imageRect = plane.window()->frameGeometry();
+            // Captured once the drag image shows in its place and the screen
+            // around it stays the same from one capture to the next (the
+            // image's window maps and paints late on a loaded machine).
+            const QRect at = plane.window()->frameGeometry();
+            const QImage now = captureScreen();
+            const bool shows = !now.isNull() && differingOutside(before.copy(at), now.copy(at), {}) > 0;
+            const bool still = !previous.isNull() && differingOutside(previous, now, {window}) == 0;
+            previous = now;
+            if (!shows || !still)
+                return;
+            imageRect = at;
             hotPoint = QPointF(plane.window()->pos()) + plane.hotSpot();
-            midway = grabScreen();
+            midway = now;
             pausedDrag->release();
         });
         PausedDrag drag(xdotool, global(*row), rest, QPoint(1200, 760));
@@ -471,17 +546,18 @@ TEST_F(CollectorDragTest, MidDragTheHotPointIsUnderThePointerAndTheScreenAroundT
         probe.start();
         finish(drag);
         probe.stop();
-        ASSERT_FALSE(midway.isNull()) << "no capture while the pointer rested";
+        ASSERT_FALSE(midway.isNull()) << "no capture of the drag image while the pointer rested";
         EXPECT_LE(std::abs(hotPoint.x() - rest.x()), 1.0);
         EXPECT_LE(std::abs(hotPoint.y() - rest.y()), 1.0);
         EXPECT_EQ(plane.fades(), composited);
-        const QRect window = page->view()->window()->frameGeometry();
-        int differing = 0;
-        for (int y = 0; y < before.height(); ++y)
-            for (int x = 0; x < before.width(); ++x)
-                if (!imageRect.contains(x, y) && !window.contains(x, y) && before.pixel(x, y) != midway.pixel(x, y))
-                    ++differing;
+        const int differing = differingOutside(before, midway, {imageRect, window});
         EXPECT_EQ(differing, 0) << "pixels changed outside the drag image";
+        if (differing != 0) {
+            saveScreenshot(before, composited ? QStringLiteral("xvfb_drag_before_compositing_failed.png")
+                                              : QStringLiteral("xvfb_drag_before_no_compositing_failed.png"));
+            saveScreenshot(midway, composited ? QStringLiteral("xvfb_drag_midway_compositing_failed.png")
+                                              : QStringLiteral("xvfb_drag_midway_no_compositing_failed.png"));
+        }
         EXPECT_FALSE(imageRect.contains(window.center()));
         saveScreenshot(midway, composited ? QStringLiteral("xvfb_drag_midway_compositing.png")
                                           : QStringLiteral("xvfb_drag_midway_no_compositing.png"));
