@@ -272,26 +272,38 @@ protected:
         Resizes resizes;
         win()->installEventFilter(&resizes);
         const auto number = [](int value) { return QString::number(value); };
-        QProcess::execute(QStringLiteral("xdotool"),
-                          {QStringLiteral("mousemove"), number(from.x()), number(from.y()), QStringLiteral("keydown"),
-                           QStringLiteral("alt"), QStringLiteral("mousedown"), QStringLiteral("3"),
-                           QStringLiteral("mousemove"), number((from.x() + to.x()) / 2), number((from.y() + to.y()) / 2),
-                           QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), number(to.x()),
-                           number(to.y()), QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mouseup"),
-                           QStringLiteral("3"), QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("keyup"),
-                           QStringLiteral("alt")});
-        const QRect released = xFrame(win());
-        // The window manager resizes in step with the window's answers, which
-        // a loaded machine gives late: wait for the frame to move, then for
-        // the window to have taken the size the X server has and keep it.
-        waitForWindow([&] { return xFrame(win()).size() != before.size(); });
-        frameOnceStill();
-        // Qt saw Alt pressed and released alone (the window manager took the
-        // button): the menu bar took the keys for its own navigation, as
-        // it does for a user; Escape gives them back.
-        if (qobject_cast<QMenuBar*>(QApplication::focusWidget())) {
-            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
-            settle(300);
+        QRect released;
+        // A window manager that never began the resize (the frame did not
+        // move and the window was asked for no size) took the input as
+        // something else on a loaded machine: the same drag again. A
+        // window that undid a resize is not given another go.
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("mousemove"), number(from.x()), number(from.y()), QStringLiteral("keydown"),
+                               QStringLiteral("alt"), QStringLiteral("mousedown"), QStringLiteral("3"),
+                               QStringLiteral("mousemove"), number((from.x() + to.x()) / 2),
+                               number((from.y() + to.y()) / 2), QStringLiteral("sleep"), QStringLiteral("0.2"),
+                               QStringLiteral("mousemove"), number(to.x()), number(to.y()), QStringLiteral("sleep"),
+                               QStringLiteral("0.2"), QStringLiteral("mouseup"), QStringLiteral("3"),
+                               QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("keyup"),
+                               QStringLiteral("alt")});
+            released = xFrame(win());
+            // The window manager resizes in step with the window's answers,
+            // which a loaded machine gives late: wait for the frame to move,
+            // then for the window to have taken the size the X server has
+            // and keep it.
+            waitForWindow([&] { return xFrame(win()).size() != before.size(); });
+            frameOnceStill();
+            // Qt saw Alt pressed and released alone (the window manager took
+            // the button): the menu bar took the keys for its own navigation,
+            // as it does for a user; Escape gives them back.
+            if (qobject_cast<QMenuBar*>(QApplication::focusWidget())) {
+                QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+                settle(300);
+            }
+            if (xFrame(win()).size() != before.size() || !resizes.entries.isEmpty())
+                break;
+            state += QStringLiteral("; attempt %1 was not taken up by the window manager").arg(attempt).toStdString();
         }
         win()->removeEventFilter(&resizes);
         return state
