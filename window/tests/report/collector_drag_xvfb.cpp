@@ -322,6 +322,15 @@ protected:
         return differing;
     }
 
+    // Xvfb draws the pointer into its frame buffer: the square it may take
+    // around the pointer's hot spot, whatever the shape a drag gives it, is
+    // not the screen's to compare.
+    static QRect pointerSprite()
+    {
+        constexpr int kReach = 48;
+        return QRect(QCursor::pos() - QPoint(kReach, kReach), QSize(2 * kReach, 2 * kReach));
+    }
+
     // The pixels outside the rectangles that are not showDesktop()'s pattern.
     static int offDesktop(const QImage& screen, const std::vector<QRect>& skipped)
     {
@@ -336,8 +345,9 @@ protected:
     // in a row: a compositing manager just started, and the desktop's window,
     // paint late on a loaded machine. After a generous bound, the last
     // capture, which the caller's assertion then shows.
-    static QImage screenOnceTheDesktopShows(const std::vector<QRect>& skipped)
+    static QImage screenOnceTheDesktopShows(std::vector<QRect> skipped)
     {
+        skipped.push_back(pointerSprite());
         QImage screen;
         QElapsedTimer timer;
         timer.start();
@@ -505,14 +515,16 @@ TEST_F(CollectorDragTest, MidDragTheHotPointIsUnderThePointerAndTheScreenAroundT
         const auto row = page->summaryViewController()->windowLocationOfItem(keep, false);
         ASSERT_TRUE(row);
         const QRect window = page->view()->window()->frameGeometry();
+        const QRect pointerBefore = pointerSprite();
         const QImage before = screenOnceTheDesktopShows({window});
         ASSERT_FALSE(before.isNull());
-        ASSERT_EQ(offDesktop(before, {window}), 0) << "the desktop shows around the page's window before the drag";
+        ASSERT_EQ(offDesktop(before, {window, pointerBefore}), 0) << "the desktop shows around the page's window before the drag";
         // Resting over the desktop, away from the page's window.
         const QPoint rest(1160, 330);
         QImage midway;
         QImage previous;
         QRect imageRect;
+        QRect pointerMidway;
         QPointF hotPoint;
         QTimer probe;
         probe.setInterval(40);
@@ -532,11 +544,12 @@ TEST_F(CollectorDragTest, MidDragTheHotPointIsUnderThePointerAndTheScreenAroundT
             const QRect at = plane.window()->frameGeometry();
             const QImage now = captureScreen();
             const bool shows = !now.isNull() && differingOutside(before.copy(at), now.copy(at), {}) > 0;
-            const bool still = !previous.isNull() && differingOutside(previous, now, {window}) == 0;
+            const bool still = !previous.isNull() && differingOutside(previous, now, {window, pointerSprite()}) == 0;
             previous = now;
             if (!shows || !still)
                 return;
             imageRect = at;
+            pointerMidway = pointerSprite();
             hotPoint = QPointF(plane.window()->pos()) + plane.hotSpot();
             midway = now;
             pausedDrag->release();
@@ -550,7 +563,7 @@ TEST_F(CollectorDragTest, MidDragTheHotPointIsUnderThePointerAndTheScreenAroundT
         EXPECT_LE(std::abs(hotPoint.x() - rest.x()), 1.0);
         EXPECT_LE(std::abs(hotPoint.y() - rest.y()), 1.0);
         EXPECT_EQ(plane.fades(), composited);
-        const int differing = differingOutside(before, midway, {imageRect, window});
+        const int differing = differingOutside(before, midway, {imageRect, window, pointerBefore, pointerMidway});
         EXPECT_EQ(differing, 0) << "pixels changed outside the drag image";
         if (differing != 0) {
             saveScreenshot(before, composited ? QStringLiteral("xvfb_drag_before_compositing_failed.png")
