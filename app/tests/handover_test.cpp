@@ -470,11 +470,19 @@ TEST_F(HandOverTest, FramesBeyondTheBoundsAreRefusedAndTheInstanceStillAnswers)
                 return -1;
             socket.write(frame);
             socket.waitForBytesWritten(5000);
-            while (socket.state() == QLocalSocket::ConnectedState && socket.bytesAvailable() == 0)
-                if (!socket.waitForReadyRead(5000))
-                    break;
-            const QByteArray bytes = socket.readAll();
-            return bytes.isEmpty() ? -1 : int(uint8_t(bytes.back()));
+            // An instance still starting says its frame waits, as a launch
+            // hears: the answer is the first byte that is not that.
+            for (;;) {
+                while (socket.state() == QLocalSocket::ConnectedState && socket.bytesAvailable() == 0)
+                    if (!socket.waitForReadyRead(5000))
+                        break;
+                const QByteArray bytes = socket.readAll();
+                if (bytes.isEmpty())
+                    return -1;
+                for (const char byte : bytes)
+                    if (uint8_t(byte) != InstanceHandOver::kReplyWorking)
+                        return int(uint8_t(byte));
+            }
         });
         ASSERT_TRUE(runUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         EXPECT_EQ(reply.get(), int(each.refusal));
