@@ -68,17 +68,28 @@ int typeOf(int directoryFD, const char* name, mode_t* type, struct statx* sx)
     return 0;
 }
 
+// Whether the object can carry the locking flags: only regular files and
+// folders do, and only those are ever opened for them (no device, no FIFO).
+int carriesFlags(int directoryFD, const char* name, struct statx* sx, bool* carries)
+{
+    mode_t type = 0;
+    if (int error = typeOf(directoryFD, name, &type, sx))
+        return error;
+    *carries = type == S_IFREG || type == S_IFDIR;
+    return 0;
+}
+
 // A descriptor for the flag ioctls: -1 for objects that carry no flags;
 // `*owned` tells whether the caller closes it (not for an empty name, which
 // uses `directoryFD` itself).
 int openForFlags(int directoryFD, const char* name, int* fd, bool* owned)
 {
     struct statx sx;
-    mode_t type = 0;
-    if (int error = typeOf(directoryFD, name, &type, &sx))
+    bool carries = false;
+    if (int error = carriesFlags(directoryFD, name, &sx, &carries))
         return error;
     *owned = false;
-    if (type != S_IFREG && type != S_IFDIR) {
+    if (!carries) {
         *fd = -1;
         return 0;
     }
@@ -172,10 +183,10 @@ int getFileFlagsAt(int directoryFD, const char* name, uint32_t* flags)
     // statx tells the flags without opening the object, so they read alike
     // whether or not the caller may open it (a folder closed to the user).
     struct statx sx;
-    mode_t type = 0;
-    if (int error = typeOf(directoryFD, name, &type, &sx))
+    bool carries = false;
+    if (int error = carriesFlags(directoryFD, name, &sx, &carries))
         return error;
-    if (type != S_IFREG && type != S_IFDIR) {
+    if (!carries) {
         *flags = 0;
         return 0;
     }
