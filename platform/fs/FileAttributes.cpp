@@ -79,6 +79,20 @@ int carriesFlags(int directoryFD, const char* name, struct statx* sx, bool* carr
     return 0;
 }
 
+// Opens an object known to carry flags; an empty name is `directoryFD`
+// itself, which the caller does not close (`*owned` false).
+int openCarrier(int directoryFD, const char* name, int* fd, bool* owned)
+{
+    *owned = false;
+    if (!*name) {
+        *fd = directoryFD;
+        return 0;
+    }
+    *fd = openat(directoryFD, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    *owned = *fd >= 0;
+    return *fd < 0 ? errno : 0;
+}
+
 // A descriptor for the flag ioctls: -1 for objects that carry no flags;
 // `*owned` tells whether the caller closes it (not for an empty name, which
 // uses `directoryFD` itself).
@@ -93,13 +107,7 @@ int openForFlags(int directoryFD, const char* name, int* fd, bool* owned)
         *fd = -1;
         return 0;
     }
-    if (!*name) {
-        *fd = directoryFD;
-        return 0;
-    }
-    *fd = openat(directoryFD, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    *owned = *fd >= 0;
-    return *fd < 0 ? errno : 0;
+    return openCarrier(directoryFD, name, fd, owned);
 }
 
 uint32_t toOurFlags(int flags)
@@ -199,15 +207,12 @@ int getFileFlagsAt(int directoryFD, const char* name, uint32_t* flags)
             *flags |= kFileFlagAppendOnly;
         return 0;
     }
-    // A file system that does not report them there: ask it through the ioctl.
+    // A file system that does not report them there: ask it through the
+    // ioctl, on the object already known to carry them.
     int fd = -1;
     bool owned = false;
-    if (int error = openForFlags(directoryFD, name, &fd, &owned))
+    if (int error = openCarrier(directoryFD, name, &fd, &owned))
         return error;
-    if (fd < 0) {
-        *flags = 0;
-        return 0;
-    }
     int raw = 0;
     const int rc = ioctl(fd, FS_IOC_GETFLAGS, &raw);
     const int error = errno;
