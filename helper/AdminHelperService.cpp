@@ -60,6 +60,15 @@ size_t readBefore(int fd, uint8_t* bytes, size_t length, std::chrono::steady_clo
     return have;
 }
 
+// Stops the requests under way and waits until each has put back the flags
+// it cleared: done before every exit of the helper's own.
+void stopRequests(AdminHelper& helper)
+{
+    if (const size_t stopped = helper.stopAllRequestsAndWait())
+        QV_LOG("Helper stopped %zu %s under way and put back the flags it had cleared", stopped,
+               stopped == 1 ? "request" : "requests");
+}
+
 } // namespace
 
 AdminHelperService& AdminHelperService::singleton()
@@ -192,23 +201,47 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
         return watch->check(reason);
     });
     connection->setExportedObject(gate);
-    const auto exitProcess = options_.exitProcess;
+    {
+        std::lock_guard lock(servedMutex_);
+        served_ = helper;
+    }
     std::weak_ptr<AuthorizationGate> weakGate = gate;
-    // A client that goes while polkit asks withdraws the question first.
-    connection->setInterruptionHandler([exitProcess, weakGate] {
+    // A client that goes while polkit asks withdraws the question first;
+    // whatever ended the connection, the requests stop and put back what
+    // they unlocked before the helper exits.
+    const auto exitProcess = options_.exitProcess;
+    connection->setInterruptionHandler([exitProcess, weakGate, helper] {
         if (const auto gate = weakGate.lock())
             gate->cancel();
+        stopRequests(*helper);
         QV_LOG("Client app interrupted the xpc connection, exiting");
         exitProcess(0);
     });
-    connection->setInvalidationHandler([exitProcess, weakGate] {
+    connection->setInvalidationHandler([exitProcess, weakGate, helper] {
         if (const auto gate = weakGate.lock())
             gate->cancel();
+        stopRequests(*helper);
         QV_LOG("Client app invalidated the xpc connection, exiting");
         exitProcess(0);
     });
-    connection->resume();
+    // Without its reading thread the connection has ended, and its handler
+    // has ended the helper.
+    if (!connection->resume()) {
+        refuse("the helper cannot read the client's connection");
+        return false;
+    }
     return true;
+}
+
+void AdminHelperService::stopServedRequests()
+{
+    std::shared_ptr<AdminHelper> served;
+    {
+        std::lock_guard lock(servedMutex_);
+        served = served_.lock();
+    }
+    if (served)
+        stopRequests(*served);
 }
 
 int AdminHelperService::run(int listeningFd)
@@ -237,6 +270,7 @@ int AdminHelperService::run(int listeningFd)
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready == 0 && !asked_) {
+                stopServedRequests();
                 QV_LOG("No authorised client arrived, exiting");
                 options_.exitProcess(0);
                 return 0;
@@ -250,6 +284,9 @@ int AdminHelperService::run(int listeningFd)
                 || errno == ENOMEM)
                 continue;
             QV_LOG_ERROR("Helper cannot accept connections: %s", std::strerror(errno));
+            // The process ends on return: a deletion under way for the
+            // client served stops first.
+            stopServedRequests();
             return 1;
         }
         auto connection = IpcConnection::create(fd);
