@@ -256,28 +256,40 @@ int AdminHelperService::run(int listeningFd)
     // connection already waiting keeps what it had, and watchWriters() sets
     // it on each accepted socket once more.
     passWriterCredentials(listeningFd);
+    int endRequests = options_.endRequests;
     for (;;) {
         // Until a checked client asks for a consent, the idle time bounds
         // the helper, also while it holds a client that never asks. Then
         // polkit's deadline bounds the question, and the connection's end
         // the rest.
+        int timeout = -1;
         if (!asked_) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            pollfd waiting{listeningFd, POLLIN, 0};
-            const int ready = left.count() > 0 ? poll(&waiting, 1, int(std::min<int64_t>(left.count(), INT32_MAX)))
-                                               : 0;
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready == 0 && !asked_) {
-                stopServedRequests();
-                QV_LOG("No authorised client arrived, exiting");
-                options_.exitProcess(0);
-                return 0;
-            }
-            if (ready == 0)
-                continue;
+            timeout = int(std::clamp<int64_t>(left.count(), 0, INT32_MAX));
         }
+        pollfd waiting[2] = {{listeningFd, POLLIN, 0}, {endRequests, POLLIN, 0}};
+        const int ready = timeout == 0 ? 0 : poll(waiting, endRequests >= 0 ? 2 : 1, timeout);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            if (asked_)
+                continue;
+            stopServedRequests();
+            QV_LOG("No authorised client arrived, exiting");
+            options_.exitProcess(0);
+            return 0;
+        }
+        if (ready > 0 && (waiting[1].revents & POLLNVAL)) {
+            endRequests = -1;
+        } else if (ready > 0 && waiting[1].revents) {
+            stopServedRequests();
+            QV_LOG("Helper was asked to end, exiting");
+            options_.exitProcess(0);
+            return 0;
+        }
+        if (ready > 0 && !waiting[0].revents)
+            continue;
         const int fd = accept4(listeningFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE || errno == ENOBUFS

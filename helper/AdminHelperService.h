@@ -49,6 +49,10 @@ public:
         // Runs while a client is checked, after its accept and before its
         // connection is read (tests hold the check here). Empty: nothing.
         std::function<void()> whileChecking;
+        // Readable once the helper is asked to end (the helper's signalfd of
+        // SIGTERM, SIGINT and SIGHUP, which every thread blocks): run() then
+        // ends as the client's going ends the helper. -1: none.
+        int endRequests = -1;
     };
 
     static AdminHelperService& singleton();
@@ -62,7 +66,8 @@ public:
     bool shouldAcceptNewConnection(const std::shared_ptr<IpcConnection>& connection);
 
     // Accepts connections on `listeningFd` until the process ends. Answers 1
-    // when the descriptor cannot accept at all, 0 after the idle exit.
+    // when the descriptor cannot accept at all, 0 after the idle exit or
+    // when asked to end (Options::endRequests).
     int run(int listeningFd);
 
     // How long a client that comes while another is served may take to send

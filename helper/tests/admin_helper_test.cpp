@@ -750,6 +750,8 @@ public:
         AdminHelperService::Options options;
         options.clientRecordPath = recordThisProcess(folder_);
         options.trustedOwner = geteuid();
+        EXPECT_EQ(pipe2(endRequests_, O_CLOEXEC), 0);
+        options.endRequests = endRequests_[0];
         options.exitProcess = [this](int value) {
             std::lock_guard lock(mutex_);
             if (atExit_)
@@ -778,10 +780,21 @@ public:
     {
         client_->invalidate();
         waitForExit();
+        close(endRequests_[0]);
+        close(endRequests_[1]);
     }
 
     const TempFolder& folder() const { return folder_; }
     AdminHelperProxy& helper() { return *proxy_; }
+    // Asks the helper to end, as a signal does, while its listener runs (on
+    // a socket nobody else connects to): what the listener answered.
+    int askToEnd()
+    {
+        const ListeningSocket listening(folder_);
+        auto listened = std::async(std::launch::async, [&] { return service_.run(listening.fd); });
+        EXPECT_EQ(write(endRequests_[1], "x", 1), 1);
+        return listened.get();
+    }
     // Runs as the helper's process would end, before its exit status is kept.
     void setAtExit(std::function<void()> look)
     {
@@ -851,6 +864,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int exitStatus_ = -1;
+    int endRequests_[2] = {-1, -1};
     std::function<void()> atExit_;
     std::deque<AdminAuthorization> answers_;
     std::vector<Question> questions_;
@@ -987,17 +1001,33 @@ TEST(AdminHelperServiceTest, AScanIsServedOnlyAtOrBelowTheFoldersItsConsentsName
     setLogSink(nullptr);
 }
 
-// A client that goes while root deletes inside a folder it unlocked (the
-// folder immutable or append-only, the deletion one of a folder that holds
-// it) ends the deletion as a Stop does: by the time the helper's process
-// would end, the folder has its flag back and keeps what was not removed.
-TEST(AdminHelperServiceTest, AClientThatGoesMidDeletionLeavesTheLockedFolderLocked)
+// Whatever ends the helper while root deletes inside a folder it unlocked
+// (the folder immutable or append-only, the deletion one of a folder that
+// holds it), the deletion ends as a Stop ends it: by the time the helper's
+// process would end, the folder has its flag back and keeps what was not
+// removed, and nothing is removed after.
+TEST(AdminHelperServiceTest, WhateverEndsTheHelperMidDeletionLeavesTheLockedFolderLocked)
 {
     if (!canBeTheRecordedClient())
         GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    // Enough that the end, however slow its thread is to run, comes before
+    // the deletion could have removed them all.
     constexpr size_t kFiles = 20000;
-    for (const uint32_t flag : {fs::kFileFlagImmutable, fs::kFileFlagAppendOnly}) {
-        SCOPED_TRACE(flag == fs::kFileFlagImmutable ? "immutable" : "append-only");
+    const auto clientGoes = [](ServedThisProcess& served) {
+        served.connection().invalidate();
+        return served.waitForExit();
+    };
+    const auto askedToEnd = [](ServedThisProcess& served) { return served.askToEnd(); };
+    const struct {
+        const char* how;
+        uint32_t flag;
+        std::function<int(ServedThisProcess&)> end; // the exit status
+    } cases[] = {
+        {"the client goes, immutable", fs::kFileFlagImmutable, clientGoes},
+        {"the helper is asked to end, append-only", fs::kFileFlagAppendOnly, askedToEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
         ServedThisProcess served;
         const std::string removed = served.folder().path() + "/rs", locked = removed + "/lk";
         ASSERT_EQ(mkdir(removed.c_str(), 0700), 0);
@@ -1007,23 +1037,28 @@ TEST(AdminHelperServiceTest, AClientThatGoesMidDeletionLeavesTheLockedFolderLock
             ASSERT_GE(fd, 0);
             close(fd);
         }
-        if (fs::setFileFlags(locked.c_str(), flag) != 0)
+        if (fs::setFileFlags(locked.c_str(), c.flag) != 0)
             GTEST_SKIP() << "locking flags need root and a file system that keeps them";
-        const auto entries = [&] { return listing(locked).size(); };
+        const auto entries = [locked] {
+            return size_t(std::distance(std::filesystem::directory_iterator(locked),
+                                        std::filesystem::directory_iterator()));
+        };
         struct AtExit {
-            bool there = false;
+            bool seen = false, there = false;
             uint32_t flags = 0;
             size_t left = 0;
         };
         auto atExit = std::make_shared<AtExit>();
         served.setAtExit([atExit, locked, entries] {
+            if (std::exchange(atExit->seen, true))
+                return;
             atExit->there = exists(locked);
             fs::getFileFlags(locked.c_str(), &atExit->flags);
             atExit->left = atExit->there ? entries() : 0;
         });
         ASSERT_EQ(served.ask(AdminConsentQuestion::deletion({{removed, 0}})), AdminAuthorizationOutcome::Authorized);
 
-        // The client goes at root's first removal inside the locked folder.
+        // The end comes at root's first removal inside the locked folder.
         const int watch = inotify_init1(IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         ASSERT_GE(inotify_add_watch(watch, locked.c_str(), IN_DELETE), 0);
@@ -1033,11 +1068,11 @@ TEST(AdminHelperServiceTest, AClientThatGoesMidDeletionLeavesTheLockedFolderLock
         pollfd removal{watch, POLLIN, 0};
         EXPECT_EQ(poll(&removal, 1, 60000), 1) << "nothing was removed in the locked folder";
         close(watch);
-        served.connection().invalidate();
-        EXPECT_EQ(served.waitForExit(), 0);
+        EXPECT_EQ(c.end(served), 0);
 
+        ASSERT_TRUE(atExit->seen);
         EXPECT_TRUE(atExit->there);
-        EXPECT_EQ(atExit->flags, flag) << "the lock root cleared is back before the helper ends";
+        EXPECT_EQ(atExit->flags, c.flag) << "the lock root cleared is back before the helper ends";
         EXPECT_GT(atExit->left, 0u);
         EXPECT_LT(atExit->left, kFiles);
         EXPECT_EQ(entries(), atExit->left) << "nothing removed after the end";
