@@ -1001,85 +1001,6 @@ TEST(AdminHelperServiceTest, AScanIsServedOnlyAtOrBelowTheFoldersItsConsentsName
     setLogSink(nullptr);
 }
 
-// Whatever ends the helper while root deletes inside a folder it unlocked
-// (the folder immutable or append-only, the deletion one of a folder that
-// holds it), the deletion ends as a Stop ends it: by the time the helper's
-// process would end, the folder has its flag back and keeps what was not
-// removed, and nothing is removed after.
-TEST(AdminHelperServiceTest, WhateverEndsTheHelperMidDeletionLeavesTheLockedFolderLocked)
-{
-    if (!canBeTheRecordedClient())
-        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
-    // Enough that the end, however slow its thread is to run, comes before
-    // the deletion could have removed them all.
-    constexpr size_t kFiles = 20000;
-    const auto clientGoes = [](ServedThisProcess& served) {
-        served.connection().invalidate();
-        return served.waitForExit();
-    };
-    const auto askedToEnd = [](ServedThisProcess& served) { return served.askToEnd(); };
-    const struct {
-        const char* how;
-        uint32_t flag;
-        std::function<int(ServedThisProcess&)> end; // the exit status
-    } cases[] = {
-        {"the client goes, immutable", fs::kFileFlagImmutable, clientGoes},
-        {"the helper is asked to end, append-only", fs::kFileFlagAppendOnly, askedToEnd},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.how);
-        ServedThisProcess served;
-        const std::string removed = served.folder().path() + "/rs", locked = removed + "/lk";
-        ASSERT_EQ(mkdir(removed.c_str(), 0700), 0);
-        ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
-        for (size_t i = 0; i < kFiles; ++i) {
-            const int fd = open((locked + "/f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            ASSERT_GE(fd, 0);
-            close(fd);
-        }
-        if (fs::setFileFlags(locked.c_str(), c.flag) != 0)
-            GTEST_SKIP() << "locking flags need root and a file system that keeps them";
-        const auto entries = [locked] {
-            return size_t(std::distance(std::filesystem::directory_iterator(locked),
-                                        std::filesystem::directory_iterator()));
-        };
-        struct AtExit {
-            bool seen = false, there = false;
-            uint32_t flags = 0;
-            size_t left = 0;
-        };
-        auto atExit = std::make_shared<AtExit>();
-        served.setAtExit([atExit, locked, entries] {
-            if (std::exchange(atExit->seen, true))
-                return;
-            atExit->there = exists(locked);
-            fs::getFileFlags(locked.c_str(), &atExit->flags);
-            atExit->left = atExit->there ? entries() : 0;
-        });
-        ASSERT_EQ(served.ask(AdminConsentQuestion::deletion({{removed, 0}})), AdminAuthorizationOutcome::Authorized);
-
-        // The end comes at root's first removal inside the locked folder.
-        const int watch = inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(inotify_add_watch(watch, locked.c_str(), IN_DELETE), 0);
-        served.helper().startScanDeletionRequest(1, removed, nullptr, std::nullopt, false, true, 1.0, 1,
-                                                 [](AdminData, uint64_t, uint64_t, uint64_t,
-                                                    std::vector<AdminDeletionFailure>) {});
-        pollfd removal{watch, POLLIN, 0};
-        EXPECT_EQ(poll(&removal, 1, 60000), 1) << "nothing was removed in the locked folder";
-        close(watch);
-        EXPECT_EQ(c.end(served), 0);
-
-        ASSERT_TRUE(atExit->seen);
-        EXPECT_TRUE(atExit->there);
-        EXPECT_EQ(atExit->flags, c.flag) << "the lock root cleared is back before the helper ends";
-        EXPECT_GT(atExit->left, 0u);
-        EXPECT_LT(atExit->left, kFiles);
-        EXPECT_EQ(entries(), atExit->left) << "nothing removed after the end";
-        fs::setFileFlags(locked.c_str(), 0);
-    }
-}
-
 // What a consent covers, as the helper keeps it: "/" is a whole volume.
 TEST(HelperConsentTest, ScanFoldersAddUpAndCoverWhatLiesBelowThem)
 {
@@ -2033,6 +1954,86 @@ TEST(AdminHelperServiceTest, AHugeReplyBeforeConsentEndsTheConnectionFromItsHead
     EXPECT_LT(peakKiB, 64 * 1024) << "the helper's peak resident memory: " << text;
     close(fds[1]);
     close(report[0]);
+}
+
+// Whatever ends the helper while root deletes inside a folder it unlocked
+// (the folder immutable or append-only, the deletion one of a folder that
+// holds it), the deletion ends as a Stop ends it: by the time the helper's
+// process would end, the folder has its flag back and keeps what was not
+// removed, and nothing is removed after. (Last of its suite: the tree it
+// deletes grows this process, which the memory test above would count.)
+TEST(AdminHelperServiceTest, WhateverEndsTheHelperMidDeletionLeavesTheLockedFolderLocked)
+{
+    if (!canBeTheRecordedClient())
+        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    // Enough that the end, however slow its thread is to run, comes before
+    // the deletion could have removed them all.
+    constexpr size_t kFiles = 20000;
+    const auto clientGoes = [](ServedThisProcess& served) {
+        served.connection().invalidate();
+        return served.waitForExit();
+    };
+    const auto askedToEnd = [](ServedThisProcess& served) { return served.askToEnd(); };
+    const struct {
+        const char* how;
+        uint32_t flag;
+        std::function<int(ServedThisProcess&)> end; // the exit status
+    } cases[] = {
+        {"the client goes, immutable", fs::kFileFlagImmutable, clientGoes},
+        {"the helper is asked to end, append-only", fs::kFileFlagAppendOnly, askedToEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ServedThisProcess served;
+        const std::string removed = served.folder().path() + "/rs", locked = removed + "/lk";
+        ASSERT_EQ(mkdir(removed.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+        for (size_t i = 0; i < kFiles; ++i) {
+            const int fd = open((locked + "/f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            close(fd);
+        }
+        if (fs::setFileFlags(locked.c_str(), c.flag) != 0)
+            GTEST_SKIP() << "locking flags need root and a file system that keeps them";
+        const auto entries = [locked] {
+            return size_t(std::distance(std::filesystem::directory_iterator(locked),
+                                        std::filesystem::directory_iterator()));
+        };
+        struct AtExit {
+            bool seen = false, there = false;
+            uint32_t flags = 0;
+            size_t left = 0;
+        };
+        auto atExit = std::make_shared<AtExit>();
+        served.setAtExit([atExit, locked, entries] {
+            atExit->seen = true;
+            atExit->there = exists(locked);
+            fs::getFileFlags(locked.c_str(), &atExit->flags);
+            atExit->left = atExit->there ? entries() : 0;
+        });
+        ASSERT_EQ(served.ask(AdminConsentQuestion::deletion({{removed, 0}})), AdminAuthorizationOutcome::Authorized);
+
+        // The end comes at root's first removal inside the locked folder.
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, locked.c_str(), IN_DELETE), 0);
+        served.helper().startScanDeletionRequest(1, removed, nullptr, std::nullopt, false, true, 1.0, 1,
+                                                 [](AdminData, uint64_t, uint64_t, uint64_t,
+                                                    std::vector<AdminDeletionFailure>) {});
+        pollfd removal{watch, POLLIN, 0};
+        EXPECT_EQ(poll(&removal, 1, 60000), 1) << "nothing was removed in the locked folder";
+        close(watch);
+        EXPECT_EQ(c.end(served), 0);
+
+        ASSERT_TRUE(atExit->seen);
+        EXPECT_TRUE(atExit->there);
+        EXPECT_EQ(atExit->flags, c.flag) << "the lock root cleared is back before the helper ends";
+        EXPECT_GT(atExit->left, 0u);
+        EXPECT_LT(atExit->left, kFiles);
+        EXPECT_EQ(entries(), atExit->left) << "nothing removed after the end";
+        served.setAtExit(nullptr);
+        fs::setFileFlags(locked.c_str(), 0);
+    }
 }
 
 } // namespace
