@@ -48,12 +48,50 @@ void AdminHelper::start(AdminRequestRegistry<Request>& registry, uint64_t reques
 {
     if (auto replaced = registry.file(requestID, request))
         replaced->stop();
-    runner_([&registry, requestID, request = std::move(request), reply = std::move(reply)] {
+    runner_([this, &registry, requestID, request = std::move(request), reply = std::move(reply)]() mutable {
+        if (!beginWork()) {
+            registry.unfile(requestID, request);
+            return;
+        }
         uint64_t result = 0;
         AdminData data = request->startOutResult(result);
         registry.unfile(requestID, request);
         reply(std::move(data), request, result);
+        // The request's folders close with it, and put back the flags the
+        // deletion cleared on them, before the end is told it finished.
+        request.reset();
+        endWork();
     });
+}
+
+bool AdminHelper::beginWork()
+{
+    std::lock_guard lock(workMutex_);
+    if (ending_)
+        return false;
+    ++working_;
+    return true;
+}
+
+void AdminHelper::endWork()
+{
+    std::lock_guard lock(workMutex_);
+    --working_;
+    workEnded_.notify_all();
+}
+
+size_t AdminHelper::stopAllRequestsAndWait()
+{
+    std::unique_lock lock(workMutex_);
+    ending_ = true;
+    const size_t working = working_;
+    lock.unlock();
+    scanRequests_.stopAll();
+    modelDeletionRequests_.stopAll();
+    scanDeletionRequests_.stopAll();
+    lock.lock();
+    workEnded_.wait(lock, [this] { return working_ == 0; });
+    return working;
 }
 
 void AdminHelper::startScanRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,

@@ -9,6 +9,7 @@
 #include "helper/AdminRequests.h"
 #include "helper/CountedEntry.h"
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +38,13 @@ public:
         const auto found = requests_.find(requestID);
         if (found != requests_.end() && found->second == request)
             requests_.erase(found);
+    }
+    // Stops every filed request (they stay filed until they finish).
+    void stopAll()
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [requestID, request] : requests_)
+            request->stop();
     }
     std::shared_ptr<Request> take(uint64_t requestID)
     {
@@ -117,6 +125,14 @@ public:
     void getCloneCountAtPath(const std::string& path, LinkCountReply reply) override;
     void isPackageAtPath(const std::string& path, BoolReply reply) override;
 
+    // The end of the client's connection: stops every request under way as
+    // its Stop would, and returns once each has finished and let go of what
+    // it opened (a folder unlocked to remove its entries is locked again as
+    // it is closed). A request whose work had not begun by then never
+    // begins. Answers how many were under way. Not from a request's own
+    // work.
+    size_t stopAllRequestsAndWait();
+
     AdminRequestRegistry<AdminScanRequest>& scanRequests() { return scanRequests_; }
     AdminRequestRegistry<AdminModelDeletionRequest>& modelDeletionRequests() { return modelDeletionRequests_; }
     AdminRequestRegistry<AdminScanDeletionRequest>& scanDeletionRequests() { return scanDeletionRequests_; }
@@ -127,8 +143,16 @@ private:
                Reply reply);
 
     std::optional<CountedEntry> countedAt(const std::string& path) const;
+    // A request's work begins (false once the end came: it then does
+    // nothing) and ends, after it let go of the request.
+    bool beginWork();
+    void endWork();
 
     BackgroundRunner runner_;
+    std::mutex workMutex_;
+    std::condition_variable workEnded_;
+    size_t working_ = 0;
+    bool ending_ = false;
     CountedLookup counted_;
     AdminRequestRegistry<AdminScanRequest> scanRequests_;
     AdminRequestRegistry<AdminModelDeletionRequest> modelDeletionRequests_;

@@ -60,6 +60,15 @@ size_t readBefore(int fd, uint8_t* bytes, size_t length, std::chrono::steady_clo
     return have;
 }
 
+// Stops the requests under way and waits until each has put back the flags
+// it cleared: done before every exit of the helper's own.
+void stopRequests(AdminHelper& helper)
+{
+    if (const size_t stopped = helper.stopAllRequestsAndWait())
+        QV_LOG("Helper stopped %zu %s under way and put back the flags it had cleared", stopped,
+               stopped == 1 ? "request" : "requests");
+}
+
 } // namespace
 
 AdminHelperService& AdminHelperService::singleton()
@@ -192,23 +201,47 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
         return watch->check(reason);
     });
     connection->setExportedObject(gate);
-    const auto exitProcess = options_.exitProcess;
+    {
+        std::lock_guard lock(servedMutex_);
+        served_ = helper;
+    }
     std::weak_ptr<AuthorizationGate> weakGate = gate;
-    // A client that goes while polkit asks withdraws the question first.
-    connection->setInterruptionHandler([exitProcess, weakGate] {
+    // A client that goes while polkit asks withdraws the question first;
+    // whatever ended the connection, the requests stop and put back what
+    // they unlocked before the helper exits.
+    const auto exitProcess = options_.exitProcess;
+    connection->setInterruptionHandler([exitProcess, weakGate, helper] {
         if (const auto gate = weakGate.lock())
             gate->cancel();
+        stopRequests(*helper);
         QV_LOG("Client app interrupted the xpc connection, exiting");
         exitProcess(0);
     });
-    connection->setInvalidationHandler([exitProcess, weakGate] {
+    connection->setInvalidationHandler([exitProcess, weakGate, helper] {
         if (const auto gate = weakGate.lock())
             gate->cancel();
+        stopRequests(*helper);
         QV_LOG("Client app invalidated the xpc connection, exiting");
         exitProcess(0);
     });
-    connection->resume();
+    // Without its reading thread the connection has ended, and its handler
+    // has ended the helper.
+    if (!connection->resume()) {
+        refuse("the helper cannot read the client's connection");
+        return false;
+    }
     return true;
+}
+
+void AdminHelperService::stopServedRequests()
+{
+    std::shared_ptr<AdminHelper> served;
+    {
+        std::lock_guard lock(servedMutex_);
+        served = served_.lock();
+    }
+    if (served)
+        stopRequests(*served);
 }
 
 int AdminHelperService::run(int listeningFd)
@@ -223,33 +256,49 @@ int AdminHelperService::run(int listeningFd)
     // connection already waiting keeps what it had, and watchWriters() sets
     // it on each accepted socket once more.
     passWriterCredentials(listeningFd);
+    int endRequests = options_.endRequests;
     for (;;) {
         // Until a checked client asks for a consent, the idle time bounds
         // the helper, also while it holds a client that never asks. Then
         // polkit's deadline bounds the question, and the connection's end
         // the rest.
+        int timeout = -1;
         if (!asked_) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            pollfd waiting{listeningFd, POLLIN, 0};
-            const int ready = left.count() > 0 ? poll(&waiting, 1, int(std::min<int64_t>(left.count(), INT32_MAX)))
-                                               : 0;
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready == 0 && !asked_) {
-                QV_LOG("No authorised client arrived, exiting");
-                options_.exitProcess(0);
-                return 0;
-            }
-            if (ready == 0)
-                continue;
+            timeout = int(std::clamp<int64_t>(left.count(), 0, INT32_MAX));
         }
+        pollfd waiting[2] = {{listeningFd, POLLIN, 0}, {endRequests, POLLIN, 0}};
+        const int ready = timeout == 0 ? 0 : poll(waiting, endRequests >= 0 ? 2 : 1, timeout);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            if (asked_)
+                continue;
+            stopServedRequests();
+            QV_LOG("No authorised client arrived, exiting");
+            options_.exitProcess(0);
+            return 0;
+        }
+        if (ready > 0 && (waiting[1].revents & POLLNVAL)) {
+            endRequests = -1;
+        } else if (ready > 0 && waiting[1].revents) {
+            stopServedRequests();
+            QV_LOG("Helper was asked to end, exiting");
+            options_.exitProcess(0);
+            return 0;
+        }
+        if (ready > 0 && !waiting[0].revents)
+            continue;
         const int fd = accept4(listeningFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE || errno == ENOBUFS
                 || errno == ENOMEM)
                 continue;
             QV_LOG_ERROR("Helper cannot accept connections: %s", std::strerror(errno));
+            // The process ends on return: a deletion under way for the
+            // client served stops first.
+            stopServedRequests();
             return 1;
         }
         auto connection = IpcConnection::create(fd);

@@ -6,8 +6,11 @@
 // A refused client is logged and closed and the helper keeps listening; a
 // second client while one is served is told "busy" and closed, so that one
 // application's exit cannot end another's work. When the served connection
-// ends, the process exits with status 0; so does a helper whose client has
-// not asked for a consent within a short time after its start.
+// ends, however it ends, the process exits with status 0; so does a helper
+// whose client has not asked for a consent within a short time after its
+// start. Before any of its exits the helper stops the client's requests as a
+// Stop does and waits for them: a deletion puts back every lock it cleared
+// on what stays.
 
 #include "helper/AuthorizationGate.h"
 #include "platform/ipc/ClientCheck.h"
@@ -16,10 +19,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace qv {
 
+class AdminHelper;
 class IpcConnection;
 
 class AdminHelperService {
@@ -44,6 +49,10 @@ public:
         // Runs while a client is checked, after its accept and before its
         // connection is read (tests hold the check here). Empty: nothing.
         std::function<void()> whileChecking;
+        // Readable once the helper is asked to end (the helper's signalfd of
+        // SIGTERM, SIGINT and SIGHUP, which every thread blocks): run() then
+        // ends as the client's going ends the helper. -1: none.
+        int endRequests = -1;
     };
 
     static AdminHelperService& singleton();
@@ -57,7 +66,8 @@ public:
     bool shouldAcceptNewConnection(const std::shared_ptr<IpcConnection>& connection);
 
     // Accepts connections on `listeningFd` until the process ends. Answers 1
-    // when the descriptor cannot accept at all, 0 after the idle exit.
+    // when the descriptor cannot accept at all, 0 after the idle exit or
+    // when asked to end (Options::endRequests).
     int run(int listeningFd);
 
     // How long a client that comes while another is served may take to send
@@ -75,8 +85,13 @@ public:
 
 private:
     void refuse(const std::string& reason);
+    // Stops the served client's requests and waits until each has put back
+    // the flags it cleared: before the idle exit, and before run() returns.
+    void stopServedRequests();
 
     Options options_;
+    std::mutex servedMutex_;
+    std::weak_ptr<AdminHelper> served_;
     std::atomic<bool> serving_{false};
     // The served client made its first consent call.
     std::atomic<bool> asked_{false};

@@ -8,6 +8,8 @@
 #include "platform/core/ThreadSignalStack.h"
 #include "platform/dispatch/Queue.h"
 
+#include <system_error>
+
 namespace qv {
 namespace {
 
@@ -148,6 +150,13 @@ bool AuthorizationGate::handleCall(uint32_t operation, MemoryByteReader& argumen
         }
     }
     std::unique_lock lock(mutex_);
+    // The reply that refused has gone out, and the connection's end is on
+    // its way: nothing is asked or done meanwhile.
+    if (refusedFirst_) {
+        QV_LOG("Helper refused a call of operation %u: the connection was refused after a first answer",
+               unsigned(operation));
+        return false;
+    }
     if (!isConsentCall(operation)) {
         if (!authorized_)
             return false;
@@ -158,18 +167,27 @@ bool AuthorizationGate::handleCall(uint32_t operation, MemoryByteReader& argumen
     Question question;
     if (asking_ || !reply.expectsReply() || !readQuestion(operation, arguments, question))
         return false;
+    // The previous question's thread has sent its reply, which this call
+    // follows; it is ending.
+    std::thread previous;
+    try {
+        std::thread asking([self = shared_from_this(), question = std::move(question), reply = std::move(reply)] {
+            SetUpThreadSignalStack();
+            std::string detail;
+            const AdminAuthorization result = self->ask_(self->subject_, question.polkit, self->check_, &detail);
+            self->answer(question, result, detail, reply);
+        });
+        previous = std::move(askingThread_);
+        askingThread_ = std::move(asking);
+    } catch (const std::system_error& error) {
+        // Refused unasked, never an abort: the connection ends, and with it
+        // the helper.
+        QV_LOG("Helper cannot start a thread to ask polkit: %s", error.what());
+        return false;
+    }
     const bool first = !asked_;
     asked_ = true;
     asking_ = true;
-    // The previous question's thread has sent its reply, which this call
-    // follows; it is ending.
-    std::thread previous = std::move(askingThread_);
-    askingThread_ = std::thread([self = shared_from_this(), question = std::move(question), reply = std::move(reply)] {
-        SetUpThreadSignalStack();
-        std::string detail;
-        const AdminAuthorization result = self->ask_(self->subject_, question.polkit, self->check_, &detail);
-        self->answer(question, result, detail, reply);
-    });
     lock.unlock();
     if (previous.joinable())
         previous.join();
@@ -204,8 +222,10 @@ void AuthorizationGate::answer(const Question& question, AdminAuthorization resu
             QV_LOG("Helper refused to authorize the connection: polkit: %s (%s) for %s", describe(result),
                    detail.c_str(), question.polkit.action.c_str());
         }
-        // A first question without a yes ends the connection.
+        // A first question without a yes ends the connection; from this
+        // reply on, every call on it is refused.
         endConnection = !authorized_;
+        refusedFirst_ = endConnection;
         asking_ = false;
     }
     MemoryByteWriter results;

@@ -4,7 +4,9 @@
 // arrival starts the question to polkit on a thread of its own; the answer is
 // the call's reply. Once the first answer is a yes, every call goes on to the
 // helper's exported object (which lets through only what the consents given
-// cover, ConsentedAdminHelper); any other first answer ends the connection.
+// cover, ConsentedAdminHelper); any other first answer ends the connection,
+// and every call that follows it is refused at once. A question the helper
+// cannot start a thread for ends the connection unasked.
 // Before that yes, a call of any other operation ends it too, and no frame
 // may carry more than a consent call's bound. Either consent may be asked
 // again later, one question at a time; a later no leaves the connection (and
@@ -80,6 +82,9 @@ private:
     bool asked_ = false;
     bool asking_ = false;
     bool authorized_ = false;
+    // A first answer other than yes was given: the connection only waits
+    // for its end.
+    bool refusedFirst_ = false;
     std::thread askingThread_;
 };
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -57,19 +58,34 @@ void IpcConnection::setInvalidationHandler(Handler handler)
     invalidationHandler_ = std::move(handler);
 }
 
-void IpcConnection::resume()
+bool IpcConnection::resume()
 {
     if (resumed_.exchange(true))
-        return;
+        return true;
     // The thread keeps the connection alive until it has run its handlers.
-    std::thread([self = shared_from_this()] {
-        SetUpThreadSignalStack();
+    try {
+        std::thread([self = shared_from_this()] {
+            SetUpThreadSignalStack();
+            {
+                std::lock_guard lock(self->finishedMutex_);
+                self->handlerThread_ = std::this_thread::get_id();
+            }
+            self->readLoop();
+        }).detach();
+    } catch (const std::system_error& error) {
+        // Refused, never an abort: ended as a connection never resumed.
+        QV_LOG("Cannot start a thread to read the helper connection: %s", error.what());
+        invalidatedLocally_ = true;
+        ended_ = true;
+        shutdown(fd_, SHUT_RDWR);
         {
-            std::lock_guard lock(self->finishedMutex_);
-            self->handlerThread_ = std::this_thread::get_id();
+            std::lock_guard lock(finishedMutex_);
+            handlerThread_ = std::this_thread::get_id();
         }
-        self->readLoop();
-    }).detach();
+        finish(false);
+        return false;
+    }
+    return true;
 }
 
 bool IpcConnection::watchWriters()

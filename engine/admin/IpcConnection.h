@@ -103,8 +103,10 @@ public:
     void setInterruptionHandler(Handler handler);
     void setInvalidationHandler(Handler handler);
 
-    // Starts reading. Nothing arrives before.
-    void resume();
+    // Starts reading. Nothing arrives before. false when the system made no
+    // thread to read on: the connection has then ended as by invalidate()
+    // before a resume (its invalidation handler ran on the caller's thread).
+    bool resume();
     // Ends the connection from this side; the invalidation handler runs once
     // on the connection's thread (at once on the caller's when it was never
     // resumed). Returns when the connection's thread has let its handlers go

@@ -3,10 +3,12 @@
 // (a finished scan settling its own links): a few threads started for the
 // burst cost less than handing thousands of small steps to a queue.
 
+#include "platform/core/Log.h"
 #include "platform/core/ThreadSignalStack.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -20,18 +22,26 @@ inline size_t helperThreadsFor(unsigned threads, size_t amount, size_t amountPer
 }
 
 // Runs work(0) on the calling thread and work(1) .. work(helpers) on threads
-// of their own; returns once all have returned.
+// of their own; returns once all have returned. The work of a thread the
+// system refuses to make runs on the calling thread after work(0).
 template <typename Work>
 void runOnThreads(size_t helpers, Work&& work)
 {
     std::vector<std::thread> started;
     started.reserve(helpers);
-    for (size_t index = 1; index <= helpers; ++index)
-        started.emplace_back([&work, index] {
-            SetUpThreadSignalStack();
-            work(index);
-        });
+    size_t index = 1;
+    try {
+        for (; index <= helpers; ++index)
+            started.emplace_back([&work, index] {
+                SetUpThreadSignalStack();
+                work(index);
+            });
+    } catch (const std::system_error& error) {
+        QV_LOG("Cannot start a thread, its share of the work runs on the caller's: %s", error.what());
+    }
     work(size_t(0));
+    for (; index <= helpers; ++index)
+        work(index);
     for (std::thread& thread : started)
         thread.join();
 }

@@ -17,7 +17,10 @@
 #include "helper/SafePath.h"
 #include "engine/admin/IpcFrame.h"
 #include "engine/tests/support/FakeHelperSocket.h"
+#include "engine/streams/MemoryByteReader.h"
+#include "engine/utilities/RunOnThreads.h"
 #include "platform/core/Log.h"
+#include "platform/dispatch/MainThreadWait.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
 #include "platform/ipc/Sha256.h"
@@ -43,6 +46,8 @@
 #include <pwd.h>
 #include <set>
 #include <stdexcept>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -745,8 +750,12 @@ public:
         AdminHelperService::Options options;
         options.clientRecordPath = recordThisProcess(folder_);
         options.trustedOwner = geteuid();
+        EXPECT_EQ(pipe2(endRequests_, O_CLOEXEC), 0);
+        options.endRequests = endRequests_[0];
         options.exitProcess = [this](int value) {
             std::lock_guard lock(mutex_);
+            if (atExit_)
+                atExit_();
             exitStatus_ = value;
             changed_.notify_all();
         };
@@ -771,10 +780,27 @@ public:
     {
         client_->invalidate();
         waitForExit();
+        close(endRequests_[0]);
+        close(endRequests_[1]);
     }
 
     const TempFolder& folder() const { return folder_; }
     AdminHelperProxy& helper() { return *proxy_; }
+    // Asks the helper to end, as a signal does, while its listener runs (on
+    // a socket nobody else connects to): what the listener answered.
+    int askToEnd()
+    {
+        const ListeningSocket listening(folder_);
+        auto listened = std::async(std::launch::async, [&] { return service_.run(listening.fd); });
+        EXPECT_EQ(write(endRequests_[1], "x", 1), 1);
+        return listened.get();
+    }
+    // Runs as the helper's process would end, before its exit status is kept.
+    void setAtExit(std::function<void()> look)
+    {
+        std::lock_guard lock(mutex_);
+        atExit_ = std::move(look);
+    }
     IpcConnection& connection() { return *client_; }
     AdminAuthorizationOutcome ask(AdminConsentQuestion question)
     {
@@ -838,6 +864,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int exitStatus_ = -1;
+    int endRequests_[2] = {-1, -1};
+    std::function<void()> atExit_;
     std::deque<AdminAuthorization> answers_;
     std::vector<Question> questions_;
 };
@@ -1050,6 +1078,67 @@ TEST(AuthorizationGateTest, ThePeerIsCheckedBeforeEachConsentCallAndOperation)
     // Its handlers use what this test holds.
     server->invalidate();
     gate->cancel();
+}
+
+// A first answer other than yes closes the connection to every call that
+// follows, at once, whatever the connection's end is still waiting for: a
+// client that asks again the moment it reads the refusal is never asked
+// about a second time, and the log says why it was refused.
+TEST(AuthorizationGateTest, ACallAfterARefusalIsRefusedUnasked)
+{
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    setLogSink([&](LogLevel, const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    const auto call = [](uint64_t serial) {
+        return encodeIpcFrame(IpcMessageKind::Call, kAdminAuthorizeOperation, serial, {});
+    };
+    for (int round = 0; round < 300; ++round) {
+        auto consent = std::make_shared<HelperConsent>();
+        auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
+        auto questions = std::make_shared<std::atomic<int>>(0);
+        auto gate = std::make_shared<AuthorizationGate>(
+            std::make_shared<AdminHelperExport>(std::make_shared<ConsentedAdminHelper>(helper, consent)), consent,
+            PolkitSubject{getpid(), 1, getuid()},
+            [questions](const PolkitSubject&, const PolkitQuestion&, PolkitCheck&, std::string*) {
+                ++*questions;
+                return AdminAuthorization::Refused;
+            });
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        auto server = IpcConnection::create(fds[0]);
+        gate->setConnection(server);
+        server->setExportedObject(gate);
+        server->resume();
+
+        const auto first = call(1), again = call(2);
+        ASSERT_TRUE(writeAll(fds[1], first.data(), first.size()));
+        uint8_t reply[IpcFrameHeader::kSize + 4];
+        ASSERT_EQ(test::readFully(fds[1], reply, sizeof reply), sizeof reply);
+        send(fds[1], again.data(), again.size(), MSG_NOSIGNAL);
+        // Until the helper's end closes the connection.
+        uint8_t rest[64];
+        size_t more = 0;
+        for (ssize_t count; (count = read(fds[1], rest, sizeof rest)) > 0;)
+            more += size_t(count);
+        server->invalidate();
+        gate->cancel();
+        close(fds[1]);
+        EXPECT_EQ(more, 0u) << "round " << round << ": the second call was answered";
+        ASSERT_EQ(questions->load(), 1) << "round " << round << ": polkit was asked again";
+    }
+    setLogSink(nullptr);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("went away") != std::string::npos; }),
+              0);
+    // The second call came before the connection's end in some rounds: the
+    // refusal this test is about was met.
+    EXPECT_GT(std::count(lines.begin(), lines.end(),
+                         "Helper refused a call of operation 16: the connection was refused after a first answer"),
+              0);
 }
 
 std::string utf8(char32_t c)
@@ -1327,10 +1416,47 @@ TEST(HelperConsentTest, KindsAreLookedAtWithTheAskingUsersRights)
     EXPECT_FALSE(consent.countedAt(closed + "/secret")) << "not seen, binds nothing";
 }
 
+// In a child of this test only: from now on the system makes this process
+// no thread (its user, `user`, may have no more processes than it has).
+// false when that could not be set up, or a thread was still made.
+bool makeNoMoreThreads(const passwd& user)
+{
+    const rlimit none{0, 0};
+    if (setgroups(0, nullptr) != 0 || setgid(user.pw_gid) != 0 || setuid(user.pw_uid) != 0
+        || setrlimit(RLIMIT_NPROC, &none) != 0)
+        return false;
+    try {
+        std::thread([] {}).join();
+        return false;
+    } catch (const std::system_error&) {
+        return true;
+    }
+}
+
+// Runs `body` in a child process, where a fault that would end the helper
+// ends the child, never the test program: the child's exit status (4 for an
+// exception out of `body`), or 128 and the signal that ended it.
+int inChild(const std::function<int()>& body)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        try {
+            _exit(body());
+        } catch (...) {
+            _exit(4);
+        }
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // A look at the disk as the asking user that cannot be made ends no helper:
 // neither a thread the system will not make nor a look-up that throws. The
 // look says so, and the question is not put (countEntries gives nothing).
-// Each runs in a child, which the fault would abort.
 TEST(HelperConsentTest, ALookAsTheUserThatCannotBeMadeEndsNoHelperAndPutsNoQuestion)
 {
     const passwd* nobody = getpwnam("nobody");
@@ -1349,39 +1475,75 @@ TEST(HelperConsentTest, ALookAsTheUserThatCannotBeMadeEndsNoHelperAndPutsNoQuest
          [&] { return runWithAskerRights(asker, [] { throw std::runtime_error("a look-up failed"); }) ? 1 : 0; }},
         {"no thread can be made",
          [&] {
-             // A user who may have no more processes than it has.
-             const rlimit none{0, 0};
-             if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0
-                 || setrlimit(RLIMIT_NPROC, &none) != 0)
+             if (!makeNoMoreThreads(*nobody))
                  return 2;
-             try {
-                 std::thread([] {}).join();
-                 return 3; // the system still makes threads here
-             } catch (const std::system_error&) {
-             }
              return HelperConsent::countEntries(items, asker, never) ? 1 : 0;
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // An exception out of the look would end the helper: here it
-            // ends the child, never the test program.
-            try {
-                _exit(c.body());
-            } catch (...) {
-                _exit(4);
-            }
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(inChild(c.body), 0) << c.what;
     // The look that can be made counts.
     EXPECT_TRUE(HelperConsent::countEntries(items, asker, never));
+}
+
+// No thread the system refuses (the helper's task limit reached) aborts the
+// helper or its client: a consent call is refused unasked (its connection
+// then ends), a connection that cannot be read ends as invalidated, parallel
+// work runs on the calling thread, and work beside the main loop on the
+// main thread.
+TEST(AdminHelperTest, AThreadTheSystemRefusesAbortsNothing)
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "needs root and the user nobody";
+    const struct {
+        const char* what;
+        std::function<int()> body; // 0: refused, or done, without the thread
+    } cases[] = {
+        {"the thread that asks polkit",
+         [] {
+             auto consent = std::make_shared<HelperConsent>();
+             auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
+             bool asked = false;
+             auto gate = std::make_shared<AuthorizationGate>(
+                 std::make_shared<AdminHelperExport>(std::make_shared<ConsentedAdminHelper>(helper, consent)),
+                 consent, PolkitSubject{getpid(), 1, getuid()},
+                 [&](const PolkitSubject&, const PolkitQuestion&, PolkitCheck&, std::string*) {
+                     asked = true;
+                     return AdminAuthorization::Authorized;
+                 });
+             MemoryByteReader nothing(nullptr, 0); // a scan consent for no folder
+             const bool taken =
+                 gate->handleCall(kAdminAuthorizeOperation, nothing, IpcReply({}, kAdminAuthorizeOperation, 1));
+             return taken || asked ? 1 : 0;
+         }},
+        {"the connection's reading thread",
+         [] {
+             int fds[2];
+             if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+                 return 5;
+             auto connection = IpcConnection::create(fds[0]);
+             bool ended = false;
+             connection->setInvalidationHandler([&] { ended = true; });
+             const bool resumed = connection->resume();
+             close(fds[1]);
+             return !resumed && ended && !connection->isValid() ? 0 : 1;
+         }},
+        {"parallel work",
+         [] {
+             std::atomic<unsigned> ran{0};
+             runOnThreads(2, [&](size_t index) { ran |= 1u << index; });
+             return ran == 7u ? 0 : 1;
+         }},
+        {"work beside the main loop",
+         [] {
+             bool ran = false;
+             dispatch::runWhileMainLoopTurns([&] { ran = true; });
+             return ran ? 0 : 1;
+         }},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(inChild([&] { return makeNoMoreThreads(*nobody) ? c.body() : 2; }), 0) << c.what;
 }
 
 // A removal at a path the consented question counted holds to what it
@@ -1792,6 +1954,86 @@ TEST(AdminHelperServiceTest, AHugeReplyBeforeConsentEndsTheConnectionFromItsHead
     EXPECT_LT(peakKiB, 64 * 1024) << "the helper's peak resident memory: " << text;
     close(fds[1]);
     close(report[0]);
+}
+
+// Whatever ends the helper while root deletes inside a folder it unlocked
+// (the folder immutable or append-only, the deletion one of a folder that
+// holds it), the deletion ends as a Stop ends it: by the time the helper's
+// process would end, the folder has its flag back and keeps what was not
+// removed, and nothing is removed after. (Last of its suite: the tree it
+// deletes grows this process, which the memory test above would count.)
+TEST(AdminHelperServiceTest, WhateverEndsTheHelperMidDeletionLeavesTheLockedFolderLocked)
+{
+    if (!canBeTheRecordedClient())
+        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    // Enough that the end, however slow its thread is to run, comes before
+    // the deletion could have removed them all.
+    constexpr size_t kFiles = 20000;
+    const auto clientGoes = [](ServedThisProcess& served) {
+        served.connection().invalidate();
+        return served.waitForExit();
+    };
+    const auto askedToEnd = [](ServedThisProcess& served) { return served.askToEnd(); };
+    const struct {
+        const char* how;
+        uint32_t flag;
+        std::function<int(ServedThisProcess&)> end; // the exit status
+    } cases[] = {
+        {"the client goes, immutable", fs::kFileFlagImmutable, clientGoes},
+        {"the helper is asked to end, append-only", fs::kFileFlagAppendOnly, askedToEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ServedThisProcess served;
+        const std::string removed = served.folder().path() + "/rs", locked = removed + "/lk";
+        ASSERT_EQ(mkdir(removed.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+        for (size_t i = 0; i < kFiles; ++i) {
+            const int fd = open((locked + "/f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            close(fd);
+        }
+        if (fs::setFileFlags(locked.c_str(), c.flag) != 0)
+            GTEST_SKIP() << "locking flags need root and a file system that keeps them";
+        const auto entries = [locked] {
+            return size_t(std::distance(std::filesystem::directory_iterator(locked),
+                                        std::filesystem::directory_iterator()));
+        };
+        struct AtExit {
+            bool seen = false, there = false;
+            uint32_t flags = 0;
+            size_t left = 0;
+        };
+        auto atExit = std::make_shared<AtExit>();
+        served.setAtExit([atExit, locked, entries] {
+            atExit->seen = true;
+            atExit->there = exists(locked);
+            fs::getFileFlags(locked.c_str(), &atExit->flags);
+            atExit->left = atExit->there ? entries() : 0;
+        });
+        ASSERT_EQ(served.ask(AdminConsentQuestion::deletion({{removed, 0}})), AdminAuthorizationOutcome::Authorized);
+
+        // The end comes at root's first removal inside the locked folder.
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, locked.c_str(), IN_DELETE), 0);
+        served.helper().startScanDeletionRequest(1, removed, nullptr, std::nullopt, false, true, 1.0, 1,
+                                                 [](AdminData, uint64_t, uint64_t, uint64_t,
+                                                    std::vector<AdminDeletionFailure>) {});
+        pollfd removal{watch, POLLIN, 0};
+        EXPECT_EQ(poll(&removal, 1, 60000), 1) << "nothing was removed in the locked folder";
+        close(watch);
+        EXPECT_EQ(c.end(served), 0);
+
+        ASSERT_TRUE(atExit->seen);
+        EXPECT_TRUE(atExit->there);
+        EXPECT_EQ(atExit->flags, c.flag) << "the lock root cleared is back before the helper ends";
+        EXPECT_GT(atExit->left, 0u);
+        EXPECT_LT(atExit->left, kFiles);
+        EXPECT_EQ(entries(), atExit->left) << "nothing removed after the end";
+        served.setAtExit(nullptr);
+        fs::setFileFlags(locked.c_str(), 0);
+    }
 }
 
 } // namespace

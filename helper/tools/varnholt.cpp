@@ -1,6 +1,7 @@
 // Varnholt, the privileged helper: started as root by socket activation
 // (systemd or varnholt-activator), serves one checked client, exits when that
-// client's connection ends.
+// client's connection ends or when SIGTERM, SIGINT or SIGHUP asks it to, its
+// requests stopped first.
 //
 //     varnholt [--client-record PATH] [--idle-exit SECONDS] [--log-to-stderr]
 //
@@ -13,9 +14,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <pthread.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/signalfd.h>
 #include <syslog.h>
 
 int main(int argc, char** argv)
@@ -43,6 +46,20 @@ int main(int argc, char** argv)
     const std::vector<int> descriptors = qv::takeActivationDescriptors();
     if (descriptors.empty())
         return 1;
+    // Asked to end (the service manager stops it, the system shuts down),
+    // the helper stops its requests and puts back what they unlocked first:
+    // the signals are blocked in every thread (all made after this) and read
+    // by the listener.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&ending, signal);
+    if (pthread_sigmask(SIG_BLOCK, &ending, nullptr) == 0) {
+        options.endRequests = signalfd(-1, &ending, SFD_CLOEXEC);
+        // Never a helper that the signals cannot end.
+        if (options.endRequests < 0)
+            pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+    }
 
     auto& service = qv::AdminHelperService::singleton();
     service.configure(std::move(options));

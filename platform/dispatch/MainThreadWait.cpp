@@ -1,10 +1,12 @@
 #include "platform/dispatch/MainThreadWait.h"
 
+#include "platform/core/Log.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/Queue.h"
 
 #include <atomic>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace qv::dispatch {
@@ -36,10 +38,19 @@ void runWhileMainLoopTurns(const std::function<void()>& work)
         waiter = installedWaiter;
     }
     std::atomic<bool> done{false};
-    std::thread worker([&] {
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            work();
+            done = true;
+        });
+    } catch (const std::system_error& error) {
+        // The window stands still until the work is done, rather than the
+        // program ending.
+        QV_LOG("Cannot start a thread beside the main loop, the work runs on the main thread: %s", error.what());
         work();
-        done = true;
-    });
+        return;
+    }
     const std::function<bool()> isDone = [&done] { return done.load(); };
     ++waitDepth;
     if (waiter)

@@ -19,7 +19,8 @@ using MainThreadWaiter = std::function<void(const std::function<bool()>& isDone)
 void setMainThreadWaiter(MainThreadWaiter waiter);
 
 // Runs `work` and returns once it has ended. On the main thread it runs on a
-// thread of its own while the waiter turns the loop; elsewhere it runs here.
+// thread of its own while the waiter turns the loop; elsewhere it runs here,
+// and here too when the system refuses the thread (the loop stands still).
 void runWhileMainLoopTurns(const std::function<void()>& work);
 
 // Whether the main thread is inside runWhileMainLoopTurns.

@@ -6,7 +6,8 @@
 //     varnholt_test_server FD
 //
 // Serves AdminHelper on the connected socket FD and exits with 0 when the
-// other end goes; 2 for bad arguments.
+// other end goes (once its requests under way have stopped); 1 when it
+// cannot read FD, 2 for bad arguments.
 
 #include "engine/admin/AdminHelperExport.h"
 #include "engine/admin/IpcConnection.h"
@@ -38,8 +39,12 @@ int main(int argc, char** argv)
     connection->setExportedObject(std::make_shared<qv::AdminHelperExport>(helper));
     connection->setInterruptionHandler(finish);
     connection->setInvalidationHandler(finish);
-    connection->resume();
+    if (!connection->resume())
+        return 1;
     ended->get_future().wait();
     connection->invalidate();
+    // As the helper does: the requests under way stop, and put back the
+    // flags they cleared, before the process ends.
+    helper->stopAllRequestsAndWait();
     return 0;
 }
