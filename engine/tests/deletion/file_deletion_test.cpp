@@ -27,6 +27,7 @@
 #include "platform/dispatch/tests/support/ProgressWait.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
+#include "platform/fs/tests/support/RemovalRace.h"
 
 #include <gtest/gtest.h>
 #include <iostream>
@@ -2696,6 +2697,89 @@ TEST(FileDeletionRequest, AnOwnLockedFolderCollectedAloneOrWithOthersStaysForOne
         EXPECT_EQ(reason.kind, DeletionFailureKind::Locked) << DeletionFailureKindName(reason.kind);
         EXPECT_EQ(reason.path, base + "/col/x");
         EXPECT_TRUE(reason.helperCouldRemove);
+    }
+}
+
+// Root deletes a locked entry by clearing its lock first, which frees its
+// name for a moment: a process of the user's that gives the name to an
+// object of its own, or the entry another name, right then, leaves the
+// entry in place, locked again, and the outcome says it changed since the
+// scan and counts none of its bytes, whatever went at its name meanwhile.
+// Run as root, as the helper deletes.
+TEST(FileDeletionRequest, ALockedEntryWhoseNameChangesOnceUnlockedStaysChangedAndCountsNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "clearing a lock needs root";
+    using test::NameRace;
+    for (const NameRace race :
+         {NameRace::ExchangeFile, NameRace::ExchangeFifo, NameRace::ExchangeSymlink, NameRace::AddLink})
+    for (const bool inTheRemoval : {true, false}) {
+        SCOPED_TRACE(std::string(nameRaceName(race)) + (inTheRemoval ? " in the removal" : " right after the clear"));
+        TempDir temp;
+        makeDirectory(temp / "col");
+        writeFile(temp / "col/x", 102400);
+        writeFile(temp / "col/y", 4096);
+        const std::string entry = temp / "col/x";
+        struct Unlock {
+            std::string path;
+            ~Unlock()
+            {
+                test::g_unlinkat = nullptr;
+                test::g_afterUnlock = nullptr;
+                for (const char* name : {"/x", "/theirs"})
+                    fs::setFileFlags((path + name).c_str(), 0);
+            }
+        } unlock{temp / "col"};
+        if (fs::setFileFlags(entry.c_str(), fs::kFileFlagImmutable) != 0)
+            GTEST_SKIP() << "this file system cannot lock a file";
+        struct stat original;
+        ASSERT_EQ(lstat(entry.c_str(), &original), 0);
+        Model model = scanModel(temp.path());
+        ASSERT_NE(model.find("col/x"), nullptr);
+        ASSERT_NE(model.find("col/y"), nullptr);
+        const auto census0 = census(temp.path());
+
+        const int colFD = open((temp / "col").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(colFD, 0);
+        std::atomic<bool> cleared{false}, acted{false};
+        std::atomic<int> raced{-1};
+        const auto act = [&] {
+            if (!acted.exchange(true))
+                raced = test::raceName(colFD, "x", race, "theirs");
+        };
+        test::g_afterUnlock = [&](int) {
+            cleared = true;
+            if (!inTheRemoval)
+                act();
+        };
+        test::g_unlinkat = [&](int directoryFD, const char* name, int flags) {
+            if (inTheRemoval && cleared && std::strcmp(name, "x") == 0)
+                act();
+            return test::systemUnlinkat(directoryFD, name, flags);
+        };
+        auto run = runDeletion(collect({Ref<Item>(model.find("col/x")), Ref<Item>(model.find("col/y"))}));
+        test::g_unlinkat = nullptr;
+        test::g_afterUnlock = nullptr;
+        close(colFD);
+
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        ASSERT_TRUE(acted);
+        EXPECT_EQ(raced, 0) << std::strerror(raced);
+        EXPECT_EQ(outcome.result, kFileRequestResultNone) << run->request->debugLog();
+        EXPECT_FALSE(exists(temp / "col/y"));
+        struct stat kept;
+        ASSERT_EQ(lstat((temp / "col/theirs").c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_ino, original.st_ino) << "the entry stays, at the name it was given";
+        uint32_t flags = 0;
+        EXPECT_EQ(fs::getFileFlags((temp / "col/theirs").c_str(), &flags), 0);
+        EXPECT_EQ(flags, uint32_t(fs::kFileFlagImmutable)) << "locked again";
+        EXPECT_EQ(outcome.deletedBytes, bytesThatLeft(census0, census(temp.path())));
+        EXPECT_EQ(outcome.deletedBytes, 4096u) << "y alone";
+        ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run->request->debugLog();
+        EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::ChangedSinceScan)
+            << DeletionFailureKindName(outcome.survivorReasons[0].kind);
+        EXPECT_EQ(outcome.survivorReasons[0].path, entry);
+        EXPECT_EQ(outcome.survivorReasons[0].item->name(), "x");
     }
 }
 
