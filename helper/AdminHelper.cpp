@@ -4,6 +4,7 @@
 #include "engine/deletion/FileDeletionConcurrentTaskContext.h"
 #include "helper/SafePath.h"
 #include "platform/core/Log.h"
+#include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
 
 #include <cerrno>
@@ -204,6 +205,15 @@ void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<
     // folder was checked above.
     if (error == ENOTDIR)
         error = kAdminDeleteEntryChanged;
+    // Refused although root cleared what it may: the folder's lock, which is
+    // not cleared for this entry, keeps it. Said as such, so that the client
+    // names the folder, as it does for a locked folder it can read itself.
+    uint32_t folderFlags = 0;
+    if (error == EPERM && fs::getFileFlagsAt(folder->fd(), ".", &folderFlags) == 0
+        && (folderFlags & (fs::kFileFlagImmutable | fs::kFileFlagAppendOnly))) {
+        QV_LOG("Helper left %s alone: its folder is locked", path.c_str());
+        error = kAdminDeleteFolderLocked;
+    }
     reply(error, hasUnlockedParentDirectory);
 }
 

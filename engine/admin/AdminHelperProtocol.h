@@ -139,6 +139,13 @@ constexpr uint64_t kAdminResultTooLarge = 7;
 // that folder's path.
 constexpr int kAdminDeleteEntryChanged = ESTALE;
 constexpr int kAdminDeleteFolderChanged = ENOTDIR;
+// The answer that keeps the entry because its folder is locked (immutable or
+// append-only) and the removal may not unlock it (an item collected itself,
+// whose folder is never unlocked): the client names that folder as what is
+// locked. A code of the helper's own, outside the errno values (below 4096),
+// in the same field: a client that does not know it takes it for a failure
+// of another kind, the entry kept all the same.
+constexpr int kAdminDeleteFolderLocked = 4096 + EPERM;
 
 // Upper bound of the concurrent tasks a client may ask one request for.
 constexpr uint64_t kAdminMaxConcurrentTaskCount = 64;

@@ -37,16 +37,27 @@ bool IsDeletionLockedAtPath(const std::string& path)
            && (flags & (fs::kFileFlagImmutable | fs::kFileFlagAppendOnly)) != 0;
 }
 
-DeletionFailureKind DeletionFailureKindOfRefusal(DeletionFailureKind kind, const std::string& path)
+DeletionFailureKind DeletionFailureKindOfRefusal(DeletionFailureKind kind, const std::string& path,
+                                                std::string* outLockedPath)
 {
     if (kind != DeletionFailureKind::PermissionDenied || path.empty())
         return kind;
-    if (IsDeletionLockedAtPath(path))
-        return DeletionFailureKind::Locked;
-    const size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && IsDeletionLockedAtPath(slash == 0 ? std::string("/") : path.substr(0, slash)))
-        return DeletionFailureKind::Locked;
-    return kind;
+    std::string locked;
+    if (IsDeletionLockedAtPath(path)) {
+        locked = path;
+    } else {
+        const size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? std::string()
+                                   : slash == 0               ? std::string("/")
+                                                              : path.substr(0, slash);
+        if (!folder.empty() && IsDeletionLockedAtPath(folder))
+            locked = folder;
+    }
+    if (locked.empty())
+        return kind;
+    if (outLockedPath)
+        *outLockedPath = std::move(locked);
+    return DeletionFailureKind::Locked;
 }
 
 bool IsDeletionRefusal(DeletionFailureKind kind)

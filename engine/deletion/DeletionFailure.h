@@ -53,8 +53,11 @@ constexpr DeletionFailureKind kDeletionFailureKinds[] = {
 // from opening or reading a folder, not from removing an entry.
 DeletionFailureKind DeletionFailureKindOfError(int error, bool whileReading);
 // A refusal (PermissionDenied) becomes Locked when `path` or its folder
-// carries a locking flag; any other kind stays as it is.
-DeletionFailureKind DeletionFailureKindOfRefusal(DeletionFailureKind kind, const std::string& path);
+// carries a locking flag, and `*outLockedPath` (when given) then names the
+// object that carries it: the reason names what is locked, the folder when
+// only the folder is. Any other kind stays as it is, and names nothing.
+DeletionFailureKind DeletionFailureKindOfRefusal(DeletionFailureKind kind, const std::string& path,
+                                                std::string* outLockedPath = nullptr);
 // A refusal: of the system (PermissionDenied, Locked) or of the helper.
 bool IsDeletionRefusal(DeletionFailureKind kind);
 // The entry at `path` carries the immutable or append-only flag.

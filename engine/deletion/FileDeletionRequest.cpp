@@ -908,7 +908,9 @@ void FileDeletionRequest::appendDebugLog(const std::string& line)
 void FileDeletionRequest::atomicAddFailure(DeletionFailureKind kind, const std::string& path,
                                            const std::string& reason)
 {
-    fileFailure(DeletionFailureKindOfRefusal(kind, path), path, {}, reason);
+    std::string locked;
+    const DeletionFailureKind told = DeletionFailureKindOfRefusal(kind, path, &locked);
+    fileFailure(told, path, locked, reason);
 }
 
 void FileDeletionRequest::fileFailure(DeletionFailureKind kind, const std::string& path, const std::string& shownPath,
@@ -955,7 +957,10 @@ std::vector<DeletionSurvivorReason> FileDeletionRequest::survivorReasons(const s
                 std::string refused;
                 if (needsAdmin(index, &refused) && !refused.empty())
                     reason.path = std::move(refused);
-                reason.kind = DeletionFailureKindOfRefusal(DeletionFailureKind::PermissionDenied, reason.path);
+                std::string locked;
+                reason.kind = DeletionFailureKindOfRefusal(DeletionFailureKind::PermissionDenied, reason.path, &locked);
+                if (!locked.empty())
+                    reason.path = std::move(locked);
             }
         }
         reason.helperCouldRemove = DeletionHelperCouldRemove(
@@ -1225,7 +1230,13 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
     } else if (error != ENOTEMPTY && !kept) {
         // Something inside a folder that stays has its own report. A refusal
         // the helper never answered because the deletion stopped is no failure.
-        if (askedAdmin && DeletionErrorNeedsAdmin(error))
+        if (askedAdmin && error == kAdminDeleteFolderLocked) {
+            // The helper found what the user could not reach to read: the
+            // folder's lock keeps it, and the folder is what is named.
+            const std::string folder = target.parentPath ? std::string(target.parentPath) : DeletionParentPath(path);
+            fileFailure(DeletionFailureKind::Locked, path, folder,
+                        "its folder " + folder + " is locked (immutable or append-only), the privileged helper found");
+        } else if (askedAdmin && DeletionErrorNeedsAdmin(error))
             atomicAddFailure(DeletionFailureKind::RefusedByHelper, path,
                              "the privileged helper could not delete it: " + DeletionErrorReason(error));
         else if (askedAdmin && error == kAdminDeleteFolderChanged)

@@ -48,16 +48,67 @@ int removeAt(int parentFD, const char* name, bool isDirectory)
 
 constexpr uint32_t kLocking = kFileFlagImmutable | kFileFlagAppendOnly;
 
-// The object whose locking flags this call cleared, held open so that they
-// go back on that very object, whatever its name holds by then.
-struct Unlocked {
+// The object behind a name, held open from a moment its name could not
+// change (while it or its folder was locked) until its removal is judged:
+// once root clears a lock, a process of the user's may give the name to
+// another object or give this one another name, and the removal counts only
+// when what went was this object, and its last name that went with it.
+struct Held {
     int fd = -1;
-    uint32_t flags = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    nlink_t links = 0; // while its name could not change
+    uint32_t flags = 0; // the locking flags cleared on it, put back where it stays
+
+    bool hold(int descriptor)
+    {
+        struct stat status;
+        if (fstat(descriptor, &status) != 0) {
+            close(descriptor);
+            return false;
+        }
+        fd = descriptor;
+        device = status.st_dev;
+        inode = status.st_ino;
+        links = status.st_nlink;
+        return true;
+    }
+
+    // 0 when `name` still holds this object, ENOENT when nothing is there,
+    // ESTALE when another object is.
+    int isAt(int parentFD, const char* name) const
+    {
+        struct stat status;
+        if (fstatat(parentFD, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno;
+        return status.st_dev == device && status.st_ino == inode ? 0 : ESTALE;
+    }
+
+    // After a removal of its name: 0 when this object lost that name, ESTALE
+    // when it kept every name it had (another object went in its place, or a
+    // name added meanwhile keeps it).
+    int lostAName() const
+    {
+        struct stat status;
+        if (fstat(fd, &status) != 0)
+            return errno;
+        return status.st_nlink < links ? 0 : ESTALE;
+    }
 };
+
+// Holds the object at `name` as it is now, for a check of its removal once
+// its folder's lock is cleared. Opened as a path only: it may be any kind of
+// object, and nothing is read from it.
+void holdEntry(int parentFD, const char* name, Held* out)
+{
+    const int fd = openat(parentFD, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        out->hold(fd);
+}
 
 // Clears the immutable and append-only flags of `name`; true when neither is
 // left. `*out` holds the object when flags were cleared.
-bool unlockAt(int parentFD, const char* name, Unlocked* out)
+bool unlockAt(int parentFD, const char* name, Held* out)
 {
     uint32_t flags = 0;
     if (getFileFlagsAt(parentFD, name, &flags) != 0)
@@ -68,29 +119,48 @@ bool unlockAt(int parentFD, const char* name, Unlocked* out)
     const int fd = openat(parentFD, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    // Read again on what was opened: the name may hold another object by now.
+    // Read again on what was opened (the name may hold another object by
+    // now), and its names counted while the flag still pins them.
+    Held held;
+    if (!held.hold(fd))
+        return false;
     if (getFileFlagsAt(fd, "", &flags) != 0 || setFileFlagsAt(fd, "", flags & ~kLocking) != 0) {
         close(fd);
         return false;
     }
-    out->fd = fd;
-    out->flags = flags & kLocking;
+    held.flags = flags & kLocking;
+    *out = held;
     return true;
 }
 
 // Puts the cleared flags back on the object unlocked, unless it is gone (no
 // name is left to it): never on whatever took its name since.
-void relock(Unlocked* unlocked)
+void relock(Held* held)
 {
-    if (unlocked->fd < 0)
+    if (held->fd < 0)
         return;
     struct stat status;
     uint32_t flags = 0;
-    if (unlocked->flags && fstat(unlocked->fd, &status) == 0 && status.st_nlink > 0
-        && getFileFlagsAt(unlocked->fd, "", &flags) == 0)
-        setFileFlagsAt(unlocked->fd, "", flags | unlocked->flags);
-    close(unlocked->fd);
-    unlocked->fd = -1;
+    if (held->flags && fstat(held->fd, &status) == 0 && status.st_nlink > 0
+        && getFileFlagsAt(held->fd, "", &flags) == 0)
+        setFileFlagsAt(held->fd, "", flags | held->flags);
+    close(held->fd);
+    held->fd = -1;
+}
+
+// Removes `name`, judged by the object held: the name must still hold it
+// right before the removal, and it must have lost that name after it. What
+// a process of the user's may still do in between is exchange the name
+// once more, or add another: the removal then took another object of the
+// user's, or left this one with a name, and is not counted (ESTALE).
+int removeHeld(int parentFD, const char* name, bool isDirectory, const Held& held)
+{
+    if (held.fd < 0)
+        return removeAt(parentFD, name, isDirectory);
+    if (const int error = held.isAt(parentFD, name))
+        return error;
+    const int error = removeAt(parentFD, name, isDirectory);
+    return error != 0 ? error : held.lostAName();
 }
 
 } // namespace
@@ -104,7 +174,7 @@ int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool ca
         || std::strcmp(name, "..") == 0)
         return EINVAL;
     bool unlocked = hasUnlockedParent && *hasUnlockedParent;
-    Unlocked item;
+    Held item;
     auto finish = [&](int result) {
         // The item keeps its flags wherever it stays: at its name, at another
         // name it was moved to, or through another hard link when this one
@@ -119,13 +189,17 @@ int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool ca
         return finish(error);
     if (!unlockAt(parentFD, name, &item))
         return finish(EPERM);
-    error = removeAt(parentFD, name, isDirectory);
+    error = removeHeld(parentFD, name, isDirectory, item);
     if (error != EPERM)
         return finish(error);
     if (!canUnlockParent || unlocked)
         return finish(EPERM);
+    // The entry is held from before its folder's flags go, when its name
+    // still cannot change.
+    if (item.fd < 0)
+        holdEntry(parentFD, name, &item);
     unlocked = true;
-    Unlocked parent;
+    Held parent;
     const bool parentUnlocked = unlockAt(parentFD, ".", &parent);
     if (parent.fd >= 0)
         close(parent.fd); // put back by the caller (restoreFolderFlags), once done with the folder
@@ -133,7 +207,7 @@ int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool ca
         *outParentFlags = parent.flags;
     if (!parentUnlocked)
         return finish(EPERM);
-    return finish(removeAt(parentFD, name, isDirectory));
+    return finish(removeHeld(parentFD, name, isDirectory, item));
 }
 
 int restoreFolderFlags(int folderFD, uint32_t flags)

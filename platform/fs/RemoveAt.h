@@ -33,10 +33,16 @@ uint64_t mountIdentity(int fd);
 // `*outParentFlags` (when given) receives the flags cleared on it in this
 // call, for the caller to put back (restoreFolderFlags) once it is done with
 // the folder and the folder stays.
+// Once a lock is cleared (the entry's or its folder's), the removal is
+// judged by the entry as it was while locked, held open: right before it,
+// its name must still hold that object, and after it, the object must have
+// lost that name. Otherwise (another object took the name, or the entry was
+// given another name, in the moment the lock was off) ESTALE: the entry
+// stays, and whatever took its name may have gone in its place.
 // 0 when this call removed the entry, ENOENT when nothing was there to
 // remove (gone, or moved away, before the removal: the caller counts nothing
-// as freed for it), else the errno of the last attempt (EPERM when a flag
-// could not be cleared).
+// as freed for it), ESTALE as above, else the errno of the last attempt
+// (EPERM when a flag could not be cleared).
 int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool canUnlockParent,
                        bool* hasUnlockedParent, uint32_t* outParentFlags = nullptr);
 

@@ -27,6 +27,7 @@
 #include "platform/dispatch/tests/support/ProgressWait.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
+#include "platform/fs/tests/support/RemovalRace.h"
 
 #include <gtest/gtest.h>
 #include <iostream>
@@ -2353,9 +2354,13 @@ class ServerGateway final : public FileDeletionAdminHelperGateway {
 public:
     explicit ServerGateway(std::shared_ptr<AdminHelperProtocol> helper) : helper_(std::move(helper)) {}
     std::atomic<int> acquisitions{0};
+    // The items the questions named (read once the deletion has ended).
+    std::set<std::string> askedPaths;
     std::shared_ptr<AdminHelperProtocol> acquireAdminInTaskThread(bool* outWasCanceled) override
     {
         ++acquisitions;
+        for (const AdminDeletionItem& item : deletionItems())
+            askedPaths.insert(item.path);
         if (outWasCanceled)
             *outWasCanceled = false;
         return helper_;
@@ -2551,16 +2556,26 @@ TEST(FileDeletionRequest, OnTmpfsAClosedFolderTheHelperDeletesFreesItsOwnSizeAsT
 // An item whose own locked folder is closed to the user (root's, 0700 or
 // 0711, read by the administrator's scan) gets the answer of a folder the
 // user may open: the lock reads without opening the folder, nobody is asked,
-// and the item stays "locked" at that folder. Made as root; the rest runs as
+// and the item stays "locked" at that folder. One level deeper (the locked
+// folder inside root's 0700 folder) its flags cannot be read without the
+// administrator: the item is put to the administrator, and after the consent
+// the helper's refusal says that the folder is locked, so that the item stays
+// "locked" at that folder all the same. Made as root; the rest runs as
 // 'nobody', with the helper's test server for the administrator's scan.
 TEST(FileDeletionRequest, AnItemItsOwnLockedClosedFolderKeepsIsNotPutToTheAdministrator)
 {
     struct Folder {
-        const char* name;
+        const char* name; // under "outer" (root's, 0700) when asked
         unsigned mode;
         uint32_t flag;
+        bool asked; // the user cannot read its flags
     };
-    const Folder folders[] = {{"closed", 0700, fs::kFileFlagImmutable}, {"searchable", 0711, fs::kFileFlagAppendOnly}};
+    const Folder folders[] = {
+        {"closed", 0700, fs::kFileFlagImmutable, false},
+        {"searchable", 0711, fs::kFileFlagAppendOnly, false},
+        {"outer/immutable", 0755, fs::kFileFlagImmutable, true},
+        {"outer/append-only", 0755, fs::kFileFlagAppendOnly, true},
+    };
     std::optional<TempDir> temp;
     struct Cleanup {
         std::vector<std::string> locked;
@@ -2580,6 +2595,7 @@ TEST(FileDeletionRequest, AnItemItsOwnLockedClosedFolderKeepsIsNotPutToTheAdmini
         ASSERT_EQ(chown(temp->path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
         writeFile(*temp / "own", 10);
         ASSERT_EQ(chown((*temp / "own").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        makeDirectory(*temp / "outer", 0700);
         for (const Folder& folder : folders) {
             makeDirectory(*temp / folder.name, folder.mode);
             writeFile(*temp / folder.name + "/f", 10);
@@ -2603,9 +2619,13 @@ TEST(FileDeletionRequest, AnItemItsOwnLockedClosedFolderKeepsIsNotPutToTheAdmini
     Model model = adminScanModel(base, proxy);
     ASSERT_TRUE(model.root);
     std::vector<Ref<Item>> items{Ref<Item>(model.find("own"))};
+    std::set<std::string> lockedFolders, asked;
     for (const Folder& folder : folders) {
         ASSERT_NE(model.find(std::string(folder.name) + "/f"), nullptr) << model.root->debugTree(0);
         items.emplace_back(model.find(std::string(folder.name) + "/f"));
+        lockedFolders.insert(base + "/" + folder.name);
+        if (folder.asked)
+            asked.insert(base + "/" + folder.name + "/f");
     }
 
     auto gateway = std::make_shared<ServerGateway>(proxy);
@@ -2615,10 +2635,11 @@ TEST(FileDeletionRequest, AnItemItsOwnLockedClosedFolderKeepsIsNotPutToTheAdmini
 
     const DeletionOutcome& outcome = run->recorder.outcome;
     EXPECT_EQ(outcome.result, kFileRequestResultNone);
-    EXPECT_EQ(gateway->acquisitions, 0) << "a question for what the helper would refuse";
+    EXPECT_EQ(gateway->acquisitions, 1) << "one question, for the items whose folder the user cannot read";
+    EXPECT_EQ(gateway->askedPaths, asked) << "a question for what the helper would refuse";
     EXPECT_FALSE(exists(base + "/own"));
     EXPECT_EQ(outcome.deletedBytes, 10u);
-    ASSERT_EQ(outcome.survivorReasons.size(), 2u) << run->request->debugLog();
+    ASSERT_EQ(outcome.survivorReasons.size(), std::size(folders)) << run->request->debugLog();
     std::set<std::string> named;
     for (const DeletionSurvivorReason& reason : outcome.survivorReasons) {
         SCOPED_TRACE(reason.path);
@@ -2626,14 +2647,15 @@ TEST(FileDeletionRequest, AnItemItsOwnLockedClosedFolderKeepsIsNotPutToTheAdmini
         EXPECT_FALSE(reason.helperCouldRemove);
         named.insert(reason.path);
     }
-    EXPECT_EQ(named, (std::set<std::string>{base + "/closed", base + "/searchable"})) << "each at its folder";
+    EXPECT_EQ(named, lockedFolders) << "each at its folder";
     connection->invalidate();
 }
 
 // The user's own locked folder, collected itself with the one file it holds,
 // stays for one reason whether it is collected alone or beside others (one
 // the user may delete, and root's file, which needs the administrator too):
-// its file is "locked", the folder holding it being locked. With no helper
+// it is "locked", named at the folder, which is what carries the lock (its
+// file carries none). With no helper
 // to be had, the other item's question used to end the deletion before the
 // folder's refusal was filed, and the folder was said "permission denied".
 // Made as root; the rest runs as 'nobody', who may not clear the flag.
@@ -2694,8 +2716,91 @@ TEST(FileDeletionRequest, AnOwnLockedFolderCollectedAloneOrWithOthersStaysForOne
         const DeletionSurvivorReason& reason = outcome.survivorReasons[0];
         ASSERT_EQ(reason.item->name(), "col");
         EXPECT_EQ(reason.kind, DeletionFailureKind::Locked) << DeletionFailureKindName(reason.kind);
-        EXPECT_EQ(reason.path, base + "/col/x");
+        EXPECT_EQ(reason.path, base + "/col") << "the locked folder, not the file it keeps";
         EXPECT_TRUE(reason.helperCouldRemove);
+    }
+}
+
+// Root deletes a locked entry by clearing its lock first, which frees its
+// name for a moment: a process of the user's that gives the name to an
+// object of its own, or the entry another name, right then, leaves the
+// entry in place, locked again, and the outcome says it changed since the
+// scan and counts none of its bytes, whatever went at its name meanwhile.
+// Run as root, as the helper deletes.
+TEST(FileDeletionRequest, ALockedEntryWhoseNameChangesOnceUnlockedStaysChangedAndCountsNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "clearing a lock needs root";
+    using test::NameRace;
+    for (const NameRace race :
+         {NameRace::ExchangeFile, NameRace::ExchangeFifo, NameRace::ExchangeSymlink, NameRace::AddLink})
+    for (const bool inTheRemoval : {true, false}) {
+        SCOPED_TRACE(std::string(nameRaceName(race)) + (inTheRemoval ? " in the removal" : " right after the clear"));
+        TempDir temp;
+        makeDirectory(temp / "col");
+        writeFile(temp / "col/x", 102400);
+        writeFile(temp / "col/y", 4096);
+        const std::string entry = temp / "col/x";
+        struct Unlock {
+            std::string path;
+            ~Unlock()
+            {
+                test::g_unlinkat = nullptr;
+                test::g_afterUnlock = nullptr;
+                for (const char* name : {"/x", "/theirs"})
+                    fs::setFileFlags((path + name).c_str(), 0);
+            }
+        } unlock{temp / "col"};
+        if (fs::setFileFlags(entry.c_str(), fs::kFileFlagImmutable) != 0)
+            GTEST_SKIP() << "this file system cannot lock a file";
+        struct stat original;
+        ASSERT_EQ(lstat(entry.c_str(), &original), 0);
+        Model model = scanModel(temp.path());
+        ASSERT_NE(model.find("col/x"), nullptr);
+        ASSERT_NE(model.find("col/y"), nullptr);
+        const auto census0 = census(temp.path());
+
+        const int colFD = open((temp / "col").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(colFD, 0);
+        std::atomic<bool> cleared{false}, acted{false};
+        std::atomic<int> raced{-1};
+        const auto act = [&] {
+            if (!acted.exchange(true))
+                raced = test::raceName(colFD, "x", race, "theirs");
+        };
+        test::g_afterUnlock = [&](int) {
+            cleared = true;
+            if (!inTheRemoval)
+                act();
+        };
+        test::g_unlinkat = [&](int directoryFD, const char* name, int flags) {
+            if (inTheRemoval && cleared && std::strcmp(name, "x") == 0)
+                act();
+            return test::systemUnlinkat(directoryFD, name, flags);
+        };
+        auto run = runDeletion(collect({Ref<Item>(model.find("col/x")), Ref<Item>(model.find("col/y"))}));
+        test::g_unlinkat = nullptr;
+        test::g_afterUnlock = nullptr;
+        close(colFD);
+
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        ASSERT_TRUE(acted);
+        EXPECT_EQ(raced, 0) << std::strerror(raced);
+        EXPECT_EQ(outcome.result, kFileRequestResultNone) << run->request->debugLog();
+        EXPECT_FALSE(exists(temp / "col/y"));
+        struct stat kept;
+        ASSERT_EQ(lstat((temp / "col/theirs").c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_ino, original.st_ino) << "the entry stays, at the name it was given";
+        uint32_t flags = 0;
+        EXPECT_EQ(fs::getFileFlags((temp / "col/theirs").c_str(), &flags), 0);
+        EXPECT_EQ(flags, uint32_t(fs::kFileFlagImmutable)) << "locked again";
+        EXPECT_EQ(outcome.deletedBytes, bytesThatLeft(census0, census(temp.path())));
+        EXPECT_EQ(outcome.deletedBytes, 4096u) << "y alone";
+        ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run->request->debugLog();
+        EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::ChangedSinceScan)
+            << DeletionFailureKindName(outcome.survivorReasons[0].kind);
+        EXPECT_EQ(outcome.survivorReasons[0].path, entry);
+        EXPECT_EQ(outcome.survivorReasons[0].item->name(), "x");
     }
 }
 
@@ -2966,7 +3071,8 @@ TEST(FileDeletionRequest, ImmutableFileSurvivesWithThePathToIt)
 }
 
 // A refusal is told as a lock where the entry or its folder carries a
-// locking flag; other kinds, and refusals without a flag, stay as they were.
+// locking flag, naming the one that carries it; other kinds, and refusals
+// without a flag, stay as they were.
 TEST(DeletionFailureKind, ARefusalOfALockedEntryOrOfAnEntryInALockedFolderIsALock)
 {
     if (geteuid() != 0)
@@ -2987,14 +3093,25 @@ TEST(DeletionFailureKind, ARefusalOfALockedEntryOrOfAnEntryInALockedFolderIsALoc
     if (fs::setFileFlags((temp / "locked").c_str(), fs::kFileFlagImmutable) != 0)
         GTEST_SKIP() << "this file system cannot lock a file";
     ASSERT_EQ(fs::setFileFlags((temp / "folder").c_str(), fs::kFileFlagAppendOnly), 0);
-    const auto refusal = [](const std::string& path) {
-        return DeletionFailureKindOfRefusal(DeletionFailureKind::PermissionDenied, path);
+    // The kind, and the object named as locked: the one carrying the flag.
+    const struct {
+        DeletionFailureKind kind;
+        std::string path;
+        DeletionFailureKind told;
+        std::string locked;
+    } cases[] = {
+        {DeletionFailureKind::PermissionDenied, temp / "plain", DeletionFailureKind::PermissionDenied, ""},
+        {DeletionFailureKind::PermissionDenied, temp / "locked", DeletionFailureKind::Locked, temp / "locked"},
+        {DeletionFailureKind::PermissionDenied, temp / "folder/inside", DeletionFailureKind::Locked, temp / "folder"},
+        {DeletionFailureKind::PermissionDenied, temp / "gone", DeletionFailureKind::PermissionDenied, ""},
+        {DeletionFailureKind::InUse, temp / "locked", DeletionFailureKind::InUse, ""},
     };
-    EXPECT_EQ(refusal(temp / "plain"), DeletionFailureKind::PermissionDenied);
-    EXPECT_EQ(refusal(temp / "locked"), DeletionFailureKind::Locked);
-    EXPECT_EQ(refusal(temp / "folder/inside"), DeletionFailureKind::Locked);
-    EXPECT_EQ(refusal(temp / "gone"), DeletionFailureKind::PermissionDenied);
-    EXPECT_EQ(DeletionFailureKindOfRefusal(DeletionFailureKind::InUse, temp / "locked"), DeletionFailureKind::InUse);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string locked;
+        EXPECT_EQ(DeletionFailureKindOfRefusal(c.kind, c.path, &locked), c.told);
+        EXPECT_EQ(locked, c.locked);
+    }
     EXPECT_STREQ(DeletionFailureKindName(DeletionFailureKind::Locked), "locked");
 }
 

@@ -1,6 +1,7 @@
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
 #include "platform/fs/RemoveAt.h"
+#include "platform/fs/tests/support/RemovalRace.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +22,6 @@
 #include <dirent.h>
 #include <functional>
 #include <vector>
-
-namespace {
-// When set, takes the place of this program's unlinkat calls (another process
-// acting on an entry between RemoveAt's attempts); the system's otherwise.
-std::function<int(int, const char*, int)> g_unlinkat;
-} // namespace
-
-extern "C" int unlinkat(int directoryFD, const char* name, int flags) noexcept
-{
-    if (g_unlinkat)
-        return g_unlinkat(directoryFD, name, flags);
-    return int(syscall(SYS_unlinkat, directoryFD, name, flags));
-}
 
 namespace qv::fs {
 namespace {
@@ -337,25 +325,63 @@ TEST(RemoveAtTest, TellsAnEntryItRemovedFromOneThatWasNotThere)
 // another process between the two attempts (the removal then finds nothing,
 // ENOENT), but on the entry moved away, on the entry held by another hard
 // link, and on the entry that its locked folder keeps.
+// Once root's clear of a lock (the entry's, or its folder's) leaves the name
+// free to change, a process of the user's may exchange it for an object of
+// its own or give the entry another name, right after the clear or in the
+// removal itself: the removal is judged by the object unlocked, which stays
+// (ESTALE), locked again; another object goes in its place only when the
+// exchange came after the last look at the name.
 TEST(RemoveAtTest, PutsClearedFlagsBackOnTheObjectItUnlockedOnly)
 {
-    enum Meanwhile { Nothing, MovedAway, Removed };
-    const struct {
-        const char* what;
-        uint32_t flag;
-        bool lockFolder; // the folder is locked too, and may not be unlocked
+    enum Meanwhile { Nothing, MovedAway, Removed, Raced };
+    enum When { InTheRemoval, AfterTheClear };
+    enum Folder { Open, LockedKept, LockedUnlocked };
+    using test::NameRace;
+    using Names = std::vector<std::pair<const char*, uint32_t>>;
+    struct Case {
+        std::string what;
+        uint32_t flag;   // the entry's
+        Folder folder;   // LockedUnlocked: immutable, and the removal may unlock it
         bool otherLink;  // "other" is a second hard link of the entry
-        Meanwhile meanwhile; // before the second attempt; then a new file takes the name
+        Meanwhile meanwhile; // once a lock is off; MovedAway and Removed then put a new file at the name
+        NameRace race;   // for Raced: the entry ends at "theirs" (and, for AddLink, at its name)
+        When when;
         int expected;
-        std::vector<std::pair<const char*, uint32_t>> flagsAfter; // name -> flags
-    } cases[] = {
-        {"moved away, a new file under its name", kFileFlagImmutable, false, false, MovedAway, ENOENT,
-         {{"entry", 0}, {"away", kFileFlagImmutable}}},
-        {"removed, a new file under its name", kFileFlagAppendOnly, false, false, Removed, ENOENT, {{"entry", 0}}},
-        {"removed, another link stays", kFileFlagImmutable, false, true, Nothing, 0, {{"other", kFileFlagImmutable}}},
-        {"kept by its locked folder", kFileFlagAppendOnly, true, false, Nothing, EPERM,
+        Names flagsAfter; // name -> flags; no other name is left
+    };
+    std::vector<Case> cases = {
+        {"moved away, a new file under its name", kFileFlagImmutable, Open, false, MovedAway, {}, InTheRemoval,
+         ENOENT, {{"entry", 0}, {"away", kFileFlagImmutable}}},
+        {"removed, a new file under its name", kFileFlagAppendOnly, Open, false, Removed, {}, InTheRemoval, ENOENT,
+         {{"entry", 0}}},
+        {"removed, another link stays", kFileFlagImmutable, Open, true, Nothing, {}, InTheRemoval, 0,
+         {{"other", kFileFlagImmutable}}},
+        {"kept by its locked folder", kFileFlagAppendOnly, LockedKept, false, Nothing, {}, InTheRemoval, EPERM,
          {{"entry", kFileFlagAppendOnly}}},
     };
+    for (const NameRace race :
+         {NameRace::ExchangeFile, NameRace::ExchangeFifo, NameRace::ExchangeSymlink, NameRace::AddLink}) {
+        const bool exchange = race != NameRace::AddLink;
+        for (const uint32_t flag : {uint32_t(kFileFlagImmutable), uint32_t(kFileFlagAppendOnly)}) {
+            const std::string lock = flag == kFileFlagImmutable ? "immutable, " : "append-only, ";
+            // In the removal the name's last look has passed: whatever holds
+            // the name then goes, and the entry stays at "theirs".
+            cases.push_back({lock + nameRaceName(race) + " in the removal", flag, Open, false, Raced, race,
+                             InTheRemoval, ESTALE, {{"theirs", flag}}});
+            // Right after the clear the look finds another object at the
+            // name, which stays; or the entry itself, whose removal leaves
+            // it the name added.
+            cases.push_back({lock + nameRaceName(race) + " right after the clear", flag, Open, false, Raced, race,
+                             AfterTheClear, ESTALE,
+                             exchange ? Names{{"entry", 0}, {"theirs", flag}} : Names{{"theirs", flag}}});
+        }
+        // The folder's lock cleared for an entry of its own without flags.
+        cases.push_back({std::string("in an unlocked folder, ") + nameRaceName(race) + " in the removal", 0,
+                         LockedUnlocked, false, Raced, race, InTheRemoval, ESTALE, {{"theirs", 0}}});
+        cases.push_back({std::string("in an unlocked folder, ") + nameRaceName(race) + " right after the clear", 0,
+                         LockedUnlocked, false, Raced, race, AfterTheClear, ESTALE,
+                         exchange ? Names{{"entry", 0}, {"theirs", 0}} : Names{{"theirs", 0}}});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
@@ -367,52 +393,93 @@ TEST(RemoveAtTest, PutsClearedFlagsBackOnTheObjectItUnlockedOnly)
         }
         const int fd = open(box.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        const auto unlockAll = [&] {
+        const auto names = [&] {
+            std::set<std::string> listed;
             if (DIR* listing = opendir(box.c_str())) {
                 while (const dirent* entry = readdir(listing))
                     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                        setFileFlagsAt(fd, entry->d_name, 0);
+                        listed.insert(entry->d_name);
                 closedir(listing);
             }
+            return listed;
+        };
+        const auto unlockAll = [&] {
+            test::g_unlinkat = nullptr;
+            test::g_afterUnlock = nullptr;
             setFileFlags(box.c_str(), 0);
+            for (const std::string& name : names())
+                setFileFlagsAt(fd, name.c_str(), 0);
             close(fd);
         };
-        const int error = setFileFlags((box + "/entry").c_str(), c.flag);
+        const int error = setFileFlags((box + "/entry").c_str(), c.flag ? c.flag : kFileFlagImmutable);
         if (error == EPERM || error == ENOTTY || error == EOPNOTSUPP || error == EINVAL) {
             unlockAll();
             GTEST_SKIP() << "cannot set locking flags here (" << strerror(error)
                          << "): needs root and a file system with them";
         }
         ASSERT_EQ(error, 0);
-        if (c.lockFolder) {
+        ASSERT_EQ(setFileFlags((box + "/entry").c_str(), c.flag), 0);
+        if (c.folder != Open) {
             ASSERT_EQ(setFileFlags(box.c_str(), kFileFlagImmutable), 0);
         }
-        int attempts = 0;
-        g_unlinkat = [&](int directoryFD, const char* name, int flags) {
-            const auto system = [&] { return int(syscall(SYS_unlinkat, directoryFD, name, flags)); };
-            if (++attempts != 2 || c.meanwhile == Nothing)
-                return system();
+        bool cleared = false;
+        bool acted = false;
+        int raced = -1;
+        const auto act = [&](int directoryFD, const char* name) {
+            acted = true;
             if (c.meanwhile == MovedAway)
                 renameat(directoryFD, name, directoryFD, "away");
-            else
-                system();
-            const int result = system(); // nothing there now
+            else if (c.meanwhile == Removed)
+                test::systemUnlinkat(directoryFD, name, 0);
+            else if (c.meanwhile == Raced)
+                raced = test::raceName(directoryFD, name, c.race, "theirs");
+        };
+        test::g_afterUnlock = [&](int) {
+            cleared = true;
+            if (c.when == AfterTheClear && !acted)
+                act(fd, "entry");
+        };
+        test::g_unlinkat = [&](int directoryFD, const char* name, int flags) {
+            if (!cleared || acted || c.meanwhile == Nothing || c.when != InTheRemoval)
+                return test::systemUnlinkat(directoryFD, name, flags);
+            act(directoryFD, name);
+            const int result = test::systemUnlinkat(directoryFD, name, flags);
             const int saved = errno;
-            const int made = openat(directoryFD, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (made >= 0)
-                close(made);
+            if (c.meanwhile != Raced) {
+                const int made = openat(directoryFD, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                if (made >= 0)
+                    close(made);
+            }
             errno = saved;
             return result;
         };
         bool unlocked = false;
-        const int result = removeAtWithUnlock(fd, "entry", false, false, &unlocked);
-        g_unlinkat = nullptr;
-        EXPECT_EQ(result, c.expected);
+        uint32_t folderFlags = 0;
+        const int result = removeAtWithUnlock(fd, "entry", false, c.folder == LockedUnlocked, &unlocked, &folderFlags);
+        test::g_unlinkat = nullptr;
+        test::g_afterUnlock = nullptr;
+        EXPECT_EQ(result, c.expected) << strerror(result);
+        if (c.meanwhile != Nothing) {
+            EXPECT_TRUE(acted);
+        }
+        if (c.meanwhile == Raced) {
+            EXPECT_EQ(raced, 0) << strerror(raced);
+        }
+        if (c.folder == LockedUnlocked) {
+            EXPECT_EQ(folderFlags, uint32_t(kFileFlagImmutable));
+            EXPECT_EQ(restoreFolderFlags(fd, folderFlags), 0);
+            uint32_t flags = 0;
+            EXPECT_EQ(getFileFlags(box.c_str(), &flags), 0);
+            EXPECT_EQ(flags, uint32_t(kFileFlagImmutable)) << "the folder locked again by its caller";
+        }
+        std::set<std::string> expectedNames;
         for (const auto& [name, expected] : c.flagsAfter) {
+            expectedNames.insert(name);
             uint32_t flags = 99;
             EXPECT_EQ(getFileFlagsAt(fd, name, &flags), 0) << name;
             EXPECT_EQ(flags, expected) << name;
         }
+        EXPECT_EQ(names(), expectedNames);
         unlockAll();
     }
 }
