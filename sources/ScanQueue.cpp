@@ -72,7 +72,8 @@ void ScanQueue::scanSourceController(SourceController* controller, bool asAdmin)
 void ScanQueue::forceParallelScanSourceController(SourceController* controller, bool asAdmin)
 {
     (void)asAdmin; // a waiting controller keeps the mode it asked for
-    if (!contains(waitingSourceControllers_, controller))
+    // One being asked runs as its answer says, once the question is over.
+    if (!contains(waitingSourceControllers_, controller) || contains(askingSourceControllers_, controller))
         return;
     removeFrom(waitingSourceControllers_, controller);
     start(controller, controller->isAdmin());
@@ -117,12 +118,33 @@ void ScanQueue::settle()
 {
     // One whose start was refused (the administrator's consent, or no way to
     // ask for it) leaves the queue, its row telling why; the next one starts.
-    while (!isBusy() && !waitingSourceControllers_.empty()) {
-        SourceController* next = waitingSourceControllers_.front();
+    while (!isBusy()) {
+        SourceController* next = nextStartableSourceController();
+        if (!next)
+            break;
         removeFrom(waitingSourceControllers_, next);
         start(next, next->isAdmin());
     }
     updateWaitingSourceControllers();
+}
+
+SourceController* ScanQueue::nextStartableSourceController() const
+{
+    // A waiting row asked to wait anew (as the administrator) is left to its
+    // question: started now, it would run in the mode it is being asked to leave.
+    for (SourceController* controller : waitingSourceControllers_) {
+        if (!contains(askingSourceControllers_, controller))
+            return controller;
+    }
+    return nullptr;
+}
+
+size_t ScanQueue::scansToComeCount() const
+{
+    size_t count = waitingSourceControllers_.size();
+    for (SourceController* controller : askingSourceControllers_)
+        count += !contains(waitingSourceControllers_, controller);
+    return count;
 }
 
 bool ScanQueue::holdsSourceController(const SourceController* controller) const
@@ -138,22 +160,29 @@ void ScanQueue::updateWaitingSourceControllers()
         return;
     // A controller told to wait may cancel and leave the list meanwhile.
     const std::vector<SourceController*> waiting = waitingSourceControllers_;
+    // One being asked is shown its wait when its question is over.
     for (SourceController* controller : waiting) {
-        if (controller->waitedSource() != waited && contains(waitingSourceControllers_, controller))
+        if (contains(waitingSourceControllers_, controller) && !contains(askingSourceControllers_, controller)
+            && controller->waitedSource() != waited)
             controller->waitForSource(waited, controller->isAdmin());
     }
 }
 
 double ScanQueue::currentScanProgress() const
 {
-    if (!isBusy())
-        return 0.0;
+    size_t toCome = scansToComeCount();
+    if (!isBusy()) {
+        if (toCome == 0)
+            return 0.0;
+        // The disk is free while the next scan is asked for: that scan
+        // stands in for the running one, at 0.
+        --toCome;
+    }
     // A scan being started has done nothing yet.
-    double minimum = startingSourceControllers_.empty() ? 1.0 : 0.0;
+    double minimum = isBusy() && startingSourceControllers_.empty() ? 1.0 : 0.0;
     for (SourceController* controller : scanningSourceControllers_)
         MinimumOfProgress(minimum, controller->scanProgress());
-    const double toCome = double(waitingSourceControllers_.size() + askingSourceControllers_.size());
-    return (double(scannedCount_) + minimum) / (double(scannedCount_) + toCome + 1.0);
+    return (double(scannedCount_) + minimum) / (double(scannedCount_) + double(toCome) + 1.0);
 }
 
 void ScanQueue::addScanningSourceController(SourceController* controller)

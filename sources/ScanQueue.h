@@ -8,6 +8,7 @@
 // ScanQueueController decides which queue, if any, a scan goes to. Main
 // thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -49,8 +50,10 @@ public:
         return !waitingSourceControllers_.empty() || !askingSourceControllers_.empty()
             || !startingSourceControllers_.empty();
     }
-    // (scanned + smallest progress of the running scans) / (scanned + waiting + 1),
-    // where a scan being started runs at 0 and one asked to wait waits.
+    // (scanned + smallest progress of the running scans) / (scanned + to come + 1),
+    // where a scan being started runs at 0, one asked to wait is to come (a
+    // waiting one asked again counted once), and while the disk is free
+    // during a question the next scan to come runs at 0.
     double currentScanProgress() const override;
     bool hasScanProgress() const override { return !scanningSourceControllers_.empty() || isWaiting(); }
 
@@ -72,9 +75,14 @@ private:
     // main loop (the administrator's question); it runs afterwards when it started.
     void start(SourceController* controller, bool asAdmin);
     // After every change, and after every call that may have turned the main
-    // loop: a free disk starts its waiting scans in turn until one runs, and
-    // the waiting ones are shown the scan they wait for.
+    // loop: a free disk starts its waiting scans in turn until one runs
+    // (never one that is being asked about), and the waiting ones are shown
+    // the scan they wait for.
     void settle();
+    // The first waiting scan that is not being asked about; null when none.
+    SourceController* nextStartableSourceController() const;
+    // Waiting and asked scans, each once.
+    size_t scansToComeCount() const;
     void updateWaitingSourceControllers();
     void addScanningSourceController(SourceController* controller);
     void addWaitingSourceController(SourceController* controller);
@@ -83,7 +91,8 @@ private:
     std::vector<SourceController*> waitingSourceControllers_;
     // Controllers in a call that may turn the main loop: asked to wait
     // behind the running scan, or being started. Each keeps the queue from
-    // going idle meanwhile; a starting one also holds the disk.
+    // going idle meanwhile; a starting one also holds the disk. A waiting row
+    // asked to wait anew is in both the waiting and the asking list.
     std::vector<SourceController*> askingSourceControllers_;
     std::vector<SourceController*> startingSourceControllers_;
     uint64_t scannedCount_ = 0;

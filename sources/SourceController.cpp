@@ -336,6 +336,7 @@ void SourceController::setScanProgress(double progress, bool isFinished)
 
 void SourceController::waitForSource(Source* source, bool asAdmin)
 {
+    const bool waitedAlready = isWaiting();
     waitedSource_ = source ? source->shared_from_this() : nullptr;
     scanProgress_ = 0;
     if (source) {
@@ -346,19 +347,31 @@ void SourceController::waitForSource(Source* source, bool asAdmin)
             waitForSource(nullptr, false);
             return;
         }
-        if (!asAdmin || isAdmin_) {
-            if (sourceView_)
-                setProgressStateWithAnimation(true);
-            updateProgressState();
-        } else {
-            // Refused: the scan does not wait to run as the user instead.
-            waitedSource_.reset();
-            updateProgressState();
+        const bool refused = asAdmin && !isAdmin_;
+        auto tellRefusal = [this] {
             if (!AdminController::singleton().blessWasCancelled()) {
                 if (SourceErrorController* errors = errorController())
                     errors->scanningDidFailWithResult(kFileRequestResultHelperUnavailable, nullptr);
             }
+        };
+        if (refused && !waitedAlready) {
+            // Refused: the scan does not wait to run as the user instead.
+            waitedSource_.reset();
+            updateProgressState();
+            tellRefusal();
+            return;
         }
+        if (refused) {
+            // A waiting row asked to wait as the administrator instead: its
+            // earlier scan waits on, as it was asked for, and the row shows it.
+            tellRefusal();
+            scanMode_ = waitingScanMode_;
+        } else {
+            waitingScanMode_ = scanMode_;
+        }
+        if (sourceView_)
+            setProgressStateWithAnimation(true);
+        updateProgressState();
     } else {
         if (!(source_ && source_->topmostDirectory() && wasAdmin_))
             setAdmin(false);

@@ -154,6 +154,8 @@ public:
     // controller's own start waits for its answer asks nothing: that start
     // is the one.
     void startScanAsAdmin(bool asAdmin);
+    // Refused the administrator, a scan that waited already waits on as it
+    // was asked for; one that did not wait does not.
     void waitForSource(Source* source, bool asAdmin);
     void cancelScan();
     // The user's cancel command: nothing while a finished scan is merged.
@@ -350,6 +352,9 @@ private:
     bool overviewDeletionProgressShowPercents_ = false;
 
     std::shared_ptr<Source> waitedSource_;
+    // The mode the waiting scan was asked for in, kept while the row is asked
+    // to wait in another.
+    uint64_t waitingScanMode_ = kSourceScanModeWhole;
     bool isLastViewed_ = false;
     bool isLastScanned_ = false;
     bool wasScannedFromReportPage_ = false;

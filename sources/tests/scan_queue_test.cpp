@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/Queue.h"
 #include "sources/DiskProperties.h"
+#include "sources/NavigationHistory.h"
 #include "sources/PageServices.h"
 #include "sources/ScanQueueController.h"
 #include "support/ControllerFixtures.h"
@@ -61,13 +63,14 @@ protected:
         clock.advance(dispatch::fromSeconds(SourceController::kScanProgressInterval));
         dispatch::MainLoop::drain();
     }
-    // The running fake scan of `controller` reports a tree; the completion
-    // runs after the short finishing delay.
-    void finish(TestFolderController& controller)
+    // The running fake scan of `controller` reports a tree (a file alone
+    // unless given); the completion runs after the short finishing delay.
+    void finish(TestFolderController& controller, Ref<DirectoryItem> tree = {})
     {
         auto request = controller.lastFakeScan;
         ASSERT_TRUE(request);
-        auto tree = fixture::directory("tree", {fixture::file("f", 10)});
+        if (!tree)
+            tree = fixture::directory("tree", {fixture::file("f", 10)});
         fixture::finish(tree.get());
         tree->setIsTopmostDirectory(true);
         request->finishWith({Ref<Item>(tree)});
@@ -682,6 +685,153 @@ TEST_F(ScanQueueTest, AScanRemovedOrCancelledDuringItsQuestionLeavesNothingBehin
                 << "nothing waits behind the running scan";
             finish(*running);
         }
+        EXPECT_TRUE(queues().queues().empty());
+        controllers.clear();
+    }
+}
+
+namespace {
+
+// New sources get the tests' navigation history while it lives, as the report
+// page gives them one with a current folder.
+class ScopedNavigationHistory {
+public:
+    ScopedNavigationHistory() { installTestNavigationHistory(); }
+    ~ScopedNavigationHistory() { NavigationHistory::setFactory({}); }
+    ScopedNavigationHistory(const ScopedNavigationHistory&) = delete;
+    ScopedNavigationHistory& operator=(const ScopedNavigationHistory&) = delete;
+};
+
+} // namespace
+
+// A row whose scan waits behind another scan of the disk, asked to scan as
+// the administrator from its menu: after the question it runs once, as the
+// administrator when consented, else its earlier scan (here the rescan of
+// its current folder), and its row shows that scan, whether the scan ahead
+// ended during the question or runs on.
+TEST_F(ScanQueueTest, AWaitingRowAskedToScanAsTheAdministratorRunsOnceAsAskedLast)
+{
+    struct Case {
+        const char* what;
+        bool rescan;
+        int status;
+        bool aheadEndsDuringQuestion;
+    };
+    const Case cases[] = {
+        {"rescan, consented", true, 0, true},
+        {"rescan, refused", true, AdminController::kPkexecNotAuthorized, true},
+        {"rescan, dismissed", true, AdminController::kPkexecDismissed, true},
+        {"first scan, consented", false, 0, true},
+        {"rescan, refused, the scan ahead runs on", true, AdminController::kPkexecNotAuthorized, false},
+    };
+    ScopedNavigationHistory history;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir helperRoot;
+        QuestionThatTurnsTheLoop question(helperRoot.path());
+        question.status = c.status;
+        auto volume = makeVolume("/mnt/rotational10", HardDiskRotational, DiskTypeLocal, "sdaf");
+        volume->diskProperties()->setScannableAsAdmin(true);
+        auto running = controllerFor(TestFolderSource::create(dirA.path(), volume));
+        RecordingView& view = views.emplace_back();
+        auto asked = controllerFor(TestFolderSource::create(dirB.path(), volume), &view);
+        DirectoryItem* folder = nullptr;
+        if (c.rescan) {
+            asked->scanSourceAsNormalUser();
+            finish(*asked, fixture::directory("tree", {fixture::directory("mid", {fixture::file("m", 5)}),
+                                                       fixture::file("f", 10)}));
+            DirectoryItem* tree = asked->source()->topmostDirectory();
+            ASSERT_TRUE(tree);
+            for (const auto& item : tree->childItems())
+                if (item->name() == "mid")
+                    folder = static_cast<DirectoryItem*>(item.get());
+            ASSERT_TRUE(folder);
+            static_cast<TestNavigationHistory*>(asked->source()->navigationHistory())->setCurrentDirectory(folder);
+        }
+
+        running->scanSourceAsNormalUser();
+        if (c.rescan)
+            asked->rescanCurrentFolder();
+        else
+            asked->scanSourceAsNormalUser();
+        ASSERT_TRUE(asked->isWaiting());
+        const size_t logged = asked->errors.log.size();
+        if (c.aheadEndsDuringQuestion)
+            question.meanwhile = [&] { finish(*running); };
+        // As the row's menu does; the full rescan as the administrator.
+        SourceMenuItem item;
+        item.action = c.rescan ? SourceAction::RescanSourceAsAdmin : SourceAction::ScanSourceAsAdmin;
+        ASSERT_TRUE(asked->validateMenuItem(item)) << "offered on the waiting row";
+        asked->setRescanAsAdminMenuMode(1);
+        asked->performAction(item.action);
+        ASSERT_EQ(question.questions(), 1);
+
+        const bool consented = c.status == 0;
+        if (!c.aheadEndsDuringQuestion) {
+            EXPECT_TRUE(asked->isWaiting()) << "its earlier scan waits on";
+            EXPECT_EQ(view.state, "progress");
+            EXPECT_TRUE(view.waiting);
+            finish(*running);
+        }
+        ASSERT_TRUE(asked->isScanning());
+        EXPECT_FALSE(asked->isWaiting());
+        EXPECT_EQ(asked->isAdmin(), consented);
+        EXPECT_EQ(AdminController::singleton().isRunning(), consented) << "a consent is kept, nothing else opens";
+        EXPECT_EQ(asked->lastFakeScan->startCount, 1);
+        std::vector<std::string> expected{"scan start"};
+        if (c.status == AdminController::kPkexecNotAuthorized)
+            expected.insert(expected.begin(), helperUnavailable());
+        EXPECT_EQ(std::vector<std::string>(asked->errors.log.begin() + std::ptrdiff_t(logged), asked->errors.log.end()),
+                  expected)
+            << "told the refusal, and started once";
+        EXPECT_EQ(view.state, "progress") << "the row shows the scan, with its Cancel";
+        EXPECT_FALSE(view.waiting);
+        if (c.rescan) {
+            EXPECT_EQ(asked->lastIsTopmost, consented);
+            if (!consented) {
+                EXPECT_EQ(asked->lastInputs, std::vector<Ref<Item>>{Ref<Item>(folder)}) << "the earlier scan";
+            }
+        }
+        asked->cancelScan();
+        EXPECT_TRUE(queues().queues().empty());
+        controllers.clear();
+    }
+}
+
+// The Dock while a scan is asked for behind another, fresh or on a waiting
+// row: it counts each scan once, and once the scan ahead has ended the asked
+// one stands in for it, so the Dock does not fall back during the question.
+TEST_F(ScanQueueTest, TheDockCountsEachAskedScanOnceAndKeepsItsPlaceDuringTheQuestion)
+{
+    for (const bool waitingRow : {false, true}) {
+        SCOPED_TRACE(waitingRow ? "a waiting row asked again" : "a scan asked for afresh");
+        test::TempDir helperRoot;
+        QuestionThatTurnsTheLoop question(helperRoot.path());
+        auto volume = makeVolume("/mnt/rotational11", HardDiskRotational, DiskTypeLocal, "sdag");
+        auto running = controllerFor(TestFolderSource::create(dirA.path(), volume));
+        auto asked = controllerFor(TestFolderSource::create(dirB.path(), volume));
+        running->scanSourceAsNormalUser();
+        if (waitingRow)
+            asked->scanSourceAsNormalUser();
+
+        const size_t before = dock.values.size();
+        std::vector<double> duringQuestion;
+        question.meanwhile = [&] {
+            running->lastFakeScan->progressValue = 0.6;
+            tick();
+            duringQuestion.push_back(dock.values.back());
+            finish(*running);
+            duringQuestion.push_back(dock.values.back());
+        };
+        asked->performAction(SourceAction::ScanSourceAsAdmin);
+        ASSERT_EQ(question.questions(), 1);
+        ASSERT_EQ(duringQuestion.size(), 2u);
+        EXPECT_DOUBLE_EQ(duringQuestion[0], 0.3); // (scanned 0 + 0.6) / (0 + 1 to come + 1)
+        EXPECT_DOUBLE_EQ(duringQuestion[1], 0.5); // (scanned 1 + the asked one at 0) / (1 + 0 + 1)
+        ASSERT_TRUE(asked->isScanning());
+        EXPECT_TRUE(std::is_sorted(dock.values.begin() + std::ptrdiff_t(before), dock.values.end()))
+            << "the Dock never went back";
+        asked->cancelScan();
         EXPECT_TRUE(queues().queues().empty());
         controllers.clear();
     }
