@@ -896,7 +896,11 @@ void SourceController::resetCountRequest()
 {
     if (countRequest_) {
         countRequest_->stop();
+        // Once a deletion has taken them out of the tree it may hold the
+        // last references to the items it counted.
+        ItemArray counted = countRequest_->items();
         countRequest_.reset();
+        releaseItemTreesOffMainThread(std::move(counted));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/items/DirectoryItem.h"
 #include "engine/items/FileItem.h"
 #include "engine/items/ItemTreeRelease.h"
+#include "engine/tests/support/FreeingProbe.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/ReleaseOffMainThread.h"
@@ -18,25 +19,6 @@ namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Where a file was freed.
-struct FreedProbe {
-    std::atomic<bool> freed{false};
-    std::atomic<bool> onMainThread{false};
-};
-
-class ProbeFile final : public FileItem {
-public:
-    explicit ProbeFile(FreedProbe& probe) : probe_(probe) {}
-    ~ProbeFile() override
-    {
-        probe_.onMainThread = dispatch::isMainThread();
-        probe_.freed = true;
-    }
-
-private:
-    FreedProbe& probe_;
-};
 
 Ref<DirectoryItem> folderOfFiles(size_t files)
 {
@@ -105,20 +87,20 @@ TEST(ItemTreeReleaseTest, ATreeWhoseRootGoesOnTheMainThreadIsFreedOffIt)
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
-        FreedProbe probe;
+        auto probe = std::make_shared<test::FreeingProbe>();
         auto root = makeRef<DirectoryItem>();
         root->setIsTopmostDirectory(each.topmost);
         auto inner = folderOfFiles(1000);
-        inner->addObjectToChildItems(makeRef<ProbeFile>(probe));
+        inner->addObjectToChildItems(makeRef<test::ProbeFile>(probe));
         root->addObjectToChildItems(inner);
         inner = nullptr;
         if (each.onMainThread)
             root = nullptr;
         else
             std::thread([held = std::move(root)]() mutable { held = nullptr; }).join();
-        EXPECT_EQ(probe.freed.load(), each.freedOnTheSpot);
-        ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return probe.freed.load(); }, 20s));
-        EXPECT_EQ(probe.onMainThread.load(), each.freedOnTheMainThread);
+        EXPECT_EQ(probe->freed.load(), each.freedOnTheSpot);
+        ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return probe->freed.load(); }, 20s));
+        EXPECT_EQ(probe->freedOnMainThread.load(), each.freedOnTheMainThread);
         ASSERT_TRUE(dispatch::MainLoop::runUntil([] { return !dispatch::hasPendingReleasesOffMainThread(); }, 20s));
     }
 }
