@@ -5,7 +5,8 @@
 // its tree. A timer on the main queue ticks every millisecond meanwhile; the
 // longest gap between its ticks, from the rescan's end until every file of
 // the old tree is freed (the finished request's hold of a few seconds
-// included), is the longest stall. Also the time until the old tree was gone.
+// included), is the longest stall, in wall time and in the main thread's
+// processor time. Also the time until the old tree was gone.
 //   bench_tree_release [files] [files per folder]
 // Default: 1,000,000 files, 100 per folder, in folders of 100 folders.
 
@@ -28,7 +29,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace qv;
 using namespace std::chrono_literals;
@@ -44,22 +47,33 @@ public:
 };
 
 // `files` files, `perFolder` to a folder, folders grouped 100 to a folder
-// above them until one root is left.
+// above them until one root is left. The files are made in a shuffled order
+// of their folders, as a scan's threads make them side by side: a folder's
+// files lie scattered in memory, and freeing them misses the cache as a
+// scanned tree's do.
 Ref<DirectoryItem> makeTree(const std::string& name, long files, long perFolder, bool counted)
 {
     ItemArray level;
-    for (long made = 0; made < files;) {
+    std::vector<DirectoryItem*> folders;
+    for (long made = 0; made < files; made += perFolder) {
         auto folder = makeRef<DirectoryItem>();
         folder->setName("folder" + std::to_string(level.size()));
-        for (long i = 0; i < perFolder && made < files; ++i, ++made) {
-            Ref<FileItem> file = counted ? Ref<FileItem>(makeRef<CountedFile>()) : makeRef<FileItem>();
-            file->setName("file-" + std::to_string(made) + ".dat");
-            file->setSizeInBytes(uint64_t(made % 9973) * 512);
-            folder->addObjectToChildItems(file);
-        }
-        folder->shrinkChildItems();
+        folders.push_back(folder.get());
         level.push_back(Ref<Item>(folder));
     }
+    std::vector<uint32_t> order;
+    order.reserve(size_t(files));
+    for (long i = 0; i < files; ++i)
+        order.push_back(uint32_t(i / perFolder));
+    std::shuffle(order.begin(), order.end(), std::mt19937_64(7));
+    for (long made = 0; made < files; ++made) {
+        Ref<FileItem> file = counted ? Ref<FileItem>(makeRef<CountedFile>()) : makeRef<FileItem>();
+        file->setName("file-" + std::to_string(made) + ".dat");
+        file->setSizeInBytes(uint64_t(made % 9973) * 512);
+        folders[order[size_t(made)]]->addObjectToChildItems(file);
+    }
+    for (DirectoryItem* folder : folders)
+        folder->shrinkChildItems();
     while (level.size() > 100) {
         ItemArray above;
         for (size_t i = 0; i < level.size(); i += 100) {
@@ -80,7 +94,9 @@ Ref<DirectoryItem> makeTree(const std::string& name, long files, long perFolder,
     return root;
 }
 
-// The longest gap between ticks of a one-millisecond timer on the main queue.
+// The longest gap between ticks of a one-millisecond timer on the main
+// queue: in wall time, and in the main thread's own processor time, which a
+// loaded machine's waits for a processor leave out.
 class StallWatch {
 public:
     StallWatch() : timer_(dispatch::Source::timer(dispatch::Queue::main()))
@@ -93,7 +109,8 @@ public:
     void start()
     {
         last_ = std::chrono::steady_clock::now();
-        longest_ = 0;
+        lastCpu_ = bench::threadCpuMilliseconds();
+        longest_ = longestCpu_ = 0;
         timer_.resume();
     }
     void stop()
@@ -102,18 +119,31 @@ public:
         timer_.suspend();
     }
     double longestMilliseconds() const { return longest_; }
+    double longestCpuMilliseconds() const { return longestCpu_; }
 
 private:
     void tick()
     {
         const auto now = std::chrono::steady_clock::now();
+        const double cpu = bench::threadCpuMilliseconds();
         longest_ = std::max(longest_, std::chrono::duration<double, std::milli>(now - last_).count());
+        longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);
         last_ = now;
+        lastCpu_ = cpu;
     }
     dispatch::Source timer_;
     std::chrono::steady_clock::time_point last_;
+    double lastCpu_ = 0;
     double longest_ = 0;
+    double longestCpu_ = 0;
 };
+
+void printStall(const char* what, const StallWatch& watch, double goneAfter)
+{
+    std::printf("  %-28s longest main-loop stall %7.1f ms wall, %7.1f ms main-thread CPU;"
+                " tree gone after %6.0f ms\n",
+                what, watch.longestMilliseconds(), watch.longestCpuMilliseconds(), goneAfter);
+}
 
 // Turns the main loop until every counted file is freed; answers the time
 // from `since` in milliseconds.
@@ -160,17 +190,16 @@ int main(int argc, char** argv)
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - built).count());
         controller->scanSourceAsNormalUser();
         controller->lastFakeScan->finishWith({std::move(fresh)});
+        // The fakes keep the request and its inputs for tests.
+        controller->lastFakeScan.reset();
+        controller->lastInputs.clear();
         watch.start();
         const auto finished = std::chrono::steady_clock::now();
         clock.advance(dispatch::fromSeconds(test::TestFolderController::kFinishDelay));
         dispatch::MainLoop::drain();
-        // The fakes keep the request and its inputs for tests.
-        controller->lastFakeScan.reset();
-        controller->lastInputs.clear();
         const double gone = runUntilFreed(files, finished);
         watch.stop();
-        std::printf("  %-44s longest main-loop stall %8.1f ms   old tree gone after %8.0f ms\n",
-                    "rescan replacing the tree", watch.longestMilliseconds(), gone);
+        printStall("rescan replacing the tree", watch, gone);
     }
 
     // The source forgets its tree (its row's Forget, a source removed).
@@ -182,8 +211,7 @@ int main(int argc, char** argv)
         controller->resetTopmostDirectory();
         const double gone = runUntilFreed(files, forgotten);
         watch.stop();
-        std::printf("  %-44s longest main-loop stall %8.1f ms   tree gone after %8.0f ms\n",
-                    "source forgetting its tree", watch.longestMilliseconds(), gone);
+        printStall("source forgetting its tree", watch, gone);
     }
 
     controller.reset();

@@ -105,11 +105,12 @@ TEST_F(HandOverDuringReleaseTest, ALaunchMadeWhileARescansReplacedTreeIsFreedIsH
 
         controller->scanSourceAsNormalUser();
         controller->lastFakeScan->finishWith({Ref<Item>(fresh)});
-        clock.advance(dispatch::fromSeconds(SourceController::kFinishDelay));
-        ASSERT_TRUE(runUntil([&] { return !controller->isScanning(); }, 60000));
-        // The fakes keep the request and its inputs for tests.
+        // The fakes keep the request and its inputs for tests: the
+        // controller's hold is to be the last.
         controller->lastFakeScan.reset();
         controller->lastInputs.clear();
+        clock.advance(dispatch::fromSeconds(SourceController::kFinishDelay));
+        ASSERT_TRUE(runUntil([&] { return !controller->isScanning(); }, 60000));
     }
 
     // The finished request's hold ends, and the old tree is freed.

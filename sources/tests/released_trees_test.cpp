@@ -78,6 +78,13 @@ protected:
         source->setTopmostDirectory(root);
         return mid.get();
     }
+    // The fakes keep their requests and inputs for tests: dropped before the
+    // controller lets go of its own, which is then the last.
+    void dropTheFakesHolds()
+    {
+        controller->lastFakeScan.reset();
+        controller->lastInputs.clear();
+    }
     static Ref<Item> freshTree(const std::string& name, bool topmost)
     {
         auto fresh = fixture::directory(name, {fixture::file("z", 5)});
@@ -105,6 +112,7 @@ TEST_F(ReleasedTreesTest, TreesLetGoOfAreFreedOffTheMainThreadWhileItsLoopTurns)
          [&](DirectoryItem*) {
              controller->scanSourceAsNormalUser();
              controller->lastFakeScan->finishWith({freshTree(dir.path(), true)});
+             dropTheFakesHolds();
              step(SourceController::kFinishDelay);
          }},
         {"a rescan of one folder",
@@ -112,6 +120,7 @@ TEST_F(ReleasedTreesTest, TreesLetGoOfAreFreedOffTheMainThreadWhileItsLoopTurns)
              static_cast<TestNavigationHistory*>(source->navigationHistory())->setCurrentDirectory(mid);
              controller->rescanCurrentFolder();
              controller->lastFakeScan->finishWith({freshTree("mid", false)});
+             dropTheFakesHolds();
              step(SourceController::kFinishDelay);
          }},
         {"a deletion", [&](DirectoryItem* mid) {
@@ -122,6 +131,7 @@ TEST_F(ReleasedTreesTest, TreesLetGoOfAreFreedOffTheMainThreadWhileItsLoopTurns)
              for (uint64_t tick = 0; tick < SourceController::kCountdownTicks; ++tick)
                  step(SourceController::kCountdownInterval);
              controller->lastFakeDeletion->finishDeletingAll();
+             controller->lastFakeDeletion.reset();
              step(SourceController::kFinishDelay);
              // The next countdown lets go of the last count of them.
              const ItemArray next{source->topmostDirectory()->childItems()[0]};
@@ -142,12 +152,6 @@ TEST_F(ReleasedTreesTest, TreesLetGoOfAreFreedOffTheMainThreadWhileItsLoopTurns)
         auto loopTurned = std::make_shared<std::atomic<bool>>(false);
         probe->whileFreeing = waitForAMainLoopTurn(loopTurned, kTurnBound);
         each.letGo(plantTree(probe));
-        if (controller) {
-            // The requests the fakes keep for the test hold the trees too.
-            controller->lastFakeScan.reset();
-            controller->lastFakeDeletion.reset();
-            controller->lastInputs.clear();
-        }
         ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return probe->freed.load(); }, 60s));
         EXPECT_FALSE(probe->freedOnMainThread.load());
         EXPECT_TRUE(loopTurned->load()) << "the main loop stood still while the tree was freed";
