@@ -15,6 +15,20 @@ namespace {
 // Below this the C library's walk over its free chunks costs more than it gives back.
 constexpr size_t kTrimAfterItems = 10000;
 
+// Whether the release holds the only reference to the item. A count of 1
+// may have been left a moment ago by another thread letting go of its own
+// reference: taking one more and dropping it again (a read-modify-write that
+// acquires) orders what that thread did with the item before the release
+// takes it apart.
+bool holdsTheOnlyReference(const Ref<Item>& item)
+{
+    if (item->referenceCount() != 1)
+        return false;
+    Ref<Item> acquired = item;
+    acquired = nullptr;
+    return true;
+}
+
 } // namespace
 
 ItemTreeRelease::ItemTreeRelease(ItemArray roots)
@@ -33,7 +47,7 @@ bool ItemTreeRelease::releaseSome(size_t count)
         Ref<Item> item = std::move(stack_.back().back());
         stack_.back().pop_back();
         --count;
-        if (!item || !item->isUniquelyReferenced())
+        if (!item || !holdsTheOnlyReference(item))
             continue;
         ++destroyed_;
         ItemArray children = item->releaseChildItems();

@@ -22,9 +22,6 @@ public:
             delete this;
     }
     uint32_t referenceCount() const { return refCount_.load(std::memory_order_relaxed); }
-    // The caller's reference is the only one: what others did with the
-    // object before they let it go is seen, so the caller may take it apart.
-    bool isUniquelyReferenced() const { return refCount_.load(std::memory_order_acquire) == 1; }
 
 protected:
     virtual ~RefCounted() = default;
