@@ -7,11 +7,11 @@
 
 #include "engine/admin/AdminController.h"
 #include "engine/items/AscendentDirectoryStack.h"
+#include "engine/items/ItemTreeRelease.h"
 #include "engine/tasks/FileCountRequest.h"
 #include "engine/links/FileLinkTable.h"
 #include "engine/items/SpecialItem.h"
 #include "platform/core/Assert.h"
-#include "platform/core/FreedMemory.h"
 #include "platform/core/Log.h"
 #include "platform/core/StartupTrace.h"
 #include "sources/SourceSpecialItems.h"
@@ -432,10 +432,11 @@ void SourceController::resetScanRequest()
         dispatch::Queue::main().after(dispatch::fromSeconds(kReleaseHoldSeconds), [request]() mutable {
             request->setDelegate(nullptr);
             // A rescan's request holds the replaced tree (its inputs) to
-            // the end: what that freed goes back to the system, off the
-            // main thread.
+            // the end. The request goes here; the tree, millions of items
+            // for a volume, is freed off the main thread.
+            ItemArray inputs = request->inputDirectories();
             request.reset();
-            dispatch::Queue::global(dispatch::Priority::Background).async(returnFreedMemoryToSystem);
+            releaseItemTreesOffMainThread(std::move(inputs));
         });
     }
     if (scanActivityWatchdog_) {
@@ -908,7 +909,11 @@ void SourceController::resetCountRequest()
 {
     if (countRequest_) {
         countRequest_->stop();
+        // Once a deletion has taken them out of the tree it may hold the
+        // last references to the items it counted.
+        ItemArray counted = countRequest_->items();
         countRequest_.reset();
+        releaseItemTreesOffMainThread(std::move(counted));
     }
 }
 
@@ -1159,7 +1164,11 @@ void SourceController::resetDeletionRequest()
 {
     if (deletionRequest_) {
         deletionRequest_->setDelegate(nullptr);
+        // The items it deleted (a folder of a million files) may be held by
+        // nothing else by now: they are freed off the main thread.
+        ItemArray inputs = deletionRequest_->inputItems();
         deletionRequest_.reset();
+        releaseItemTreesOffMainThread(std::move(inputs));
     }
     if (deletionActivityWatchdog_) {
         deletionActivityWatchdog_->stopWatching();

@@ -31,6 +31,7 @@
 #include "platform/core/LocalizedText.h"
 #include "platform/core/StartupTrace.h"
 #include "platform/dispatch/MainThreadWait.h"
+#include "platform/dispatch/ReleaseOffMainThread.h"
 #include "window/MainWindowController.h"
 #include "window/PathRefusal.h"
 
@@ -203,5 +204,9 @@ int main(int argc, char** argv)
     // Once per start, over the window: the offer to install system-wide.
     QTimer::singleShot(0, &application, [] { MoveToApplicationsFolderIfNeeded(); });
 
-    return application.exec();
+    const int status = application.exec();
+    // What is still being freed, and every tree the teardown lets go of, is
+    // left to the end of the process: it gives the memory back at once.
+    dispatch::abandonReleasesOffMainThread();
+    return status;
 }

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
+#include <new>
 
 #include "engine/items/ChildItemsPin.h"
 #include "engine/items/ItemComparators.h"
 #include "engine/items/ItemSideTable.h"
+#include "engine/items/ItemTreeRelease.h"
 #include "engine/items/ItemVisitorProtocol.h"
 #include "engine/items/ParentSource.h"
 #include "platform/core/Assert.h"
+#include "platform/dispatch/Queue.h"
 
 namespace qv {
 
@@ -43,6 +46,16 @@ DirectoryItem::~DirectoryItem()
         scanStartTimes().erase(this);
     if (parentWordBits() & kOwnSizeOutOfLine)
         ownSizes().erase(this);
+    // The root of a whole tree (a source's, a scan's) may be let go of last
+    // by anyone (the source, the report, a finished request); a volume's
+    // tree takes seconds to free, which the main thread never spends.
+    if (isTopmostDirectory() && !childItems_.empty() && dispatch::isMainThread()) {
+        try {
+            releaseItemTreesOffMainThread(std::move(childItems_));
+        } catch (const std::bad_alloc&) {
+            // Freed here, then.
+        }
+    }
 }
 
 uint64_t DirectoryItem::ownSizeInBytes() const

@@ -31,6 +31,9 @@ public:
     bool isStopped() const { return isStopped_.load(); }
     // Items counted so far; may be read while the count runs.
     uint64_t objectCount() const { return objectCount_.load(std::memory_order_relaxed); }
+    // The trees it counts (collected items, which a deletion may since have
+    // taken out of the source's tree).
+    const ItemArray& items() const { return items_; }
 
 private:
     explicit FileCountRequest(ItemArray items);

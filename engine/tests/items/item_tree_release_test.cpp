@@ -1,0 +1,109 @@
+// Letting go of whole trees: in slices of bounded size, without recursion,
+// leaving alone what others still hold; a tree's root let go of on the main
+// thread has the tree freed off it.
+
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/FileItem.h"
+#include "engine/items/ItemTreeRelease.h"
+#include "engine/tests/support/FreeingProbe.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/ReleaseOffMainThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+Ref<DirectoryItem> folderOfFiles(size_t files)
+{
+    auto folder = makeRef<DirectoryItem>();
+    for (size_t i = 0; i < files; ++i)
+        folder->addObjectToChildItems(makeRef<FileItem>());
+    return folder;
+}
+
+TEST(ItemTreeReleaseTest, ATreeHeldByTheReleaseAloneGoesInBoundedSlicesAndWhatOthersHoldStays)
+{
+    auto root = makeRef<DirectoryItem>();
+    for (int i = 0; i < 10; ++i)
+        root->addObjectToChildItems(folderOfFiles(100));
+    // Held elsewhere: a folder (with its 100 files) and one file of another.
+    const Ref<Item> heldFolder = root->childItems()[3];
+    const Ref<Item> heldFile = root->childItems()[5]->childItems()[7];
+
+    ItemTreeRelease release({std::move(root)});
+    size_t slices = 0;
+    for (bool more = true; more; ++slices) {
+        const size_t before = release.destroyedCount();
+        more = release.releaseSome(50);
+        ASSERT_LE(release.destroyedCount() - before, 50u);
+    }
+    EXPECT_EQ(release.destroyedCount(), 1011u - 101u - 1u);
+    EXPECT_GE(slices, 909u / 50u);
+    EXPECT_EQ(heldFolder->referenceCount(), 1u);
+    EXPECT_EQ(heldFolder->childItems().size(), 100u) << "a folder still held kept its children";
+    EXPECT_EQ(heldFile->referenceCount(), 1u);
+}
+
+// Freed by its destructors, a chain this deep would take each folder's frames
+// on the stack at once, far beyond a thread's stack.
+TEST(ItemTreeReleaseTest, AChainOfFoldersThousandsDeepGoesWithoutRecursion)
+{
+    constexpr size_t kDepth = 200000;
+    auto root = makeRef<DirectoryItem>();
+    DirectoryItem* deepest = root.get();
+    for (size_t i = 1; i < kDepth; ++i) {
+        auto folder = makeRef<DirectoryItem>();
+        deepest->addObjectToChildItems(folder);
+        deepest = folder.get();
+    }
+    ItemTreeRelease release({std::move(root)});
+    while (release.releaseSome()) {
+    }
+    EXPECT_EQ(release.destroyedCount(), kDepth);
+}
+
+// Only the root of a whole tree let go of on the main thread sends its tree
+// away: other folders, and roots let go of elsewhere, are freed on the spot.
+TEST(ItemTreeReleaseTest, ATreeWhoseRootGoesOnTheMainThreadIsFreedOffIt)
+{
+    struct Case {
+        const char* name;
+        bool topmost;
+        bool onMainThread;
+        bool freedOnTheSpot;
+        bool freedOnTheMainThread;
+    };
+    const Case cases[] = {
+        {"a root on the main thread", true, true, false, false},
+        {"a plain folder on the main thread", false, true, true, true},
+        {"a root on another thread", true, false, true, false},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        auto probe = std::make_shared<test::FreeingProbe>();
+        auto root = makeRef<DirectoryItem>();
+        root->setIsTopmostDirectory(each.topmost);
+        auto inner = folderOfFiles(1000);
+        inner->addObjectToChildItems(makeRef<test::ProbeFile>(probe));
+        root->addObjectToChildItems(inner);
+        inner = nullptr;
+        if (each.onMainThread)
+            root = nullptr;
+        else
+            std::thread([held = std::move(root)]() mutable { held = nullptr; }).join();
+        EXPECT_EQ(probe->freed.load(), each.freedOnTheSpot);
+        ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return probe->freed.load(); }, 20s));
+        EXPECT_EQ(probe->freedOnMainThread.load(), each.freedOnTheMainThread);
+        ASSERT_TRUE(dispatch::MainLoop::runUntil([] { return !dispatch::hasPendingReleasesOffMainThread(); }, 20s));
+    }
+}
+
+} // namespace
+} // namespace qv
