@@ -4,10 +4,18 @@
 QV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 qv_install_packages() {
-    local wanted missing=()
+    local wanted pkg status name arch_name missing=()
+    local -A installed=()
     wanted=$(grep -v '^\s*#' "$QV_ROOT/scripts/packages.txt" | grep -v '^\s*$')
+    # One query for the whole list: one per package took seconds on a busy
+    # machine, most of a start of the application. A name dpkg has never heard
+    # of is only named on its error output and makes it exit non-zero: it stays
+    # out of the answer and so counts as missing.
+    while read -r status name arch_name; do
+        if [ "$status" = installed ]; then installed[$name]=1; installed[$arch_name]=1; fi
+    done < <(dpkg-query -W -f='${db:Status-Status} ${Package} ${binary:Package}\n' $wanted 2>/dev/null || true)
     for pkg in $wanted; do
-        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+        [ -n "${installed[$pkg]:-}" ] || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=()
