@@ -46,6 +46,10 @@ qv_build() {
     local dir=build
     [ "$preset" != default ] && dir=build-$preset
     export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvanta-ccache}
+    # Room for several full builds (one takes about 2 GB of it: the normal one,
+    # a sanitizer build, a few worktrees'), so that building one does not
+    # push out what the next clone of main would hit.
+    export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
     # Paths relative to the checkout, so that clones and worktrees share one cache.
     export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$QV_ROOT}
     # Debug builds embed the working folder; leaving it out of the hash is what
