@@ -4,10 +4,18 @@
 QV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 qv_install_packages() {
-    local wanted missing=()
+    local wanted pkg status name arch_name missing=()
+    local -A installed=()
     wanted=$(grep -v '^\s*#' "$QV_ROOT/scripts/packages.txt" | grep -v '^\s*$')
+    # One query for the whole list: one per package took seconds on a busy
+    # machine, most of a start of the application. A name dpkg has never heard
+    # of is only named on its error output and makes it exit non-zero: it stays
+    # out of the answer and so counts as missing.
+    while read -r status name arch_name; do
+        if [ "$status" = installed ]; then installed[$name]=1; installed[$arch_name]=1; fi
+    done < <(dpkg-query -W -f='${db:Status-Status} ${Package} ${binary:Package}\n' $wanted 2>/dev/null || true)
     for pkg in $wanted; do
-        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+        [ -n "${installed[$pkg]:-}" ] || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=()
@@ -38,6 +46,10 @@ qv_build() {
     local dir=build
     [ "$preset" != default ] && dir=build-$preset
     export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorvanta-ccache}
+    # Room for several full builds (one takes about 2 GB of it: the normal one,
+    # a sanitizer build, a few worktrees'), so that building one does not
+    # push out what the next clone of main would hit.
+    export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
     # Paths relative to the checkout, so that clones and worktrees share one cache.
     export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$QV_ROOT}
     # Debug builds embed the working folder; leaving it out of the hash is what
