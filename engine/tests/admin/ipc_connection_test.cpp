@@ -636,11 +636,12 @@ TEST(IpcConnectionTest, NoHandlerRunsOnceInvalidateHasReturned)
         if (running == Running::ExportedCall)
             connection->setExportedObject(std::make_shared<CallingBack>(handler));
         connection->resume();
-        if (running == Running::ReplyHandler)
+        if (running == Running::ReplyHandler) {
             ASSERT_TRUE(connection->sendCall(7, MemoryByteWriter(), [&](MemoryByteReader&) {
                 handler();
                 return true;
             }));
+        }
         if (running == Running::EndHandlerOfAPeerThatWent) {
             close(fds[1]);
         } else {
