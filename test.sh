@@ -17,6 +17,8 @@ if [ "$preset" = tsan ]; then
 fi
 if [ "$preset" = asan ]; then
     export LSAN_OPTIONS="suppressions=$QV_ROOT/scripts/lsan.supp ${LSAN_OPTIONS:-}"
+    # UBSan goes on after a report by default, and a test that passes hides it.
+    export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}"
 fi
 tests=$(ctest -N | sed -n 's/^Total Tests: //p')
 echo "Running ${tests:-the} tests of $dir, $(nproc) at a time ..."
