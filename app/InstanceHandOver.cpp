@@ -3,17 +3,21 @@
 #include "app/InstanceHandOverFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -40,6 +44,11 @@ InstanceHandOver::InstanceHandOver(QString socketPath, QObject* parent)
     : QObject(parent), socketPath_(socketPath.isEmpty() ? defaultSocketPath() : std::move(socketPath)),
       expectedUid_(geteuid())
 {
+    heartbeat_.setInterval(kHeartbeatMs);
+    connect(&heartbeat_, &QTimer::timeout, this, [this] {
+        tellWaitingToWait();
+        serve();
+    });
 }
 
 InstanceHandOver::~InstanceHandOver()
@@ -47,17 +56,39 @@ InstanceHandOver::~InstanceHandOver()
     stopAnsweringWhileStarting();
     for (const int fd : startingConnections_)
         ::close(fd);
-    if (server_) {
-        server_->close();
-    } else if (listening_ >= 0) {
+    // Before the descriptor closes: while it listens, no start takes the
+    // socket for a dead instance's and puts its own in its place.
+    removeOwnSocket();
+    delete notifier_;
+    if (listening_ >= 0)
         ::close(listening_);
-        QFile::remove(socketPath_);
-    }
 }
 
-bool InstanceHandOver::isListening() const
+void InstanceHandOver::removeOwnSocket()
 {
-    return server_ ? server_->isListening() : listening_ >= 0;
+    if (!boundFile_)
+        return;
+    // Starts replace a socket only under the lock: held, the file at the
+    // path stays what this check finds. Not held, the socket is left for the
+    // next start to replace.
+    const InstanceHandOverLock lock(socketPath_ + QStringLiteral(".lock"), lockWait_);
+    if (!lock.isHeld()) {
+        QV_LOG_ERROR("Left the hand-over socket in place: %s", qPrintable(lock.error()));
+        return;
+    }
+    const QByteArray path = QFile::encodeName(socketPath_);
+    struct stat status {};
+    if (::lstat(path.constData(), &status) == 0 && S_ISSOCK(status.st_mode)
+        && std::make_pair(status.st_dev, status.st_ino) == *boundFile_)
+        ::unlink(path.constData());
+    boundFile_.reset();
+}
+
+void InstanceHandOver::setArgumentsHandler(ArgumentsHandler handler)
+{
+    handler_ = std::move(handler);
+    // The instance's own arguments waited for it.
+    QMetaObject::invokeMethod(this, &InstanceHandOver::serve, Qt::QueuedConnection);
 }
 
 QString InstanceHandOver::defaultSocketPath()
@@ -189,8 +220,13 @@ InstanceHandOver::Result InstanceHandOver::start(const QStringList& arguments, i
         if (QFileInfo::exists(socketPath_))
             socket.connectToServer(socketPath_);
         // Nobody accepts: no socket, or the socket of an instance that died.
-        if (socket.state() != QLocalSocket::ConnectedState && !socket.waitForConnected(silenceMs))
-            return listen() ? Result::Listening : Result::Failed;
+        if (socket.state() != QLocalSocket::ConnectedState && !socket.waitForConnected(silenceMs)) {
+            if (!listen())
+                return Result::Failed;
+            if (!arguments.isEmpty())
+                waiting_.push_back({{}, arguments, true});
+            return Result::Listening;
+        }
     }
     uid_t uid = 0;
     // The socket's owner must be this user: never hand paths to another.
@@ -227,14 +263,22 @@ InstanceHandOver::Result InstanceHandOver::exchange(QLocalSocket& socket, const 
 bool InstanceHandOver::listen()
 {
     // Whatever answers no longer is a stale socket of an instance that died.
-    QLocalServer::removeServer(socketPath_);
+    QFile::remove(socketPath_);
     std::string error;
     // The user's alone.
-    listening_ = listenOnUnixSocket(QFile::encodeName(socketPath_).toStdString(), 0600, &error);
+    const QByteArray path = QFile::encodeName(socketPath_);
+    listening_ = listenOnUnixSocket(path.toStdString(), 0600, &error);
     if (listening_ < 0) {
         QV_LOG_ERROR("Cannot listen on %s: %s", qPrintable(socketPath_), error.c_str());
         return false;
     }
+    // Under the start's lock: what lies at the path is the socket just bound.
+    struct stat status {};
+    if (::lstat(path.constData(), &status) == 0)
+        boundFile_ = std::make_pair(status.st_dev, status.st_ino);
+    // A launch that gives up between the wake-up and the accept leaves
+    // nothing to accept: neither the starting thread nor the loop may block.
+    ::fcntl(listening_, F_SETFL, ::fcntl(listening_, F_GETFL) | O_NONBLOCK);
     answerWhileStarting();
     return true;
 }
@@ -297,19 +341,12 @@ void InstanceHandOver::stopAnsweringWhileStarting()
 
 void InstanceHandOver::takeOverStartingConnections()
 {
-    if (server_ || listening_ < 0)
+    if (notifier_ || listening_ < 0)
         return;
     stopAnsweringWhileStarting();
-    server_ = new QLocalServer(this);
-    if (!server_->listen(qintptr(listening_))) {
-        QV_LOG_ERROR("Cannot listen on %s: %s", qPrintable(socketPath_), qPrintable(server_->errorString()));
-        delete server_;
-        server_ = nullptr;
-        ::close(listening_);
-        listening_ = -1;
-        return;
-    }
-    connect(server_, &QLocalServer::newConnection, this, &InstanceHandOver::acceptConnection);
+    // In the order they were accepted, each with what it sent meanwhile:
+    // their frames queue in that order, behind the instance's own arguments.
+    // Nothing is handled until all are read (serve() waits for the notifier).
     const std::vector<int> accepted = std::exchange(startingConnections_, {});
     for (const int fd : accepted) {
         auto* socket = new QLocalSocket(this);
@@ -319,14 +356,29 @@ void InstanceHandOver::takeOverStartingConnections()
             continue;
         }
         adopt(socket);
+        if (socket->state() == QLocalSocket::ConnectedState)
+            socket->waitForReadyRead(0);
     }
-    acceptConnection();
+    notifier_ = new QSocketNotifier(qintptr(listening_), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &InstanceHandOver::acceptConnections);
+    acceptConnections();
+    serve();
 }
 
-void InstanceHandOver::acceptConnection()
+void InstanceHandOver::acceptConnections()
 {
-    while (QLocalSocket* socket = server_->nextPendingConnection())
+    for (;;) {
+        const int fd = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        auto* socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            delete socket;
+            continue;
+        }
         adopt(socket);
+    }
 }
 
 void InstanceHandOver::adopt(QLocalSocket* socket)
@@ -358,46 +410,80 @@ void InstanceHandOver::adopt(QLocalSocket* socket)
     });
     deadline->start(kFrameDeadlineMs);
     auto buffer = std::make_shared<QByteArray>();
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, deadline] {
-        buffer->append(socket->readAll());
-        window::PathRefusal refusal = window::PathRefusal::None;
-        std::optional<QStringList> arguments = decodeFrame(*buffer, &refusal);
-        if (!arguments && refusal == window::PathRefusal::None)
-            return;
-        deadline->stop();
-        disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-        if (!arguments) {
-            // Beyond the bounds: told, and nothing of it is handled.
-            QV_LOG_ERROR("Refused a hand-over beyond its bounds");
-            socket->write(QByteArray(1, char(refusal)));
-            socket->flush();
-            socket->disconnectFromServer();
-            return;
-        }
-        deliver(socket, *arguments);
-    });
+    connect(socket, &QLocalSocket::readyRead, this,
+            [this, socket, buffer, deadline] { readFrame(socket, *buffer, deadline); });
+}
+
+void InstanceHandOver::readFrame(QLocalSocket* socket, QByteArray& buffer, QTimer* deadline)
+{
+    buffer.append(socket->readAll());
+    window::PathRefusal refusal = window::PathRefusal::None;
+    std::optional<QStringList> arguments = decodeFrame(buffer, &refusal);
+    if (!arguments && refusal == window::PathRefusal::None)
+        return;
+    deadline->stop();
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    if (!arguments) {
+        // Beyond the bounds: told, and nothing of it is handled.
+        QV_LOG_ERROR("Refused a hand-over beyond its bounds");
+        socket->write(QByteArray(1, char(refusal)));
+        socket->flush();
+        socket->disconnectFromServer();
+        return;
+    }
+    deliver(socket, *arguments);
 }
 
 void InstanceHandOver::deliver(QLocalSocket* socket, const QStringList& arguments)
 {
-    if (!deferWhile_ || !deferWhile_()) {
-        handle(socket, arguments);
-        return;
+    waiting_.push_back({socket, arguments, false});
+    serve();
+    // Still waiting: its sender hears so now, and every second until its turn.
+    if (!waiting_.empty() && waiting_.back().socket == socket) {
+        socket->write(QByteArray(1, char(kReplyWorking)));
+        socket->flush();
     }
-    // The sender hears that its frame waits, until it can be handled.
-    auto* heartbeat = new QTimer(socket);
-    connect(heartbeat, &QTimer::timeout, socket, [this, socket, arguments, heartbeat] {
-        if (deferWhile_ && deferWhile_()) {
-            socket->write(QByteArray(1, char(kReplyWorking)));
-            socket->flush();
+}
+
+bool InstanceHandOver::canServe() const
+{
+    if (handling_ || waiting_.empty())
+        return false;
+    // The instance's own arguments need the handler that opens them.
+    if (waiting_.front().own && !handler_)
+        return false;
+    return !deferWhile_ || !deferWhile_();
+}
+
+void InstanceHandOver::serve()
+{
+    // Not before the loop has taken over what the starting thread accepted.
+    if (!notifier_ && listening_ >= 0)
+        return;
+    while (canServe()) {
+        const Waiting next = waiting_.front();
+        waiting_.pop_front();
+        handling_ = true;
+        handle(next);
+        handling_ = false;
+    }
+    if (waiting_.empty())
+        heartbeat_.stop();
+    else if (!heartbeat_.isActive())
+        heartbeat_.start();
+}
+
+void InstanceHandOver::tellWaitingToWait()
+{
+    const auto tell = [](QLocalSocket* socket) {
+        if (!socket || socket->state() != QLocalSocket::ConnectedState)
             return;
-        }
-        heartbeat->stop();
-        handle(socket, arguments);
-    });
-    socket->write(QByteArray(1, char(kReplyWorking)));
-    socket->flush();
-    heartbeat->start(kHeartbeatMs);
+        socket->write(QByteArray(1, char(kReplyWorking)));
+        socket->flush();
+    };
+    tell(handled_);
+    for (const Waiting& each : waiting_)
+        tell(each.socket);
 }
 
 bool InstanceHandOver::senderHasGone(QLocalSocket* socket)
@@ -408,22 +494,31 @@ bool InstanceHandOver::senderHasGone(QLocalSocket* socket)
     return ::poll(&descriptor, 1, 0) > 0 && (descriptor.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-void InstanceHandOver::handle(QLocalSocket* socket, const QStringList& arguments)
+void InstanceHandOver::handle(const Waiting& waiting)
 {
+    if (waiting.own) {
+        const uint8_t reply = handler_ ? handler_(waiting.arguments) : kReplyTaken;
+        emit ownArgumentsHandled(reply);
+        return;
+    }
+    QLocalSocket* socket = waiting.socket;
     // The launch gave up waiting and told its user so: nothing is opened
     // behind its back.
-    if (senderHasGone(socket)) {
+    if (!socket || senderHasGone(socket)) {
         QV_LOG_ERROR("Dropped a hand-over whose sender has gone");
-        socket->abort();
-        socket->deleteLater();
+        if (socket) {
+            socket->abort();
+            socket->deleteLater();
+        }
         return;
     }
     // The answer waits until the arguments were handled, so that a refused
     // one is not reported as taken.
-    const QPointer<QLocalSocket> alive(socket);
-    emit argumentsReceived(arguments);
-    const uint8_t reply = handler_ ? handler_(arguments) : kReplyTaken;
-    if (!alive)
+    handled_ = socket;
+    emit argumentsReceived(waiting.arguments);
+    const uint8_t reply = handler_ ? handler_(waiting.arguments) : kReplyTaken;
+    handled_ = nullptr;
+    if (!waiting.socket)
         return;
     socket->write(QByteArray(1, char(reply)));
     socket->flush();

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocalSocket>
 #include <QProcess>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <poll.h>
 #include <future>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -145,6 +147,67 @@ mode_t modeOf(const QString& path)
     return status.st_mode & 07777;
 }
 
+// A launch driven by hand, so that the test decides when the instance's
+// event loop turns: it connects and sends its frame at once, and reads the
+// instance's bytes one at a time.
+class RawLaunch {
+public:
+    RawLaunch(const QString& socketPath, const QStringList& arguments)
+    {
+        std::string error;
+        fd_ = connectToUnixSocket(QFile::encodeName(socketPath).toStdString(), &error);
+        EXPECT_GE(fd_, 0) << error;
+        const QByteArray frame = InstanceHandOver::encodeFrame(arguments);
+        EXPECT_TRUE(fd_ >= 0 && writeAll(fd_, frame.constData(), size_t(frame.size())));
+    }
+    ~RawLaunch()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    RawLaunch(const RawLaunch&) = delete;
+    RawLaunch& operator=(const RawLaunch&) = delete;
+
+    bool hasByte() const
+    {
+        pollfd readable{fd_, POLLIN, 0};
+        return ::poll(&readable, 1, 0) == 1;
+    }
+    // The next byte the instance sent; -1 when the stream ended or nothing
+    // came for a time no working instance stays silent.
+    int nextByte() const
+    {
+        pollfd readable{fd_, POLLIN, 0};
+        uint8_t byte = 0xff;
+        if (::poll(&readable, 1, 30000) != 1 || ::read(fd_, &byte, 1) != 1)
+            return -1;
+        return int(byte);
+    }
+    // The first byte that is not "still working".
+    int answer() const
+    {
+        int byte = nextByte();
+        while (byte == int(InstanceHandOver::kReplyWorking))
+            byte = nextByte();
+        return byte;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// A socket bound at `path` that nobody listens on.
+int boundSocket(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    return fd;
+}
+
 TEST_F(HandOverTest, FramesRoundTripAndRejectOversizedLengths)
 {
     const QStringList arguments{QStringLiteral("/tmp/a b"), QStringLiteral("/tmp/ü"), QStringLiteral("quorvanta:scan")};
@@ -242,6 +305,95 @@ TEST_F(HandOverTest, AnInstanceStillStartingTellsALaunchToWaitAndAnswersOnceItsL
         reply = nextByte();
     EXPECT_EQ(reply, int(InstanceHandOver::kReplyTaken));
     ::close(launch);
+}
+
+// An instance acts on its own arguments first, then on the launches in the
+// order they came: two made while it starts, then one made while its
+// handler of its own arguments turns the event loop (as a page's slide
+// does), which waits for its turn instead of being handled inside. The
+// window then ends on the folder asked for last.
+TEST_F(HandOverTest, AnInstanceHandlesItsOwnArgumentsFirstThenEachLaunchInTheOrderItCame)
+{
+    InstanceHandOver server(socketPath());
+    ASSERT_EQ(server.start({QStringLiteral("/own")}), InstanceHandOver::Result::Listening);
+    // Made while the instance starts, one after the other.
+    RawLaunch first(socketPath(), {QStringLiteral("/first")});
+    ASSERT_EQ(first.nextByte(), int(InstanceHandOver::kReplyWorking));
+    RawLaunch second(socketPath(), {QStringLiteral("/second")});
+    ASSERT_EQ(second.nextByte(), int(InstanceHandOver::kReplyWorking));
+
+    QStringList handled;
+    int ownReply = -1;
+    QObject::connect(&server, &InstanceHandOver::ownArgumentsHandled, [&](uint8_t reply) { ownReply = reply; });
+    std::optional<RawLaunch> third;
+    server.setArgumentsHandler([&](const QStringList& arguments) {
+        handled << arguments;
+        if (arguments == QStringList{QStringLiteral("/own")}) {
+            third.emplace(socketPath(), QStringList{QStringLiteral("/third")});
+            // Until the instance has read the third launch's frame and answered it.
+            EXPECT_TRUE(runUntil([&] { return third->hasByte(); }));
+            EXPECT_EQ(third->nextByte(), int(InstanceHandOver::kReplyWorking)) << "handled inside the first";
+        }
+        return InstanceHandOver::kReplyTaken;
+    });
+    ASSERT_TRUE(runUntil([&] { return handled.size() >= 4; })) << handled.join(u' ').toStdString();
+    EXPECT_EQ(handled, (QStringList{QStringLiteral("/own"), QStringLiteral("/first"), QStringLiteral("/second"),
+                                    QStringLiteral("/third")}));
+    EXPECT_EQ(ownReply, int(InstanceHandOver::kReplyTaken));
+    ASSERT_TRUE(third);
+    for (const RawLaunch* launch : {&first, &second, &*third})
+        EXPECT_EQ(launch->answer(), int(InstanceHandOver::kReplyTaken));
+}
+
+// An instance that ends removes its socket, whether it ends still starting
+// or after its event loop took over, and leaves alone a socket another
+// instance put in its place and the name another binds under before it
+// renames its socket into place.
+TEST_F(HandOverTest, AnEndingInstanceRemovesItsOwnSocketAndNothingElse)
+{
+    struct Case {
+        const char* name;
+        bool handsOver;
+        bool replaced;
+    };
+    const QString path = socketPath();
+    const QString staging = path + QStringLiteral(".new");
+    for (const Case& each : {Case{"still starting", false, false}, Case{"after a hand-over", true, false},
+                             Case{"replaced while still starting", false, true},
+                             Case{"replaced after a hand-over", true, true}}) {
+        SCOPED_TRACE(each.name);
+        int other = -1;
+        int binding = -1;
+        {
+            InstanceHandOver server(path);
+            ASSERT_EQ(server.start({}), InstanceHandOver::Result::Listening);
+            if (each.handsOver) {
+                auto launch = launchInThread({QStringLiteral("/some/folder")});
+                ASSERT_TRUE(runUntil([&] { return launch.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+                ASSERT_EQ(launch.get(), InstanceHandOver::Result::HandedOver);
+            }
+            if (each.replaced) {
+                std::string error;
+                ASSERT_TRUE(QFile::remove(path));
+                other = listenOnUnixSocket(QFile::encodeName(path).toStdString(), 0600, &error);
+                ASSERT_GE(other, 0) << error;
+            }
+            binding = boundSocket(staging);
+        }
+        EXPECT_EQ(QFileInfo::exists(path), each.replaced);
+        if (each.replaced) {
+            std::string error;
+            const int reached = connectToUnixSocket(QFile::encodeName(path).toStdString(), &error);
+            EXPECT_GE(reached, 0) << "the other instance's socket was taken away: " << error;
+            ::close(reached);
+        }
+        EXPECT_TRUE(QFileInfo::exists(staging)) << "the name another instance binds under was removed";
+        for (const int fd : {other, binding})
+            if (fd >= 0)
+                ::close(fd);
+        QFile::remove(path);
+        QFile::remove(staging);
+    }
 }
 
 TEST_F(HandOverTest, AStaleSocketIsReplaced)

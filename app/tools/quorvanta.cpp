@@ -184,21 +184,25 @@ int main(int argc, char** argv)
     // a hand-over that comes meanwhile is answered and waits for its end.
     BusyWindowWait::install(controller.window());
     handOver.setDeferWhile([] { return dispatch::isMainThreadWaiting(); });
-    // Answered once handled: a refused path is no success.
-    handOver.setArgumentsHandler([&](const QStringList& items) {
+    // A later launch's paths come to the front.
+    QObject::connect(&handOver, &InstanceHandOver::argumentsReceived, &application, [&] {
         traceStartupMoment("arguments-received");
         controller.showWindow();
-        return delegate.openArguments(items);
     });
+    // Answered once handled: a refused path is no success.
+    handOver.setArgumentsHandler([&](const QStringList& items) { return delegate.openArguments(items); });
+    const auto answerOwnArguments = [&](uint8_t reply) {
+        if (reply != InstanceHandOver::kReplyTaken)
+            printRefusals(requested, reply);
+    };
+    // A listening instance opens its own arguments ahead of the launches
+    // that came while it started.
+    QObject::connect(&handOver, &InstanceHandOver::ownArgumentsHandled, &application, answerOwnArguments);
     controller.showWindow();
     traceStartupMoment("window-shown");
     // After the window is up, so the scan's progress shows in its row.
-    QTimer::singleShot(0, &application, [&] {
-        if (requested.isEmpty())
-            return;
-        if (const uint8_t reply = delegate.openArguments(requested); reply != InstanceHandOver::kReplyTaken)
-            printRefusals(requested, reply);
-    });
+    if (!handOver.isListening() && !requested.isEmpty())
+        QTimer::singleShot(0, &application, [&] { answerOwnArguments(delegate.openArguments(requested)); });
     if (oversizedSettings)
         QTimer::singleShot(0, &application, [&] { app::showOversizedSettingsAlert(*oversizedSettings); });
     // Once per start, over the window: the offer to install system-wide.
