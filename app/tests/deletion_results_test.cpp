@@ -56,6 +56,7 @@
 #include "sources/Source.h"
 #include "sources/SourceController.h"
 #include "sources/SourceErrorController.h"
+#include "sources/SourceErrorStates.h"
 #include "sources/VolumeSourceList.h"
 #include "uikit/controls/IXButton.h"
 #include "uikit/controls/SkinnedAlert.h"
@@ -134,6 +135,7 @@ void writeData(const fs::path& path, size_t size, char fill)
 
 struct Case;
 void makeData(const fs::path& root);
+bool caseRunsWithoutPkexec(size_t index);
 
 class DeletionResultsTest : public ::testing::Test {
 protected:
@@ -144,14 +146,21 @@ protected:
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
             qputenv(name, QByteArray(xdg_.path().c_str()) + "/" + name);
         // A pkexec on the path, as on a desktop; the injected installer
-        // stands for it and answers as a user who cancels its prompt.
+        // stands for it and answers as a user who cancels its prompt. A case
+        // without pkexec has a path of that folder alone, without it.
+        const QString caseIndex = qEnvironmentVariable("QV_DELETION_CASE");
+        const bool withoutPkexec = !caseIndex.isEmpty() && caseRunsWithoutPkexec(caseIndex.toULong());
         const fs::path programs = fs::path(xdg_.path()) / "programs";
         fs::create_directories(programs);
-        writeData(programs / "pkexec", 0, ' ');
-        fs::permissions(programs / "pkexec", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        if (!withoutPkexec) {
+            writeData(programs / "pkexec", 0, ' ');
+            fs::permissions(programs / "pkexec",
+                            fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        }
         fs::permissions(xdg_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         savedPath_ = qgetenv("PATH");
-        qputenv("PATH", QByteArray(programs.c_str()) + ":" + savedPath_);
+        qputenv("PATH", withoutPkexec ? QByteArray(programs.c_str())
+                                      : QByteArray(programs.c_str()) + ":" + savedPath_);
         AdminController::Configuration admin;
         admin.paths.root = xdg_.path();
         admin.runInstaller = [this](const std::vector<std::string>&) {
@@ -392,6 +401,9 @@ struct Case {
     // What still stays once released: a folder the scan never saw, such as
     // the one a mount covered, is not the folder it counted.
     std::string staysAfterRelease = {};
+    // No pkexec on the path: the privileged helper cannot be had, which the
+    // source's row and the report's bar say at once, nothing asked.
+    bool withoutPkexec = false;
 };
 
 void chattr(const fs::path& path, const char* flag)
@@ -421,6 +433,17 @@ const std::vector<Case>& cases()
              return true;
          },
          {}, {}, {"locked.bin"}, "locked (immutable or append-only)", "col/locked.bin"},
+        {"immutable file owned by nobody inside a collected folder, without pkexec", true,
+         [](const fs::path& root, std::string& why) {
+             writeData(root / "col/locked.bin", 6000, 'i');
+             if (::chown((root / "col/locked.bin").c_str(), 65534, 65534) != 0) {
+                 why = "chown refused";
+                 return false;
+             }
+             chattr(root / "col/locked.bin", "+i");
+             return true;
+         },
+         {}, {}, {"locked.bin"}, "locked (immutable or append-only)", "col/locked.bin", {}, true},
         {"root-owned 0700 folder inside a collected folder", true,
          [](const fs::path& root, std::string&) {
              fs::create_directories(root / "col/secret");
@@ -431,6 +454,16 @@ const std::vector<Case>& cases()
              return true;
          },
          {}, {}, {}, "permission denied", "col/secret"},
+        {"root-owned 0700 folder inside a collected folder, without pkexec", true,
+         [](const fs::path& root, std::string&) {
+             fs::create_directories(root / "col/secret");
+             writeData(root / "col/secret/s.bin", 8000, 'r');
+             ::chown((root / "col/secret").c_str(), 0, 0);
+             ::chown((root / "col/secret/s.bin").c_str(), 0, 0);
+             ::chmod((root / "col/secret").c_str(), 0700);
+             return true;
+         },
+         {}, {}, {}, "permission denied", "col/secret", {}, true},
         {"tmpfs mounted inside a collected folder", false,
          [](const fs::path& root, std::string& why) {
              fs::create_directories(root / "col/mnt");
@@ -447,6 +480,8 @@ const std::vector<Case>& cases()
     };
     return table;
 }
+
+bool caseRunsWithoutPkexec(size_t index) { return cases().at(index).withoutPkexec; }
 
 // The files every case starts from: `col` collected with `loose.bin`, `keep` not.
 void makeData(const fs::path& root)
@@ -496,9 +531,18 @@ void DeletionResultsTest::runCase(const Case& c, const fs::path& root, const QSt
         return;
     const auto after = census(root);
 
-    // As nobody the administrator's prompt came once, and was cancelled.
+    // As nobody the administrator's prompt came once, and was cancelled;
+    // without pkexec nothing is asked.
     if (c.asNobody) {
-        EXPECT_EQ(prompts_, 1);
+        EXPECT_EQ(prompts_, c.withoutPkexec ? 0 : 1);
+    }
+    // Without the helper, for a survivor the helper could remove: the
+    // source's row and the report's bar say what is missing.
+    if (c.withoutPkexec) {
+        auto* states = dynamic_cast<FileSourceErrorController*>(controller_->errorController());
+        ASSERT_NE(states, nullptr);
+        EXPECT_EQ(states->showingErrorState(), uint64_t(FileSourceErrorController::kStateAdminDeletionFailed));
+        EXPECT_EQ(states->reportScopeError(), uint64_t(kErrorScopeNoAdminHelper));
     }
     // The Error state with View and the reason counted, and only the survivor in the collector.
     EXPECT_EQ(state(), "error");

@@ -347,9 +347,10 @@ TEST(AdminHelperTest, UnlocksTheItemThenItsFolderAndPutsTheFlagsBack)
     EXPECT_TRUE(isImmutable(locked));
     EXPECT_TRUE(unlocked);
 
-    // Without a parent the folder stays locked, and so does the item.
+    // Without a parent the folder stays locked, and so does the item; the
+    // answer says that the folder's lock keeps it.
     remove(third, std::nullopt, false);
-    EXPECT_EQ(result, EPERM);
+    EXPECT_EQ(result, kAdminDeleteFolderLocked);
     EXPECT_TRUE(exists(third));
     EXPECT_TRUE(isImmutable(third));
     EXPECT_TRUE(isImmutable(locked));
