@@ -153,6 +153,8 @@ bool Application::isKeyboardInputEvent(QEvent::Type type)
 // True when the event is dropped.
 bool Application::filterEvent(QObject* receiver, QEvent* event)
 {
+    if (keyRepeats_.isUnwantedRepeat(receiver, event))
+        return true;
     const QEvent::Type type = event->type();
     if (type == FlushMarkerEventType) {
         auto* marker = static_cast<FlushMarkerEvent*>(event);
@@ -192,7 +194,6 @@ bool Application::filterEvent(QObject* receiver, QEvent* event)
         }
         return true;
     }
-    (void)receiver;
     return false;
 }
 

@@ -3,9 +3,11 @@
 // records the first launch, reads the analytics consent, counts the launch
 // and follows the machine's sleep. Every event passes its notify(), which
 // drops user input while input is blocked (the counter UserInputBlocker
-// keeps), turns the posted fake mouse move into a hover refresh of the view
-// under the pointer, discards queued input when asked to flush it, and hands
-// exceptions that escape an event handler to the crash catcher.
+// keeps) and the shortcuts a held key's repeat would run although they do
+// not repeat (KeyRepeatCheck.h), turns the posted fake mouse move into a
+// hover refresh of the view under the pointer, discards queued input when
+// asked to flush it, and hands exceptions that escape an event handler to
+// the crash catcher.
 //
 // It lives in qv::app because qv::Application is what the sources ask of the
 // application (ApplicationServices.h); this class implements that.
@@ -19,6 +21,7 @@
 #include <optional>
 
 #include "app/AppStats.h"
+#include "app/KeyRepeatCheck.h"
 #include "sources/ApplicationServices.h"
 
 namespace qv::app {
@@ -83,6 +86,7 @@ private:
     int pendingKeyboardFlushes_ = 0;
     // Where the pointer was at the last key press, while the keys lead.
     std::optional<QPoint> keysLeadAt_;
+    KeyRepeatCheck keyRepeats_;
 };
 
 // The fake mouse move for a window: handled when the queue reaches it.

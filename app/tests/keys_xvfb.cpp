@@ -1,7 +1,8 @@
 // The keys of docs/KEYS.md pressed as a user presses them (run through
 // scripts/with-xvfb.sh with openbox as the window manager): xdotool types
 // into the application assembled as main() assembles it, on a scanned folder
-// (keep/ with two files, junk/ with 1 MB, sub/deeper/). Ctrl+Backspace
+// (keep/ with two files, junk/ with 1 MB, sub/deeper/). The first F11, held
+// past the repeat delay, enters full screen once. Ctrl+Backspace
 // collects without a countdown; Shift+Delete starts the countdown and Stop
 // deletes nothing; Backspace and Alt+Left go back, Alt+Right forward, Alt+Up
 // up; Ctrl+Up at the top shows the source page; Ctrl+O, Ctrl+Comma and F1
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
@@ -30,6 +32,8 @@
 #include <QThread>
 
 #include <filesystem>
+#include <memory>
+#include <set>
 
 #include "app/AppDelegate.h"
 #include "app/AppInfo.h"
@@ -49,6 +53,7 @@
 #include "sources/SourceController.h"
 #include "uikit/tests/support/Screenshots.h"
 #include "window/MainWindowController.h"
+#include "window/WindowManagerState.h"
 #include "window/SourcePageController.h"
 #include "window/report/ReportPageCollecting.h"
 #include "window/report/ReportPageController.h"
@@ -194,6 +199,85 @@ protected:
     std::string fixture_;
     QByteArray savedPath_;
 };
+
+// A held key's presses and releases as they reach the application, each
+// counted once (a key event passes the window and then the focused widget;
+// a press that runs a shortcut reaches the widgets only as ShortcutOverride).
+class HeldKeyEvents : public QObject {
+public:
+    explicit HeldKeyEvents(int key) : key_(key) { QCoreApplication::instance()->installEventFilter(this); }
+    ~HeldKeyEvents() override { QCoreApplication::instance()->removeEventFilter(this); }
+    size_t presses() const { return presses_.size(); }
+    // Every press was followed by its release: the key is up.
+    bool released() const { return !presses_.empty() && releases_.size() == presses_.size(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (event->spontaneous() && (type == QEvent::ShortcutOverride || type == QEvent::KeyRelease)
+            && static_cast<QKeyEvent*>(event)->key() == key_)
+            (type == QEvent::KeyRelease ? releases_ : presses_).insert(static_cast<QKeyEvent*>(event)->timestamp());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int key_;
+    std::set<quint64> presses_;
+    std::set<quint64> releases_;
+};
+
+// The first F11 after the window shows, held past the repeat delay while the
+// X server repeats it as a desktop does (after 300 ms, 30 a second): full
+// screen, entered once. Qt holds back the repeats of a key that does not
+// repeat, and on a busy machine it took some for new presses (their release
+// came before the press in its queue): the window left full screen again.
+// A short F11 then leaves full screen.
+TEST_F(KeysTest, TheFirstF11HeldPastTheRepeatDelayEntersFullScreenOnce)
+{
+    window().window()->resize(1000, 680);
+    window().showWindow();
+    ASSERT_EQ(window().applicationOpenFile(fixture_), window::MainWindowController::kOpenFileScan);
+    ASSERT_TRUE(test::waitForReportOf(window(), fixture_));
+    ASSERT_FALSE(window().window()->isFullScreen());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xset"), {QStringLiteral("r"), QStringLiteral("rate"),
+                                                         QStringLiteral("300"), QStringLiteral("30")}),
+              0);
+    // The server's own rate again for the tests that follow.
+    const std::unique_ptr<void, void (*)(void*)> serverRate(
+        this, [](void*) { QProcess::execute(QStringLiteral("xset"), {QStringLiteral("r"), QStringLiteral("rate")}); });
+    MainMenu* mainMenu = AppDelegate::singleton()->mainMenu();
+    ASSERT_TRUE(mainMenu);
+    QAction* fullScreenKey = mainMenu->keyActionForItem(mainMenu->itemForAction("toggleFullScreen"));
+    ASSERT_TRUE(fullScreenKey);
+    int toggles = 0;
+    const QMetaObject::Connection counted =
+        QObject::connect(fullScreenKey, &QAction::triggered, [&toggles] { ++toggles; });
+
+    runEventsUntil([&] { return !application_->isUserInputBlocked() && !report().isUserInputBlocked(); }, 5000);
+    activate(window().window());
+    {
+        HeldKeyEvents f11(Qt::Key_F11);
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("F11")});
+        // The first press, then repeats for about a second and a half.
+        const bool repeated = runEventsUntil([&] { return f11.presses() >= 48; }, 60000);
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("F11")});
+        ASSERT_TRUE(repeated) << "the held F11 reached the application " << f11.presses() << " times";
+        ASSERT_TRUE(runEventsUntil([&] { return f11.released(); }, 30000)) << "the release of F11 did not come";
+    }
+    QObject::disconnect(counted);
+    EXPECT_EQ(toggles, 1) << "the held F11 toggled full screen " << toggles << " times";
+    EXPECT_TRUE(window().window()->isFullScreen()) << "the held F11 left the window not full screen";
+    EXPECT_TRUE(runEventsUntil([&] {
+        return window::isWindowFullScreenForWindowManager(window().window()).value_or(false);
+    }, 15000)) << "the window manager does not hold the window full screen";
+
+    key("F11");
+    EXPECT_TRUE(runEventsUntil([&] { return !window().window()->isFullScreen(); }, 5000)) << "F11 leaves full screen";
+    EXPECT_TRUE(runEventsUntil([&] {
+        return !window::isWindowFullScreenForWindowManager(window().window()).value_or(true);
+    }, 15000));
+}
 
 TEST_F(KeysTest, EveryKeyOfTheTableDoesItsCommand)
 {
