@@ -19,6 +19,7 @@
 #include "platform/dispatch/Source.h"
 #include "sources/DiskProperties.h"
 #include "sources/tests/support/ControllerFixtures.h"
+#include "sources/tests/support/PrivateTestSettings.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -160,11 +161,7 @@ int main(int argc, char** argv)
     const long files = argc > 1 ? std::atol(argv[1]) : 1000000;
     const long perFolder = argc > 2 ? std::max(1L, std::atol(argv[2])) : 100;
     QCoreApplication application(argc, argv);
-    QTemporaryDir settings;
-    QCoreApplication::setOrganizationName(QStringLiteral("quorvanta-bench-tree-release"));
-    QCoreApplication::setApplicationName(QStringLiteral("tree-release"));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-    test::installTestNavigationHistory();
+    test::usePrivateTestSettings(QStringLiteral("bench-tree-release"));
 
     bench::printLoadAverage();
     std::printf("a tree of %ld files, %ld to a folder\n", files, perFolder);
@@ -172,12 +169,8 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     const std::string path = folder.path().toStdString();
     auto volume = test::makeVolume("/mnt/bench-tree-release", HardDiskSolidState, DiskTypeLocal, "nvme9n1");
-    auto source = test::TestFolderSource::create(path, volume);
-    dispatch::ManualClock clock;
-    test::RecordingView view;
-    auto controller = std::make_shared<test::TestFolderController>(clock);
-    controller->bindToModel(source, &view);
-    controller->useFakeScans = true;
+    test::FolderControllerRig rig(path, volume);
+    auto& [source, clock, view, controller] = rig;
     StallWatch watch;
 
     // A whole rescan replaces the tree: the old one goes with the finished

@@ -18,12 +18,14 @@
 #include <optional>
 
 #include "app/InstanceHandOver.h"
+#include "app/tests/support/CoreApplicationLoop.h"
 #include "engine/tests/support/FreeingProbe.h"
 #include "engine/tests/support/ItemTreeFixture.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/qtdispatch/MainQueueQtBinding.h"
 #include "sources/DiskProperties.h"
 #include "sources/tests/support/ControllerFixtures.h"
+#include "sources/tests/support/PrivateTestSettings.h"
 
 using namespace qv;
 
@@ -37,30 +39,13 @@ class HandOverDuringReleaseTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "handover_during_release_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
-        QCoreApplication::setOrganizationName(QStringLiteral("quorvanta-test-handover-release"));
-        QCoreApplication::setApplicationName(QStringLiteral("release-%1").arg(QCoreApplication::applicationPid()));
-        static QTemporaryDir settings;
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-        test::installTestNavigationHistory();
+        test::ensureCoreApplication();
+        test::usePrivateTestSettings(QStringLiteral("handover-release"));
     }
 
-    // Runs Qt's event loop (and with it the dispatch main queue) until the
-    // condition holds; the time limit only ends a broken test.
-    static bool runUntil(const std::function<bool()>& condition, int limitMs)
+    static bool runUntil(const std::function<bool()>& condition, int limitMs = 10000)
     {
-        QEventLoop loop;
-        QTimer limit;
-        limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-        limit.start(limitMs);
-        while (!condition() && limit.isActive())
-            loop.processEvents(QEventLoop::WaitForMoreEvents, 50);
-        return condition();
+        return test::runEventLoopUntil(condition, limitMs);
     }
 
     QTemporaryDir runtime_;
@@ -87,12 +72,8 @@ TEST_F(HandOverDuringReleaseTest, ALaunchMadeWhileARescansReplacedTreeIsFreedIsH
 
     const std::string path = folder_.path().toStdString();
     auto volume = test::makeVolume("/mnt/handover-release-test", HardDiskSolidState, DiskTypeLocal, "nvme8n1");
-    auto source = test::TestFolderSource::create(path, volume);
-    dispatch::ManualClock clock;
-    test::RecordingView view;
-    auto controller = std::make_shared<test::TestFolderController>(clock);
-    controller->bindToModel(source, &view);
-    controller->useFakeScans = true;
+    test::FolderControllerRig rig(path, volume);
+    auto& [source, clock, view, controller] = rig;
     {
         auto old = fixture::directory(path, {fixture::directory("mid", {fixture::file("x", 30)})});
         static_cast<DirectoryItem*>(old->childItems()[0].get())->addObjectToChildItems(makeRef<test::ProbeFile>(probe));

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "app/InstanceHandOver.h"
+#include "app/tests/support/CoreApplicationLoop.h"
 #include "app/InstanceHandOverFolder.h"
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/desktop/PreviewCache.h"
@@ -40,29 +41,16 @@ class HandOverTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "handover_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
+        test::ensureCoreApplication();
     }
 
     void SetUp() override { ASSERT_TRUE(runtime_.isValid()); }
 
     QString socketPath() const { return runtime_.path() + QStringLiteral("/quorvanta.socket"); }
 
-    // Runs the event loop until the condition holds; the time limit only
-    // ends a broken test.
     static bool runUntil(const std::function<bool()>& condition, int limitMs = 10000)
     {
-        QEventLoop loop;
-        QTimer limit;
-        limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-        limit.start(limitMs);
-        while (!condition() && limit.isActive())
-            loop.processEvents(QEventLoop::WaitForMoreEvents, 50);
-        return condition();
+        return test::runEventLoopUntil(condition, limitMs);
     }
 
     // A second launch from another thread, so that this one serves it.

@@ -9,6 +9,7 @@
 #include "collector/CollectorViewController.h"
 #include "collector/DeletionReasonTexts.h"
 #include "collector/tests/support/CollectorFixtures.h"
+#include "sources/tests/support/PrivateTestSettings.h"
 #include "engine/items/Collector.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/scan/ScanRequestProtocol.h"
@@ -38,18 +39,7 @@ namespace {
 
 using namespace qv::test;
 
-class PrivateSettings : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        QCoreApplication::setOrganizationName(QStringLiteral("quorvanta-test-collector"));
-        QCoreApplication::setApplicationName(QStringLiteral("collector-%1").arg(QCoreApplication::applicationPid()));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-        installTestNavigationHistory();
-    }
-    QTemporaryDir dir;
-};
-const auto* const settingsEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateSettings);
+const auto* const settingsEnvironment = ::testing::AddGlobalTestEnvironment(new test::PrivateTestSettings(QStringLiteral("collector")));
 
 Item* child(Item* directory, const std::string& name)
 {

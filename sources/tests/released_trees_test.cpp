@@ -21,6 +21,7 @@
 #include "platform/dispatch/ReleaseOffMainThread.h"
 #include "sources/DiskProperties.h"
 #include "support/ControllerFixtures.h"
+#include "support/PrivateTestSettings.h"
 
 using namespace qv;
 using namespace qv::test;
@@ -28,18 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class PrivateSettings : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        QCoreApplication::setOrganizationName(QStringLiteral("quorvanta-test-released-trees"));
-        QCoreApplication::setApplicationName(QStringLiteral("released-%1").arg(QCoreApplication::applicationPid()));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-        installTestNavigationHistory();
-    }
-    QTemporaryDir dir;
-};
-const auto* const settingsEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateSettings);
+const auto* const settingsEnvironment = ::testing::AddGlobalTestEnvironment(new test::PrivateTestSettings(QStringLiteral("released-trees")));
 
 // How long a freeing waits for the main loop to turn: only a main thread
 // that does the freeing itself comes near it.

@@ -13,23 +13,14 @@
 #include "sources/DuplicateNameBubble.h"
 #include "sources/SourceCatalog.h"
 #include "support/ControllerFixtures.h"
+#include "support/PrivateTestSettings.h"
 
 using namespace qv;
 using namespace qv::test;
 
 namespace {
 
-class PrivateSettings : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        QCoreApplication::setOrganizationName(QStringLiteral("quorvanta-test-catalog"));
-        QCoreApplication::setApplicationName(QStringLiteral("catalog-%1").arg(QCoreApplication::applicationPid()));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-    }
-    QTemporaryDir dir;
-};
-const auto* const settingsEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateSettings);
+const auto* const settingsEnvironment = ::testing::AddGlobalTestEnvironment(new test::PrivateTestSettings(QStringLiteral("catalog"), false));
 
 // ----- Decorated names
 

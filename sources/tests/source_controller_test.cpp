@@ -27,6 +27,7 @@
 #include "sources/PageServices.h"
 #include "sources/ScanQueueController.h"
 #include "support/ControllerFixtures.h"
+#include "support/PrivateTestSettings.h"
 
 using namespace qv;
 using namespace qv::test;
@@ -34,18 +35,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class PrivateSettings : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        QCoreApplication::setOrganizationName(QStringLiteral("quorvanta-test-controller"));
-        QCoreApplication::setApplicationName(QStringLiteral("controller-%1").arg(QCoreApplication::applicationPid()));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-        installTestNavigationHistory();
-    }
-    QTemporaryDir dir;
-};
-const auto* const settingsEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateSettings);
+const auto* const settingsEnvironment = ::testing::AddGlobalTestEnvironment(new test::PrivateTestSettings(QStringLiteral("controller")));
 
 class RecordingReportPage final : public ReportPageController {
 public:

@@ -22,24 +22,14 @@
 #include "sources/SourceCatalog.h"
 #include "sources/VolumeSpaceSummary.h"
 #include "support/ControllerFixtures.h"
+#include "support/PrivateTestSettings.h"
 
 using namespace qv;
 using namespace qv::test;
 
 namespace {
 
-class PrivateSettings : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        QCoreApplication::setOrganizationName(QStringLiteral("quorvanta-test-errors"));
-        QCoreApplication::setApplicationName(QStringLiteral("errors-%1").arg(QCoreApplication::applicationPid()));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-        installTestNavigationHistory();
-    }
-    QTemporaryDir dir;
-};
-const auto* const settingsEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateSettings);
+const auto* const settingsEnvironment = ::testing::AddGlobalTestEnvironment(new test::PrivateTestSettings(QStringLiteral("errors")));
 
 class FakeReportPage final : public ReportPageController {
 public:

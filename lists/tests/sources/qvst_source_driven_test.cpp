@@ -9,6 +9,7 @@
 #include "platform/layers/tests/support/QtTestApplication.h"
 #include "sources/PageServices.h"
 #include "sources/tests/support/ControllerFixtures.h"
+#include "sources/tests/support/PrivateTestSettings.h"
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/SourcePageStyles.h"
 #include "uikit/styles/STTableViewStyles.h"
@@ -24,18 +25,7 @@ namespace {
 
 using namespace qv::test;
 
-class PrivateSettings : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        QCoreApplication::setOrganizationName(QStringLiteral("quorvanta-test-source-rows"));
-        QCoreApplication::setApplicationName(QStringLiteral("rows-%1").arg(QCoreApplication::applicationPid()));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-        installTestNavigationHistory();
-    }
-    QTemporaryDir dir;
-};
-const auto* const settingsEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateSettings);
+const auto* const settingsEnvironment = ::testing::AddGlobalTestEnvironment(new test::PrivateTestSettings(QStringLiteral("source-rows")));
 
 class NullReportPage final : public ReportPageController {
 public:

@@ -85,6 +85,14 @@ void TestNavigationHistory::pruneDeletedDirectories()
         current_ = Ref<DirectoryItem>(current_->topmostDirectory());
 }
 
+FolderControllerRig::FolderControllerRig(const std::string& path, std::shared_ptr<VolumeSource> volume)
+    : source(TestFolderSource::create(path, std::move(volume))),
+      controller(std::make_shared<TestFolderController>(clock))
+{
+    controller->bindToModel(source, &view);
+    controller->useFakeScans = true;
+}
+
 void installTestNavigationHistory()
 {
     NavigationHistory::setFactory([] { return std::make_unique<TestNavigationHistory>(); });

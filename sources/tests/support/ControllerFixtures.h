@@ -11,6 +11,7 @@
 
 #include "engine/deletion/DeletionRequestProtocol.h"
 #include "engine/scan/ScanRequestProtocol.h"
+#include "platform/dispatch/Clock.h"
 #include "sources/DirectorySource.h"
 #include "sources/FileSource.h"
 #include "sources/FileSourceController.h"
@@ -219,6 +220,18 @@ public:
     uint64_t lastTaskCount = 0;
     RecordingErrorController errors;
     int updateDataCount = 0;
+};
+
+// A folder controller on a stepped clock, bound to the folder source at PATH
+// on VOLUME and to a recording view, making fake scans: where a test or a
+// benchmark of freed trees starts. Members go in the reverse of their order.
+struct FolderControllerRig {
+    FolderControllerRig(const std::string& path, std::shared_ptr<VolumeSource> volume);
+
+    std::shared_ptr<DirectorySource> source;
+    dispatch::ManualClock clock;
+    RecordingView view;
+    std::shared_ptr<TestFolderController> controller;
 };
 
 } // namespace qv::test
