@@ -251,10 +251,14 @@ void FileSourceErrorController::deletionDidFinishWithResult(uint64_t result, boo
     setIsDeletionIncompleteShowing(true);
     setIsDeletionIncompleteInTableShowing(true);
     if (isReportPageShowing()
-        && (row.state == deletionIncompleteState() || !isReportPageBoundToRegardedSource()))
+        && (row.state == deletionIncompleteState() || !isReportPageBoundToRegardedSource())) {
         delayedErrorState_ = row.state;
-    else
+    } else {
+        // What an earlier failure left waiting for the source page (an
+        // administrator's scan that could not start) is older than this.
+        delayedErrorState_ = 0;
         sourcePageShowErrorState(row.state);
+    }
     if (isReportPageOnRegardedSource() && row.scopeError != 0)
         setReportScopeError(row.scopeError);
     if (isDeleting()

@@ -63,9 +63,11 @@
 #include "uikit/tests/support/HostTesting.h"
 #include "uikit/tests/support/Screenshots.h"
 #include "window/MainWindowController.h"
+#include "window/ScopeBar.h"
 #include "window/SourcePageController.h"
 #include "window/report/ReportPageCollecting.h"
 #include "window/report/ReportPageController.h"
+#include "window/report/ScopeBarViewController.h"
 #include "window/tests/support/WindowTestSetUp.h"
 
 namespace qv::app {
@@ -464,6 +466,28 @@ const std::vector<Case>& cases()
              return true;
          },
          {}, {}, {}, "permission denied", "col/secret", {}, true},
+        // Root's folder that its user may read but not change.
+        {"root-owned 0755 folder inside a collected folder, without pkexec", true,
+         [](const fs::path& root, std::string&) {
+             fs::create_directories(root / "col/secret");
+             writeData(root / "col/secret/s.bin", 8000, 'r');
+             ::chown((root / "col/secret").c_str(), 0, 0);
+             ::chown((root / "col/secret/s.bin").c_str(), 0, 0);
+             ::chmod((root / "col/secret").c_str(), 0755);
+             return true;
+         },
+         {}, {}, {"secret/s.bin"}, "permission denied", "col/secret", {}, true},
+        // The user's own folder made immutable: the lock names the folder.
+        {"immutable folder inside a collected folder, without pkexec", true,
+         [](const fs::path& root, std::string&) {
+             fs::create_directories(root / "col/frozen");
+             writeData(root / "col/frozen/f.bin", 7000, 'f');
+             // Nobody's before the lock, which keeps its owner from changing too.
+             ::chown((root / "col/frozen").c_str(), 65534, 65534);
+             chattr(root / "col/frozen", "+i");
+             return true;
+         },
+         {}, {}, {"frozen/f.bin"}, "locked (immutable or append-only)", "col/frozen", {}, true},
         {"tmpfs mounted inside a collected folder", false,
          [](const fs::path& root, std::string& why) {
              fs::create_directories(root / "col/mnt");
@@ -543,6 +567,13 @@ void DeletionResultsTest::runCase(const Case& c, const fs::path& root, const QSt
         ASSERT_NE(states, nullptr);
         EXPECT_EQ(states->showingErrorState(), uint64_t(FileSourceErrorController::kStateAdminDeletionFailed));
         EXPECT_EQ(states->reportScopeError(), uint64_t(kErrorScopeNoAdminHelper));
+        // What the page shows: the bar names the missing package, in a
+        // deletion's words.
+        ScopeBar& bar = report_->scopeBarViewController()->errorScopeBar();
+        EXPECT_TRUE(bar.isShowing()) << "the report page says nothing of the helper";
+        const std::string shown = bar.runningString().text().text.toStdString();
+        EXPECT_NE(shown.find(localizedString("Admin", "Admin_Obstacle_NoPkexec_Deletion")), std::string::npos)
+            << shown;
     }
     // The Error state with View and the reason counted, and only the survivor in the collector.
     EXPECT_EQ(state(), "error");
@@ -641,8 +672,9 @@ TEST_P(DeletionCases, SurvivorsStayMarkedInTheCollectorAndNothingElseCollectedRe
         return;
     }
     releases_.push_back([root] {
-        if (fs::exists(root / "col/locked.bin"))
-            chattr(root / "col/locked.bin", "-i");
+        for (const char* locked : {"col/locked.bin", "col/frozen"})
+            if (fs::exists(root / locked))
+                chattr(root / locked, "-i");
     });
     giveToNobody(root);
     // The same steps in a child running as nobody; its pictures come back here.

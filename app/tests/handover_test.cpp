@@ -333,6 +333,41 @@ TEST_F(HandOverTest, AnInstanceHandlesItsOwnArgumentsFirstThenEachLaunchInTheOrd
         EXPECT_EQ(launch->answer(), int(InstanceHandOver::kReplyTaken));
 }
 
+// The event loop may turn before the instance opens its own arguments (while
+// its window is made), with or without the handler set by then: the launches
+// made while it started are read then, and still wait behind its own
+// arguments instead of being handled first.
+TEST_F(HandOverTest, ALaunchReadBeforeTheInstanceOpensItsOwnArgumentsWaitsBehindThem)
+{
+    for (const bool handlerFirst : {true, false}) {
+        SCOPED_TRACE(handlerFirst ? "handler set before the loop turns" : "handler set after the loop turned");
+        InstanceHandOver server(socketPath());
+        ASSERT_EQ(server.start({QStringLiteral("/own")}), InstanceHandOver::Result::Listening);
+        RawLaunch first(socketPath(), {QStringLiteral("/first")});
+        ASSERT_EQ(first.nextByte(), int(InstanceHandOver::kReplyWorking));
+        RawLaunch second(socketPath(), {QStringLiteral("/second")});
+        ASSERT_EQ(second.nextByte(), int(InstanceHandOver::kReplyWorking));
+
+        QStringList handled;
+        const auto handler = [&](const QStringList& arguments) {
+            handled << arguments;
+            return InstanceHandOver::kReplyTaken;
+        };
+        if (handlerFirst)
+            server.setArgumentsHandler(handler);
+        // The loop takes the launches over and reads their frames: each is
+        // answered, or hears that it still waits.
+        ASSERT_TRUE(runUntil([&] { return first.hasByte() && second.hasByte(); }));
+        if (!handlerFirst)
+            server.setArgumentsHandler(handler);
+        ASSERT_TRUE(runUntil([&] { return handled.size() >= 3; })) << handled.join(u' ').toStdString();
+        EXPECT_EQ(handled, (QStringList{QStringLiteral("/own"), QStringLiteral("/first"), QStringLiteral("/second")}))
+            << handled.join(u' ').toStdString();
+        for (const RawLaunch* launch : {&first, &second})
+            EXPECT_EQ(launch->answer(), int(InstanceHandOver::kReplyTaken));
+    }
+}
+
 // An instance that ends removes its socket, whether it ends still starting
 // or after its event loop took over, and leaves alone a socket another
 // instance put in its place and the name another binds under before it

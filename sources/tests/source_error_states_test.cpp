@@ -192,6 +192,28 @@ TEST_F(ErrorStatesTest, StatesWaitWhileTheReportPageIsInFront)
     EXPECT_EQ(errors.showingErrorState(), 5u);
 }
 
+// An administrator's scan that could not start under its own report leaves
+// its row waiting for the source page; a deletion that then ends for want of
+// the helper shows its own row at once, and the source page keeps that one
+// rather than the older scan's.
+TEST_F(ErrorStatesTest, ADeletionsRowIsNotReplacedByAnEarlierFailureThatWaited)
+{
+    auto& errors = folderController->directoryErrorController();
+    report.shown = folderController.get();
+    showReportPage(*folderController);
+    errors.scanningDidFailWithResult(kFileRequestResultHelperUnavailable, nullptr);
+    EXPECT_EQ(errors.delayedErrorState(), uint64_t(FileSourceErrorController::kStateAdminScanFailed));
+
+    errors.deletionDidStart();
+    errors.deletionDidFinishWithResult(kFileRequestResultHelperUnavailable, false);
+    EXPECT_EQ(errors.showingErrorState(), uint64_t(FileSourceErrorController::kStateAdminDeletionFailed));
+    showSourcePage(*folderController);
+    EXPECT_EQ(errors.showingErrorState(), uint64_t(FileSourceErrorController::kStateAdminDeletionFailed))
+        << "the row tells the scan's failure after the deletion's";
+    EXPECT_EQ(errors.delayedErrorState(), 0u);
+    report.shown = nullptr;
+}
+
 TEST_F(ErrorStatesTest, AVolumeRemovedDuringAScanStaysUntilClosedWhileMounted)
 {
     auto& errors = volumeController->volumeErrorController();
