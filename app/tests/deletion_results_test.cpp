@@ -413,6 +413,31 @@ void chattr(const fs::path& path, const char* flag)
     QProcess::execute(QStringLiteral("chattr"), {QString::fromLatin1(flag), QString::fromStdString(path.string())});
 }
 
+// An immutable file of nobody's in the collected folder.
+bool plantLockedFileOfNobody(const fs::path& root, std::string& why)
+{
+    writeData(root / "col/locked.bin", 6000, 'i');
+    if (::chown((root / "col/locked.bin").c_str(), 65534, 65534) != 0) {
+        why = "chown refused";
+        return false;
+    }
+    chattr(root / "col/locked.bin", "+i");
+    return true;
+}
+
+// A folder of root's in the collected folder, `col/secret` with a file, MODE.
+std::function<bool(const fs::path&, std::string&)> plantRootsFolder(mode_t mode)
+{
+    return [mode](const fs::path& root, std::string&) {
+        fs::create_directories(root / "col/secret");
+        writeData(root / "col/secret/s.bin", 8000, 'r');
+        ::chown((root / "col/secret").c_str(), 0, 0);
+        ::chown((root / "col/secret/s.bin").c_str(), 0, 0);
+        ::chmod((root / "col/secret").c_str(), mode);
+        return true;
+    };
+}
+
 const std::vector<Case>& cases()
 {
     static const std::vector<Case> table = {
@@ -425,57 +450,20 @@ const std::vector<Case>& cases()
          },
          {}, {"substitute.bin"}, "changed since the scan", "col"},
         {"immutable file owned by nobody inside a collected folder", true,
-         [](const fs::path& root, std::string& why) {
-             writeData(root / "col/locked.bin", 6000, 'i');
-             if (::chown((root / "col/locked.bin").c_str(), 65534, 65534) != 0) {
-                 why = "chown refused";
-                 return false;
-             }
-             chattr(root / "col/locked.bin", "+i");
-             return true;
-         },
+         plantLockedFileOfNobody,
          {}, {}, {"locked.bin"}, "locked (immutable or append-only)", "col/locked.bin"},
         {"immutable file owned by nobody inside a collected folder, without pkexec", true,
-         [](const fs::path& root, std::string& why) {
-             writeData(root / "col/locked.bin", 6000, 'i');
-             if (::chown((root / "col/locked.bin").c_str(), 65534, 65534) != 0) {
-                 why = "chown refused";
-                 return false;
-             }
-             chattr(root / "col/locked.bin", "+i");
-             return true;
-         },
+         plantLockedFileOfNobody,
          {}, {}, {"locked.bin"}, "locked (immutable or append-only)", "col/locked.bin", {}, true},
         {"root-owned 0700 folder inside a collected folder", true,
-         [](const fs::path& root, std::string&) {
-             fs::create_directories(root / "col/secret");
-             writeData(root / "col/secret/s.bin", 8000, 'r');
-             ::chown((root / "col/secret").c_str(), 0, 0);
-             ::chown((root / "col/secret/s.bin").c_str(), 0, 0);
-             ::chmod((root / "col/secret").c_str(), 0700);
-             return true;
-         },
+         plantRootsFolder(0700),
          {}, {}, {}, "permission denied", "col/secret"},
         {"root-owned 0700 folder inside a collected folder, without pkexec", true,
-         [](const fs::path& root, std::string&) {
-             fs::create_directories(root / "col/secret");
-             writeData(root / "col/secret/s.bin", 8000, 'r');
-             ::chown((root / "col/secret").c_str(), 0, 0);
-             ::chown((root / "col/secret/s.bin").c_str(), 0, 0);
-             ::chmod((root / "col/secret").c_str(), 0700);
-             return true;
-         },
+         plantRootsFolder(0700),
          {}, {}, {}, "permission denied", "col/secret", {}, true},
         // Root's folder that its user may read but not change.
         {"root-owned 0755 folder inside a collected folder, without pkexec", true,
-         [](const fs::path& root, std::string&) {
-             fs::create_directories(root / "col/secret");
-             writeData(root / "col/secret/s.bin", 8000, 'r');
-             ::chown((root / "col/secret").c_str(), 0, 0);
-             ::chown((root / "col/secret/s.bin").c_str(), 0, 0);
-             ::chmod((root / "col/secret").c_str(), 0755);
-             return true;
-         },
+         plantRootsFolder(0755),
          {}, {}, {"secret/s.bin"}, "permission denied", "col/secret", {}, true},
         // The user's own folder made immutable: the lock names the folder.
         {"immutable folder inside a collected folder, without pkexec", true,
