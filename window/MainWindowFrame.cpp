@@ -52,6 +52,14 @@ void MainWindowController::windowDidChangeState(Qt::WindowStates oldState)
         // now would make it drop the full screen it is about to set.
         if (awaitingWindowManagerFullScreen_ && !layout_->isExitingFullScreen())
             return;
+        // Qt reads the state when each of the window manager's changes
+        // arrives and delivers the readings later: from maximised, openbox
+        // drops the maximised state before it sets full screen, so an empty
+        // reading can come after the full screen is already there, with the
+        // full one behind it. Taken as a way out, it gave the window its
+        // normal frame back and openbox let go of the full screen.
+        if (!layout_->isExitingFullScreen() && isWindowFullScreenForWindowManager(window_).value_or(false))
+            return;
         // Left by the window manager too (its own key): the same way back.
         if (!layout_->isExitingFullScreen())
             layout_->windowWillExitFullScreen();

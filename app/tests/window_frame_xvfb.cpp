@@ -33,6 +33,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <qpa/qwindowsysteminterface.h>
+
 #include <filesystem>
 
 #include "app/AppDelegate.h"
@@ -592,6 +594,15 @@ TEST_F(WindowFrameTest, TheWindowTakesEachPagesHeightAndComesBackFromFullScreen)
     key("F11");
     ASSERT_TRUE(waitForWindow([&] { return win()->isFullScreen(); })) << "F11 enters full screen; " << keyState();
     EXPECT_EQ(frameOnceSized(screen).size(), screen);
+    // openbox drops the maximised state before it sets full screen; on a
+    // busy machine Qt reads the first step on its own and delivers both
+    // readings after the full screen is there. The empty one is no way out.
+    QWindowSystemInterface::handleWindowStateChanged(win()->windowHandle(), Qt::WindowNoState);
+    QWindowSystemInterface::handleWindowStateChanged(win()->windowHandle(), Qt::WindowFullScreen);
+    frameOnceSettled();
+    EXPECT_TRUE(win()->isFullScreen()) << keyState();
+    EXPECT_TRUE(windowManagerState().contains(QLatin1String("_NET_WM_STATE_FULLSCREEN"))) << keyState();
+    EXPECT_EQ(frameOnceSized(screen).size(), screen) << "still the whole screen";
     key("F11");
     ASSERT_TRUE(waitForWindow([&] { return !win()->isFullScreen(); })) << "F11 leaves full screen; " << keyState();
     EXPECT_TRUE(waitForWindow([&] { return win()->isMaximized(); })) << "maximised again";
