@@ -59,12 +59,7 @@ as_nobody_when_root() {
 e2e_start_openbox() {
     openbox >"$work/wm.log" 2>&1 &
     e2e_pids+=($!)
-    local pid=$!
-    for _ in $(seq 600); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
+    xvfb_wait_for_window_manager "$!" && return 0
     e2e_logs="$e2e_logs wm"
     fail "openbox did not take the screen of $DISPLAY ($(xvfb_describe_display))"
 }

@@ -25,14 +25,7 @@ if [ -n "${QV_WINDOW_MANAGER:-}" ]; then
     command -v "$QV_WINDOW_MANAGER" >/dev/null || fail "$QV_WINDOW_MANAGER is not installed (scripts/packages.txt)"
     "$QV_WINDOW_MANAGER" >"$work/wm.log" 2>&1 &
     wm_pid=$!
-    # The manager owns the screen once it selects the root window's events.
-    managed=
-    for _ in $(seq 600); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { managed=1; break; }
-        kill -0 "$wm_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if [ -z "$managed" ]; then
+    if ! xvfb_wait_for_window_manager "$wm_pid"; then
         cat "$work/wm.log" >&2
         fail "$QV_WINDOW_MANAGER did not take the screen of $DISPLAY ($(xvfb_describe_display))"
     fi

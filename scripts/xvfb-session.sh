@@ -12,6 +12,9 @@
 #                                   application stay still, prints the output
 #   xvfb_wait_for_display           true once a client can connect
 #   xvfb_describe_display           says whether the server runs and answers
+#   xvfb_wait_for_window_manager PID
+#                                   true once the window manager PID frames
+#                                   windows
 # The caller defines fail() and $work, and kills $xvfb_pid when it ends. The
 # screen is 1280x800 unless QV_XVFB_SCREEN names another (WIDTHxHEIGHTxDEPTH).
 
@@ -72,6 +75,45 @@ xvfb_describe_display() {
     else
         echo "Xvfb on $DISPLAY answers"
     fi
+}
+
+# True once the window manager running as PID frames a window of its own
+# probe; false when it ended, or framed none within 2 minutes. Its name on
+# the root window is not enough: openbox sets it before its main loop runs,
+# and a window mapped in between was seen to stay unframed and unlisted for
+# over a minute on a busy machine, as if never mapped, until something else
+# woke the manager. So a probe not framed within 3 s makes way for a new one,
+# whose map request is that something. The last probe is gone from the
+# window manager's list again before this returns, so that it takes no place
+# in the stacking or the focus a test then reads.
+xvfb_wait_for_window_manager() {
+    local pid=$1 probe_pid= id= framed= round name
+    for round in $(seq 1200); do
+        kill -0 "$pid" 2>/dev/null || break
+        if [ $((round % 30)) = 1 ]; then
+            [ -z "$probe_pid" ] || { kill "$probe_pid" 2>/dev/null; wait "$probe_pid" 2>/dev/null; } || true
+            name=qv-window-manager-probe-$round
+            xev -name "$name" -geometry 16x16+0+0 -event structure >/dev/null 2>&1 &
+            probe_pid=$!
+            id=
+        fi
+        [ -n "$id" ] || id=$(xdotool search --name "^$name\$" 2>/dev/null | head -n 1 || true)
+        if [ -n "$id" ] && xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; then
+            framed=1
+            break
+        fi
+        sleep 0.1
+    done
+    [ -z "$probe_pid" ] || { kill "$probe_pid" 2>/dev/null; wait "$probe_pid" 2>/dev/null; } || true
+    [ -n "$framed" ] || return 1
+    local listed
+    listed=$(printf '0x%x' "$id")
+    for _ in $(seq 600); do
+        xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -qw "$listed" || return 0
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
 }
 
 xvfb_session_start() {

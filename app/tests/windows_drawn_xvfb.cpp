@@ -67,7 +67,6 @@ public:
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(program, {});
         process_.waitForStarted();
-        settle(700);
     }
     ~Helper()
     {
@@ -78,6 +77,7 @@ public:
         }
     }
     bool isRunning() const { return process_.state() == QProcess::Running; }
+    qint64 processId() const { return process_.processId(); }
 
 private:
     QProcess process_;
@@ -97,6 +97,22 @@ int coloursIn(const QImage& image, const QRect& area, int enough = 8)
     return int(colours.size());
 }
 
+// True once the window manager started as `manager` frames windows (the
+// scripts' own wait, scripts/xvfb-session.sh): its name on the root window
+// comes before it reads the first map request.
+bool windowManagerFrames(const Helper& manager)
+{
+    if (!manager.isRunning())
+        return false;
+    const QString session = qEnvironmentVariable("QV_SOURCE_DIR") + QStringLiteral("/scripts/xvfb-session.sh");
+    QProcess wait;
+    wait.setProcessChannelMode(QProcess::ForwardedChannels);
+    wait.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral(". \"$0\" && xvfb_wait_for_window_manager \"$1\""),
+                                        session, QString::number(manager.processId())});
+    // The script's own bounds end it; this one only guards against a hang.
+    return wait.waitForFinished(300000) && wait.exitStatus() == QProcess::NormalExit && wait.exitCode() == 0;
+}
+
 TEST(WindowsDrawnXvfb, DialogsOverTheMainWindowDrawWithAndWithoutACompositor)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -105,6 +121,7 @@ TEST(WindowsDrawnXvfb, DialogsOverTheMainWindowDrawWithAndWithoutACompositor)
         GTEST_SKIP() << "needs Xvfb's frame buffer (scripts/with-xvfb.sh sets QV_XVFB_FBDIR)";
     test::PrivateSettings settings;
     Helper windowManager(QStringLiteral("openbox"));
+    ASSERT_TRUE(windowManagerFrames(windowManager)) << "openbox frames no window";
     window::MainWindowController main(std::make_shared<VolumeSourceList>());
     AppDelegate delegate(main, false);
     delegate.applicationWillFinishLaunching();
@@ -145,6 +162,8 @@ TEST(WindowsDrawnXvfb, DialogsOverTheMainWindowDrawWithAndWithoutACompositor)
                 ADD_FAILURE() << "xcompmgr is not installed (scripts/packages.txt)";
                 continue;
             }
+            // A compositor says nowhere that it has taken over the drawing.
+            settle(700);
         }
         for (const Shown& each : windows) {
             SCOPED_TRACE(std::string(each.name) + (*compositor ? " with " : " without a compositor") + compositor);
@@ -214,18 +233,6 @@ bool pollUntil(const std::function<bool()>& condition, int rounds = 600)
     return condition();
 }
 
-// The window manager named on the root window, once its check window is
-// there (a manager that ended before leaves the root's property behind).
-bool windowManagerRuns()
-{
-    const QString check = outputOf(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-    const qsizetype at = check.indexOf(QLatin1String("window id # "));
-    if (at < 0)
-        return false;
-    const QString id = check.mid(at + 12).trimmed();
-    return !outputOf(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_NAME")}).isEmpty();
-}
-
 // Whether the window manager stacks `report` above `mainWindow` and has
 // given it the focus. It may restack after the report maps, so each is asked
 // again for a while; a report below the main window never gets above it.
@@ -267,7 +274,7 @@ TEST(WindowsDrawnXvfb, AStoredCrashReportOpensAboveTheMainWindowAtTheNextStart)
     ASSERT_FALSE(store.write(QStringLiteral("Fatal signal SIGSEGV"), QStringLiteral("#0 somewhere")).isEmpty());
 
     Helper windowManager(QStringLiteral("openbox"));
-    ASSERT_TRUE(pollUntil(windowManagerRuns)) << "openbox did not take the screen";
+    ASSERT_TRUE(windowManagerFrames(windowManager)) << "openbox frames no window";
     QProcess application;
     application.setProcessEnvironment(environment);
     application.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -304,7 +311,7 @@ TEST(WindowsDrawnXvfb, AStoredCrashReportOfferedBeforeTheMainWindowShowsComesAbo
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
     ASSERT_FALSE(CrashReportStore().write(QStringLiteral("Fatal signal SIGSEGV"), QStringLiteral("#0 somewhere")).isEmpty());
     Helper windowManager(QStringLiteral("openbox"));
-    ASSERT_TRUE(pollUntil(windowManagerRuns)) << "openbox did not take the screen";
+    ASSERT_TRUE(windowManagerFrames(windowManager)) << "openbox frames no window";
 
     window::MainWindowController main(std::make_shared<VolumeSourceList>());
     FeedbackController::startUp();
