@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <poll.h>
 #include <future>
 #include <optional>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -51,6 +53,43 @@ protected:
     static bool runUntil(const std::function<bool()>& condition, int limitMs = 10000)
     {
         return test::runEventLoopUntil(condition, limitMs);
+    }
+
+    // Until the process has used almost no processor time for a second: its
+    // start is done (a sanitizer's build can keep the main thread busy for
+    // longer than a launch waits in silence). True too once it has ended,
+    // which the caller's next check reports.
+    static bool runUntilIdle(qint64 pid, int limitMs = 120000)
+    {
+        const auto ticks = [pid]() -> long {
+            std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+            const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            const size_t name = stat.rfind(')');
+            if (name == std::string::npos)
+                return -1;
+            std::istringstream fields(stat.substr(name + 2));
+            std::string field;
+            long user = 0, system = 0;
+            // state, then 10 fields before utime and stime (proc(5)).
+            for (int i = 0; i < 11 && fields >> field; ++i) {
+            }
+            return fields >> user >> system ? user + system : -1;
+        };
+        long since = ticks();
+        QElapsedTimer still;
+        still.start();
+        return runUntil(
+            [&] {
+                const long now = ticks();
+                if (now < 0)
+                    return true;
+                if (now - since > 5) {
+                    since = now;
+                    still.restart();
+                }
+                return still.elapsed() >= 1000;
+            },
+            limitMs);
     }
 
     // A second launch from another thread, so that this one serves it.
@@ -756,6 +795,7 @@ TEST_F(HandOverTest, AfterACloudPreviewWithoutARuntimeFolderTheSecondLaunchIsHan
     ASSERT_TRUE(runUntil([&] { return QFileInfo::exists(socket) || first.state() == QProcess::NotRunning; }, 30000));
     ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
     EXPECT_EQ(modeOf(QFileInfo(socket).path()), 0700u);
+    ASSERT_TRUE(runUntilIdle(first.processId()));
 
     second.start(program, prefix + QStringList{folder});
     ASSERT_TRUE(second.waitForStarted());
