@@ -114,8 +114,10 @@ TEST_F(ReleasedTreesTest, TreesLetGoOfAreFreedOffTheMainThreadWhileItsLoopTurns)
              step(SourceController::kFinishDelay);
          }},
         {"a deletion", [&](DirectoryItem* mid) {
-             const ItemArray collected{Ref<Item>(mid)};
-             source->collector().addCollectedItems(collected);
+             // No count of the test's own: one left to the end of this
+             // function was the last, and freed the tree on the main thread
+             // whenever the release thread had let go of its counts first.
+             source->collector().addCollectedItems(ItemArray{Ref<Item>(mid)});
              mid->setCollected(true);
              controller->startCountdown();
              for (uint64_t tick = 0; tick < SourceController::kCountdownTicks; ++tick)
