@@ -45,7 +45,7 @@ protected:
 
     static bool runUntil(const std::function<bool()>& condition, int limitMs = 10000)
     {
-        return test::runEventLoopUntil(condition, limitMs);
+        return test::runEventsUntil(condition, limitMs);
     }
 
     QTemporaryDir runtime_;

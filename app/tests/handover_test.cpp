@@ -52,7 +52,7 @@ protected:
 
     static bool runUntil(const std::function<bool()>& condition, int limitMs = 10000)
     {
-        return test::runEventLoopUntil(condition, limitMs);
+        return test::runEventsUntil(condition, limitMs);
     }
 
     // Until the process has used almost no processor time for a second: its

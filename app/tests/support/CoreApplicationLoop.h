@@ -3,8 +3,9 @@
 // QCoreApplication, and a wait on that loop for a state.
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QTimer>
+#include <QThread>
 
 #include <functional>
 
@@ -20,18 +21,19 @@ inline void ensureCoreApplication()
         new QCoreApplication(argc, argv);
 }
 
-// Turns the event loop (and with it the dispatch main queue, where it is
-// bound) until CONDITION holds; the limit only ends a broken test.
-inline bool runEventLoopUntil(const std::function<bool()>& condition, int limitMs = 10000)
+// Runs the event loop (and with it the dispatch main queue, where it is
+// bound) until `done` answers true; false when the limit passed first, which
+// only ends a broken test.
+inline bool runEventsUntil(const std::function<bool()>& done, int milliseconds = 20000)
 {
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    limit.start(limitMs);
-    while (!condition() && limit.isActive())
-        loop.processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return condition();
+    QDeadlineTimer deadline(milliseconds);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 } // namespace qv::test
