@@ -9,7 +9,13 @@
 
 namespace qv {
 
-#if defined(__SANITIZE_ADDRESS__)
+// Sanitizers judge each node by its own allocation and free: AddressSanitizer
+// to catch a read after free, ThreadSanitizer to check that every access is
+// ordered before the free. A node the pools hand from one thread to another
+// keeps its former owner's accesses in ThreadSanitizer's history, and it
+// reports them against the next owner's writes although the pool's lock
+// orders the two.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QV_ITEM_POOLS 0
 #else
 #define QV_ITEM_POOLS 1

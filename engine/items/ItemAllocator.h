@@ -10,8 +10,8 @@
 // by others. Slabs are kept for the life of the process (the next scan
 // reuses them); sizes above 256 bytes go to the general allocator.
 //
-// Built with AddressSanitizer, every node comes from the general allocator so
-// that use after free is still caught.
+// Built with AddressSanitizer or ThreadSanitizer, every node comes from the
+// general allocator, so that the sanitizer sees each node's life.
 
 #include <cstddef>
 #include <cstdint>
