@@ -424,11 +424,17 @@ void InstanceHandOver::readFrame(QLocalSocket* socket, QByteArray& buffer, QTime
     deadline->stop();
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
     if (!arguments) {
-        // Beyond the bounds: told, and nothing of it is handled.
+        // Beyond the bounds: told, and nothing of it is handled. The sender
+        // may still be writing the rest of its frame; closing now would fail
+        // its write, and its side would drop the answer with the connection.
+        // So what it still sends is read and dropped until it closes, within
+        // the frame's deadline.
         QV_LOG_ERROR("Refused a hand-over beyond its bounds");
         socket->write(QByteArray(1, char(refusal)));
         socket->flush();
-        socket->disconnectFromServer();
+        connect(socket, &QLocalSocket::readyRead, socket, [socket] { socket->skip(socket->bytesAvailable()); });
+        socket->skip(socket->bytesAvailable());
+        deadline->start(kFrameDeadlineMs);
         return;
     }
     deliver(socket, *arguments);

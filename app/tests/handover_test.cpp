@@ -668,21 +668,40 @@ TEST_F(HandOverTest, FramesBeyondTheBoundsAreRefusedAndTheInstanceStillAnswers)
         tenThousand << QStringLiteral("/tmp/folder-%1").arg(i);
     QByteArray emptyArguments("\x00\x0f\xff\xff", 4);
     emptyArguments += QByteArray(0xfffff, '\0');
+    // Refused by its first four bytes; the sender writes on after the answer
+    // came, as a launch still sending its frame does, and must not lose the
+    // answer with a connection closed under its write.
+    QByteArray longAfterItsRefusal("\x7f\xff\xff\xff", 4);
+    longAfterItsRefusal += QByteArray(16 << 20, 'x');
     struct Case {
         const char* name;
         QByteArray frame;
         window::PathRefusal refusal;
+        bool restAfterTheAnswer = false;
     };
     for (const Case& each : {Case{"10,000 paths", InstanceHandOver::encodeFrame(tenThousand), window::PathRefusal::TooMany},
-                             Case{"1,048,575 empty arguments", emptyArguments, window::PathRefusal::TooLong}}) {
+                             Case{"1,048,575 empty arguments", emptyArguments, window::PathRefusal::TooLong},
+                             Case{"16 MiB after a refused length", longAfterItsRefusal, window::PathRefusal::TooLong, true}}) {
         SCOPED_TRACE(each.name);
         const QString path = socketPath();
-        auto reply = std::async(std::launch::async, [path, frame = each.frame] {
+        auto reply = std::async(std::launch::async, [path, each] {
             QLocalSocket socket;
             socket.connectToServer(path);
             if (!socket.waitForConnected(5000))
                 return -1;
-            socket.write(frame);
+            if (each.restAfterTheAnswer) {
+                socket.write(each.frame.first(4));
+                socket.waitForBytesWritten(5000);
+                // The answer is there, unread; give a closing instance the
+                // time to hang up before the rest goes out.
+                pollfd answered{int(socket.socketDescriptor()), POLLIN, 0};
+                ::poll(&answered, 1, 5000);
+                pollfd hungUp{int(socket.socketDescriptor()), POLLRDHUP, 0};
+                ::poll(&hungUp, 1, 1000);
+                socket.write(each.frame.sliced(4));
+            } else {
+                socket.write(each.frame);
+            }
             socket.waitForBytesWritten(5000);
             // An instance still starting says its frame waits, as a launch
             // hears: the answer is the first byte that is not that.
