@@ -772,7 +772,8 @@ public:
         service_.configure(options);
         int fds[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        EXPECT_TRUE(service_.shouldAcceptNewConnection(IpcConnection::create(fds[0])));
+        served_ = IpcConnection::create(fds[0]);
+        EXPECT_TRUE(service_.shouldAcceptNewConnection(served_));
         client_ = IpcConnection::create(fds[1]);
         client_->resume();
         proxy_ = std::make_shared<AdminHelperProxy>(client_);
@@ -780,6 +781,10 @@ public:
     ~ServedThisProcess()
     {
         client_->invalidate();
+        // The helper's end of the connection ends on its own thread, which
+        // may call exitProcess again (after a helper that was asked to end):
+        // that call must be over before the state it locks goes.
+        served_->invalidate();
         waitForExit();
         close(endRequests_[0]);
         close(endRequests_[1]);
@@ -860,6 +865,7 @@ private:
 
     TempFolder folder_;
     AdminHelperService service_;
+    std::shared_ptr<IpcConnection> served_;
     std::shared_ptr<IpcConnection> client_;
     std::shared_ptr<AdminHelperProxy> proxy_;
     std::mutex mutex_;
