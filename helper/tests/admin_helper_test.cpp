@@ -1899,7 +1899,9 @@ TEST(HelperConsentTest, TheQuestionShowsInvisibleCharactersAndBadBytesAsEscapes)
 // Before any consent, a frame is judged by its header alone: a Reply (the
 // helper awaits none) announcing 511 MiB ends the connection before its
 // payload is kept, so the helper stays small whatever follows it. The
-// helper runs in a child process, whose peak memory it reports as it exits.
+// helper runs in a child process, which reports how far its peak memory rose
+// above what it started with (the test program's own, which a sanitizer's
+// quarantine and earlier tests make large) as it exits.
 TEST(AdminHelperServiceTest, AHugeReplyBeforeConsentEndsTheConnectionFromItsHeader)
 {
     if (!canBeTheRecordedClient())
@@ -1914,19 +1916,32 @@ TEST(AdminHelperServiceTest, AHugeReplyBeforeConsentEndsTheConnectionFromItsHead
     if (child == 0) {
         close(fds[1]);
         close(report[0]);
+        const auto statusKiB = [](const char* field) {
+            long kiB = -1;
+            if (FILE* file = fopen("/proc/self/status", "r")) {
+                char line[256];
+                while (fgets(line, sizeof line, file))
+                    if (strncmp(line, field, strlen(field)) == 0)
+                        kiB = std::strtol(line + strlen(field), nullptr, 10);
+                fclose(file);
+            }
+            return kiB;
+        };
+        // The peak starts again from here (Linux 4.0 and later).
+        if (FILE* file = fopen("/proc/self/clear_refs", "w")) {
+            fputs("5", file);
+            fclose(file);
+        }
+        const long startKiB = statusKiB("VmRSS:");
         AdminHelperService service;
         AdminHelperService::Options options;
         options.clientRecordPath = recordPath;
         options.trustedOwner = geteuid();
-        options.exitProcess = [out = report[1]](int status) {
-            std::string text;
-            if (FILE* file = fopen("/proc/self/status", "r")) {
-                char line[256];
-                while (fgets(line, sizeof line, file))
-                    if (strncmp(line, "VmHWM:", 6) == 0)
-                        text = line + 6;
-                fclose(file);
-            }
+        options.exitProcess = [out = report[1], startKiB, statusKiB](int status) {
+            const long peakKiB = statusKiB("VmHWM:");
+            const std::string text = peakKiB < 0 || startKiB < 0 ? std::string()
+                                                                 : std::to_string(peakKiB - startKiB) + " kB above "
+                                                                       + std::to_string(startKiB) + " kB";
             (void)!write(out, text.data(), text.size());
             _exit(status);
         };
@@ -1956,9 +1971,9 @@ TEST(AdminHelperServiceTest, AHugeReplyBeforeConsentEndsTheConnectionFromItsHead
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_GT(got, 0);
-    const long peakKiB = std::strtol(text, nullptr, 10);
-    EXPECT_GT(peakKiB, 0);
-    EXPECT_LT(peakKiB, 64 * 1024) << "the helper's peak resident memory: " << text;
+    const long risenKiB = std::strtol(text, nullptr, 10);
+    EXPECT_GE(risenKiB, 0) << text;
+    EXPECT_LT(risenKiB, 64 * 1024) << "the helper's peak resident memory rose " << text;
     close(fds[1]);
     close(report[0]);
 }
