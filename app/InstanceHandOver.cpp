@@ -432,8 +432,9 @@ void InstanceHandOver::readFrame(QLocalSocket* socket, QByteArray& buffer, QTime
         QV_LOG_ERROR("Refused a hand-over beyond its bounds");
         socket->write(QByteArray(1, char(refusal)));
         socket->flush();
-        connect(socket, &QLocalSocket::readyRead, socket, [socket] { socket->skip(socket->bytesAvailable()); });
-        socket->skip(socket->bytesAvailable());
+        const auto dropWhatCame = [socket] { socket->skip(socket->bytesAvailable()); };
+        connect(socket, &QLocalSocket::readyRead, socket, dropWhatCame);
+        dropWhatCame();
         deadline->start(kFrameDeadlineMs);
         return;
     }

@@ -8,6 +8,7 @@
 #include "engine/tests/support/ScanFixtures.h"
 #include "engine/tests/support/ItemLookup.h"
 #include "platform/core/tests/support/EnglishTexts.h"
+#include "platform/core/tests/support/EventLoopWait.h"
 #include "platform/desktop/FileManager.h"
 #include "platform/desktop/PreviewWindow.h"
 #include "platform/dispatch/MainLoop.h"
@@ -22,14 +23,12 @@
 #include <QDBusConnection>
 #include <QEventLoop>
 #include <QUrl>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <filesystem>
 #include <memory>
@@ -42,18 +41,6 @@ namespace {
 using namespace qv::test;
 
 test::SessionBusEnvironment* const sessionBus = test::addSessionBusEnvironment();
-
-bool waitFor(const std::function<bool()>& done, int milliseconds)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 class ReportPageDesktopTest : public ::testing::Test {
 protected:
@@ -167,7 +154,7 @@ TEST_F(ReportPageDesktopTest, TerminalInAFolderNamedLikeACommandRunsNoCommand)
     qputenv("PATH", savedPath);
     QFile file(record);
     // The terminal is another process: wait for its record.
-    ASSERT_TRUE(waitFor([&] { return file.exists() && file.size() > 0; }, 10000));
+    ASSERT_TRUE(runEventsUntil([&] { return file.exists() && file.size() > 0; }, 10000));
     QDir::setCurrent(savedCwd);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
@@ -188,7 +175,7 @@ TEST_F(ReportPageDesktopTest, RevealGoesToTheFileManagerOnTheSessionBus)
     Item* picture = child("picture.png");
     page->selectionController()->selectItemFromSummary(picture, false);
     page->collecting()->showInFileManager();
-    EXPECT_TRUE(waitFor([&] { return !fake.shown.isEmpty(); }, 10000));
+    EXPECT_TRUE(runEventsUntil([&] { return !fake.shown.isEmpty(); }, 10000));
     EXPECT_EQ(fake.shown, QStringList{QUrl::fromLocalFile(QString::fromStdString(picture->fullPath())).toString()});
 }
 
