@@ -406,14 +406,23 @@ void FileDeletionRequest::drive()
     // a reason to keep and that is no longer at its path (removed after all,
     // a rename racing the deletion) is not reported as kept. One with a
     // reason stays reported (a folder swapped away since the scan still
-    // holds it elsewhere).
+    // holds it elsewhere), and one left alone as changed since the scan
+    // stays as the scan knew it also where its rescan found nothing at its
+    // path: the object at its name went in its place, and it lives on under
+    // another name.
     for (size_t j = 0; j < output.size() && j < survivorIndexes.size(); ++j) {
         const size_t index = survivorIndexes[j];
         DeletionFailureKind kind{};
         std::string failurePath;
+        const bool told = failureRecorder_.failureForItem(index, &kind, &failurePath);
+        if (!output[j] && told && kind == DeletionFailureKind::ChangedSinceScan && survivors[j]
+            && !survivors[j]->isDeleted()) {
+            appendDebugLog("survivor left alone, no longer at its path: " + failurePath);
+            output[j] = survivors[j];
+            continue;
+        }
         struct stat status;
-        if (output[j] && index < collectedPaths.size() && !collectedPaths[index].empty()
-            && !failureRecorder_.failureForItem(index, &kind, &failurePath)
+        if (output[j] && index < collectedPaths.size() && !collectedPaths[index].empty() && !told
             && ::lstat(collectedPaths[index].c_str(), &status) != 0 && errno == ENOENT) {
             appendDebugLog("survivor no longer on disk: " + collectedPaths[index]);
             output[j] = nullptr;

@@ -152,7 +152,9 @@ void relock(Held* held)
 // right before the removal, and it must have lost that name after it. What
 // a process of the user's may still do in between is exchange the name
 // once more, or add another: the removal then took another object of the
-// user's, or left this one with a name, and is not counted (ESTALE).
+// user's, or left this one with a name, or was refused for what holds the
+// name now (a folder where a file was, a full folder where an empty one
+// was), and is not counted (ESTALE).
 int removeHeld(int parentFD, const char* name, bool isDirectory, const Held& held)
 {
     if (held.fd < 0)
@@ -160,7 +162,11 @@ int removeHeld(int parentFD, const char* name, bool isDirectory, const Held& hel
     if (const int error = held.isAt(parentFD, name))
         return error;
     const int error = removeAt(parentFD, name, isDirectory);
-    return error != 0 ? error : held.lostAName();
+    if (error == 0)
+        return held.lostAName();
+    if (error != ENOENT && held.isAt(parentFD, name) != 0)
+        return ESTALE;
+    return error;
 }
 
 } // namespace

@@ -38,7 +38,8 @@ uint64_t mountIdentity(int fd);
 // its name must still hold that object, and after it, the object must have
 // lost that name. Otherwise (another object took the name, or the entry was
 // given another name, in the moment the lock was off) ESTALE: the entry
-// stays, and whatever took its name may have gone in its place.
+// stays, and whatever took its name may have gone in its place, or stays
+// too where the removal refused it (a folder in a file's place).
 // 0 when this call removed the entry, ENOENT when nothing was there to
 // remove (gone, or moved away, before the removal: the caller counts nothing
 // as freed for it), ESTALE as above, else the errno of the last attempt

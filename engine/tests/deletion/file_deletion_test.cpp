@@ -2725,20 +2725,31 @@ TEST(FileDeletionRequest, AnOwnLockedFolderCollectedAloneOrWithOthersStaysForOne
 // name for a moment: a process of the user's that gives the name to an
 // object of its own, or the entry another name, right then, leaves the
 // entry in place, locked again, and the outcome says it changed since the
-// scan and counts none of its bytes, whatever went at its name meanwhile.
+// scan and counts none of its bytes, whatever went at its name meanwhile (a
+// locked folder, too, stays reported where nothing is left at its name).
 // Run as root, as the helper deletes.
 TEST(FileDeletionRequest, ALockedEntryWhoseNameChangesOnceUnlockedStaysChangedAndCountsNothing)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "clearing a lock needs root";
     using test::NameRace;
-    for (const NameRace race :
-         {NameRace::ExchangeFile, NameRace::ExchangeFifo, NameRace::ExchangeSymlink, NameRace::AddLink})
+    struct Race {
+        bool folderEntry; // the locked entry is an empty folder, not a file
+        NameRace race;
+    };
+    for (const Race kind : {Race{false, NameRace::ExchangeFile}, Race{false, NameRace::ExchangeFolder},
+                            Race{false, NameRace::ExchangeFifo}, Race{false, NameRace::ExchangeSymlink},
+                            Race{false, NameRace::AddLink}, Race{true, NameRace::ExchangeFolder}})
     for (const bool inTheRemoval : {true, false}) {
-        SCOPED_TRACE(std::string(nameRaceName(race)) + (inTheRemoval ? " in the removal" : " right after the clear"));
+        const NameRace race = kind.race;
+        SCOPED_TRACE(std::string(kind.folderEntry ? "a folder " : "a file ") + nameRaceName(race)
+                     + (inTheRemoval ? " in the removal" : " right after the clear"));
         TempDir temp;
         makeDirectory(temp / "col");
-        writeFile(temp / "col/x", 102400);
+        if (kind.folderEntry)
+            makeDirectory(temp / "col/x");
+        else
+            writeFile(temp / "col/x", 102400);
         writeFile(temp / "col/y", 4096);
         const std::string entry = temp / "col/x";
         struct Unlock {
@@ -2794,7 +2805,13 @@ TEST(FileDeletionRequest, ALockedEntryWhoseNameChangesOnceUnlockedStaysChangedAn
         uint32_t flags = 0;
         EXPECT_EQ(fs::getFileFlags((temp / "col/theirs").c_str(), &flags), 0);
         EXPECT_EQ(flags, uint32_t(fs::kFileFlagImmutable)) << "locked again";
-        EXPECT_EQ(outcome.deletedBytes, bytesThatLeft(census0, census(temp.path())));
+        // What the race left at the entry's name is new, and may have been
+        // given the number of an inode the deletion freed (y's).
+        auto after = census(temp.path());
+        struct stat left;
+        if (lstat((temp / "col/x").c_str(), &left) == 0 && left.st_ino != original.st_ino)
+            after.erase(left.st_ino);
+        EXPECT_EQ(outcome.deletedBytes, bytesThatLeft(census0, after));
         EXPECT_EQ(outcome.deletedBytes, 4096u) << "y alone";
         ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run->request->debugLog();
         EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::ChangedSinceScan)

@@ -330,7 +330,8 @@ TEST(RemoveAtTest, TellsAnEntryItRemovedFromOneThatWasNotThere)
 // its own or give the entry another name, right after the clear or in the
 // removal itself: the removal is judged by the object unlocked, which stays
 // (ESTALE), locked again; another object goes in its place only when the
-// exchange came after the last look at the name.
+// exchange came after the last look at the name, and the removal can take it
+// (a file's removal leaves a folder exchanged in, and still says ESTALE).
 TEST(RemoveAtTest, PutsClearedFlagsBackOnTheObjectItUnlockedOnly)
 {
     enum Meanwhile { Nothing, MovedAway, Removed, Raced };
@@ -348,6 +349,7 @@ TEST(RemoveAtTest, PutsClearedFlagsBackOnTheObjectItUnlockedOnly)
         When when;
         int expected;
         Names flagsAfter; // name -> flags; no other name is left
+        bool folderEntry = false; // the entry is an empty folder, not a file
     };
     std::vector<Case> cases = {
         {"moved away, a new file under its name", kFileFlagImmutable, Open, false, MovedAway, {}, InTheRemoval,
@@ -359,15 +361,19 @@ TEST(RemoveAtTest, PutsClearedFlagsBackOnTheObjectItUnlockedOnly)
         {"kept by its locked folder", kFileFlagAppendOnly, LockedKept, false, Nothing, {}, InTheRemoval, EPERM,
          {{"entry", kFileFlagAppendOnly}}},
     };
-    for (const NameRace race :
-         {NameRace::ExchangeFile, NameRace::ExchangeFifo, NameRace::ExchangeSymlink, NameRace::AddLink}) {
+    for (const NameRace race : {NameRace::ExchangeFile, NameRace::ExchangeFolder, NameRace::ExchangeFifo,
+                                NameRace::ExchangeSymlink, NameRace::AddLink}) {
         const bool exchange = race != NameRace::AddLink;
+        // A file's removal cannot take a folder: the one exchanged in stays.
+        const bool theirsStays = race == NameRace::ExchangeFolder;
         for (const uint32_t flag : {uint32_t(kFileFlagImmutable), uint32_t(kFileFlagAppendOnly)}) {
             const std::string lock = flag == kFileFlagImmutable ? "immutable, " : "append-only, ";
             // In the removal the name's last look has passed: whatever holds
-            // the name then goes, and the entry stays at "theirs".
+            // the name then goes, unless a file's removal cannot take it, and
+            // the entry stays at "theirs".
             cases.push_back({lock + nameRaceName(race) + " in the removal", flag, Open, false, Raced, race,
-                             InTheRemoval, ESTALE, {{"theirs", flag}}});
+                             InTheRemoval, ESTALE,
+                             theirsStays ? Names{{"entry", 0}, {"theirs", flag}} : Names{{"theirs", flag}}});
             // Right after the clear the look finds another object at the
             // name, which stays; or the entry itself, whose removal leaves
             // it the name added.
@@ -377,17 +383,31 @@ TEST(RemoveAtTest, PutsClearedFlagsBackOnTheObjectItUnlockedOnly)
         }
         // The folder's lock cleared for an entry of its own without flags.
         cases.push_back({std::string("in an unlocked folder, ") + nameRaceName(race) + " in the removal", 0,
-                         LockedUnlocked, false, Raced, race, InTheRemoval, ESTALE, {{"theirs", 0}}});
+                         LockedUnlocked, false, Raced, race, InTheRemoval, ESTALE,
+                         theirsStays ? Names{{"entry", 0}, {"theirs", 0}} : Names{{"theirs", 0}}});
         cases.push_back({std::string("in an unlocked folder, ") + nameRaceName(race) + " right after the clear", 0,
                          LockedUnlocked, false, Raced, race, AfterTheClear, ESTALE,
                          exchange ? Names{{"entry", 0}, {"theirs", 0}} : Names{{"theirs", 0}}});
     }
+    // A locked folder exchanged for a folder of the user's: the removal may
+    // take the empty one at its name, never the entry.
+    for (const When when : {InTheRemoval, AfterTheClear})
+        cases.push_back({std::string("a locked folder exchanged with an empty folder")
+                             + (when == InTheRemoval ? " in the removal" : " right after the clear"),
+                         kFileFlagImmutable, Open, false, Raced, NameRace::ExchangeFolder, when, ESTALE,
+                         when == InTheRemoval ? Names{{"theirs", kFileFlagImmutable}}
+                                              : Names{{"entry", 0}, {"theirs", kFileFlagImmutable}},
+                         true});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const std::string box = dir / "box";
         ASSERT_EQ(mkdir(box.c_str(), 0755), 0);
-        writeFile(box + "/entry", 1);
+        if (c.folderEntry) {
+            ASSERT_EQ(mkdir((box + "/entry").c_str(), 0755), 0);
+        } else {
+            writeFile(box + "/entry", 1);
+        }
         if (c.otherLink) {
             ASSERT_EQ(link((box + "/entry").c_str(), (box + "/other").c_str()), 0);
         }
@@ -455,7 +475,8 @@ TEST(RemoveAtTest, PutsClearedFlagsBackOnTheObjectItUnlockedOnly)
         };
         bool unlocked = false;
         uint32_t folderFlags = 0;
-        const int result = removeAtWithUnlock(fd, "entry", false, c.folder == LockedUnlocked, &unlocked, &folderFlags);
+        const int result = removeAtWithUnlock(fd, "entry", c.folderEntry, c.folder == LockedUnlocked, &unlocked,
+                                              &folderFlags);
         test::g_unlinkat = nullptr;
         test::g_afterUnlock = nullptr;
         EXPECT_EQ(result, c.expected) << strerror(result);

@@ -32,12 +32,13 @@ inline int systemUnlinkat(int directoryFD, const char* name, int flags)
 // What a process of the user's may do to a name once root has cleared the
 // lock that pinned it: give the name to a new object of its own (the entry
 // taking that object's name in exchange), or give the entry a second name.
-enum class NameRace { ExchangeFile, ExchangeFifo, ExchangeSymlink, AddLink };
+enum class NameRace { ExchangeFile, ExchangeFolder, ExchangeFifo, ExchangeSymlink, AddLink };
 
 inline const char* nameRaceName(NameRace race)
 {
     switch (race) {
     case NameRace::ExchangeFile: return "exchanged with a file";
+    case NameRace::ExchangeFolder: return "exchanged with an empty folder";
     case NameRace::ExchangeFifo: return "exchanged with a FIFO";
     case NameRace::ExchangeSymlink: return "exchanged with a symbolic link";
     case NameRace::AddLink: return "given another hard link";
@@ -56,6 +57,7 @@ inline int raceName(int directoryFD, const char* name, NameRace race, const char
         made = fd >= 0 ? (close(fd), 0) : -1;
         break;
     }
+    case NameRace::ExchangeFolder: made = mkdirat(directoryFD, otherName, 0755); break;
     case NameRace::ExchangeFifo: made = mkfifoat(directoryFD, otherName, 0644); break;
     case NameRace::ExchangeSymlink: made = symlinkat(name, directoryFD, otherName); break;
     case NameRace::AddLink: return linkat(directoryFD, name, directoryFD, otherName, 0) == 0 ? 0 : errno;
