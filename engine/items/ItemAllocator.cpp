@@ -9,12 +9,11 @@
 
 namespace qv {
 
-// Sanitizers judge each node by its own allocation and free: AddressSanitizer
-// to catch a read after free, ThreadSanitizer to check that every access is
-// ordered before the free. A node the pools hand from one thread to another
-// keeps its former owner's accesses in ThreadSanitizer's history, and it
-// reports them against the next owner's writes although the pool's lock
-// orders the two.
+// Off under the sanitizers, so that they see each node's free: a pooled
+// node is reused, not freed, so AddressSanitizer never reports a touch after
+// its free, and ThreadSanitizer sees the free as a write of the node's first
+// word only. Not for want of order: ThreadSanitizer follows the pool's lock,
+// and with the pools on the item and scan tests gave it nothing to report.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QV_ITEM_POOLS 0
 #else
