@@ -2249,6 +2249,12 @@ TEST(AdminHelperServiceTest, AClientThatReadsNothingHoldsNeitherALockNorTheEnd)
     EXPECT_EQ(flags, fs::kFileFlagImmutable) << "the folder is locked again while the removal's reply waits";
     EXPECT_FALSE(exists(entry));
 
+    auto lines = std::make_shared<std::vector<std::string>>();
+    auto linesMutex = std::make_shared<std::mutex>();
+    setLogSink([lines, linesMutex](LogLevel, const std::string& line) {
+        std::lock_guard lock(*linesMutex);
+        lines->push_back(line);
+    });
     auto atExit = std::make_shared<std::optional<uint32_t>>();
     served.setAtExit([atExit, locked] {
         uint32_t now = 0;
@@ -2261,6 +2267,13 @@ TEST(AdminHelperServiceTest, AClientThatReadsNothingHoldsNeitherALockNorTheEnd)
     reading.resume();
     EXPECT_TRUE(endedInTime) << "the helper waited for replies its client does not read";
     EXPECT_EQ(ended.get(), 0);
+    {
+        // Its work ended as the connection did, not at the end's bound.
+        std::lock_guard lock(*linesMutex);
+        for (const std::string& line : *lines)
+            EXPECT_EQ(line.rfind("Helper ends with", 0), std::string::npos) << line;
+    }
+    setLogSink(nullptr);
     ASSERT_TRUE(atExit->has_value());
     EXPECT_EQ(**atExit, fs::kFileFlagImmutable) << "the lock root cleared is on when the helper ends";
     EXPECT_TRUE(exists(locked + "/y"));
