@@ -10,7 +10,8 @@
 // too. Long work must leave it. Sending is allowed from any thread.
 //
 // Endings:
-// - the peer closes, or reading fails: the interruption handler runs;
+// - the peer closes, reading fails, or `shutDown()`: the interruption handler
+//   runs;
 // - `invalidate()`, or a malformed frame or payload from the peer: the
 //   invalidation handler runs.
 // Either way the connection is finished: further sends fail, and reply
