@@ -838,21 +838,26 @@ TEST(AdminHelperServiceTest, ExitsWhenNoAuthorisedClientArrives)
         ASSERT_GE(client, 0);
 
         EXPECT_EQ(service.run(listening.fd), 0);
-        EXPECT_EQ(exits->load(), 1);
+        // The idle exit ends a served connection first, whose handler, on
+        // its own thread, exits as well, while the client still holds it.
+        for (int i = 0; checked && i < 30000 && exits->load() < 2; ++i)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(exits->load(), checked ? 2 : 1);
         {
             std::lock_guard lock(*mutex);
             ASSERT_GE(lines->size(), 1u);
-            if (!checked)
+            if (!checked) {
                 EXPECT_EQ(lines->front().rfind("Helper refused to authorize the connection: ", 0), 0u) << lines->front();
-            else
-                EXPECT_EQ(lines->size(), 1u) << "the client was served, not refused: " << lines->front();
-            EXPECT_EQ(lines->back(), "No authorised client arrived, exiting");
+                EXPECT_EQ(lines->back(), "No authorised client arrived, exiting");
+            } else {
+                // Served, not refused.
+                std::vector<std::string> sorted = *lines;
+                std::sort(sorted.begin(), sorted.end());
+                EXPECT_EQ(sorted, (std::vector<std::string>{"Client app interrupted the xpc connection, exiting",
+                                                            "No authorised client arrived, exiting"}));
+            }
         }
         close(client);
-        // The served connection ends with its client; its handler runs on its
-        // own thread.
-        for (int i = 0; checked && i < 30000 && exits->load() < 2; ++i)
-            std::this_thread::sleep_for(1ms);
         setLogSink(nullptr);
     }
 }
@@ -873,8 +878,12 @@ public:
         options.trustedOwner = geteuid();
         EXPECT_EQ(pipe2(endRequests_, O_CLOEXEC), 0);
         options.endRequests = endRequests_[0];
+        // A process ends at its first exit: an end of the helper's own also
+        // ends the connection, whose handler exits again after it.
         options.exitProcess = [this](int value) {
             std::lock_guard lock(mutex_);
+            if (exitStatus_ != -1)
+                return;
             if (atExit_)
                 atExit_();
             exitStatus_ = value;
@@ -921,7 +930,8 @@ public:
         EXPECT_EQ(write(endRequests_[1], "x", 1), 1);
         return listened.get();
     }
-    // Runs as the helper's process would end, before its exit status is kept.
+    // Runs as the helper's process would end (its first exit), before its
+    // exit status is kept.
     void setAtExit(std::function<void()> look)
     {
         std::lock_guard lock(mutex_);
@@ -2258,7 +2268,7 @@ TEST(AdminHelperServiceTest, AClientThatReadsNothingHoldsNeitherALockNorTheEnd)
     auto atExit = std::make_shared<std::optional<uint32_t>>();
     served.setAtExit([atExit, locked] {
         uint32_t now = 0;
-        if (!*atExit && fs::getFileFlags(locked.c_str(), &now) == 0)
+        if (fs::getFileFlags(locked.c_str(), &now) == 0)
             *atExit = now;
     });
     auto ended = std::async(std::launch::async, [&served] { return served.askToEnd(); });
