@@ -1,5 +1,6 @@
 #include "helper/AdminHelper.h"
 
+#include "engine/deletion/DeletionDirectory.h"
 #include "engine/deletion/DeletionEntryMeter.h"
 #include "engine/deletion/FileDeletionConcurrentTaskContext.h"
 #include "helper/SafePath.h"
@@ -81,7 +82,7 @@ void AdminHelper::endWork()
     workEnded_.notify_all();
 }
 
-size_t AdminHelper::stopAllRequestsAndWait()
+void AdminHelper::stopAllRequestsAndWait()
 {
     std::unique_lock lock(workMutex_);
     ending_ = true;
@@ -91,8 +92,19 @@ size_t AdminHelper::stopAllRequestsAndWait()
     modelDeletionRequests_.stopAll();
     scanDeletionRequests_.stopAll();
     lock.lock();
-    workEnded_.wait(lock, [this] { return working_ == 0; });
-    return working;
+    if (workEnded_.wait_for(lock, kEndWaitBound, [this] { return working_ == 0; })) {
+        if (working)
+            QV_LOG("Helper stopped %zu %s under way and put back the flags it had cleared", working,
+                   working == 1 ? "task" : "tasks");
+        return;
+    }
+    const size_t stuck = working_;
+    lock.unlock();
+    std::string folders;
+    for (const std::string& folder : DeletionDirectory::foldersWithClearedFlags())
+        folders += (folders.empty() ? "" : ", ") + folder;
+    QV_LOG("Helper ends with %zu %s still under way; folders that may lack the flags it cleared: %s", stuck,
+           stuck == 1 ? "task" : "tasks", folders.empty() ? "none known" : folders.c_str());
 }
 
 void AdminHelper::startScanRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
@@ -124,6 +136,22 @@ void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<
                                    bool isDirectory, bool hasUnlockedParentDirectory, const ScannedIdentity& expected,
                                    const ScannedIdentity& expectedParent, DeleteReply reply)
 {
+    // Counted as work, so that no end of the helper leaves the process while
+    // the folder is unlocked; the reply, which may wait for as long as the
+    // client reads nothing, goes once the folder has its flags back.
+    if (!beginWork()) {
+        reply(ECANCELED, hasUnlockedParentDirectory);
+        return;
+    }
+    const int error = removeItemAtPath(path, parentPath, isDirectory, expected, expectedParent);
+    endWork();
+    reply(error, hasUnlockedParentDirectory);
+}
+
+int AdminHelper::removeItemAtPath(const std::string& path, const std::optional<std::string>& parentPath,
+                                  bool isDirectory, const ScannedIdentity& expected,
+                                  const ScannedIdentity& expectedParent)
+{
     UniqueFd parent;
     std::string name;
     int error = openParentNoFollow(path, parent, name);
@@ -142,28 +170,23 @@ void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<
     }
     // Nothing there to remove: told apart from a removal, so that the
     // client counts nothing as freed for it.
-    if (error == ENOENT && expectedParent.fileID == 0) {
-        reply(ENOENT, hasUnlockedParentDirectory);
-        return;
-    }
+    if (error == ENOENT && expectedParent.fileID == 0)
+        return ENOENT;
     // A link or a file on the way, or no folder there at all while the one
     // the scan read held the entry: not the scanned folder.
     if (error == ENOENT || error == ELOOP || error == ENOTDIR)
         error = kAdminDeleteFolderChanged;
     if (error == kAdminDeleteFolderChanged) {
         QV_LOG("Helper left %s alone: its path no longer leads to the folder the scan read", path.c_str());
-        reply(error, hasUnlockedParentDirectory);
-        return;
+        return error;
     }
     if (error != 0) {
         QV_LOG("Helper refused to delete %s: %s", path.c_str(), std::strerror(error));
-        reply(error, hasUnlockedParentDirectory);
-        return;
+        return error;
     }
     // The folder is unlocked for this one removal and locked again right
     // after, when it is closed at the end of this call: the helper keeps no
     // folder of a client's open, so it never leaves one without its flags.
-    // Its answer leaves the client's flag as it was.
     const DeletionDirectoryRef folder = DeletionDirectory::adopt(parent.release());
     DeletionTarget target;
     target.parent = folder.get();
@@ -177,25 +200,20 @@ void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<
     meter.measure(target, false);
     if (!meter.exists()) {
         // Already gone (ENOENT) or unreadable: either way nothing removed.
-        reply(meter.readError(), hasUnlockedParentDirectory);
-        return;
+        return meter.readError();
     }
-    if (meter.isMountPoint()) {
-        reply(EBUSY, hasUnlockedParentDirectory);
-        return;
-    }
+    if (meter.isMountPoint())
+        return EBUSY;
     if (meter.isSubstitute(target, isDirectory)) {
         QV_LOG("Helper left %s alone: not the entry the scan read", path.c_str());
-        reply(kAdminDeleteEntryChanged, hasUnlockedParentDirectory);
-        return;
+        return kAdminDeleteEntryChanged;
     }
     // What the administrator read counted this entry: it goes only as that.
     if (const std::optional<CountedEntry> counted = countedAt(path)) {
         fs::FileStat status;
         if (fs::statAt(folder->fd(), name.c_str(), &status) != 0 || !counted->matches(status)) {
             QV_LOG("Helper left %s alone: not the entry the administrator's question counted", path.c_str());
-            reply(kAdminDeleteEntryChanged, hasUnlockedParentDirectory);
-            return;
+            return kAdminDeleteEntryChanged;
         }
     }
     bool unlocked = false;
@@ -214,7 +232,7 @@ void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<
         QV_LOG("Helper left %s alone: its folder is locked", path.c_str());
         error = kAdminDeleteFolderLocked;
     }
-    reply(error, hasUnlockedParentDirectory);
+    return error;
 }
 
 void AdminHelper::startModelDeletionRequest(uint64_t requestID, const std::string& path, const AdminData& namesData,

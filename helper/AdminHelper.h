@@ -9,6 +9,7 @@
 #include "helper/AdminRequests.h"
 #include "helper/CountedEntry.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -125,13 +126,19 @@ public:
     void getCloneCountAtPath(const std::string& path, LinkCountReply reply) override;
     void isPackageAtPath(const std::string& path, BoolReply reply) override;
 
-    // The end of the client's connection: stops every request under way as
-    // its Stop would, and returns once each has finished and let go of what
-    // it opened (a folder unlocked to remove its entries is locked again as
-    // it is closed). A request whose work had not begun by then never
-    // begins. Answers how many were under way. Not from a request's own
-    // work.
-    size_t stopAllRequestsAndWait();
+    // How long an end waits for the work under way to let go of its folders.
+    static constexpr std::chrono::seconds kEndWaitBound{5};
+
+    // The end of the helper: stops every request under way as its Stop
+    // would, and returns once each has finished and let go of what it opened
+    // (a folder unlocked to remove its entries is locked again as it is
+    // closed), or once kEndWaitBound has passed: work held in a file system
+    // that no longer answers cannot hold the helper, and the folders it may
+    // have left without their flags are logged. A removal (operation 4)
+    // counts as work until its folder is locked again. Work that had not
+    // begun by then never begins. Logs what it stopped. Not from a request's
+    // own work.
+    void stopAllRequestsAndWait();
 
     AdminRequestRegistry<AdminScanRequest>& scanRequests() { return scanRequests_; }
     AdminRequestRegistry<AdminModelDeletionRequest>& modelDeletionRequests() { return modelDeletionRequests_; }
@@ -143,6 +150,10 @@ private:
                Reply reply);
 
     std::optional<CountedEntry> countedAt(const std::string& path) const;
+    // Operation 4's checks and removal: the errno or kAdminDelete* code to
+    // answer. Its folder is closed, with its flags back, on return.
+    int removeItemAtPath(const std::string& path, const std::optional<std::string>& parentPath, bool isDirectory,
+                         const ScannedIdentity& expected, const ScannedIdentity& expectedParent);
     // A request's work begins (false once the end came: it then does
     // nothing) and ends, after it let go of the request.
     bool beginWork();

@@ -60,15 +60,6 @@ size_t readBefore(int fd, uint8_t* bytes, size_t length, std::chrono::steady_clo
     return have;
 }
 
-// Stops the requests under way and waits until each has put back the flags
-// it cleared: done before every exit of the helper's own.
-void stopRequests(AdminHelper& helper)
-{
-    if (const size_t stopped = helper.stopAllRequestsAndWait())
-        QV_LOG("Helper stopped %zu %s under way and put back the flags it had cleared", stopped,
-               stopped == 1 ? "request" : "requests");
-}
-
 } // namespace
 
 AdminHelperService& AdminHelperService::singleton()
@@ -204,6 +195,7 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
     {
         std::lock_guard lock(servedMutex_);
         served_ = helper;
+        servedConnection_ = connection;
     }
     std::weak_ptr<AuthorizationGate> weakGate = gate;
     // A client that goes while polkit asks withdraws the question first;
@@ -213,14 +205,14 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
     connection->setInterruptionHandler([exitProcess, weakGate, helper] {
         if (const auto gate = weakGate.lock())
             gate->cancel();
-        stopRequests(*helper);
+        helper->stopAllRequestsAndWait();
         QV_LOG("Client app interrupted the xpc connection, exiting");
         exitProcess(0);
     });
     connection->setInvalidationHandler([exitProcess, weakGate, helper] {
         if (const auto gate = weakGate.lock())
             gate->cancel();
-        stopRequests(*helper);
+        helper->stopAllRequestsAndWait();
         QV_LOG("Client app invalidated the xpc connection, exiting");
         exitProcess(0);
     });
@@ -236,12 +228,16 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
 void AdminHelperService::stopServedRequests()
 {
     std::shared_ptr<AdminHelper> served;
+    std::shared_ptr<IpcConnection> connection;
     {
         std::lock_guard lock(servedMutex_);
         served = served_.lock();
+        connection = servedConnection_.lock();
     }
+    if (connection)
+        connection->shutDown();
     if (served)
-        stopRequests(*served);
+        served->stopAllRequestsAndWait();
 }
 
 int AdminHelperService::run(int listeningFd)

@@ -8,9 +8,10 @@
 // application's exit cannot end another's work. When the served connection
 // ends, however it ends, the process exits with status 0; so does a helper
 // whose client has not asked for a consent within a short time after its
-// start. Before any of its exits the helper stops the client's requests as a
-// Stop does and waits for them: a deletion puts back every lock it cleared
-// on what stays.
+// start. Before any of its exits the helper ends the client's connection, so
+// that no reply the client leaves unread holds it, then stops the client's
+// requests as a Stop does and waits for them, a bounded time: a deletion puts
+// back every lock it cleared on what stays.
 
 #include "helper/AuthorizationGate.h"
 #include "platform/ipc/ClientCheck.h"
@@ -85,13 +86,17 @@ public:
 
 private:
     void refuse(const std::string& reason);
-    // Stops the served client's requests and waits until each has put back
-    // the flags it cleared: before the idle exit, and before run() returns.
+    // Shuts the served client's connection down, so that no reply blocked
+    // on a client that reads nothing holds the end, then stops its requests
+    // and waits until each has put back the flags it cleared (bounded:
+    // AdminHelper::kEndWaitBound): before the idle exit, and before run()
+    // returns.
     void stopServedRequests();
 
     Options options_;
     std::mutex servedMutex_;
     std::weak_ptr<AdminHelper> served_;
+    std::weak_ptr<IpcConnection> servedConnection_;
     std::atomic<bool> serving_{false};
     // The served client made its first consent call.
     std::atomic<bool> asked_{false};

@@ -21,6 +21,7 @@
 #include <climits>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 
 namespace qv {
@@ -297,6 +298,21 @@ bool AdminDeletionRequestBase::isTheCountedEntry(const OpenedFolder& opened)
     return false;
 }
 
+namespace {
+
+std::function<void(const std::string& path)>& afterRemovalHook()
+{
+    static std::function<void(const std::string& path)> hook;
+    return hook;
+}
+
+} // namespace
+
+void AdminDeletionRequestBase::setAfterRemovalHookForTesting(std::function<void(const std::string& path)> hook)
+{
+    afterRemovalHook() = std::move(hook);
+}
+
 int AdminDeletionRequestBase::removeMeasured(const DeletionTarget& target, bool isDirectory,
                                              bool* inoutHasUnlockedParentDir)
 {
@@ -313,6 +329,8 @@ int AdminDeletionRequestBase::removeMeasured(const DeletionTarget& target, bool 
         return ESTALE;
     }
     int error = RemoveDeletionTarget(target, isDirectory, inoutHasUnlockedParentDir);
+    if (afterRemovalHook())
+        afterRemovalHook()(path);
     // Gone before its removal (removed or moved away meanwhile): done, and
     // nothing freed by this request.
     if (error == ENOENT)

@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -189,6 +190,10 @@ public:
     // Why entries stayed, with paths below the request's folder: the first
     // kAdminMaxDeletionFailures, for the client's report.
     std::vector<AdminDeletionFailure> failures() const;
+    // Tests only, set before any request starts: runs after each removal a
+    // deletion request makes, with the entry's path (the helper's test server
+    // holds a request there, as a file system that stops answering would).
+    static void setAfterRemovalHookForTesting(std::function<void(const std::string& path)> hook);
 
     // ----- FileModelDeletionConcurrentTaskContext (any branch)
     ProgressCounterProtocol* progressCounter() override { return progressCounter_.get(); }

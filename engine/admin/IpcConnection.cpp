@@ -126,6 +126,11 @@ void IpcConnection::invalidate()
     waitUntilFinished();
 }
 
+void IpcConnection::shutDown()
+{
+    shutdown(fd_, SHUT_RDWR);
+}
+
 void IpcConnection::waitUntilFinished()
 {
     std::unique_lock lock(finishedMutex_);

@@ -10,7 +10,8 @@
 // too. Long work must leave it. Sending is allowed from any thread.
 //
 // Endings:
-// - the peer closes, or reading fails: the interruption handler runs;
+// - the peer closes, reading fails, or `shutDown()`: the interruption handler
+//   runs;
 // - `invalidate()`, or a malformed frame or payload from the peer: the
 //   invalidation handler runs.
 // Either way the connection is finished: further sends fail, and reply
@@ -113,6 +114,11 @@ public:
     // (see above). Harmless when already ended.
     void invalidate();
     bool isValid() const { return !ended_.load(); }
+    // Shuts the socket down both ways, from any thread, and waits for
+    // nothing: a send blocked on it fails at once, and the reading thread
+    // ends the connection as when the peer goes. For an end that must not
+    // wait on a peer that reads nothing.
+    void shutDown();
 
     // Sends a call; `reply` runs with the reply's results, or never when the
     // connection ends first. Without `reply` the call is one-way. false when

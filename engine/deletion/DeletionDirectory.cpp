@@ -14,19 +14,60 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace qv {
+namespace {
+
+// The open folders whose cleared flags are not back yet; never destroyed,
+// as a folder may close while the process ends.
+struct ClearedFolders {
+    std::mutex mutex;
+    std::set<const DeletionDirectory*> folders;
+};
+ClearedFolders& clearedFolders()
+{
+    static auto* folders = new ClearedFolders;
+    return *folders;
+}
+
+} // namespace
 
 DeletionDirectory::~DeletionDirectory()
 {
     if (fd_ < 0)
         return;
-    if (const uint32_t flags = clearedFlags_.load())
+    if (const uint32_t flags = clearedFlags_.load()) {
         fs::restoreFolderFlags(fd_, flags);
+        std::lock_guard lock(clearedFolders().mutex);
+        clearedFolders().folders.erase(this);
+    }
     ::close(fd_);
+}
+
+void DeletionDirectory::rememberClearedFlags(uint32_t flags) const
+{
+    if (flags == 0 || clearedFlags_.fetch_or(flags) != 0)
+        return;
+    std::lock_guard lock(clearedFolders().mutex);
+    clearedFolders().folders.insert(this);
+}
+
+std::vector<std::string> DeletionDirectory::foldersWithClearedFlags()
+{
+    std::vector<std::string> paths;
+    std::lock_guard lock(clearedFolders().mutex);
+    for (const DeletionDirectory* folder : clearedFolders().folders) {
+        char path[PATH_MAX];
+        const std::string link = "/proc/self/fd/" + std::to_string(folder->fd_);
+        const ssize_t length = ::readlink(link.c_str(), path, sizeof path);
+        paths.push_back(length > 0 ? std::string(path, size_t(length)) : link);
+    }
+    return paths;
 }
 
 std::shared_ptr<const DeletionDirectory> DeletionDirectory::adopt(int fd)

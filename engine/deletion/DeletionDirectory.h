@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/items/ScannedIdentity.h"
 
@@ -55,7 +56,11 @@ public:
 
     // Locking flags cleared on this folder to remove entries inside it: put
     // back when the folder is closed for good, unless it went meanwhile.
-    void rememberClearedFlags(uint32_t flags) const { clearedFlags_.fetch_or(flags); }
+    void rememberClearedFlags(uint32_t flags) const;
+    // Where the open folders that still wait for flags to be put back are
+    // now (as the system names an open descriptor): what a process that ends
+    // before they close leaves unlocked.
+    static std::vector<std::string> foldersWithClearedFlags();
 
 private:
     DeletionDirectory(int fd, uint64_t mountID) : fd_(fd), mountID_(mountID) {}

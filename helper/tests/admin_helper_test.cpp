@@ -45,6 +45,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <set>
+#include <spawn.h>
 #include <stdexcept>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -354,6 +355,125 @@ TEST(AdminHelperTest, UnlocksTheItemThenItsFolderAndPutsTheFlagsBack)
     EXPECT_TRUE(exists(third));
     EXPECT_TRUE(isImmutable(third));
     EXPECT_TRUE(isImmutable(locked));
+}
+
+// A removal's reply may wait for as long as the client reads nothing: the
+// folder it unlocked has its flag back by the time the reply is made, the
+// entry removed or not.
+TEST(AdminHelperTest, TheFolderIsLockedAgainBeforeTheRemovalIsAnswered)
+{
+    const struct {
+        const char* what;
+        uint32_t flag;
+        bool isDirectory; // a folder that still holds a file: the removal fails
+        int result;
+    } cases[] = {
+        {"a file removed, immutable", fs::kFileFlagImmutable, false, 0},
+        {"a file removed, append-only", fs::kFileFlagAppendOnly, false, 0},
+        {"a folder that stays, immutable", fs::kFileFlagImmutable, true, ENOTEMPTY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string locked = folder.path() + "/locked", entry = locked + "/entry";
+        ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+        if (c.isDirectory) {
+            ASSERT_EQ(mkdir(entry.c_str(), 0755), 0);
+            folder.file("locked/entry/kept");
+        } else {
+            folder.file("locked/entry");
+        }
+        if (fs::setFileFlags(locked.c_str(), c.flag) != 0)
+            GTEST_SKIP() << "locking flags need root and a file system that keeps them";
+        auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
+        int result = -1;
+        uint32_t flagsAtReply = 0;
+        helper->deleteItemAtPath(entry, locked, c.isDirectory, false, {}, {}, [&](int error, bool) {
+            result = error;
+            fs::getFileFlags(locked.c_str(), &flagsAtReply);
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(exists(entry), c.result != 0);
+        EXPECT_EQ(flagsAtReply, c.flag) << "the folder's flag is back before the reply";
+        fs::setFileFlags(locked.c_str(), 0);
+    }
+}
+
+// Work held in a file system that no longer answers cannot hold root's
+// helper for ever. On the helper's test server, a deletion never returns
+// from its removal of an entry of a locked folder (whose flag it cleared);
+// the client goes: the helper waits for the deletion no longer than its
+// bound, ends, and names the folder it may have left unlocked.
+TEST(AdminHelperTest, AnEndWaitsABoundedTimeForWorkHeldInTheFileSystem)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the helper's test server must run as root: run this test as root";
+    TempFolder folder;
+    const std::string removed = folder.path() + "/rs", locked = removed + "/lk";
+    ASSERT_EQ(mkdir(removed.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+    folder.file("rs/lk/held");
+    if (fs::setFileFlags(locked.c_str(), fs::kFileFlagImmutable) != 0)
+        GTEST_SKIP() << "locking flags need root and a file system that keeps them";
+
+    int fds[2], log[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    ASSERT_EQ(pipe2(log, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, log[1], STDERR_FILENO);
+    // Only the server's end of the connection goes to the server.
+    fcntl(fds[0], F_SETFD, 0);
+    const std::string serverFD = std::to_string(fds[0]);
+    char* argv[] = {const_cast<char*>(QV_TEST_HELPER_SERVER_PATH), const_cast<char*>(serverFD.c_str()),
+                    const_cast<char*>("--hold-after-removing"), const_cast<char*>("held"), nullptr};
+    pid_t server = -1;
+    ASSERT_EQ(posix_spawn(&server, QV_TEST_HELPER_SERVER_PATH, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    close(log[1]);
+
+    auto connection = IpcConnection::create(fds[1]);
+    ASSERT_TRUE(connection->resume());
+    AdminHelperProxy helper(connection);
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, locked.c_str(), IN_DELETE), 0);
+    helper.startScanDeletionRequest(1, removed, nullptr, std::nullopt, false, true, 1.0, 1,
+                                    [](AdminData, uint64_t, uint64_t, uint64_t, std::vector<AdminDeletionFailure>) {});
+    pollfd removal{watch, POLLIN, 0};
+    EXPECT_EQ(poll(&removal, 1, 60000), 1) << "the held entry was not removed";
+    close(watch);
+    connection->invalidate();
+
+    // The server's log, up to its end (when its last descriptor closes).
+    std::string lines;
+    bool ended = false;
+    for (;;) {
+        pollfd reading{log[0], POLLIN, 0};
+        if (poll(&reading, 1, 120000) != 1)
+            break;
+        char chunk[4096];
+        const ssize_t count = read(log[0], chunk, sizeof chunk);
+        if (count <= 0) {
+            ended = count == 0;
+            break;
+        }
+        lines.append(chunk, size_t(count));
+    }
+    close(log[0]);
+    EXPECT_TRUE(ended) << "the helper waited for ever for the work held in the file system";
+    if (!ended)
+        kill(server, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(server, &status, 0), server);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string realLocked = std::filesystem::canonical(locked).string();
+    EXPECT_NE(lines.find("Helper ends with 1 task still under way; folders that may lack the flags it cleared: "
+                         + realLocked + "\n"),
+              std::string::npos)
+        << lines;
+    fs::setFileFlags(locked.c_str(), 0);
 }
 
 // A request runner that keeps blocks until the test runs them.
@@ -718,21 +838,26 @@ TEST(AdminHelperServiceTest, ExitsWhenNoAuthorisedClientArrives)
         ASSERT_GE(client, 0);
 
         EXPECT_EQ(service.run(listening.fd), 0);
-        EXPECT_EQ(exits->load(), 1);
+        // The idle exit ends a served connection first, whose handler, on
+        // its own thread, exits as well, while the client still holds it.
+        for (int i = 0; checked && i < 30000 && exits->load() < 2; ++i)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(exits->load(), checked ? 2 : 1);
         {
             std::lock_guard lock(*mutex);
             ASSERT_GE(lines->size(), 1u);
-            if (!checked)
+            if (!checked) {
                 EXPECT_EQ(lines->front().rfind("Helper refused to authorize the connection: ", 0), 0u) << lines->front();
-            else
-                EXPECT_EQ(lines->size(), 1u) << "the client was served, not refused: " << lines->front();
-            EXPECT_EQ(lines->back(), "No authorised client arrived, exiting");
+                EXPECT_EQ(lines->back(), "No authorised client arrived, exiting");
+            } else {
+                // Served, not refused.
+                std::vector<std::string> sorted = *lines;
+                std::sort(sorted.begin(), sorted.end());
+                EXPECT_EQ(sorted, (std::vector<std::string>{"Client app interrupted the xpc connection, exiting",
+                                                            "No authorised client arrived, exiting"}));
+            }
         }
         close(client);
-        // The served connection ends with its client; its handler runs on its
-        // own thread.
-        for (int i = 0; checked && i < 30000 && exits->load() < 2; ++i)
-            std::this_thread::sleep_for(1ms);
         setLogSink(nullptr);
     }
 }
@@ -753,8 +878,12 @@ public:
         options.trustedOwner = geteuid();
         EXPECT_EQ(pipe2(endRequests_, O_CLOEXEC), 0);
         options.endRequests = endRequests_[0];
+        // A process ends at its first exit: an end of the helper's own also
+        // ends the connection, whose handler exits again after it.
         options.exitProcess = [this](int value) {
             std::lock_guard lock(mutex_);
+            if (exitStatus_ != -1)
+                return;
             if (atExit_)
                 atExit_();
             exitStatus_ = value;
@@ -801,7 +930,8 @@ public:
         EXPECT_EQ(write(endRequests_[1], "x", 1), 1);
         return listened.get();
     }
-    // Runs as the helper's process would end, before its exit status is kept.
+    // Runs as the helper's process would end (its first exit), before its
+    // exit status is kept.
     void setAtExit(std::function<void()> look)
     {
         std::lock_guard lock(mutex_);
@@ -2056,6 +2186,109 @@ TEST(AdminHelperServiceTest, WhateverEndsTheHelperMidDeletionLeavesTheLockedFold
         served.setAtExit(nullptr);
         fs::setFileFlags(locked.c_str(), 0);
     }
+}
+
+// A client that reads nothing holds neither a lock root cleared nor the
+// helper. A scan's reply far larger than the connection holds, left unread,
+// fills it; a removal (operation 4) in a locked folder then waits to be
+// answered behind it, and its folder has its flag back meanwhile. Asked to
+// end (as by SIGTERM), the helper shuts the connection down before it waits
+// for its work, so the blocked replies fail and it ends, the flag still on.
+TEST(AdminHelperServiceTest, AClientThatReadsNothingHoldsNeitherALockNorTheEnd)
+{
+    if (!canBeTheRecordedClient())
+        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    constexpr size_t kFiles = 20000;
+    ServedThisProcess served;
+    const std::string many = served.folder().path() + "/many", locked = served.folder().path() + "/u";
+    const std::string entry = locked + "/x";
+    ASSERT_EQ(mkdir(many.c_str(), 0755), 0);
+    for (size_t i = 0; i < kFiles; ++i) {
+        const std::string name = many + "/a-file-whose-name-makes-the-reply-long-" + std::to_string(i);
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+    served.folder().file("u/x");
+    served.folder().file("u/y");
+    if (fs::setFileFlags(locked.c_str(), fs::kFileFlagImmutable) != 0)
+        GTEST_SKIP() << "locking flags need root and a file system that keeps them";
+    ASSERT_EQ(served.ask(AdminConsentQuestion::scan(many)), AdminAuthorizationOutcome::Authorized);
+    ASSERT_EQ(served.ask(AdminConsentQuestion::deletion({{entry, 1}})), AdminAuthorizationOutcome::Authorized);
+
+    // The client stops reading in the handler of its next reply, until the
+    // test lets it go (also when it fails, before the connection ends).
+    struct Reading {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::once_flag once;
+        void resume()
+        {
+            std::call_once(once, [this] { release.set_value(); });
+        }
+        ~Reading() { resume(); }
+    } reading;
+    served.helper().getHardLinkCountAtPath(entry, [released = reading.released](uint64_t, AdminLinkKey) {
+        released.wait();
+    });
+    served.helper().startScanRequest(2, many, nullptr, 1, false, true, 1.0, [](AdminData, uint64_t, uint64_t) {});
+    // Far more than any short reply: the scan's reply is being written, and
+    // stays blocked on the client.
+    const auto queued = [&served] {
+        int bytes = 0;
+        return ioctl(served.connection().descriptor(), FIONREAD, &bytes) == 0 ? bytes : 0;
+    };
+    for (int i = 0; i < 300000 && queued() < 64 * 1024; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GE(queued(), 64 * 1024) << "the scan's reply never came";
+
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, locked.c_str(), IN_DELETE), 0);
+    served.helper().deleteItemAtPath(entry, locked, false, false, {0, 0, false, false}, {0, 0, true, false},
+                                     [](int, bool) {});
+    pollfd removal{watch, POLLIN, 0};
+    EXPECT_EQ(poll(&removal, 1, 60000), 1) << "the entry was not removed";
+    close(watch);
+    // Its reply waits behind the scan's; the lock comes back as the folder
+    // closes, right after the removal.
+    uint32_t flags = 0;
+    for (int i = 0; i < 30000 && !(fs::getFileFlags(locked.c_str(), &flags) == 0 && flags != 0); ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(flags, fs::kFileFlagImmutable) << "the folder is locked again while the removal's reply waits";
+    EXPECT_FALSE(exists(entry));
+
+    auto lines = std::make_shared<std::vector<std::string>>();
+    auto linesMutex = std::make_shared<std::mutex>();
+    setLogSink([lines, linesMutex](LogLevel, const std::string& line) {
+        std::lock_guard lock(*linesMutex);
+        lines->push_back(line);
+    });
+    auto atExit = std::make_shared<std::optional<uint32_t>>();
+    served.setAtExit([atExit, locked] {
+        uint32_t now = 0;
+        if (fs::getFileFlags(locked.c_str(), &now) == 0)
+            *atExit = now;
+    });
+    auto ended = std::async(std::launch::async, [&served] { return served.askToEnd(); });
+    const bool endedInTime = ended.wait_for(120s) == std::future_status::ready;
+    // Otherwise the client reads again, so that the test can end.
+    reading.resume();
+    EXPECT_TRUE(endedInTime) << "the helper waited for replies its client does not read";
+    EXPECT_EQ(ended.get(), 0);
+    {
+        // Its work ended as the connection did, not at the end's bound.
+        std::lock_guard lock(*linesMutex);
+        for (const std::string& line : *lines)
+            EXPECT_EQ(line.rfind("Helper ends with", 0), std::string::npos) << line;
+    }
+    setLogSink(nullptr);
+    ASSERT_TRUE(atExit->has_value());
+    EXPECT_EQ(**atExit, fs::kFileFlagImmutable) << "the lock root cleared is on when the helper ends";
+    EXPECT_TRUE(exists(locked + "/y"));
+    served.setAtExit(nullptr);
+    fs::setFileFlags(locked.c_str(), 0);
 }
 
 } // namespace

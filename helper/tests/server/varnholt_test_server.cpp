@@ -3,32 +3,48 @@
 // root, the test's own body as an unprivileged user): no socket activation,
 // no client check and no polkit, which the end-to-end test covers.
 //
-//     varnholt_test_server FD
+//     varnholt_test_server FD [--hold-after-removing NAME]
 //
 // Serves AdminHelper on the connected socket FD and exits with 0 when the
-// other end goes (once its requests under way have stopped); 1 when it
-// cannot read FD, 2 for bad arguments.
+// other end goes (once its requests under way have stopped, or the helper's
+// bound on that wait has passed); 1 when it cannot read FD, 2 for bad
+// arguments. With --hold-after-removing, a deletion request that removes an
+// entry called NAME never returns from that removal, as in a file system
+// that stopped answering. The helper's log lines go to standard error.
 
 #include "engine/admin/AdminHelperExport.h"
 #include "engine/admin/IpcConnection.h"
 #include "helper/AdminHelper.h"
+#include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     char* end = nullptr;
-    const long fd = argc == 2 ? std::strtol(argv[1], &end, 10) : -1;
+    const bool holds = argc == 4 && std::strcmp(argv[2], "--hold-after-removing") == 0;
+    const long fd = argc == 2 || holds ? std::strtol(argv[1], &end, 10) : -1;
     if (fd < 0 || !end || *end != '\0')
         return 2;
+    qv::setLogSink([](qv::LogLevel, const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    if (holds)
+        qv::AdminDeletionRequestBase::setAfterRemovalHookForTesting([name = std::string(argv[3])](const std::string& path) {
+            if (path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0
+                && path[path.size() - name.size() - 1] == '/')
+                for (;;)
+                    pause();
+        });
     auto helper = std::make_shared<qv::AdminHelper>([](std::function<void()> work) {
         qv::dispatch::Queue::global().async(std::move(work));
     });
@@ -44,7 +60,9 @@ int main(int argc, char** argv)
     ended->get_future().wait();
     connection->invalidate();
     // As the helper does: the requests under way stop, and put back the
-    // flags they cleared, before the process ends.
+    // flags they cleared, before the process ends; and it ends at once, also
+    // beside work that never finished.
     helper->stopAllRequestsAndWait();
-    return 0;
+    std::fflush(stderr);
+    _exit(0);
 }
