@@ -146,11 +146,12 @@ int RemoveDeletionTarget(const DeletionTarget& target, bool isDirectory, bool* i
 {
     if (!target.parent)
         return target.parentError ? target.parentError : ENOENT;
-    uint32_t parentFlags = 0;
-    const int error = fs::removeAtWithUnlock(target.parent->fd(), target.name, isDirectory,
-                                             target.parentPath != nullptr, inoutHasUnlockedParentDir, &parentFlags);
-    target.parent->rememberClearedFlags(parentFlags);
-    return error;
+    // Noted before the retry, so that a removal held in the file system
+    // still leaves its folder on the list of what an end may leave unlocked.
+    const DeletionDirectory& parent = *target.parent;
+    return fs::removeAtWithUnlock(parent.fd(), target.name, isDirectory, target.parentPath != nullptr,
+                                  inoutHasUnlockedParentDir,
+                                  [&parent](uint32_t flags) { parent.rememberClearedFlags(flags); });
 }
 
 bool DeletionErrorNeedsAdmin(int error)

@@ -172,10 +172,8 @@ int removeHeld(int parentFD, const char* name, bool isDirectory, const Held& hel
 } // namespace
 
 int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool canUnlockParent,
-                       bool* hasUnlockedParent, uint32_t* outParentFlags)
+                       bool* hasUnlockedParent, const std::function<void(uint32_t flags)>& onParentUnlocked)
 {
-    if (outParentFlags)
-        *outParentFlags = 0;
     if (!name || !*name || std::strchr(name, '/') || std::strcmp(name, ".") == 0
         || std::strcmp(name, "..") == 0)
         return EINVAL;
@@ -209,8 +207,8 @@ int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool ca
     const bool parentUnlocked = unlockAt(parentFD, ".", &parent);
     if (parent.fd >= 0)
         close(parent.fd); // put back by the caller (restoreFolderFlags), once done with the folder
-    if (outParentFlags)
-        *outParentFlags = parent.flags;
+    if (onParentUnlocked && parent.flags)
+        onParentUnlocked(parent.flags);
     if (!parentUnlocked)
         return finish(EPERM);
     return finish(removeHeld(parentFD, name, isDirectory, item));

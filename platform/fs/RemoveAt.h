@@ -7,6 +7,7 @@
 // mount (the root of a mount met on the way) is refused as well.
 
 #include <cstdint>
+#include <functional>
 
 namespace qv::fs {
 
@@ -30,9 +31,10 @@ uint64_t mountIdentity(int fd);
 // were cleared, held open meanwhile, wherever it stays (at its name, moved
 // away, or by another hard link); never an object that took its name after
 // it went. The folder's stay cleared for the folder's other entries:
-// `*outParentFlags` (when given) receives the flags cleared on it in this
-// call, for the caller to put back (restoreFolderFlags) once it is done with
-// the folder and the folder stays.
+// `onParentUnlocked` (when given) is told the flags cleared on it in this call
+// as soon as they are off, before the retry that may never return (a file
+// system that stopped answering), for the caller to note and put back
+// (restoreFolderFlags) once it is done with the folder and the folder stays.
 // Once a lock is cleared (the entry's or its folder's), the removal is
 // judged by the entry as it was while locked, held open: right before it,
 // its name must still hold that object, and after it, the object must have
@@ -45,7 +47,8 @@ uint64_t mountIdentity(int fd);
 // as freed for it), ESTALE as above, else the errno of the last attempt
 // (EPERM when a flag could not be cleared).
 int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool canUnlockParent,
-                       bool* hasUnlockedParent, uint32_t* outParentFlags = nullptr);
+                       bool* hasUnlockedParent,
+                       const std::function<void(uint32_t flags)>& onParentUnlocked = {});
 
 // Puts the locking flags `flags` (FileFlag bits) back on the folder open as
 // `folderFD`, unless the folder is gone. 0 or the errno.

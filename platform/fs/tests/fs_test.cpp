@@ -476,7 +476,7 @@ TEST(RemoveAtTest, PutsClearedFlagsBackOnTheObjectItUnlockedOnly)
         bool unlocked = false;
         uint32_t folderFlags = 0;
         const int result = removeAtWithUnlock(fd, "entry", c.folderEntry, c.folder == LockedUnlocked, &unlocked,
-                                              &folderFlags);
+                                              [&folderFlags](uint32_t flags) { folderFlags |= flags; });
         test::g_unlinkat = nullptr;
         test::g_afterUnlock = nullptr;
         EXPECT_EQ(result, c.expected) << strerror(result);
