@@ -98,6 +98,14 @@ public:
     virtual uint64_t maxConcurrentTaskCount() const = 0;
     virtual bool isStopped() const = 0;
     virtual bool isAdminRunning() = 0;
+    // The helper went while this deletion needed it (its process or its link
+    // ended, or none could be had): from then on every entry left would wait
+    // for a reply that never comes, so none is tried; each stays for the
+    // helper's absence. A context that never uses a helper never loses it.
+    virtual bool isAdminGone() const { return false; }
+    // No removal starts once this holds: after a stop, or once the helper is
+    // gone. Tasks ask it before each entry.
+    bool removalsEnded() const { return isStopped() || isAdminGone(); }
     // A line for the deletion's debug log.
     virtual void appendDebugLog(const std::string& line) = 0;
     // Why the entry at `path` stays (a mount point, a refused or missing

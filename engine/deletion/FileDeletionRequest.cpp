@@ -97,6 +97,7 @@ void FileDeletionRequest::start()
 {
     isFinished_ = false;
     isStopped_ = false;
+    adminGone_ = false;
     {
         std::lock_guard lock(resultMutex_);
         result_ = kFileRequestResultNone;
@@ -868,6 +869,10 @@ void FileDeletionRequest::atomicAddDeletedBytes(uint64_t bytes)
 
 void FileDeletionRequest::atomicSetResultAndStop(uint64_t result, bool stopOnlyModel)
 {
+    // Before the stop reaches the tasks: a task that finds its dispatcher
+    // stopped finds the helper gone too.
+    if (result == kFileRequestResultHelperUnavailable)
+        adminGone_.store(true, std::memory_order_release);
     {
         std::lock_guard lock(resultMutex_);
         if (result_ == kFileRequestResultNone)
@@ -1132,6 +1137,9 @@ int FileDeletionRequest::adminDeleteItem(const DeletionTarget& target, bool isDi
             keptEntries_.fetch_add(1, std::memory_order_relaxed);
         return 0;
     }
+    // Nothing goes to a helper that is gone: no reply would come.
+    if (isAdminGone())
+        return 0;
     expected.isDirectory = isDirectory;
     expected.isHardLink = expected.isHardLink && !isDirectory;
     // The helper finds the entry again by its path: it must find it in the

@@ -107,6 +107,7 @@ public:
     bool supportsPhysicalSize() const override { return parameters_.supportsPhysicalSize; }
     uint64_t maxConcurrentTaskCount() const override { return parameters_.maxConcurrentTaskCount; }
     bool isAdminRunning() override;
+    bool isAdminGone() const override { return adminGone_.load(std::memory_order_acquire); }
     void appendDebugLog(const std::string& line) override;
     void atomicAddFailure(DeletionFailureKind kind, const std::string& path, const std::string& reason) override;
     const std::string& volumePath() const override { return parameters_.volumePath; }
@@ -235,6 +236,8 @@ private:
     bool adminAsked_ = false;
     bool adminCanceled_ = false;
     std::shared_ptr<AdminHelperProtocol> adminHelper_;
+    // Set with the result "helper unavailable", whoever found it.
+    std::atomic<bool> adminGone_{false};
 
     std::atomic<bool> isStopped_{false};
     std::atomic<bool> isFinished_{false};

@@ -199,7 +199,7 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
     uint64_t byteSum = 0;
     size_t index = 0;
     for (; index < currItems_.size(); ++index) {
-        if (context->isStopped())
+        if (context->removalsEnded())
             break;
         Item* item = currItems_[index].get();
         // Gone already: a deletion that runs again over what an earlier pass
@@ -323,8 +323,8 @@ void FileModelDeletionConcurrentTask::completeCurrentTask()
             currDir_->setDeleted(true);
             if (currDir_->specialType() == SpecialType::Snapshots)
                 SnapshotProvider::current()->thinLocalSnapshots(context->volumePath());
-        } else if (!hasSurvived() && context->isStopped()) {
-            setHasSurvived(true); // no removal starts after a stop
+        } else if (!hasSurvived() && context->removalsEnded()) {
+            setHasSurvived(true); // no removal starts after a stop, nor once the helper is gone
         } else if (!hasSurvived()) {
             directory_.reset(); // nothing more is removed inside it
             const std::string name = currDir_->name();

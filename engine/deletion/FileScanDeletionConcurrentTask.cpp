@@ -337,9 +337,10 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
     uint64_t deletedBytes = 0;
     for (ReadFile& file : files) {
         const std::string name = file.item->name();
-        // A stop means no removal starts after it: what is left stays.
+        // A stop, or the helper's end, means no removal starts after it:
+        // what is left stays.
         int error = ECANCELED;
-        if (!context->isStopped()) {
+        if (!context->removalsEnded()) {
             size_t filePathLength = 0;
             char* filePath = PathBufferJoin(path_, pathLength_, name.data(), name.size(), &filePathLength);
             DeletionTarget target;
@@ -448,7 +449,7 @@ void FileScanDeletionConcurrentTask::completeCurrentTask()
                     currDir_->addObjectToChildItems(child);
         }
         currDir_->setReadError(true);
-    } else if (currDir_->childCount() == 0 && !context->isStopped()) {
+    } else if (currDir_->childCount() == 0 && !context->removalsEnded()) {
         const std::string name = currDir_->name();
         const std::string parent = parentPath();
         // Only a folder inside the collection may have its flags cleared.

@@ -177,6 +177,12 @@ bool ConcurrentTaskDispatcher::hasIdleBranch()
         && state->concurrentTaskCount.load(std::memory_order_relaxed) < state->maxConcurrentTaskCount;
 }
 
+bool ConcurrentTaskDispatcher::isCurrentBranchStopped()
+{
+    const State* state = currentBranchState;
+    return state && state->isStopped.load();
+}
+
 // Returns the task the calling branch performs next, or null.
 ConcurrentTaskRef ConcurrentTaskDispatcher::State::branchOffTasks(std::vector<ConcurrentTaskRef>& tasks,
                                                                   bool shouldHoldBackOneTask)

@@ -54,6 +54,10 @@ public:
     // Whether startOnIdleBranches would find a branch now (a quick look
     // without a lock, for a task deciding whether to prepare an early start).
     static bool hasIdleBranch();
+    // For a task being performed by a branch: whether its dispatcher was
+    // stopped (the task itself goes on until it looks). False outside a
+    // branch.
+    static bool isCurrentBranchStopped();
 
     // Logs the paths of the tasks being performed, in the order they started.
     void logRunningTasks() const;

@@ -16,6 +16,7 @@
 #include "engine/admin/AdminHelperExport.h"
 #include "helper/SafePath.h"
 #include "engine/admin/IpcFrame.h"
+#include "engine/tasks/ConcurrentTaskDispatcher.h"
 #include "engine/tests/support/FakeHelperSocket.h"
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/utilities/RunOnThreads.h"
@@ -23,6 +24,7 @@
 #include "platform/dispatch/MainThreadWait.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
+#include "platform/fs/tests/support/RemovalRace.h"
 #include "platform/ipc/Sha256.h"
 #include "platform/ipc/UnixSocket.h"
 
@@ -2112,15 +2114,14 @@ TEST(AdminHelperServiceTest, AHugeReplyBeforeConsentEndsTheConnectionFromItsHead
 // (the folder immutable or append-only, the deletion one of a folder that
 // holds it), the deletion ends as a Stop ends it: by the time the helper's
 // process would end, the folder has its flag back and keeps what was not
-// removed, and nothing is removed after. (Last of its suite: the tree it
-// deletes grows this process, which the memory test above would count.)
+// removed, and nothing is removed after. Root's removals in the folder hold
+// after the first few until the end has stopped the deletion, so that the
+// end comes mid-way however slowly either side runs.
 TEST(AdminHelperServiceTest, WhateverEndsTheHelperMidDeletionLeavesTheLockedFolderLocked)
 {
     if (!canBeTheRecordedClient())
         GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
-    // Enough that the end, however slow its thread is to run, comes before
-    // the deletion could have removed them all.
-    constexpr size_t kFiles = 20000;
+    constexpr size_t kFiles = 200, kRemovalsBeforeTheEnd = 10;
     const auto clientGoes = [](ServedThisProcess& served) {
         served.connection().invalidate();
         return served.waitForExit();
@@ -2134,6 +2135,9 @@ TEST(AdminHelperServiceTest, WhateverEndsTheHelperMidDeletionLeavesTheLockedFold
         {"the client goes, immutable", fs::kFileFlagImmutable, clientGoes},
         {"the helper is asked to end, append-only", fs::kFileFlagAppendOnly, askedToEnd},
     };
+    struct Unhook {
+        ~Unhook() { test::g_unlinkat = nullptr; }
+    } unhook;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         ServedThisProcess served;
@@ -2147,9 +2151,13 @@ TEST(AdminHelperServiceTest, WhateverEndsTheHelperMidDeletionLeavesTheLockedFold
         }
         if (fs::setFileFlags(locked.c_str(), c.flag) != 0)
             GTEST_SKIP() << "locking flags need root and a file system that keeps them";
+        // The folder's entries (0 once it is gone).
         const auto entries = [locked] {
-            return size_t(std::distance(std::filesystem::directory_iterator(locked),
-                                        std::filesystem::directory_iterator()));
+            std::error_code error;
+            size_t count = 0;
+            for (std::filesystem::directory_iterator it(locked, error), end; !error && it != end; it.increment(error))
+                ++count;
+            return count;
         };
         struct AtExit {
             bool seen = false, there = false;
@@ -2165,17 +2173,26 @@ TEST(AdminHelperServiceTest, WhateverEndsTheHelperMidDeletionLeavesTheLockedFold
         });
         ASSERT_EQ(served.ask(AdminConsentQuestion::deletion({{removed, 0}})), AdminAuthorizationOutcome::Authorized);
 
-        // The end comes at root's first removal inside the locked folder.
-        const int watch = inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(inotify_add_watch(watch, locked.c_str(), IN_DELETE), 0);
+        // The removal after the first few waits until the end has stopped
+        // the deletion's dispatcher; the deletion then looks and ends.
+        std::atomic<size_t> removals{0};
+        std::atomic<bool> ended{false}; // also when the end never stopped it
+        std::promise<void> held;
+        test::g_unlinkat = [&](int directoryFD, const char* name, int flags) {
+            if (name[0] == 'f' && ++removals == kRemovalsBeforeTheEnd + 1) {
+                held.set_value();
+                while (!ConcurrentTaskDispatcher::isCurrentBranchStopped() && !ended)
+                    std::this_thread::sleep_for(1ms);
+            }
+            return test::systemUnlinkat(directoryFD, name, flags);
+        };
         served.helper().startScanDeletionRequest(1, removed, nullptr, std::nullopt, false, true, 1.0, 1,
                                                  [](AdminData, uint64_t, uint64_t, uint64_t,
                                                     std::vector<AdminDeletionFailure>) {});
-        pollfd removal{watch, POLLIN, 0};
-        EXPECT_EQ(poll(&removal, 1, 60000), 1) << "nothing was removed in the locked folder";
-        close(watch);
+        EXPECT_EQ(held.get_future().wait_for(60s), std::future_status::ready) << "root removed too few in the folder";
         EXPECT_EQ(c.end(served), 0);
+        ended = true;
+        test::g_unlinkat = nullptr;
 
         ASSERT_TRUE(atExit->seen);
         EXPECT_TRUE(atExit->there);

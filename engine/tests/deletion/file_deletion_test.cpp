@@ -2349,10 +2349,14 @@ private:
     int fd_ = -1;
 };
 
-// A deletion's door to the helper behind the test server's connection.
+// A deletion's door to the helper behind the test server's connection: the
+// helper runs as long as `link` (when given) has not ended.
 class ServerGateway final : public FileDeletionAdminHelperGateway {
 public:
-    explicit ServerGateway(std::shared_ptr<AdminHelperProtocol> helper) : helper_(std::move(helper)) {}
+    explicit ServerGateway(std::shared_ptr<AdminHelperProtocol> helper, std::shared_ptr<IpcConnection> link = nullptr)
+        : helper_(std::move(helper)), link_(std::move(link))
+    {
+    }
     std::atomic<int> acquisitions{0};
     // The items the questions named (read once the deletion has ended).
     std::set<std::string> askedPaths;
@@ -2365,11 +2369,12 @@ public:
             *outWasCanceled = false;
         return helper_;
     }
-    bool isRunning() override { return true; }
+    bool isRunning() override { return !link_ || link_->isValid(); }
     std::shared_ptr<AdminHelperProtocol> helper() override { return helper_; }
 
 private:
     std::shared_ptr<AdminHelperProtocol> helper_;
+    std::shared_ptr<IpcConnection> link_;
 };
 
 // The scan gateway of an administrator scan whose helper is `helper`.
@@ -2719,6 +2724,123 @@ TEST(FileDeletionRequest, AnOwnLockedFolderCollectedAloneOrWithOthersStaysForOne
         EXPECT_EQ(reason.path, base + "/col") << "the locked folder, not the file it keeps";
         EXPECT_TRUE(reason.helperCouldRemove);
     }
+}
+
+// The test server's helper for single entries, behind a link that ends (as
+// when the helper's process ends) just before the `endAt`-th entry goes out.
+class LinkEndingHelper final : public test::NullAdminHelper {
+public:
+    LinkEndingHelper(std::shared_ptr<AdminHelperProxy> proxy, int endAt) : proxy_(std::move(proxy)), endAt_(endAt) {}
+    std::atomic<int> sent{0};
+    void deleteItemAtPath(const std::string& path, const std::optional<std::string>& parentPath, bool isDirectory,
+                          bool hasUnlockedParentDirectory, const ScannedIdentity& expected,
+                          const ScannedIdentity& expectedParent, DeleteReply reply) override
+    {
+        if (++sent == endAt_)
+            shutdown(proxy_->connection()->descriptor(), SHUT_RDWR);
+        proxy_->deleteItemAtPath(path, parentPath, isDirectory, hasUnlockedParentDirectory, expected,
+                                 expectedParent, std::move(reply));
+    }
+
+private:
+    std::shared_ptr<AdminHelperProxy> proxy_;
+    int endAt_;
+};
+
+// A locked folder of the user's, collected: each of its files goes to the
+// helper on its own. The helper's link ends mid-way: the deletion ends soon
+// after (nothing is removed from then on, so a deletion that went on would
+// stall), sends nothing more, counts only what went, and the folder stays
+// for the helper's absence: "locked", named at the folder. Made as root;
+// the rest runs as 'nobody', with the helper's test server.
+TEST(FileDeletionRequest, AHelperWhoseLinkEndsMidDeletionEndsItAndKeepsTheRestForItsAbsence)
+{
+    constexpr int kFiles = 300, kEndAt = 40, kFileBytes = 10;
+    std::optional<TempDir> temp;
+    struct Cleanup {
+        std::string locked;
+        ~Cleanup()
+        {
+            unsetenv("QV_TEST_LOCKED_ROOT");
+            if (!locked.empty())
+                fs::setFileFlags(locked.c_str(), 0);
+        }
+    } cleanup;
+    std::optional<RootHelperServer> server;
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody)
+            GTEST_SKIP() << "running as root and there is no user 'nobody' to drop to";
+        temp.emplace();
+        makeDirectory(*temp / "locked");
+        ASSERT_EQ(chown(temp->path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(chown((*temp / "locked").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string file = *temp / ("locked/f" + std::to_string(i));
+            writeFile(file, kFileBytes);
+            ASSERT_EQ(chown(file.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        if (fs::setFileFlags((*temp / "locked").c_str(), fs::kFileFlagImmutable) != 0)
+            GTEST_SKIP() << "this file system cannot lock a folder";
+        cleanup.locked = *temp / "locked";
+        setenv("QV_TEST_LOCKED_ROOT", temp->path().c_str(), 1);
+        server.emplace();
+        ASSERT_TRUE(server->started()) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
+    }
+    QV_CONTINUE_UNPRIVILEGED();
+    const char* root = getenv("QV_TEST_LOCKED_ROOT");
+    const char* helperFD = getenv("QV_TEST_HELPER_FD");
+    if (!root || !helperFD)
+        GTEST_SKIP() << "locking a folder and the helper's test server need root: run this test as root";
+    auto connection = IpcConnection::create(std::atoi(helperFD));
+    connection->resume();
+    const auto helper = std::make_shared<LinkEndingHelper>(std::make_shared<AdminHelperProxy>(connection), kEndAt);
+    const std::string locked = std::string(root) + "/locked";
+    // The folder's entries still there (0 once it is gone).
+    const auto left = [&] {
+        size_t count = 0;
+        if (DIR* dir = opendir(locked.c_str())) {
+            while (const dirent* entry = readdir(dir))
+                count += std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
+            closedir(dir);
+        }
+        return count;
+    };
+    Model model = scanModel(root);
+    ASSERT_NE(model.find("locked"), nullptr);
+
+    FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("locked"))});
+    parameters.volumePath = "/";
+    parameters.supportsPhysicalSize = false;
+    parameters.adminHelperGateway = std::make_shared<ServerGateway>(helper, connection);
+    Recorder recorder;
+    const auto request = FileDeletionRequest::create(std::move(parameters));
+    request->setDelegate(&recorder);
+    request->start();
+    const auto finished = [&] { return recorder.calls > 0; };
+    const bool ended = test::waitForProgress(finished, left, kDeletionStallBound);
+    EXPECT_TRUE(ended) << "the deletion went on, removing nothing, after the helper's link ended";
+    if (!ended) {
+        request->stopWithResult(kFileRequestResultStopped);
+        EXPECT_TRUE(test::waitForProgress(finished, [&] { return request->progress(); }, kDeletionStallBound));
+    }
+    dispatch::MainLoop::drain();
+    ASSERT_EQ(recorder.calls, 1);
+
+    const DeletionOutcome& outcome = recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultHelperUnavailable);
+    EXPECT_EQ(helper->sent, kEndAt) << "nothing goes to the helper once its link ended";
+    ASSERT_TRUE(exists(locked));
+    const size_t removed = kFiles - left();
+    EXPECT_GE(removed, size_t(kEndAt - 1)) << "what the helper removed before its link ended is gone";
+    EXPECT_LT(removed, size_t(kFiles));
+    EXPECT_EQ(outcome.deletedBytes, removed * kFileBytes) << "only what went counts\n" << request->debugLog();
+    ASSERT_EQ(outcome.survivorReasons.size(), 1u) << request->debugLog();
+    const DeletionSurvivorReason& reason = outcome.survivorReasons[0];
+    EXPECT_EQ(reason.item->name(), "locked");
+    EXPECT_EQ(reason.kind, DeletionFailureKind::Locked) << DeletionFailureKindName(reason.kind);
+    EXPECT_EQ(reason.path, locked);
+    EXPECT_TRUE(reason.helperCouldRemove);
 }
 
 // Root deletes a locked entry by clearing its lock first, which frees its

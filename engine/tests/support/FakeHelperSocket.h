@@ -164,9 +164,13 @@ public:
                 // The other end went: counted, and the connection kept as
                 // dropAll() expects.
                 connection->setInterruptionHandler([closed = closed_] { ++*closed; });
+                // Kept before it answers anything: a test that got its answer
+                // and then drops all connections drops this one too.
+                {
+                    std::lock_guard lock(mutex_);
+                    accepted_.push_back(connection);
+                }
                 connection->resume();
-                std::lock_guard lock(mutex_);
-                accepted_.push_back(std::move(connection));
             }
         });
     }
