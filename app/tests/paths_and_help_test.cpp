@@ -1,6 +1,7 @@
 // What the running application tells and opens, through the real delegate,
 // main window and pages: a refused path in the yellow bar and in the
-// hand-over's answer; the help pages as file URLs with their anchors (a fake
+// hand-over's answer; a launch that comes while the window grows toward a
+// report, which still ends the window on the launch's folder; the help pages as file URLs with their anchors (a fake
 // xdg-open on PATH records what it is given); an alert for a missing help
 // folder and for each missing program; Ctrl-click revealing the item through
 // a fake org.freedesktop.FileManager1 on a private session bus; the drop area
@@ -9,13 +10,16 @@
 // the link to the privileged helper (a listening socket that tells when the
 // application's end goes).
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QAbstractAnimation>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEvent>
 #include <QTest>
 #include <QFile>
 #include <QThread>
@@ -37,6 +41,7 @@
 #include "engine/admin/AdminController.h"
 #include "engine/tests/support/FakeAdminHelper.h"
 #include "platform/ipc/HelperInstallation.h"
+#include "platform/ipc/UnixSocket.h"
 #include "sources/CloudSource.h"
 #include "sources/CloudSourceController.h"
 #include "sources/CloudSourceErrorController.h"
@@ -84,6 +89,34 @@ namespace fs = std::filesystem;
 test::SessionBusEnvironment* const sessionBus = test::addSessionBusEnvironment();
 
 QString english(const char* table, const char* key) { return QString::fromStdString(localizedString(table, key)); }
+
+// Runs `react` once, at the first event of `type` that the watched object
+// gets while `when` holds.
+class OnceAtEvent final : public QObject {
+public:
+    OnceAtEvent(QObject& watched, QEvent::Type type, std::function<bool()> when, std::function<void()> react)
+        : type_(type), when_(std::move(when)), react_(std::move(react))
+    {
+        watched.installEventFilter(this);
+    }
+    bool happened() const { return happened_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (!happened_ && event->type() == type_ && when_()) {
+            happened_ = true;
+            react_();
+        }
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    std::function<bool()> when_;
+    std::function<void()> react_;
+    bool happened_ = false;
+};
 
 class PathsAndHelpTest : public ::testing::Test {
 protected:
@@ -226,7 +259,7 @@ TEST_F(PathsAndHelpTest, ARefusedPathIsToldInTheBarAndAnsweredOnlyOnceHandled)
     const QString socket = QString::fromStdString(run + "/handover.socket");
     InstanceHandOver server(socket);
     ASSERT_EQ(server.start({}), InstanceHandOver::Result::Listening);
-    server.setArgumentsHandler([this](const QStringList& items) { return delegate_->openArguments(items); });
+    delegate_->serveHandOver(server);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument.toStdString());
         window_->sourcePageViewController()->hideErrorScopeBar();
@@ -262,6 +295,61 @@ TEST_F(PathsAndHelpTest, ARefusedPathShowsInTheReportPageWhenThatIsInFront)
     EXPECT_TRUE(bar.isShowing());
     EXPECT_TRUE(bar.runningString().text().text.contains(missing));
     EXPECT_TRUE(sourceBarText().isEmpty()) << "the page behind says nothing";
+}
+
+// The instance's own folder is scanned, and its window grows on its way to
+// that report (the loop turns meanwhile) when a later launch comes: the
+// launch is opened once the window is on the report page, and the window
+// ends on its folder, the one asked for last.
+TEST_F(PathsAndHelpTest, ALaunchThatComesWhileTheWindowGrowsTowardTheFirstReportEndsTheWindowOnItsFolder)
+{
+    const std::string first = dir_ / "first";
+    const std::string last = dir_ / "last";
+    for (const std::string& folder : {first, last}) {
+        fs::create_directories(folder + "/inner");
+        test::writeFile(folder + "/inner/data", 4096);
+    }
+    const std::string run = dir_ / "run";
+    ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
+    const QString socket = QString::fromStdString(run + "/handover.socket");
+    InstanceHandOver server(socket);
+    ASSERT_EQ(server.start({QString::fromStdString(first)}), InstanceHandOver::Result::Listening);
+    delegate_->serveHandOver(server);
+
+    window::ReportPageController& report = *window_->reportPageViewController();
+    window::SourcePageController& sources = *window_->sourcePageViewController();
+    int launch = -1;
+    // The first folder's report is set and the page not yet changed: the
+    // window grows toward it.
+    const OnceAtEvent growing(
+        *window_->window(), QEvent::Resize,
+        [&] { return report.sourceController() && window_->isShowingSourceListPage(); },
+        [&] {
+            std::string error;
+            launch = connectToUnixSocket(socket.toStdString(), &error);
+            const QByteArray frame = InstanceHandOver::encodeFrame({QString::fromStdString(last)});
+            EXPECT_TRUE(launch >= 0 && writeAll(launch, frame.constData(), size_t(frame.size()))) << error;
+        });
+    ASSERT_TRUE(test::runEventsUntil([&] { return growing.happened(); })) << "the window never grew toward a report";
+    EXPECT_EQ(report.sourceController(), sources.controllerForPath(first));
+
+    int answer = -1;
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        uint8_t byte = 0;
+        while (answer < 0 && ::recv(launch, &byte, 1, MSG_DONTWAIT) == 1)
+            if (byte != InstanceHandOver::kReplyWorking)
+                answer = byte;
+        return answer >= 0;
+    }));
+    ::close(launch);
+    EXPECT_EQ(answer, int(InstanceHandOver::kReplyTaken));
+    SourceController* asked = nullptr;
+    EXPECT_TRUE(test::runEventsUntil([&] {
+        asked = sources.controllerForPath(last);
+        return asked && !asked->isScanning() && !asked->isWaiting() && window_->isShowingReportPage()
+               && !window_->isSlidingPages() && report.sourceController() == asked;
+    })) << "the window ended on "
+        << (report.sourceController() ? report.sourceController()->source()->path() : std::string("no report"));
 }
 
 // ---- Help -------------------------------------------------------------------------
