@@ -1,14 +1,14 @@
 // What the running application tells and opens, through the real delegate,
 // main window and pages: a refused path in the yellow bar and in the
 // hand-over's answer; a launch that comes while the window grows toward a
-// report, which still ends the window on the launch's folder; the help pages as file URLs with their anchors (a fake
-// xdg-open on PATH records what it is given); an alert for a missing help
-// folder and for each missing program; Ctrl-click revealing the item through
-// a fake org.freedesktop.FileManager1 on a private session bus; the drop area
-// naming a read-only volume by its new name after a rename; a cloud row's
-// View Log opening the bug report with the row's error; and quitting closing
-// the link to the privileged helper (a listening socket that tells when the
-// application's end goes).
+// report, which still ends the window on the launch's folder; the help pages
+// as file URLs with their anchors (a fake xdg-open on PATH records what it is
+// given); an alert for a missing help folder and for each missing program;
+// Ctrl-click revealing the item through a fake org.freedesktop.FileManager1
+// on a private session bus; the drop area naming a read-only volume by its
+// new name after a rename; a cloud row's View Log opening the bug report with
+// the row's error; and quitting closing the link to the privileged helper (a
+// listening socket that tells when the application's end goes).
 
 #include <sys/socket.h>
 #include <sys/stat.h>
