@@ -25,10 +25,13 @@
 #include "platform/core/LocalizedText.h"
 #include "platform/core/Log.h"
 #include "platform/core/RequestError.h"
+#include "platform/core/StartupTrace.h"
+#include "platform/dispatch/MainThreadWait.h"
 #include "uikit/controls/SkinnedAlert.h"
 #include "platform/update/Updater.h"
 #include "uikit/controls/Keyboard.h"
 #include "uikit/skin/Skins.h"
+#include "window/BlockingWindowAnimation.h"
 #include "window/DockProgressController.h"
 #include "window/ExternalProgramAlert.h"
 #include "window/HelpBook.h"
@@ -219,6 +222,22 @@ uint8_t AppDelegate::openArguments(const QStringList& items)
         note(refusal);
     }
     return reply;
+}
+
+void AppDelegate::serveHandOver(InstanceHandOver& handOver)
+{
+    // pkexec's wait turns the event loop under a veil that keeps input away;
+    // so does the window's change of height before it slides to a report,
+    // while its page still says the source page: a folder opened then would
+    // not be shown when scanned, and the report on its way would stay.
+    handOver.setDeferWhile(
+        [] { return dispatch::isMainThreadWaiting() || window::isBlockingWindowAnimationRunning(); });
+    connect(&handOver, &InstanceHandOver::argumentsReceived, this, [this] {
+        traceStartupMoment("arguments-received");
+        mainWindow_.showWindow();
+    });
+    // Answered once handled: a refused path is no success.
+    handOver.setArgumentsHandler([this](const QStringList& items) { return openArguments(items); });
 }
 
 int AppDelegate::applicationOpenFiles(const QStringList& paths, window::PathRefusal* outRefusal)

@@ -32,6 +32,7 @@ class QMenuBar;
 class QWidget;
 
 namespace qv {
+class InstanceHandOver;
 class Updater;
 namespace window {
 class MainWindowController;
@@ -90,6 +91,11 @@ public:
     // hand-over's answer: InstanceHandOver::kReplyTaken, else the first
     // refusal's code.
     uint8_t openArguments(const QStringList& items);
+    // Opens what later launches hand over through openArguments, bringing the
+    // window to the front; a launch waits while the window may not take it
+    // (the administrator's password is asked, or the window changes its
+    // height on its way to another page).
+    void serveHandOver(InstanceHandOver& handOver);
     // Exactly one path, else nothing is opened (OneFolderAtATime, shown in the
     // yellow bar): kOpenSuccess or kOpenFailure.
     int applicationOpenFiles(const QStringList& paths, window::PathRefusal* outRefusal = nullptr);

@@ -454,10 +454,9 @@ void InstanceHandOver::deliver(QLocalSocket* socket, const QStringList& argument
 
 bool InstanceHandOver::canServe() const
 {
-    if (handling_ || waiting_.empty())
-        return false;
-    // The instance's own arguments need the handler that opens them.
-    if (waiting_.front().own && !handler_)
+    // Every launch, like the instance's own arguments, waits for the handler
+    // that opens it: answered "taken" before, it would be opened by nobody.
+    if (handling_ || waiting_.empty() || !handler_)
         return false;
     return !deferWhile_ || !deferWhile_();
 }
@@ -504,7 +503,7 @@ bool InstanceHandOver::senderHasGone(QLocalSocket* socket)
 void InstanceHandOver::handle(const Waiting& waiting)
 {
     if (waiting.own) {
-        const uint8_t reply = handler_ ? handler_(waiting.arguments) : kReplyTaken;
+        const uint8_t reply = handler_(waiting.arguments);
         emit ownArgumentsHandled(reply);
         return;
     }
@@ -523,7 +522,7 @@ void InstanceHandOver::handle(const Waiting& waiting)
     // one is not reported as taken.
     handled_ = socket;
     emit argumentsReceived(waiting.arguments);
-    const uint8_t reply = handler_ ? handler_(waiting.arguments) : kReplyTaken;
+    const uint8_t reply = handler_(waiting.arguments);
     handled_ = nullptr;
     if (!waiting.socket)
         return;

@@ -16,12 +16,12 @@
 // once it has handled the arguments: 1 when it took them all, else a code its
 // handler chose for the first it refused (window::PathRefusal). While it
 // cannot handle them yet (it is still starting, before its event loop turns,
-// it handles its own arguments or an earlier frame, or its main thread waits
-// for the administrator's consent), it sends kReplyWorking every second
-// meanwhile. A launch waits as long as the instance sends something; after a
-// silence it says the instance is busy and ends, never opening a window of
-// its own. A frame whose sender has gone by the time it can be handled is
-// dropped.
+// it has no handler yet, it handles its own arguments or an earlier frame, or
+// its main thread waits for the administrator's consent), it sends
+// kReplyWorking every second meanwhile. A launch waits as long as the
+// instance sends something; after a silence it says the instance is busy and
+// ends, never opening a window of its own. A frame whose sender has gone by
+// the time it can be handled is dropped.
 //
 // The instance handles its own arguments (those its start() was given) first,
 // then the frames one at a time in the order they came: the window ends on
@@ -84,8 +84,9 @@ public:
     // frame (ownArgumentsHandled tells the answer).
     Result start(const QStringList& arguments, int silenceMs = 5000);
     uint8_t refusalReply() const { return refusalReply_; }
-    // Without a handler every frame is answered kReplyTaken, after
-    // argumentsReceived.
+    // Until one is set, the instance's own arguments and every frame wait
+    // (their senders hear kReplyWorking); argumentsReceived comes just
+    // before the handler is called with a frame.
     void setArgumentsHandler(ArgumentsHandler handler);
     bool isListening() const { return listening_ >= 0; }
     // Frames that come while this holds wait (the sender hears kReplyWorking)

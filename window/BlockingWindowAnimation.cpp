@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -9,9 +10,20 @@
 
 namespace qv::window {
 
+namespace {
+
+// Animations may nest: one's events may start another.
+int runningAnimations = 0;
+
+} // namespace
+
+bool isBlockingWindowAnimationRunning() { return runningAnimations > 0; }
+
 void runBlockingWindowAnimation(double duration, const std::function<void(double)>& step)
 {
     if (duration > 0 && !MediaClock::isManual()) {
+        ++runningAnimations;
+        const auto ended = qScopeGuard([] { --runningAnimations; });
         QElapsedTimer elapsed;
         elapsed.start();
         for (double t = 0; t < 1.0; t = std::min(1.0, elapsed.elapsed() / 1000.0 / duration)) {

@@ -14,4 +14,9 @@ namespace qv::window {
 
 void runBlockingWindowAnimation(double duration, const std::function<void(double)>& step);
 
+// While one runs (its events turn the loop): the window is between two states
+// (on its way to the report page, its page still says the source page), so
+// what comes from outside then (a later launch's folder) waits for its end.
+bool isBlockingWindowAnimationRunning();
+
 } // namespace qv::window

@@ -60,6 +60,7 @@ TEST_F(HandOverDuringReleaseTest, ALaunchMadeWhileARescansReplacedTreeIsFreedIsH
     ASSERT_EQ(server.start({}), InstanceHandOver::Result::Listening);
     QStringList received;
     QObject::connect(&server, &InstanceHandOver::argumentsReceived, [&](const QStringList& a) { received << a; });
+    server.setArgumentsHandler([](const QStringList&) { return InstanceHandOver::kReplyTaken; });
 
     // The launch is made from inside the freeing, and the freeing waits for it.
     auto probe = std::make_shared<test::FreeingProbe>();

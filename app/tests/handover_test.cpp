@@ -92,6 +92,12 @@ protected:
             limitMs);
     }
 
+    // Every launch waits for a handler: this one takes whatever comes.
+    static void takeAll(InstanceHandOver& server)
+    {
+        server.setArgumentsHandler([](const QStringList&) { return InstanceHandOver::kReplyTaken; });
+    }
+
     // A second launch from another thread, so that this one serves it.
     std::future<InstanceHandOver::Result> launchInThread(const QStringList& arguments)
     {
@@ -291,6 +297,7 @@ TEST_F(HandOverTest, ASecondLaunchHandsItsArgumentsToTheFirst)
     ASSERT_EQ(server.start({}), InstanceHandOver::Result::Listening);
     QStringList received;
     QObject::connect(&server, &InstanceHandOver::argumentsReceived, [&](const QStringList& a) { received = a; });
+    takeAll(server);
 
     auto second = launchInThread({QStringLiteral("/some/folder")});
     ASSERT_TRUE(runUntil([&] { return !received.isEmpty(); }));
@@ -307,6 +314,7 @@ TEST_F(HandOverTest, AnInstanceStillStartingTellsALaunchToWaitAndAnswersOnceItsL
     ASSERT_EQ(server.start({}), InstanceHandOver::Result::Listening);
     QStringList received;
     QObject::connect(&server, &InstanceHandOver::argumentsReceived, [&](const QStringList& a) { received = a; });
+    takeAll(server);
 
     // A launch read by hand while this thread does not turn its loop.
     std::string error;
@@ -375,13 +383,23 @@ TEST_F(HandOverTest, AnInstanceHandlesItsOwnArgumentsFirstThenEachLaunchInTheOrd
 // The event loop may turn before the instance opens its own arguments (while
 // its window is made), with or without the handler set by then: the launches
 // made while it started are read then, and still wait behind its own
-// arguments instead of being handled first.
+// arguments instead of being handled first. An instance started without
+// arguments of its own keeps them waiting for its handler too: answered
+// before it, they would be opened by nobody.
 TEST_F(HandOverTest, ALaunchReadBeforeTheInstanceOpensItsOwnArgumentsWaitsBehindThem)
 {
-    for (const bool handlerFirst : {true, false}) {
-        SCOPED_TRACE(handlerFirst ? "handler set before the loop turns" : "handler set after the loop turned");
+    struct Case {
+        const char* name;
+        QStringList own;
+        bool handlerFirst;
+    };
+    const QStringList own{QStringLiteral("/own")};
+    for (const Case& each : {Case{"handler set before the loop turns", own, true},
+                             Case{"handler set after the loop turned", own, false},
+                             Case{"no arguments of its own, handler set after the loop turned", {}, false}}) {
+        SCOPED_TRACE(each.name);
         InstanceHandOver server(socketPath());
-        ASSERT_EQ(server.start({QStringLiteral("/own")}), InstanceHandOver::Result::Listening);
+        ASSERT_EQ(server.start(each.own), InstanceHandOver::Result::Listening);
         RawLaunch first(socketPath(), {QStringLiteral("/first")});
         ASSERT_EQ(first.nextByte(), int(InstanceHandOver::kReplyWorking));
         RawLaunch second(socketPath(), {QStringLiteral("/second")});
@@ -392,16 +410,19 @@ TEST_F(HandOverTest, ALaunchReadBeforeTheInstanceOpensItsOwnArgumentsWaitsBehind
             handled << arguments;
             return InstanceHandOver::kReplyTaken;
         };
-        if (handlerFirst)
+        if (each.handlerFirst)
             server.setArgumentsHandler(handler);
         // The loop takes the launches over and reads their frames: each is
         // answered, or hears that it still waits.
         ASSERT_TRUE(runUntil([&] { return first.hasByte() && second.hasByte(); }));
-        if (!handlerFirst)
+        if (!each.handlerFirst) {
+            for (const RawLaunch* launch : {&first, &second})
+                EXPECT_EQ(launch->nextByte(), int(InstanceHandOver::kReplyWorking)) << "answered before a handler was set";
             server.setArgumentsHandler(handler);
-        ASSERT_TRUE(runUntil([&] { return handled.size() >= 3; })) << handled.join(u' ').toStdString();
-        EXPECT_EQ(handled, (QStringList{QStringLiteral("/own"), QStringLiteral("/first"), QStringLiteral("/second")}))
-            << handled.join(u' ').toStdString();
+        }
+        const QStringList expected = each.own + QStringList{QStringLiteral("/first"), QStringLiteral("/second")};
+        ASSERT_TRUE(runUntil([&] { return handled.size() >= expected.size(); })) << handled.join(u' ').toStdString();
+        EXPECT_EQ(handled, expected) << handled.join(u' ').toStdString();
         for (const RawLaunch* launch : {&first, &second})
             EXPECT_EQ(launch->answer(), int(InstanceHandOver::kReplyTaken));
     }
@@ -429,6 +450,7 @@ TEST_F(HandOverTest, AnEndingInstanceRemovesItsOwnSocketAndNothingElse)
         {
             InstanceHandOver server(path);
             ASSERT_EQ(server.start({}), InstanceHandOver::Result::Listening);
+            takeAll(server);
             if (each.handsOver) {
                 auto launch = launchInThread({QStringLiteral("/some/folder")});
                 ASSERT_TRUE(runUntil([&] { return launch.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
@@ -563,6 +585,7 @@ TEST_F(HandOverTest, WithoutARuntimeFolderItListensInAPrivateCacheFolderAndLeave
     EXPECT_EQ(modeOf(cache + QStringLiteral("/Quorvanta/handover")), 0700u);
     QStringList received;
     QObject::connect(&server, &InstanceHandOver::argumentsReceived, [&](const QStringList& a) { received = a; });
+    takeAll(server);
     auto second = std::async(std::launch::async, [] { return InstanceHandOver().start({QStringLiteral("/x")}, 3000); });
     ASSERT_TRUE(runUntil([&] { return !received.isEmpty(); }));
     EXPECT_EQ(second.get(), InstanceHandOver::Result::HandedOver);
@@ -662,6 +685,7 @@ TEST_F(HandOverTest, FramesBeyondTheBoundsAreRefusedAndTheInstanceStillAnswers)
     ASSERT_EQ(server.start({}), InstanceHandOver::Result::Listening);
     int handled = 0;
     QObject::connect(&server, &InstanceHandOver::argumentsReceived, [&] { ++handled; });
+    takeAll(server);
 
     QStringList tenThousand;
     for (int i = 0; i < 10000; ++i)
@@ -739,6 +763,7 @@ TEST_F(HandOverTest, AFrameThatComesDuringAWaitIsAnsweredAfterItAndDroppedWhenIt
     server.setDeferWhile([&] { return busy; });
     QStringList received;
     QObject::connect(&server, &InstanceHandOver::argumentsReceived, [&](const QStringList& a) { received << a; });
+    takeAll(server);
 
     // Longer than the launch's silence limit, shorter than nothing at all.
     const QString path = socketPath();

@@ -1,6 +1,8 @@
 // What the running application tells and opens, through the real delegate,
 // main window and pages: a refused path in the yellow bar and in the
-// hand-over's answer; the help pages as file URLs with their anchors (a fake
+// hand-over's answer; a launch that comes while the own folder is scanned or
+// the window grows toward its report, which still ends the window on the
+// launch's folder; the help pages as file URLs with their anchors (a fake
 // xdg-open on PATH records what it is given); an alert for a missing help
 // folder and for each missing program; Ctrl-click revealing the item through
 // a fake org.freedesktop.FileManager1 on a private session bus; the drop area
@@ -9,13 +11,16 @@
 // the link to the privileged helper (a listening socket that tells when the
 // application's end goes).
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QAbstractAnimation>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEvent>
 #include <QTest>
 #include <QFile>
 #include <QThread>
@@ -37,6 +42,7 @@
 #include "engine/admin/AdminController.h"
 #include "engine/tests/support/FakeAdminHelper.h"
 #include "platform/ipc/HelperInstallation.h"
+#include "platform/ipc/UnixSocket.h"
 #include "sources/CloudSource.h"
 #include "sources/CloudSourceController.h"
 #include "sources/CloudSourceErrorController.h"
@@ -84,6 +90,34 @@ namespace fs = std::filesystem;
 test::SessionBusEnvironment* const sessionBus = test::addSessionBusEnvironment();
 
 QString english(const char* table, const char* key) { return QString::fromStdString(localizedString(table, key)); }
+
+// Runs `react` once, at the first event of `type` that the watched object
+// gets while `when` holds.
+class OnceAtEvent final : public QObject {
+public:
+    OnceAtEvent(QObject& watched, QEvent::Type type, std::function<bool()> when, std::function<void()> react)
+        : type_(type), when_(std::move(when)), react_(std::move(react))
+    {
+        watched.installEventFilter(this);
+    }
+    bool happened() const { return happened_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (!happened_ && event->type() == type_ && when_()) {
+            happened_ = true;
+            react_();
+        }
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    std::function<bool()> when_;
+    std::function<void()> react_;
+    bool happened_ = false;
+};
 
 class PathsAndHelpTest : public ::testing::Test {
 protected:
@@ -226,7 +260,7 @@ TEST_F(PathsAndHelpTest, ARefusedPathIsToldInTheBarAndAnsweredOnlyOnceHandled)
     const QString socket = QString::fromStdString(run + "/handover.socket");
     InstanceHandOver server(socket);
     ASSERT_EQ(server.start({}), InstanceHandOver::Result::Listening);
-    server.setArgumentsHandler([this](const QStringList& items) { return delegate_->openArguments(items); });
+    delegate_->serveHandOver(server);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument.toStdString());
         window_->sourcePageViewController()->hideErrorScopeBar();
@@ -262,6 +296,84 @@ TEST_F(PathsAndHelpTest, ARefusedPathShowsInTheReportPageWhenThatIsInFront)
     EXPECT_TRUE(bar.isShowing());
     EXPECT_TRUE(bar.runningString().text().text.contains(missing));
     EXPECT_TRUE(sourceBarText().isEmpty()) << "the page behind says nothing";
+}
+
+// A later launch that comes after the instance's window is up and its own
+// folder's scan has begun: while that scan runs (made as the instance's own
+// folder is opened), or once it ended, while the window grows on its way to
+// that report (the loop turns meanwhile). The launch is answered once its
+// folder is taken, and the window ends on it, the folder asked for last.
+TEST_F(PathsAndHelpTest, ALaunchAfterTheInstanceOpenedItsOwnFolderEndsTheWindowOnTheLaunchsFolder)
+{
+    const std::string run = dir_ / "run";
+    ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
+    const QString socket = QString::fromStdString(run + "/handover.socket");
+    window::ReportPageController& report = *window_->reportPageViewController();
+    window::SourcePageController& sources = *window_->sourcePageViewController();
+    struct Case {
+        const char* name;
+        bool whileGrowing;
+    };
+    for (const Case& each : {Case{"while the own folder is scanned", false},
+                             Case{"while the window grows toward the own folder's report", true}}) {
+        SCOPED_TRACE(each.name);
+        const std::string cases = dir_ / (each.whileGrowing ? "growing" : "scanning");
+        const std::string first = cases + "/first";
+        const std::string last = cases + "/last";
+        for (const std::string& folder : {first, last}) {
+            fs::create_directories(folder + "/inner");
+            test::writeFile(folder + "/inner/data", 4096);
+        }
+        InstanceHandOver server(socket);
+        ASSERT_EQ(server.start({QString::fromStdString(first)}), InstanceHandOver::Result::Listening);
+        delegate_->serveHandOver(server);
+        int launch = -1;
+        const auto makeLaunch = [&] {
+            std::string error;
+            launch = connectToUnixSocket(socket.toStdString(), &error);
+            const QByteArray frame = InstanceHandOver::encodeFrame({QString::fromStdString(last)});
+            EXPECT_TRUE(launch >= 0 && writeAll(launch, frame.constData(), size_t(frame.size()))) << error;
+        };
+        // Its report set, the page not yet changed: the window grows toward it.
+        const OnceAtEvent growing(
+            *window_->window(), QEvent::Resize,
+            [&] { return each.whileGrowing && report.sourceController() && window_->isShowingSourceListPage(); },
+            makeLaunch);
+        const QMetaObject::Connection opened =
+            QObject::connect(&server, &InstanceHandOver::ownArgumentsHandled, [&] {
+                if (!each.whileGrowing)
+                    makeLaunch();
+            });
+        ASSERT_TRUE(test::runEventsUntil([&] { return launch >= 0; })) << "no launch was made";
+        QObject::disconnect(opened);
+        if (each.whileGrowing) {
+            EXPECT_EQ(report.sourceController(), sources.controllerForPath(first));
+        } else {
+            SourceController* own = sources.controllerForPath(first);
+            EXPECT_TRUE(own && (own->isScanning() || own->isWaiting()));
+        }
+
+        int answer = -1;
+        ASSERT_TRUE(test::runEventsUntil([&] {
+            uint8_t byte = 0;
+            while (answer < 0 && ::recv(launch, &byte, 1, MSG_DONTWAIT) == 1)
+                if (byte != InstanceHandOver::kReplyWorking)
+                    answer = byte;
+            return answer >= 0;
+        }));
+        ::close(launch);
+        EXPECT_EQ(answer, int(InstanceHandOver::kReplyTaken));
+        SourceController* asked = nullptr;
+        EXPECT_TRUE(test::runEventsUntil([&] {
+            asked = sources.controllerForPath(last);
+            return asked && !asked->isScanning() && !asked->isWaiting() && window_->isShowingReportPage()
+                   && !window_->isSlidingPages() && report.sourceController() == asked;
+        })) << "the window ended on "
+            << (report.sourceController() ? report.sourceController()->source()->path() : std::string("no report"));
+        // The next case starts on the source page, as a new instance does.
+        window_->showSourcePage();
+        ASSERT_TRUE(test::runEventsUntil([&] { return !window_->isSlidingPages(); }));
+    }
 }
 
 // ---- Help -------------------------------------------------------------------------

@@ -30,7 +30,6 @@
 #include "app/install/MoveToApplicationsFolder.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/core/StartupTrace.h"
-#include "platform/dispatch/MainThreadWait.h"
 #include "platform/dispatch/ReleaseOffMainThread.h"
 #include "window/MainWindowController.h"
 #include "window/PathRefusal.h"
@@ -180,17 +179,9 @@ int main(int argc, char** argv)
     app::AssembledApplication assembled(application);
     window::MainWindowController& controller = assembled.mainWindow();
     app::AppDelegate& delegate = assembled.delegate();
-    // pkexec's wait turns the event loop under a veil that keeps input away;
-    // a hand-over that comes meanwhile is answered and waits for its end.
+    // pkexec's wait turns the event loop under a veil that keeps input away.
     BusyWindowWait::install(controller.window());
-    handOver.setDeferWhile([] { return dispatch::isMainThreadWaiting(); });
-    // A later launch's paths come to the front.
-    QObject::connect(&handOver, &InstanceHandOver::argumentsReceived, &application, [&] {
-        traceStartupMoment("arguments-received");
-        controller.showWindow();
-    });
-    // Answered once handled: a refused path is no success.
-    handOver.setArgumentsHandler([&](const QStringList& items) { return delegate.openArguments(items); });
+    delegate.serveHandOver(handOver);
     const auto answerOwnArguments = [&](uint8_t reply) {
         if (reply != InstanceHandOver::kReplyTaken)
             printRefusals(requested, reply);
