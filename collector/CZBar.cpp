@@ -199,8 +199,8 @@ void CZBar::setTextParts(std::vector<AttributedText> parts, uint64_t flexibleTex
     collapsibleTextPresenter_->setTextParts(std::move(parts), flexibleTextPartIndex);
     textPresentationMode_ = TextModeParts;
     runningTextPresenter_->stopAnimation();
-    runningTextPresenter_->setHidden(true);
-    collapsibleTextPresenter_->setHidden(false);
+    wrappedText_.reset();
+    showTextPresentation();
     needsLayout_ = true;
 }
 
@@ -209,9 +209,22 @@ void CZBar::setRunningText(const AttributedText& text, bool mayWrap)
     runningTextPresenter_->setText(text);
     textPresentationMode_ = TextModeRunning;
     runningTextMayWrap_ = mayWrap;
-    runningTextPresenter_->setHidden(false);
-    collapsibleTextPresenter_->setHidden(true);
+    // Decided in the caller's transaction on the present room, as the layout
+    // will decide it: a presenter shown and hidden again would fade meanwhile.
+    wrappedText_ = wrappedRunningText(runningTextPresenter_->frame().width(), rootLayer_->bounds().height());
+    showTextPresentation();
     needsLayout_ = true;
+}
+
+void CZBar::showTextPresentation()
+{
+    const bool wraps = wrappedText_ != nullptr;
+    if (wraps)
+        runningTextPresenter_->stopAnimation();
+    collapsibleTextPresenter_->setHidden(textPresentationMode_ != TextModeParts);
+    runningTextPresenter_->setHidden(textPresentationMode_ != TextModeRunning || wraps);
+    wrappedTextLayer_->setHidden(!wraps);
+    wrappedTextLayer_->setNeedsDisplay();
 }
 
 const AttributedText& CZBar::runningText() const
@@ -314,13 +327,8 @@ void CZBar::performLayout()
     const QRectF textFrame(textX, opaque.y(), textWidth, opaque.height());
     collapsibleTextPresenter_->setFrame(textFrame);
     runningTextPresenter_->setFrame(textFrame);
-    const bool wraps = wrappedText_ != nullptr;
-    if (wraps)
-        runningTextPresenter_->stopAnimation();
-    runningTextPresenter_->setHidden(textPresentationMode_ != TextModeRunning || wraps);
-    wrappedTextLayer_->setHidden(!wraps);
     wrappedTextLayer_->setFrame(textFrame);
-    wrappedTextLayer_->setNeedsDisplay();
+    showTextPresentation();
     needsLayout_ = false;
 }
 

@@ -132,6 +132,9 @@ private:
     // The running text wrapped at `width`, when one line cannot hold it and
     // the lines fit in `height` with one line's margins; else null.
     std::unique_ptr<ISMultilineText> wrappedRunningText(double width, double height) const;
+    // Shows the presenter of the text's mode (the wrapped lines for a running
+    // text that wraps).
+    void showTextPresentation();
 
     std::shared_ptr<CZBarStyles> styles_;
     IXHostProtocol* ixHost_ = nullptr;

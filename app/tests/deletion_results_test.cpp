@@ -53,6 +53,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/layers/Layer.h"
+#include "platform/layers/LayerValues.h"
 #include "platform/layers/TextDrawing.h"
 #include "platform/layers/MediaClock.h"
 #include "sources/ApplicationServices.h"
@@ -605,6 +606,11 @@ void DeletionResultsTest::runCase(const Case& c, const fs::path& root, const QSt
     EXPECT_FALSE(collecting_->dropArea()->errorState()->hasDeleteButton()) << "View while the notice shows";
     EXPECT_EQ(collecting_->dropArea()->bar()->runningText().text,
               QStringLiteral("Some items could not be deleted: 1 %1").arg(QLatin1String(c.reason)));
+    if (collecting_->dropArea()->bar()->wrappedText()) {
+        // Its lines alone: the one line never shows, not even fading.
+        const LayerValues line = collecting_->dropArea()->bar()->runningTextPresenter().rootLayer()->presentation();
+        EXPECT_TRUE(line.hidden || line.visibility <= 0) << "the cut line shows under the wrapped one";
+    }
     SourceErrorController* errors = controller_->errorController();
     EXPECT_TRUE(errors->isDeletionIncompleteInTableShowing());
     // The quit question knows the deletion was tried.
