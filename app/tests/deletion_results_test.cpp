@@ -731,7 +731,8 @@ void DeletionResultsTest::expectWholeTextsAtTheSmallestWindow(const Case& c, con
         EXPECT_EQ(bar.runningString().text().attributes.font, own);
         const QRectF room = bar.calculateAvailableTextFrame();
         if (const ISMultilineText* lines = bar.wrappedText()) {
-            EXPECT_EQ(lines->attributes().font, own) << "the pkexec bar's type is not the other bars'";
+            EXPECT_EQ(lines->attributes().font, own)
+                << "the pkexec bar's type is not the other bars': " << lines->attributes().font.pixelSize() << " px";
             EXPECT_LE(lines->size().height(), room.height());
         } else {
             EXPECT_FALSE(textOverflows(bar.runningString().text(), room.width()));
