@@ -3,6 +3,7 @@
 #include "platform/core/Assert.h"
 #include "platform/layers/Drawing.h"
 #include "platform/layers/Transaction.h"
+#include "uikit/controls/ISMultilineText.h"
 #include "uikit/controls/IXButton.h"
 #include "uikit/controls/IXButtonSegment.h"
 #include "uikit/controls/IXHostProtocol.h"
@@ -10,6 +11,8 @@
 #include "uikit/render/NamedLayer.h"
 #include "uikit/render/RunningStringPresenter.h"
 #include "uikit/styles/Command.h"
+
+#include <QPainter>
 
 #include <cmath>
 #include <numbers>
@@ -38,7 +41,8 @@ void CZBarButtonTarget::buttonDidClick(QObject* sender)
 CZBar::CZBar(std::shared_ptr<CZBarStyles> styles)
     : styles_(std::move(styles)), rootLayer_(makeNamedLayer("collector drop area bar root")),
       fillLayer_(ShapeLayer::create()), collapsibleTextPresenter_(std::make_unique<CollapsibleStringPresenter>()),
-      runningTextPresenter_(std::make_unique<RunningStringPresenter>()), buttonTarget_(*this)
+      runningTextPresenter_(std::make_unique<RunningStringPresenter>()),
+      wrappedTextLayer_(makeNamedLayer("collector drop area bar wrapped text")), buttonTarget_(*this)
 {
     fillLayer_->setName("collector drop area bar fill");
     fillLayer_->setAnchorPoint({0, 0});
@@ -53,6 +57,10 @@ CZBar::CZBar(std::shared_ptr<CZBarStyles> styles)
     runningTextPresenter_->addToSuperlayer(*rootLayer_);
     collapsibleTextPresenter_->setHidden(true);
     runningTextPresenter_->setHidden(true);
+    wrappedTextLayer_->setAnchorPoint({0, 0});
+    wrappedTextLayer_->setHidden(true);
+    wrappedTextLayer_->setDelegate(&wrappedTextDrawer_);
+    rootLayer_->addSublayer(wrappedTextLayer_);
 
     button_ = std::make_unique<IXButton>();
     buttonSegment_ = button_->addSegment();
@@ -68,6 +76,7 @@ CZBar::CZBar(std::shared_ptr<CZBarStyles> styles)
 
 CZBar::~CZBar()
 {
+    wrappedTextLayer_->setDelegate(nullptr);
     clickableArea_->setDelegate(nullptr);
     buttonSegment_->setCommand(nullptr);
     disconnectFromIxHost();
@@ -190,16 +199,32 @@ void CZBar::setTextParts(std::vector<AttributedText> parts, uint64_t flexibleTex
     collapsibleTextPresenter_->setTextParts(std::move(parts), flexibleTextPartIndex);
     textPresentationMode_ = TextModeParts;
     runningTextPresenter_->stopAnimation();
-    runningTextPresenter_->setHidden(true);
-    collapsibleTextPresenter_->setHidden(false);
+    wrappedText_.reset();
+    showTextPresentation();
+    needsLayout_ = true;
 }
 
-void CZBar::setRunningText(const AttributedText& text)
+void CZBar::setRunningText(const AttributedText& text, bool mayWrap)
 {
     runningTextPresenter_->setText(text);
     textPresentationMode_ = TextModeRunning;
-    runningTextPresenter_->setHidden(false);
-    collapsibleTextPresenter_->setHidden(true);
+    runningTextMayWrap_ = mayWrap;
+    // Decided in the caller's transaction on the present room, as the layout
+    // will decide it: a presenter shown and hidden again would fade meanwhile.
+    wrappedText_ = wrappedRunningText(runningTextPresenter_->frame().width(), rootLayer_->bounds().height());
+    showTextPresentation();
+    needsLayout_ = true;
+}
+
+void CZBar::showTextPresentation()
+{
+    const bool wraps = wrappedText_ != nullptr;
+    if (wraps)
+        runningTextPresenter_->stopAnimation();
+    collapsibleTextPresenter_->setHidden(textPresentationMode_ != TextModeParts);
+    runningTextPresenter_->setHidden(textPresentationMode_ != TextModeRunning || wraps);
+    wrappedTextLayer_->setHidden(!wraps);
+    wrappedTextLayer_->setNeedsDisplay();
 }
 
 const AttributedText& CZBar::runningText() const
@@ -209,7 +234,7 @@ const AttributedText& CZBar::runningText() const
 
 void CZBar::startAlwaysRunningText()
 {
-    if (textPresentationMode_ == TextModeRunning)
+    if (textPresentationMode_ == TextModeRunning && !wrappedText_)
         runningTextPresenter_->startAnimationAfterDelay(true);
 }
 
@@ -255,6 +280,19 @@ QPainterPath CZBar::newFillPath(const QSizeF& size) const
     return path;
 }
 
+std::unique_ptr<ISMultilineText> CZBar::wrappedRunningText(double width, double height) const
+{
+    const AttributedText& text = runningTextPresenter_->text();
+    if (textPresentationMode_ != TextModeRunning || !runningTextMayWrap_ || text.isEmpty() || width <= 0
+        || !textOverflows(text, width))
+        return nullptr;
+    auto wrapped = std::make_unique<ISMultilineText>(text.text, text.attributes, width);
+    const double margins = std::max(0.0, styles_->opaqueHeight() - textSize(text).height());
+    if (wrapped->size().height() + margins > height)
+        return nullptr;
+    return wrapped;
+}
+
 void CZBar::performLayout()
 {
     if (!needsLayout_ || !styles_)
@@ -263,29 +301,44 @@ void CZBar::performLayout()
     const double wr = bounds.width();
     const double hr = bounds.height();
     const QRectF barFrame(leftMargin_, 0, std::max(0.0, wr - styles_->marginRightFill() - leftMargin_), hr);
-    const double opaqueHeight = styles_->opaqueHeight();
+    const bool buttonVisible = isButtonVisible();
+    const QSizeF buttonSize = button_->frameSize();
+    const double buttonX = barFrame.x() + barFrame.width() - styles_->marginRightButton() - buttonSize.width();
+    const double textX = barFrame.x() + styles_->marginLeftText();
+    const double end = buttonVisible ? buttonX : barFrame.x() + barFrame.width();
+    const double textWidth = std::max(0.0, end - styles_->marginRightText() - textX);
+
+    // A wrapped text widens the band around its lines, its centre where it was.
+    wrappedText_ = wrappedRunningText(textWidth, hr);
+    double opaqueHeight = styles_->opaqueHeight();
+    if (wrappedText_)
+        opaqueHeight = std::max(opaqueHeight, std::ceil(wrappedText_->size().height() + opaqueHeight
+                                                        - textSize(runningTextPresenter_->text()).height()));
     const QRectF opaque(barFrame.x(), roundHalfAway((hr - opaqueHeight) / 2), barFrame.width(), opaqueHeight);
     fillLayer_->setFrame(opaque);
     fillLayer_->setPath(newFillPath(opaque.size()));
 
-    const bool buttonVisible = isButtonVisible();
-    double buttonX = 0;
-    if (buttonVisible) {
-        const QSizeF size = button_->frameSize();
-        buttonX = barFrame.x() + barFrame.width() - styles_->marginRightButton() - size.width();
+    if (buttonVisible)
         button_->setFrameOrigin(
-            QPointF(buttonX, roundHalfAway(opaque.y() + (opaque.height() - size.height()) / 2 + 1.0)));
-    }
+            QPointF(buttonX, roundHalfAway(opaque.y() + (opaque.height() - buttonSize.height()) / 2 + 1.0)));
     const double right = buttonVisible ? buttonX : barFrame.x() + barFrame.width();
     clickableArea_->setFrame(QRectF(0, 0, std::max(0.0, right), hr));
 
-    const double textX = barFrame.x() + styles_->marginLeftText();
-    const double end = buttonVisible ? buttonX : opaque.x() + opaque.width();
-    const QRectF textFrame(textX, opaque.y(), std::max(0.0, end - styles_->marginRightText() - textX),
-                           opaque.height());
+    const QRectF textFrame(textX, opaque.y(), textWidth, opaque.height());
     collapsibleTextPresenter_->setFrame(textFrame);
     runningTextPresenter_->setFrame(textFrame);
+    wrappedTextLayer_->setFrame(textFrame);
+    showTextPresentation();
     needsLayout_ = false;
+}
+
+void CZBar::WrappedTextDrawer::drawLayer(Layer& layer, QPainter& painter)
+{
+    const ISMultilineText* wrapped = bar_.wrappedText_.get();
+    if (!wrapped)
+        return;
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    wrapped->drawAtPoint(painter, {0, std::round((layer.bounds().height() - wrapped->size().height()) / 2)});
 }
 
 void CZBar::buttonDidClick(QObject* sender)
@@ -300,7 +353,7 @@ void CZBar::clickableAreaDidHover(IXClickableArea& area)
 {
     if (&area != clickableArea_.get())
         return;
-    if (textPresentationMode_ == TextModeRunning) {
+    if (textPresentationMode_ == TextModeRunning && !wrappedText_) {
         if (area.isHovered())
             runningTextPresenter_->startAnimationAfterDelay(true);
         else

@@ -1,9 +1,11 @@
 #pragma once
 // The rounded band right of the collector's ball: a message (in parts, or one
-// running line) and one button. Like the ball, a plain object with a root
-// layer; it reports its button and its clickable area to its delegate. The
-// drop area measures every state's button title once, so that all titles
-// share the widest button.
+// running line) and one button. A running line may be let wrap: when one
+// line cannot hold it, the band grows to hold its lines in the same type, as
+// far as the ball's height allows; only one that not even that holds runs.
+// Like the ball, a plain object with a root layer; it reports its button and
+// its clickable area to its delegate. The drop area measures every state's
+// button title once, so that all titles share the widest button.
 
 #include "platform/core/Weak.h"
 #include "platform/layers/Layer.h"
@@ -21,6 +23,7 @@ namespace qv {
 
 class CZBar;
 class CollapsibleStringPresenter;
+class ISMultilineText;
 class IXButton;
 class IXButtonSegment;
 class IXHostProtocol;
@@ -82,13 +85,19 @@ public:
     IXButton& button() const { return *button_; }
 
     void setTextParts(std::vector<AttributedText> parts, uint64_t flexibleTextPartIndex);
-    void setRunningText(const AttributedText& text);
+    // `mayWrap`: wrapped rather than run where that holds it whole (in its
+    // own attributes: a text of one style).
+    void setRunningText(const AttributedText& text, bool mayWrap = false);
     const AttributedText& runningText() const;
     void startAlwaysRunningText();
     void stopAlwaysRunningText();
     TextMode textPresentationMode() const { return textPresentationMode_; }
     const CollapsibleStringPresenter& collapsibleTextPresenter() const { return *collapsibleTextPresenter_; }
     const RunningStringPresenter& runningTextPresenter() const { return *runningTextPresenter_; }
+    // The running text over several lines (null while it stands on one line
+    // or runs), and the layer that draws it.
+    const ISMultilineText* wrappedText() const { return wrappedText_.get(); }
+    const LayerPtr& wrappedTextLayer() const { return wrappedTextLayer_; }
 
     bool needsClickableArea() const { return needsClickableArea_; }
     void setNeedsClickableArea(bool needs);
@@ -109,6 +118,24 @@ public:
     void clickableAreaDidClick(IXClickableArea& area) override;
 
 private:
+    // Draws the wrapped text (the bar reaches Trackable through its clickable
+    // area's delegate already).
+    class WrappedTextDrawer final : public LayerDelegate {
+    public:
+        explicit WrappedTextDrawer(CZBar& bar) : bar_(bar) {}
+        void drawLayer(Layer& layer, QPainter& painter) override;
+
+    private:
+        CZBar& bar_;
+    };
+
+    // The running text wrapped at `width`, when one line cannot hold it and
+    // the lines fit in `height` with one line's margins; else null.
+    std::unique_ptr<ISMultilineText> wrappedRunningText(double width, double height) const;
+    // Shows the presenter of the text's mode (the wrapped lines for a running
+    // text that wraps).
+    void showTextPresentation();
+
     std::shared_ptr<CZBarStyles> styles_;
     IXHostProtocol* ixHost_ = nullptr;
     bool needsLayout_ = true;
@@ -122,7 +149,11 @@ private:
     std::unique_ptr<IXClickableArea> clickableArea_;
     std::unique_ptr<CollapsibleStringPresenter> collapsibleTextPresenter_;
     std::unique_ptr<RunningStringPresenter> runningTextPresenter_;
+    WrappedTextDrawer wrappedTextDrawer_{*this};
+    LayerPtr wrappedTextLayer_;
+    std::unique_ptr<ISMultilineText> wrappedText_;
     TextMode textPresentationMode_ = TextModeNone;
+    bool runningTextMayWrap_ = false;
     bool isHovered_ = false;
     bool buttonDisabled_ = false;
     bool needsClickableArea_ = false;

@@ -588,7 +588,8 @@ void CZErrorDropAreaState::stateDidSelect(bool changed)
                                 : QString::fromStdString(insertIntoFormat(
                                       localizedString("ReportPageView", "Report_Collector_Message_ErrorReasons"),
                                       reasons.toStdString()));
-    bar.setRunningText(styles_->text()->attributes().attributedText(message));
+    // Wrapped, so that the counts and the reasons are read without hovering.
+    bar.setRunningText(styles_->text()->attributes().attributedText(message), true);
 }
 
 void CZErrorDropAreaState::barButtonDidClick()

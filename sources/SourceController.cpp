@@ -1073,6 +1073,15 @@ const DeletionSurvivorReason* SourceController::deletionSurvivorReason(const Ite
     return nullptr;
 }
 
+bool SourceController::collectorHoldsDeletionSurvivors() const
+{
+    if (!source_)
+        return false;
+    const auto& collected = source_->collector().collectedItems();
+    return std::any_of(collected.begin(), collected.end(),
+                       [this](const Ref<Item>& item) { return deletionSurvivorReason(item.get()) != nullptr; });
+}
+
 std::vector<std::pair<DeletionFailureKind, size_t>> SourceController::deletionSurvivorReasonCounts() const
 {
     std::vector<std::pair<DeletionFailureKind, size_t>> counts;

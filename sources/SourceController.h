@@ -131,6 +131,8 @@ public:
     const DeletionSurvivorReason* deletionSurvivorReason(const Item* item) const;
     // How many survivors each kind kept, kinds in their order, none with 0.
     std::vector<std::pair<DeletionFailureKind, size_t>> deletionSurvivorReasonCounts() const;
+    // Whether the collector holds an item the last deletion could not remove.
+    bool collectorHoldsDeletionSurvivors() const;
     bool hasBeenViewedOnce() const { return hasBeenViewedOnce_; }
     // The report page showed this source (its opening animation has played).
     void setHasBeenViewedOnce() { hasBeenViewedOnce_ = true; }

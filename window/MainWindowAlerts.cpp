@@ -25,14 +25,23 @@ QString text(const char* key)
     return QString::fromStdString(localizedString("MainWindow", key));
 }
 
-std::string firstDisplayName(const std::vector<SourceController*>& controllers,
-                             const std::function<bool(SourceController&)>& test)
+SourceController* firstMatching(const std::vector<SourceController*>& controllers,
+                                const std::function<bool(SourceController&)>& test)
 {
     for (SourceController* controller : controllers)
         if (controller && controller->source() && test(*controller))
-            return controller->source()->displayName();
-    return {};
+            return controller;
+    return nullptr;
 }
+
+std::string firstDisplayName(const std::vector<SourceController*>& controllers,
+                             const std::function<bool(SourceController&)>& test)
+{
+    SourceController* found = firstMatching(controllers, test);
+    return found ? found->source()->displayName() : std::string();
+}
+
+bool holdsCollectedItems(SourceController& controller) { return !controller.source()->collector().isEmpty(); }
 
 } // namespace
 
@@ -55,8 +64,7 @@ std::string MainWindowController::firstScanningControllerDisplayName() const
 
 std::string MainWindowController::firstNonEmptyCollectorControllerDisplayName() const
 {
-    return firstDisplayName(quitQuestionControllers(),
-                            [](SourceController& c) { return !c.source()->collector().isEmpty(); });
+    return firstDisplayName(quitQuestionControllers(), holdsCollectedItems);
 }
 
 std::pair<MainWindowController::TerminationQuestion, std::string> MainWindowController::terminationQuestionNow() const
@@ -72,8 +80,10 @@ std::pair<MainWindowController::TerminationQuestion, std::string> MainWindowCont
         return {TerminationQuestion::CountingDown, std::move(name)};
     if (std::string name = firstScanningControllerDisplayName(); !name.empty())
         return {TerminationQuestion::Scanning, std::move(name)};
-    if (std::string name = firstNonEmptyCollectorControllerDisplayName(); !name.empty())
-        return {TerminationQuestion::NonEmptyCollector, std::move(name)};
+    if (SourceController* collecting = firstMatching(controllers, holdsCollectedItems))
+        return {collecting->collectorHoldsDeletionSurvivors() ? TerminationQuestion::DeletionSurvivors
+                                                              : TerminationQuestion::NonEmptyCollector,
+                collecting->source()->displayName()};
     return {TerminationQuestion::Nothing, {}};
 }
 
@@ -92,6 +102,11 @@ bool MainWindowController::showTerminationQuestionIfNeeded()
         return true;
     case TerminationQuestion::NonEmptyCollector:
         showNonEmptyCollectorApplicationTerminationAlertForSourceDisplayName(name);
+        return true;
+    case TerminationQuestion::DeletionSurvivors:
+        // The user did try: the question says what stayed, not that nothing was deleted.
+        showTerminationAlert("Main_Alert_QuitWarning_NonEmptyCollector_Title",
+                             "Main_Alert_QuitWarning_DeletionSurvivors_Message", question, name);
         return true;
     case TerminationQuestion::Nothing:
         break;

@@ -267,9 +267,11 @@ void MainWindowController::setCurrPage(uint64_t page)
     if (current == 1 && page == 1)
         return;
     if (current == 2 && page == 2) {
+        // Named before the page hears of it: what it sets off may turn the
+        // event loop (an administrator's question under its veil).
+        updateWindowTitle();
         setBackgroundColor(calculateBackgroundColor(true));
         reportPage_->didSlide(true);
-        updateWindowTitle();
         return;
     }
     if (current == 1) {
@@ -347,6 +349,9 @@ void MainWindowController::sceneAnimationDidComplete(SceneAnimation& animation)
     // would then unbind that report from under its slide.
     isEndingSlide_ = true;
     traceStartupMoment("slide-ended");
+    // Named before anything below turns the event loop (the collapse, what
+    // the pages set off): an administrator's question may open there.
+    updateWindowTitle();
     layout_->applySizeLimits();
     const bool sourceShown = isShowingSourceListPage();
     {
@@ -361,7 +366,6 @@ void MainWindowController::sceneAnimationDidComplete(SceneAnimation& animation)
         collapseWindowAfterSlideBack();
     sourcePage_->didSlide(sourceShown);
     reportPage_->didSlide(!sourceShown);
-    updateWindowTitle();
     QWidget* responder = sourceShown ? sourcePage_->firstResponderView() : reportPage_->firstResponderView();
     if (responder)
         responder->setFocus();

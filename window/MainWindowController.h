@@ -167,9 +167,10 @@ public:
     void showNonEmptyCollectorApplicationTerminationAlertForSourceDisplayName(const std::string& name);
     // The warning quitting would show now, with its source's display name:
     // the first that applies of a running deletion, a deletion's countdown
-    // (held while the warning shows), a scan, and collected items; Nothing
-    // when nothing holds the quit back.
-    enum class TerminationQuestion { Nothing, Deleting, CountingDown, Scanning, NonEmptyCollector };
+    // (held while the warning shows), a scan, and collected items (told as
+    // what a deletion could not remove when the collector holds such an
+    // item); Nothing when nothing holds the quit back.
+    enum class TerminationQuestion { Nothing, Deleting, CountingDown, Scanning, NonEmptyCollector, DeletionSurvivors };
     std::pair<TerminationQuestion, std::string> terminationQuestionNow() const;
     // Shows that warning; false when there is none to show.
     bool showTerminationQuestionIfNeeded();

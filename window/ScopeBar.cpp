@@ -6,6 +6,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv {
@@ -219,18 +220,41 @@ void ScopeBar::layOutButtons()
         {styles_->leftPadding(), roundHalfAway(fill.y() + (styles_->height() - closeHeight) * 0.5)});
 }
 
+double ScopeBar::textWidthForWidth(double width) const
+{
+    const double padding = styles_->leftPadding();
+    double text = width - 2 * padding - closeButton_->frameSize().width() - rightButtonPadding_;
+    if (buttons_.empty())
+        return text;
+    // Left of the buttons, which stand right to left from the right padding.
+    text -= padding + styles_->buttonSpacing() * double(buttons_.size() - 1);
+    for (const auto& button : buttons_)
+        text -= button->frameSize().width();
+    return text;
+}
+
 QRectF ScopeBar::calculateAvailableTextFrame() const
 {
     if (!styles_)
         return {};
-    const double padding = styles_->leftPadding();
-    const double closeWidth = closeButton_->frameSize().width();
     const QRectF fill = fillLayer_->bounds();
-    const double x = 2 * padding + closeWidth;
-    double width = fill.width() - 2 * padding - closeWidth - rightButtonPadding_;
-    if (!buttons_.empty())
-        width = buttons_.back()->frame().x() - padding - x;
-    return QRectF(x, 0, std::max(0.0, width), fill.height());
+    const double x = 2 * styles_->leftPadding() + closeButton_->frameSize().width();
+    return QRectF(x, 0, std::max(0.0, textWidthForWidth(fill.width())), fill.height());
+}
+
+double ScopeBar::heightForWidth(double width) const
+{
+    if (!styles_)
+        return 0;
+    const double height = styles_->height();
+    const AttributedText& text = runningString_->text();
+    const double room = textWidthForWidth(width);
+    if (text.isEmpty() || room <= 0 || !textOverflows(text, room))
+        return height;
+    // The lines keep the margins one line has.
+    const ISMultilineText wrapped(text.text, text.attributes, room);
+    const double margins = std::max(0.0, height - textSize(text).height());
+    return std::max(height, std::ceil(wrapped.size().height() + margins));
 }
 
 void ScopeBar::layOutExtras()
@@ -481,6 +505,15 @@ void ScopeBarHostView::slideOutScopeBar(ScopeBar& bar, bool animated)
 {
     changer_.slideOutScopeBar(bar, animated);
     emit scopeBarsDidChange();
+}
+
+double ScopeBarHostView::heightForWidth(double width) const
+{
+    double height = 0;
+    for (const auto& bar : changer_.scopeBars())
+        if (bar && bar->isShowing())
+            height = std::max(height, bar->heightForWidth(width));
+    return height;
 }
 
 bool ScopeBarHostView::isShowingAnyScopeBar() const

@@ -1,12 +1,13 @@
 #pragma once
 // A thin coloured strip that slides into view along the edge of a page to
 // tell the user something: a message, a close button at the left and groups
-// of buttons at the right. A message too long for one line wraps, in a
-// smaller type where the strip needs it, so that it is read whole without
-// hovering; only one that not even that holds runs when hovered. Bars are
-// stacked in a ScopeBarChanger; only the topmost one that shows takes clicks.
-// The report page keeps its bars in a ScopeBarHostView, the source page in its
-// header. Main thread only.
+// of buttons at the right. A message too long for one line wraps, so that it
+// is read whole without hovering: the report page's strip grows to hold its
+// lines in the bars' own type; the source page's header, of a fixed height,
+// shrinks the type where it must; only a message not even that holds runs
+// when hovered. Bars are stacked in a ScopeBarChanger; only the topmost one
+// that shows takes clicks. The report page keeps its bars in a
+// ScopeBarHostView, the source page in its header. Main thread only.
 
 #include "platform/layers/Animation.h"
 #include "platform/layers/Layer.h"
@@ -69,6 +70,9 @@ public:
     QPointF calculateNormalPosition() const { return {0, 0}; }
     QPointF calculateHiddenPosition() const;
     QRectF calculateAvailableTextFrame() const;
+    // The height the bar needs at `width` to show its message whole in its
+    // own type: the styles' height, more when the message wraps.
+    double heightForWidth(double width) const;
 
     const std::vector<std::shared_ptr<IXButton>>& buttons() const { return buttons_; }
     IXButton& closeButton() const { return *closeButton_; }
@@ -101,6 +105,8 @@ private:
 
     void layOutButtons();
     void layOutExtras();
+    // The width the message has in a bar `width` wide.
+    double textWidthForWidth(double width) const;
     void animationDidStopAndFinish(bool finished);
 
     IXHostProtocol* ixHost_ = nullptr;
@@ -179,6 +185,9 @@ public:
     // Whether any bar is in: where the strip above the chart holds no bar,
     // the chart takes its height.
     bool isShowingAnyScopeBar() const;
+    // The strip's height at `width`: what its tallest showing bar needs, 0
+    // while none shows.
+    double heightForWidth(double width) const;
 
 signals:
     // A bar slid in or out.

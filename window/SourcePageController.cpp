@@ -311,6 +311,7 @@ void SourcePageController::windowDidResignMain() { updateRefreshTimers(); }
 
 void SourcePageController::didSlide(bool slidIn)
 {
+    isSlidIn_ = slidIn;
     if (slidIn)
         refreshAllSources();
     forEachRow([slidIn](Row& row) { row.controller->sourcePageVisibilityDidChange(slidIn); });
@@ -375,6 +376,11 @@ void SourcePageController::insertRow(std::shared_ptr<Source> source, std::shared
         folder->setInitialProgressState(0);
     }
     row->controller->bindToModel(row->source, row->rowView.get());
+    // Otherwise its errors would be said for a source page that does not
+    // show (a folder handed over while a report shows).
+    if (!isSlidIn_)
+        if (SourceErrorController* errors = row->controller->errorController())
+            errors->reportPageDidShow();
     if (auto* volumeController = dynamic_cast<VolumeSourceController*>(row->controller.get()))
         volumeController->setIncludePurgeableIntoFree(includePurgeableIntoFree_);
     size_t inList = 0;

@@ -255,6 +255,9 @@ private:
     double cloudRefreshInterval_ = 0;
     bool isLoadingSources_ = false;
     bool isAnimatingWindow_ = false;
+    // What the rows last heard of the page: a row added while the report
+    // page shows hears it too.
+    bool isSlidIn_ = true;
     // Purgeable space counts as free unless Alt is held in the window.
     bool includePurgeableIntoFree_ = true;
 };

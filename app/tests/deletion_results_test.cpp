@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include "app/AppDelegate.h"
+#include "app/InstanceHandOver.h"
 #include "app/tests/support/MainWindowKeys.h"
 #include "collector/CZBar.h"
 #include "collector/CZDropAreaStates.h"
@@ -44,6 +45,7 @@
 #include "engine/items/Collector.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/tests/support/ScanFixtures.h"
+#include "lists/sources/QVSTErrorMessagePart.h"
 #include "lists/sources/QVSTItemState.h"
 #include "lists/sources/QVSTProgressParts.h"
 #include "lists/sources/QVSTTableView.h"
@@ -51,6 +53,8 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/layers/Layer.h"
+#include "platform/layers/LayerValues.h"
+#include "platform/layers/TextDrawing.h"
 #include "platform/layers/MediaClock.h"
 #include "sources/ApplicationServices.h"
 #include "sources/Source.h"
@@ -58,11 +62,13 @@
 #include "sources/SourceErrorController.h"
 #include "sources/SourceErrorStates.h"
 #include "sources/VolumeSourceList.h"
+#include "uikit/controls/ISMultilineText.h"
 #include "uikit/controls/IXButton.h"
 #include "uikit/controls/SkinnedAlert.h"
 #include "uikit/tests/support/HostTesting.h"
 #include "uikit/tests/support/Screenshots.h"
 #include "window/MainWindowController.h"
+#include "window/MainWindowLayoutController.h"
 #include "window/ScopeBar.h"
 #include "window/SourcePageController.h"
 #include "window/report/ReportPageCollecting.h"
@@ -191,6 +197,7 @@ protected:
     }
 
     void runCase(const Case& c, const fs::path& root, const QString& pictures);
+    void expectWholeTextsAtTheSmallestWindow(const Case& c, const QString& picture);
 
     // The data folder made and shown in its report, with `col` collected.
     fs::path openWithColCollected()
@@ -227,12 +234,28 @@ protected:
     void open(const fs::path& folder)
     {
         ASSERT_EQ(window_->applicationOpenFile(folder.string()), window::MainWindowController::kOpenFileScan);
+        showReportOnceScanned(folder);
+    }
+
+    // Scans the folder as a later launch's hand-over does, through the
+    // handler the instance gives it.
+    void openAsLaunch(const fs::path& folder)
+    {
+        ASSERT_EQ(delegate_->openArguments({QString::fromStdString(folder.string())}),
+                  InstanceHandOver::kReplyTaken);
+        showReportOnceScanned(folder);
+    }
+
+    void showReportOnceScanned(const fs::path& folder)
+    {
         controller_ = window_->sourcePageViewController()->controllerForPath(folder.string());
         ASSERT_NE(controller_, nullptr);
-        ASSERT_TRUE(runUntil([&] { return window_->isShowingReportPage() && !controller_->isScanning(); }));
-        window_->finishSlide();
         report_ = window_->reportPageViewController();
-        ASSERT_EQ(report_->sourceController(), controller_);
+        ASSERT_TRUE(runUntil([&] {
+            return window_->isShowingReportPage() && !controller_->isScanning()
+                   && report_->sourceController() == controller_;
+        }));
+        window_->finishSlide();
         collecting_ = report_->collecting();
     }
 
@@ -406,6 +429,8 @@ struct Case {
     // No pkexec on the path: the privileged helper cannot be had, which the
     // source's row and the report's bar say at once, nothing asked.
     bool withoutPkexec = false;
+    // Opened by a later launch while another folder's report shows.
+    bool handedOver = false;
 };
 
 void chattr(const fs::path& path, const char* flag)
@@ -476,6 +501,9 @@ const std::vector<Case>& cases()
              return true;
          },
          {}, {}, {"frozen/f.bin"}, "locked (immutable or append-only)", "col/frozen", {}, true},
+        {"root-owned 0755 folder inside a collected folder, without pkexec, opened by a later launch", true,
+         plantRootsFolder(0755),
+         {}, {}, {"secret/s.bin"}, "permission denied", "col/secret", {}, true, true},
         {"tmpfs mounted inside a collected folder", false,
          [](const fs::path& root, std::string& why) {
              fs::create_directories(root / "col/mnt");
@@ -526,7 +554,17 @@ void DeletionResultsTest::runCase(const Case& c, const fs::path& root, const QSt
 {
     SCOPED_TRACE(c.name);
     const FileRecord keep = recordOf(root / "keep/k.txt");
-    open(root);
+    if (c.handedOver) {
+        const fs::path first = fs::canonical(dir_.path()) / "first";
+        fs::create_directories(first);
+        writeData(first / "f.bin", 3000, 'f');
+        open(first);
+        if (HasFatalFailure())
+            return;
+        openAsLaunch(root);
+    } else {
+        open(root);
+    }
     if (HasFatalFailure())
         return;
     collect("col");
@@ -568,8 +606,25 @@ void DeletionResultsTest::runCase(const Case& c, const fs::path& root, const QSt
     EXPECT_FALSE(collecting_->dropArea()->errorState()->hasDeleteButton()) << "View while the notice shows";
     EXPECT_EQ(collecting_->dropArea()->bar()->runningText().text,
               QStringLiteral("Some items could not be deleted: 1 %1").arg(QLatin1String(c.reason)));
+    if (collecting_->dropArea()->bar()->wrappedText()) {
+        // Its lines alone: the one line never shows, not even fading.
+        const LayerValues line = collecting_->dropArea()->bar()->runningTextPresenter().rootLayer()->presentation();
+        EXPECT_TRUE(line.hidden || line.visibility <= 0) << "the cut line shows under the wrapped one";
+    }
     SourceErrorController* errors = controller_->errorController();
     EXPECT_TRUE(errors->isDeletionIncompleteInTableShowing());
+    // The quit question knows the deletion was tried.
+    EXPECT_EQ(delegate_->applicationShouldTerminate(), AppDelegate::TerminateReply::Later);
+    ASSERT_EQ(SkinnedAlert::globalInstances().size(), 1u);
+    {
+        const auto question = SkinnedAlert::globalInstances().front();
+        EXPECT_EQ(question->informativeText().toStdString(),
+                  "Some of the items collected from “" + controller_->source()->displayName()
+                      + "” could not be deleted; they are still in the collector. If you quit now, the collection "
+                        "is forgotten.");
+        question->cancelSheet(SkinnedAlert::FirstButtonReturn);
+    }
+    EXPECT_FALSE(delegate_->isTerminating());
     EXPECT_FALSE(fs::exists(root / "loose.bin"));
     EXPECT_TRUE(fs::exists(root / "col"));
     for (const std::string& file : c.survivingFiles)
@@ -589,11 +644,22 @@ void DeletionResultsTest::runCase(const Case& c, const fs::path& root, const QSt
         EXPECT_TRUE(score_.errors.back());
     }
     shoot(pictures + QStringLiteral("_error.png"));
+    expectWholeTextsAtTheSmallestWindow(c, pictures + QStringLiteral("_error_smallest.png"));
+    if (HasFatalFailure())
+        return;
 
     // View, from the source row as from the drop area, opens the report with
     // the drawer: the survivor alone, marked.
     window_->showSourcePage();
     ASSERT_TRUE(runUntil([&] { return window_->isShowingSourceListPage() && !window_->isSlidingPages(); }));
+    if (c.withoutPkexec) {
+        // The row says it too, once the source page shows.
+        lists::QVSTItemView* row = window_->sourcePageViewController()->rowForController(controller_);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->currentQVState(), row->errorState());
+        EXPECT_EQ(row->errorState()->errorMessage()->title().toStdString(),
+                  localizedString("SourcePageView", "Source_ErrorTitle_AdminDeletionFailed"));
+    }
     controller_->viewScanWithExpandedCollector(true);
     ASSERT_TRUE(runUntil([&] { return window_->isShowingReportPage() && !window_->isSlidingPages(); }));
     runUntil([] { return false; }, 40);
@@ -636,6 +702,45 @@ void DeletionResultsTest::runCase(const Case& c, const fs::path& root, const QSt
         }
     }
     EXPECT_EQ(recordOf(root / "keep/k.txt"), keep);
+}
+
+// In a window of the smallest size, the collector's notice is read whole
+// without hovering (its count and its reason), wrapped in its own type where
+// one line cannot hold it; so is the report's bar, in the bars' own type.
+void DeletionResultsTest::expectWholeTextsAtTheSmallestWindow(const Case& c, const QString& picture)
+{
+    QWidget* window = window_->window();
+    const QSize normal = window->size();
+    window->resize(window::MainWindowLayoutController::kMinWindowSize);
+    runUntil([] { return false; }, 40);
+    ASSERT_EQ(window->size(), window::MainWindowLayoutController::kMinWindowSize);
+    const CZBar& notice = *collecting_->dropArea()->bar();
+    const QRectF noticeRoom = notice.runningTextPresenter().frame();
+    if (const ISMultilineText* lines = notice.wrappedText()) {
+        EXPECT_LE(lines->size().width(), noticeRoom.width());
+        EXPECT_LE(lines->size().height(), noticeRoom.height());
+        EXPECT_EQ(lines->attributes().font, notice.runningText().attributes.font);
+    } else {
+        EXPECT_FALSE(textOverflows(notice.runningText(), noticeRoom.width()))
+            << "cut at " << noticeRoom.width() << ": " << notice.runningText().text.toStdString();
+    }
+    if (c.withoutPkexec) {
+        const ScopeBar& bar = report_->scopeBarViewController()->errorScopeBar();
+        ASSERT_TRUE(bar.isShowing());
+        const QFont own = bar.skinStyles()->text()->attributes().attributedText(QString()).attributes.font;
+        EXPECT_EQ(bar.runningString().text().attributes.font, own);
+        const QRectF room = bar.calculateAvailableTextFrame();
+        if (const ISMultilineText* lines = bar.wrappedText()) {
+            EXPECT_EQ(lines->attributes().font, own)
+                << "the pkexec bar's type is not the other bars': " << lines->attributes().font.pixelSize() << " px";
+            EXPECT_LE(lines->size().height(), room.height());
+        } else {
+            EXPECT_FALSE(textOverflows(bar.runningString().text(), room.width()));
+        }
+    }
+    shoot(picture);
+    window->resize(normal);
+    runUntil([] { return false; }, 40);
 }
 
 class DeletionCases : public DeletionResultsTest, public ::testing::WithParamInterface<size_t> {};

@@ -23,6 +23,7 @@ public:
     // Width = the wrap width; height = what the laid-out lines use.
     QSizeF size() const { return size_; }
     int lineCount() const { return layout_->lineCount(); }
+    const TextAttributes& attributes() const { return attributes_; }
     // Draws every line at the point, in `color` when one is given.
     void drawAtPoint(QPainter& painter, const QPointF& point, const std::optional<QColor>& color = {}) const;
 

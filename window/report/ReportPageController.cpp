@@ -20,7 +20,6 @@
 #include "uikit/controls/IXButton.h"
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/ReportPageStyles.h"
-#include "uikit/styles/ScopeBarStyles.h"
 #include "window/HelpBook.h"
 #include "window/report/ReportNavigationHistory.h"
 #include "window/report/OpenTerminal.h"
@@ -730,11 +729,26 @@ void ReportPageController::updateLayoutWithResizeAxis(uint64_t, bool force)
     // and a hidden column only lays itself out when asked.
     QWidget* chart = treePieViewController_->rootView();
     chart->setGeometry(0, 0, chart->width(), view_->height());
-    treePieViewController_->setScopeBarHeight(
-        scopeBarViewController_->scopeBarHost()->isShowingAnyScopeBar() ? ScopeBarStylesShared()->height() : 0.0);
-    const ReportPageLayout layout = CalculateReportPageLayout(
-        isLaidOutAsFullScreen(), false, [this](double height) { return treePieViewController_->calculateWidthForHeight(height); },
-        *styles_, size, QSizeF(0, 0), QSizeF(qInf(), qInf()));
+    const auto layoutWithScopeBarHeight = [&](double height) {
+        treePieViewController_->setScopeBarHeight(height);
+        return CalculateReportPageLayout(
+            isLaidOutAsFullScreen(), false,
+            [this](double chartHeight) { return treePieViewController_->calculateWidthForHeight(chartHeight); },
+            *styles_, size, QSizeF(0, 0), QSizeF(qInf(), qInf()));
+    };
+    // The strip is as wide as the chart's column, which narrows as the strip
+    // grows: from one line's height, it grows until its bars' lines fit (by
+    // a line or so each time, so this ends soon).
+    const ScopeBarHostView* bars = scopeBarViewController_->scopeBarHost();
+    double barHeight = bars->heightForWidth(qInf());
+    ReportPageLayout layout = layoutWithScopeBarHeight(barHeight);
+    for (int pass = 0; pass < 4; ++pass) {
+        const double needed = bars->heightForWidth(layout.chartWidth);
+        if (needed <= barHeight)
+            break;
+        barHeight = needed;
+        layout = layoutWithScopeBarHeight(barHeight);
+    }
     chart->setGeometry(0, 0, int(std::lround(layout.chartWidth)), view_->height());
     treePieViewController_->setWidth(layout.chartWidth);
     collecting_->layoutInChartColumn(chart->geometry());

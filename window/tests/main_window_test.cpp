@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -23,6 +24,7 @@
 #include "platform/core/LocalizedText.h"
 #include "platform/core/TextTable.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/MainThreadWait.h"
 #include "platform/layers/MediaClock.h"
 #include "platform/qtdispatch/MainQueueQtBinding.h"
 #include "sources/Source.h"
@@ -668,6 +670,51 @@ TEST_F(MainWindowTest, AScanEndingWhileTheWindowCollapsesAfterTheSlideBackShowsI
     QApplication::processEvents();
     qv::test::saveScreenshot(controller.window()->grab().toImage(),
                              QStringLiteral("main_window_rescan_ended_during_collapse.png"));
+}
+
+// The administrator's question may open while the end of a slide turns the
+// event loop (here the window's collapse after the slide back, where a
+// deletion's question or a launch's rescan can run): under its veil the
+// title names the page the window shows, never the report it left.
+TEST_F(MainWindowTest, WhileAWaitRunsAtTheSlidesEndTheTitleNamesThePageShown)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(fillFolder(folder, 2, 20000));
+    dispatch::ManualClock clock;
+    MainWindowController controller(std::make_shared<VolumeSourceList>(), clock);
+    controller.window()->resize(960, 640);
+    controller.showWindow();
+    ASSERT_EQ(controller.applicationOpenFile(QDir::cleanPath(folder.path()).toStdString()),
+              MainWindowController::kOpenFileScan);
+    ASSERT_TRUE(scanUntilReportShows(controller, clock));
+    ASSERT_TRUE(runUntil([&] { return !controller.isSlidingPages(); }));
+    ASSERT_NE(controller.window()->windowTitle(), QStringLiteral("Quorvanta"));
+
+    bool waited = false;
+    bool sourcePageUnderTheWait = false;
+    QString titleUnderTheWait;
+    dispatch::setMainThreadWaiter([&](const std::function<bool()>& isDone) {
+        sourcePageUnderTheWait = controller.isShowingSourceListPage() && !controller.isSlidingPages();
+        titleUnderTheWait = controller.window()->windowTitle();
+        while (!isDone())
+            QThread::yieldCurrentThread();
+    });
+    EventFilter collapse([&](QObject*, QEvent* event) {
+        if (event->type() != QEvent::Resize || waited || controller.isSlidingPages()
+            || !controller.isShowingSourceListPage())
+            return false;
+        waited = true;
+        dispatch::runWhileMainLoopTurns([] {});
+        return false;
+    });
+    controller.window()->installEventFilter(&collapse);
+    controller.showSourcePage();
+    const bool ended = runUntil([&] { return waited && !controller.isSlidingPages(); });
+    controller.window()->removeEventFilter(&collapse);
+    dispatch::setMainThreadWaiter(nullptr);
+    ASSERT_TRUE(ended) << "the window did not collapse after the slide back";
+    EXPECT_TRUE(sourcePageUnderTheWait);
+    EXPECT_EQ(titleUnderTheWait.toStdString(), "Quorvanta");
 }
 
 } // namespace

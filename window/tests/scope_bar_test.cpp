@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+#include <cmath>
+
 #include "platform/layers/LayerRenderer.h"
 #include "platform/layers/MediaClock.h"
 #include "uikit/controls/IXButtonSegment.h"
@@ -172,6 +174,33 @@ TEST_F(ScopeBarTest, ALongMessageWrapsInsteadOfBeingCut)
     EXPECT_EQ(bar->wrappedText(), nullptr);
     EXPECT_FALSE(bar->runningString().isHidden());
     EXPECT_TRUE(bar->wrappedTextLayer()->isHidden());
+}
+
+// Where the strip may grow (the report page's), a bar asks for the height
+// its lines need in its own type, and shows them in it there.
+TEST_F(ScopeBarTest, ABarAsksForTheHeightItsLinesNeedInItsOwnType)
+{
+    host.resize(560, 26);
+    host.show();
+    auto bar = makeBar();
+    const double oneLine = ScopeBarStylesShared()->height();
+    host.slideInScopeBar(*bar, false, QStringLiteral("Short"), std::optional<ButtonDescription>(), nullptr);
+    EXPECT_EQ(host.heightForWidth(560), oneLine);
+    const QString message = QStringLiteral(
+        "Deleting these items needs the privileged helper, which needs the Debian package pkexec to start "
+        "(sudo apt install pkexec).");
+    host.slideInScopeBar(*bar, false, message, std::optional<ButtonDescription>(button("Show")), nullptr);
+    const double height = host.heightForWidth(560);
+    EXPECT_GT(height, oneLine);
+    EXPECT_LT(host.heightForWidth(2000), height) << "a wider strip needs fewer lines";
+    host.resize(560, int(std::ceil(height)));
+    QApplication::processEvents();
+    const ISMultilineText* wrapped = bar->wrappedText();
+    ASSERT_NE(wrapped, nullptr);
+    EXPECT_EQ(wrapped->attributes().font, bar->runningString().text().attributes.font) << "the type shrank";
+    EXPECT_LE(wrapped->size().height(), bar->calculateAvailableTextFrame().height());
+    host.slideOutScopeBar(*bar, false);
+    EXPECT_EQ(host.heightForWidth(560), 0.0) << "no bar shows";
 }
 
 } // namespace
