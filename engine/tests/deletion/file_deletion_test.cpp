@@ -2343,6 +2343,17 @@ public:
     }
 
     bool started() const { return pid_ > 0; }
+    // In the rerun: the connection to the server that it inherited, resumed;
+    // null when there is none (the test did not start as root).
+    static std::shared_ptr<IpcConnection> inheritedConnection()
+    {
+        const char* fd = getenv("QV_TEST_HELPER_FD");
+        if (!fd)
+            return nullptr;
+        auto connection = IpcConnection::create(std::atoi(fd));
+        connection->resume();
+        return connection;
+    }
 
 private:
     pid_t pid_ = -1;
@@ -2446,11 +2457,9 @@ TEST(FileDeletionRequest, AClosedCollectedFolderKeepsThroughTheHelperWhatTookASc
         ASSERT_TRUE(server->started()) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
     }
     QV_CONTINUE_UNPRIVILEGED();
-    const char* helperFD = getenv("QV_TEST_HELPER_FD");
-    if (!helperFD)
+    const auto connection = RootHelperServer::inheritedConnection();
+    if (!connection)
         GTEST_SKIP() << "the helper's test server must run as root: run this test as root";
-    auto connection = IpcConnection::create(std::atoi(helperFD));
-    connection->resume();
     const auto proxy = std::make_shared<AdminHelperProxy>(connection);
 
     for (const bool adminScan : {false, true})
@@ -2523,11 +2532,9 @@ TEST(FileDeletionRequest, OnTmpfsAClosedFolderTheHelperDeletesFreesItsOwnSizeAsT
     }
     QV_CONTINUE_UNPRIVILEGED();
     const char* tmpfs = getenv("QV_TEST_TMPFS");
-    const char* helperFD = getenv("QV_TEST_HELPER_FD");
-    if (!tmpfs || !helperFD)
+    const auto connection = RootHelperServer::inheritedConnection();
+    if (!tmpfs || !connection)
         GTEST_SKIP() << "mounting a tmpfs and the helper's test server need root: run this test as root";
-    auto connection = IpcConnection::create(std::atoi(helperFD));
-    connection->resume();
     const auto proxy = std::make_shared<AdminHelperProxy>(connection);
 
     const std::string top = std::string(tmpfs) + "/top";
@@ -2614,11 +2621,9 @@ TEST(FileDeletionRequest, AnItemItsOwnLockedClosedFolderKeepsIsNotPutToTheAdmini
     }
     QV_CONTINUE_UNPRIVILEGED();
     const char* root = getenv("QV_TEST_LOCKED_ROOT");
-    const char* helperFD = getenv("QV_TEST_HELPER_FD");
-    if (!root || !helperFD)
+    const auto connection = RootHelperServer::inheritedConnection();
+    if (!root || !connection)
         GTEST_SKIP() << "locking a folder and the helper's test server need root: run this test as root";
-    auto connection = IpcConnection::create(std::atoi(helperFD));
-    connection->resume();
     const auto proxy = std::make_shared<AdminHelperProxy>(connection);
     const std::string base = root;
     Model model = adminScanModel(base, proxy);
@@ -2789,11 +2794,9 @@ TEST(FileDeletionRequest, AHelperWhoseLinkEndsMidDeletionEndsItAndKeepsTheRestFo
     }
     QV_CONTINUE_UNPRIVILEGED();
     const char* root = getenv("QV_TEST_LOCKED_ROOT");
-    const char* helperFD = getenv("QV_TEST_HELPER_FD");
-    if (!root || !helperFD)
+    const auto connection = RootHelperServer::inheritedConnection();
+    if (!root || !connection)
         GTEST_SKIP() << "locking a folder and the helper's test server need root: run this test as root";
-    auto connection = IpcConnection::create(std::atoi(helperFD));
-    connection->resume();
     const auto helper = std::make_shared<LinkEndingHelper>(std::make_shared<AdminHelperProxy>(connection), kEndAt);
     const std::string locked = std::string(root) + "/locked";
     // The folder's entries still there (0 once it is gone).
