@@ -2310,6 +2310,18 @@ TEST(FileDeletionRequest, TheHelpersRescanOfAClosedCollectedFolderIsSentTheNames
         }
 }
 
+// The folders a test locked as root, unlocked whatever way it ends, and the
+// root it handed to its rerun (QV_TEST_LOCKED_ROOT) forgotten.
+struct LockedRootCleanup {
+    std::vector<std::string> locked;
+    ~LockedRootCleanup()
+    {
+        unsetenv("QV_TEST_LOCKED_ROOT");
+        for (const std::string& path : locked)
+            fs::setFileFlags(path.c_str(), 0);
+    }
+};
+
 // The helper's test server (helper/tests/server), started as root on one end
 // of a socket pair whose other end the test's rerun as an unprivileged user
 // inherits, named by QV_TEST_HELPER_FD; ended when the test ends.
@@ -2589,15 +2601,7 @@ TEST(FileDeletionRequest, AnItemItsOwnLockedClosedFolderKeepsIsNotPutToTheAdmini
         {"outer/append-only", 0755, fs::kFileFlagAppendOnly, true},
     };
     std::optional<TempDir> temp;
-    struct Cleanup {
-        std::vector<std::string> locked;
-        ~Cleanup()
-        {
-            unsetenv("QV_TEST_LOCKED_ROOT");
-            for (const std::string& path : locked)
-                fs::setFileFlags(path.c_str(), 0);
-        }
-    } cleanup;
+    LockedRootCleanup cleanup;
     std::optional<RootHelperServer> server;
     if (geteuid() == 0) {
         const passwd* nobody = getpwnam("nobody");
@@ -2672,15 +2676,7 @@ TEST(FileDeletionRequest, AnItemItsOwnLockedClosedFolderKeepsIsNotPutToTheAdmini
 TEST(FileDeletionRequest, AnOwnLockedFolderCollectedAloneOrWithOthersStaysForOneReason)
 {
     std::optional<TempDir> temp;
-    struct Cleanup {
-        std::string locked;
-        ~Cleanup()
-        {
-            unsetenv("QV_TEST_LOCKED_ROOT");
-            if (!locked.empty())
-                fs::setFileFlags(locked.c_str(), 0);
-        }
-    } cleanup;
+    LockedRootCleanup cleanup;
     if (geteuid() == 0) {
         const passwd* nobody = getpwnam("nobody");
         if (!nobody)
@@ -2694,7 +2690,7 @@ TEST(FileDeletionRequest, AnOwnLockedFolderCollectedAloneOrWithOthersStaysForOne
             ASSERT_EQ(chown((temp->path() + name).c_str(), nobody->pw_uid, nobody->pw_gid), 0) << name;
         if (fs::setFileFlags((*temp / "col").c_str(), fs::kFileFlagImmutable) != 0)
             GTEST_SKIP() << "this file system cannot lock a folder";
-        cleanup.locked = *temp / "col";
+        cleanup.locked.push_back(*temp / "col");
         setenv("QV_TEST_LOCKED_ROOT", temp->path().c_str(), 1);
     }
     QV_CONTINUE_UNPRIVILEGED();
@@ -2762,15 +2758,7 @@ TEST(FileDeletionRequest, AHelperWhoseLinkEndsMidDeletionEndsItAndKeepsTheRestFo
 {
     constexpr int kFiles = 300, kEndAt = 40, kFileBytes = 10;
     std::optional<TempDir> temp;
-    struct Cleanup {
-        std::string locked;
-        ~Cleanup()
-        {
-            unsetenv("QV_TEST_LOCKED_ROOT");
-            if (!locked.empty())
-                fs::setFileFlags(locked.c_str(), 0);
-        }
-    } cleanup;
+    LockedRootCleanup cleanup;
     std::optional<RootHelperServer> server;
     if (geteuid() == 0) {
         const passwd* nobody = getpwnam("nobody");
@@ -2787,7 +2775,7 @@ TEST(FileDeletionRequest, AHelperWhoseLinkEndsMidDeletionEndsItAndKeepsTheRestFo
         }
         if (fs::setFileFlags((*temp / "locked").c_str(), fs::kFileFlagImmutable) != 0)
             GTEST_SKIP() << "this file system cannot lock a folder";
-        cleanup.locked = *temp / "locked";
+        cleanup.locked.push_back(*temp / "locked");
         setenv("QV_TEST_LOCKED_ROOT", temp->path().c_str(), 1);
         server.emplace();
         ASSERT_TRUE(server->started()) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
