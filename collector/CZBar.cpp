@@ -282,13 +282,11 @@ QPainterPath CZBar::newFillPath(const QSizeF& size) const
 
 std::unique_ptr<ISMultilineText> CZBar::wrappedRunningText(double width, double height) const
 {
-    const AttributedText& text = runningTextPresenter_->text();
-    if (textPresentationMode_ != TextModeRunning || !runningTextMayWrap_ || text.isEmpty() || width <= 0
-        || !textOverflows(text, width))
+    if (textPresentationMode_ != TextModeRunning || !runningTextMayWrap_)
         return nullptr;
-    auto wrapped = std::make_unique<ISMultilineText>(text.text, text.attributes, width);
-    const double margins = std::max(0.0, styles_->opaqueHeight() - textSize(text).height());
-    if (wrapped->size().height() + margins > height)
+    const AttributedText& text = runningTextPresenter_->text();
+    auto wrapped = wrappedWhereOverflowing(text, width);
+    if (wrapped && bandHeightForLines(*wrapped, text, styles_->opaqueHeight()) > height)
         return nullptr;
     return wrapped;
 }
@@ -312,8 +310,8 @@ void CZBar::performLayout()
     wrappedText_ = wrappedRunningText(textWidth, hr);
     double opaqueHeight = styles_->opaqueHeight();
     if (wrappedText_)
-        opaqueHeight = std::max(opaqueHeight, std::ceil(wrappedText_->size().height() + opaqueHeight
-                                                        - textSize(runningTextPresenter_->text()).height()));
+        opaqueHeight = std::max(opaqueHeight,
+                                std::ceil(bandHeightForLines(*wrappedText_, runningTextPresenter_->text(), opaqueHeight)));
     const QRectF opaque(barFrame.x(), roundHalfAway((hr - opaqueHeight) / 2), barFrame.width(), opaqueHeight);
     fillLayer_->setFrame(opaque);
     fillLayer_->setPath(newFillPath(opaque.size()));

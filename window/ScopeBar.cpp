@@ -248,13 +248,8 @@ double ScopeBar::heightForWidth(double width) const
         return 0;
     const double height = styles_->height();
     const AttributedText& text = runningString_->text();
-    const double room = textWidthForWidth(width);
-    if (text.isEmpty() || room <= 0 || !textOverflows(text, room))
-        return height;
-    // The lines keep the margins one line has.
-    const ISMultilineText wrapped(text.text, text.attributes, room);
-    const double margins = std::max(0.0, height - textSize(text).height());
-    return std::max(height, std::ceil(wrapped.size().height() + margins));
+    const auto wrapped = wrappedWhereOverflowing(text, textWidthForWidth(width));
+    return wrapped ? std::max(height, std::ceil(bandHeightForLines(*wrapped, text, height))) : height;
 }
 
 void ScopeBar::layOutExtras()

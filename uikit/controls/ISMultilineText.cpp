@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QTextOption>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv {
@@ -37,6 +38,18 @@ void ISMultilineText::drawAtPoint(QPainter& painter, const QPointF& point, const
     painter.setPen(color ? *color : attributes_.color);
     layout_->draw(&painter, point);
     painter.restore();
+}
+
+std::unique_ptr<ISMultilineText> wrappedWhereOverflowing(const AttributedText& text, double width)
+{
+    if (text.isEmpty() || width <= 0 || !textOverflows(text, width))
+        return nullptr;
+    return std::make_unique<ISMultilineText>(text.text, text.attributes, width);
+}
+
+double bandHeightForLines(const ISMultilineText& wrapped, const AttributedText& text, double lineBandHeight)
+{
+    return wrapped.size().height() + std::max(0.0, lineBandHeight - textSize(text).height());
 }
 
 } // namespace qv

@@ -33,4 +33,11 @@ private:
     QSizeF size_;
 };
 
+// `text` over several lines at `width`, in its own attributes; null where one
+// line of that width holds it.
+std::unique_ptr<ISMultilineText> wrappedWhereOverflowing(const AttributedText& text, double width);
+// The height a band made `lineBandHeight` tall for one line of `text` needs
+// to hold `wrapped` with the margins that one line has.
+double bandHeightForLines(const ISMultilineText& wrapped, const AttributedText& text, double lineBandHeight);
+
 } // namespace qv
