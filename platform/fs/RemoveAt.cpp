@@ -2,6 +2,7 @@
 
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
+#include "platform/fs/UnlockRule.h"
 
 #include <cerrno>
 #include <cstring>
@@ -124,6 +125,12 @@ bool unlockAt(int parentFD, const char* name, Held* out)
     Held held;
     if (!held.hold(fd))
         return false;
+    // A lock that is all that keeps some user out stays: the moment it is
+    // off is one that user could stretch at will (UnlockRule.h).
+    if (lockKeepsAUserOut(fd)) {
+        close(fd);
+        return false;
+    }
     if (getFileFlagsAt(fd, "", &flags) != 0 || setFileFlagsAt(fd, "", flags & ~kLocking) != 0) {
         close(fd);
         return false;

@@ -26,7 +26,9 @@ uint64_t mountIdentity(int fd);
 // and the removal retried; when it is refused again and `canUnlockParent`,
 // the flags of the folder itself ("." of parentFD) are cleared once per
 // folder (`*hasUnlockedParent` tells whether that happened already, and is
-// set when it does) and the removal retried a last time.
+// set when it does) and the removal retried a last time. Neither lock is
+// cleared where that would open the object to a user (lockKeepsAUserOut,
+// UnlockRule.h): the removal is then refused with EPERM, the lock on.
 // An item that stays gets its own flags back: the very object whose flags
 // were cleared, held open meanwhile, wherever it stays (at its name, moved
 // away, or by another hard link); never an object that took its name after
