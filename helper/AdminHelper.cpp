@@ -37,7 +37,10 @@ bool statNoFollow(const std::string& path, fs::FileStat& status)
 
 } // namespace
 
-AdminHelper::AdminHelper(BackgroundRunner runner) : runner_(std::move(runner)) {}
+AdminHelper::AdminHelper(BackgroundRunner runner, BackgroundRunner removals)
+    : runner_(std::move(runner)), removals_(removals ? std::move(removals) : runner_)
+{
+}
 
 std::optional<CountedEntry> AdminHelper::countedAt(const std::string& path) const
 {
@@ -82,29 +85,35 @@ void AdminHelper::endWork()
     workEnded_.notify_all();
 }
 
-void AdminHelper::stopAllRequestsAndWait()
+void AdminHelper::refuseNewWork()
 {
-    std::unique_lock lock(workMutex_);
+    std::lock_guard lock(workMutex_);
     ending_ = true;
-    const size_t working = working_;
-    lock.unlock();
+}
+
+void AdminHelper::stopRequests()
+{
     scanRequests_.stopAll();
     modelDeletionRequests_.stopAll();
     scanDeletionRequests_.stopAll();
-    lock.lock();
-    if (workEnded_.wait_for(lock, kEndWaitBound, [this] { return working_ == 0; })) {
-        if (working)
-            QV_LOG("Helper stopped %zu %s under way and put back the flags it had cleared", working,
-                   working == 1 ? "task" : "tasks");
-        return;
-    }
-    const size_t stuck = working_;
-    lock.unlock();
-    std::string folders;
-    for (const std::string& folder : DeletionDirectory::foldersWithClearedFlags())
-        folders += (folders.empty() ? "" : ", ") + folder;
-    QV_LOG("Helper ends with %zu %s still under way; folders that may lack the flags it cleared: %s", stuck,
-           stuck == 1 ? "task" : "tasks", folders.empty() ? "none known" : folders.c_str());
+}
+
+bool AdminHelper::waitForWork(std::chrono::milliseconds bound)
+{
+    std::unique_lock lock(workMutex_);
+    return workEnded_.wait_for(lock, bound, [this] { return working_ == 0; });
+}
+
+void AdminHelper::waitForWork()
+{
+    std::unique_lock lock(workMutex_);
+    workEnded_.wait(lock, [this] { return working_ == 0; });
+}
+
+size_t AdminHelper::workUnderWay()
+{
+    std::lock_guard lock(workMutex_);
+    return working_;
 }
 
 void AdminHelper::startScanRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
@@ -139,13 +148,16 @@ void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<
     // Counted as work, so that no end of the helper leaves the process while
     // the folder is unlocked; the reply, which may wait for as long as the
     // client reads nothing, goes once the folder has its flags back.
-    if (!beginWork()) {
-        reply(ECANCELED, hasUnlockedParentDirectory);
-        return;
-    }
-    const int error = removeItemAtPath(path, parentPath, isDirectory, expected, expectedParent);
-    endWork();
-    reply(error, hasUnlockedParentDirectory);
+    removals_([self = shared_from_this(), path, parentPath, isDirectory, hasUnlockedParentDirectory, expected,
+               expectedParent, reply = std::move(reply)] {
+        if (!self->beginWork()) {
+            reply(ECANCELED, hasUnlockedParentDirectory);
+            return;
+        }
+        const int error = self->removeItemAtPath(path, parentPath, isDirectory, expected, expectedParent);
+        self->endWork();
+        reply(error, hasUnlockedParentDirectory);
+    });
 }
 
 int AdminHelper::removeItemAtPath(const std::string& path, const std::optional<std::string>& parentPath,

@@ -93,7 +93,11 @@ class AdminHelper final : public AdminHelperProtocol, public std::enable_shared_
 public:
     // Runs a block away from the connection's thread: the request's work.
     using BackgroundRunner = std::function<void(std::function<void()>)>;
-    explicit AdminHelper(BackgroundRunner runner);
+    // `removals` runs the single removals (operation 4) one after the other,
+    // away from the connection's thread, so that a removal held in the file
+    // system never keeps the connection from seeing its client go; without
+    // it they run on `runner`.
+    explicit AdminHelper(BackgroundRunner runner, BackgroundRunner removals = {});
     // What the consented deletion question counted of the entry at a path
     // (HelperConsent::countedAt). A removal at that very path (4, 5, 8) is
     // refused as changed since the scan when the entry is not what was
@@ -126,19 +130,22 @@ public:
     void getCloneCountAtPath(const std::string& path, LinkCountReply reply) override;
     void isPackageAtPath(const std::string& path, BoolReply reply) override;
 
-    // How long an end waits for the work under way to let go of its folders.
-    static constexpr std::chrono::seconds kEndWaitBound{5};
-
-    // The end of the helper: stops every request under way as its Stop
-    // would, and returns once each has finished and let go of what it opened
-    // (a folder unlocked to remove its entries is locked again as it is
-    // closed), or once kEndWaitBound has passed: work held in a file system
-    // that no longer answers cannot hold the helper, and the folders it may
-    // have left without their flags are logged. A removal (operation 4)
-    // counts as work until its folder is locked again. Work that had not
-    // begun by then never begins. Logs what it stopped. Not from a request's
+    // The end of the helper (HelperEnd) in its steps. First no work begins
+    // any more: a request or a removal (operation 4) not yet begun never
+    // begins, and a removal is answered ECANCELED. Then the requests under
+    // way stop as their Stop would stop them. Then the end waits until each
+    // piece of work begun has let go of what it opened: a folder unlocked
+    // to remove its entries is locked again as it closes, and a removal
+    // counts as work until its folder is locked again. Not from a request's
     // own work.
-    void stopAllRequestsAndWait();
+    void refuseNewWork();
+    void stopRequests();
+    // true once no work is under way; false when `bound` passed first.
+    bool waitForWork(std::chrono::milliseconds bound);
+    // Waits with no bound: a folder root unlocked is locked again only once
+    // the call that holds it returns, however long that takes.
+    void waitForWork();
+    size_t workUnderWay();
 
     AdminRequestRegistry<AdminScanRequest>& scanRequests() { return scanRequests_; }
     AdminRequestRegistry<AdminModelDeletionRequest>& modelDeletionRequests() { return modelDeletionRequests_; }
@@ -160,6 +167,7 @@ private:
     void endWork();
 
     BackgroundRunner runner_;
+    BackgroundRunner removals_;
     std::mutex workMutex_;
     std::condition_variable workEnded_;
     size_t working_ = 0;

@@ -6,7 +6,9 @@
 #include "engine/admin/IpcFrame.h"
 #include "engine/streams/MemoryByteWriter.h"
 #include "helper/AdminHelper.h"
+#include "helper/BusyAnswers.h"
 #include "helper/ConsentedAdminHelper.h"
+#include "helper/HelperEnd.h"
 #include "helper/HelperConsent.h"
 #include "platform/core/Log.h"
 #include "platform/ipc/PeerWatch.h"
@@ -31,36 +33,14 @@ void exitNow(int status)
     _exit(status);
 }
 
-// Reads up to `length` bytes from `fd` into `bytes` (or reads them past,
-// when `bytes` is null) until `deadline`, the end of the stream or an error.
-// Answers how many arrived.
-size_t readBefore(int fd, uint8_t* bytes, size_t length, std::chrono::steady_clock::time_point deadline)
+} // namespace
+
+AdminHelperService::AdminHelperService()
+    : end_(std::make_shared<HelperEnd>(exitNow))
 {
-    uint8_t scratch[16 * 1024];
-    size_t have = 0;
-    while (have < length) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            break;
-        pollfd waiting{fd, POLLIN, 0};
-        const int ready = poll(&waiting, 1, int(std::min<int64_t>(left, INT32_MAX)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break;
-        const size_t wanted = bytes ? length - have : std::min(sizeof scratch, length - have);
-        const ssize_t count = recv(fd, bytes ? bytes + have : scratch, wanted, MSG_DONTWAIT);
-        if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        if (count <= 0)
-            break;
-        have += size_t(count);
-    }
-    return have;
 }
 
-} // namespace
+AdminHelperService::~AdminHelperService() = default;
 
 AdminHelperService& AdminHelperService::singleton()
 {
@@ -73,6 +53,8 @@ void AdminHelperService::configure(Options options)
     options_ = std::move(options);
     if (!options_.exitProcess)
         options_.exitProcess = exitNow;
+    end_->setExit(options_.exitProcess);
+    end_->setWaitBound(options_.endWaitBound);
 }
 
 void AdminHelperService::refuse(const std::string& reason)
@@ -82,29 +64,7 @@ void AdminHelperService::refuse(const std::string& reason)
 
 void AdminHelperService::answerBusy(int fd)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kBusyCallWindow;
-    uint8_t bytes[IpcFrameHeader::kSize];
-    if (readBefore(fd, bytes, sizeof bytes, deadline) < sizeof bytes)
-        return;
-    IpcFrameHeader header;
-    std::string error;
-    if (!decodeIpcFrameHeader(bytes, header, &error) || header.kind != IpcMessageKind::Call
-        || (header.operation != kAdminAuthorizeOperation && header.operation != kAdminConsentToDeletionOperation))
-        return;
-    // The whole call first (no more than a consent may carry, and not
-    // kept): a client whose send still runs when the helper goes sees it
-    // fail and may miss the answer.
-    readBefore(fd, nullptr, std::min<size_t>(header.payloadLength, kAdminMaxConsentLength), deadline);
-    MemoryByteWriter results;
-    results.writeUInt32(uint32_t(AdminAuthorization::Busy));
-    const auto reply = encodeIpcFrameHeader(IpcMessageKind::Reply, header.operation, header.serial,
-                                            uint32_t(results.position()));
-    if (!writeAll(fd, reply.data(), reply.size()) || !writeAll(fd, results.data().data(), results.position()))
-        return;
-    // Ended cleanly: the client reads the answer, then the end; bytes of its
-    // left unread at the close would turn the end into a reset.
-    shutdown(fd, SHUT_WR);
-    readBefore(fd, nullptr, kAdminMaxConsentLength, std::chrono::steady_clock::now() + kBusyDrainWindow);
+    BusyAnswers::answer(fd);
 }
 
 bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConnection>& connection)
@@ -153,9 +113,10 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
     }
     serving_ = true;
 
-    auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) {
-        dispatch::Queue::global().async(std::move(work));
-    });
+    auto helper = std::make_shared<AdminHelper>(
+        [](std::function<void()> work) { dispatch::Queue::global().async(std::move(work)); },
+        [removals = dispatch::Queue::serial("varnholt.removals", {dispatch::Priority::Default, true})](
+            std::function<void()> work) { removals.async(std::move(work)); });
     auto consent = std::make_shared<HelperConsent>();
     helper->setCountedEntries([consent](const std::string& path) { return consent->countedAt(path); });
     AuthorizationGate::Ask ask = options_.askPolkit;
@@ -192,29 +153,21 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
         return watch->check(reason);
     });
     connection->setExportedObject(gate);
-    {
-        std::lock_guard lock(servedMutex_);
-        served_ = helper;
-        servedConnection_ = connection;
-    }
     std::weak_ptr<AuthorizationGate> weakGate = gate;
-    // A client that goes while polkit asks withdraws the question first;
-    // whatever ended the connection, the requests stop and put back what
-    // they unlocked before the helper exits.
-    const auto exitProcess = options_.exitProcess;
-    connection->setInterruptionHandler([exitProcess, weakGate, helper] {
+    // A client that goes while polkit asks withdraws the question; whatever
+    // ended the connection, the end stops the requests and waits until they
+    // put back what they unlocked before the helper exits.
+    end_->serve(helper, connection, [weakGate] {
         if (const auto gate = weakGate.lock())
             gate->cancel();
-        helper->stopAllRequestsAndWait();
-        QV_LOG("Client app interrupted the xpc connection, exiting");
-        exitProcess(0);
     });
-    connection->setInvalidationHandler([exitProcess, weakGate, helper] {
-        if (const auto gate = weakGate.lock())
-            gate->cancel();
-        helper->stopAllRequestsAndWait();
-        QV_LOG("Client app invalidated the xpc connection, exiting");
-        exitProcess(0);
+    connection->setInterruptionHandler([end = std::weak_ptr<HelperEnd>(end_)] {
+        if (const auto ending = end.lock())
+            ending->begin(HelperEndCause::ClientWent);
+    });
+    connection->setInvalidationHandler([end = std::weak_ptr<HelperEnd>(end_)] {
+        if (const auto ending = end.lock())
+            ending->begin(HelperEndCause::ClientInvalidated);
     });
     // Without its reading thread the connection has ended, and its handler
     // has ended the helper.
@@ -223,21 +176,6 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
         return false;
     }
     return true;
-}
-
-void AdminHelperService::stopServedRequests()
-{
-    std::shared_ptr<AdminHelper> served;
-    std::shared_ptr<IpcConnection> connection;
-    {
-        std::lock_guard lock(servedMutex_);
-        served = served_.lock();
-        connection = servedConnection_.lock();
-    }
-    if (connection)
-        connection->shutDown();
-    if (served)
-        served->stopAllRequestsAndWait();
 }
 
 int AdminHelperService::run(int listeningFd)
@@ -252,50 +190,69 @@ int AdminHelperService::run(int listeningFd)
     // connection already waiting keeps what it had, and watchWriters() sets
     // it on each accepted socket once more.
     passWriterCredentials(listeningFd);
+    int listening = listeningFd;
     int endRequests = options_.endRequests;
+    BusyAnswers busy;
     for (;;) {
+        if (end_->hasFinished())
+            return end_->status();
         // Until a checked client asks for a consent, the idle time bounds
         // the helper, also while it holds a client that never asks. Then
         // polkit's deadline bounds the question, and the connection's end
         // the rest.
         int timeout = -1;
-        if (!asked_) {
+        const bool idleBound = !asked_ && !end_->hasBegun();
+        if (idleBound) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             timeout = int(std::clamp<int64_t>(left.count(), 0, INT32_MAX));
         }
-        pollfd waiting[2] = {{listeningFd, POLLIN, 0}, {endRequests, POLLIN, 0}};
-        const int ready = timeout == 0 ? 0 : poll(waiting, endRequests >= 0 ? 2 : 1, timeout);
+        std::vector<pollfd> waiting = {{listening, POLLIN, 0},
+                                       {endRequests, POLLIN, 0},
+                                       {end_->finishedDescriptor(), POLLIN, 0}};
+        const int busyTimeout = busy.prepare(waiting);
+        if (busyTimeout >= 0 && (timeout < 0 || busyTimeout < timeout))
+            timeout = busyTimeout;
+        const int ready = idleBound && timeout == 0 ? 0 : poll(waiting.data(), waiting.size(), timeout);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready == 0) {
-            if (asked_)
-                continue;
-            stopServedRequests();
-            QV_LOG("No authorised client arrived, exiting");
-            options_.exitProcess(0);
-            return 0;
-        }
-        if (ready > 0 && (waiting[1].revents & POLLNVAL)) {
-            endRequests = -1;
-        } else if (ready > 0 && waiting[1].revents) {
-            stopServedRequests();
-            QV_LOG("Helper was asked to end, exiting");
-            options_.exitProcess(0);
-            return 0;
-        }
-        if (ready > 0 && !waiting[0].revents)
+        busy.advance(waiting, 3);
+        if (idleBound && std::chrono::steady_clock::now() >= deadline) {
+            end_->begin(HelperEndCause::NoClientAsked);
             continue;
-        const int fd = accept4(listeningFd, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        if (ready <= 0)
+            continue;
+        if (waiting[1].revents & POLLNVAL) {
+            endRequests = -1;
+        } else if (waiting[1].revents) {
+            // Read, so that it wakes the loop no more (a signalfd's record
+            // is larger than any the tests' pipes carry).
+            char request[256];
+            if (read(endRequests, request, sizeof request) <= 0)
+                endRequests = -1;
+            end_->begin(HelperEndCause::AskedToEnd);
+        }
+        if (!(waiting[0].revents & POLLIN) || listening < 0)
+            continue;
+        const int fd = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE || errno == ENOBUFS
-                || errno == ENOMEM)
+            if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE
+                || errno == ENOBUFS || errno == ENOMEM)
                 continue;
             QV_LOG_ERROR("Helper cannot accept connections: %s", std::strerror(errno));
-            // The process ends on return: a deletion under way for the
-            // client served stops first.
-            stopServedRequests();
-            return 1;
+            // The process ends: a deletion under way for the client served
+            // stops first.
+            listening = -1;
+            end_->begin(HelperEndCause::ListenerFailed);
+            continue;
+        }
+        // While one client is served, and while the helper ends, every other
+        // one is told so at once, beside the listener's work.
+        if (serving_ || end_->hasBegun()) {
+            busy.add(fd);
+            refuse(end_->hasBegun() ? "the helper is ending" : "the helper already serves a client");
+            continue;
         }
         auto connection = IpcConnection::create(fd);
         if (!shouldAcceptNewConnection(connection))

@@ -6,12 +6,12 @@
 // A refused client is logged and closed and the helper keeps listening; a
 // second client while one is served is told "busy" and closed, so that one
 // application's exit cannot end another's work. When the served connection
-// ends, however it ends, the process exits with status 0; so does a helper
+// ends, however it ends, the process ends with status 0; so does a helper
 // whose client has not asked for a consent within a short time after its
-// start. Before any of its exits the helper ends the client's connection, so
-// that no reply the client leaves unread holds it, then stops the client's
-// requests as a Stop does and waits for them, a bounded time: a deletion puts
-// back every lock it cleared on what stays.
+// start, and one asked to end by a signal. Whatever ends it first begins the
+// one end (HelperEnd): the connection shut down, the requests stopped, and
+// the process gone only once every lock they cleared is back; meanwhile new
+// clients are told "busy".
 
 #include "helper/AuthorizationGate.h"
 #include "platform/ipc/ClientCheck.h"
@@ -26,6 +26,7 @@
 namespace qv {
 
 class AdminHelper;
+class HelperEnd;
 class IpcConnection;
 
 class AdminHelperService {
@@ -54,6 +55,9 @@ public:
         // SIGTERM, SIGINT and SIGHUP, which every thread blocks): run() then
         // ends as the client's going ends the helper. -1: none.
         int endRequests = -1;
+        // How long the end waits for the work under way before it logs what
+        // still lacks its flags (it waits on after that: HelperEnd).
+        std::chrono::milliseconds endWaitBound{5000};
     };
 
     static AdminHelperService& singleton();
@@ -71,32 +75,18 @@ public:
     // when asked to end (Options::endRequests).
     int run(int listeningFd);
 
-    // How long a client that comes while another is served may take to send
-    // its first call whole, and to go once told.
-    static constexpr std::chrono::seconds kBusyCallWindow{10};
-    static constexpr std::chrono::seconds kBusyDrainWindow{1};
-
-    // Tells the client at `fd` that another one is served: reads its first
-    // frame within kBusyCallWindow (its payload up to a consent call's bound,
-    // kAdminMaxConsentLength, read past and never kept), and when that is a
-    // consent call, replies AdminAuthorization::Busy to it, ends its own
-    // side (SHUT_WR) and reads on until the client goes (kBusyDrainWindow at
-    // most), so that the client reads the answer and then a clean end.
+    // Tells the client at `fd` that another one is served (BusyAnswers),
+    // and returns once it is done with.
     static void answerBusy(int fd);
+
+    AdminHelperService();
+    ~AdminHelperService();
 
 private:
     void refuse(const std::string& reason);
-    // Shuts the served client's connection down, so that no reply blocked
-    // on a client that reads nothing holds the end, then stops its requests
-    // and waits until each has put back the flags it cleared (bounded:
-    // AdminHelper::kEndWaitBound): before the idle exit, and before run()
-    // returns.
-    void stopServedRequests();
-
     Options options_;
-    std::mutex servedMutex_;
-    std::weak_ptr<AdminHelper> served_;
-    std::weak_ptr<IpcConnection> servedConnection_;
+    // Begun once, by whatever ends the helper first.
+    std::shared_ptr<HelperEnd> end_;
     std::atomic<bool> serving_{false};
     // The served client made its first consent call.
     std::atomic<bool> asked_{false};

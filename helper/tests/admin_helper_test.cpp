@@ -12,6 +12,8 @@
 #include "helper/AuthorizationGate.h"
 #include "helper/ConsentedAdminHelper.h"
 #include "helper/HelperConsent.h"
+#include "helper/HelperEnd.h"
+#include "helper/BusyAnswers.h"
 #include "engine/deletion/DeletionFailure.h"
 #include "engine/admin/AdminHelperExport.h"
 #include "helper/SafePath.h"
@@ -401,12 +403,12 @@ TEST(AdminHelperTest, TheFolderIsLockedAgainBeforeTheRemovalIsAnswered)
     }
 }
 
-// Work held in a file system that no longer answers cannot hold root's
-// helper for ever. On the helper's test server, a deletion never returns
-// from its removal of an entry of a locked folder (whose flag it cleared);
-// the client goes: the helper waits for the deletion no longer than its
-// bound, ends, and names the folder it may have left unlocked.
-TEST(AdminHelperTest, AnEndWaitsABoundedTimeForWorkHeldInTheFileSystem)
+// Work held in a file system past the end's bound gives up no lock. On the
+// helper's test server, a deletion does not return from its removal of an
+// entry of a locked folder (whose flag it cleared) until the test lets it go;
+// the client goes. Past its bound the helper names the folder and stays;
+// once the removal returns, the folder is locked again and the process ends.
+TEST(AdminHelperTest, AnEndPastItsBoundWaitsForTheHeldRemovalAndLocksAgain)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "the helper's test server must run as root: run this test as root";
@@ -448,33 +450,43 @@ TEST(AdminHelperTest, AnEndWaitsABoundedTimeForWorkHeldInTheFileSystem)
     close(watch);
     connection->invalidate();
 
-    // The server's log, up to its end (when its last descriptor closes).
+    // The server's log, until `line` came (true) or it ended (false).
     std::string lines;
-    bool ended = false;
-    for (;;) {
-        pollfd reading{log[0], POLLIN, 0};
-        if (poll(&reading, 1, 120000) != 1)
-            break;
-        char chunk[4096];
-        const ssize_t count = read(log[0], chunk, sizeof chunk);
-        if (count <= 0) {
-            ended = count == 0;
-            break;
+    const auto readUntil = [&](const std::string& line) {
+        for (;;) {
+            if (lines.find(line) != std::string::npos)
+                return true;
+            pollfd reading{log[0], POLLIN, 0};
+            if (poll(&reading, 1, 120000) != 1)
+                return false;
+            char chunk[4096];
+            const ssize_t count = read(log[0], chunk, sizeof chunk);
+            if (count <= 0)
+                return false;
+            lines.append(chunk, size_t(count));
         }
-        lines.append(chunk, size_t(count));
-    }
-    close(log[0]);
-    EXPECT_TRUE(ended) << "the helper waited for ever for the work held in the file system";
-    if (!ended)
-        kill(server, SIGKILL);
+    };
+    const std::string realLocked = std::filesystem::canonical(locked).string();
+    EXPECT_TRUE(readUntil("Helper ends with 1 task still under way; folders that may lack the flags it cleared: "
+                          + realLocked + ";"))
+        << lines;
     int status = 0;
+    EXPECT_EQ(waitpid(server, &status, WNOHANG), 0) << "the helper ended while root's lock was off";
+    uint32_t flags = 0;
+    EXPECT_EQ(fs::getFileFlags(locked.c_str(), &flags), 0);
+    EXPECT_EQ(flags, 0u);
+
+    // The user lets go: the removal returns, the lock comes back, then the
+    // process ends.
+    ASSERT_EQ(kill(server, SIGUSR1), 0);
+    EXPECT_FALSE(readUntil("\n(never)\n")) << "the log ended with the process";
+    close(log[0]);
     ASSERT_EQ(waitpid(server, &status, 0), server);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string realLocked = std::filesystem::canonical(locked).string();
-    EXPECT_NE(lines.find("Helper ends with 1 task still under way; folders that may lack the flags it cleared: "
-                         + realLocked + "\n"),
-              std::string::npos)
+    EXPECT_NE(lines.find("Helper stopped 1 task under way and put back the flags it had cleared\n"), std::string::npos)
         << lines;
+    EXPECT_EQ(fs::getFileFlags(locked.c_str(), &flags), 0);
+    EXPECT_EQ(flags, fs::kFileFlagImmutable) << "the lock root cleared is back";
     fs::setFileFlags(locked.c_str(), 0);
 }
 
@@ -840,11 +852,9 @@ TEST(AdminHelperServiceTest, ExitsWhenNoAuthorisedClientArrives)
         ASSERT_GE(client, 0);
 
         EXPECT_EQ(service.run(listening.fd), 0);
-        // The idle exit ends a served connection first, whose handler, on
-        // its own thread, exits as well, while the client still holds it.
-        for (int i = 0; checked && i < 30000 && exits->load() < 2; ++i)
-            std::this_thread::sleep_for(1ms);
-        EXPECT_EQ(exits->load(), checked ? 2 : 1);
+        // The idle exit shuts a served connection down, whose reading thread
+        // then sees it end: one end runs all the same, told by its cause.
+        EXPECT_EQ(exits->load(), 1);
         {
             std::lock_guard lock(*mutex);
             ASSERT_GE(lines->size(), 1u);
@@ -852,11 +862,8 @@ TEST(AdminHelperServiceTest, ExitsWhenNoAuthorisedClientArrives)
                 EXPECT_EQ(lines->front().rfind("Helper refused to authorize the connection: ", 0), 0u) << lines->front();
                 EXPECT_EQ(lines->back(), "No authorised client arrived, exiting");
             } else {
-                // Served, not refused.
-                std::vector<std::string> sorted = *lines;
-                std::sort(sorted.begin(), sorted.end());
-                EXPECT_EQ(sorted, (std::vector<std::string>{"Client app interrupted the xpc connection, exiting",
-                                                            "No authorised client arrived, exiting"}));
+                // Served, not refused, and ended once, by the idle exit.
+                EXPECT_EQ(*lines, (std::vector<std::string>{"No authorised client arrived, exiting"}));
             }
         }
         close(client);
@@ -873,9 +880,12 @@ public:
         std::string action, message;
     };
 
-    explicit ServedThisProcess(std::deque<AdminAuthorization> answers = {}) : answers_(std::move(answers))
+    explicit ServedThisProcess(std::deque<AdminAuthorization> answers = {},
+                               std::chrono::milliseconds endWaitBound = HelperEnd::kWaitBound)
+        : answers_(std::move(answers))
     {
         AdminHelperService::Options options;
+        options.endWaitBound = endWaitBound;
         options.clientRecordPath = recordThisProcess(folder_);
         options.trustedOwner = geteuid();
         EXPECT_EQ(pipe2(endRequests_, O_CLOEXEC), 0);
@@ -928,9 +938,21 @@ public:
     int askToEnd()
     {
         const ListeningSocket listening(folder_);
-        auto listened = std::async(std::launch::async, [&] { return service_.run(listening.fd); });
-        EXPECT_EQ(write(endRequests_[1], "x", 1), 1);
+        auto listened = listen(listening.fd);
+        requestEnd();
         return listened.get();
+    }
+    // The helper's listener on `fd`, until it returns.
+    std::future<int> listen(int fd)
+    {
+        return std::async(std::launch::async, [this, fd] { return service_.run(fd); });
+    }
+    // As a signal asks the listener to end.
+    void requestEnd() { EXPECT_EQ(write(endRequests_[1], "x", 1), 1); }
+    bool hasExited()
+    {
+        std::lock_guard lock(mutex_);
+        return exitStatus_ != -1;
     }
     // Runs as the helper's process would end (its first exit), before its
     // exit status is kept.
@@ -2306,6 +2328,254 @@ TEST(AdminHelperServiceTest, AClientThatReadsNothingHoldsNeitherALockNorTheEnd)
     EXPECT_TRUE(exists(locked + "/y"));
     served.setAtExit(nullptr);
     fs::setFileFlags(locked.c_str(), 0);
+}
+
+// The helper's log lines as they come, waited for by what they say.
+class LogLines {
+public:
+    LogLines()
+    {
+        setLogSink([state = state_](LogLevel, const std::string& line) {
+            std::lock_guard lock(state->mutex);
+            state->lines.push_back(line);
+            state->changed.notify_all();
+        });
+    }
+    ~LogLines() { setLogSink(nullptr); }
+    // Whether a line starting with `prefix` came within `limit` (a bound on
+    // a hang, not a measure).
+    bool waitFor(const std::string& prefix, std::chrono::seconds limit = 120s)
+    {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, limit, [&] { return countLocked(prefix) > 0; });
+    }
+    size_t count(const std::string& prefix)
+    {
+        std::lock_guard lock(state_->mutex);
+        return countLocked(prefix);
+    }
+    std::string all()
+    {
+        std::lock_guard lock(state_->mutex);
+        std::string text;
+        for (const std::string& line : state_->lines)
+            text += line + "\n";
+        return text;
+    }
+
+private:
+    size_t countLocked(const std::string& prefix) const
+    {
+        return size_t(std::count_if(state_->lines.begin(), state_->lines.end(),
+                                    [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+    }
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> lines;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// A removal held inside the file system, as behind an inode lock a user
+// holds (a write from a page of the user's own stopped FUSE mount): the
+// program's unlinkat of `name` waits until the test lets it go.
+class HeldRemoval {
+public:
+    explicit HeldRemoval(std::string name) : name_(std::move(name))
+    {
+        test::g_unlinkat = [this](int directoryFD, const char* name, int flags) {
+            if (name_ == name) {
+                {
+                    std::lock_guard lock(mutex_);
+                    reached_ = true;
+                }
+                changed_.notify_all();
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return released_; });
+            }
+            return test::systemUnlinkat(directoryFD, name, flags);
+        };
+    }
+    ~HeldRemoval()
+    {
+        release();
+        test::g_unlinkat = nullptr;
+    }
+    bool waitUntilReached()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 60s, [this] { return reached_; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::string name_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false, released_ = false;
+};
+
+// No end gives up a lock root cleared. A removal (operation 4) in root's
+// locked folder waits in the file system with the folder unlocked; then the
+// helper's end comes, by each of its causes. Past its bound the end names
+// the folder and waits on, telling a new client "busy" at once; only when
+// the removal returns and the folder is locked again does the process end,
+// logged by the cause that ended it, once.
+TEST(AdminHelperServiceTest, NoEndGivesUpALockWhileItsRemovalIsHeldInTheFileSystem)
+{
+    if (!canBeTheRecordedClient())
+        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    enum class End { ClientGoes, AskedToEnd, ListenerFails };
+    const struct {
+        const char* how;
+        End end;
+        const char* cause;
+        int status;
+    } cases[] = {
+        {"the client goes", End::ClientGoes, "Client app interrupted the xpc connection, exiting", 0},
+        {"a signal asks it to end", End::AskedToEnd, "Helper was asked to end, exiting", 0},
+        {"its listening socket fails", End::ListenerFails, "Helper cannot listen any more, exiting", 1},
+    };
+    const std::vector<std::string> causes = {"Client app interrupted", "Client app invalidated", "Helper was asked",
+                                             "No authorised client", "Helper cannot listen"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        LogLines lines;
+        ServedThisProcess served({}, 50ms);
+        const std::string locked = served.folder().path() + "/u", entry = locked + "/x";
+        ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+        served.folder().file("u/x");
+        served.folder().file("u/y");
+        if (fs::setFileFlags(locked.c_str(), fs::kFileFlagImmutable) != 0)
+            GTEST_SKIP() << "locking flags need root and a file system that keeps them";
+        ASSERT_EQ(served.ask(AdminConsentQuestion::deletion({{entry, 1}})), AdminAuthorizationOutcome::Authorized);
+        auto atExit = std::make_shared<std::optional<uint32_t>>();
+        served.setAtExit([atExit, locked] {
+            uint32_t now = 0;
+            if (fs::getFileFlags(locked.c_str(), &now) == 0)
+                *atExit = now;
+        });
+        ListeningSocket listening(served.folder());
+        auto listened = served.listen(listening.fd);
+
+        HeldRemoval held("x");
+        served.helper().deleteItemAtPath(entry, locked, false, false, {0, 0, false, false}, {0, 0, true, false},
+                                         [](int, bool) {});
+        ASSERT_TRUE(held.waitUntilReached()) << "the removal never reached the file system";
+        switch (c.end) {
+        case End::ClientGoes: served.connection().invalidate(); break;
+        case End::AskedToEnd: served.requestEnd(); break;
+        case End::ListenerFails: shutdown(listening.fd, SHUT_RDWR); break;
+        }
+        ASSERT_TRUE(lines.waitFor("Helper ends with 1 task still under way; folders that may lack the flags it "
+                                  "cleared: " + std::filesystem::canonical(locked).string()))
+            << lines.all();
+        EXPECT_FALSE(served.hasExited()) << "the helper ended while root's lock was off";
+        uint32_t flags = 0;
+        EXPECT_EQ(fs::getFileFlags(locked.c_str(), &flags), 0);
+        EXPECT_EQ(flags, 0u) << "the removal still holds the folder unlocked";
+        if (c.end != End::ListenerFails) {
+            // A new client is answered at once, not left in silence.
+            auto client = IpcConnection::create(listening.connect());
+            ASSERT_TRUE(client->resume());
+            EXPECT_EQ(AdminAuthorizationRequest(client, AdminConsentQuestion::scan("/var/lib/x")).run(),
+                      AdminAuthorizationOutcome::Busy);
+            client->invalidate();
+        }
+
+        held.release();
+        EXPECT_EQ(served.waitForExit(), c.status);
+        EXPECT_EQ(listened.get(), c.status);
+        ASSERT_TRUE(atExit->has_value());
+        EXPECT_EQ(**atExit, fs::kFileFlagImmutable) << "the lock root cleared is back before the process ends";
+        EXPECT_FALSE(exists(entry));
+        EXPECT_TRUE(exists(locked + "/y"));
+        EXPECT_EQ(lines.count(c.cause), 1u) << lines.all();
+        size_t causeLines = 0;
+        for (const std::string& cause : causes)
+            causeLines += lines.count(cause);
+        EXPECT_EQ(causeLines, 1u) << "one end runs, logged by what ended the helper:\n" << lines.all();
+        EXPECT_EQ(lines.count("Helper stopped 1 task under way and put back the flags it had cleared"), 1u)
+            << lines.all();
+        served.setAtExit(nullptr);
+        fs::setFileFlags(locked.c_str(), 0);
+    }
+}
+
+// No removal begins once an end has begun. The client sends removals one
+// after the other; the first waits in the file system while the others wait
+// behind it. The end comes; when the first returns, the others are answered
+// ECANCELED and their entries stay, though the connection had read them.
+TEST(AdminHelperServiceTest, NoRemovalBeginsOnceTheEndHasBegun)
+{
+    if (!canBeTheRecordedClient())
+        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    constexpr int kQueued = 5;
+    ServedThisProcess served({}, 50ms);
+    const std::string folder = served.folder().path() + "/rs";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::vector<AdminDeletionItem> items;
+    for (int i = 0; i <= kQueued; ++i) {
+        served.folder().file("rs/f" + std::to_string(i));
+        items.push_back({folder + "/f" + std::to_string(i), 0});
+    }
+    ASSERT_EQ(served.ask(AdminConsentQuestion::deletion(items)), AdminAuthorizationOutcome::Authorized);
+    auto answers = std::make_shared<std::vector<int>>();
+    auto answersMutex = std::make_shared<std::mutex>();
+    HeldRemoval held("f0");
+    for (const AdminDeletionItem& item : items)
+        served.helper().deleteItemAtPath(item.path, folder, false, false, {0, 0, false, false}, {0, 0, true, false},
+                                         [answers, answersMutex](int error, bool) {
+                                             std::lock_guard lock(*answersMutex);
+                                             answers->push_back(error);
+                                         });
+    ASSERT_TRUE(held.waitUntilReached());
+    // The others were read and wait: a link count asked after them is
+    // answered on the connection's own thread only once they were read.
+    EXPECT_EQ(served.linkCount(folder + "/f1"), 1u);
+    LogLines lines;
+    auto ended = std::async(std::launch::async, [&served] { return served.askToEnd(); });
+    EXPECT_TRUE(lines.waitFor("Helper ends with 1 task still under way"));
+    held.release();
+    EXPECT_EQ(ended.get(), 0);
+    for (int i = 1; i <= kQueued; ++i)
+        EXPECT_TRUE(exists(folder + "/f" + std::to_string(i))) << "removed after the end began: f" << i;
+    EXPECT_FALSE(exists(folder + "/f0"));
+}
+
+// A client that connects and sends nothing holds nothing: while it is still
+// connected and silent, the next client is told "busy" and a signal ends the
+// helper. Before, the listener waited for the silent one's first call, up to
+// its whole window, before anything else.
+TEST(AdminHelperServiceTest, ASilentClientHoldsNeitherTheNextClientNorTheEnd)
+{
+    if (!canBeTheRecordedClient())
+        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    ServedThisProcess served;
+    ListeningSocket listening(served.folder());
+    auto listened = served.listen(listening.fd);
+    const int silent = listening.connect();
+    ASSERT_GE(silent, 0);
+    auto next = IpcConnection::create(listening.connect());
+    ASSERT_TRUE(next->resume());
+    EXPECT_EQ(AdminAuthorizationRequest(next, AdminConsentQuestion::scan("/var/lib/x")).run(),
+              AdminAuthorizationOutcome::Busy);
+    next->invalidate();
+    pollfd still{silent, POLLIN, 0};
+    EXPECT_EQ(poll(&still, 1, 0), 0) << "the silent client is still waited for, not closed";
+    served.requestEnd();
+    EXPECT_EQ(listened.get(), 0);
+    char byte;
+    EXPECT_EQ(read(silent, &byte, 1), 0) << "dropped unanswered as the helper ended";
+    close(silent);
 }
 
 } // namespace

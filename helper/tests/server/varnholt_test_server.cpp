@@ -5,29 +5,43 @@
 //
 //     varnholt_test_server FD [--hold-after-removing NAME]
 //
-// Serves AdminHelper on the connected socket FD and exits with 0 when the
-// other end goes (once its requests under way have stopped, or the helper's
-// bound on that wait has passed); 1 when it cannot read FD, 2 for bad
-// arguments. With --hold-after-removing, a deletion request that removes an
-// entry called NAME never returns from that removal, as in a file system
-// that stopped answering. The helper's log lines go to standard error.
+// Serves AdminHelper on the connected socket FD and ends as the helper does
+// when the other end goes (HelperEnd: its requests stopped, and the process
+// gone once every lock they cleared is back), with status 0; 1 when it
+// cannot read FD, 2 for bad arguments. With --hold-after-removing, a
+// deletion request that removes an entry called NAME
+// does not return from that removal until the process gets SIGUSR1, as in a
+// file system that stopped answering until a user let go of a lock. The
+// helper's log lines go to standard error.
 
 #include "engine/admin/AdminHelperExport.h"
 #include "engine/admin/IpcConnection.h"
 #include "helper/AdminHelper.h"
+#include "helper/HelperEnd.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <memory>
 #include <string>
 #include <unistd.h>
+
+namespace {
+
+std::atomic<bool> g_released{false};
+
+void release(int)
+{
+    g_released = true;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -38,31 +52,30 @@ int main(int argc, char** argv)
     if (fd < 0 || !end || *end != '\0')
         return 2;
     qv::setLogSink([](qv::LogLevel, const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-    if (holds)
+    if (holds) {
+        std::signal(SIGUSR1, release);
         qv::AdminDeletionRequestBase::setAfterRemovalHookForTesting([name = std::string(argv[3])](const std::string& path) {
             if (path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0
                 && path[path.size() - name.size() - 1] == '/')
-                for (;;)
-                    pause();
+                while (!g_released)
+                    usleep(1000);
         });
-    auto helper = std::make_shared<qv::AdminHelper>([](std::function<void()> work) {
-        qv::dispatch::Queue::global().async(std::move(work));
+    }
+    const auto removals = qv::dispatch::Queue::serial("varnholt.removals", {qv::dispatch::Priority::Default, true});
+    auto helper = std::make_shared<qv::AdminHelper>(
+        [](std::function<void()> work) { qv::dispatch::Queue::global().async(std::move(work)); },
+        [removals](std::function<void()> work) { removals.async(std::move(work)); });
+    qv::HelperEnd helperEnd([](int status) {
+        std::fflush(stderr);
+        _exit(status);
     });
-    auto ended = std::make_shared<std::promise<void>>();
-    auto once = std::make_shared<std::once_flag>();
-    const auto finish = [ended, once] { std::call_once(*once, [&] { ended->set_value(); }); };
     auto connection = qv::IpcConnection::create(int(fd));
     connection->setExportedObject(std::make_shared<qv::AdminHelperExport>(helper));
-    connection->setInterruptionHandler(finish);
-    connection->setInvalidationHandler(finish);
+    helperEnd.serve(helper, connection, {});
+    connection->setInterruptionHandler([&helperEnd] { helperEnd.begin(qv::HelperEndCause::ClientWent); });
+    connection->setInvalidationHandler([&helperEnd] { helperEnd.begin(qv::HelperEndCause::ClientInvalidated); });
     if (!connection->resume())
         return 1;
-    ended->get_future().wait();
-    connection->invalidate();
-    // As the helper does: the requests under way stop, and put back the
-    // flags they cleared, before the process ends; and it ends at once, also
-    // beside work that never finished.
-    helper->stopAllRequestsAndWait();
-    std::fflush(stderr);
-    _exit(0);
+    for (;;)
+        pause();
 }
