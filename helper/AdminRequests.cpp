@@ -338,8 +338,19 @@ int AdminDeletionRequestBase::removeMeasured(const DeletionTarget& target, bool 
     else if (error == 0 && target.freedBytes)
         *target.freedBytes = meter.freedBytes(freedFiles_);
     // A folder that keeps something has that entry's own report.
-    if (error != 0 && error != ENOTEMPTY)
-        atomicAddFailure(DeletionFailureKindOfError(error, false), path, DeletionErrorReason(error));
+    if (error == 0 || error == ENOTEMPTY)
+        return error;
+    // A lock root would not lift (one that is all that keeps a user out) is
+    // filed at what carries it, as root sees it: the client may not be able
+    // to read the flags there.
+    std::string locked;
+    const DeletionFailureKind kind = DeletionFailureKindOfRefusal(DeletionFailureKindOfError(error, false), path, &locked);
+    if (kind == DeletionFailureKind::Locked)
+        atomicAddFailure(kind, locked,
+                         locked == path ? std::string("locked (immutable or append-only), and it stays locked")
+                                        : "its folder " + locked + " is locked (immutable or append-only), and it stays locked");
+    else
+        atomicAddFailure(kind, path, DeletionErrorReason(error));
     return error;
 }
 
