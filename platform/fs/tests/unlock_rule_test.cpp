@@ -1,3 +1,4 @@
+#include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
 #include "platform/fs/RemoveAt.h"
 #include "platform/fs/UnlockRule.h"
@@ -41,7 +42,8 @@ private:
 };
 
 // An access ACL as the kernel stores it: the owner, a named user, the owning
-// group, the mask and others.
+// group, the mask (which lets the named user's permissions through, and which
+// the mode's group bits show) and others.
 std::vector<uint8_t> aclNamingUser(uint32_t uid, uint16_t permissions)
 {
     std::vector<uint8_t> bytes;
@@ -55,7 +57,7 @@ std::vector<uint8_t> aclNamingUser(uint32_t uid, uint16_t permissions)
         uint16_t tag, permissions;
         uint32_t id;
     } entries[] = {{0x01, 7, 0xffffffff}, {0x02, permissions, uid}, {0x04, 5, 0xffffffff},
-                   {0x10, 7, 0xffffffff}, {0x20, 5, 0xffffffff}};
+                   {0x10, uint16_t(permissions | 5), 0xffffffff}, {0x20, 5, 0xffffffff}};
     for (const auto& entry : entries) {
         put(&entry.tag, 2);
         put(&entry.permissions, 2);
@@ -105,8 +107,9 @@ TEST(UnlockRuleTest, ALockIsLiftedOnlyWhereNoUserCouldChangeTheObject)
                 close(fd);
             }
             ASSERT_EQ(chmod(path.c_str(), row.mode), 0);
-            if (row.ownedByAUser)
+            if (row.ownedByAUser) {
                 ASSERT_EQ(chown(path.c_str(), nobody(), nobody()), 0);
+            }
             if (row.aclPermissions >= 0) {
                 const auto acl = aclNamingUser(nobody(), uint16_t(row.aclPermissions));
                 if (setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
@@ -164,8 +167,9 @@ TEST(UnlockRuleTest, ARemovalLiftsNoLockThatKeepsAUserOut)
         ASSERT_GE(fd, 0);
         close(fd);
         const std::string& locked = row.entryLocked ? entry : folder;
-        if (row.ownedByAUser)
+        if (row.ownedByAUser) {
             ASSERT_EQ(chown(locked.c_str(), nobody(), nobody()), 0);
+        }
         if (const int error = setFileFlags(locked.c_str(), kFileFlagImmutable)) {
             test::g_afterUnlock = nullptr;
             GTEST_SKIP() << "cannot set locking flags here (" << strerror(error) << ")";
@@ -178,12 +182,14 @@ TEST(UnlockRuleTest, ARemovalLiftsNoLockThatKeepsAUserOut)
         EXPECT_EQ(removeAtWithUnlock(parent, "x", false, true, &unlockedParent,
                                      [&parentFlags](uint32_t flags) { parentFlags = flags; }),
                   row.result);
-        if (parentFlags)
+        if (parentFlags) {
             EXPECT_EQ(restoreFolderFlags(parent, parentFlags), 0);
+        }
         close(parent);
         EXPECT_EQ(access(entry.c_str(), F_OK) == 0, row.result != 0);
-        if (row.result != 0)
+        if (row.result != 0) {
             EXPECT_EQ(cleared, 0) << "root lifted a lock that keeps a user out";
+        }
         uint32_t flags = 0;
         if (row.result == 0 && row.entryLocked)
             continue; // gone with its lock
