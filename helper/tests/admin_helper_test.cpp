@@ -2379,13 +2379,15 @@ private:
 
 // A removal held inside the file system, as behind an inode lock a user
 // holds (a write from a page of the user's own stopped FUSE mount): the
-// program's unlinkat of `name` waits until the test lets it go.
+// program's unlinkat of `name`, once its folder is unlocked (or was never
+// locked), waits until the test lets it go.
 class HeldRemoval {
 public:
     explicit HeldRemoval(std::string name) : name_(std::move(name))
     {
         test::g_unlinkat = [this](int directoryFD, const char* name, int flags) {
-            if (name_ == name) {
+            uint32_t folderFlags = 0;
+            if (name_ == name && fs::getFileFlagsAt(directoryFD, ".", &folderFlags) == 0 && folderFlags == 0) {
                 {
                     std::lock_guard lock(mutex_);
                     reached_ = true;
