@@ -217,7 +217,8 @@ int AdminHelperService::run(int listeningFd)
         if (ready < 0 && errno == EINTR)
             continue;
         busy.advance(waiting, 3);
-        if (idleBound && std::chrono::steady_clock::now() >= deadline) {
+        // Asked meanwhile: the idle time bounds the helper no more.
+        if (idleBound && !asked_ && std::chrono::steady_clock::now() >= deadline) {
             end_->begin(HelperEndCause::NoClientAsked);
             continue;
         }
