@@ -2748,8 +2748,9 @@ private:
     int endAt_;
 };
 
-// A locked folder of the user's, collected: each of its files goes to the
-// helper on its own. The helper's link ends mid-way: the deletion ends soon
+// A locked folder of root's (root lifts that lock: no user could change the
+// folder once unlocked) in a folder of the user's, collected: each of its
+// files goes to the helper on its own. The helper's link ends mid-way: the deletion ends soon
 // after (nothing is removed from then on, so a deletion that went on would
 // stall), sends nothing more, counts only what went, and the folder stays
 // for the helper's absence: "locked", named at the folder. Made as root;
@@ -2767,7 +2768,6 @@ TEST(FileDeletionRequest, AHelperWhoseLinkEndsMidDeletionEndsItAndKeepsTheRestFo
         temp.emplace();
         makeDirectory(*temp / "locked");
         ASSERT_EQ(chown(temp->path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-        ASSERT_EQ(chown((*temp / "locked").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
         for (int i = 0; i < kFiles; ++i) {
             const std::string file = *temp / ("locked/f" + std::to_string(i));
             writeFile(file, kFileBytes);
