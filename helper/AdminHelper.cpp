@@ -5,6 +5,7 @@
 #include "engine/deletion/FileDeletionConcurrentTaskContext.h"
 #include "helper/SafePath.h"
 #include "platform/core/Log.h"
+#include "platform/fs/ClearedLock.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
 
@@ -101,7 +102,7 @@ void AdminHelper::stopAllRequestsAndWait()
     const size_t stuck = working_;
     lock.unlock();
     std::string folders;
-    for (const std::string& folder : DeletionDirectory::foldersWithClearedFlags())
+    for (const std::string& folder : fs::pathsWithClearedFlags())
         folders += (folders.empty() ? "" : ", ") + folder;
     QV_LOG("Helper ends with %zu %s still under way; folders that may lack the flags it cleared: %s", stuck,
            stuck == 1 ? "task" : "tasks", folders.empty() ? "none known" : folders.c_str());
