@@ -22,6 +22,7 @@
 #include "engine/utilities/RunOnThreads.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/MainThreadWait.h"
+#include "platform/fs/ClearedFlagsRecord.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
 #include "platform/fs/tests/support/RemovalRace.h"
@@ -75,7 +76,7 @@ public:
         path_ = mkdtemp(pattern);
         chmod(path_.c_str(), 0755);
     }
-    ~TempFolder() { std::system(("chattr -R -i '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'").c_str()); }
+    ~TempFolder() { std::system(("chattr -R -ia '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'").c_str()); }
     const std::string& path() const { return path_; }
     std::string file(const std::string& name, const char* text = "x") const
     {
@@ -401,6 +402,71 @@ TEST(AdminHelperTest, TheFolderIsLockedAgainBeforeTheRemovalIsAnswered)
     }
 }
 
+// The helper's test server (run as root) on the other end of a new
+// connection, given `options`; its log lines come on `log`.
+struct TestServer {
+    pid_t pid = -1;
+    std::shared_ptr<IpcConnection> connection;
+    int log = -1;
+
+    static TestServer start(const std::vector<std::string>& options)
+    {
+        TestServer server;
+        int fds[2], log[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0 || pipe2(log, O_CLOEXEC) != 0)
+            return server;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, log[1], STDERR_FILENO);
+        // Only the server's end of the connection goes to the server.
+        fcntl(fds[0], F_SETFD, 0);
+        std::vector<std::string> arguments{QV_TEST_HELPER_SERVER_PATH, std::to_string(fds[0])};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&server.pid, QV_TEST_HELPER_SERVER_PATH, &actions, nullptr, argv.data(), environ) != 0)
+            server.pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[0]);
+        close(log[1]);
+        server.log = log[0];
+        server.connection = IpcConnection::create(fds[1]);
+        if (!server.connection->resume())
+            server.pid = -1;
+        return server;
+    }
+
+    // The log read on until a line holds `text` (true), or until the server's
+    // end (false); bounded in case it never comes.
+    bool readLogUntil(const std::string& text, std::string* lines) const
+    {
+        for (;;) {
+            if (!text.empty() && lines->find(text) != std::string::npos)
+                return true;
+            pollfd reading{log, POLLIN, 0};
+            if (poll(&reading, 1, 120000) != 1)
+                return false;
+            char chunk[4096];
+            const ssize_t count = read(log, chunk, sizeof chunk);
+            if (count <= 0)
+                return text.empty() && count == 0;
+            lines->append(chunk, size_t(count));
+        }
+    }
+    // The exit status, once it has ended (0 when it ended well).
+    int waitForExit()
+    {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid)
+            return -1;
+        pid = -1;
+        close(log);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
 // Work held in a file system that no longer answers cannot hold root's
 // helper for ever. On the helper's test server, a deletion never returns
 // from its removal of an entry of a locked folder (whose flag it cleared);
@@ -418,26 +484,9 @@ TEST(AdminHelperTest, AnEndWaitsABoundedTimeForWorkHeldInTheFileSystem)
     if (fs::setFileFlags(locked.c_str(), fs::kFileFlagImmutable) != 0)
         GTEST_SKIP() << "locking flags need root and a file system that keeps them";
 
-    int fds[2], log[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    ASSERT_EQ(pipe2(log, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, log[1], STDERR_FILENO);
-    // Only the server's end of the connection goes to the server.
-    fcntl(fds[0], F_SETFD, 0);
-    const std::string serverFD = std::to_string(fds[0]);
-    char* argv[] = {const_cast<char*>(QV_TEST_HELPER_SERVER_PATH), const_cast<char*>(serverFD.c_str()),
-                    const_cast<char*>("--hold-after-removing"), const_cast<char*>("held"), nullptr};
-    pid_t server = -1;
-    ASSERT_EQ(posix_spawn(&server, QV_TEST_HELPER_SERVER_PATH, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[0]);
-    close(log[1]);
-
-    auto connection = IpcConnection::create(fds[1]);
-    ASSERT_TRUE(connection->resume());
-    AdminHelperProxy helper(connection);
+    TestServer server = TestServer::start({"--hold-after-removing", "held"});
+    ASSERT_GT(server.pid, 0);
+    AdminHelperProxy helper(server.connection);
     const int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, locked.c_str(), IN_DELETE), 0);
@@ -446,35 +495,74 @@ TEST(AdminHelperTest, AnEndWaitsABoundedTimeForWorkHeldInTheFileSystem)
     pollfd removal{watch, POLLIN, 0};
     EXPECT_EQ(poll(&removal, 1, 60000), 1) << "the held entry was not removed";
     close(watch);
-    connection->invalidate();
+    server.connection->invalidate();
 
     // The server's log, up to its end (when its last descriptor closes).
     std::string lines;
-    bool ended = false;
-    for (;;) {
-        pollfd reading{log[0], POLLIN, 0};
-        if (poll(&reading, 1, 120000) != 1)
-            break;
-        char chunk[4096];
-        const ssize_t count = read(log[0], chunk, sizeof chunk);
-        if (count <= 0) {
-            ended = count == 0;
-            break;
-        }
-        lines.append(chunk, size_t(count));
-    }
-    close(log[0]);
+    const bool ended = server.readLogUntil("", &lines);
     EXPECT_TRUE(ended) << "the helper waited for ever for the work held in the file system";
     if (!ended)
-        kill(server, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(server, &status, 0), server);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        kill(server.pid, SIGKILL);
+    EXPECT_EQ(server.waitForExit(), 0);
     const std::string realLocked = std::filesystem::canonical(locked).string();
     EXPECT_NE(lines.find("Helper ends with 1 task still under way; folders that may lack the flags it cleared: "
                          + realLocked + "\n"),
               std::string::npos)
         << lines;
+    fs::setFileFlags(locked.c_str(), 0);
+}
+
+// A helper killed (SIGKILL) while it deletes in a folder it unlocked leaves
+// the folder unlocked, but written down in its record: the next helper to
+// start with that record puts the lock back on the folder, says so, and
+// strikes it.
+TEST(AdminHelperTest, ALockAKilledHelperLeftClearedIsBackAtTheNextStart)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the helper's test server must run as root: run this test as root";
+    TempFolder folder;
+    const std::string removed = folder.path() + "/rs", locked = removed + "/lk";
+    const std::string record = folder.path() + "/record/cleared-flags";
+    ASSERT_EQ(mkdir(removed.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+    folder.file("rs/lk/held");
+    folder.file("rs/lk/kept");
+    if (fs::setFileFlags(locked.c_str(), fs::kFileFlagAppendOnly) != 0)
+        GTEST_SKIP() << "locking flags need root and a file system that keeps them";
+
+    TestServer killed = TestServer::start({"--hold-after-removing", "held", "--cleared-flags-record", record});
+    ASSERT_GT(killed.pid, 0);
+    AdminHelperProxy helper(killed.connection);
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, locked.c_str(), IN_DELETE), 0);
+    helper.startScanDeletionRequest(1, removed, nullptr, std::nullopt, false, true, 1.0, 1,
+                                    [](AdminData, uint64_t, uint64_t, uint64_t, std::vector<AdminDeletionFailure>) {});
+    pollfd removal{watch, POLLIN, 0};
+    EXPECT_EQ(poll(&removal, 1, 60000), 1) << "the held entry was not removed";
+    close(watch);
+    // Held after the removal, the folder's lock off.
+    kill(killed.pid, SIGKILL);
+    EXPECT_EQ(killed.waitForExit(), 128 + SIGKILL);
+    killed.connection->invalidate();
+    uint32_t flags = 99;
+    ASSERT_EQ(fs::getFileFlags(locked.c_str(), &flags), 0);
+    EXPECT_EQ(flags, 0u) << "the killed helper left the folder unlocked";
+    EXPECT_EQ(fs::ClearedFlagsRecord::recordedAt(record).size(), 1u);
+
+    TestServer next = TestServer::start({"--cleared-flags-record", record});
+    ASSERT_GT(next.pid, 0);
+    const std::string realLocked = std::filesystem::canonical(locked).string();
+    std::string lines;
+    EXPECT_TRUE(next.readLogUntil("Helper put back the flags of " + realLocked + " that an earlier helper had cleared",
+                                  &lines))
+        << lines;
+    ASSERT_EQ(fs::getFileFlags(locked.c_str(), &flags), 0);
+    EXPECT_EQ(flags, fs::kFileFlagAppendOnly);
+    EXPECT_TRUE(exists(locked + "/kept"));
+    EXPECT_TRUE(fs::ClearedFlagsRecord::recordedAt(record).empty());
+    next.connection->invalidate();
+    EXPECT_EQ(next.waitForExit(), 0);
     fs::setFileFlags(locked.c_str(), 0);
 }
 
