@@ -22,6 +22,8 @@ constexpr uint32_t kLocking = kFileFlagImmutable | kFileFlagAppendOnly;
 // anew: a long deletion keeps its folder cleared while it clears and puts
 // back the locks of many entries inside it.
 constexpr uint64_t kRewriteAbove = 256 * 1024;
+// A record with nothing left cleared is emptied once it holds more than this.
+constexpr uint64_t kEmptyAbove = 64 * 1024;
 // Far more than the longest line written (a handle is at most MAX_HANDLE_SZ
 // bytes): longer ones are not the record's.
 constexpr size_t kLongestLine = 1024;
@@ -275,9 +277,10 @@ void ClearedFlagsRecord::strike(uint64_t id)
         return;
     clearedBytes_ -= found->second.size();
     cleared_.erase(found);
-    // Emptied rather than written to: one call, which needs no room on the
-    // disk, so that a full disk still lets the record go empty.
-    if (cleared_.empty() && ftruncate(fd_, 0) == 0) {
+    // Emptied rather than written to once it holds more than a few lines: a
+    // truncation costs the file system more than a line, and needs no room
+    // on the disk, so that a full disk still lets the record go empty.
+    if (cleared_.empty() && size_ > kEmptyAbove && ftruncate(fd_, 0) == 0) {
         size_ = 0;
         return;
     }

@@ -22,9 +22,10 @@
 // FileFlag bits cleared (decimal), HANDLE-TYPE and HANDLE-HEX the file
 // handle name_to_handle_at gave (its type, and its bytes in hexadecimal),
 // which names that very object and no other one made later with its inode
-// number. The file is emptied whenever nothing is left cleared, and written
-// anew with just the objects still cleared when it is opened and when it
-// has grown large.
+// number. The file is emptied once nothing is left cleared and it has grown
+// past 64 KiB (sooner, a truncation would cost more than the lines it
+// drops), and written anew with just the objects still cleared when it is
+// opened and when struck lines make up most of its 256 KiB and more.
 
 #include <cstdint>
 #include <map>
@@ -74,9 +75,8 @@ public:
     // identifier for `strike`; false, with the reason, when it could not be
     // written (the file is then as it was before the call). Any thread.
     bool add(const RecordedObject& object, uint64_t* id, std::string* reason);
-    // Strikes the object `id`: its flags are back, or it is gone. Once
-    // nothing is left, the file is emptied. Any thread; an identifier not in
-    // the record (struck already) is ignored.
+    // Strikes the object `id`: its flags are back, or it is gone. Any
+    // thread; an identifier not in the record (struck already) is ignored.
     void strike(uint64_t id);
 
     // What was recorded and never struck when the record was opened (left

@@ -202,9 +202,6 @@ TEST(ClearedFlagsRecordTest, EachClearIsWrittenDownBeforeTheFlagsGoAndStruckOnce
         EXPECT_EQ(ClearedFlagsRecord::recordedAt(recordPath).size(), folderLock.flags() ? 1u : 0u);
         folderLock.putBack();
         EXPECT_TRUE(ClearedFlagsRecord::recordedAt(recordPath).empty());
-        struct stat status;
-        ASSERT_EQ(stat(recordPath.c_str(), &status), 0);
-        EXPECT_EQ(status.st_size, 0) << "emptied once nothing is left cleared";
         EXPECT_EQ(flagsOf(box), c.folderFlags);
         EXPECT_EQ(exists(entry), c.result != 0);
         if (c.result != 0) {
@@ -636,9 +633,50 @@ TEST(ClearedFlagsRecordTest, LinesThatDoNotReadAreLeftOut)
     EXPECT_GT(id, 7u);
     for (const uint64_t struck : {uint64_t(2), uint64_t(7), id})
         record->strike(struck);
-    struct stat status;
-    ASSERT_EQ(stat(file.c_str(), &status), 0);
-    EXPECT_EQ(status.st_size, 0);
+    EXPECT_TRUE(ClearedFlagsRecord::recordedAt(file).empty());
+}
+
+// A record used for long stays small: struck lines are dropped once they
+// make up most of it while an object stays cleared (a folder unlocked for a
+// long deletion, its entries' locks cleared and put back meanwhile), and all
+// of them once nothing is left; the object still cleared stays recorded.
+TEST(ClearedFlagsRecordTest, ARecordInLongUseStaysSmall)
+{
+    TempDir dir;
+    const std::string file = dir / "record/cleared-flags";
+    std::string reason;
+    const std::unique_ptr<ClearedFlagsRecord> record = ClearedFlagsRecord::open(file, &reason);
+    ASSERT_TRUE(record) << reason;
+    RecordedObject object;
+    object.deviceMajor = 8;
+    object.inode = 12;
+    object.flags = kImmutable;
+    object.handleType = 1;
+    object.handle = "12345678";
+    const auto size = [&] {
+        struct stat status;
+        return stat(file.c_str(), &status) == 0 ? status.st_size : -1;
+    };
+    const auto addAndStrike = [&](int times) {
+        off_t largest = 0;
+        for (int i = 0; i < times; ++i) {
+            uint64_t id = 0;
+            EXPECT_TRUE(record->add(object, &id, &reason)) << reason;
+            record->strike(id);
+            largest = std::max(largest, size());
+        }
+        return largest;
+    };
+    RecordedObject kept = object;
+    kept.inode = 13;
+    uint64_t keptID = 0;
+    ASSERT_TRUE(record->add(kept, &keptID, &reason)) << reason;
+    // About 70 bytes a round: 700 KB if nothing were dropped.
+    EXPECT_LT(addAndStrike(10000), 320 * 1024);
+    EXPECT_EQ(ClearedFlagsRecord::recordedAt(file), std::vector<RecordedObject>{kept});
+    record->strike(keptID);
+    EXPECT_LT(addAndStrike(10000), 128 * 1024);
+    EXPECT_TRUE(ClearedFlagsRecord::recordedAt(file).empty());
 }
 
 } // namespace
