@@ -23,6 +23,7 @@
 #include "platform/core/Log.h"
 #include "platform/dispatch/MainThreadWait.h"
 #include "platform/fs/ClearedFlagsRecord.h"
+#include "platform/fs/ClearedFlagsReplay.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
 #include "platform/fs/tests/support/RemovalRace.h"
@@ -1767,6 +1768,37 @@ TEST(AdminHelperTest, AThreadTheSystemRefusesAbortsNothing)
              bool ran = false;
              dispatch::runWhileMainLoopTurns([&] { ran = true; });
              return ran ? 0 : 1;
+         }},
+        {"the put-back of what an earlier helper left cleared",
+         [] {
+             // A record of the child's own, left by a helper that struck
+             // nothing; the object's device is mounted nowhere.
+             char folder[] = "/tmp/qv-replay-XXXXXX";
+             if (!mkdtemp(folder))
+                 return 5;
+             const std::string path = std::string(folder) + "/record/cleared-flags";
+             std::string reason;
+             fs::RecordedObject object;
+             object.deviceMajor = 4095;
+             object.inode = 1;
+             object.flags = fs::kFileFlagImmutable;
+             object.handle = "handle";
+             uint64_t id = 0;
+             std::unique_ptr<fs::ClearedFlagsRecord> earlier = fs::ClearedFlagsRecord::open(path, &reason);
+             if (!earlier || !earlier->add(object, &id, &reason))
+                 return 6;
+             earlier.reset();
+             std::shared_ptr<fs::ClearedFlagsRecord> record = fs::ClearedFlagsRecord::open(path, &reason);
+             if (!record || record->leftOver().size() != 1 || record->leftOver()[0].second != object)
+                 return 7;
+             bool tried = false;
+             setLogSink([&](LogLevel, const std::string& line) {
+                 tried = tried || line.find("its device is not mounted") != std::string::npos;
+             });
+             fs::startReplayingLeftOver(record);
+             setLogSink(nullptr);
+             std::filesystem::remove_all(folder);
+             return tried ? 0 : 1; // done on this thread before the call returned
          }},
     };
     for (const auto& c : cases)
