@@ -48,15 +48,20 @@ bool makeLockedFolder(const std::string& folder, uint64_t files)
     return fs::setFileFlags(folder.c_str(), fs::kFileFlagImmutable) == 0;
 }
 
-// Seconds to remove every file of `folder` one at a time; the count refused
-// in `failed`.
-double removeOneByOne(const std::string& folder, uint64_t files, uint64_t* failed)
+// Removes every file of `folder` one at a time, each a sample; the count
+// refused in `failed`. The seconds it took in all.
+double removeOneByOne(const std::string& folder, uint64_t files, std::vector<bench::Sample>* samples,
+                      uint64_t* failed)
 {
     auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
     const auto start = std::chrono::steady_clock::now();
-    for (uint64_t i = 0; i < files; ++i)
-        helper->deleteItemAtPath(folder + "/file-" + std::to_string(i), folder, false, false, {}, {},
-                                 [failed](int error, bool) { *failed += error != 0; });
+    for (uint64_t i = 0; i < files; ++i) {
+        const std::string path = folder + "/file-" + std::to_string(i);
+        samples->push_back(bench::sampleOf([&] {
+            helper->deleteItemAtPath(path, folder, false, false, {}, {},
+                                     [failed](int error, bool) { *failed += error != 0; });
+        }));
+    }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -106,6 +111,7 @@ int main(int argc, char** argv)
     std::printf("%llu single removals in an immutable folder, each unlocking and locking it again\n",
                 (unsigned long long)files);
     std::vector<double> without, with;
+    std::vector<bench::Sample> withoutSamples, withSamples;
     uint64_t failed = 0;
     for (int round = 0; round < rounds; ++round) {
         for (int pass = 0; pass < 2; ++pass) {
@@ -120,7 +126,7 @@ int main(int argc, char** argv)
                 fs::ClearedLock::setRecord(record);
             else
                 fs::ClearedLock::clearWithoutRecord();
-            const double seconds = removeOneByOne(folder, files, &failed);
+            const double seconds = removeOneByOne(folder, files, recorded ? &withSamples : &withoutSamples, &failed);
             (recorded ? with : without).push_back(seconds);
             std::printf("  round %d  %-16s %8.3f s  %7.2f us a removal\n", round + 1,
                         recorded ? "with the record" : "without", seconds, seconds * 1e6 / double(files));
@@ -134,6 +140,9 @@ int main(int argc, char** argv)
     record.reset();
     std::system(("rm -rf '" + work + "'").c_str());
 
+    std::printf("each removal:\n");
+    bench::printTiming("without the record", bench::timingOf(withoutSamples));
+    bench::printTiming("with the record", bench::timingOf(withSamples));
     std::sort(without.begin(), without.end());
     std::sort(with.begin(), with.end());
     const double plain = without[without.size() / 2], recorded = with[with.size() / 2];
