@@ -18,9 +18,9 @@ namespace qv::fs {
 namespace {
 
 constexpr uint32_t kLocking = kFileFlagImmutable | kFileFlagAppendOnly;
-// Past this size a record whose struck lines make up most of it is written
-// anew: a long deletion keeps its folder cleared while it clears and puts
-// back the locks of many entries inside it.
+// Past this size a record three quarters struck is written anew: a long
+// deletion keeps its folder cleared while it clears and puts back the locks
+// of many entries inside it.
 constexpr uint64_t kRewriteAbove = 256 * 1024;
 // A record with nothing left cleared is emptied once it holds more than this.
 constexpr uint64_t kEmptyAbove = 64 * 1024;

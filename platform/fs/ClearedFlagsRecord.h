@@ -25,7 +25,7 @@
 // number. The file is emptied once nothing is left cleared and it has grown
 // past 64 KiB (sooner, a truncation would cost more than the lines it
 // drops), and written anew with just the objects still cleared when it is
-// opened and when struck lines make up most of its 256 KiB and more.
+// opened and when it has grown past 256 KiB, three quarters of it struck.
 
 #include <cstdint>
 #include <map>
