@@ -5,6 +5,7 @@
 #include "engine/deletion/FileDeletionConcurrentTaskContext.h"
 #include "helper/SafePath.h"
 #include "platform/core/Log.h"
+#include "platform/fs/ClearedLock.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
 

@@ -1,9 +1,9 @@
 #include "helper/HelperEnd.h"
 
 #include "engine/admin/IpcConnection.h"
-#include "engine/deletion/DeletionDirectory.h"
 #include "helper/AdminHelper.h"
 #include "platform/core/Log.h"
+#include "platform/fs/ClearedLock.h"
 
 #include <cstdint>
 #include <string>
@@ -152,7 +152,7 @@ void HelperEnd::finish()
     if (helper && !helper->waitForWork(bound)) {
         const size_t stuck = helper->workUnderWay();
         std::string objects;
-        for (const std::string& path : DeletionDirectory::foldersWithClearedFlags())
+        for (const std::string& path : fs::pathsWithClearedFlags())
             objects += (objects.empty() ? "" : ", ") + path;
         QV_LOG("Helper ends with %zu %s still under way; folders that may lack the flags it cleared: %s; "
                "it puts them back and exits once that work returns",

@@ -10,12 +10,10 @@
 #include "platform/fs/RemoveAt.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -23,51 +21,34 @@
 namespace qv {
 namespace {
 
-// The open folders whose cleared flags are not back yet; never destroyed,
-// as a folder may close while the process ends.
-struct ClearedFolders {
-    std::mutex mutex;
-    std::set<const DeletionDirectory*> folders;
-};
-ClearedFolders& clearedFolders()
+// Never destroyed, as a folder may close while the process ends.
+std::mutex& clearedLocksMutex()
 {
-    static auto* folders = new ClearedFolders;
-    return *folders;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 } // namespace
 
 DeletionDirectory::~DeletionDirectory()
 {
-    if (fd_ < 0)
-        return;
-    if (const uint32_t flags = clearedFlags_.load()) {
-        fs::restoreFolderFlags(fd_, flags);
-        std::lock_guard lock(clearedFolders().mutex);
-        clearedFolders().folders.erase(this);
+    std::vector<fs::ClearedLock> locks;
+    {
+        std::lock_guard lock(clearedLocksMutex());
+        locks.swap(clearedLocks_);
     }
-    ::close(fd_);
+    // Outside the mutex: a put-back may wait on a file system that stopped
+    // answering.
+    for (fs::ClearedLock& lock : locks)
+        lock.putBack();
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
-void DeletionDirectory::rememberClearedFlags(uint32_t flags) const
+void DeletionDirectory::keepClearedLock(fs::ClearedLock lock) const
 {
-    if (flags == 0 || clearedFlags_.fetch_or(flags) != 0)
-        return;
-    std::lock_guard lock(clearedFolders().mutex);
-    clearedFolders().folders.insert(this);
-}
-
-std::vector<std::string> DeletionDirectory::foldersWithClearedFlags()
-{
-    std::vector<std::string> paths;
-    std::lock_guard lock(clearedFolders().mutex);
-    for (const DeletionDirectory* folder : clearedFolders().folders) {
-        char path[PATH_MAX];
-        const std::string link = "/proc/self/fd/" + std::to_string(folder->fd_);
-        const ssize_t length = ::readlink(link.c_str(), path, sizeof path);
-        paths.push_back(length > 0 ? std::string(path, size_t(length)) : link);
-    }
-    return paths;
+    std::lock_guard guard(clearedLocksMutex());
+    clearedLocks_.push_back(std::move(lock));
 }
 
 std::shared_ptr<const DeletionDirectory> DeletionDirectory::adopt(int fd)
@@ -146,12 +127,12 @@ int RemoveDeletionTarget(const DeletionTarget& target, bool isDirectory, bool* i
 {
     if (!target.parent)
         return target.parentError ? target.parentError : ENOENT;
-    // Noted before the retry, so that a removal held in the file system
-    // still leaves its folder on the list of what an end may leave unlocked.
+    // The folder's lock is kept until the folder closes: its other entries
+    // go while it is off.
     const DeletionDirectory& parent = *target.parent;
     return fs::removeAtWithUnlock(parent.fd(), target.name, isDirectory, target.parentPath != nullptr,
                                   inoutHasUnlockedParentDir,
-                                  [&parent](uint32_t flags) { parent.rememberClearedFlags(flags); });
+                                  [&parent](fs::ClearedLock lock) { parent.keepClearedLock(std::move(lock)); });
 }
 
 bool DeletionErrorNeedsAdmin(int error)

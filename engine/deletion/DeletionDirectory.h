@@ -14,7 +14,6 @@
 // links. The paths handed on (to the privileged helper above all, which
 // refuses any link) are the link-free ones.
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "engine/items/ScannedIdentity.h"
+#include "platform/fs/ClearedLock.h"
 
 namespace qv {
 
@@ -54,19 +54,17 @@ public:
     // holds what it finds to it. Nothing to hold to when it cannot be read.
     ScannedIdentity identity() const;
 
-    // Locking flags cleared on this folder to remove entries inside it: put
-    // back when the folder is closed for good, unless it went meanwhile.
-    void rememberClearedFlags(uint32_t flags) const;
-    // Where the open folders that still wait for flags to be put back are
-    // now (as the system names an open descriptor): what a process that ends
-    // before they close leaves unlocked.
-    static std::vector<std::string> foldersWithClearedFlags();
+    // A lock cleared on this folder to remove entries inside it: kept (on
+    // the list of cleared objects, fs::pathsWithClearedFlags) until the
+    // folder is closed for good, then put back unless the folder went
+    // meanwhile.
+    void keepClearedLock(fs::ClearedLock lock) const;
 
 private:
     DeletionDirectory(int fd, uint64_t mountID) : fd_(fd), mountID_(mountID) {}
     int fd_;
     uint64_t mountID_;
-    mutable std::atomic<uint32_t> clearedFlags_{0};
+    mutable std::vector<fs::ClearedLock> clearedLocks_; // under one mutex for all folders: rarely any
 };
 
 using DeletionDirectoryRef = std::shared_ptr<const DeletionDirectory>;

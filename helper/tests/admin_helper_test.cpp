@@ -24,6 +24,8 @@
 #include "engine/utilities/RunOnThreads.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/MainThreadWait.h"
+#include "platform/fs/ClearedFlagsRecord.h"
+#include "platform/fs/ClearedFlagsReplay.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
 #include "platform/fs/tests/support/RemovalRace.h"
@@ -77,7 +79,7 @@ public:
         path_ = mkdtemp(pattern);
         chmod(path_.c_str(), 0755);
     }
-    ~TempFolder() { std::system(("chattr -R -i '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'").c_str()); }
+    ~TempFolder() { std::system(("chattr -R -ia '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'").c_str()); }
     const std::string& path() const { return path_; }
     std::string file(const std::string& name, const char* text = "x") const
     {
@@ -403,6 +405,71 @@ TEST(AdminHelperTest, TheFolderIsLockedAgainBeforeTheRemovalIsAnswered)
     }
 }
 
+// The helper's test server (run as root) on the other end of a new
+// connection, given `options`; its log lines come on `log`.
+struct TestServer {
+    pid_t pid = -1;
+    std::shared_ptr<IpcConnection> connection;
+    int log = -1;
+
+    static TestServer start(const std::vector<std::string>& options)
+    {
+        TestServer server;
+        int fds[2], log[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0 || pipe2(log, O_CLOEXEC) != 0)
+            return server;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, log[1], STDERR_FILENO);
+        // Only the server's end of the connection goes to the server.
+        fcntl(fds[0], F_SETFD, 0);
+        std::vector<std::string> arguments{QV_TEST_HELPER_SERVER_PATH, std::to_string(fds[0])};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&server.pid, QV_TEST_HELPER_SERVER_PATH, &actions, nullptr, argv.data(), environ) != 0)
+            server.pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[0]);
+        close(log[1]);
+        server.log = log[0];
+        server.connection = IpcConnection::create(fds[1]);
+        if (!server.connection->resume())
+            server.pid = -1;
+        return server;
+    }
+
+    // The log read on until a line holds `text` (true), or until the server's
+    // end (false); bounded in case it never comes.
+    bool readLogUntil(const std::string& text, std::string* lines) const
+    {
+        for (;;) {
+            if (!text.empty() && lines->find(text) != std::string::npos)
+                return true;
+            pollfd reading{log, POLLIN, 0};
+            if (poll(&reading, 1, 120000) != 1)
+                return false;
+            char chunk[4096];
+            const ssize_t count = read(log, chunk, sizeof chunk);
+            if (count <= 0)
+                return text.empty() && count == 0;
+            lines->append(chunk, size_t(count));
+        }
+    }
+    // The exit status, once it has ended (0 when it ended well).
+    int waitForExit()
+    {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid)
+            return -1;
+        pid = -1;
+        close(log);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
 // Work held in a file system past the end's bound gives up no lock. On the
 // helper's test server, a deletion does not return from its removal of an
 // entry of a locked folder (whose flag it cleared) until the test lets it go;
@@ -420,26 +487,9 @@ TEST(AdminHelperTest, AnEndPastItsBoundWaitsForTheHeldRemovalAndLocksAgain)
     if (fs::setFileFlags(locked.c_str(), fs::kFileFlagImmutable) != 0)
         GTEST_SKIP() << "locking flags need root and a file system that keeps them";
 
-    int fds[2], log[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    ASSERT_EQ(pipe2(log, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, log[1], STDERR_FILENO);
-    // Only the server's end of the connection goes to the server.
-    fcntl(fds[0], F_SETFD, 0);
-    const std::string serverFD = std::to_string(fds[0]);
-    char* argv[] = {const_cast<char*>(QV_TEST_HELPER_SERVER_PATH), const_cast<char*>(serverFD.c_str()),
-                    const_cast<char*>("--hold-after-removing"), const_cast<char*>("held"), nullptr};
-    pid_t server = -1;
-    ASSERT_EQ(posix_spawn(&server, QV_TEST_HELPER_SERVER_PATH, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[0]);
-    close(log[1]);
-
-    auto connection = IpcConnection::create(fds[1]);
-    ASSERT_TRUE(connection->resume());
-    AdminHelperProxy helper(connection);
+    TestServer server = TestServer::start({"--hold-after-removing", "held"});
+    ASSERT_GT(server.pid, 0) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
+    AdminHelperProxy helper(server.connection);
     const int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, locked.c_str(), IN_DELETE), 0);
@@ -448,41 +498,25 @@ TEST(AdminHelperTest, AnEndPastItsBoundWaitsForTheHeldRemovalAndLocksAgain)
     pollfd removal{watch, POLLIN, 0};
     EXPECT_EQ(poll(&removal, 1, 60000), 1) << "the held entry was not removed";
     close(watch);
-    connection->invalidate();
+    server.connection->invalidate();
 
-    // The server's log, until `line` came (true) or it ended (false).
     std::string lines;
-    const auto readUntil = [&](const std::string& line) {
-        for (;;) {
-            if (lines.find(line) != std::string::npos)
-                return true;
-            pollfd reading{log[0], POLLIN, 0};
-            if (poll(&reading, 1, 120000) != 1)
-                return false;
-            char chunk[4096];
-            const ssize_t count = read(log[0], chunk, sizeof chunk);
-            if (count <= 0)
-                return false;
-            lines.append(chunk, size_t(count));
-        }
-    };
     const std::string realLocked = std::filesystem::canonical(locked).string();
-    EXPECT_TRUE(readUntil("Helper ends with 1 task still under way; folders that may lack the flags it cleared: "
-                          + realLocked + ";"))
+    EXPECT_TRUE(server.readLogUntil(
+        "Helper ends with 1 task still under way; folders that may lack the flags it cleared: " + realLocked + ";",
+        &lines))
         << lines;
     int status = 0;
-    EXPECT_EQ(waitpid(server, &status, WNOHANG), 0) << "the helper ended while root's lock was off";
+    EXPECT_EQ(waitpid(server.pid, &status, WNOHANG), 0) << "the helper ended while root's lock was off";
     uint32_t flags = 0;
     EXPECT_EQ(fs::getFileFlags(locked.c_str(), &flags), 0);
     EXPECT_EQ(flags, 0u);
 
     // The user lets go: the removal returns, the lock comes back, then the
     // process ends.
-    ASSERT_EQ(kill(server, SIGUSR1), 0);
-    EXPECT_FALSE(readUntil("\n(never)\n")) << "the log ended with the process";
-    close(log[0]);
-    ASSERT_EQ(waitpid(server, &status, 0), server);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(kill(server.pid, SIGUSR1), 0);
+    EXPECT_TRUE(server.readLogUntil("", &lines)) << "the log ends with the process";
+    EXPECT_EQ(server.waitForExit(), 0);
     EXPECT_NE(lines.find("Helper stopped 1 task under way and put back the flags it had cleared\n"), std::string::npos)
         << lines;
     EXPECT_EQ(fs::getFileFlags(locked.c_str(), &flags), 0);
@@ -1701,6 +1735,37 @@ TEST(AdminHelperTest, AThreadTheSystemRefusesAbortsNothing)
              bool ran = false;
              dispatch::runWhileMainLoopTurns([&] { ran = true; });
              return ran ? 0 : 1;
+         }},
+        {"the put-back of what an earlier helper left cleared",
+         [] {
+             // A record of the child's own, left by a helper that struck
+             // nothing; the object's device is mounted nowhere.
+             char folder[] = "/tmp/qv-replay-XXXXXX";
+             if (!mkdtemp(folder))
+                 return 5;
+             const std::string path = std::string(folder) + "/record/cleared-flags";
+             std::string reason;
+             fs::RecordedObject object;
+             object.deviceMajor = 4095;
+             object.inode = 1;
+             object.flags = fs::kFileFlagImmutable;
+             object.handle = "handle";
+             uint64_t id = 0;
+             std::unique_ptr<fs::ClearedFlagsRecord> earlier = fs::ClearedFlagsRecord::open(path, &reason);
+             if (!earlier || !earlier->add(object, &id, &reason))
+                 return 6;
+             earlier.reset();
+             std::shared_ptr<fs::ClearedFlagsRecord> record = fs::ClearedFlagsRecord::open(path, &reason);
+             if (!record || record->leftOver().size() != 1 || record->leftOver()[0].second != object)
+                 return 7;
+             bool tried = false;
+             setLogSink([&](LogLevel, const std::string& line) {
+                 tried = tried || line.find("its device is not mounted") != std::string::npos;
+             });
+             fs::startReplayingLeftOver(record);
+             setLogSink(nullptr);
+             std::filesystem::remove_all(folder);
+             return tried ? 0 : 1; // done on this thread before the call returned
          }},
     };
     for (const auto& c : cases)

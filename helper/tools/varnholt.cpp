@@ -3,13 +3,17 @@
 // client's connection ends or when SIGTERM, SIGINT or SIGHUP asks it to, its
 // requests stopped first.
 //
-//     varnholt [--client-record PATH] [--idle-exit SECONDS] [--log-to-stderr]
+//     varnholt [--client-record PATH] [--cleared-flags-record PATH] [--idle-exit SECONDS] [--log-to-stderr]
 //
 // --idle-exit: how long it waits for a checked client's first consent call
 // (AdminHelperService::Options::idleExit; 10 seconds without it).
+// --cleared-flags-record: where it writes down the locks it clears
+// (ClearedFlagsRecord::kDefaultPath without it).
 
 #include "helper/AdminHelperService.h"
 #include "platform/core/Log.h"
+#include "platform/fs/ClearedFlagsRecord.h"
+#include "platform/fs/ClearedFlagsReplay.h"
 #include "platform/ipc/SocketActivation.h"
 
 #include <chrono>
@@ -26,9 +30,12 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     qv::AdminHelperService::Options options;
     int logOptions = LOG_PID;
+    std::string clearedFlagsPath = qv::fs::ClearedFlagsRecord::kDefaultPath;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--client-record") == 0 && i + 1 < argc) {
             options.clientRecordPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--cleared-flags-record") == 0 && i + 1 < argc) {
+            clearedFlagsPath = argv[++i];
         } else if (std::strcmp(argv[i], "--idle-exit") == 0 && i + 1 < argc) {
             char* end = nullptr;
             const long seconds = std::strtol(argv[++i], &end, 10);
@@ -60,6 +67,10 @@ int main(int argc, char** argv)
         if (options.endRequests < 0)
             pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
     }
+
+    // After the mask: the thread that puts back what an earlier helper left
+    // blocks the signals too.
+    qv::fs::startClearedFlagsRecord(clearedFlagsPath);
 
     auto& service = qv::AdminHelperService::singleton();
     service.configure(std::move(options));

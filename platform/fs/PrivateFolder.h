@@ -18,4 +18,11 @@ int makePrivatePath(const std::string& path);
 // The descriptor (close-on-exec), or -1 with the reason in `why`.
 int openPrivateFolder(const std::string& path, std::string* why = nullptr);
 
+// Opens the file `name` in the private folder open as `folderFD` for reading
+// and writing, made with mode 0600 where it is missing; no link is followed.
+// It must be a regular file that belongs to this user and is closed to
+// everyone else. The descriptor (close-on-exec), or -1 with the reason in
+// `why`.
+int openPrivateFile(int folderFD, const std::string& name, std::string* why = nullptr);
+
 } // namespace qv::fs

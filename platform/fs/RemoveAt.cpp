@@ -1,5 +1,6 @@
 #include "platform/fs/RemoveAt.h"
 
+#include "platform/fs/ClearedLock.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
 #include "platform/fs/UnlockRule.h"
@@ -55,11 +56,13 @@ constexpr uint32_t kLocking = kFileFlagImmutable | kFileFlagAppendOnly;
 // another object or give this one another name, and the removal counts only
 // when what went was this object, and its last name that went with it.
 struct Held {
-    int fd = -1;
+    int fd = -1; // until `lock` takes it
     dev_t device = 0;
     ino_t inode = 0;
     nlink_t links = 0; // while its name could not change
-    uint32_t flags = 0; // the locking flags cleared on it, put back where it stays
+    ClearedLock lock;  // the locking flags cleared on it, put back where it stays
+
+    int descriptor() const { return lock ? lock.fd() : fd; }
 
     bool hold(int descriptor)
     {
@@ -91,7 +94,7 @@ struct Held {
     int lostAName() const
     {
         struct stat status;
-        if (fstat(fd, &status) != 0)
+        if (fstat(descriptor(), &status) != 0)
             return errno;
         return status.st_nlink < links ? 0 : ESTALE;
     }
@@ -127,16 +130,12 @@ bool unlockAt(int parentFD, const char* name, Held* out)
         return false;
     // A lock that is all that keeps some user out stays: the moment it is
     // off is one that user could stretch at will (UnlockRule.h).
-    if (lockKeepsAUserOut(fd)) {
+    if (lockKeepsAUserOut(fd) || !ClearedLock::clear(fd, &held.lock)) {
         close(fd);
         return false;
     }
-    if (getFileFlagsAt(fd, "", &flags) != 0 || setFileFlagsAt(fd, "", flags & ~kLocking) != 0) {
-        close(fd);
-        return false;
-    }
-    held.flags = flags & kLocking;
-    *out = held;
+    held.fd = -1; // the lock's now
+    *out = std::move(held);
     return true;
 }
 
@@ -144,14 +143,9 @@ bool unlockAt(int parentFD, const char* name, Held* out)
 // name is left to it): never on whatever took its name since.
 void relock(Held* held)
 {
-    if (held->fd < 0)
-        return;
-    struct stat status;
-    uint32_t flags = 0;
-    if (held->flags && fstat(held->fd, &status) == 0 && status.st_nlink > 0
-        && getFileFlagsAt(held->fd, "", &flags) == 0)
-        setFileFlagsAt(held->fd, "", flags | held->flags);
-    close(held->fd);
+    held->lock.putBack();
+    if (held->fd >= 0)
+        close(held->fd);
     held->fd = -1;
 }
 
@@ -164,7 +158,7 @@ void relock(Held* held)
 // was), and is not counted (ESTALE).
 int removeHeld(int parentFD, const char* name, bool isDirectory, const Held& held)
 {
-    if (held.fd < 0)
+    if (held.descriptor() < 0)
         return removeAt(parentFD, name, isDirectory);
     if (const int error = held.isAt(parentFD, name))
         return error;
@@ -179,7 +173,7 @@ int removeHeld(int parentFD, const char* name, bool isDirectory, const Held& hel
 } // namespace
 
 int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool canUnlockParent,
-                       bool* hasUnlockedParent, const std::function<void(uint32_t flags)>& onParentUnlocked)
+                       bool* hasUnlockedParent, const std::function<void(ClearedLock lock)>& onParentUnlocked)
 {
     if (!name || !*name || std::strchr(name, '/') || std::strcmp(name, ".") == 0
         || std::strcmp(name, "..") == 0)
@@ -207,33 +201,19 @@ int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool ca
         return finish(EPERM);
     // The entry is held from before its folder's flags go, when its name
     // still cannot change.
-    if (item.fd < 0)
+    if (item.descriptor() < 0)
         holdEntry(parentFD, name, &item);
     unlocked = true;
     Held parent;
     const bool parentUnlocked = unlockAt(parentFD, ".", &parent);
-    if (parent.fd >= 0)
-        close(parent.fd); // put back by the caller (restoreFolderFlags), once done with the folder
-    if (onParentUnlocked && parent.flags)
-        onParentUnlocked(parent.flags);
+    // Off for the folder's other entries too: the caller puts it back once
+    // done with the folder, and a lock no caller takes goes back now.
+    if (onParentUnlocked && parent.lock.flags())
+        onParentUnlocked(std::move(parent.lock));
+    relock(&parent);
     if (!parentUnlocked)
         return finish(EPERM);
     return finish(removeHeld(parentFD, name, isDirectory, item));
-}
-
-int restoreFolderFlags(int folderFD, uint32_t flags)
-{
-    if (!flags)
-        return 0;
-    struct stat status;
-    if (fstat(folderFD, &status) != 0)
-        return errno;
-    if (status.st_nlink == 0)
-        return 0; // removed meanwhile: nothing to lock
-    uint32_t current = 0;
-    if (int error = getFileFlagsAt(folderFD, ".", &current))
-        return error;
-    return setFileFlagsAt(folderFD, ".", current | flags);
 }
 
 } // namespace qv::fs

@@ -6,6 +6,8 @@
 // refuses to open instead of leading elsewhere, and a directory on another
 // mount (the root of a mount met on the way) is refused as well.
 
+#include "platform/fs/ClearedLock.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -28,15 +30,18 @@ uint64_t mountIdentity(int fd);
 // folder (`*hasUnlockedParent` tells whether that happened already, and is
 // set when it does) and the removal retried a last time. Neither lock is
 // cleared where that would open the object to a user (lockKeepsAUserOut,
-// UnlockRule.h): the removal is then refused with EPERM, the lock on.
+// UnlockRule.h), nor where the process cannot write it down (ClearedLock):
+// the removal is then refused with EPERM, the lock on. Each lock cleared is
+// on the list of cleared objects (pathsWithClearedFlags) from before it goes.
 // An item that stays gets its own flags back: the very object whose flags
 // were cleared, held open meanwhile, wherever it stays (at its name, moved
 // away, or by another hard link); never an object that took its name after
 // it went. The folder's stay cleared for the folder's other entries:
-// `onParentUnlocked` (when given) is told the flags cleared on it in this call
-// as soon as they are off, before the retry that may never return (a file
-// system that stopped answering), for the caller to note and put back
-// (restoreFolderFlags) once it is done with the folder and the folder stays.
+// `onParentUnlocked` (when given) is handed the folder's cleared lock as
+// soon as its flags are off, before the retry that may never return (a file
+// system that stopped answering), for the caller to keep until it is done
+// with the folder (the lock puts the flags back unless the folder went);
+// without it they go back before this returns.
 // Once a lock is cleared (the entry's or its folder's), the removal is
 // judged by the entry as it was while locked, held open: right before it,
 // its name must still hold that object, and after it, the object must have
@@ -50,10 +55,6 @@ uint64_t mountIdentity(int fd);
 // (EPERM when a flag could not be cleared).
 int removeAtWithUnlock(int parentFD, const char* name, bool isDirectory, bool canUnlockParent,
                        bool* hasUnlockedParent,
-                       const std::function<void(uint32_t flags)>& onParentUnlocked = {});
-
-// Puts the locking flags `flags` (FileFlag bits) back on the folder open as
-// `folderFD`, unless the folder is gone. 0 or the errno.
-int restoreFolderFlags(int folderFD, uint32_t flags);
+                       const std::function<void(ClearedLock lock)>& onParentUnlocked = {});
 
 } // namespace qv::fs

@@ -3,16 +3,19 @@
 // root, the test's own body as an unprivileged user): no socket activation,
 // no client check and no polkit, which the end-to-end test covers.
 //
-//     varnholt_test_server FD [--hold-after-removing NAME]
+//     varnholt_test_server FD [--hold-after-removing NAME] [--cleared-flags-record PATH]
 //
 // Serves AdminHelper on the connected socket FD and ends as the helper does
 // when the other end goes (HelperEnd: its requests stopped, and the process
 // gone once every lock they cleared is back), with status 0; 1 when it
 // cannot read FD, 2 for bad arguments. With --hold-after-removing, a
-// deletion request that removes an entry called NAME
-// does not return from that removal until the process gets SIGUSR1, as in a
-// file system that stopped answering until a user let go of a lock. The
-// helper's log lines go to standard error.
+// deletion request that removes an entry called NAME does not return from
+// that removal until the process gets SIGUSR1, as in a file system that
+// stopped answering until a user let go of a lock. With
+// --cleared-flags-record, the locks it clears are written down at PATH and
+// what an earlier server left there is put back, as the helper does with its
+// own record; without it, nothing is written down, as in the application.
+// The helper's log lines go to standard error.
 
 #include "engine/admin/AdminHelperExport.h"
 #include "engine/admin/IpcConnection.h"
@@ -20,6 +23,7 @@
 #include "helper/HelperEnd.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/fs/ClearedFlagsReplay.h"
 
 #include <atomic>
 #include <csignal>
@@ -47,14 +51,27 @@ int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     char* end = nullptr;
-    const bool holds = argc == 4 && std::strcmp(argv[2], "--hold-after-removing") == 0;
-    const long fd = argc == 2 || holds ? std::strtol(argv[1], &end, 10) : -1;
+    const long fd = argc >= 2 ? std::strtol(argv[1], &end, 10) : -1;
     if (fd < 0 || !end || *end != '\0')
         return 2;
+    const char* held = nullptr;
+    const char* clearedFlagsRecord = nullptr;
+    for (int i = 2; i < argc; i += 2) {
+        if (i + 1 >= argc)
+            return 2;
+        if (std::strcmp(argv[i], "--hold-after-removing") == 0)
+            held = argv[i + 1];
+        else if (std::strcmp(argv[i], "--cleared-flags-record") == 0)
+            clearedFlagsRecord = argv[i + 1];
+        else
+            return 2;
+    }
     qv::setLogSink([](qv::LogLevel, const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-    if (holds) {
+    if (clearedFlagsRecord)
+        qv::fs::startClearedFlagsRecord(clearedFlagsRecord);
+    if (held) {
         std::signal(SIGUSR1, release);
-        qv::AdminDeletionRequestBase::setAfterRemovalHookForTesting([name = std::string(argv[3])](const std::string& path) {
+        qv::AdminDeletionRequestBase::setAfterRemovalHookForTesting([name = std::string(held)](const std::string& path) {
             if (path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0
                 && path[path.size() - name.size() - 1] == '/')
                 while (!g_released)

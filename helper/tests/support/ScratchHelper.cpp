@@ -144,8 +144,10 @@ void ScratchHelper::writeRecord(const ClientRecord& record)
 
 void ScratchHelper::startActivator(std::optional<std::chrono::seconds> idleExit)
 {
+    // The record of cleared flags in the scratch root too, never the system's.
     std::vector<std::string> storage{QV_ACTIVATOR_PATH, "--socket", socket_, "--helper", QV_VARNHOLT_PATH,
-                                     "--once", "--", "--client-record", recordPath_, "--log-to-stderr"};
+                                     "--once", "--", "--client-record", recordPath_, "--cleared-flags-record",
+                                     root_ + "/var/lib/varnholt/cleared-flags", "--log-to-stderr"};
     if (idleExit)
         storage.insert(storage.end(), {"--idle-exit", std::to_string(idleExit->count())});
     std::vector<char*> argv;

@@ -2,6 +2,7 @@
 #include "platform/fs/FileAttributes.h"
 #include "platform/fs/RemoveAt.h"
 #include "platform/fs/tests/support/RemovalRace.h"
+#include "platform/fs/tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -26,24 +27,7 @@
 namespace qv::fs {
 namespace {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-        pattern += "/qv-fs-test-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        path_ = mkdtemp(buffer.data());
-        chmod(path_.c_str(), 0755);
-    }
-    ~TempDir() { std::system(("chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'").c_str()); }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using test::TempDir;
 
 void writeFile(const std::string& path, size_t bytes)
 {
@@ -474,9 +458,9 @@ TEST(RemoveAtTest, PutsClearedFlagsBackOnTheObjectItUnlockedOnly)
             return result;
         };
         bool unlocked = false;
-        uint32_t folderFlags = 0;
+        ClearedLock folderLock;
         const int result = removeAtWithUnlock(fd, "entry", c.folderEntry, c.folder == LockedUnlocked, &unlocked,
-                                              [&folderFlags](uint32_t flags) { folderFlags |= flags; });
+                                              [&folderLock](ClearedLock lock) { folderLock = std::move(lock); });
         test::g_unlinkat = nullptr;
         test::g_afterUnlock = nullptr;
         EXPECT_EQ(result, c.expected) << strerror(result);
@@ -487,8 +471,8 @@ TEST(RemoveAtTest, PutsClearedFlagsBackOnTheObjectItUnlockedOnly)
             EXPECT_EQ(raced, 0) << strerror(raced);
         }
         if (c.folder == LockedUnlocked) {
-            EXPECT_EQ(folderFlags, uint32_t(kFileFlagImmutable));
-            EXPECT_EQ(restoreFolderFlags(fd, folderFlags), 0);
+            EXPECT_EQ(folderLock.flags(), uint32_t(kFileFlagImmutable));
+            folderLock.putBack();
             uint32_t flags = 0;
             EXPECT_EQ(getFileFlags(box.c_str(), &flags), 0);
             EXPECT_EQ(flags, uint32_t(kFileFlagImmutable)) << "the folder locked again by its caller";

@@ -1,3 +1,4 @@
+#include "platform/fs/ClearedLock.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
 #include "platform/fs/RemoveAt.h"
@@ -178,13 +179,11 @@ TEST(UnlockRuleTest, ARemovalLiftsNoLockThatKeepsAUserOut)
         const int parent = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(parent, 0);
         bool unlockedParent = false;
-        uint32_t parentFlags = 0;
+        ClearedLock parentLock;
         EXPECT_EQ(removeAtWithUnlock(parent, "x", false, true, &unlockedParent,
-                                     [&parentFlags](uint32_t flags) { parentFlags = flags; }),
+                                     [&parentLock](ClearedLock lock) { parentLock = std::move(lock); }),
                   row.result);
-        if (parentFlags) {
-            EXPECT_EQ(restoreFolderFlags(parent, parentFlags), 0);
-        }
+        parentLock.putBack();
         close(parent);
         EXPECT_EQ(access(entry.c_str(), F_OK) == 0, row.result != 0);
         if (row.result != 0) {

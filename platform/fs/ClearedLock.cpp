@@ -1,0 +1,184 @@
+#include "platform/fs/ClearedLock.h"
+
+#include "platform/core/Log.h"
+#include "platform/fs/ClearedFlagsRecord.h"
+#include "platform/fs/DirectoryReader.h"
+#include "platform/fs/FileAttributes.h"
+
+#include <atomic>
+#include <climits>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace qv::fs {
+namespace {
+
+constexpr uint32_t kLocking = kFileFlagImmutable | kFileFlagAppendOnly;
+
+struct Cleared {
+    int fd = -1;
+    std::shared_ptr<ClearedFlagsRecord> record; // where it is written down, if anywhere
+    uint64_t recordID = 0;
+};
+
+// The process's way of clearing and what it has cleared; never destroyed,
+// as a lock may be put back while the process ends.
+struct Clearing {
+    std::mutex mutex;
+    bool recorded = false; // root's helper: nothing cleared that is not written down
+    std::shared_ptr<ClearedFlagsRecord> record;
+    std::map<uint64_t, Cleared> cleared; // by serial
+    uint64_t nextSerial = 1;
+    std::atomic<bool> writeFailing{false};
+};
+
+Clearing& clearing()
+{
+    static auto* state = new Clearing;
+    return *state;
+}
+
+// Writes the object down where the process keeps a record; false when it
+// must keep its flags.
+bool writeDown(int fd, uint32_t flags, std::shared_ptr<ClearedFlagsRecord>* record, uint64_t* id)
+{
+    Clearing& state = clearing();
+    {
+        std::lock_guard lock(state.mutex);
+        if (!state.recorded)
+            return true;
+        *record = state.record;
+    }
+    if (!*record)
+        return false; // its opening failed, and was logged then
+    RecordedObject object;
+    std::string reason;
+    if (!RecordedObject::describe(fd, flags, &object, &reason) || !(*record)->add(object, id, &reason)) {
+        // Once for a spell of failures, not for each lock that stays.
+        if (!state.writeFailing.exchange(true))
+            QV_LOG("Helper leaves locks on while it cannot write them down: %s", reason.c_str());
+        return false;
+    }
+    state.writeFailing = false;
+    return true;
+}
+
+} // namespace
+
+ClearedLock::ClearedLock(ClearedLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), flags_(std::exchange(other.flags_, 0)), serial_(std::exchange(other.serial_, 0))
+{
+}
+
+ClearedLock& ClearedLock::operator=(ClearedLock&& other) noexcept
+{
+    if (this != &other) {
+        putBack();
+        fd_ = std::exchange(other.fd_, -1);
+        flags_ = std::exchange(other.flags_, 0);
+        serial_ = std::exchange(other.serial_, 0);
+    }
+    return *this;
+}
+
+bool ClearedLock::clear(int fd, ClearedLock* out)
+{
+    uint32_t flags = 0;
+    if (getFileFlagsAt(fd, "", &flags) != 0)
+        return false;
+    const uint32_t locking = flags & kLocking;
+    if (!locking) {
+        *out = ClearedLock(fd, 0, 0);
+        return true;
+    }
+    std::shared_ptr<ClearedFlagsRecord> record;
+    uint64_t recordID = 0;
+    if (!writeDown(fd, locking, &record, &recordID))
+        return false;
+    // Listed before the flags go: whatever holds this thread from here on
+    // (a file system that stopped answering), the object is named.
+    Clearing& state = clearing();
+    uint64_t serial = 0;
+    {
+        std::lock_guard lock(state.mutex);
+        serial = state.nextSerial++;
+        state.cleared.emplace(serial, Cleared{fd, record, recordID});
+    }
+    if (setFileFlagsAt(fd, "", flags & ~kLocking) != 0) {
+        {
+            std::lock_guard lock(state.mutex);
+            state.cleared.erase(serial);
+        }
+        if (record)
+            record->strike(recordID);
+        return false;
+    }
+    *out = ClearedLock(fd, locking, serial);
+    return true;
+}
+
+void ClearedLock::putBack()
+{
+    if (fd_ < 0)
+        return;
+    if (flags_) {
+        struct stat status;
+        uint32_t current = 0;
+        // Gone (no name left to it): nothing to lock.
+        const bool back = (fstat(fd_, &status) == 0 && status.st_nlink == 0)
+            || (getFileFlagsAt(fd_, "", &current) == 0 && setFileFlagsAt(fd_, "", current | flags_) == 0);
+        if (!back)
+            QV_LOG("Cannot put back the locking flags of %s", pathOfDescriptor(fd_).c_str());
+        Cleared cleared;
+        {
+            std::lock_guard lock(clearing().mutex);
+            const auto found = clearing().cleared.find(serial_);
+            if (found != clearing().cleared.end()) {
+                cleared = std::move(found->second);
+                clearing().cleared.erase(found);
+            }
+        }
+        if (back && cleared.record)
+            cleared.record->strike(cleared.recordID);
+    }
+    close(fd_);
+    fd_ = -1;
+    flags_ = 0;
+    serial_ = 0;
+}
+
+void ClearedLock::setRecord(std::shared_ptr<ClearedFlagsRecord> record)
+{
+    std::lock_guard lock(clearing().mutex);
+    clearing().recorded = true;
+    clearing().record = std::move(record);
+}
+
+void ClearedLock::clearWithoutRecord()
+{
+    std::lock_guard lock(clearing().mutex);
+    clearing().recorded = false;
+    clearing().record = nullptr;
+}
+
+std::vector<std::string> pathsWithClearedFlags()
+{
+    std::vector<std::string> paths;
+    std::lock_guard lock(clearing().mutex);
+    for (const auto& [serial, cleared] : clearing().cleared)
+        paths.push_back(pathOfDescriptor(cleared.fd));
+    return paths;
+}
+
+std::string pathOfDescriptor(int fd)
+{
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char path[PATH_MAX];
+    const ssize_t length = readlink(link.c_str(), path, sizeof path);
+    return length > 0 ? std::string(path, size_t(length)) : link;
+}
+
+} // namespace qv::fs
