@@ -1208,14 +1208,14 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
     int error = RemoveDeletionTarget(target, isDirectory, inoutHasUnlockedParentDir);
     bool askedAdmin = false;
     bool kept = false;
-    // A collected item (whose own folder is never unlocked) that its folder's
-    // lock keeps: the helper would refuse it too, so nobody is asked.
-    if (error != 0 && goAdminIfNeeded && DeletionErrorNeedsAdmin(error) && !target.parentPath && target.path
-        && *target.path) {
-        const std::string folder = DeletionParentPath(target.path);
-        if (!folder.empty() && IsDeletionLockedAtPath(folder)) {
-            fileFailure(DeletionFailureKind::Locked, path, folder,
-                        "its folder " + folder + " is locked (immutable or append-only) and is never unlocked for it");
+    // What a lock keeps from root too (one root leaves on, or that of a
+    // collected item's own folder, which is never unlocked): the helper would
+    // refuse it, so nobody is asked.
+    if (error != 0 && goAdminIfNeeded && DeletionErrorNeedsAdmin(error) && target.path && *target.path) {
+        const std::string locked = DeletionLockBeyondRoot(target.path, target.parentPath != nullptr);
+        if (!locked.empty()) {
+            fileFailure(DeletionFailureKind::Locked, path, locked,
+                        locked + " is locked (immutable or append-only), and no administrator unlocks it for this");
             return error;
         }
     }
@@ -1254,7 +1254,7 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
             fileFailure(DeletionFailureKind::Locked, path, folder,
                         "its folder " + folder + " is locked (immutable or append-only), the privileged helper found");
         } else if (askedAdmin && DeletionErrorNeedsAdmin(error))
-            atomicAddFailure(DeletionFailureKind::RefusedByHelper, path,
+            atomicAddFailure(DeletionFailureKindOfHelperRefusal(error, path), path,
                              "the privileged helper could not delete it: " + DeletionErrorReason(error));
         else if (askedAdmin && error == kAdminDeleteFolderChanged)
             // The folder is what changed: a folder inside the collection is

@@ -49,6 +49,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -2669,7 +2670,8 @@ TEST(FileDeletionRequest, AnItemItsOwnLockedClosedFolderKeepsIsNotPutToTheAdmini
 // stays for one reason whether it is collected alone or beside others (one
 // the user may delete, and root's file, which needs the administrator too):
 // it is "locked", named at the folder, which is what carries the lock (its
-// file carries none). With no helper
+// file carries none), and root leaves that lock on (the user could change the
+// folder once unlocked): no advice to make the helper work. With no helper
 // to be had, the other item's question used to end the deletion before the
 // folder's refusal was filed, and the folder was said "permission denied".
 // Made as root; the rest runs as 'nobody', who may not clear the flag.
@@ -2716,14 +2718,16 @@ TEST(FileDeletionRequest, AnOwnLockedFolderCollectedAloneOrWithOthersStaysForOne
         auto run = runDeletion(std::move(parameters));
 
         const DeletionOutcome& outcome = run->recorder.outcome;
-        EXPECT_EQ(outcome.result, helperMissing ? kFileRequestResultHelperUnavailable : kFileRequestResultNone);
+        // Only root's file needs the helper.
+        EXPECT_EQ(outcome.result, helperMissing && withOthers ? kFileRequestResultHelperUnavailable
+                                                              : kFileRequestResultNone);
         EXPECT_TRUE(exists(base + "/col/x"));
         ASSERT_FALSE(outcome.survivorReasons.empty()) << run->request->debugLog();
         const DeletionSurvivorReason& reason = outcome.survivorReasons[0];
         ASSERT_EQ(reason.item->name(), "col");
         EXPECT_EQ(reason.kind, DeletionFailureKind::Locked) << DeletionFailureKindName(reason.kind);
         EXPECT_EQ(reason.path, base + "/col") << "the locked folder, not the file it keeps";
-        EXPECT_TRUE(reason.helperCouldRemove);
+        EXPECT_FALSE(reason.helperCouldRemove);
     }
 }
 
@@ -2748,12 +2752,13 @@ private:
     int endAt_;
 };
 
-// A locked folder of the user's, collected: each of its files goes to the
-// helper on its own. The helper's link ends mid-way: the deletion ends soon
-// after (nothing is removed from then on, so a deletion that went on would
-// stall), sends nothing more, counts only what went, and the folder stays
-// for the helper's absence: "locked", named at the folder. Made as root;
-// the rest runs as 'nobody', with the helper's test server.
+// A locked folder of root's that no user may write to, collected: root
+// lifts its lock, so each of its files goes to the helper on its own. The
+// helper's link ends mid-way: the deletion ends soon after (nothing is
+// removed from then on, so a deletion that went on would stall), sends
+// nothing more, counts only what went, and the folder stays for the helper's
+// absence: "locked", named at the folder. Made as root; the rest runs as
+// 'nobody', with the helper's test server.
 TEST(FileDeletionRequest, AHelperWhoseLinkEndsMidDeletionEndsItAndKeepsTheRestForItsAbsence)
 {
     constexpr int kFiles = 300, kEndAt = 40, kFileBytes = 10;
@@ -2767,12 +2772,8 @@ TEST(FileDeletionRequest, AHelperWhoseLinkEndsMidDeletionEndsItAndKeepsTheRestFo
         temp.emplace();
         makeDirectory(*temp / "locked");
         ASSERT_EQ(chown(temp->path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-        ASSERT_EQ(chown((*temp / "locked").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-        for (int i = 0; i < kFiles; ++i) {
-            const std::string file = *temp / ("locked/f" + std::to_string(i));
-            writeFile(file, kFileBytes);
-            ASSERT_EQ(chown(file.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-        }
+        for (int i = 0; i < kFiles; ++i)
+            writeFile(*temp / ("locked/f" + std::to_string(i)), kFileBytes);
         if (fs::setFileFlags((*temp / "locked").c_str(), fs::kFileFlagImmutable) != 0)
             GTEST_SKIP() << "this file system cannot lock a folder";
         cleanup.locked.push_back(*temp / "locked");
@@ -2832,6 +2833,140 @@ TEST(FileDeletionRequest, AHelperWhoseLinkEndsMidDeletionEndsItAndKeepsTheRestFo
     EXPECT_EQ(reason.kind, DeletionFailureKind::Locked) << DeletionFailureKindName(reason.kind);
     EXPECT_EQ(reason.path, locked);
     EXPECT_TRUE(reason.helperCouldRemove);
+}
+
+// Sets an access ACL that lets the user `uid` write to `path`, as setfacl
+// "u:<uid>:rwx" does (the mask widened to match); false where the file
+// system keeps no ACL.
+bool grantWritingByAcl(const std::string& path, uid_t uid)
+{
+    struct Entry {
+        uint16_t tag, permissions;
+        uint32_t id;
+    };
+    constexpr uint32_t kUndefined = 0xffffffff;
+    const Entry entries[] = {
+        {0x01, 7, kUndefined}, // the owner
+        {0x02, 7, uint32_t(uid)},
+        {0x04, 5, kUndefined}, // the owning group
+        {0x10, 7, kUndefined}, // the mask
+        {0x20, 5, kUndefined}, // others
+    };
+    std::vector<unsigned char> bytes(4 + sizeof entries);
+    const uint32_t version = 2;
+    std::memcpy(bytes.data(), &version, 4);
+    for (size_t i = 0; i < std::size(entries); ++i) {
+        std::memcpy(bytes.data() + 4 + 8 * i, &entries[i].tag, 2);
+        std::memcpy(bytes.data() + 6 + 8 * i, &entries[i].permissions, 2);
+        std::memcpy(bytes.data() + 8 + 8 * i, &entries[i].id, 4);
+    }
+    return setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0;
+}
+
+// Root lifts no lock that is all that keeps some user from changing its
+// object (platform/fs/UnlockRule.h: a user's own, or one a group, others or
+// an ACL entry may write to), so an item that only such a lock keeps is
+// never put to the administrator: it stays "locked", named at what carries
+// the lock, with no advice to make the helper work. A folder of root's that
+// no user may write to is unlocked by root as before: its item is put to the
+// administrator and the helper removes it. Where the user cannot even read
+// the flags (a file in root's closed folder), the item is put to the
+// administrator, and the helper's refusal names the file's own lock. Made as
+// root; the rest runs as 'nobody', with the helper's test server.
+TEST(FileDeletionRequest, WhatOnlyALockRootLeavesOnKeepsIsNeverPutToTheAdministrator)
+{
+    const struct Case {
+        const char* name;
+        const char* collected; // its lock is named when it stays
+        bool asked;
+        bool stays;
+    } cases[] = {
+        {"the user's locked folder", "own", false, true},
+        {"root's locked folder no user may write to", "root", true, false},
+        {"root's locked folder others may write to", "open", false, true},
+        {"root's locked folder an ACL entry lets a user write to", "acl", false, true},
+        {"the user's locked file", "file", false, true},
+        {"the user's locked file in root's closed folder", "outer/file", true, true},
+    };
+    std::optional<TempDir> temp;
+    LockedRootCleanup cleanup;
+    std::optional<RootHelperServer> server;
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody)
+            GTEST_SKIP() << "running as root and there is no user 'nobody' to drop to";
+        temp.emplace();
+        const auto own = [&](const std::string& path) {
+            ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << path;
+        };
+        own(temp->path());
+        for (const char* folder : {"own", "root", "open", "acl"}) {
+            makeDirectory(*temp / folder);
+            writeFile(*temp / folder + "/x", 10);
+        }
+        own(*temp / "own");
+        own(*temp / "own/x");
+        ASSERT_EQ(chmod((*temp / "open").c_str(), 0757), 0);
+        if (!grantWritingByAcl(*temp / "acl", nobody->pw_uid))
+            GTEST_SKIP() << "this file system keeps no ACL: " << std::strerror(errno);
+        writeFile(*temp / "file", 10);
+        own(*temp / "file");
+        makeDirectory(*temp / "outer", 0700);
+        writeFile(*temp / "outer/file", 10);
+        own(*temp / "outer/file");
+        for (const char* locked : {"own", "root", "open", "acl", "file", "outer/file"}) {
+            if (fs::setFileFlags((*temp / locked).c_str(), fs::kFileFlagImmutable) != 0)
+                GTEST_SKIP() << "this file system cannot lock a file or folder";
+            cleanup.locked.push_back(*temp / locked);
+        }
+        setenv("QV_TEST_LOCKED_ROOT", temp->path().c_str(), 1);
+        server.emplace();
+        ASSERT_TRUE(server->started()) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
+    }
+    QV_CONTINUE_UNPRIVILEGED();
+    const char* root = getenv("QV_TEST_LOCKED_ROOT");
+    const auto connection = RootHelperServer::inheritedConnection();
+    if (!root || !connection)
+        GTEST_SKIP() << "locking and the helper's test server need root: run this test as root";
+    const auto proxy = std::make_shared<AdminHelperProxy>(connection);
+    const std::string base = root;
+    Model model = adminScanModel(base, proxy);
+    ASSERT_TRUE(model.root);
+    std::vector<Ref<Item>> items;
+    std::set<std::string> asked;
+    for (const Case& c : cases) {
+        ASSERT_NE(model.find(c.collected), nullptr) << c.name << "\n" << model.root->debugTree(0);
+        items.emplace_back(model.find(c.collected));
+        if (c.asked)
+            asked.insert(base + "/" + c.collected);
+    }
+
+    auto gateway = std::make_shared<ServerGateway>(proxy);
+    FileDeletionRequest::Parameters parameters = collect(items);
+    parameters.adminHelperGateway = gateway;
+    auto run = runDeletion(std::move(parameters));
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    EXPECT_EQ(gateway->askedPaths, asked) << "the administrator is asked only what root does";
+    std::vector<std::string> kept; // in collector order, as the reasons come
+    for (const Case& c : cases) {
+        // What lies in root's closed folder cannot be looked at here.
+        struct stat status;
+        const int looked = lstat((base + "/" + c.collected).c_str(), &status) == 0 ? 0 : errno;
+        EXPECT_EQ(looked != ENOENT, c.stays) << c.name;
+        if (c.stays)
+            kept.push_back(base + "/" + c.collected);
+    }
+    std::vector<std::string> named;
+    for (const DeletionSurvivorReason& reason : outcome.survivorReasons) {
+        SCOPED_TRACE(reason.path);
+        EXPECT_EQ(reason.kind, DeletionFailureKind::Locked) << DeletionFailureKindName(reason.kind);
+        EXPECT_FALSE(reason.helperCouldRemove);
+        named.push_back(reason.path);
+    }
+    EXPECT_EQ(named, kept) << "each at what carries its lock\n" << run->request->debugLog();
+    connection->invalidate();
 }
 
 // Root deletes a locked entry by clearing its lock first, which frees its
