@@ -2374,11 +2374,11 @@ private:
 };
 
 // A deletion's door to the helper behind the test server's connection: the
-// helper runs as long as `link` (when given) has not ended.
+// helper runs as long as `running` (when given) says so.
 class ServerGateway final : public FileDeletionAdminHelperGateway {
 public:
-    explicit ServerGateway(std::shared_ptr<AdminHelperProtocol> helper, std::shared_ptr<IpcConnection> link = nullptr)
-        : helper_(std::move(helper)), link_(std::move(link))
+    explicit ServerGateway(std::shared_ptr<AdminHelperProtocol> helper, std::function<bool()> running = {})
+        : helper_(std::move(helper)), running_(std::move(running))
     {
     }
     std::atomic<int> acquisitions{0};
@@ -2393,12 +2393,12 @@ public:
             *outWasCanceled = false;
         return helper_;
     }
-    bool isRunning() override { return !link_ || link_->isValid(); }
+    bool isRunning() override { return !running_ || running_(); }
     std::shared_ptr<AdminHelperProtocol> helper() override { return helper_; }
 
 private:
     std::shared_ptr<AdminHelperProtocol> helper_;
-    std::shared_ptr<IpcConnection> link_;
+    std::function<bool()> running_;
 };
 
 // The scan gateway of an administrator scan whose helper is `helper`.
@@ -2804,7 +2804,8 @@ TEST(FileDeletionRequest, AHelperWhoseLinkEndsMidDeletionEndsItAndKeepsTheRestFo
     FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("locked"))});
     parameters.volumePath = "/";
     parameters.supportsPhysicalSize = false;
-    parameters.adminHelperGateway = std::make_shared<ServerGateway>(helper, connection);
+    parameters.adminHelperGateway
+        = std::make_shared<ServerGateway>(helper, [connection] { return connection->isValid(); });
     Recorder recorder;
     const auto request = FileDeletionRequest::create(std::move(parameters));
     request->setDelegate(&recorder);
@@ -2966,6 +2967,125 @@ TEST(FileDeletionRequest, WhatOnlyALockRootLeavesOnKeepsIsNeverPutToTheAdministr
         named.push_back(reason.path);
     }
     EXPECT_EQ(named, kept) << "each at what carries its lock\n" << run->request->debugLog();
+    connection->invalidate();
+}
+
+// The test server's helper for single entries, which ends (as when its
+// process or its link ends) at the `endAt`-th entry it is sent (0: never by
+// itself): from then on it runs no more and answers nothing. That entry
+// reaches the server only when `lastReachesServer`, and the server's answer
+// is then lost on the way back (`onLostAnswer` runs first, on the
+// connection's thread).
+class EndingHelper final : public test::NullAdminHelper {
+public:
+    EndingHelper(std::shared_ptr<AdminHelperProxy> proxy, int endAt, bool lastReachesServer)
+        : proxy_(std::move(proxy)), endAt_(endAt), lastReachesServer_(lastReachesServer)
+    {
+    }
+    std::atomic<int> sent{0};
+    std::atomic<bool> running{true};
+    std::function<void()> onLostAnswer;
+    void deleteItemAtPath(const std::string& path, const std::optional<std::string>& parentPath, bool isDirectory,
+                          bool hasUnlockedParentDirectory, const ScannedIdentity& expected,
+                          const ScannedIdentity& expectedParent, DeleteReply reply) override
+    {
+        const int number = ++sent;
+        if (number == endAt_ && !lastReachesServer_)
+            running = false;
+        if (!running)
+            return;
+        if (number == endAt_)
+            reply = [this](int, bool) {
+                if (onLostAnswer)
+                    onLostAnswer();
+                running = false;
+            };
+        proxy_->deleteItemAtPath(path, parentPath, isDirectory, hasUnlockedParentDirectory, expected,
+                                 expectedParent, std::move(reply));
+    }
+
+private:
+    std::shared_ptr<AdminHelperProxy> proxy_;
+    int endAt_;
+    bool lastReachesServer_;
+};
+
+// A single removal whose answer never came (the helper, or its link, ended
+// after the helper had acted and before its answer was read) is judged by
+// what is at the entry's path: an entry no longer there, or another object
+// in its place, is not reported kept and frees what the helper's removal
+// frees (what this process measured before, or, where it could not, what the
+// scan counted); the scanned entry still there stays, for the helper's
+// absence; and where the path cannot be read at all, nothing is claimed.
+// Each a file of the user's collected alone in a folder the user may not
+// write to: one it may read, one it may only pass through, one closed to
+// it. Runs as 'nobody', with the helper's test server.
+TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByWhatIsAtItsPath)
+{
+    constexpr uint64_t kFileBytes = 5000;
+    const struct Case {
+        const char* name;
+        mode_t folderMode;
+        bool reachesServer; // the helper removes it, and its answer is lost
+        bool replaced;      // another file takes its name before the deletion looks
+        bool kept;
+    } cases[] = {
+        {"removed, the answer lost", 0555, true, false, false},
+        {"removed, another file at its name", 0555, true, true, false},
+        {"never reached the helper", 0555, false, false, true},
+        {"removed from a folder the user may only pass through", 0100, true, false, false},
+        {"removed from a folder closed to the user", 0, true, false, true},
+    };
+    std::optional<RootHelperServer> server;
+    if (geteuid() == 0) {
+        server.emplace();
+        ASSERT_TRUE(server->started()) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
+    }
+    QV_CONTINUE_UNPRIVILEGED();
+    const auto connection = RootHelperServer::inheritedConnection();
+    if (!connection)
+        GTEST_SKIP() << "the helper's test server must run as root: run this test as root";
+    const auto proxy = std::make_shared<AdminHelperProxy>(connection);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        makeDirectory(temp / "folder");
+        const std::string file = temp / "folder/f";
+        writeFile(file, kFileBytes);
+        Model model = scanModel(temp.path());
+        ASSERT_NE(model.find("folder/f"), nullptr);
+        ASSERT_EQ(chmod((temp / "folder").c_str(), c.folderMode), 0);
+
+        const auto helper = std::make_shared<EndingHelper>(proxy, 1, c.reachesServer);
+        if (c.replaced)
+            helper->onLostAnswer = [&] {
+                chmod((temp / "folder").c_str(), 0755);
+                close(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+                chmod((temp / "folder").c_str(), c.folderMode);
+            };
+        FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("folder/f"))});
+        parameters.adminHelperGateway
+            = std::make_shared<ServerGateway>(helper, [helper] { return helper->running.load(); });
+        auto run = runDeletion(std::move(parameters));
+        ASSERT_EQ(chmod((temp / "folder").c_str(), 0755), 0);
+
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        EXPECT_EQ(outcome.result, kFileRequestResultHelperUnavailable);
+        EXPECT_EQ(helper->sent, 1);
+        EXPECT_EQ(exists(file), !c.reachesServer || c.replaced);
+        EXPECT_EQ(outcome.deletedBytes, c.kept ? 0 : kFileBytes) << run->request->debugLog();
+        ASSERT_EQ(outcome.outputItems.size(), 1u);
+        EXPECT_EQ(outcome.outputItems[0] != nullptr, c.kept) << run->request->debugLog();
+        if (c.kept) {
+            ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run->request->debugLog();
+            EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::PermissionDenied)
+                << DeletionFailureKindName(outcome.survivorReasons[0].kind);
+            EXPECT_EQ(outcome.survivorReasons[0].path, file);
+        } else {
+            EXPECT_TRUE(outcome.survivorReasons.empty()) << run->request->debugLog();
+        }
+    }
     connection->invalidate();
 }
 
