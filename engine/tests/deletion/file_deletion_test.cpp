@@ -2975,7 +2975,8 @@ TEST(FileDeletionRequest, WhatOnlyALockRootLeavesOnKeepsIsNeverPutToTheAdministr
 // itself): from then on it runs no more and answers nothing. That entry
 // reaches the server only when `lastReachesServer`, and the server's answer
 // is then lost on the way back (`onLostAnswer` runs first, on the
-// connection's thread).
+// connection's thread). It counts what it is sent once the deletion has
+// found it gone (`deletionFoundItGone`).
 class EndingHelper final : public test::NullAdminHelper {
 public:
     EndingHelper(std::shared_ptr<AdminHelperProxy> proxy, int endAt, bool lastReachesServer)
@@ -2983,12 +2984,16 @@ public:
     {
     }
     std::atomic<int> sent{0};
+    std::atomic<int> sentOnceGone{0};
     std::atomic<bool> running{true};
+    std::function<bool()> deletionFoundItGone;
     std::function<void()> onLostAnswer;
     void deleteItemAtPath(const std::string& path, const std::optional<std::string>& parentPath, bool isDirectory,
                           bool hasUnlockedParentDirectory, const ScannedIdentity& expected,
                           const ScannedIdentity& expectedParent, DeleteReply reply) override
     {
+        if (deletionFoundItGone && deletionFoundItGone())
+            ++sentOnceGone;
         const int number = ++sent;
         if (number == endAt_ && !lastReachesServer_)
             running = false;
@@ -3085,6 +3090,126 @@ TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByWhatIsAtItsPath)
         } else {
             EXPECT_TRUE(outcome.survivorReasons.empty()) << run->request->debugLog();
         }
+    }
+    connection->invalidate();
+}
+
+// The entries of `folder` still there.
+size_t entriesLeft(const std::string& folder)
+{
+    size_t count = 0;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            count += std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
+        closedir(dir);
+    }
+    return count;
+}
+
+// Once the helper is gone mid-way (its process or its link ended, found by
+// the task that waited for it), nothing more is sent to it and no removal
+// starts, wherever the deletion is: among the entries its model deletion
+// sends, among those its rescan sends (files the scan never saw), or between
+// an entry's look before its removal and its hand-over, where another
+// branch's wait found the helper gone. What is left stays, for the helper's
+// absence. The files are root's, in root's sticky folder that all may write
+// to: only root may remove them, one at a time. Made as root; the rest runs
+// as 'nobody', with the helper's test server.
+TEST(FileDeletionRequest, OnceTheHelperIsGoneNothingIsSentToItAndNoRemovalStarts)
+{
+    constexpr int kFiles = 30;
+    constexpr uint64_t kFileBytes = 10;
+    const struct Case {
+        const char* name;
+        bool scanSawAll; // else the scan saw f0 alone: the others came after it
+        int endAt;       // the entry sent at which the helper ends; 0: another branch finds it gone
+        int removed;     // by the helper before it went
+    } cases[] = {
+        {"in the model deletion", true, 3, 2},
+        {"in the rescan", false, 3, 2},
+        {"between an entry's look and its hand-over", true, 0, 1},
+    };
+    std::optional<TempDir> temp;
+    LockedRootCleanup cleanup;
+    std::optional<RootHelperServer> server;
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody)
+            GTEST_SKIP() << "running as root and there is no user 'nobody' to drop to";
+        temp.emplace();
+        ASSERT_EQ(chown(temp->path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const std::string folder = *temp / ("t" + std::to_string(i));
+            makeDirectory(folder, 01777);
+            for (int f = 0; f < kFiles; ++f)
+                writeFile(folder + "/f" + std::to_string(f), kFileBytes, false);
+        }
+        setenv("QV_TEST_LOCKED_ROOT", temp->path().c_str(), 1);
+        server.emplace();
+        ASSERT_TRUE(server->started()) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
+    }
+    QV_CONTINUE_UNPRIVILEGED();
+    const char* root = getenv("QV_TEST_LOCKED_ROOT");
+    const auto connection = RootHelperServer::inheritedConnection();
+    if (!root || !connection)
+        GTEST_SKIP() << "root's files and the helper's test server need root: run this test as root";
+    const auto proxy = std::make_shared<AdminHelperProxy>(connection);
+    struct Unhook {
+        ~Unhook() { test::g_unlinkat = nullptr; }
+    } unhook;
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string name = "t" + std::to_string(i);
+        const std::string folder = std::string(root) + "/" + name;
+        Model model = scanModel(root);
+        auto* scanned = static_cast<DirectoryItem*>(model.find(name));
+        ASSERT_NE(scanned, nullptr);
+        if (!c.scanSawAll)
+            for (int f = 1; f < kFiles; ++f)
+                scanned->removeObjectFromChildItems(model.find(name + "/f" + std::to_string(f)));
+        const auto helper = std::make_shared<EndingHelper>(proxy, c.endAt, false);
+        std::atomic<FileDeletionRequest*> deletion{nullptr};
+        helper->deletionFoundItGone = [&] { return deletion.load() && deletion.load()->isAdminGone(); };
+        // A removal starts where the name tried changes: one removal tries
+        // its entry again once it has cleared what it may.
+        std::mutex removing;
+        std::string lastTried;
+        int removalsOnceGone = 0;
+        bool foundGone = false;
+        test::g_unlinkat = [&](int directoryFD, const char* entry, int flags) {
+            std::lock_guard lock(removing);
+            const bool starts = std::exchange(lastTried, entry) != entry;
+            if (helper->deletionFoundItGone())
+                removalsOnceGone += starts;
+            else if (c.endAt == 0 && helper->sent == 1 && !std::exchange(foundGone, true)) {
+                // What a task on another branch does once its wait found
+                // the helper gone.
+                helper->running = false;
+                deletion.load()->atomicSetResultAndStop(kFileRequestResultHelperUnavailable, false);
+            }
+            return test::systemUnlinkat(directoryFD, entry, flags);
+        };
+
+        FileDeletionRequest::Parameters parameters = collect({Ref<Item>(scanned)});
+        parameters.adminHelperGateway
+            = std::make_shared<ServerGateway>(helper, [helper] { return helper->running.load(); });
+        auto run = runDeletion(std::move(parameters), [&](FileDeletionRequest& request) { deletion = &request; });
+        test::g_unlinkat = nullptr;
+
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        EXPECT_EQ(outcome.result, kFileRequestResultHelperUnavailable);
+        EXPECT_EQ(helper->sentOnceGone, 0) << "sent to a helper the deletion had found gone";
+        EXPECT_EQ(removalsOnceGone, 0) << "removals started once the helper was found gone";
+        EXPECT_EQ(helper->sent, c.endAt != 0 ? c.endAt : 1);
+        EXPECT_EQ(entriesLeft(folder), size_t(kFiles - c.removed));
+        EXPECT_EQ(outcome.deletedBytes, c.removed * kFileBytes) << run->request->debugLog();
+        ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run->request->debugLog();
+        const DeletionSurvivorReason& reason = outcome.survivorReasons[0];
+        EXPECT_EQ(reason.item->name(), name);
+        EXPECT_EQ(reason.kind, DeletionFailureKind::PermissionDenied) << DeletionFailureKindName(reason.kind);
+        EXPECT_TRUE(reason.helperCouldRemove);
     }
     connection->invalidate();
 }
