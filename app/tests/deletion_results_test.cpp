@@ -431,6 +431,10 @@ struct Case {
     bool withoutPkexec = false;
     // Opened by a later launch while another folder's report shows.
     bool handedOver = false;
+    // The administrator is asked about the survivor. Not where only a lock
+    // that root leaves on keeps it (one on what its user may change): nothing
+    // is asked, and no advice to make the helper work shows.
+    bool asked = true;
 };
 
 void chattr(const fs::path& path, const char* flag)
@@ -438,16 +442,32 @@ void chattr(const fs::path& path, const char* flag)
     QProcess::execute(QStringLiteral("chattr"), {QString::fromLatin1(flag), QString::fromStdString(path.string())});
 }
 
-// An immutable file of nobody's in the collected folder.
-bool plantLockedFileOfNobody(const fs::path& root, std::string& why)
+// An immutable file of `owner`'s in the collected folder (the lock keeps its
+// owner from changing too).
+std::function<bool(const fs::path&, std::string&)> plantLockedFile(uid_t owner)
 {
-    writeData(root / "col/locked.bin", 6000, 'i');
-    if (::chown((root / "col/locked.bin").c_str(), 65534, 65534) != 0) {
-        why = "chown refused";
-        return false;
-    }
-    chattr(root / "col/locked.bin", "+i");
-    return true;
+    return [owner](const fs::path& root, std::string& why) {
+        writeData(root / "col/locked.bin", 6000, 'i');
+        if (::chown((root / "col/locked.bin").c_str(), owner, owner) != 0) {
+            why = "chown refused";
+            return false;
+        }
+        chattr(root / "col/locked.bin", "+i");
+        return true;
+    };
+}
+
+// An immutable folder of `owner`'s in the collected folder, `col/frozen`
+// with a file.
+std::function<bool(const fs::path&, std::string&)> plantLockedFolder(uid_t owner)
+{
+    return [owner](const fs::path& root, std::string&) {
+        fs::create_directories(root / "col/frozen");
+        writeData(root / "col/frozen/f.bin", 7000, 'f');
+        ::chown((root / "col/frozen").c_str(), owner, owner);
+        chattr(root / "col/frozen", "+i");
+        return true;
+    };
 }
 
 // A folder of root's in the collected folder, `col/secret` with a file, MODE.
@@ -474,12 +494,17 @@ const std::vector<Case>& cases()
              writeData(root / "col/substitute.bin", 9000, 's');
          },
          {}, {"substitute.bin"}, "changed since the scan", "col"},
-        {"immutable file owned by nobody inside a collected folder", true,
-         plantLockedFileOfNobody,
+        // Root's lock, which root lifts: the administrator is asked.
+        {"immutable file owned by root inside a collected folder", true,
+         plantLockedFile(0),
          {}, {}, {"locked.bin"}, "locked (immutable or append-only)", "col/locked.bin"},
-        {"immutable file owned by nobody inside a collected folder, without pkexec", true,
-         plantLockedFileOfNobody,
+        {"immutable file owned by root inside a collected folder, without pkexec", true,
+         plantLockedFile(0),
          {}, {}, {"locked.bin"}, "locked (immutable or append-only)", "col/locked.bin", {}, true},
+        // The user's own lock, which root leaves on.
+        {"immutable file owned by nobody inside a collected folder", true,
+         plantLockedFile(65534),
+         {}, {}, {"locked.bin"}, "locked (immutable or append-only)", "col/locked.bin", {}, false, false, false},
         {"root-owned 0700 folder inside a collected folder", true,
          plantRootsFolder(0700),
          {}, {}, {}, "permission denied", "col/secret"},
@@ -490,17 +515,14 @@ const std::vector<Case>& cases()
         {"root-owned 0755 folder inside a collected folder, without pkexec", true,
          plantRootsFolder(0755),
          {}, {}, {"secret/s.bin"}, "permission denied", "col/secret", {}, true},
-        // The user's own folder made immutable: the lock names the folder.
-        {"immutable folder inside a collected folder, without pkexec", true,
-         [](const fs::path& root, std::string&) {
-             fs::create_directories(root / "col/frozen");
-             writeData(root / "col/frozen/f.bin", 7000, 'f');
-             // Nobody's before the lock, which keeps its owner from changing too.
-             ::chown((root / "col/frozen").c_str(), 65534, 65534);
-             chattr(root / "col/frozen", "+i");
-             return true;
-         },
+        // A folder made immutable: the lock names the folder. Root's, which
+        // root unlocks; the user's own, which root leaves locked.
+        {"immutable folder of root's inside a collected folder, without pkexec", true,
+         plantLockedFolder(0),
          {}, {}, {"frozen/f.bin"}, "locked (immutable or append-only)", "col/frozen", {}, true},
+        {"immutable folder of nobody's inside a collected folder", true,
+         plantLockedFolder(65534),
+         {}, {}, {"frozen/f.bin"}, "locked (immutable or append-only)", "col/frozen", {}, false, false, false},
         {"root-owned 0755 folder inside a collected folder, without pkexec, opened by a later launch", true,
          plantRootsFolder(0755),
          {}, {}, {"secret/s.bin"}, "permission denied", "col/secret", {}, true, true},
@@ -582,9 +604,13 @@ void DeletionResultsTest::runCase(const Case& c, const fs::path& root, const QSt
     const auto after = census(root);
 
     // As nobody the administrator's prompt came once, and was cancelled;
-    // without pkexec nothing is asked.
+    // without pkexec nothing is asked, nor where root would not remove it.
     if (c.asNobody) {
-        EXPECT_EQ(prompts_, c.withoutPkexec ? 0 : 1);
+        EXPECT_EQ(prompts_, c.withoutPkexec || !c.asked ? 0 : 1);
+    }
+    if (!c.asked) {
+        EXPECT_FALSE(report_->scopeBarViewController()->errorScopeBar().isShowing())
+            << "advice to make the helper work, for what root would not remove";
     }
     // Without the helper, for a survivor the helper could remove: the
     // source's row and the report's bar say what is missing.

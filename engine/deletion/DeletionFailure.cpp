@@ -1,14 +1,27 @@
 #include "engine/deletion/DeletionFailure.h"
 
+#include "engine/deletion/DeletionDirectory.h"
 #include "engine/utilities/FileUtilities.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
+#include "platform/fs/UnlockRule.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <numeric>
 
 namespace qv {
+
+namespace {
+
+// Root lifts no lock whose object a user could change once it is off.
+bool lockRootLeavesOn(const std::string& object)
+{
+    return fs::lockKeepsAUserOutAt(AT_FDCWD, object.c_str());
+}
+
+} // namespace
 
 DeletionFailureKind DeletionFailureKindOfError(int error, bool whileReading)
 {
@@ -46,10 +59,7 @@ DeletionFailureKind DeletionFailureKindOfRefusal(DeletionFailureKind kind, const
     if (IsDeletionLockedAtPath(path)) {
         locked = path;
     } else {
-        const size_t slash = path.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? std::string()
-                                   : slash == 0               ? std::string("/")
-                                                              : path.substr(0, slash);
+        const std::string folder = DeletionParentPath(path);
         if (!folder.empty() && IsDeletionLockedAtPath(folder))
             locked = folder;
     }
@@ -58,6 +68,24 @@ DeletionFailureKind DeletionFailureKindOfRefusal(DeletionFailureKind kind, const
     if (outLockedPath)
         *outLockedPath = std::move(locked);
     return DeletionFailureKind::Locked;
+}
+
+DeletionFailureKind DeletionFailureKindOfHelperRefusal(int error, const std::string& path)
+{
+    uint32_t flags = 0;
+    const bool readsUnlocked = fs::getFileFlags(path.c_str(), &flags) == 0
+                               && (flags & (fs::kFileFlagImmutable | fs::kFileFlagAppendOnly)) == 0;
+    return error == EPERM && !readsUnlocked ? DeletionFailureKind::Locked : DeletionFailureKind::RefusedByHelper;
+}
+
+std::string DeletionLockBeyondRoot(const std::string& path, bool folderMayUnlock)
+{
+    if (IsDeletionLockedAtPath(path) && lockRootLeavesOn(path))
+        return path;
+    const std::string folder = DeletionParentPath(path);
+    if (!folder.empty() && IsDeletionLockedAtPath(folder) && (!folderMayUnlock || lockRootLeavesOn(folder)))
+        return folder;
+    return {};
 }
 
 bool IsDeletionRefusal(DeletionFailureKind kind)
@@ -76,6 +104,8 @@ bool DeletionHelperCouldRemove(DeletionFailureKind kind, const std::string& path
         // unlocks; at the collected item only its own flags are cleared, and
         // the folder above it is never unlocked.
         if (!path.empty() && !collectedPath.empty() && !IsPathAtOrBelow(path, collectedPath))
+            return false;
+        if (!path.empty() && lockRootLeavesOn(path))
             return false;
         return path.empty() || path != collectedPath || IsDeletionLockedAtPath(path);
     default:

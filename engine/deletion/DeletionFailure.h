@@ -58,17 +58,32 @@ DeletionFailureKind DeletionFailureKindOfError(int error, bool whileReading);
 // only the folder is. Any other kind stays as it is, and names nothing.
 DeletionFailureKind DeletionFailureKindOfRefusal(DeletionFailureKind kind, const std::string& path,
                                                 std::string* outLockedPath = nullptr);
+// The kind of the helper's refusal `error` (an errno it answered) for the
+// entry at `path`: root is refused EPERM by a lock it leaves on, and names a
+// locked folder itself (kAdminDeleteFolderLocked), so EPERM is the entry's
+// own lock (Locked, named at `path`) unless its flags read without one.
+// Anything else is RefusedByHelper.
+DeletionFailureKind DeletionFailureKindOfHelperRefusal(int error, const std::string& path);
 // A refusal: of the system (PermissionDenied, Locked) or of the helper.
 bool IsDeletionRefusal(DeletionFailureKind kind);
 // The entry at `path` carries the immutable or append-only flag.
 bool IsDeletionLockedAtPath(const std::string& path);
+// The object whose lock keeps the entry at `path` from root as well, so that
+// asking the administrator would change nothing: the entry itself when it
+// carries a lock that root leaves on (fs::lockKeepsAUserOutAt: a user could
+// change it once unlocked), else its folder when that carries a lock and is
+// never unlocked for the entry (not `folderMayUnlock`: the folder holding a
+// collected item) or its lock is one root leaves on. Empty when neither
+// holds, and where the flags cannot be read (the helper, once asked, says).
+std::string DeletionLockBeyondRoot(const std::string& path, bool folderMayUnlock);
 // Whether the privileged helper could remove what a survivor of this kind
 // left at `path`, under the collected item at `collectedPath`: a refusal
 // without an administrator could go, and so could a locked entry, whose
 // flags the helper clears, or an entry of a locked folder inside the
 // collection, which it unlocks; never what the folder holding the collected
 // item itself keeps (that folder is never unlocked: a lock filed at a path
-// above the item), nor any other kind. Reads the entry's flags again.
+// above the item), nor a lock that root leaves on (one whose object cannot
+// be read included), nor any other kind. Reads the entry's flags again.
 bool DeletionHelperCouldRemove(DeletionFailureKind kind, const std::string& path, const std::string& collectedPath);
 // A stable English word for logs and tests ("permission-denied"...); the page
 // shows localised texts instead.

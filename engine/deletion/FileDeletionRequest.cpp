@@ -24,6 +24,8 @@
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Semaphore.h"
+#include "platform/fs/DirectoryReader.h"
+#include "platform/fs/FileAttributes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -61,6 +63,23 @@ uint64_t scannedFreedBytes(const DeletionTarget& target, bool isDirectory)
     if (isDirectory)
         return target.ownSize;
     return target.expected.isHardLink ? 0 : target.scannedSize;
+}
+
+// Whether the object the scan read is no longer at the target's path:
+// nothing is there, or another object (read from the open folder, else by
+// the path). False where that cannot be read: nothing is judged gone on a
+// guess.
+bool isNoLongerAtItsPath(const DeletionTarget& target, bool isDirectory)
+{
+    fs::FileStat status;
+    const int error = target.parent && target.name ? fs::statAt(target.parent->fd(), target.name, &status)
+                                                   : fs::statPath(target.path, &status);
+    if (error == ENOENT || error == ENOTDIR)
+        return true;
+    if (error != 0)
+        return false;
+    return (status.objectType == fs::kObjectDirectory) != isDirectory
+           || !MatchesScannedIdentity(status, target.expected);
 }
 
 } // namespace
@@ -1114,32 +1133,30 @@ uint64_t FileDeletionRequest::waitForAdminHelperCompletion(dispatch::Semaphore& 
     return result;
 }
 
-int FileDeletionRequest::adminDeleteItem(const DeletionTarget& target, bool isDirectory,
-                                         bool* inoutHasUnlockedParentDir, bool* outWasCanceled, bool* outReplied,
-                                         bool* outKept)
+FileDeletionRequest::AdminRemoval FileDeletionRequest::adminDeleteItem(const DeletionTarget& target, bool isDirectory,
+                                                                      bool* inoutHasUnlockedParentDir)
 {
-    *outReplied = false;
-    *outWasCanceled = false;
-    *outKept = false;
+    AdminRemoval removal;
     // The entry must be of the kind the removal is for: one the scan read as
     // the other kind is never it, which is the answer the helper would give.
     ScannedIdentity expected = target.expected;
     if (expected.fileID != 0 && expected.isDirectory != isDirectory) {
-        *outReplied = true;
-        return kAdminDeleteEntryChanged;
+        removal.replied = true;
+        removal.error = kAdminDeleteEntryChanged;
+        return removal;
     }
     // Kept for a question that names it: nobody was asked yet, and its
     // task's count of it waits for that question's pass.
     if (target.path && atomicKeepForAdminQuestion(target.path)) {
-        *outKept = true;
+        removal.kept = true;
         std::lock_guard lock(progressMutex_);
         if (currentCounter_ && currentCounter_ == modelCounter_.get())
             keptEntries_.fetch_add(1, std::memory_order_relaxed);
-        return 0;
+        return removal;
     }
     // Nothing goes to a helper that is gone: no reply would come.
     if (isAdminGone())
-        return 0;
+        return removal;
     expected.isDirectory = isDirectory;
     expected.isHardLink = expected.isHardLink && !isDirectory;
     // The helper finds the entry again by its path: it must find it in the
@@ -1150,13 +1167,11 @@ int FileDeletionRequest::adminDeleteItem(const DeletionTarget& target, bool isDi
     expectedParent.isDirectory = true;
     expectedParent.isHardLink = false;
 
-    bool canceled = false;
-    const std::shared_ptr<AdminHelperProtocol> helper = acquireAdmin(&canceled);
-    *outWasCanceled = canceled;
+    const std::shared_ptr<AdminHelperProtocol> helper = acquireAdmin(&removal.canceled);
     if (!helper) {
-        if (!canceled)
+        if (!removal.canceled)
             atomicSetResultAndStop(kFileRequestResultHelperUnavailable, false);
-        return 0;
+        return removal;
     }
     struct Reply {
         std::mutex mutex;
@@ -1180,14 +1195,16 @@ int FileDeletionRequest::adminDeleteItem(const DeletionTarget& target, bool isDi
                                  }
                                  semaphore->signal();
                              });
+    removal.sent = true;
     const uint64_t waited = waitForAdminHelperCompletion(*semaphore);
     std::lock_guard lock(reply->mutex);
     if (reply->replied && inoutHasUnlockedParentDir)
         *inoutHasUnlockedParentDir = reply->unlocked;
     if (waited != kFileRequestResultNone)
         atomicSetResultAndStop(waited, false);
-    *outReplied = reply->replied;
-    return reply->error;
+    removal.replied = reply->replied;
+    removal.error = reply->error;
+    return removal;
 }
 
 int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir,
@@ -1208,25 +1225,28 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
     int error = RemoveDeletionTarget(target, isDirectory, inoutHasUnlockedParentDir);
     bool askedAdmin = false;
     bool kept = false;
-    // A collected item (whose own folder is never unlocked) that its folder's
-    // lock keeps: the helper would refuse it too, so nobody is asked.
-    if (error != 0 && goAdminIfNeeded && DeletionErrorNeedsAdmin(error) && !target.parentPath && target.path
-        && *target.path) {
-        const std::string folder = DeletionParentPath(target.path);
-        if (!folder.empty() && IsDeletionLockedAtPath(folder)) {
-            fileFailure(DeletionFailureKind::Locked, path, folder,
-                        "its folder " + folder + " is locked (immutable or append-only) and is never unlocked for it");
+    // What a lock keeps from root too (one root leaves on, or that of a
+    // collected item's own folder, which is never unlocked): the helper would
+    // refuse it, so nobody is asked.
+    if (error != 0 && goAdminIfNeeded && DeletionErrorNeedsAdmin(error) && target.path && *target.path) {
+        const std::string locked = DeletionLockBeyondRoot(target.path, target.parentPath != nullptr);
+        if (!locked.empty()) {
+            fileFailure(DeletionFailureKind::Locked, path, locked,
+                        locked + " is locked (immutable or append-only), and no administrator unlocks it for this");
             return error;
         }
     }
     if (error != 0 && goAdminIfNeeded && DeletionErrorNeedsAdmin(error) && target.path && *target.path) {
-        bool canceled = false;
-        bool replied = false;
-        const int helperError
-            = adminDeleteItem(target, isDirectory, inoutHasUnlockedParentDir, &canceled, &replied, &kept);
-        // An entry without a reply is never taken for deleted.
-        if (!canceled && !kept && replied) {
-            error = helperError;
+        const AdminRemoval removal = adminDeleteItem(target, isDirectory, inoutHasUnlockedParentDir);
+        kept = removal.kept;
+        if (removal.replied) {
+            error = removal.error;
+            askedAdmin = true;
+        } else if (removal.sent && isNoLongerAtItsPath(target, isDirectory)) {
+            // The answer never came (the helper or its link ended): what is
+            // at the path says whether the helper removed it.
+            appendDebugLog("no answer from the privileged helper, no longer at its path: " + path);
+            error = 0;
             askedAdmin = true;
         }
     }
@@ -1254,7 +1274,7 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
             fileFailure(DeletionFailureKind::Locked, path, folder,
                         "its folder " + folder + " is locked (immutable or append-only), the privileged helper found");
         } else if (askedAdmin && DeletionErrorNeedsAdmin(error))
-            atomicAddFailure(DeletionFailureKind::RefusedByHelper, path,
+            atomicAddFailure(DeletionFailureKindOfHelperRefusal(error, path), path,
                              "the privileged helper could not delete it: " + DeletionErrorReason(error));
         else if (askedAdmin && error == kAdminDeleteFolderChanged)
             // The folder is what changed: a folder inside the collection is

@@ -151,8 +151,15 @@ private:
     // instead when it is not empty.
     void fileFailure(DeletionFailureKind kind, const std::string& path, const std::string& shownPath,
                      const std::string& reason);
-    int adminDeleteItem(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir,
-                        bool* outWasCanceled, bool* outReplied, bool* outKept);
+    // What became of an entry handed to the helper.
+    struct AdminRemoval {
+        int error = 0;         // the helper's answer, once it came
+        bool kept = false;     // kept for a question that names it: nothing was sent
+        bool canceled = false; // the administrator refused: nothing was sent
+        bool sent = false;     // the request went to the helper
+        bool replied = false;  // its answer came (or was known without asking)
+    };
+    AdminRemoval adminDeleteItem(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir);
     // The model deletion of `items` (collected items, in collector order);
     // the survivors among those it processed, with their indexes in `items`.
     void deleteModel(const std::vector<Ref<Item>>& items, std::vector<Ref<Item>>* survivors,

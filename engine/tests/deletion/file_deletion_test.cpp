@@ -49,6 +49,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -2373,11 +2374,11 @@ private:
 };
 
 // A deletion's door to the helper behind the test server's connection: the
-// helper runs as long as `link` (when given) has not ended.
+// helper runs as long as `running` (when given) says so.
 class ServerGateway final : public FileDeletionAdminHelperGateway {
 public:
-    explicit ServerGateway(std::shared_ptr<AdminHelperProtocol> helper, std::shared_ptr<IpcConnection> link = nullptr)
-        : helper_(std::move(helper)), link_(std::move(link))
+    explicit ServerGateway(std::shared_ptr<AdminHelperProtocol> helper, std::function<bool()> running = {})
+        : helper_(std::move(helper)), running_(std::move(running))
     {
     }
     std::atomic<int> acquisitions{0};
@@ -2392,12 +2393,12 @@ public:
             *outWasCanceled = false;
         return helper_;
     }
-    bool isRunning() override { return !link_ || link_->isValid(); }
+    bool isRunning() override { return !running_ || running_(); }
     std::shared_ptr<AdminHelperProtocol> helper() override { return helper_; }
 
 private:
     std::shared_ptr<AdminHelperProtocol> helper_;
-    std::shared_ptr<IpcConnection> link_;
+    std::function<bool()> running_;
 };
 
 // The scan gateway of an administrator scan whose helper is `helper`.
@@ -2669,7 +2670,8 @@ TEST(FileDeletionRequest, AnItemItsOwnLockedClosedFolderKeepsIsNotPutToTheAdmini
 // stays for one reason whether it is collected alone or beside others (one
 // the user may delete, and root's file, which needs the administrator too):
 // it is "locked", named at the folder, which is what carries the lock (its
-// file carries none). With no helper
+// file carries none), and root leaves that lock on (the user could change the
+// folder once unlocked): no advice to make the helper work. With no helper
 // to be had, the other item's question used to end the deletion before the
 // folder's refusal was filed, and the folder was said "permission denied".
 // Made as root; the rest runs as 'nobody', who may not clear the flag.
@@ -2716,14 +2718,16 @@ TEST(FileDeletionRequest, AnOwnLockedFolderCollectedAloneOrWithOthersStaysForOne
         auto run = runDeletion(std::move(parameters));
 
         const DeletionOutcome& outcome = run->recorder.outcome;
-        EXPECT_EQ(outcome.result, helperMissing ? kFileRequestResultHelperUnavailable : kFileRequestResultNone);
+        // Only root's file needs the helper.
+        EXPECT_EQ(outcome.result, helperMissing && withOthers ? kFileRequestResultHelperUnavailable
+                                                              : kFileRequestResultNone);
         EXPECT_TRUE(exists(base + "/col/x"));
         ASSERT_FALSE(outcome.survivorReasons.empty()) << run->request->debugLog();
         const DeletionSurvivorReason& reason = outcome.survivorReasons[0];
         ASSERT_EQ(reason.item->name(), "col");
         EXPECT_EQ(reason.kind, DeletionFailureKind::Locked) << DeletionFailureKindName(reason.kind);
         EXPECT_EQ(reason.path, base + "/col") << "the locked folder, not the file it keeps";
-        EXPECT_TRUE(reason.helperCouldRemove);
+        EXPECT_FALSE(reason.helperCouldRemove);
     }
 }
 
@@ -2748,13 +2752,13 @@ private:
     int endAt_;
 };
 
-// A locked folder of root's (root lifts that lock: no user could change the
-// folder once unlocked) in a folder of the user's, collected: each of its
-// files goes to the helper on its own. The helper's link ends mid-way: the deletion ends soon
-// after (nothing is removed from then on, so a deletion that went on would
-// stall), sends nothing more, counts only what went, and the folder stays
-// for the helper's absence: "locked", named at the folder. Made as root;
-// the rest runs as 'nobody', with the helper's test server.
+// A locked folder of root's that no user may write to, collected: root
+// lifts its lock, so each of its files goes to the helper on its own. The
+// helper's link ends mid-way: the deletion ends soon after (nothing is
+// removed from then on, so a deletion that went on would stall), sends
+// nothing more, counts only what went, and the folder stays for the helper's
+// absence: "locked", named at the folder. Made as root; the rest runs as
+// 'nobody', with the helper's test server.
 TEST(FileDeletionRequest, AHelperWhoseLinkEndsMidDeletionEndsItAndKeepsTheRestForItsAbsence)
 {
     constexpr int kFiles = 300, kEndAt = 40, kFileBytes = 10;
@@ -2768,11 +2772,8 @@ TEST(FileDeletionRequest, AHelperWhoseLinkEndsMidDeletionEndsItAndKeepsTheRestFo
         temp.emplace();
         makeDirectory(*temp / "locked");
         ASSERT_EQ(chown(temp->path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-        for (int i = 0; i < kFiles; ++i) {
-            const std::string file = *temp / ("locked/f" + std::to_string(i));
-            writeFile(file, kFileBytes);
-            ASSERT_EQ(chown(file.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-        }
+        for (int i = 0; i < kFiles; ++i)
+            writeFile(*temp / ("locked/f" + std::to_string(i)), kFileBytes);
         if (fs::setFileFlags((*temp / "locked").c_str(), fs::kFileFlagImmutable) != 0)
             GTEST_SKIP() << "this file system cannot lock a folder";
         cleanup.locked.push_back(*temp / "locked");
@@ -2803,7 +2804,8 @@ TEST(FileDeletionRequest, AHelperWhoseLinkEndsMidDeletionEndsItAndKeepsTheRestFo
     FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("locked"))});
     parameters.volumePath = "/";
     parameters.supportsPhysicalSize = false;
-    parameters.adminHelperGateway = std::make_shared<ServerGateway>(helper, connection);
+    parameters.adminHelperGateway
+        = std::make_shared<ServerGateway>(helper, [connection] { return connection->isValid(); });
     Recorder recorder;
     const auto request = FileDeletionRequest::create(std::move(parameters));
     request->setDelegate(&recorder);
@@ -2832,6 +2834,384 @@ TEST(FileDeletionRequest, AHelperWhoseLinkEndsMidDeletionEndsItAndKeepsTheRestFo
     EXPECT_EQ(reason.kind, DeletionFailureKind::Locked) << DeletionFailureKindName(reason.kind);
     EXPECT_EQ(reason.path, locked);
     EXPECT_TRUE(reason.helperCouldRemove);
+}
+
+// Sets an access ACL that lets the user `uid` write to `path`, as setfacl
+// "u:<uid>:rwx" does (the mask widened to match); false where the file
+// system keeps no ACL.
+bool grantWritingByAcl(const std::string& path, uid_t uid)
+{
+    struct Entry {
+        uint16_t tag, permissions;
+        uint32_t id;
+    };
+    constexpr uint32_t kUndefined = 0xffffffff;
+    const Entry entries[] = {
+        {0x01, 7, kUndefined}, // the owner
+        {0x02, 7, uint32_t(uid)},
+        {0x04, 5, kUndefined}, // the owning group
+        {0x10, 7, kUndefined}, // the mask
+        {0x20, 5, kUndefined}, // others
+    };
+    std::vector<unsigned char> bytes(4 + sizeof entries);
+    const uint32_t version = 2;
+    std::memcpy(bytes.data(), &version, 4);
+    for (size_t i = 0; i < std::size(entries); ++i) {
+        std::memcpy(bytes.data() + 4 + 8 * i, &entries[i].tag, 2);
+        std::memcpy(bytes.data() + 6 + 8 * i, &entries[i].permissions, 2);
+        std::memcpy(bytes.data() + 8 + 8 * i, &entries[i].id, 4);
+    }
+    return setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0;
+}
+
+// Root lifts no lock that is all that keeps some user from changing its
+// object (platform/fs/UnlockRule.h: a user's own, or one a group, others or
+// an ACL entry may write to), so an item that only such a lock keeps is
+// never put to the administrator: it stays "locked", named at what carries
+// the lock, with no advice to make the helper work. A folder of root's that
+// no user may write to is unlocked by root as before: its item is put to the
+// administrator and the helper removes it. Where the user cannot even read
+// the flags (a file in root's closed folder), the item is put to the
+// administrator, and the helper's refusal names the file's own lock. Made as
+// root; the rest runs as 'nobody', with the helper's test server.
+TEST(FileDeletionRequest, WhatOnlyALockRootLeavesOnKeepsIsNeverPutToTheAdministrator)
+{
+    const struct Case {
+        const char* name;
+        const char* collected; // its lock is named when it stays
+        bool asked;
+        bool stays;
+    } cases[] = {
+        {"the user's locked folder", "own", false, true},
+        {"root's locked folder no user may write to", "root", true, false},
+        {"root's locked folder others may write to", "open", false, true},
+        {"root's locked folder an ACL entry lets a user write to", "acl", false, true},
+        {"the user's locked file", "file", false, true},
+        {"the user's locked file in root's closed folder", "outer/file", true, true},
+    };
+    std::optional<TempDir> temp;
+    LockedRootCleanup cleanup;
+    std::optional<RootHelperServer> server;
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody)
+            GTEST_SKIP() << "running as root and there is no user 'nobody' to drop to";
+        temp.emplace();
+        const auto own = [&](const std::string& path) {
+            ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << path;
+        };
+        own(temp->path());
+        for (const char* folder : {"own", "root", "open", "acl"}) {
+            makeDirectory(*temp / folder);
+            writeFile(*temp / folder + "/x", 10);
+        }
+        own(*temp / "own");
+        own(*temp / "own/x");
+        ASSERT_EQ(chmod((*temp / "open").c_str(), 0757), 0);
+        if (!grantWritingByAcl(*temp / "acl", nobody->pw_uid))
+            GTEST_SKIP() << "this file system keeps no ACL: " << std::strerror(errno);
+        writeFile(*temp / "file", 10);
+        own(*temp / "file");
+        makeDirectory(*temp / "outer", 0700);
+        writeFile(*temp / "outer/file", 10);
+        own(*temp / "outer/file");
+        for (const char* locked : {"own", "root", "open", "acl", "file", "outer/file"}) {
+            if (fs::setFileFlags((*temp / locked).c_str(), fs::kFileFlagImmutable) != 0)
+                GTEST_SKIP() << "this file system cannot lock a file or folder";
+            cleanup.locked.push_back(*temp / locked);
+        }
+        setenv("QV_TEST_LOCKED_ROOT", temp->path().c_str(), 1);
+        server.emplace();
+        ASSERT_TRUE(server->started()) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
+    }
+    QV_CONTINUE_UNPRIVILEGED();
+    const char* root = getenv("QV_TEST_LOCKED_ROOT");
+    const auto connection = RootHelperServer::inheritedConnection();
+    if (!root || !connection)
+        GTEST_SKIP() << "locking and the helper's test server need root: run this test as root";
+    const auto proxy = std::make_shared<AdminHelperProxy>(connection);
+    const std::string base = root;
+    Model model = adminScanModel(base, proxy);
+    ASSERT_TRUE(model.root);
+    std::vector<Ref<Item>> items;
+    std::set<std::string> asked;
+    for (const Case& c : cases) {
+        ASSERT_NE(model.find(c.collected), nullptr) << c.name << "\n" << model.root->debugTree(0);
+        items.emplace_back(model.find(c.collected));
+        if (c.asked)
+            asked.insert(base + "/" + c.collected);
+    }
+
+    auto gateway = std::make_shared<ServerGateway>(proxy);
+    FileDeletionRequest::Parameters parameters = collect(items);
+    parameters.adminHelperGateway = gateway;
+    auto run = runDeletion(std::move(parameters));
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultNone);
+    EXPECT_EQ(gateway->askedPaths, asked) << "the administrator is asked only what root does";
+    std::vector<std::string> kept; // in collector order, as the reasons come
+    for (const Case& c : cases) {
+        // What lies in root's closed folder cannot be looked at here.
+        struct stat status;
+        const int looked = lstat((base + "/" + c.collected).c_str(), &status) == 0 ? 0 : errno;
+        EXPECT_EQ(looked != ENOENT, c.stays) << c.name;
+        if (c.stays)
+            kept.push_back(base + "/" + c.collected);
+    }
+    std::vector<std::string> named;
+    for (const DeletionSurvivorReason& reason : outcome.survivorReasons) {
+        SCOPED_TRACE(reason.path);
+        EXPECT_EQ(reason.kind, DeletionFailureKind::Locked) << DeletionFailureKindName(reason.kind);
+        EXPECT_FALSE(reason.helperCouldRemove);
+        named.push_back(reason.path);
+    }
+    EXPECT_EQ(named, kept) << "each at what carries its lock\n" << run->request->debugLog();
+    connection->invalidate();
+}
+
+// The test server's helper for single entries, which ends (as when its
+// process or its link ends) at the `endAt`-th entry it is sent (0: never by
+// itself): from then on it runs no more and answers nothing. That entry
+// reaches the server only when `lastReachesServer`, and the server's answer
+// is then lost on the way back (`onLostAnswer` runs first, on the
+// connection's thread). It counts what it is sent once the deletion has
+// found it gone (`deletionFoundItGone`).
+class EndingHelper final : public test::NullAdminHelper {
+public:
+    EndingHelper(std::shared_ptr<AdminHelperProxy> proxy, int endAt, bool lastReachesServer)
+        : proxy_(std::move(proxy)), endAt_(endAt), lastReachesServer_(lastReachesServer)
+    {
+    }
+    std::atomic<int> sent{0};
+    std::atomic<int> sentOnceGone{0};
+    std::atomic<bool> running{true};
+    std::function<bool()> deletionFoundItGone;
+    std::function<void()> onLostAnswer;
+    void deleteItemAtPath(const std::string& path, const std::optional<std::string>& parentPath, bool isDirectory,
+                          bool hasUnlockedParentDirectory, const ScannedIdentity& expected,
+                          const ScannedIdentity& expectedParent, DeleteReply reply) override
+    {
+        if (deletionFoundItGone && deletionFoundItGone())
+            ++sentOnceGone;
+        const int number = ++sent;
+        if (number == endAt_ && !lastReachesServer_)
+            running = false;
+        if (!running)
+            return;
+        if (number == endAt_)
+            reply = [this](int, bool) {
+                if (onLostAnswer)
+                    onLostAnswer();
+                running = false;
+            };
+        proxy_->deleteItemAtPath(path, parentPath, isDirectory, hasUnlockedParentDirectory, expected,
+                                 expectedParent, std::move(reply));
+    }
+
+private:
+    std::shared_ptr<AdminHelperProxy> proxy_;
+    int endAt_;
+    bool lastReachesServer_;
+};
+
+// A single removal whose answer never came (the helper, or its link, ended
+// after the helper had acted and before its answer was read) is judged by
+// what is at the entry's path: an entry no longer there, or another object
+// in its place, is not reported kept and frees what the helper's removal
+// frees (what this process measured before, or, where it could not, what the
+// scan counted); the scanned entry still there stays, for the helper's
+// absence; and where the path cannot be read at all, nothing is claimed.
+// Each a file of the user's collected alone in a folder the user may not
+// write to: one it may read, one it may only pass through, one closed to
+// it. Runs as 'nobody', with the helper's test server.
+TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByWhatIsAtItsPath)
+{
+    constexpr uint64_t kFileBytes = 5000;
+    const struct Case {
+        const char* name;
+        mode_t folderMode;
+        bool reachesServer; // the helper removes it, and its answer is lost
+        bool replaced;      // another file takes its name before the deletion looks
+        bool kept;
+    } cases[] = {
+        {"removed, the answer lost", 0555, true, false, false},
+        {"removed, another file at its name", 0555, true, true, false},
+        {"never reached the helper", 0555, false, false, true},
+        {"removed from a folder the user may only pass through", 0100, true, false, false},
+        {"removed from a folder closed to the user", 0, true, false, true},
+    };
+    std::optional<RootHelperServer> server;
+    if (geteuid() == 0) {
+        server.emplace();
+        ASSERT_TRUE(server->started()) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
+    }
+    QV_CONTINUE_UNPRIVILEGED();
+    const auto connection = RootHelperServer::inheritedConnection();
+    if (!connection)
+        GTEST_SKIP() << "the helper's test server must run as root: run this test as root";
+    const auto proxy = std::make_shared<AdminHelperProxy>(connection);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        makeDirectory(temp / "folder");
+        const std::string file = temp / "folder/f";
+        writeFile(file, kFileBytes);
+        Model model = scanModel(temp.path());
+        ASSERT_NE(model.find("folder/f"), nullptr);
+        ASSERT_EQ(chmod((temp / "folder").c_str(), c.folderMode), 0);
+
+        const auto helper = std::make_shared<EndingHelper>(proxy, 1, c.reachesServer);
+        if (c.replaced)
+            helper->onLostAnswer = [&] {
+                chmod((temp / "folder").c_str(), 0755);
+                close(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+                chmod((temp / "folder").c_str(), c.folderMode);
+            };
+        FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("folder/f"))});
+        parameters.adminHelperGateway
+            = std::make_shared<ServerGateway>(helper, [helper] { return helper->running.load(); });
+        auto run = runDeletion(std::move(parameters));
+        ASSERT_EQ(chmod((temp / "folder").c_str(), 0755), 0);
+
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        EXPECT_EQ(outcome.result, kFileRequestResultHelperUnavailable);
+        EXPECT_EQ(helper->sent, 1);
+        EXPECT_EQ(exists(file), !c.reachesServer || c.replaced);
+        EXPECT_EQ(outcome.deletedBytes, c.kept ? 0 : kFileBytes) << run->request->debugLog();
+        ASSERT_EQ(outcome.outputItems.size(), 1u);
+        EXPECT_EQ(outcome.outputItems[0] != nullptr, c.kept) << run->request->debugLog();
+        if (c.kept) {
+            ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run->request->debugLog();
+            EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::PermissionDenied)
+                << DeletionFailureKindName(outcome.survivorReasons[0].kind);
+            EXPECT_EQ(outcome.survivorReasons[0].path, file);
+        } else {
+            EXPECT_TRUE(outcome.survivorReasons.empty()) << run->request->debugLog();
+        }
+    }
+    connection->invalidate();
+}
+
+// The entries of `folder` still there.
+size_t entriesLeft(const std::string& folder)
+{
+    size_t count = 0;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            count += std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
+        closedir(dir);
+    }
+    return count;
+}
+
+// Once the helper is gone mid-way (its process or its link ended, found by
+// the task that waited for it), nothing more is sent to it and no removal
+// starts, wherever the deletion is: among the entries its model deletion
+// sends, among those its rescan sends (files the scan never saw), or between
+// an entry's look before its removal and its hand-over, where another
+// branch's wait found the helper gone. What is left stays, for the helper's
+// absence. The files are root's, in root's sticky folder that all may write
+// to: only root may remove them, one at a time. Made as root; the rest runs
+// as 'nobody', with the helper's test server.
+TEST(FileDeletionRequest, OnceTheHelperIsGoneNothingIsSentToItAndNoRemovalStarts)
+{
+    constexpr int kFiles = 30;
+    constexpr uint64_t kFileBytes = 10;
+    const struct Case {
+        const char* name;
+        bool scanSawAll; // else the scan saw f0 alone: the others came after it
+        int endAt;       // the entry sent at which the helper ends; 0: another branch finds it gone
+        int removed;     // by the helper before it went
+    } cases[] = {
+        {"in the model deletion", true, 3, 2},
+        {"in the rescan", false, 3, 2},
+        {"between an entry's look and its hand-over", true, 0, 1},
+    };
+    std::optional<TempDir> temp;
+    LockedRootCleanup cleanup;
+    std::optional<RootHelperServer> server;
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody)
+            GTEST_SKIP() << "running as root and there is no user 'nobody' to drop to";
+        temp.emplace();
+        ASSERT_EQ(chown(temp->path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const std::string folder = *temp / ("t" + std::to_string(i));
+            makeDirectory(folder, 01777);
+            for (int f = 0; f < kFiles; ++f)
+                writeFile(folder + "/f" + std::to_string(f), kFileBytes, false);
+        }
+        setenv("QV_TEST_LOCKED_ROOT", temp->path().c_str(), 1);
+        server.emplace();
+        ASSERT_TRUE(server->started()) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
+    }
+    QV_CONTINUE_UNPRIVILEGED();
+    const char* root = getenv("QV_TEST_LOCKED_ROOT");
+    const auto connection = RootHelperServer::inheritedConnection();
+    if (!root || !connection)
+        GTEST_SKIP() << "root's files and the helper's test server need root: run this test as root";
+    const auto proxy = std::make_shared<AdminHelperProxy>(connection);
+    struct Unhook {
+        ~Unhook() { test::g_unlinkat = nullptr; }
+    } unhook;
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string name = "t" + std::to_string(i);
+        const std::string folder = std::string(root) + "/" + name;
+        Model model = scanModel(root);
+        auto* scanned = static_cast<DirectoryItem*>(model.find(name));
+        ASSERT_NE(scanned, nullptr);
+        if (!c.scanSawAll)
+            for (int f = 1; f < kFiles; ++f)
+                scanned->removeObjectFromChildItems(model.find(name + "/f" + std::to_string(f)));
+        const auto helper = std::make_shared<EndingHelper>(proxy, c.endAt, false);
+        std::atomic<FileDeletionRequest*> deletion{nullptr};
+        helper->deletionFoundItGone = [&] { return deletion.load() && deletion.load()->isAdminGone(); };
+        // A removal starts where the name tried changes: one removal tries
+        // its entry again once it has cleared what it may.
+        std::mutex removing;
+        std::string lastTried;
+        int removalsOnceGone = 0;
+        bool foundGone = false;
+        test::g_unlinkat = [&](int directoryFD, const char* entry, int flags) {
+            std::lock_guard lock(removing);
+            const bool starts = std::exchange(lastTried, entry) != entry;
+            if (helper->deletionFoundItGone())
+                removalsOnceGone += starts;
+            else if (c.endAt == 0 && helper->sent == 1 && !std::exchange(foundGone, true)) {
+                // What a task on another branch does once its wait found
+                // the helper gone.
+                helper->running = false;
+                deletion.load()->atomicSetResultAndStop(kFileRequestResultHelperUnavailable, false);
+            }
+            return test::systemUnlinkat(directoryFD, entry, flags);
+        };
+
+        FileDeletionRequest::Parameters parameters = collect({Ref<Item>(scanned)});
+        parameters.adminHelperGateway
+            = std::make_shared<ServerGateway>(helper, [helper] { return helper->running.load(); });
+        auto run = runDeletion(std::move(parameters), [&](FileDeletionRequest& request) { deletion = &request; });
+        test::g_unlinkat = nullptr;
+
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        EXPECT_EQ(outcome.result, kFileRequestResultHelperUnavailable);
+        EXPECT_EQ(helper->sentOnceGone, 0) << "sent to a helper the deletion had found gone";
+        EXPECT_EQ(removalsOnceGone, 0) << "removals started once the helper was found gone";
+        EXPECT_EQ(helper->sent, c.endAt != 0 ? c.endAt : 1);
+        EXPECT_EQ(entriesLeft(folder), size_t(kFiles - c.removed));
+        EXPECT_EQ(outcome.deletedBytes, c.removed * kFileBytes) << run->request->debugLog();
+        ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run->request->debugLog();
+        const DeletionSurvivorReason& reason = outcome.survivorReasons[0];
+        EXPECT_EQ(reason.item->name(), name);
+        EXPECT_EQ(reason.kind, DeletionFailureKind::PermissionDenied) << DeletionFailureKindName(reason.kind);
+        EXPECT_TRUE(reason.helperCouldRemove);
+    }
+    connection->invalidate();
 }
 
 // Root deletes a locked entry by clearing its lock first, which frees its
