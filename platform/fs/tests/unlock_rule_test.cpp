@@ -4,11 +4,11 @@
 #include "platform/fs/RemoveAt.h"
 #include "platform/fs/UnlockRule.h"
 #include "platform/fs/tests/support/RemovalRace.h"
+#include "platform/fs/tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
@@ -21,26 +21,7 @@
 namespace qv::fs {
 namespace {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-        pattern += "/qv-unlock-rule-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        path_ = mkdtemp(buffer.data());
-        chmod(path_.c_str(), 0755);
-    }
-    ~TempDir()
-    {
-        std::system(("chattr -R -i -a '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'").c_str());
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using test::TempDir;
 
 // An access ACL as the kernel stores it: the owner, a named user, the owning
 // group, the mask (which lets the named user's permissions through, and which
@@ -117,7 +98,7 @@ TEST(UnlockRuleTest, ALockIsLiftedOnlyWhereNoUserCouldChangeTheObject)
                     GTEST_SKIP() << "this file system keeps no ACLs: " << strerror(errno);
             }
             EXPECT_EQ(lockKeepsAUserOutAt(AT_FDCWD, path.c_str()), row.keepsAUserOut);
-            const int parent = open((dir / "").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            const int parent = open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
             ASSERT_GE(parent, 0);
             EXPECT_EQ(lockKeepsAUserOutAt(parent, "object"), row.keepsAUserOut) << "relative to an open folder";
             const int held = openat(parent, "object", O_PATH | O_NOFOLLOW | O_CLOEXEC);
