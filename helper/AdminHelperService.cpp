@@ -210,6 +210,9 @@ int AdminHelperService::run(int listeningFd)
         std::vector<pollfd> waiting = {{listening, POLLIN, 0},
                                        {endRequests, POLLIN, 0},
                                        {end_->finishedDescriptor(), POLLIN, 0}};
+        // Without its descriptor the end's finish is looked for now and then.
+        if (end_->hasBegun() && end_->finishedDescriptor() < 0 && (timeout < 0 || timeout > 100))
+            timeout = 100;
         const int busyTimeout = busy.prepare(waiting);
         if (busyTimeout >= 0 && (timeout < 0 || busyTimeout < timeout))
             timeout = busyTimeout;
