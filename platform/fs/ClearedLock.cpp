@@ -4,6 +4,7 @@
 #include "platform/fs/ClearedFlagsRecord.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
+#include "platform/fs/UnlockRule.h"
 
 #include <atomic>
 #include <climits>
@@ -94,6 +95,10 @@ bool ClearedLock::clear(int fd, ClearedLock* out)
         *out = ClearedLock(fd, 0, 0);
         return true;
     }
+    // A lock that is all that keeps some user out stays: the moment it is
+    // off is one that user could stretch at will (UnlockRule.h).
+    if (lockKeepsAUserOut(fd))
+        return false;
     std::shared_ptr<ClearedFlagsRecord> record;
     uint64_t recordID = 0;
     if (!writeDown(fd, locking, &record, &recordID))

@@ -26,10 +26,11 @@ public:
 
     // Clears the immutable and append-only flags of the object open as `fd`
     // (a regular file or a folder, opened for reading), its other flags
-    // kept. Where the process keeps a record (setRecord), the object is
-    // written down first, and keeps its flags when that fails (logged once
-    // until a write succeeds again) or when the process has no record to
-    // write to. True when neither flag is left on it: `*out` then holds
+    // kept, and only where lifting them opens nothing to a user
+    // (lockKeepsAUserOut, UnlockRule.h). Where the process keeps a record
+    // (setRecord), the object is written down first, and keeps its flags
+    // when that fails (logged once until a write succeeds again) or when the
+    // process has no record to write to. True when neither flag is left on it: `*out` then holds
     // `fd` (and what it cleared, nothing when no flag was on). False, the
     // flags as they were, leaves `fd` to the caller.
     static bool clear(int fd, ClearedLock* out);

@@ -3,7 +3,6 @@
 #include "platform/fs/ClearedLock.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
-#include "platform/fs/UnlockRule.h"
 
 #include <cerrno>
 #include <cstring>
@@ -128,9 +127,7 @@ bool unlockAt(int parentFD, const char* name, Held* out)
     Held held;
     if (!held.hold(fd))
         return false;
-    // A lock that is all that keeps some user out stays: the moment it is
-    // off is one that user could stretch at will (UnlockRule.h).
-    if (lockKeepsAUserOut(fd) || !ClearedLock::clear(fd, &held.lock)) {
+    if (!ClearedLock::clear(fd, &held.lock)) {
         close(fd);
         return false;
     }
