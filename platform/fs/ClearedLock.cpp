@@ -85,7 +85,7 @@ ClearedLock& ClearedLock::operator=(ClearedLock&& other) noexcept
     return *this;
 }
 
-bool ClearedLock::clear(int fd, ClearedLock* out)
+bool ClearedLock::clear(int fd, int parentFD, ClearedLock* out)
 {
     uint32_t flags = 0;
     if (getFileFlagsAt(fd, "", &flags) != 0)
@@ -97,7 +97,7 @@ bool ClearedLock::clear(int fd, ClearedLock* out)
     }
     // A lock that is all that keeps some user out stays: the moment it is
     // off is one that user could stretch at will (UnlockRule.h).
-    if (lockKeepsAUserOut(fd))
+    if (lockKeepsAUserOut(fd, parentFD))
         return false;
     std::shared_ptr<ClearedFlagsRecord> record;
     uint64_t recordID = 0;

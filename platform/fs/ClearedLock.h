@@ -26,14 +26,15 @@ public:
 
     // Clears the immutable and append-only flags of the object open as `fd`
     // (a regular file or a folder, opened for reading), its other flags
-    // kept, and only where lifting them opens nothing to a user
-    // (lockKeepsAUserOut, UnlockRule.h). Where the process keeps a record
+    // kept, and only where lifting them opens nothing to a user, neither the
+    // object nor its name in the folder open as `parentFD` (any descriptor,
+    // O_PATH included) (lockKeepsAUserOut, UnlockRule.h). Where the process keeps a record
     // (setRecord), the object is written down first, and keeps its flags
     // when that fails (logged once until a write succeeds again) or when the
     // process has no record to write to. True when neither flag is left on it: `*out` then holds
     // `fd` (and what it cleared, nothing when no flag was on). False, the
     // flags as they were, leaves `fd` to the caller.
-    static bool clear(int fd, ClearedLock* out);
+    static bool clear(int fd, int parentFD, ClearedLock* out);
 
     // Puts the flags back on the very object, unless it is gone (no name
     // left to it), takes it off the list of cleared objects and strikes it

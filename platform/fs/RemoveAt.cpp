@@ -127,7 +127,14 @@ bool unlockAt(int parentFD, const char* name, Held* out)
     Held held;
     if (!held.hold(fd))
         return false;
-    if (!ClearedLock::clear(fd, &held.lock)) {
+    // The folder holding its name, which its lock pins too: for the folder
+    // itself, its "..".
+    const bool isFolderItself = std::strcmp(name, ".") == 0;
+    const int nameFolderFD = isFolderItself ? openat(parentFD, "..", O_PATH | O_DIRECTORY | O_CLOEXEC) : parentFD;
+    const bool cleared = nameFolderFD >= 0 && ClearedLock::clear(fd, nameFolderFD, &held.lock);
+    if (isFolderItself && nameFolderFD >= 0)
+        close(nameFolderFD);
+    if (!cleared) {
         close(fd);
         return false;
     }

@@ -29,7 +29,8 @@ uint64_t mountIdentity(int fd);
 // the flags of the folder itself ("." of parentFD) are cleared once per
 // folder (`*hasUnlockedParent` tells whether that happened already, and is
 // set when it does) and the removal retried a last time. Neither lock is
-// cleared where that would open the object to a user (lockKeepsAUserOut,
+// cleared where that would open the object or its name to a user (the item's
+// name in parentFD, the folder's in its ".."; lockKeepsAUserOut,
 // UnlockRule.h), nor where the process cannot write it down (ClearedLock):
 // the removal is then refused with EPERM, the lock on. Each lock cleared is
 // on the list of cleared objects (pathsWithClearedFlags) from before it goes.

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace qv::fs {
 namespace {
@@ -24,15 +26,45 @@ bool modeLetsAUserWrite(const struct stat& status)
     return status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-// The ACL of the object named by `path` (not followed at its end): true
-// when it grants writing to a user or group, or cannot be read.
-bool aclAtPathLetsAUserWrite(const char* path)
+// The ACL of the open object (its descriptor's link followed to the object
+// itself): true when it grants writing to a user or group, or cannot be
+// read (one too large for the buffer included).
+bool aclLetsAUserWrite(int fd)
 {
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
     char bytes[4096];
-    const ssize_t length = lgetxattr(path, kAccessAcl, bytes, sizeof bytes);
+    const ssize_t length = getxattr(path.c_str(), kAccessAcl, bytes, sizeof bytes);
     if (length < 0)
         return !(errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP);
     return aclGrantsWritingToAUser(bytes, long(length));
+}
+
+// Whether the open object's permissions alone keep every user but root from
+// changing it; false when they cannot be read.
+bool closedToUsers(int fd, struct stat* status)
+{
+    if (fstat(fd, status) != 0 || modeLetsAUserWrite(*status))
+        return false;
+    return !aclLetsAUserWrite(fd);
+}
+
+// The folder holding the name of the object `name` in `directoryFD` names,
+// open as a path only: the folder the path names it in, or, where its last
+// component names no entry ("/", ".", ".."), the object's own "..". -1 when
+// it cannot be opened.
+int openFolderOfName(int directoryFD, std::string_view name, int objectFD)
+{
+    while (name.size() > 1 && name.back() == '/')
+        name.remove_suffix(1);
+    const size_t slash = name.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    if (last.empty() || last == "." || last == "..")
+        return openat(objectFD, "..", kFlags);
+    if (slash == std::string_view::npos)
+        return openat(directoryFD, ".", kFlags);
+    const std::string folder = slash == 0 ? std::string("/") : std::string(name.substr(0, slash));
+    return openat(directoryFD, folder.c_str(), kFlags);
 }
 
 } // namespace
@@ -58,36 +90,33 @@ bool aclGrantsWritingToAUser(const void* bytes, long length)
     return false;
 }
 
-bool lockKeepsAUserOutAt(int directoryFD, const char* name)
+bool lockKeepsAUserOut(int fd, int parentFD)
 {
-    struct stat status;
-    if (fstatat(directoryFD, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+    struct stat object, parent;
+    if (!closedToUsers(fd, &object))
         return true;
-    if (modeLetsAUserWrite(status))
+    // Every other name of a file pins a folder of its own, which only a
+    // walk of the whole file system could find.
+    if (!S_ISDIR(object.st_mode) && object.st_nlink != 1)
         return true;
-    if (name[0] == '/')
-        return aclAtPathLetsAUserWrite(name);
-    // The object as the open folder reaches it: /proc names the folder,
-    // and the last component is not followed.
-    std::string path = directoryFD == AT_FDCWD ? std::string() : "/proc/self/fd/" + std::to_string(directoryFD) + "/";
-    path += name;
-    return aclAtPathLetsAUserWrite(path.c_str());
+    // A locked object's name cannot be removed, renamed or exchanged in its
+    // folder: once unlocked, whoever may change that folder could.
+    return !closedToUsers(parentFD, &parent) || !S_ISDIR(parent.st_mode);
 }
 
-bool lockKeepsAUserOut(int fd)
+bool lockKeepsAUserOutAt(int directoryFD, const char* name)
 {
-    struct stat status;
-    if (fstat(fd, &status) != 0)
+    // A path only: reaching the object is enough, and a final symbolic
+    // link stays the link.
+    const int fd = openat(directoryFD, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return true;
-    if (modeLetsAUserWrite(status))
-        return true;
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    // The descriptor's link is followed to the object itself.
-    char bytes[4096];
-    const ssize_t length = getxattr(path.c_str(), kAccessAcl, bytes, sizeof bytes);
-    if (length < 0)
-        return !(errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP);
-    return aclGrantsWritingToAUser(bytes, long(length));
+    const int parentFD = openFolderOfName(directoryFD, name, fd);
+    const bool keeps = parentFD < 0 || lockKeepsAUserOut(fd, parentFD);
+    if (parentFD >= 0)
+        close(parentFD);
+    close(fd);
+    return keeps;
 }
 
 } // namespace qv::fs

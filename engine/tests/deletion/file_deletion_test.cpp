@@ -2868,9 +2868,11 @@ bool grantWritingByAcl(const std::string& path, uid_t uid)
 // object (platform/fs/UnlockRule.h: a user's own, or one a group, others or
 // an ACL entry may write to), so an item that only such a lock keeps is
 // never put to the administrator: it stays "locked", named at what carries
-// the lock, with no advice to make the helper work. A folder of root's that
-// no user may write to is unlocked by root as before: its item is put to the
-// administrator and the helper removes it. Where the user cannot even read
+// the lock, with no advice to make the helper work; so is one whose name a
+// user could change once it is off (root's locked folder in the user's
+// folder). A folder of root's that no user may write to, in a folder of
+// root's no user may write to, is unlocked by root as before: its item is
+// put to the administrator and the helper removes it. Where the user cannot even read
 // the flags (a file in root's closed folder), the item is put to the
 // administrator, and the helper's refusal names the file's own lock. Made as
 // root; the rest runs as 'nobody', with the helper's test server.
@@ -2883,7 +2885,8 @@ TEST(FileDeletionRequest, WhatOnlyALockRootLeavesOnKeepsIsNeverPutToTheAdministr
         bool stays;
     } cases[] = {
         {"the user's locked folder", "own", false, true},
-        {"root's locked folder no user may write to", "root", true, false},
+        {"root's locked folder no user may write to", "closed/root", true, false},
+        {"root's locked folder in the user's folder", "root", false, true},
         {"root's locked folder others may write to", "open", false, true},
         {"root's locked folder an ACL entry lets a user write to", "acl", false, true},
         {"the user's locked file", "file", false, true},
@@ -2901,7 +2904,8 @@ TEST(FileDeletionRequest, WhatOnlyALockRootLeavesOnKeepsIsNeverPutToTheAdministr
             ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << path;
         };
         own(temp->path());
-        for (const char* folder : {"own", "root", "open", "acl"}) {
+        makeDirectory(*temp / "closed");
+        for (const char* folder : {"own", "root", "closed/root", "open", "acl"}) {
             makeDirectory(*temp / folder);
             writeFile(*temp / folder + "/x", 10);
         }
@@ -2915,7 +2919,7 @@ TEST(FileDeletionRequest, WhatOnlyALockRootLeavesOnKeepsIsNeverPutToTheAdministr
         makeDirectory(*temp / "outer", 0700);
         writeFile(*temp / "outer/file", 10);
         own(*temp / "outer/file");
-        for (const char* locked : {"own", "root", "open", "acl", "file", "outer/file"}) {
+        for (const char* locked : {"own", "root", "closed/root", "open", "acl", "file", "outer/file"}) {
             if (fs::setFileFlags((*temp / locked).c_str(), fs::kFileFlagImmutable) != 0)
                 GTEST_SKIP() << "this file system cannot lock a file or folder";
             cleanup.locked.push_back(*temp / locked);

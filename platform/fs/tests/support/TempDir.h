@@ -15,10 +15,11 @@ namespace qv::test {
 class TempDir {
 public:
     // Under $TMPDIR (else /tmp), mode 0755.
-    TempDir()
+    TempDir() : TempDir(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") {}
+    // Under `folder` (another file system's), mode 0755.
+    explicit TempDir(const std::string& folder)
     {
-        std::string pattern = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-        pattern += "/qv-fs-test-XXXXXX";
+        std::string pattern = folder + "/qv-fs-test-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back(0);
         path_ = mkdtemp(buffer.data());
