@@ -287,53 +287,12 @@ bool IsCurrentUserAdmin()
     return false;
 }
 
-// --- Unlocking and deleting ---------------------------------------------------------
+// --- Locks ------------------------------------------------------------------------------
 
 bool PathIsImmutable(const char* path)
 {
     uint32_t flags = 0;
     return fs::getFileFlags(path, &flags) == 0 && (flags & fs::kFileFlagImmutable);
-}
-
-bool UnlockItemAtPath(const char* path)
-{
-    uint32_t flags = 0;
-    if (fs::getFileFlags(path, &flags) != 0)
-        return false;
-    const uint32_t locking = fs::kFileFlagImmutable | fs::kFileFlagAppendOnly;
-    if (!(flags & locking))
-        return true;
-    return fs::setFileFlags(path, flags & ~locking) == 0;
-}
-
-int DeletePathWithUnlock(const char* path, const char* parentPath, DeleteOperation operation,
-                         bool* parentWasUnlocked)
-{
-    bool unlocked = parentWasUnlocked && *parentWasUnlocked;
-    auto settle = [](int error) { return error == ENOENT ? 0 : error; };
-    auto finish = [&](int result) {
-        if (parentWasUnlocked)
-            *parentWasUnlocked = unlocked;
-        return result;
-    };
-    if (operation(path) == 0)
-        return finish(0);
-    if (errno != EPERM)
-        return finish(settle(errno));
-    if (!UnlockItemAtPath(path))
-        return finish(EPERM);
-    if (operation(path) == 0)
-        return finish(0);
-    if (errno != EPERM)
-        return finish(settle(errno));
-    if (!parentPath || unlocked)
-        return finish(EPERM);
-    unlocked = true;
-    if (!UnlockItemAtPath(parentPath))
-        return finish(EPERM);
-    if (operation(path) == 0)
-        return finish(0);
-    return finish(settle(errno));
 }
 
 // --- Paths and names -------------------------------------------------------------------

@@ -115,17 +115,11 @@ bool IsAccessDeniedAtPath(const char* path);
 // The real user belongs to the group sudo, admin or wheel.
 bool IsCurrentUserAdmin();
 
-// --- Unlocking and deleting --------------------------------------------------
+// --- Locks --------------------------------------------------------------------
 
+// The path carries the immutable flag. Clearing a lock is fs::ClearedLock's
+// alone (platform/fs/ClearedLock.h).
 bool PathIsImmutable(const char* path);
-// Clears the immutable and append-only flags (either makes a delete fail with
-// EPERM here); true when the path carries neither afterwards.
-bool UnlockItemAtPath(const char* path);
-using DeleteOperation = int (*)(const char*);
-// Deletes with `operation` (unlink or rmdir), unlocking the item and then its
-// parent once when the system refuses. 0, or the errno; ENOENT counts as 0.
-int DeletePathWithUnlock(const char* path, const char* parentPath, DeleteOperation operation,
-                         bool* parentWasUnlocked);
 
 // --- Paths and names ----------------------------------------------------------
 

@@ -6,6 +6,8 @@
 #include "platform/fs/ClearedLock.h"
 #include "platform/fs/FileAttributes.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,7 +69,11 @@ bool isDevice(const struct stat& status, const RecordedObject& object)
     return major(status.st_dev) == object.deviceMajor && minor(status.st_dev) == object.deviceMinor;
 }
 
-enum class Outcome { PutBack, Gone, Unreachable };
+enum class Outcome { PutBack, Gone, Unreachable, ClearedHere };
+
+// Threads that put back at most: one object for each, until that many are
+// held in the kernel; the rest then wait for one of them.
+constexpr size_t kMostThreads = 32;
 
 // Opens the recorded object by its handle (`flags` of open(2)), through a
 // descriptor on its file system: -1 with errno otherwise.
@@ -139,12 +145,18 @@ Outcome putBack(const RecordedObject& object, std::string* where, std::string* r
         return Outcome::Unreachable;
     }
     Outcome outcome = Outcome::Gone;
-    uint32_t flags = 0;
     if (isTheObject(fd, object, &status)) {
-        int failed = getFileFlagsAt(fd, "", &flags);
-        if (failed == 0)
-            failed = setFileFlagsAt(fd, "", flags | object.flags);
-        outcome = failed == 0 ? Outcome::PutBack : Outcome::Unreachable;
+        // Not on one this helper has cleared itself: its own record line
+        // and put-back own it, and locking it now would lock it under the
+        // removal it was cleared for.
+        int failed = 0;
+        const bool ours = !ClearedLock::putBackForAnEarlierProcess(status.st_dev, status.st_ino, [&] {
+            uint32_t flags = 0;
+            failed = getFileFlagsAt(fd, "", &flags);
+            if (failed == 0)
+                failed = setFileFlagsAt(fd, "", flags | object.flags);
+        });
+        outcome = ours ? Outcome::ClearedHere : failed == 0 ? Outcome::PutBack : Outcome::Unreachable;
         if (failed)
             *reason = std::strerror(failed);
     }
@@ -152,31 +164,62 @@ Outcome putBack(const RecordedObject& object, std::string* where, std::string* r
     return outcome;
 }
 
+void replayOne(ClearedFlagsRecord& record, uint64_t id, const RecordedObject& object)
+{
+    std::string where, reason;
+    switch (putBack(object, &where, &reason)) {
+    case Outcome::PutBack:
+        record.strike(id);
+        QV_LOG("Helper put back the flags of %s that an earlier helper had cleared", where.c_str());
+        break;
+    case Outcome::Gone:
+        record.strike(id);
+        QV_LOG("Helper dropped the flags an earlier helper had cleared on an object now gone (device %u:%u, "
+               "inode %llu)",
+               object.deviceMajor, object.deviceMinor, (unsigned long long)object.inode);
+        break;
+    case Outcome::ClearedHere:
+        record.strike(id);
+        QV_LOG("Helper left the flags of %s that an earlier helper had cleared to its own removal, which has "
+               "them off and puts them back",
+               where.c_str());
+        break;
+    case Outcome::Unreachable:
+        QV_LOG("Helper cannot put back yet the flags an earlier helper had cleared on device %u:%u, inode %llu "
+               "(%s): kept in %s",
+               object.deviceMajor, object.deviceMinor, (unsigned long long)object.inode, reason.c_str(),
+               record.path().c_str());
+        break;
+    }
+}
+
 } // namespace
 
 void replayLeftOver(ClearedFlagsRecord& record)
 {
-    for (const auto& [id, object] : record.leftOver()) {
-        std::string where, reason;
-        switch (putBack(object, &where, &reason)) {
-        case Outcome::PutBack:
-            record.strike(id);
-            QV_LOG("Helper put back the flags of %s that an earlier helper had cleared", where.c_str());
-            break;
-        case Outcome::Gone:
-            record.strike(id);
-            QV_LOG("Helper dropped the flags an earlier helper had cleared on an object now gone (device %u:%u, "
-                   "inode %llu)",
-                   object.deviceMajor, object.deviceMinor, (unsigned long long)object.inode);
-            break;
-        case Outcome::Unreachable:
-            QV_LOG("Helper cannot put back yet the flags an earlier helper had cleared on device %u:%u, inode %llu "
-                   "(%s): kept in %s",
-                   object.deviceMajor, object.deviceMinor, (unsigned long long)object.inode, reason.c_str(),
-                   record.path().c_str());
-            break;
-        }
+    const auto& leftOver = record.leftOver();
+    // Each object on a thread of its own: a put-back held in the kernel
+    // (an inode lock a user holds) holds no other.
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t at = next++; at < leftOver.size(); at = next++)
+            replayOne(record, leftOver[at].first, leftOver[at].second);
+    };
+    std::vector<std::thread> threads;
+    try {
+        while (threads.size() < std::min(leftOver.size(), kMostThreads))
+            threads.emplace_back([&work] {
+                SetUpThreadSignalStack();
+                work();
+            });
+    } catch (const std::system_error& error) {
+        QV_LOG("Cannot start a thread, the flags an earlier helper cleared are put back one after another: %s",
+               error.what());
     }
+    if (threads.empty())
+        work();
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 void startReplayingLeftOver(std::shared_ptr<ClearedFlagsRecord> record)

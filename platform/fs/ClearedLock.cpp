@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -19,8 +21,12 @@ namespace {
 
 constexpr uint32_t kLocking = kFileFlagImmutable | kFileFlagAppendOnly;
 
+// An object as the system tells it apart: its device and inode.
+using ObjectID = std::pair<uint64_t, uint64_t>;
+
 struct Cleared {
     int fd = -1;
+    ObjectID object;
     std::shared_ptr<ClearedFlagsRecord> record; // where it is written down, if anywhere
     uint64_t recordID = 0;
 };
@@ -33,6 +39,11 @@ struct Clearing {
     std::shared_ptr<ClearedFlagsRecord> record;
     std::map<uint64_t, Cleared> cleared; // by serial
     uint64_t nextSerial = 1;
+    // Objects whose flags are being cleared here, or put back for an earlier
+    // process: one at a time for each object, so that neither sets flags on
+    // it from what it read before the other changed them.
+    std::set<ObjectID> claimed;
+    std::condition_variable released;
     std::atomic<bool> writeFailing{false};
 };
 
@@ -67,6 +78,33 @@ bool writeDown(int fd, uint32_t flags, std::shared_ptr<ClearedFlagsRecord>* reco
     return true;
 }
 
+// The object's claim, taken once no one else holds it, for as long as this
+// lives.
+class Claim {
+public:
+    explicit Claim(ObjectID object) : object_(object)
+    {
+        Clearing& state = clearing();
+        std::unique_lock lock(state.mutex);
+        state.released.wait(lock, [&] { return !state.claimed.count(object_); });
+        state.claimed.insert(object_);
+    }
+    ~Claim()
+    {
+        Clearing& state = clearing();
+        {
+            std::lock_guard lock(state.mutex);
+            state.claimed.erase(object_);
+        }
+        state.released.notify_all();
+    }
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+
+private:
+    ObjectID object_;
+};
+
 } // namespace
 
 ClearedLock::ClearedLock(ClearedLock&& other) noexcept
@@ -87,6 +125,12 @@ ClearedLock& ClearedLock::operator=(ClearedLock&& other) noexcept
 
 bool ClearedLock::clear(int fd, int parentFD, ClearedLock* out)
 {
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return false;
+    const ObjectID object{uint64_t(status.st_dev), uint64_t(status.st_ino)};
+    // Its flags read once a put-back of an earlier process's is done with it.
+    Claim claim(object);
     uint32_t flags = 0;
     if (getFileFlagsAt(fd, "", &flags) != 0)
         return false;
@@ -110,7 +154,7 @@ bool ClearedLock::clear(int fd, int parentFD, ClearedLock* out)
     {
         std::lock_guard lock(state.mutex);
         serial = state.nextSerial++;
-        state.cleared.emplace(serial, Cleared{fd, record, recordID});
+        state.cleared.emplace(serial, Cleared{fd, object, record, recordID});
     }
     if (setFileFlagsAt(fd, "", flags & ~kLocking) != 0) {
         {
@@ -153,6 +197,23 @@ void ClearedLock::putBack()
     fd_ = -1;
     flags_ = 0;
     serial_ = 0;
+}
+
+bool ClearedLock::putBackForAnEarlierProcess(uint64_t device, uint64_t inode, const std::function<void()>& putBack)
+{
+    const ObjectID object{device, inode};
+    {
+        // Claimed before it is looked for, so that no clear lists it between.
+        Claim claim(object);
+        {
+            std::lock_guard lock(clearing().mutex);
+            for (const auto& [serial, cleared] : clearing().cleared)
+                if (cleared.object == object)
+                    return false;
+        }
+        putBack();
+    }
+    return true;
 }
 
 void ClearedLock::setRecord(std::shared_ptr<ClearedFlagsRecord> record)

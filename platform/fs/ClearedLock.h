@@ -7,6 +7,7 @@
 // that dies in between leaves a note for the next one.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,15 @@ public:
     int fd() const { return fd_; }
     // The FileFlag bits cleared; 0 when none was on.
     uint32_t flags() const { return flags_; }
+
+    // For the put-back of what an earlier process left cleared
+    // (ClearedFlagsReplay.h): runs `putBack` on the object of `device` and
+    // `inode` unless this process has cleared its flags itself and not put
+    // them back (its own record line and put-back own it then: false, and
+    // nothing is run). No clear of that object reads or sets its flags
+    // while `putBack` runs, nor does one put back for another earlier
+    // process: each waits for the other.
+    static bool putBackForAnEarlierProcess(uint64_t device, uint64_t inode, const std::function<void()>& putBack);
 
     // Where the locks this process clears are written down. Until this is
     // called (the application), locks are cleared and nothing is written.

@@ -217,38 +217,6 @@ TEST(FileUtilitiesTest, ExistenceAndLinkResolution)
     EXPECT_EQ(VolumeRootPathForPath("/no/such/place"), "/");
 }
 
-TEST(FileUtilitiesTest, DeleteUnlocksTheItemThenItsParentOnce)
-{
-    TempDir dir;
-    ASSERT_EQ(mkdir((dir / "locked").c_str(), 0755), 0);
-    writeFile(dir / "locked/first", 1);
-    writeFile(dir / "locked/second", 1);
-    const std::string folder = dir / "locked";
-    const int error = fs::setFileFlags((dir / "locked/first").c_str(), fs::kFileFlagImmutable);
-    if (error != 0)
-        GTEST_SKIP() << "cannot set the immutable flag here (" << strerror(error)
-                     << "): needs root and a file system with the flag";
-    ASSERT_EQ(fs::setFileFlags(folder.c_str(), fs::kFileFlagImmutable), 0);
-    EXPECT_TRUE(PathIsImmutable((dir / "locked/first").c_str()));
-
-    bool parentUnlocked = false;
-    EXPECT_EQ(DeletePathWithUnlock((dir / "locked/first").c_str(), folder.c_str(), unlink,
-                                   &parentUnlocked),
-              0);
-    EXPECT_TRUE(parentUnlocked);
-    EXPECT_FALSE(PathIsImmutable(folder.c_str()));
-
-    // Locked again behind our back: the folder is not unlocked a second time.
-    ASSERT_EQ(fs::setFileFlags(folder.c_str(), fs::kFileFlagImmutable), 0);
-    EXPECT_EQ(DeletePathWithUnlock((dir / "locked/second").c_str(), folder.c_str(), unlink,
-                                   &parentUnlocked),
-              EPERM);
-    EXPECT_TRUE(PathIsImmutable(folder.c_str()));
-    ASSERT_EQ(fs::setFileFlags(folder.c_str(), 0), 0);
-    EXPECT_EQ(DeletePathWithUnlock((dir / "locked/gone").c_str(), nullptr, unlink, nullptr), 0)
-        << "already gone counts as deleted";
-}
-
 TEST(FirmLinkNodeTest, MatchesNamesExactly)
 {
     auto root = FirmLinkNodeCreate();

@@ -16,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +34,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -125,8 +129,10 @@ public:
         ClearedLock::clearWithoutRecord();
         test::g_unlinkat = nullptr;
         test::g_afterUnlock = nullptr;
+        test::g_beforeLock = nullptr;
     }
     ClearedFlagsRecord& record() { return *record_; }
+    std::shared_ptr<ClearedFlagsRecord> shared() { return record_; }
 
 private:
     std::shared_ptr<ClearedFlagsRecord> record_;
@@ -137,7 +143,69 @@ struct Unhook {
     {
         test::g_unlinkat = nullptr;
         test::g_afterUnlock = nullptr;
+        test::g_beforeLock = nullptr;
     }
+};
+
+// Written down as a process that never struck it would leave it: the object
+// at `path`, its `flags` cleared. Its device and inode.
+std::pair<dev_t, ino_t> recordAsLeftOver(const std::string& recordPath, const std::string& path, uint32_t flags)
+{
+    std::string reason;
+    std::unique_ptr<ClearedFlagsRecord> record = ClearedFlagsRecord::open(recordPath, &reason);
+    EXPECT_TRUE(record) << reason;
+    const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    RecordedObject recorded;
+    EXPECT_TRUE(RecordedObject::describe(fd, flags, &recorded, &reason)) << reason;
+    struct stat status {};
+    fstat(fd, &status);
+    close(fd);
+    uint64_t id = 0;
+    EXPECT_TRUE(record && record->add(recorded, &id, &reason)) << reason;
+    return {status.st_dev, status.st_ino};
+}
+
+bool isObject(int fd, const std::pair<dev_t, ino_t>& object)
+{
+    struct stat status;
+    return fstat(fd, &status) == 0 && status.st_dev == object.first && status.st_ino == object.second;
+}
+
+// Waits until `condition` holds; false when it still does not after a bound
+// far beyond what it takes (a guard against a hang, not a measure).
+bool eventually(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (condition())
+            return true;
+        usleep(10 * 1000);
+    }
+    return condition();
+}
+
+// A gate a hooked call waits at until the test opens it, or past the guard.
+class Gate {
+public:
+    // True when opened by the test, false when the guard ran out.
+    bool pass()
+    {
+        std::unique_lock lock(mutex_);
+        return opened_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
 };
 
 // Each lock root clears is in the record, on disk, the moment its flags are
@@ -677,6 +745,250 @@ TEST(ClearedFlagsRecordTest, ARecordInLongUseStaysSmall)
     record->strike(keptID);
     EXPECT_LT(addAndStrike(10000), 128 * 1024);
     EXPECT_TRUE(ClearedFlagsRecord::recordedAt(file).empty());
+}
+
+// A put-back held in the kernel (a user holding the object's inode lock)
+// holds no other: the next recorded object gets its flags back meanwhile,
+// and the start that began the put-back does not wait for either.
+TEST(ClearedFlagsReplayTest, AHeldPutBackHoldsNeitherTheOthersNorTheStart)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "opening an object by its handle needs root";
+    TempDir dir;
+    SKIP_UNLESS_LOCKABLE(dir.path());
+    const std::string held = dir / "held", other = dir / "other", recordPath = dir / "record/cleared-flags";
+    makeFile(held);
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    const auto heldObject = recordAsLeftOver(recordPath, held, kImmutable);
+    recordAsLeftOver(recordPath, other, kAppendOnly);
+    Unhook unhook;
+    Gate gate;
+    std::atomic<bool> heldUntilOpened{false}, heldPassed{false};
+    test::g_beforeLock = [&](int fd) {
+        if (isObject(fd, heldObject)) {
+            heldUntilOpened = gate.pass();
+            heldPassed = true;
+        }
+        return 0;
+    };
+    LogLines log;
+    std::string reason;
+    std::shared_ptr<ClearedFlagsRecord> record = ClearedFlagsRecord::open(recordPath, &reason);
+    ASSERT_TRUE(record) << reason;
+    ASSERT_EQ(record->leftOver().size(), 2u);
+    startReplayingLeftOver(record);
+    const bool startReturnedWhileHeld = !heldPassed;
+    EXPECT_TRUE(eventually([&] { return flagsOf(other) == kAppendOnly; }))
+        << "the other object waited on the held one";
+    EXPECT_EQ(flagsOf(held), 0u);
+    gate.open();
+    // Done with both, logged.
+    EXPECT_TRUE(eventually([&] { return log.containing("Helper put back the flags of").size() == 2; }));
+    EXPECT_TRUE(ClearedFlagsRecord::recordedAt(recordPath).empty());
+    EXPECT_TRUE(startReturnedWhileHeld) << "the start waited on the put-back";
+    EXPECT_TRUE(heldUntilOpened) << "the held put-back passed only at the guard";
+    EXPECT_EQ(flagsOf(held), kImmutable);
+    EXPECT_EQ(flagsOf(other), kAppendOnly);
+}
+
+// An object this process has cleared itself (a folder unlocked for its
+// entries' removal) is its own removal's: the put-back for an earlier
+// process leaves its flags off, drops that process's line, and the running
+// removal's own line and put-back stay in charge of it.
+TEST(ClearedFlagsReplayTest, AnObjectThisProcessClearedIsLeftToIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "opening an object by its handle needs root";
+    TempDir dir;
+    SKIP_UNLESS_LOCKABLE(dir.path());
+    const std::string box = dir / "box", recordPath = dir / "record/cleared-flags";
+    ASSERT_EQ(mkdir(box.c_str(), 0755), 0);
+    for (const char* name : {"/first", "/second"})
+        makeFile(box + name);
+    // Its flags back, but not yet struck, when the earlier process died.
+    recordAsLeftOver(recordPath, box, kImmutable);
+    ASSERT_EQ(setFileFlags(box.c_str(), kImmutable), 0);
+    LogLines log;
+    RecordedClears clears(recordPath);
+    ASSERT_EQ(clears.record().leftOver().size(), 1u);
+    const int fd = open(box.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    bool unlocked = false;
+    ClearedLock folderLock;
+    ASSERT_EQ(removeAtWithUnlock(fd, "first", false, true, &unlocked,
+                                 [&](ClearedLock lock) { folderLock = std::move(lock); }),
+              0);
+    ASSERT_TRUE(folderLock);
+    replayLeftOver(clears.record());
+    EXPECT_EQ(flagsOf(box), 0u) << "locked under the running removal";
+    EXPECT_EQ(ClearedFlagsRecord::recordedAt(recordPath).size(), 1u) << "the running removal's own line only";
+    EXPECT_EQ(log.containing("to its own removal").size(), 1u);
+    // The removal goes on in the folder it unlocked, and locks it again.
+    EXPECT_EQ(removeAtWithUnlock(fd, "second", false, true, &unlocked), 0);
+    folderLock.putBack();
+    EXPECT_EQ(flagsOf(box), kImmutable);
+    EXPECT_TRUE(ClearedFlagsRecord::recordedAt(recordPath).empty());
+    close(fd);
+}
+
+// A clear of an object whose put-back for an earlier process is under way
+// waits for it, and then clears what it put back: the put-back never sets
+// flags on an object after this process cleared them.
+TEST(ClearedFlagsReplayTest, AClearWaitsForAPutBackOfTheSameObject)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "opening an object by its handle needs root";
+    TempDir dir;
+    SKIP_UNLESS_LOCKABLE(dir.path());
+    const std::string box = dir / "box", recordPath = dir / "record/cleared-flags";
+    ASSERT_EQ(mkdir(box.c_str(), 0755), 0);
+    makeFile(box + "/entry");
+    const auto boxObject = recordAsLeftOver(recordPath, box, kAppendOnly);
+    ASSERT_EQ(setFileFlags(box.c_str(), kImmutable), 0);
+    RecordedClears clears(recordPath);
+    Gate gate, putBackReached;
+    std::atomic<bool> clearedDuringPutBack{false}, putBackLetGo{false};
+    test::g_beforeLock = [&](int lockedFD) {
+        if (isObject(lockedFD, boxObject)) {
+            putBackReached.open();
+            gate.pass();
+            putBackLetGo = true;
+        }
+        return 0;
+    };
+    test::g_afterUnlock = [&](int) { clearedDuringPutBack = !putBackLetGo; };
+    std::thread replay([&] { replayLeftOver(clears.record()); });
+    putBackReached.pass();
+    ClearedLock folderLock;
+    std::atomic<int> removed{-1};
+    std::thread removal([&] {
+        const int fd = open(box.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        bool unlocked = false;
+        removed = removeAtWithUnlock(fd, "entry", false, true, &unlocked,
+                                     [&](ClearedLock lock) { folderLock = std::move(lock); });
+        close(fd);
+    });
+    // Long enough for a clear that does not wait to be done; one that waits
+    // is let through by the put-back's end.
+    for (int i = 0; i < 100 && !clearedDuringPutBack && removed < 0; ++i)
+        usleep(10 * 1000);
+    gate.open();
+    replay.join();
+    removal.join();
+    EXPECT_FALSE(clearedDuringPutBack) << "the clear did not wait for the put-back";
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(flagsOf(box), 0u) << "locked after this process cleared it";
+    EXPECT_EQ(folderLock.flags(), kImmutable | kAppendOnly) << "what the put-back set is what the clear took";
+    folderLock.putBack();
+    EXPECT_EQ(flagsOf(box), kImmutable | kAppendOnly);
+    EXPECT_TRUE(ClearedFlagsRecord::recordedAt(recordPath).empty());
+}
+
+// What cannot be put back now stays recorded for a later start, untouched
+// and said so: an object whose device has no mount here, and one whose
+// flags the file system will not set.
+TEST(ClearedFlagsReplayTest, WhatCannotBePutBackNowStaysRecorded)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "opening an object by its handle needs root";
+    const struct {
+        const char* what;
+        bool unmountedDevice;
+        int setFails; // errno of the flags' ioctl
+    } cases[] = {
+        {"no mount of its device", true, 0},
+        {"its flags not set", false, EIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        SKIP_UNLESS_LOCKABLE(dir.path());
+        const std::string object = dir / "object", recordPath = dir / "record/cleared-flags";
+        makeFile(object);
+        {
+            std::string reason;
+            std::unique_ptr<ClearedFlagsRecord> record = ClearedFlagsRecord::open(recordPath, &reason);
+            ASSERT_TRUE(record) << reason;
+            const int fd = open(object.c_str(), O_PATH | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            RecordedObject recorded;
+            ASSERT_TRUE(RecordedObject::describe(fd, kImmutable, &recorded, &reason)) << reason;
+            close(fd);
+            if (c.unmountedDevice) {
+                recorded.deviceMajor = 4095; // the highest major: no device's
+                recorded.deviceMinor = 1048575;
+            }
+            uint64_t id = 0;
+            ASSERT_TRUE(record->add(recorded, &id, &reason)) << reason;
+        }
+        Unhook unhook;
+        test::g_beforeLock = [&](int) { return c.setFails; };
+        LogLines log;
+        std::string reason;
+        std::unique_ptr<ClearedFlagsRecord> record = ClearedFlagsRecord::open(recordPath, &reason);
+        ASSERT_TRUE(record) << reason;
+        replayLeftOver(*record);
+        EXPECT_EQ(ClearedFlagsRecord::recordedAt(recordPath).size(), 1u) << "struck";
+        EXPECT_EQ(log.containing("cannot put back yet").size(), 1u);
+        EXPECT_EQ(flagsOf(object), 0u);
+        // A later start still finds it.
+        record.reset();
+        record = ClearedFlagsRecord::open(recordPath, &reason);
+        ASSERT_TRUE(record) << reason;
+        EXPECT_EQ(record->leftOver().size(), 1u);
+    }
+}
+
+// A line that a full disk cuts short is taken back: the record holds whole
+// lines only, and the next line is written where the last whole one ended.
+TEST(ClearedFlagsRecordTest, ALineCutShortIsNotLeftInTheRecord)
+{
+    TempDir dir;
+    const std::string file = dir / "record/cleared-flags";
+    std::string reason;
+    const std::unique_ptr<ClearedFlagsRecord> record = ClearedFlagsRecord::open(file, &reason);
+    ASSERT_TRUE(record) << reason;
+    RecordedObject object;
+    object.deviceMajor = 8;
+    object.inode = 12;
+    object.flags = kImmutable;
+    object.handleType = 1;
+    object.handle = "12345678";
+    uint64_t first = 0;
+    ASSERT_TRUE(record->add(object, &first, &reason)) << reason;
+    struct stat status;
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    const off_t whole = status.st_size;
+    // Room for a part of the next line only.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit full{rlim_t(whole + 10), limit.rlim_max};
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    object.inode = 13;
+    uint64_t second = 0;
+    const bool added = record->add(object, &second, &reason);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(added);
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, whole) << "a part of a line is left";
+    // A shorter line written next leaves nothing of the cut one behind it.
+    object.inode = 1;
+    object.handle = "1";
+    ASSERT_TRUE(record->add(object, &second, &reason)) << reason;
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    char text[4096];
+    const ssize_t length = read(fd, text, sizeof text);
+    close(fd);
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(text[length - 1], '\n');
+    size_t lines = 0;
+    for (ssize_t i = 0; i < length; ++i)
+        lines += text[i] == '\n';
+    EXPECT_EQ(lines, 2u) << std::string(text, size_t(length));
+    EXPECT_EQ(ClearedFlagsRecord::recordedAt(file).size(), 2u);
 }
 
 } // namespace

@@ -23,6 +23,10 @@ inline std::function<int(int directoryFD, const char* name, int flags)> g_unlink
 // When set, runs right after the program cleared an object's immutable and
 // append-only flags (open as `fd`): root's lock is off from here.
 inline std::function<void(int fd)> g_afterUnlock;
+// When set, runs right before the program sets an immutable or append-only
+// flag on the object open as `fd` (a put-back): it may hold it there, or
+// fail it with the errno it returns (0: the flags are set).
+inline std::function<int(int fd)> g_beforeLock;
 
 inline int systemUnlinkat(int directoryFD, const char* name, int flags)
 {
@@ -82,6 +86,13 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     va_start(arguments, request);
     void* argument = va_arg(arguments, void*);
     va_end(arguments);
+    if (request == FS_IOC_SETFLAGS && argument && qv::test::g_beforeLock
+        && (*static_cast<const int*>(argument) & (FS_IMMUTABLE_FL | FS_APPEND_FL))) {
+        if (const int error = qv::test::g_beforeLock(fd)) {
+            errno = error;
+            return -1;
+        }
+    }
     const int result = int(syscall(SYS_ioctl, fd, request, argument));
     if (result == 0 && request == FS_IOC_SETFLAGS && argument && qv::test::g_afterUnlock
         && !(*static_cast<const int*>(argument) & (FS_IMMUTABLE_FL | FS_APPEND_FL))) {
