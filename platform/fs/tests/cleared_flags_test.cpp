@@ -843,8 +843,9 @@ TEST(ClearedFlagsReplayTest, AClearWaitsForAPutBackOfTheSameObject)
     const std::string box = dir / "box", recordPath = dir / "record/cleared-flags";
     ASSERT_EQ(mkdir(box.c_str(), 0755), 0);
     makeFile(box + "/entry");
-    const auto boxObject = recordAsLeftOver(recordPath, box, kAppendOnly);
-    ASSERT_EQ(setFileFlags(box.c_str(), kImmutable), 0);
+    // Append-only of its own: an immutable one takes no other flag.
+    const auto boxObject = recordAsLeftOver(recordPath, box, kImmutable);
+    ASSERT_EQ(setFileFlags(box.c_str(), kAppendOnly), 0);
     RecordedClears clears(recordPath);
     Gate gate, putBackReached;
     std::atomic<bool> clearedDuringPutBack{false}, putBackLetGo{false};
