@@ -2752,7 +2752,8 @@ private:
     int endAt_;
 };
 
-// A locked folder of root's that no user may write to, collected: root
+// A locked folder of root's that no user may write to, in a folder of
+// root's no user may write to, collected: root
 // lifts its lock, so each of its files goes to the helper on its own. The
 // helper's link ends mid-way: the deletion ends soon after (nothing is
 // removed from then on, so a deletion that went on would stall), sends
@@ -2770,13 +2771,16 @@ TEST(FileDeletionRequest, AHelperWhoseLinkEndsMidDeletionEndsItAndKeepsTheRestFo
         if (!nobody)
             GTEST_SKIP() << "running as root and there is no user 'nobody' to drop to";
         temp.emplace();
-        makeDirectory(*temp / "locked");
+        // In a folder of root's no user may write to: root lifts no lock on
+        // a name a user could change.
+        makeDirectory(*temp / "closed");
+        makeDirectory(*temp / "closed/locked");
         ASSERT_EQ(chown(temp->path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
         for (int i = 0; i < kFiles; ++i)
-            writeFile(*temp / ("locked/f" + std::to_string(i)), kFileBytes);
-        if (fs::setFileFlags((*temp / "locked").c_str(), fs::kFileFlagImmutable) != 0)
+            writeFile(*temp / ("closed/locked/f" + std::to_string(i)), kFileBytes);
+        if (fs::setFileFlags((*temp / "closed/locked").c_str(), fs::kFileFlagImmutable) != 0)
             GTEST_SKIP() << "this file system cannot lock a folder";
-        cleanup.locked.push_back(*temp / "locked");
+        cleanup.locked.push_back(*temp / "closed/locked");
         setenv("QV_TEST_LOCKED_ROOT", temp->path().c_str(), 1);
         server.emplace();
         ASSERT_TRUE(server->started()) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
@@ -2787,7 +2791,7 @@ TEST(FileDeletionRequest, AHelperWhoseLinkEndsMidDeletionEndsItAndKeepsTheRestFo
     if (!root || !connection)
         GTEST_SKIP() << "locking a folder and the helper's test server need root: run this test as root";
     const auto helper = std::make_shared<LinkEndingHelper>(std::make_shared<AdminHelperProxy>(connection), kEndAt);
-    const std::string locked = std::string(root) + "/locked";
+    const std::string locked = std::string(root) + "/closed/locked";
     // The folder's entries still there (0 once it is gone).
     const auto left = [&] {
         size_t count = 0;
@@ -2799,9 +2803,9 @@ TEST(FileDeletionRequest, AHelperWhoseLinkEndsMidDeletionEndsItAndKeepsTheRestFo
         return count;
     };
     Model model = scanModel(root);
-    ASSERT_NE(model.find("locked"), nullptr);
+    ASSERT_NE(model.find("closed/locked"), nullptr);
 
-    FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("locked"))});
+    FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("closed/locked"))});
     parameters.volumePath = "/";
     parameters.supportsPhysicalSize = false;
     parameters.adminHelperGateway

@@ -307,8 +307,8 @@ TEST(RemoveAtTest, TellsAnEntryItRemovedFromOneThatWasNotThere)
 // stays, on the object that was unlocked and on nothing else: not on a new
 // file that took the name after the entry was moved away or removed by
 // another process between the two attempts (the removal then finds nothing,
-// ENOENT), but on the entry moved away, on the entry held by another hard
-// link, and on the entry that its locked folder keeps.
+// ENOENT), but on the entry moved away and on the entry that its locked
+// folder keeps; a locked entry with another hard link keeps its lock.
 // Once root's clear of a lock (the entry's, or its folder's) leaves the name
 // free to change, a process of the user's may exchange it for an object of
 // its own or give the entry another name, right after the clear or in the
@@ -340,8 +340,10 @@ TEST(RemoveAtTest, PutsClearedFlagsBackOnTheObjectItUnlockedOnly)
          ENOENT, {{"entry", 0}, {"away", kFileFlagImmutable}}},
         {"removed, a new file under its name", kFileFlagAppendOnly, Open, false, Removed, {}, InTheRemoval, ENOENT,
          {{"entry", 0}}},
-        {"removed, another link stays", kFileFlagImmutable, Open, true, Nothing, {}, InTheRemoval, 0,
-         {{"other", kFileFlagImmutable}}},
+        // Root lifts no lock of a file with another name: that name's folder
+        // is not known (UnlockRule.h).
+        {"with another link, kept locked", kFileFlagImmutable, Open, true, Nothing, {}, InTheRemoval, EPERM,
+         {{"entry", kFileFlagImmutable}, {"other", kFileFlagImmutable}}},
         {"kept by its locked folder", kFileFlagAppendOnly, LockedKept, false, Nothing, {}, InTheRemoval, EPERM,
          {{"entry", kFileFlagAppendOnly}}},
     };
