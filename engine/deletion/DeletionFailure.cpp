@@ -15,7 +15,8 @@ namespace qv {
 
 namespace {
 
-// Root lifts no lock whose object a user could change once it is off.
+// Root lifts no lock whose object, or its name, a user could change once it
+// is off: the same rule as root's own (UnlockRule.h).
 bool lockRootLeavesOn(const std::string& object)
 {
     return fs::lockKeepsAUserOutAt(AT_FDCWD, object.c_str());

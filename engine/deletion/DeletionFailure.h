@@ -71,7 +71,7 @@ bool IsDeletionLockedAtPath(const std::string& path);
 // The object whose lock keeps the entry at `path` from root as well, so that
 // asking the administrator would change nothing: the entry itself when it
 // carries a lock that root leaves on (fs::lockKeepsAUserOutAt: a user could
-// change it once unlocked), else its folder when that carries a lock and is
+// change it, or its name in its folder, once unlocked), else its folder when that carries a lock and is
 // never unlocked for the entry (not `folderMayUnlock`: the folder holding a
 // collected item) or its lock is one root leaves on. Empty when neither
 // holds, and where the flags cannot be read (the helper, once asked, says).
