@@ -442,30 +442,45 @@ void chattr(const fs::path& path, const char* flag)
     QProcess::execute(QStringLiteral("chattr"), {QString::fromLatin1(flag), QString::fromStdString(path.string())});
 }
 
-// An immutable file of `owner`'s in the collected folder (the lock keeps its
-// owner from changing too).
+// Where a locked object of `owner`'s goes in the collected folder: root's
+// in `col/closed`, a folder of root's no user may write to (root lifts no
+// lock on a name its user could change, as in `col` itself), the user's in
+// `col`.
+fs::path lockedPlace(const fs::path& root, uid_t owner)
+{
+    if (owner != 0)
+        return root / "col";
+    fs::create_directories(root / "col/closed");
+    ::chmod((root / "col/closed").c_str(), 0755);
+    return root / "col/closed";
+}
+
+// An immutable file of `owner`'s in the collected folder, `locked.bin` (the
+// lock keeps its owner from changing too).
 std::function<bool(const fs::path&, std::string&)> plantLockedFile(uid_t owner)
 {
     return [owner](const fs::path& root, std::string& why) {
-        writeData(root / "col/locked.bin", 6000, 'i');
-        if (::chown((root / "col/locked.bin").c_str(), owner, owner) != 0) {
+        const fs::path file = lockedPlace(root, owner) / "locked.bin";
+        writeData(file, 6000, 'i');
+        if (::chown(file.c_str(), owner, owner) != 0) {
             why = "chown refused";
             return false;
         }
-        chattr(root / "col/locked.bin", "+i");
+        chattr(file, "+i");
         return true;
     };
 }
 
-// An immutable folder of `owner`'s in the collected folder, `col/frozen`
-// with a file.
+// An immutable folder of `owner`'s in the collected folder, `frozen` with a
+// file.
 std::function<bool(const fs::path&, std::string&)> plantLockedFolder(uid_t owner)
 {
     return [owner](const fs::path& root, std::string&) {
-        fs::create_directories(root / "col/frozen");
-        writeData(root / "col/frozen/f.bin", 7000, 'f');
-        ::chown((root / "col/frozen").c_str(), owner, owner);
-        chattr(root / "col/frozen", "+i");
+        const fs::path folder = lockedPlace(root, owner) / "frozen";
+        fs::create_directories(folder);
+        writeData(folder / "f.bin", 7000, 'f');
+        ::chown(folder.c_str(), owner, owner);
+        chattr(folder, "+i");
         return true;
     };
 }
@@ -497,10 +512,10 @@ const std::vector<Case>& cases()
         // Root's lock, which root lifts: the administrator is asked.
         {"immutable file owned by root inside a collected folder", true,
          plantLockedFile(0),
-         {}, {}, {"locked.bin"}, "locked (immutable or append-only)", "col/locked.bin"},
+         {}, {}, {"closed/locked.bin"}, "locked (immutable or append-only)", "col/closed/locked.bin"},
         {"immutable file owned by root inside a collected folder, without pkexec", true,
          plantLockedFile(0),
-         {}, {}, {"locked.bin"}, "locked (immutable or append-only)", "col/locked.bin", {}, true},
+         {}, {}, {"closed/locked.bin"}, "locked (immutable or append-only)", "col/closed/locked.bin", {}, true},
         // The user's own lock, which root leaves on.
         {"immutable file owned by nobody inside a collected folder", true,
          plantLockedFile(65534),
@@ -519,7 +534,7 @@ const std::vector<Case>& cases()
         // root unlocks; the user's own, which root leaves locked.
         {"immutable folder of root's inside a collected folder, without pkexec", true,
          plantLockedFolder(0),
-         {}, {}, {"frozen/f.bin"}, "locked (immutable or append-only)", "col/frozen", {}, true},
+         {}, {}, {"closed/frozen/f.bin"}, "locked (immutable or append-only)", "col/closed/frozen", {}, true},
         {"immutable folder of nobody's inside a collected folder", true,
          plantLockedFolder(65534),
          {}, {}, {"frozen/f.bin"}, "locked (immutable or append-only)", "col/frozen", {}, false, false, false},
@@ -564,7 +579,7 @@ void giveToNobody(const fs::path& root)
         struct stat info {};
         if (::lstat(it->path().c_str(), &info) != 0)
             continue;
-        if (it->path().filename() == "secret") {
+        if (it->path().filename() == "secret" || it->path().filename() == "closed") {
             it.disable_recursion_pending();
             continue;
         }
