@@ -146,16 +146,29 @@ void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<
                                    bool isDirectory, bool hasUnlockedParentDirectory, const ScannedIdentity& expected,
                                    const ScannedIdentity& expectedParent, DeleteReply reply)
 {
+    removeUnderConsent(path, parentPath, isDirectory, hasUnlockedParentDirectory, expected, expectedParent,
+                       {countedAt(path), {}}, std::move(reply));
+}
+
+void AdminHelper::removeUnderConsent(const std::string& path, const std::optional<std::string>& parentPath,
+                                     bool isDirectory, bool hasUnlockedParentDirectory,
+                                     const ScannedIdentity& expected, const ScannedIdentity& expectedParent,
+                                     RemovalConsent consent, DeleteReply reply)
+{
     // Counted as work, so that no end of the helper leaves the process while
     // the folder is unlocked; the reply, which may wait for as long as the
     // client reads nothing, goes once the folder has its flags back.
     removals_([self = shared_from_this(), path, parentPath, isDirectory, hasUnlockedParentDirectory, expected,
-               expectedParent, reply = std::move(reply)] {
+               expectedParent, consent = std::move(consent), reply = std::move(reply)] {
         if (!self->beginWork()) {
             reply(ECANCELED, hasUnlockedParentDirectory);
             return;
         }
-        const int error = self->removeItemAtPath(path, parentPath, isDirectory, expected, expectedParent);
+        int error = EACCES;
+        if (consent.stillStands && !consent.stillStands())
+            QV_LOG("Helper refused to delete %s: a later deletion question was not answered yes", path.c_str());
+        else
+            error = self->removeItemAtPath(path, parentPath, isDirectory, expected, expectedParent, consent.counted);
         self->endWork();
         reply(error, hasUnlockedParentDirectory);
     });
@@ -163,7 +176,7 @@ void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<
 
 int AdminHelper::removeItemAtPath(const std::string& path, const std::optional<std::string>& parentPath,
                                   bool isDirectory, const ScannedIdentity& expected,
-                                  const ScannedIdentity& expectedParent)
+                                  const ScannedIdentity& expectedParent, const std::optional<CountedEntry>& counted)
 {
     UniqueFd parent;
     std::string name;
@@ -222,7 +235,7 @@ int AdminHelper::removeItemAtPath(const std::string& path, const std::optional<s
         return kAdminDeleteEntryChanged;
     }
     // What the administrator read counted this entry: it goes only as that.
-    if (const std::optional<CountedEntry> counted = countedAt(path)) {
+    if (counted) {
         fs::FileStat status;
         if (fs::statAt(folder->fd(), name.c_str(), &status) != 0 || !counted->matches(status)) {
             QV_LOG("Helper left %s alone: not the entry the administrator's question counted", path.c_str());

@@ -1851,6 +1851,63 @@ TEST(AdminHelperTest, ARemovalHoldsToWhatTheQuestionCounted)
     EXPECT_TRUE(exists(at + "/counted/inner"));
 }
 
+// A single removal waits on its queue behind others (one held in the file
+// system) while the client asks the next question. Whatever that question
+// answers, the removal does what its own question allowed: it holds to the
+// entry that question counted, and a later no ends it unbegun. Here another
+// file of root's took the counted entry's name meanwhile.
+TEST(AdminHelperTest, AQueuedRemovalHoldsToTheQuestionItWasReadUnder)
+{
+    enum class Later { YesElsewhere, YesToTheItemNotSeen, No };
+    const struct {
+        const char* what;
+        Later later; // what the next question answered
+        bool swapped; // another object took the counted entry's name
+        int expected;
+    } cases[] = {
+        {"a yes naming another item", Later::YesElsewhere, true, kAdminDeleteEntryChanged},
+        {"a yes naming the item, which it could not look at", Later::YesToTheItemNotSeen, true,
+         kAdminDeleteEntryChanged},
+        {"a no", Later::No, true, EACCES},
+        {"a no, the entry as counted", Later::No, false, EACCES},
+        {"a yes naming another item, the entry as counted", Later::YesElsewhere, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string at = folder.path(), entry = at + "/counted";
+        folder.file("counted");
+        folder.file("first");
+        folder.file("another");
+        fs::FileStat status;
+        ASSERT_EQ(fs::statPath(entry.c_str(), &status), 0);
+        auto consent = std::make_shared<HelperConsent>();
+        consent->replaceDeletion({{entry, 0}, {at + "/first", 0}}, {CountedEntry::of(status), {}});
+        HeldRunner removals;
+        auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); }, removals.runner());
+        ConsentedAdminHelper consented(helper, consent);
+        int first = -1, result = -1;
+        consented.deleteItemAtPath(at + "/first", at, false, false, {}, {}, [&](int error, bool) { first = error; });
+        consented.deleteItemAtPath(entry, at, false, false, {}, {}, [&](int error, bool) { result = error; });
+        ASSERT_EQ(removals.size(), 2u) << "both queued";
+
+        if (c.later == Later::YesToTheItemNotSeen)
+            consent->replaceDeletion({{entry, 0}}, {CountedEntry{}});
+        else if (c.later == Later::YesElsewhere)
+            consent->replaceDeletion({{at + "/elsewhere", 0}});
+        else
+            consent->replaceDeletion({});
+        if (c.swapped) {
+            ASSERT_EQ(rename((at + "/another").c_str(), entry.c_str()), 0);
+        }
+        removals.runNext();
+        removals.runNext();
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(exists(entry), c.expected != 0);
+        EXPECT_EQ(first, c.later == Later::No ? EACCES : 0) << "the removal queued ahead holds to its question too";
+    }
+}
+
 // A client may write its first call at any time after it connected, also
 // while the helper still checks it (after the accept, before it reads the
 // connection): its bytes name it as their writer, and it is served, not
