@@ -8,6 +8,7 @@
 #include "platform/fs/ClearedLock.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
+#include "platform/fs/UnlockRule.h"
 
 #include <cerrno>
 #include <cstring>
@@ -34,6 +35,15 @@ bool statNoFollow(const std::string& path, fs::FileStat& status)
     std::string name;
     return openParentNoFollow(path, parent, name) == 0
         && fs::statAt(parent.get(), name.empty() ? "." : name.c_str(), &status) == 0;
+}
+
+// The object at `name` in `directoryFD` carries the immutable or
+// append-only flag.
+bool isLockedAt(int directoryFD, const char* name)
+{
+    uint32_t flags = 0;
+    return fs::getFileFlagsAt(directoryFD, name, &flags) == 0
+        && (flags & (fs::kFileFlagImmutable | fs::kFileFlagAppendOnly)) != 0;
 }
 
 } // namespace
@@ -249,14 +259,19 @@ int AdminHelper::removeItemAtPath(const std::string& path, const std::optional<s
     // folder was checked above.
     if (error == ENOTDIR)
         error = kAdminDeleteEntryChanged;
-    // Refused although root cleared what it may: the folder's lock, which is
-    // not cleared for this entry, keeps it. Said as such, so that the client
-    // names the folder, as it does for a locked folder it can read itself.
-    uint32_t folderFlags = 0;
-    if (error == EPERM && fs::getFileFlagsAt(folder->fd(), ".", &folderFlags) == 0
-        && (folderFlags & (fs::kFileFlagImmutable | fs::kFileFlagAppendOnly))) {
-        QV_LOG("Helper left %s alone: its folder is locked", path.c_str());
-        error = kAdminDeleteFolderLocked;
+    // Refused although root cleared what it may: a lock root leaves on keeps
+    // the entry, named where it is, as a deletion request files it. The
+    // entry's own comes first: EPERM, which the client files at the entry.
+    // Else the folder's lock, not cleared for this entry, keeps it: said as
+    // such, so that the client names the folder, as it does for a locked
+    // folder it can read itself.
+    if (error == EPERM) {
+        if (isLockedAt(folder->fd(), name.c_str()) && fs::lockKeepsAUserOutAt(folder->fd(), name.c_str())) {
+            QV_LOG("Helper left %s alone: it is locked, and root leaves its lock on", path.c_str());
+        } else if (isLockedAt(folder->fd(), ".")) {
+            QV_LOG("Helper left %s alone: its folder is locked", path.c_str());
+            error = kAdminDeleteFolderLocked;
+        }
     }
     return error;
 }

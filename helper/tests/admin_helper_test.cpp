@@ -363,6 +363,50 @@ TEST(AdminHelperTest, UnlocksTheItemThenItsFolderAndPutsTheFlagsBack)
     EXPECT_TRUE(isImmutable(locked));
 }
 
+// An entry kept by a lock root leaves on is named where that lock is, as a
+// deletion request files it: a user's locked file in root's locked folder is
+// answered EPERM (the entry's own lock, which the client files at the entry),
+// not as kept by its folder's lock; the folder's lock is named only where
+// the entry's is none or one root lifts.
+TEST(AdminHelperTest, ARemovalNamesTheLockThatKeepsItsEntry)
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "needs root and the user nobody";
+    const struct {
+        const char* what;
+        bool usersEntry;
+        bool entryLocked;
+        bool folderUnlocked; // the removal may unlock the folder
+        int expected;
+    } cases[] = {
+        {"a user's locked file, the folder unlocked for it", true, true, true, EPERM},
+        {"a user's locked file, the folder never unlocked", true, true, false, EPERM},
+        {"root's locked file, the folder never unlocked", false, true, false, kAdminDeleteFolderLocked},
+        {"a user's file without a lock, the folder never unlocked", true, false, false, kAdminDeleteFolderLocked},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string locked = folder.path() + "/locked", entry = locked + "/entry";
+        ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+        folder.file("locked/entry");
+        if (c.usersEntry) {
+            ASSERT_EQ(chown(entry.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        if ((c.entryLocked && !makeImmutable(entry)) || !makeImmutable(locked))
+            GTEST_SKIP() << "immutable flags need root and a file system that keeps them";
+        auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
+        int result = -1;
+        helper->deleteItemAtPath(entry, c.folderUnlocked ? std::optional<std::string>(locked) : std::nullopt, false,
+                                 false, {}, {}, [&](int error, bool) { result = error; });
+        EXPECT_EQ(result, c.expected);
+        EXPECT_TRUE(exists(entry));
+        EXPECT_EQ(isImmutable(entry), c.entryLocked);
+        EXPECT_TRUE(isImmutable(locked));
+    }
+}
+
 // A removal's reply may wait for as long as the client reads nothing: the
 // folder it unlocked has its flag back by the time the reply is made, the
 // entry removed or not.
