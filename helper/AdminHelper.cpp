@@ -115,12 +115,6 @@ bool AdminHelper::waitForWork(std::chrono::milliseconds bound)
     return workEnded_.wait_for(lock, bound, [this] { return working_ == 0; });
 }
 
-void AdminHelper::waitForWork()
-{
-    std::unique_lock lock(workMutex_);
-    workEnded_.wait(lock, [this] { return working_ == 0; });
-}
-
 size_t AdminHelper::workUnderWay()
 {
     std::lock_guard lock(workMutex_);

@@ -157,9 +157,6 @@ public:
     void stopRequests();
     // true once no work is under way; false when `bound` passed first.
     bool waitForWork(std::chrono::milliseconds bound);
-    // Waits with no bound: a folder root unlocked is locked again only once
-    // the call that holds it returns, however long that takes.
-    void waitForWork();
     size_t workUnderWay();
 
     AdminRequestRegistry<AdminScanRequest>& scanRequests() { return scanRequests_; }

@@ -1005,6 +1005,9 @@ public:
         // that call must be over before the state it locks goes.
         served_->invalidate();
         waitForExit();
+        // An end past its bound stops clearing for the process it ends;
+        // the next test's helper clears again.
+        fs::resumeClearingLocks();
         close(endRequests_[0]);
         close(endRequests_[1]);
     }
@@ -2546,21 +2549,33 @@ private:
 // A removal held inside the file system, as behind an inode lock a user
 // holds (a write from a page of the user's own stopped FUSE mount): the
 // program's unlinkat of `name`, once its folder is unlocked (or was never
-// locked), waits until the test lets it go.
+// locked), waits until the test lets it go. Later calls pass.
 class HeldRemoval {
 public:
-    explicit HeldRemoval(std::string name) : name_(std::move(name))
+    // `firstTry`: held at its first try instead, before its folder's lock
+    // is lifted.
+    explicit HeldRemoval(std::string name, bool firstTry = false) : name_(std::move(name))
     {
-        test::g_unlinkat = [this](int directoryFD, const char* name, int flags) {
+        test::g_unlinkat = [this, firstTry](int directoryFD, const char* name, int flags) {
             uint32_t folderFlags = 0;
-            if (name_ == name && fs::getFileFlagsAt(directoryFD, ".", &folderFlags) == 0 && folderFlags == 0) {
+            if (name_ == name
+                && (firstTry || (fs::getFileFlagsAt(directoryFD, ".", &folderFlags) == 0 && folderFlags == 0))) {
                 {
                     std::lock_guard lock(mutex_);
                     reached_ = true;
                 }
                 changed_.notify_all();
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return released_; });
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [this] { return released_; });
+                }
+                const int result = test::systemUnlinkat(directoryFD, name, flags);
+                {
+                    std::lock_guard lock(mutex_);
+                    returned_ = true;
+                }
+                changed_.notify_all();
+                return result;
             }
             return test::systemUnlinkat(directoryFD, name, flags);
         };
@@ -2575,6 +2590,12 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, 60s, [this] { return reached_; });
     }
+    // The held call returned, once let go.
+    bool waitUntilReturned()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 60s, [this] { return returned_; });
+    }
     void release()
     {
         {
@@ -2588,7 +2609,7 @@ private:
     std::string name_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool reached_ = false, released_ = false;
+    bool reached_ = false, released_ = false, returned_ = false;
 };
 
 // No end gives up a lock root cleared. A removal (operation 4) in root's
@@ -2717,6 +2738,56 @@ TEST(AdminHelperServiceTest, NoRemovalBeginsOnceTheEndHasBegun)
     for (int i = 1; i <= kQueued; ++i)
         EXPECT_TRUE(exists(folder + "/f" + std::to_string(i))) << "removed after the end began: f" << i;
     EXPECT_FALSE(exists(folder + "/f0"));
+}
+
+// Past its bound the end waits on only for work that holds a lock off. A
+// removal held in the file system with no lock of root's off (in a folder
+// without one, or before it lifted its folder's) keeps the helper no longer:
+// it ends, and a lock that removal would lift after the end looked stays on,
+// its entry answered as kept by that lock.
+TEST(AdminHelperServiceTest, AnEndPastItsBoundWaitsForNoWorkThatHoldsNoLockOff)
+{
+    if (!canBeTheRecordedClient())
+        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    const struct {
+        const char* what;
+        bool lockedFolder;
+    } cases[] = {
+        {"a removal in a folder without a lock", false},
+        {"a removal held before it lifts its folder's lock", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogLines lines;
+        ServedThisProcess served({}, 50ms);
+        const std::string folder = served.folder().path() + "/u", entry = folder + "/x";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        served.folder().file("u/x");
+        if (c.lockedFolder && fs::setFileFlags(folder.c_str(), fs::kFileFlagImmutable) != 0)
+            GTEST_SKIP() << "locking flags need root and a file system that keeps them";
+        ASSERT_EQ(served.ask(AdminConsentQuestion::deletion({{entry, 1}})), AdminAuthorizationOutcome::Authorized);
+        HeldRemoval held("x", true);
+        served.helper().deleteItemAtPath(entry, folder, false, false, {0, 0, false, false}, {0, 0, true, false},
+                                         [](int, bool) {});
+        ASSERT_TRUE(held.waitUntilReached()) << "the removal never reached the file system";
+        auto ended = std::async(std::launch::async, [&served] { return served.askToEnd(); });
+        EXPECT_TRUE(lines.waitFor("Helper ends with 1 task still under way; none holds a lock it cleared off"))
+            << lines.all();
+        EXPECT_EQ(served.waitForExit(), 0) << "the helper waited for work that holds no lock off";
+        EXPECT_TRUE(exists(entry)) << "the process ended while the removal was held";
+
+        // Let go, the removal goes on (its answer has no connection left to
+        // go to): where it would lift a lock, the lock stays.
+        held.release();
+        EXPECT_EQ(ended.get(), 0);
+        ASSERT_TRUE(held.waitUntilReturned());
+        if (c.lockedFolder) {
+            EXPECT_TRUE(lines.waitFor("Helper left " + entry + " alone: its folder is locked")) << lines.all();
+        }
+        EXPECT_EQ(exists(entry), c.lockedFolder);
+        EXPECT_EQ(isImmutable(folder), c.lockedFolder) << "no lock lifted after the end looked";
+        fs::setFileFlags(folder.c_str(), 0);
+    }
 }
 
 // A client that connects and sends nothing holds nothing: while it is still
