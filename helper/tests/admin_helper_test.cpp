@@ -2740,6 +2740,101 @@ TEST(AdminHelperServiceTest, NoRemovalBeginsOnceTheEndHasBegun)
     EXPECT_FALSE(exists(folder + "/f0"));
 }
 
+// Clients waiting for their busy answer are held to a cap: past it, each
+// new one closes the oldest still waiting, so a flood of silent connections
+// costs the helper no more descriptors than that.
+TEST(BusyAnswersTest, PastTheCapTheOldestWaitingClientsAreClosed)
+{
+    const struct {
+        size_t clients;
+        size_t closed; // the oldest ones
+    } cases[] = {
+        {BusyAnswers::kMaxClients, 0},
+        {BusyAnswers::kMaxClients + 1, 1},
+        {BusyAnswers::kMaxClients + 8, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clients);
+        std::vector<int> clients;
+        {
+            BusyAnswers answers;
+            for (size_t i = 0; i < c.clients; ++i) {
+                int fds[2];
+                ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+                answers.add(fds[0]);
+                clients.push_back(fds[1]);
+            }
+            for (size_t i = 0; i < clients.size(); ++i) {
+                pollfd ended{clients[i], POLLIN, 0};
+                char byte;
+                const bool closed = poll(&ended, 1, 0) == 1 && read(clients[i], &byte, 1) == 0;
+                EXPECT_EQ(closed, i < c.closed) << "client " << i;
+            }
+        }
+        for (const int client : clients)
+            close(client);
+    }
+}
+
+// A client that comes while the helper ends is told "busy" at once, also
+// when no client was served before (the end begun by a signal): nothing of
+// it is checked, and it is never served by a helper on its way out.
+TEST(AdminHelperServiceTest, AClientThatComesWhileTheHelperEndsIsToldBusy)
+{
+    if (!canBeTheRecordedClient())
+        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    TempFolder folder;
+    const ListeningSocket listening(folder);
+    ASSERT_GE(listening.fd, 0);
+    int endRequests[2];
+    ASSERT_EQ(pipe2(endRequests, O_CLOEXEC), 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool exiting = false, released = false;
+    LogLines lines;
+    AdminHelperService service;
+    AdminHelperService::Options options;
+    // This very process is the recorded client: only "busy" keeps it from
+    // being served.
+    options.clientRecordPath = recordThisProcess(folder);
+    options.trustedOwner = geteuid();
+    options.endRequests = endRequests[0];
+    // The end holds at its exit, as a process still ending.
+    options.exitProcess = [&](int) {
+        std::unique_lock lock(mutex);
+        exiting = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    };
+    options.askPolkit = [](const PolkitSubject&, const PolkitQuestion&, PolkitCheck&, std::string*) {
+        return AdminAuthorization::Authorized;
+    };
+    service.configure(options);
+    auto listened = std::async(std::launch::async, [&] { return service.run(listening.fd); });
+    ASSERT_EQ(write(endRequests[1], "x", 1), 1);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return exiting; }));
+    }
+
+    const int client = listening.connect();
+    ASSERT_GE(client, 0);
+    const auto call = encodeIpcFrame(IpcMessageKind::Call, kAdminAuthorizeOperation, 1, std::vector<uint8_t>{});
+    EXPECT_TRUE(writeAll(client, call.data(), call.size()));
+    EXPECT_EQ(test::readConsentReply(client, kAdminAuthorizeOperation, 1),
+              std::optional<uint32_t>(uint32_t(AdminAuthorization::Busy)));
+    EXPECT_EQ(lines.count("Helper refused to authorize the connection: the helper is ending"), 1u) << lines.all();
+    close(client);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(listened.get(), 0);
+    close(endRequests[0]);
+    close(endRequests[1]);
+}
+
 // Past its bound the end waits on only for work that holds a lock off. A
 // removal held in the file system with no lock of root's off (in a folder
 // without one, or before it lifted its folder's) keeps the helper no longer:
