@@ -2716,6 +2716,9 @@ TEST(AdminHelperServiceTest, NoRemovalBeginsOnceTheEndHasBegun)
         served.folder().file("rs/f" + std::to_string(i));
         items.push_back({folder + "/f" + std::to_string(i), 0});
     }
+    // Locked, so that the end waits for the first removal, which lifts it.
+    if (fs::setFileFlags(folder.c_str(), fs::kFileFlagImmutable) != 0)
+        GTEST_SKIP() << "locking flags need root and a file system that keeps them";
     ASSERT_EQ(served.ask(AdminConsentQuestion::deletion(items)), AdminAuthorizationOutcome::Authorized);
     auto answers = std::make_shared<std::vector<int>>();
     auto answersMutex = std::make_shared<std::mutex>();
@@ -2738,6 +2741,8 @@ TEST(AdminHelperServiceTest, NoRemovalBeginsOnceTheEndHasBegun)
     for (int i = 1; i <= kQueued; ++i)
         EXPECT_TRUE(exists(folder + "/f" + std::to_string(i))) << "removed after the end began: f" << i;
     EXPECT_FALSE(exists(folder + "/f0"));
+    EXPECT_TRUE(isImmutable(folder));
+    fs::setFileFlags(folder.c_str(), 0);
 }
 
 // Clients waiting for their busy answer are held to a cap: past it, each
