@@ -1,8 +1,8 @@
 #include "helper/ConsentedAdminHelper.h"
 
 #include "engine/deletion/DeletionFailure.h"
-#include "helper/AdminHelper.h"
 #include "engine/deletion/FileDeletionConcurrentTaskContext.h"
+#include "helper/AdminHelper.h"
 #include "helper/HelperConsent.h"
 #include "platform/core/Log.h"
 

@@ -8,7 +8,8 @@
 // the deletion's paths, whatever the client sends afterwards; the questions
 // about a single path (11, 13-15) only at or below either. Scan folders add
 // up over the connection; the next deletion consent replaces the deletion's
-// paths, and a refused one leaves none. Paths are compared as the operations
+// paths, and a refused one leaves none and ends what earlier ones granted to
+// work not yet begun (stillStands). Paths are compared as the operations
 // resolve them: clean absolute paths walked without following any link, so
 // one below a consented path in text is one below it on disk.
 
