@@ -8,6 +8,7 @@
 #include "platform/fs/ClearedLock.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
+#include "platform/fs/UnlockRule.h"
 
 #include <cerrno>
 #include <cstring>
@@ -34,6 +35,15 @@ bool statNoFollow(const std::string& path, fs::FileStat& status)
     std::string name;
     return openParentNoFollow(path, parent, name) == 0
         && fs::statAt(parent.get(), name.empty() ? "." : name.c_str(), &status) == 0;
+}
+
+// The object at `name` in `directoryFD` carries the immutable or
+// append-only flag.
+bool isLockedAt(int directoryFD, const char* name)
+{
+    uint32_t flags = 0;
+    return fs::getFileFlagsAt(directoryFD, name, &flags) == 0
+        && (flags & (fs::kFileFlagImmutable | fs::kFileFlagAppendOnly)) != 0;
 }
 
 } // namespace
@@ -105,12 +115,6 @@ bool AdminHelper::waitForWork(std::chrono::milliseconds bound)
     return workEnded_.wait_for(lock, bound, [this] { return working_ == 0; });
 }
 
-void AdminHelper::waitForWork()
-{
-    std::unique_lock lock(workMutex_);
-    workEnded_.wait(lock, [this] { return working_ == 0; });
-}
-
 size_t AdminHelper::workUnderWay()
 {
     std::lock_guard lock(workMutex_);
@@ -146,16 +150,29 @@ void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<
                                    bool isDirectory, bool hasUnlockedParentDirectory, const ScannedIdentity& expected,
                                    const ScannedIdentity& expectedParent, DeleteReply reply)
 {
+    removeUnderConsent(path, parentPath, isDirectory, hasUnlockedParentDirectory, expected, expectedParent,
+                       {countedAt(path), {}}, std::move(reply));
+}
+
+void AdminHelper::removeUnderConsent(const std::string& path, const std::optional<std::string>& parentPath,
+                                     bool isDirectory, bool hasUnlockedParentDirectory,
+                                     const ScannedIdentity& expected, const ScannedIdentity& expectedParent,
+                                     RemovalConsent consent, DeleteReply reply)
+{
     // Counted as work, so that no end of the helper leaves the process while
     // the folder is unlocked; the reply, which may wait for as long as the
     // client reads nothing, goes once the folder has its flags back.
     removals_([self = shared_from_this(), path, parentPath, isDirectory, hasUnlockedParentDirectory, expected,
-               expectedParent, reply = std::move(reply)] {
+               expectedParent, consent = std::move(consent), reply = std::move(reply)] {
         if (!self->beginWork()) {
             reply(ECANCELED, hasUnlockedParentDirectory);
             return;
         }
-        const int error = self->removeItemAtPath(path, parentPath, isDirectory, expected, expectedParent);
+        int error = EACCES;
+        if (consent.stillStands && !consent.stillStands())
+            QV_LOG("Helper refused to delete %s: a later deletion question was not answered yes", path.c_str());
+        else
+            error = self->removeItemAtPath(path, parentPath, isDirectory, expected, expectedParent, consent.counted);
         self->endWork();
         reply(error, hasUnlockedParentDirectory);
     });
@@ -163,7 +180,7 @@ void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<
 
 int AdminHelper::removeItemAtPath(const std::string& path, const std::optional<std::string>& parentPath,
                                   bool isDirectory, const ScannedIdentity& expected,
-                                  const ScannedIdentity& expectedParent)
+                                  const ScannedIdentity& expectedParent, const std::optional<CountedEntry>& counted)
 {
     UniqueFd parent;
     std::string name;
@@ -222,7 +239,7 @@ int AdminHelper::removeItemAtPath(const std::string& path, const std::optional<s
         return kAdminDeleteEntryChanged;
     }
     // What the administrator read counted this entry: it goes only as that.
-    if (const std::optional<CountedEntry> counted = countedAt(path)) {
+    if (counted) {
         fs::FileStat status;
         if (fs::statAt(folder->fd(), name.c_str(), &status) != 0 || !counted->matches(status)) {
             QV_LOG("Helper left %s alone: not the entry the administrator's question counted", path.c_str());
@@ -236,14 +253,19 @@ int AdminHelper::removeItemAtPath(const std::string& path, const std::optional<s
     // folder was checked above.
     if (error == ENOTDIR)
         error = kAdminDeleteEntryChanged;
-    // Refused although root cleared what it may: the folder's lock, which is
-    // not cleared for this entry, keeps it. Said as such, so that the client
-    // names the folder, as it does for a locked folder it can read itself.
-    uint32_t folderFlags = 0;
-    if (error == EPERM && fs::getFileFlagsAt(folder->fd(), ".", &folderFlags) == 0
-        && (folderFlags & (fs::kFileFlagImmutable | fs::kFileFlagAppendOnly))) {
-        QV_LOG("Helper left %s alone: its folder is locked", path.c_str());
-        error = kAdminDeleteFolderLocked;
+    // Refused although root cleared what it may: a lock root leaves on keeps
+    // the entry, named where it is, as a deletion request files it. The
+    // entry's own comes first: EPERM, which the client files at the entry.
+    // Else the folder's lock, not cleared for this entry, keeps it: said as
+    // such, so that the client names the folder, as it does for a locked
+    // folder it can read itself.
+    if (error == EPERM) {
+        if (isLockedAt(folder->fd(), name.c_str()) && fs::lockKeepsAUserOutAt(folder->fd(), name.c_str())) {
+            QV_LOG("Helper left %s alone: it is locked, and root leaves its lock on", path.c_str());
+        } else if (isLockedAt(folder->fd(), ".")) {
+            QV_LOG("Helper left %s alone: its folder is locked", path.c_str());
+            error = kAdminDeleteFolderLocked;
+        }
     }
     return error;
 }

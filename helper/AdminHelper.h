@@ -106,6 +106,21 @@ public:
     using CountedLookup = std::function<std::optional<CountedEntry>(const std::string& path)>;
     void setCountedEntries(CountedLookup lookup) { counted_ = std::move(lookup); }
 
+    // What a single removal (operation 4) may do, taken when its call is
+    // read and handed to the removal queued for it: what the question it
+    // was consented under counted at its path, and whether that consent
+    // still stands when the removal begins (a later no ends it; none: it
+    // does). Nothing a later question answers widens it.
+    struct RemovalConsent {
+        std::optional<CountedEntry> counted;
+        std::function<bool()> stillStands;
+    };
+    // Operation 4 under `consent`; deleteItemAtPath takes what the counted
+    // entries (setCountedEntries) hold when it is called.
+    void removeUnderConsent(const std::string& path, const std::optional<std::string>& parentPath, bool isDirectory,
+                            bool hasUnlockedParentDirectory, const ScannedIdentity& expected,
+                            const ScannedIdentity& expectedParent, RemovalConsent consent, DeleteReply reply);
+
     void startScanRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
                           uint64_t maxConcurrentTaskCount, bool supportsPhysicalSize, bool useAbsoluteProgress,
                           double relProgressFactor, ScanReply reply) override;
@@ -142,9 +157,6 @@ public:
     void stopRequests();
     // true once no work is under way; false when `bound` passed first.
     bool waitForWork(std::chrono::milliseconds bound);
-    // Waits with no bound: a folder root unlocked is locked again only once
-    // the call that holds it returns, however long that takes.
-    void waitForWork();
     size_t workUnderWay();
 
     AdminRequestRegistry<AdminScanRequest>& scanRequests() { return scanRequests_; }
@@ -157,10 +169,11 @@ private:
                Reply reply);
 
     std::optional<CountedEntry> countedAt(const std::string& path) const;
-    // Operation 4's checks and removal: the errno or kAdminDelete* code to
-    // answer. Its folder is closed, with its flags back, on return.
+    // Operation 4's checks and removal, the entry held to `counted`: the
+    // errno or kAdminDelete* code to answer. Its folder is closed, with its flags back, on return.
     int removeItemAtPath(const std::string& path, const std::optional<std::string>& parentPath, bool isDirectory,
-                         const ScannedIdentity& expected, const ScannedIdentity& expectedParent);
+                         const ScannedIdentity& expected, const ScannedIdentity& expectedParent,
+                         const std::optional<CountedEntry>& counted);
     // A request's work begins (false once the end came: it then does
     // nothing) and ends, after it let go of the request.
     bool beginWork();

@@ -56,7 +56,8 @@ public:
         // ends as the client's going ends the helper. -1: none.
         int endRequests = -1;
         // How long the end waits for the work under way before it logs what
-        // still lacks its flags (it waits on after that: HelperEnd).
+        // still lacks its flags (it waits on after that only for work that
+        // holds a lock off: HelperEnd).
         std::chrono::milliseconds endWaitBound{5000};
     };
 

@@ -2,6 +2,7 @@
 
 #include "engine/deletion/DeletionFailure.h"
 #include "engine/deletion/FileDeletionConcurrentTaskContext.h"
+#include "helper/AdminHelper.h"
 #include "helper/HelperConsent.h"
 #include "platform/core/Log.h"
 
@@ -9,7 +10,7 @@
 
 namespace qv {
 
-ConsentedAdminHelper::ConsentedAdminHelper(std::shared_ptr<AdminHelperProtocol> inner,
+ConsentedAdminHelper::ConsentedAdminHelper(std::shared_ptr<AdminHelper> inner,
                                            std::shared_ptr<const HelperConsent> consent)
     : inner_(std::move(inner)), consent_(std::move(consent))
 {
@@ -31,20 +32,14 @@ bool ConsentedAdminHelper::questionIsConsented(const char* question, const std::
     return false;
 }
 
-bool ConsentedAdminHelper::deletionIsConsented(const std::string& path) const
+DeletionGrant ConsentedAdminHelper::deletionGrantAt(const std::string& path) const
 {
-    if (consent_->deletionCovers(path))
-        return true;
-    QV_LOG("Helper refused to delete %s: no deletion the administrator consented to names it", path.c_str());
-    return false;
-}
-
-bool ConsentedAdminHelper::liesBelowCountedFile(const std::string& path) const
-{
-    if (!consent_->liesBelowCountedFile(path))
-        return false;
-    QV_LOG("Helper left %s alone: the administrator's question counted a file on its way", path.c_str());
-    return true;
+    const DeletionGrant grant = consent_->deletionGrantAt(path);
+    if (grant.answer == DeletionGrant::Answer::NotConsented)
+        QV_LOG("Helper refused to delete %s: no deletion the administrator consented to names it", path.c_str());
+    else if (grant.answer == DeletionGrant::Answer::BelowCountedFile)
+        QV_LOG("Helper left %s alone: the administrator's question counted a file on its way", path.c_str());
+    return grant;
 }
 
 void ConsentedAdminHelper::startScanRequest(uint64_t requestID, const std::string& path,
@@ -75,16 +70,18 @@ void ConsentedAdminHelper::deleteItemAtPath(const std::string& path, const std::
                                             const ScannedIdentity& expected, const ScannedIdentity& expectedParent,
                                             DeleteReply reply)
 {
-    if (!deletionIsConsented(path)) {
-        reply(EACCES, hasUnlockedParentDirectory);
+    const DeletionGrant grant = deletionGrantAt(path);
+    if (grant.answer != DeletionGrant::Answer::Granted) {
+        reply(grant.answer == DeletionGrant::Answer::NotConsented ? EACCES : kAdminDeleteFolderChanged,
+              hasUnlockedParentDirectory);
         return;
     }
-    if (liesBelowCountedFile(path)) {
-        reply(kAdminDeleteFolderChanged, hasUnlockedParentDirectory);
-        return;
-    }
-    inner_->deleteItemAtPath(path, parentPath, isDirectory, hasUnlockedParentDirectory, expected, expectedParent,
-                             std::move(reply));
+    AdminHelper::RemovalConsent consent{grant.counted,
+                                        [consent = consent_, granted = grant.consent] {
+                                            return consent->stillStands(granted);
+                                        }};
+    inner_->removeUnderConsent(path, parentPath, isDirectory, hasUnlockedParentDirectory, expected, expectedParent,
+                               std::move(consent), std::move(reply));
 }
 
 void ConsentedAdminHelper::startModelDeletionRequest(uint64_t requestID, const std::string& path,
@@ -92,11 +89,12 @@ void ConsentedAdminHelper::startModelDeletionRequest(uint64_t requestID, const s
                                                      bool useAbsoluteProgress, double relProgressFactor,
                                                      uint64_t maxConcurrentTaskCount, DeletionReply reply)
 {
-    if (!deletionIsConsented(path)) {
+    const DeletionGrant::Answer answer = deletionGrantAt(path).answer;
+    if (answer == DeletionGrant::Answer::NotConsented) {
         reply(std::nullopt, 0, 0, kAdminResultRefused, {});
         return;
     }
-    if (liesBelowCountedFile(path)) {
+    if (answer == DeletionGrant::Answer::BelowCountedFile) {
         reply(std::nullopt, 0, 0, kAdminResultRefused,
               {{uint32_t(DeletionFailureKind::ChangedSinceScan), {}, DeletionErrorReason(ESTALE)}});
         return;
@@ -122,11 +120,12 @@ void ConsentedAdminHelper::startScanDeletionRequest(uint64_t requestID, const st
                                                     double relProgressFactor, uint64_t maxConcurrentTaskCount,
                                                     DeletionReply reply)
 {
-    if (!deletionIsConsented(path)) {
+    const DeletionGrant::Answer answer = deletionGrantAt(path).answer;
+    if (answer == DeletionGrant::Answer::NotConsented) {
         reply(std::nullopt, 0, 0, kAdminResultRefused, {});
         return;
     }
-    if (liesBelowCountedFile(path)) {
+    if (answer == DeletionGrant::Answer::BelowCountedFile) {
         reply(std::nullopt, 0, 0, kAdminResultRefused,
               {{uint32_t(DeletionFailureKind::ChangedSinceScan), {}, DeletionErrorReason(ESTALE)}});
         return;

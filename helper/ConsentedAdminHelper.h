@@ -8,8 +8,11 @@
 // such requests are refused (result kAdminResultRefused, EACCES for a single
 // item, the answer for a path that cannot be read for a question), touching
 // nothing, and logged. A deletion below an entry its question counted as a
-// file is refused as changed since the scan. Stops and progress polls pass: they reach only
-// requests that were started under a consent.
+// file is refused as changed since the scan. A single removal (4), which
+// waits on a queue of its own, takes what its consent allows when its call
+// is read (AdminHelper::RemovalConsent): it holds to what that question
+// counted, and a later no ends it before it begins. Stops and progress polls
+// pass: they reach only requests that were started under a consent.
 
 #include "engine/admin/AdminHelperProtocol.h"
 
@@ -17,11 +20,13 @@
 
 namespace qv {
 
+class AdminHelper;
 class HelperConsent;
+struct DeletionGrant;
 
 class ConsentedAdminHelper final : public AdminHelperProtocol {
 public:
-    ConsentedAdminHelper(std::shared_ptr<AdminHelperProtocol> inner, std::shared_ptr<const HelperConsent> consent);
+    ConsentedAdminHelper(std::shared_ptr<AdminHelper> inner, std::shared_ptr<const HelperConsent> consent);
 
     void startScanRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
                           uint64_t maxConcurrentTaskCount, bool supportsPhysicalSize, bool useAbsoluteProgress,
@@ -54,13 +59,12 @@ private:
     // Logs and answers false when no consent of either kind covers `path`;
     // `question` is how the log names what was asked.
     bool questionIsConsented(const char* question, const std::string& path) const;
-    // Logs and answers false when no deletion consent covers `path`.
-    bool deletionIsConsented(const std::string& path) const;
-    // Logs and answers true when `path` lies below an entry the consented
-    // question counted as a file: it is then not what the question counted.
-    bool liesBelowCountedFile(const std::string& path) const;
+    // What the deletion consent allows at `path`; logs a refusal: no
+    // deletion consent covers it, or it lies below an entry the consented
+    // question counted as a file (it is then not what the question counted).
+    DeletionGrant deletionGrantAt(const std::string& path) const;
 
-    std::shared_ptr<AdminHelperProtocol> inner_;
+    std::shared_ptr<AdminHelper> inner_;
     std::shared_ptr<const HelperConsent> consent_;
 };
 

@@ -169,6 +169,32 @@ void HelperConsent::replaceDeletion(const std::vector<AdminDeletionItem>& items,
     std::lock_guard lock(mutex_);
     deletion_ = std::move(paths);
     counted_ = std::move(seen);
+    ++deletionConsent_;
+    if (deletion_.empty())
+        refusedThrough_ = deletionConsent_;
+}
+
+DeletionGrant HelperConsent::deletionGrantAt(const std::string& path) const
+{
+    DeletionGrant grant;
+    std::lock_guard lock(mutex_);
+    grant.consent = deletionConsent_;
+    if (!covers(deletion_, path))
+        return grant;
+    if (belowCountedFile(path)) {
+        grant.answer = DeletionGrant::Answer::BelowCountedFile;
+        return grant;
+    }
+    grant.answer = DeletionGrant::Answer::Granted;
+    if (const auto found = counted_.find(withoutTrailingSlash(path)); found != counted_.end())
+        grant.counted = found->second;
+    return grant;
+}
+
+bool HelperConsent::stillStands(uint64_t consent) const
+{
+    std::lock_guard lock(mutex_);
+    return consent > refusedThrough_;
 }
 
 std::optional<CountedEntry> HelperConsent::countedAt(const std::string& path) const
@@ -182,8 +208,13 @@ std::optional<CountedEntry> HelperConsent::countedAt(const std::string& path) co
 
 bool HelperConsent::liesBelowCountedFile(const std::string& path) const
 {
-    std::string above = withoutTrailingSlash(path);
     std::lock_guard lock(mutex_);
+    return belowCountedFile(path);
+}
+
+bool HelperConsent::belowCountedFile(const std::string& path) const
+{
+    std::string above = withoutTrailingSlash(path);
     if (counted_.empty())
         return false;
     for (size_t slash = above.rfind('/'); slash != std::string::npos && slash > 0; slash = above.rfind('/')) {
@@ -220,12 +251,6 @@ bool HelperConsent::scanCovers(const std::string& path) const
 {
     std::lock_guard lock(mutex_);
     return covers(scanFolders_, path);
-}
-
-bool HelperConsent::deletionCovers(const std::string& path) const
-{
-    std::lock_guard lock(mutex_);
-    return covers(deletion_, path);
 }
 
 bool HelperConsent::anyConsentCovers(const std::string& path) const

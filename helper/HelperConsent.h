@@ -8,7 +8,8 @@
 // the deletion's paths, whatever the client sends afterwards; the questions
 // about a single path (11, 13-15) only at or below either. Scan folders add
 // up over the connection; the next deletion consent replaces the deletion's
-// paths, and a refused one leaves none. Paths are compared as the operations
+// paths, and a refused one leaves none and ends what earlier ones granted to
+// work not yet begun (stillStands). Paths are compared as the operations
 // resolve them: clean absolute paths walked without following any link, so
 // one below a consented path in text is one below it on disk.
 
@@ -25,6 +26,21 @@
 
 namespace qv {
 
+// What the deletion consent in force allows at one path, read at one moment:
+// the work it lets through holds to it, whatever a later question answers.
+struct DeletionGrant {
+    enum class Answer : uint8_t {
+        Granted,
+        NotConsented, // no path of the consent is at or above it
+        BelowCountedFile, // below an entry its question counted as a file
+    };
+    Answer answer = Answer::NotConsented;
+    // What its question counted of the entry at the path itself.
+    std::optional<CountedEntry> counted;
+    // Which consent granted it (HelperConsent::stillStands).
+    uint64_t consent = 0;
+};
+
 class HelperConsent {
 public:
     // Adds a folder a scan consent named (checkScanFolder passed).
@@ -36,8 +52,6 @@ public:
     // what its question counted of them (`counted` beside `items`, as
     // countEntries gave it; empty: nothing).
     void replaceDeletion(const std::vector<AdminDeletionItem>& items, const std::vector<CountedEntry>& counted = {});
-    // `path` is equal to or below a consented path.
-    bool deletionCovers(const std::string& path) const;
     // What the consented question counted of the entry at `path` itself;
     // nothing where it did not look (an item on a line of its own, an entry
     // it could not look at).
@@ -45,6 +59,14 @@ public:
     // `path` lies below an entry the consented question counted as a file:
     // whatever is there now, it is not what the question counted.
     bool liesBelowCountedFile(const std::string& path) const;
+    // Whether the deletion consent in force covers `path`, and what its
+    // question counted there, read together.
+    DeletionGrant deletionGrantAt(const std::string& path) const;
+    // false once a deletion question answered after the consent `consent`
+    // was refused or dismissed: that no ends what earlier consents granted
+    // and has not begun. A later yes replaces the paths, and leaves what an
+    // earlier consent granted as it was granted.
+    bool stillStands(uint64_t consent) const;
     // `path` is equal to or below a scan folder or a deletion's path: what
     // the questions about one path (11, 13-15) may be answered for.
     bool anyConsentCovers(const std::string& path) const;
@@ -97,12 +119,18 @@ public:
 private:
     // Under mutex_: `path` is clean and at or below one of `consented`.
     static bool covers(const std::vector<std::string>& consented, const std::string& path);
+    // Under mutex_: liesBelowCountedFile.
+    bool belowCountedFile(const std::string& path) const;
 
     mutable std::mutex mutex_;
     std::vector<std::string> scanFolders_;
     std::vector<std::string> deletion_;
     // What the consented question counted, by path: only entries it saw.
     std::unordered_map<std::string, CountedEntry> counted_;
+    // Each deletion consent's number (counted up by replaceDeletion), and
+    // the last one that was a no.
+    uint64_t deletionConsent_ = 0;
+    uint64_t refusedThrough_ = 0;
 };
 
 } // namespace qv

@@ -150,14 +150,24 @@ void HelperEnd::finish()
     }
     const size_t working = helper ? helper->workUnderWay() : 0;
     if (helper && !helper->waitForWork(bound)) {
+        // From here on no lock is lifted, so what the end waits for can only
+        // shrink: work that holds a lock off. Work held elsewhere (a scan in
+        // a file system that stopped answering) holds nothing to put back.
+        fs::stopClearingLocks();
         const size_t stuck = helper->workUnderWay();
         std::string objects;
         for (const std::string& path : fs::pathsWithClearedFlags())
             objects += (objects.empty() ? "" : ", ") + path;
-        QV_LOG("Helper ends with %zu %s still under way; folders that may lack the flags it cleared: %s; "
-               "it puts them back and exits once that work returns",
-               stuck, tasks(stuck), objects.empty() ? "none known" : objects.c_str());
-        helper->waitForWork();
+        if (objects.empty()) {
+            QV_LOG("Helper ends with %zu %s still under way; none holds a lock it cleared off: it exits without "
+                   "them",
+                   stuck, tasks(stuck));
+        } else {
+            QV_LOG("Helper ends with %zu %s still under way; folders that may lack the flags it cleared: %s; "
+                   "it puts them back and exits once they are back",
+                   stuck, tasks(stuck), objects.c_str());
+            fs::waitUntilNoLockIsCleared();
+        }
     }
     if (working)
         QV_LOG("Helper stopped %zu %s under way and put back the flags it had cleared", working, tasks(working));

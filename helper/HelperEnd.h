@@ -9,12 +9,15 @@
 // fails at once), and the requests under way stop as a Stop stops them.
 // Then, on a thread of its own, the end waits until the work begun has
 // let go of its folders, which puts back every lock it cleared. Past
-// kWaitBound it logs the objects that still lack their flags, and waits on:
-// a lock root cleared is put back when the call that holds it returns
-// (a removal held in the file system behind a lock a user holds), and only
-// then does the process end. Meanwhile the listener answers every new
-// client "busy" at once. What no wait covers (a SIGKILL, a crash) the
-// record of cleared flags covers at the next start.
+// kWaitBound the process clears no lock any more, and the end waits on
+// only for work that holds one off: it logs the objects that still lack
+// their flags and waits until they are back (a lock root cleared is put back
+// when the call that holds it returns: a removal held in the file system
+// behind a lock a user holds), and only then does the process end; with
+// none off, it ends at once, leaving work held elsewhere (a scan in a file
+// system that stopped answering) to the process's end. Meanwhile the
+// listener answers every new client "busy" at once. What no wait covers (a
+// SIGKILL, a crash) the record of cleared flags covers at the next start.
 //
 // A connection's handlers may outlive the listener that set them: they hold
 // the end by a weak reference, and the end holds nothing of the listener.

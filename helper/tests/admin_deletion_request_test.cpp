@@ -3,6 +3,7 @@
 // nothing outside the folder the client named and nothing the names do not
 // list, and answer with what went.
 
+#include "engine/deletion/DeletionFailure.h"
 #include "engine/deletion/ScannedNamesStream.h"
 #include "engine/items/DirectoryItem.h"
 #include "engine/items/FileItem.h"
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -393,6 +395,47 @@ TEST_F(AdminDeletionRequestTest, ImmutableItemsAreUnlockedAndDeleted)
     EXPECT_FALSE(exists(folder_));
     EXPECT_TRUE(names->isDeleted());
     EXPECT_EQ(outcome.deletedBytes, 10u + folder);
+}
+
+// A lock root leaves on (one a user could change once it is off: a user's
+// locked file, a user's locked folder) keeps what it holds, and the request
+// files "locked" at the object that carries it, as root sees it: the entry
+// for its own lock, the folder for the folder's, never the other one. Both
+// deletions, the model deletion (5) and the scan deletion (8), alike.
+TEST_F(AdminDeletionRequestTest, ALockRootLeavesOnIsFiledAtTheObjectThatCarriesIt)
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "needs root and the user nobody";
+    const struct {
+        const char* what;
+        const char* locked; // the user's, relative to the folder
+        const char* kept; // what it keeps
+        const char* reason;
+    } cases[] = {
+        {"a user's locked file", "a", "a", "locked (immutable or append-only), and it stays locked"},
+        {"a user's locked folder", "sub", "sub/b", "its folder "},
+    };
+    for (const bool model : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (model ? ", model deletion" : ", scan deletion"));
+            TearDown();
+            SetUp();
+            const std::string locked = folder_ + "/" + c.locked;
+            ASSERT_EQ(chown(locked.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+            if (!makeImmutable(locked))
+                GTEST_SKIP() << "this file system keeps no immutable flag";
+            const Ref<DirectoryItem> names = namesTree({"a", "keep", "sub/b"});
+            const Outcome outcome = model ? run(modelDeletion(folder_, writeItemStreamOnlyNames(*names)))
+                                          : run(scanDeletion(folder_));
+            EXPECT_TRUE(exists(folder_ + "/" + c.kept));
+            ASSERT_EQ(outcome.failures.size(), 1u);
+            EXPECT_EQ(outcome.failures[0].kind, uint32_t(DeletionFailureKind::Locked));
+            EXPECT_EQ(outcome.failures[0].path, c.locked);
+            EXPECT_EQ(outcome.failures[0].reason.rfind(c.reason, 0), 0u) << outcome.failures[0].reason;
+            EXPECT_FALSE(exists(folder_ + "/keep"));
+        }
+    }
 }
 
 TEST_F(AdminDeletionRequestTest, ScanDeletionOfEverythingAnswersWithoutData)

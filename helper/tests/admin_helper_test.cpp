@@ -363,6 +363,50 @@ TEST(AdminHelperTest, UnlocksTheItemThenItsFolderAndPutsTheFlagsBack)
     EXPECT_TRUE(isImmutable(locked));
 }
 
+// An entry kept by a lock root leaves on is named where that lock is, as a
+// deletion request files it: a user's locked file in root's locked folder is
+// answered EPERM (the entry's own lock, which the client files at the entry),
+// not as kept by its folder's lock; the folder's lock is named only where
+// the entry's is none or one root lifts.
+TEST(AdminHelperTest, ARemovalNamesTheLockThatKeepsItsEntry)
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "needs root and the user nobody";
+    const struct {
+        const char* what;
+        bool usersEntry;
+        bool entryLocked;
+        bool folderUnlocked; // the removal may unlock the folder
+        int expected;
+    } cases[] = {
+        {"a user's locked file, the folder unlocked for it", true, true, true, EPERM},
+        {"a user's locked file, the folder never unlocked", true, true, false, EPERM},
+        {"root's locked file, the folder never unlocked", false, true, false, kAdminDeleteFolderLocked},
+        {"a user's file without a lock, the folder never unlocked", true, false, false, kAdminDeleteFolderLocked},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string locked = folder.path() + "/locked", entry = locked + "/entry";
+        ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+        folder.file("locked/entry");
+        if (c.usersEntry) {
+            ASSERT_EQ(chown(entry.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        if ((c.entryLocked && !makeImmutable(entry)) || !makeImmutable(locked))
+            GTEST_SKIP() << "immutable flags need root and a file system that keeps them";
+        auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
+        int result = -1;
+        helper->deleteItemAtPath(entry, c.folderUnlocked ? std::optional<std::string>(locked) : std::nullopt, false,
+                                 false, {}, {}, [&](int error, bool) { result = error; });
+        EXPECT_EQ(result, c.expected);
+        EXPECT_TRUE(exists(entry));
+        EXPECT_EQ(isImmutable(entry), c.entryLocked);
+        EXPECT_TRUE(isImmutable(locked));
+    }
+}
+
 // A removal's reply may wait for as long as the client reads nothing: the
 // folder it unlocked has its flag back by the time the reply is made, the
 // entry removed or not.
@@ -961,6 +1005,9 @@ public:
         // that call must be over before the state it locks goes.
         served_->invalidate();
         waitForExit();
+        // An end past its bound stops clearing for the process it ends;
+        // the next test's helper clears again.
+        fs::resumeClearingLocks();
         close(endRequests_[0]);
         close(endRequests_[1]);
     }
@@ -1851,6 +1898,63 @@ TEST(AdminHelperTest, ARemovalHoldsToWhatTheQuestionCounted)
     EXPECT_TRUE(exists(at + "/counted/inner"));
 }
 
+// A single removal waits on its queue behind others (one held in the file
+// system) while the client asks the next question. Whatever that question
+// answers, the removal does what its own question allowed: it holds to the
+// entry that question counted, and a later no ends it unbegun. Here another
+// file of root's took the counted entry's name meanwhile.
+TEST(AdminHelperTest, AQueuedRemovalHoldsToTheQuestionItWasReadUnder)
+{
+    enum class Later { YesElsewhere, YesToTheItemNotSeen, No };
+    const struct {
+        const char* what;
+        Later later; // what the next question answered
+        bool swapped; // another object took the counted entry's name
+        int expected;
+    } cases[] = {
+        {"a yes naming another item", Later::YesElsewhere, true, kAdminDeleteEntryChanged},
+        {"a yes naming the item, which it could not look at", Later::YesToTheItemNotSeen, true,
+         kAdminDeleteEntryChanged},
+        {"a no", Later::No, true, EACCES},
+        {"a no, the entry as counted", Later::No, false, EACCES},
+        {"a yes naming another item, the entry as counted", Later::YesElsewhere, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string at = folder.path(), entry = at + "/counted";
+        folder.file("counted");
+        folder.file("first");
+        folder.file("another");
+        fs::FileStat status;
+        ASSERT_EQ(fs::statPath(entry.c_str(), &status), 0);
+        auto consent = std::make_shared<HelperConsent>();
+        consent->replaceDeletion({{entry, 0}, {at + "/first", 0}}, {CountedEntry::of(status), {}});
+        HeldRunner removals;
+        auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); }, removals.runner());
+        ConsentedAdminHelper consented(helper, consent);
+        int first = -1, result = -1;
+        consented.deleteItemAtPath(at + "/first", at, false, false, {}, {}, [&](int error, bool) { first = error; });
+        consented.deleteItemAtPath(entry, at, false, false, {}, {}, [&](int error, bool) { result = error; });
+        ASSERT_EQ(removals.size(), 2u) << "both queued";
+
+        if (c.later == Later::YesToTheItemNotSeen)
+            consent->replaceDeletion({{entry, 0}}, {CountedEntry{}});
+        else if (c.later == Later::YesElsewhere)
+            consent->replaceDeletion({{at + "/elsewhere", 0}});
+        else
+            consent->replaceDeletion({});
+        if (c.swapped) {
+            ASSERT_EQ(rename((at + "/another").c_str(), entry.c_str()), 0);
+        }
+        removals.runNext();
+        removals.runNext();
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(exists(entry), c.expected != 0);
+        EXPECT_EQ(first, c.later == Later::No ? EACCES : 0) << "the removal queued ahead holds to its question too";
+    }
+}
+
 // A client may write its first call at any time after it connected, also
 // while the helper still checks it (after the accept, before it reads the
 // connection): its bytes name it as their writer, and it is served, not
@@ -2445,21 +2549,33 @@ private:
 // A removal held inside the file system, as behind an inode lock a user
 // holds (a write from a page of the user's own stopped FUSE mount): the
 // program's unlinkat of `name`, once its folder is unlocked (or was never
-// locked), waits until the test lets it go.
+// locked), waits until the test lets it go. Later calls pass.
 class HeldRemoval {
 public:
-    explicit HeldRemoval(std::string name) : name_(std::move(name))
+    // `firstTry`: held at its first try instead, before its folder's lock
+    // is lifted.
+    explicit HeldRemoval(std::string name, bool firstTry = false) : name_(std::move(name))
     {
-        test::g_unlinkat = [this](int directoryFD, const char* name, int flags) {
+        test::g_unlinkat = [this, firstTry](int directoryFD, const char* name, int flags) {
             uint32_t folderFlags = 0;
-            if (name_ == name && fs::getFileFlagsAt(directoryFD, ".", &folderFlags) == 0 && folderFlags == 0) {
+            if (name_ == name
+                && (firstTry || (fs::getFileFlagsAt(directoryFD, ".", &folderFlags) == 0 && folderFlags == 0))) {
                 {
                     std::lock_guard lock(mutex_);
                     reached_ = true;
                 }
                 changed_.notify_all();
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return released_; });
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [this] { return released_; });
+                }
+                const int result = test::systemUnlinkat(directoryFD, name, flags);
+                {
+                    std::lock_guard lock(mutex_);
+                    returned_ = true;
+                }
+                changed_.notify_all();
+                return result;
             }
             return test::systemUnlinkat(directoryFD, name, flags);
         };
@@ -2474,6 +2590,12 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, 60s, [this] { return reached_; });
     }
+    // The held call returned, once let go.
+    bool waitUntilReturned()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 60s, [this] { return returned_; });
+    }
     void release()
     {
         {
@@ -2487,7 +2609,7 @@ private:
     std::string name_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool reached_ = false, released_ = false;
+    bool reached_ = false, released_ = false, returned_ = false;
 };
 
 // No end gives up a lock root cleared. A removal (operation 4) in root's
@@ -2594,6 +2716,9 @@ TEST(AdminHelperServiceTest, NoRemovalBeginsOnceTheEndHasBegun)
         served.folder().file("rs/f" + std::to_string(i));
         items.push_back({folder + "/f" + std::to_string(i), 0});
     }
+    // Locked, so that the end waits for the first removal, which lifts it.
+    if (fs::setFileFlags(folder.c_str(), fs::kFileFlagImmutable) != 0)
+        GTEST_SKIP() << "locking flags need root and a file system that keeps them";
     ASSERT_EQ(served.ask(AdminConsentQuestion::deletion(items)), AdminAuthorizationOutcome::Authorized);
     auto answers = std::make_shared<std::vector<int>>();
     auto answersMutex = std::make_shared<std::mutex>();
@@ -2616,6 +2741,153 @@ TEST(AdminHelperServiceTest, NoRemovalBeginsOnceTheEndHasBegun)
     for (int i = 1; i <= kQueued; ++i)
         EXPECT_TRUE(exists(folder + "/f" + std::to_string(i))) << "removed after the end began: f" << i;
     EXPECT_FALSE(exists(folder + "/f0"));
+    EXPECT_TRUE(isImmutable(folder));
+    fs::setFileFlags(folder.c_str(), 0);
+}
+
+// Clients waiting for their busy answer are held to a cap: past it, each
+// new one closes the oldest still waiting, so a flood of silent connections
+// costs the helper no more descriptors than that.
+TEST(BusyAnswersTest, PastTheCapTheOldestWaitingClientsAreClosed)
+{
+    const struct {
+        size_t clients;
+        size_t closed; // the oldest ones
+    } cases[] = {
+        {BusyAnswers::kMaxClients, 0},
+        {BusyAnswers::kMaxClients + 1, 1},
+        {BusyAnswers::kMaxClients + 8, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clients);
+        std::vector<int> clients;
+        {
+            BusyAnswers answers;
+            for (size_t i = 0; i < c.clients; ++i) {
+                int fds[2];
+                ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+                answers.add(fds[0]);
+                clients.push_back(fds[1]);
+            }
+            for (size_t i = 0; i < clients.size(); ++i) {
+                pollfd ended{clients[i], POLLIN, 0};
+                char byte;
+                const bool closed = poll(&ended, 1, 0) == 1 && read(clients[i], &byte, 1) == 0;
+                EXPECT_EQ(closed, i < c.closed) << "client " << i;
+            }
+        }
+        for (const int client : clients)
+            close(client);
+    }
+}
+
+// A client that comes while the helper ends is told "busy" at once, also
+// when no client was served before (the end begun by a signal): nothing of
+// it is checked, and it is never served by a helper on its way out.
+TEST(AdminHelperServiceTest, AClientThatComesWhileTheHelperEndsIsToldBusy)
+{
+    if (!canBeTheRecordedClient())
+        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    TempFolder folder;
+    const ListeningSocket listening(folder);
+    ASSERT_GE(listening.fd, 0);
+    int endRequests[2];
+    ASSERT_EQ(pipe2(endRequests, O_CLOEXEC), 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool exiting = false, released = false;
+    LogLines lines;
+    AdminHelperService service;
+    AdminHelperService::Options options;
+    // This very process is the recorded client: only "busy" keeps it from
+    // being served.
+    options.clientRecordPath = recordThisProcess(folder);
+    options.trustedOwner = geteuid();
+    options.endRequests = endRequests[0];
+    // The end holds at its exit, as a process still ending.
+    options.exitProcess = [&](int) {
+        std::unique_lock lock(mutex);
+        exiting = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    };
+    options.askPolkit = [](const PolkitSubject&, const PolkitQuestion&, PolkitCheck&, std::string*) {
+        return AdminAuthorization::Authorized;
+    };
+    service.configure(options);
+    auto listened = std::async(std::launch::async, [&] { return service.run(listening.fd); });
+    ASSERT_EQ(write(endRequests[1], "x", 1), 1);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return exiting; }));
+    }
+
+    const int client = listening.connect();
+    ASSERT_GE(client, 0);
+    const auto call = encodeIpcFrame(IpcMessageKind::Call, kAdminAuthorizeOperation, 1, std::vector<uint8_t>{});
+    EXPECT_TRUE(writeAll(client, call.data(), call.size()));
+    EXPECT_EQ(test::readConsentReply(client, kAdminAuthorizeOperation, 1),
+              std::optional<uint32_t>(uint32_t(AdminAuthorization::Busy)));
+    EXPECT_EQ(lines.count("Helper refused to authorize the connection: the helper is ending"), 1u) << lines.all();
+    close(client);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(listened.get(), 0);
+    close(endRequests[0]);
+    close(endRequests[1]);
+}
+
+// Past its bound the end waits on only for work that holds a lock off. A
+// removal held in the file system with no lock of root's off (in a folder
+// without one, or before it lifted its folder's) keeps the helper no longer:
+// it ends, and a lock that removal would lift after the end looked stays on,
+// its entry answered as kept by that lock.
+TEST(AdminHelperServiceTest, AnEndPastItsBoundWaitsForNoWorkThatHoldsNoLockOff)
+{
+    if (!canBeTheRecordedClient())
+        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    const struct {
+        const char* what;
+        bool lockedFolder;
+    } cases[] = {
+        {"a removal in a folder without a lock", false},
+        {"a removal held before it lifts its folder's lock", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogLines lines;
+        ServedThisProcess served({}, 50ms);
+        const std::string folder = served.folder().path() + "/u", entry = folder + "/x";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        served.folder().file("u/x");
+        if (c.lockedFolder && fs::setFileFlags(folder.c_str(), fs::kFileFlagImmutable) != 0)
+            GTEST_SKIP() << "locking flags need root and a file system that keeps them";
+        ASSERT_EQ(served.ask(AdminConsentQuestion::deletion({{entry, 1}})), AdminAuthorizationOutcome::Authorized);
+        HeldRemoval held("x", true);
+        served.helper().deleteItemAtPath(entry, folder, false, false, {0, 0, false, false}, {0, 0, true, false},
+                                         [](int, bool) {});
+        ASSERT_TRUE(held.waitUntilReached()) << "the removal never reached the file system";
+        auto ended = std::async(std::launch::async, [&served] { return served.askToEnd(); });
+        EXPECT_TRUE(lines.waitFor("Helper ends with 1 task still under way; none holds a lock it cleared off"))
+            << lines.all();
+        EXPECT_EQ(served.waitForExit(), 0) << "the helper waited for work that holds no lock off";
+        EXPECT_TRUE(exists(entry)) << "the process ended while the removal was held";
+
+        // Let go, the removal goes on (its answer has no connection left to
+        // go to): where it would lift a lock, the lock stays.
+        held.release();
+        EXPECT_EQ(ended.get(), 0);
+        ASSERT_TRUE(held.waitUntilReturned());
+        if (c.lockedFolder) {
+            EXPECT_TRUE(lines.waitFor("Helper left " + entry + " alone: its folder is locked")) << lines.all();
+        }
+        EXPECT_EQ(exists(entry), c.lockedFolder);
+        EXPECT_EQ(isImmutable(folder), c.lockedFolder) << "no lock lifted after the end looked";
+        fs::setFileFlags(folder.c_str(), 0);
+    }
 }
 
 // A client that connects and sends nothing holds nothing: while it is still

@@ -28,6 +28,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -358,6 +359,8 @@ TEST_F(VarnholtEndToEnd, AnImmutableFileInARestrictedFolderIsUnlockedAndDeleted)
         GTEST_SKIP() << "this file system cannot make a file immutable: " << std::strerror(errno);
     // Root itself cannot delete it as it is.
     ASSERT_NE(unlink(frozen.c_str()), 0);
+    struct stat frozenStatus;
+    ASSERT_EQ(stat(frozen.c_str(), &frozenStatus), 0);
 
     const uint64_t folder = folderBytes({tree_ + "/locked"});
     startActivator();
@@ -366,6 +369,24 @@ TEST_F(VarnholtEndToEnd, AnImmutableFileInARestrictedFolderIsUnlockedAndDeleted)
     EXPECT_FALSE(exists(frozen));
     EXPECT_FALSE(exists(tree_ + "/locked"));
     EXPECT_EQ(activatorStatus(), 0);
+
+    // The helper wrote the lock down before it cleared it, and struck it once
+    // its object was gone: its record, root's alone, where it was told.
+    const std::string record = root_ + "/var/lib/varnholt/cleared-flags";
+    struct stat status;
+    ASSERT_EQ(lstat(record.c_str(), &status), 0) << "the helper opened no record of cleared flags\n" << log();
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(status.st_uid, 0u);
+    ASSERT_EQ(lstat((root_ + "/var/lib/varnholt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    const std::regex cleared("cleared ([0-9]+) " + std::to_string(major(frozenStatus.st_dev)) + ":"
+                             + std::to_string(minor(frozenStatus.st_dev)) + " "
+                             + std::to_string(frozenStatus.st_ino) + " ");
+    const std::string lines = readText(record);
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(lines, found, cleared)) << lines;
+    EXPECT_NE(lines.find("back " + found[1].str() + "\n"), std::string::npos) << lines;
 }
 
 TEST_F(VarnholtEndToEnd, NamesThatClimbOutOfTheFolderAreRefused)

@@ -45,6 +45,8 @@ struct Clearing {
     std::set<ObjectID> claimed;
     std::condition_variable released;
     std::atomic<bool> writeFailing{false};
+    bool stopped = false; // stopClearingLocks
+    std::condition_variable unlisted; // an object left `cleared`
 };
 
 Clearing& clearing()
@@ -151,16 +153,21 @@ bool ClearedLock::clear(int fd, int parentFD, ClearedLock* out)
     // (a file system that stopped answering), the object is named.
     Clearing& state = clearing();
     uint64_t serial = 0;
+    bool stopped = false;
     {
         std::lock_guard lock(state.mutex);
-        serial = state.nextSerial++;
-        state.cleared.emplace(serial, Cleared{fd, object, record, recordID});
+        stopped = state.stopped;
+        if (!stopped) {
+            serial = state.nextSerial++;
+            state.cleared.emplace(serial, Cleared{fd, object, record, recordID});
+        }
     }
-    if (setFileFlagsAt(fd, "", flags & ~kLocking) != 0) {
+    if (stopped || setFileFlagsAt(fd, "", flags & ~kLocking) != 0) {
         {
             std::lock_guard lock(state.mutex);
             state.cleared.erase(serial);
         }
+        state.unlisted.notify_all();
         if (record)
             record->strike(recordID);
         return false;
@@ -190,6 +197,7 @@ void ClearedLock::putBack()
                 clearing().cleared.erase(found);
             }
         }
+        clearing().unlisted.notify_all();
         if (back && cleared.record)
             cleared.record->strike(cleared.recordID);
     }
@@ -245,6 +253,24 @@ std::string pathOfDescriptor(int fd)
     char path[PATH_MAX];
     const ssize_t length = readlink(link.c_str(), path, sizeof path);
     return length > 0 ? std::string(path, size_t(length)) : link;
+}
+
+void stopClearingLocks()
+{
+    std::lock_guard lock(clearing().mutex);
+    clearing().stopped = true;
+}
+
+void resumeClearingLocks()
+{
+    std::lock_guard lock(clearing().mutex);
+    clearing().stopped = false;
+}
+
+void waitUntilNoLockIsCleared()
+{
+    std::unique_lock lock(clearing().mutex);
+    clearing().unlisted.wait(lock, [] { return clearing().cleared.empty(); });
 }
 
 } // namespace qv::fs

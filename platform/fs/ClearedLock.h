@@ -86,4 +86,14 @@ std::vector<std::string> pathsWithClearedFlags();
 // when it cannot say.
 std::string pathOfDescriptor(int fd);
 
+// From now on this process clears no lock: ClearedLock::clear refuses, the
+// lock left on. For an end that waits only for what is cleared already, and
+// must not find more of it cleared after it looked.
+void stopClearingLocks();
+// Clearing as before stopClearingLocks (tests that end a helper in-process).
+void resumeClearingLocks();
+// Waits, without a bound, until every object this process cleared has its
+// flags back (or is gone): the list of cleared objects is empty.
+void waitUntilNoLockIsCleared();
+
 } // namespace qv::fs
