@@ -132,6 +132,8 @@ const char* DeletionFailureKindName(DeletionFailureKind kind)
         return "locked";
     case DeletionFailureKind::NotAskedFor:
         return "not-asked-for";
+    case DeletionFailureKind::HelperAnswerLost:
+        return "helper-answer-lost";
     case DeletionFailureKind::Other:
         break;
     }

@@ -14,6 +14,7 @@
 #include "engine/links/FileLinkTable.h"
 #include "engine/deletion/FileModelDeletionConcurrentTask.h"
 #include "engine/deletion/FilePurgeTask.h"
+#include "engine/deletion/HeldDeletionEntry.h"
 #include "engine/deletion/FileScanDeletionConcurrentTask.h"
 #include "engine/tasks/RelativeProgressCounter.h"
 #include "engine/scan/SnapshotGroupScanConcurrentTask.h"
@@ -34,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace qv {
@@ -81,6 +83,13 @@ bool isNoLongerAtItsPath(const DeletionTarget& target, bool isDirectory)
     return (status.objectType == fs::kObjectDirectory) != isDirectory
            || !MatchesScannedIdentity(status, target.expected);
 }
+
+// How long an entry whose answer never came is watched for leaving the
+// disk, and how long a stopped deletion waits for the helper's answers: a
+// removal under way in the helper (its end waits for it; a stop lets it
+// finish) usually returns within it.
+constexpr auto kUnansweredWait = std::chrono::seconds(3);
+constexpr auto kUnansweredLook = std::chrono::milliseconds(50);
 
 } // namespace
 
@@ -963,6 +972,18 @@ void FileDeletionRequest::fileFailure(DeletionFailureKind kind, const std::strin
         failures_.push_back(std::move(line));
 }
 
+void FileDeletionRequest::noteRemovedUnanswered(const std::string& path)
+{
+    std::lock_guard lock(adminQuestionMutex_);
+    removedUnanswered_.insert(path);
+}
+
+bool FileDeletionRequest::wasRemovedUnanswered(const std::string& path) const
+{
+    std::lock_guard lock(adminQuestionMutex_);
+    return removedUnanswered_.count(path) > 0;
+}
+
 std::vector<DeletionSurvivorReason> FileDeletionRequest::survivorReasons(const std::vector<size_t>& survivorIndexes,
                                                                          const std::vector<Ref<Item>>& output,
                                                                          const std::vector<std::string>& collectedPaths) const
@@ -990,6 +1011,11 @@ std::vector<DeletionSurvivorReason> FileDeletionRequest::survivorReasons(const s
                 std::string refused;
                 if (needsAdmin(index, &refused) && !refused.empty())
                     reason.path = std::move(refused);
+                // That entry went (its answer never came, and it left the
+                // disk): what stays for the helper's absence is its folder.
+                const std::string& collected = index < collectedPaths.size() ? collectedPaths[index] : std::string();
+                while (reason.path != collected && wasRemovedUnanswered(reason.path))
+                    reason.path = DeletionParentPath(reason.path);
                 std::string locked;
                 reason.kind = DeletionFailureKindOfRefusal(DeletionFailureKind::PermissionDenied, reason.path, &locked);
                 if (!locked.empty())
@@ -1119,15 +1145,25 @@ bool FileDeletionRequest::isAdminRunning()
 uint64_t FileDeletionRequest::waitForAdminHelperCompletion(dispatch::Semaphore& replied)
 {
     uint64_t result = kFileRequestResultNone;
+    // After a stop the helper still answers with what it did (a request
+    // stops and tells, a single removal finishes): that answer is waited for
+    // a moment, not given up at once.
+    std::optional<std::chrono::steady_clock::time_point> stoppedAt;
     for (;;) {
-        if (replied.wait(std::chrono::seconds(1)))
+        if (replied.wait(stoppedAt ? std::chrono::duration_cast<std::chrono::milliseconds>(kUnansweredLook)
+                                   : std::chrono::milliseconds(1000)))
             break;
         if (!isAdminRunning()) {
             result = kFileRequestResultHelperUnavailable;
             break;
         }
-        if (isStopped())
-            break;
+        if (isStopped()) {
+            const auto time = std::chrono::steady_clock::now();
+            if (!stoppedAt)
+                stoppedAt = time;
+            else if (time - *stoppedAt >= kUnansweredWait)
+                break;
+        }
     }
     replied.signal();
     return result;
@@ -1181,6 +1217,9 @@ FileDeletionRequest::AdminRemoval FileDeletionRequest::adminDeleteItem(const Del
     };
     auto reply = std::make_shared<Reply>();
     auto semaphore = std::make_shared<dispatch::Semaphore>(0);
+    // Held from before the request until it is judged, and no longer: one
+    // descriptor per removal in flight.
+    const HeldDeletionEntry held(target, isDirectory);
     std::optional<std::string> parentPath;
     if (target.parentPath)
         parentPath = target.parentPath;
@@ -1197,13 +1236,32 @@ FileDeletionRequest::AdminRemoval FileDeletionRequest::adminDeleteItem(const Del
                              });
     removal.sent = true;
     const uint64_t waited = waitForAdminHelperCompletion(*semaphore);
+    if (waited != kFileRequestResultNone)
+        atomicSetResultAndStop(waited, false);
+    const auto replied = [&] {
+        std::lock_guard lock(reply->mutex);
+        return reply->replied;
+    };
+    // No answer: a removal the helper began may still return (its end waits
+    // for it), so the object is watched for a moment before it is judged.
+    for (const auto until = std::chrono::steady_clock::now() + kUnansweredWait;
+         !replied() && held.isHeld() && !held.hasLeftTheDisk() && std::chrono::steady_clock::now() < until;)
+        semaphore->wait(std::chrono::duration_cast<std::chrono::milliseconds>(kUnansweredLook));
     std::lock_guard lock(reply->mutex);
     if (reply->replied && inoutHasUnlockedParentDir)
         *inoutHasUnlockedParentDir = reply->unlocked;
-    if (waited != kFileRequestResultNone)
-        atomicSetResultAndStop(waited, false);
     removal.replied = reply->replied;
     removal.error = reply->error;
+    if (!removal.replied) {
+        // Judged by the object the scan read, never by its name: gone with
+        // its last link, or a hard link of it gone from its path.
+        if (held.hasLeftTheDisk())
+            removal.unanswered = AdminRemoval::Unanswered::LeftTheDisk;
+        else if (held.hasLostALink() && isNoLongerAtItsPath(target, isDirectory))
+            removal.unanswered = AdminRemoval::Unanswered::LostThisLink;
+        else
+            removal.unanswered = AdminRemoval::Unanswered::NotKnown;
+    }
     return removal;
 }
 
@@ -1225,6 +1283,7 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
     int error = RemoveDeletionTarget(target, isDirectory, inoutHasUnlockedParentDir);
     bool askedAdmin = false;
     bool kept = false;
+    AdminRemoval::Unanswered unanswered = AdminRemoval::Unanswered::No;
     // What a lock keeps from root too (one root leaves on, or that of a
     // collected item's own folder, which is never unlocked): the helper would
     // refuse it, so nobody is asked.
@@ -1242,10 +1301,21 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
         if (removal.replied) {
             error = removal.error;
             askedAdmin = true;
-        } else if (removal.sent && isNoLongerAtItsPath(target, isDirectory)) {
-            // The answer never came (the helper or its link ended): what is
-            // at the path says whether the helper removed it.
-            appendDebugLog("no answer from the privileged helper, no longer at its path: " + path);
+        } else if (removal.unanswered != AdminRemoval::Unanswered::No) {
+            // The answer never came (the helper or its link ended, or the
+            // deletion stopped): the object the scan read says what became
+            // of it, else nothing is claimed either way.
+            unanswered = removal.unanswered;
+            if (unanswered == AdminRemoval::Unanswered::NotKnown) {
+                atomicAddFailure(DeletionFailureKind::HelperAnswerLost, path,
+                                 "the privileged helper's answer never came: it may still remove it");
+                return error;
+            }
+            appendDebugLog(std::string("no answer from the privileged helper, ")
+                           + (unanswered == AdminRemoval::Unanswered::LeftTheDisk ? "left the disk: "
+                                                                                  : "this link of it removed: ")
+                           + path);
+            noteRemovedUnanswered(path);
             error = 0;
             askedAdmin = true;
         }
@@ -1260,7 +1330,7 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
     }
     if (error == 0) {
         if (target.freedBytes)
-            *target.freedBytes = wasMissing ? 0
+            *target.freedBytes = wasMissing || unanswered == AdminRemoval::Unanswered::LostThisLink ? 0
                                  : askedAdmin && !meter.exists() && (!target.parent || meter.readError() != ENOENT)
                                      ? scannedFreedBytes(target, isDirectory)
                                      : meter.freedBytes(*freedFiles_);

@@ -60,6 +60,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <thread>
 #include <string>
 #include <utility>
@@ -354,6 +355,39 @@ std::map<ino_t, uint64_t> census(const std::string& path)
     };
     walk(path);
     return files;
+}
+
+// An object on disk as a census by object tells it: its device, inode and
+// birth, so that a file made later in a freed inode is another object.
+using ObjectOnDisk = std::tuple<uint32_t, uint64_t, int64_t>;
+
+std::optional<ObjectOnDisk> objectAt(const std::string& path)
+{
+    fs::FileStat status;
+    if (fs::statPath(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return ObjectOnDisk{status.deviceID, status.fileID, status.birthTime};
+}
+
+// Every object below `path` (folders too, and `path` itself).
+std::set<ObjectOnDisk> objectCensus(const std::string& path)
+{
+    std::set<ObjectOnDisk> objects;
+    std::function<void(const std::string&)> walk = [&](const std::string& at) {
+        const std::optional<ObjectOnDisk> object = objectAt(at);
+        if (!object)
+            return;
+        objects.insert(*object);
+        DIR* dir = opendir(at.c_str());
+        if (!dir)
+            return;
+        while (dirent* entry = readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                walk(at + "/" + entry->d_name);
+        closedir(dir);
+    };
+    walk(path);
+    return objects;
 }
 
 uint64_t bytesThatLeft(const std::map<ino_t, uint64_t>& before, const std::map<ino_t, uint64_t>& after)
@@ -2988,6 +3022,8 @@ public:
     std::atomic<bool> running{true};
     std::function<bool()> deletionFoundItGone;
     std::function<void()> onLostAnswer;
+    // Runs as it ends without the entry reaching the server.
+    std::function<void()> onEnd;
     void deleteItemAtPath(const std::string& path, const std::optional<std::string>& parentPath, bool isDirectory,
                           bool hasUnlockedParentDirectory, const ScannedIdentity& expected,
                           const ScannedIdentity& expectedParent, DeleteReply reply) override
@@ -2995,8 +3031,11 @@ public:
         if (deletionFoundItGone && deletionFoundItGone())
             ++sentOnceGone;
         const int number = ++sent;
-        if (number == endAt_ && !lastReachesServer_)
+        if (number == endAt_ && !lastReachesServer_) {
+            if (onEnd)
+                onEnd();
             running = false;
+        }
         if (!running)
             return;
         if (number == endAt_)
@@ -3017,29 +3056,35 @@ private:
 
 // A single removal whose answer never came (the helper, or its link, ended
 // after the helper had acted and before its answer was read) is judged by
-// what is at the entry's path: an entry no longer there, or another object
-// in its place, is not reported kept and frees what the helper's removal
-// frees (what this process measured before, or, where it could not, what the
-// scan counted); the scanned entry still there stays, for the helper's
-// absence; and where the path cannot be read at all, nothing is claimed.
+// the object the scan read, never by its name: gone from the disk, it is not
+// reported kept and frees what the helper's removal frees (what this process
+// measured before, or, where it could not, what the scan counted), whatever
+// is at its name now; still on disk (renamed away, or never reached by the
+// helper), it stays and nothing is counted, with a word that its fate is not
+// known; and where the user cannot reach the object at all, nothing is
+// claimed. The census of the disk by inode is what each word is held to.
 // Each a file of the user's collected alone in a folder the user may not
 // write to: one it may read, one it may only pass through, one closed to
 // it. Runs as 'nobody', with the helper's test server.
-TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByWhatIsAtItsPath)
+TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByTheObjectTheScanRead)
 {
     constexpr uint64_t kFileBytes = 5000;
+    enum class Meanwhile { Nothing, AnotherFileAtItsName, RenamedAway, FolderRenamedAway, RenamedAwayAndReplaced };
     const struct Case {
         const char* name;
         mode_t folderMode;
         bool reachesServer; // the helper removes it, and its answer is lost
-        bool replaced;      // another file takes its name before the deletion looks
+        Meanwhile meanwhile; // what the user does before the deletion judges it
         bool kept;
     } cases[] = {
-        {"removed, the answer lost", 0555, true, false, false},
-        {"removed, another file at its name", 0555, true, true, false},
-        {"never reached the helper", 0555, false, false, true},
-        {"removed from a folder the user may only pass through", 0100, true, false, false},
-        {"removed from a folder closed to the user", 0, true, false, true},
+        {"removed, the answer lost", 0555, true, Meanwhile::Nothing, false},
+        {"removed, another file at its name", 0555, true, Meanwhile::AnotherFileAtItsName, false},
+        {"never reached the helper", 0555, false, Meanwhile::Nothing, true},
+        {"renamed away, never reached the helper", 0555, false, Meanwhile::RenamedAway, true},
+        {"its folder renamed away, never reached the helper", 0555, false, Meanwhile::FolderRenamedAway, true},
+        {"renamed away and another file at its name", 0555, false, Meanwhile::RenamedAwayAndReplaced, true},
+        {"removed from a folder the user may only pass through", 0100, true, Meanwhile::Nothing, false},
+        {"removed from a folder closed to the user", 0, true, Meanwhile::Nothing, true},
     };
     std::optional<RootHelperServer> server;
     if (geteuid() == 0) {
@@ -3058,17 +3103,39 @@ TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByWhatIsAtItsPath)
         makeDirectory(temp / "folder");
         const std::string file = temp / "folder/f";
         writeFile(file, kFileBytes);
+        const std::optional<ObjectOnDisk> scanned = objectAt(file);
+        ASSERT_TRUE(scanned);
         Model model = scanModel(temp.path());
         ASSERT_NE(model.find("folder/f"), nullptr);
         ASSERT_EQ(chmod((temp / "folder").c_str(), c.folderMode), 0);
 
         const auto helper = std::make_shared<EndingHelper>(proxy, 1, c.reachesServer);
-        if (c.replaced)
-            helper->onLostAnswer = [&] {
-                chmod((temp / "folder").c_str(), 0755);
+        const auto meanwhile = [&] {
+            chmod((temp / "folder").c_str(), 0755);
+            switch (c.meanwhile) {
+            case Meanwhile::Nothing:
+                break;
+            case Meanwhile::AnotherFileAtItsName:
                 close(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-                chmod((temp / "folder").c_str(), c.folderMode);
-            };
+                break;
+            case Meanwhile::RenamedAway:
+                rename(file.c_str(), (temp / "folder/moved").c_str());
+                break;
+            case Meanwhile::FolderRenamedAway:
+                rename((temp / "folder").c_str(), (temp / "moved").c_str());
+                makeDirectory(temp / "folder");
+                break;
+            case Meanwhile::RenamedAwayAndReplaced:
+                rename(file.c_str(), (temp / "folder/moved").c_str());
+                writeFile(file, kFileBytes);
+                break;
+            }
+            chmod((temp / "folder").c_str(), c.folderMode);
+        };
+        if (c.reachesServer)
+            helper->onLostAnswer = meanwhile;
+        else
+            helper->onEnd = meanwhile;
         FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("folder/f"))});
         parameters.adminHelperGateway
             = std::make_shared<ServerGateway>(helper, [helper] { return helper->running.load(); });
@@ -3078,13 +3145,14 @@ TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByWhatIsAtItsPath)
         const DeletionOutcome& outcome = run->recorder.outcome;
         EXPECT_EQ(outcome.result, kFileRequestResultHelperUnavailable);
         EXPECT_EQ(helper->sent, 1);
-        EXPECT_EQ(exists(file), !c.reachesServer || c.replaced);
-        EXPECT_EQ(outcome.deletedBytes, c.kept ? 0 : kFileBytes) << run->request->debugLog();
+        const bool onDisk = objectCensus(temp.path()).count(*scanned) > 0;
+        EXPECT_EQ(onDisk, !c.reachesServer);
+        EXPECT_EQ(outcome.deletedBytes, onDisk || c.kept ? 0 : kFileBytes) << run->request->debugLog();
         ASSERT_EQ(outcome.outputItems.size(), 1u);
         EXPECT_EQ(outcome.outputItems[0] != nullptr, c.kept) << run->request->debugLog();
         if (c.kept) {
             ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run->request->debugLog();
-            EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::PermissionDenied)
+            EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::HelperAnswerLost)
                 << DeletionFailureKindName(outcome.survivorReasons[0].kind);
             EXPECT_EQ(outcome.survivorReasons[0].path, file);
         } else {
