@@ -3162,6 +3162,134 @@ TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByTheObjectTheScanR
     connection->invalidate();
 }
 
+// The test server's helper for single entries whose removal returns late:
+// the entry reaches the server, on a thread of its own, only once `due()`
+// holds, while the deletion's wait for it ends meanwhile, for the helper's
+// link ended (`linkEnds`: nothing runs or answers from the moment it was
+// sent) or for the user's Stop (the link stays, and the answer comes).
+// `answered` once the server removed it.
+class LateHelper final : public test::NullAdminHelper {
+public:
+    LateHelper(std::shared_ptr<AdminHelperProxy> proxy, bool linkEnds) : proxy_(std::move(proxy)), linkEnds_(linkEnds)
+    {
+    }
+    ~LateHelper() override
+    {
+        if (late_.joinable())
+            late_.join();
+    }
+    std::atomic<bool> running{true};
+    std::atomic<bool> answered{false};
+    std::function<void()> onSent;
+    std::function<bool()> due;
+    void deleteItemAtPath(const std::string& path, const std::optional<std::string>& parentPath, bool isDirectory,
+                          bool hasUnlockedParentDirectory, const ScannedIdentity& expected,
+                          const ScannedIdentity& expectedParent, DeleteReply reply) override
+    {
+        if (linkEnds_)
+            running = false;
+        if (onSent)
+            onSent();
+        late_ = std::thread([=, this] {
+            while (!due())
+                usleep(1000);
+            proxy_->deleteItemAtPath(path, parentPath, isDirectory, hasUnlockedParentDirectory, expected,
+                                     expectedParent, [this, reply](int error, bool unlocked) {
+                                         if (!linkEnds_)
+                                             reply(error, unlocked);
+                                         answered = true;
+                                     });
+        });
+    }
+
+private:
+    std::shared_ptr<AdminHelperProxy> proxy_;
+    bool linkEnds_;
+    std::thread late_;
+};
+
+// A single removal still under way in the helper when the deletion's wait
+// for it ends (the helper's end shut its link while the removal ran on, or
+// the user pressed Stop) is never reported kept while it may still complete:
+// a removal that returns a moment later is reported removed and counted, and
+// one that returns only after the deletion has reported is told as not known
+// yet. Held to the census of the disk once the removal returned. A file of
+// the user's collected alone in a folder the user may not write to. Runs as
+// 'nobody', with the helper's test server.
+TEST(FileDeletionRequest, ARemovalStillUnderWayWhenTheWaitEndsIsNeverReportedKept)
+{
+    constexpr uint64_t kFileBytes = 5000;
+    enum class Returns { AMomentLater, AfterTheReport };
+    const struct Case {
+        const char* name;
+        bool linkEnds; // else the user stops the deletion
+        Returns returns;
+    } cases[] = {
+        {"the helper's end, its removal returns a moment later", true, Returns::AMomentLater},
+        {"the helper's end, its removal returns after the report", true, Returns::AfterTheReport},
+        {"the user's Stop, its answer comes a moment later", false, Returns::AMomentLater},
+        {"the user's Stop, its answer comes after the report", false, Returns::AfterTheReport},
+    };
+    std::optional<RootHelperServer> server;
+    if (geteuid() == 0) {
+        server.emplace();
+        ASSERT_TRUE(server->started()) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
+    }
+    QV_CONTINUE_UNPRIVILEGED();
+    const auto connection = RootHelperServer::inheritedConnection();
+    if (!connection)
+        GTEST_SKIP() << "the helper's test server must run as root: run this test as root";
+    const auto proxy = std::make_shared<AdminHelperProxy>(connection);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        makeDirectory(temp / "folder");
+        const std::string file = temp / "folder/f";
+        writeFile(file, kFileBytes);
+        const std::optional<ObjectOnDisk> scanned = objectAt(file);
+        ASSERT_TRUE(scanned);
+        Model model = scanModel(temp.path());
+        ASSERT_NE(model.find("folder/f"), nullptr);
+        ASSERT_EQ(chmod((temp / "folder").c_str(), 0555), 0);
+
+        const auto helper = std::make_shared<LateHelper>(proxy, c.linkEnds);
+        std::atomic<FileDeletionRequest*> deletion{nullptr};
+        if (!c.linkEnds)
+            helper->onSent = [&] { deletion.load()->stopWithResult(kFileRequestResultStopped); };
+        helper->due = [&] {
+            FileDeletionRequest* request = deletion.load();
+            if (c.returns == Returns::AfterTheReport)
+                return request->isFinished();
+            return c.linkEnds ? request->isAdminGone() : request->isStopped();
+        };
+        FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("folder/f"))});
+        parameters.adminHelperGateway
+            = std::make_shared<ServerGateway>(helper, [helper] { return helper->running.load(); });
+        auto run = runDeletion(std::move(parameters), [&](FileDeletionRequest& request) { deletion = &request; });
+        EXPECT_TRUE(test::waitForProgress([&] { return helper->answered.load(); }, [] { return 0; }))
+            << "the removal never returned";
+        ASSERT_EQ(chmod((temp / "folder").c_str(), 0755), 0);
+
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        EXPECT_EQ(outcome.result, c.linkEnds ? kFileRequestResultHelperUnavailable : kFileRequestResultStopped);
+        ASSERT_FALSE(objectCensus(temp.path()).count(*scanned)) << "the helper removed it";
+        ASSERT_EQ(outcome.outputItems.size(), 1u);
+        if (c.returns == Returns::AMomentLater) {
+            EXPECT_EQ(outcome.outputItems[0], nullptr) << run->request->debugLog();
+            EXPECT_EQ(outcome.deletedBytes, kFileBytes);
+            EXPECT_TRUE(outcome.survivorReasons.empty()) << run->request->debugLog();
+        } else {
+            EXPECT_EQ(outcome.deletedBytes, 0u);
+            ASSERT_EQ(outcome.survivorReasons.size(), 1u) << "reported kept\n" << run->request->debugLog();
+            EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::HelperAnswerLost)
+                << DeletionFailureKindName(outcome.survivorReasons[0].kind);
+            EXPECT_EQ(outcome.survivorReasons[0].path, file);
+        }
+    }
+    connection->invalidate();
+}
+
 // The entries of `folder` still there.
 size_t entriesLeft(const std::string& folder)
 {
