@@ -3162,6 +3162,59 @@ TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByTheObjectTheScanR
     connection->invalidate();
 }
 
+// When the helper went mid-deletion, a kept folder's reason names what is
+// still on disk, never the entry inside it whose answer never came and that
+// was judged removed: the folder that held it, which stays because the
+// helper went. A collected folder of the user's holds root's sticky folder,
+// which all may write to, with root's file in it that only root may remove;
+// the helper removes it and its answer is lost. Made as root; the rest runs
+// as 'nobody', with the helper's test server.
+TEST(FileDeletionRequest, AKeptFoldersReasonNamesWhatIsStillOnDiskAfterALostAnswer)
+{
+    std::optional<TempDir> temp;
+    LockedRootCleanup cleanup;
+    std::optional<RootHelperServer> server;
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody)
+            GTEST_SKIP() << "running as root and there is no user 'nobody' to drop to";
+        temp.emplace();
+        makeDirectory(*temp / "cf");
+        makeDirectory(*temp / "cf/S", 01777);
+        writeFile(*temp / "cf/S/s", 5000, false);
+        ASSERT_EQ(chown(temp->path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(chown((*temp / "cf").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        setenv("QV_TEST_LOCKED_ROOT", temp->path().c_str(), 1);
+        server.emplace();
+        ASSERT_TRUE(server->started()) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
+    }
+    QV_CONTINUE_UNPRIVILEGED();
+    const char* root = getenv("QV_TEST_LOCKED_ROOT");
+    const auto connection = RootHelperServer::inheritedConnection();
+    if (!root || !connection)
+        GTEST_SKIP() << "root's files and the helper's test server need root: run this test as root";
+    const std::string base = root;
+    const std::optional<ObjectOnDisk> removed = objectAt(base + "/cf/S/s");
+    ASSERT_TRUE(removed);
+    Model model = scanModel(base);
+
+    const auto helper = std::make_shared<EndingHelper>(std::make_shared<AdminHelperProxy>(connection), 1, true);
+    FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("cf"))});
+    parameters.adminHelperGateway
+        = std::make_shared<ServerGateway>(helper, [helper] { return helper->running.load(); });
+    auto run = runDeletion(std::move(parameters));
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultHelperUnavailable);
+    EXPECT_FALSE(objectCensus(base).count(*removed)) << "the helper removed it";
+    EXPECT_EQ(outcome.deletedBytes, 5000u);
+    ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run->request->debugLog();
+    const DeletionSurvivorReason& reason = outcome.survivorReasons[0];
+    EXPECT_EQ(reason.path, base + "/cf/S") << run->request->debugLog();
+    EXPECT_TRUE(objectAt(reason.path)) << "the reason names what is on disk";
+    connection->invalidate();
+}
+
 // The test server's helper for single entries whose removal returns late:
 // the entry reaches the server, on a thread of its own, only once `due()`
 // holds, while the deletion's wait for it ends meanwhile, for the helper's
