@@ -111,7 +111,7 @@ void ConsentedAdminHelper::stopModelDeletionRequest(uint64_t requestID)
 }
 
 void ConsentedAdminHelper::getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs,
-                                                              ProgressReply reply)
+                                                              DeletionProgressReply reply)
 {
     inner_->getProgressOfModelDeletionRequests(requestIDs, std::move(reply));
 }
@@ -142,7 +142,7 @@ void ConsentedAdminHelper::stopScanDeletionRequest(uint64_t requestID)
 }
 
 void ConsentedAdminHelper::getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs,
-                                                             ProgressReply reply)
+                                                             DeletionProgressReply reply)
 {
     inner_->getProgressOfScanDeletionRequests(requestIDs, std::move(reply));
 }

@@ -181,9 +181,11 @@ double FileDeletionRequest::progress()
         // Replies come in the order of the identifiers sent; a request that
         // ended meanwhile is skipped, and a reply for a counter that has
         // since been replaced updates nothing but the activity time.
+        // What each request removed so far is kept whatever the counter.
         const auto feed = [weak, counter](bool model, std::vector<uint64_t> ids) {
             return [weak, counter, model, ids = std::move(ids)](std::vector<uint64_t> counts,
-                                                               std::vector<double> relative, double activity) {
+                                                               std::vector<double> relative, double activity,
+                                                               std::vector<AdminRemovedSoFar> removed) {
                 auto self = weak.lock();
                 if (!self)
                     return;
@@ -192,13 +194,19 @@ double FileDeletionRequest::progress()
                     std::lock_guard lock(self->progressMutex_);
                     current = self->progressCounter_ == counter;
                 }
-                if (current) {
+                {
                     std::mutex& mutex = model ? self->restrictedModelRequestsMutex_ : self->restrictedScanRequestsMutex_;
                     auto& registry = model ? self->restrictedModelRequests_ : self->restrictedScanRequests_;
                     std::lock_guard lock(mutex);
-                    for (size_t i = 0; i < ids.size() && i < counts.size() && i < relative.size(); ++i)
-                        if (auto it = registry.find(ids[i]); it != registry.end())
+                    for (size_t i = 0; i < ids.size(); ++i) {
+                        const auto it = registry.find(ids[i]);
+                        if (it == registry.end())
+                            continue;
+                        if (current && i < counts.size() && i < relative.size())
                             it->second->atomicallyUpdateAbsoluteProgressCount(counts[i], relative[i]);
+                        if (i < removed.size())
+                            it->second->atomicallyUpdateRemovedSoFar(removed[i]);
+                    }
                 }
                 self->atomicSaveRestrictedActivityTime(activity);
             };

@@ -3343,6 +3343,119 @@ TEST(FileDeletionRequest, ARemovalStillUnderWayWhenTheWaitEndsIsNeverReportedKep
     connection->invalidate();
 }
 
+// A helper whose deletion requests (operations 5 and 8) are cut mid-way:
+// each starts by running `work` (what the helper removes before it is cut)
+// and never answers; its progress reports `removed` for every request, and
+// once the deletion has heard that, `cut` runs (the helper's end, or the
+// user's Stop) on the main thread.
+class CutRequestHelper final : public test::NullAdminHelper {
+public:
+    std::atomic<bool> running{true};
+    std::atomic<int> started{0};
+    std::function<void()> work;
+    std::function<void()> cut;
+    AdminRemovedSoFar removed;
+    void startModelDeletionRequest(uint64_t, const std::string&, const AdminData&, bool, bool, double, uint64_t,
+                                   DeletionReply) override
+    {
+        begin();
+    }
+    void startScanDeletionRequest(uint64_t, const std::string&, const FirmLinkNodeRef&, const AdminData&, bool, bool,
+                                  double, uint64_t, DeletionReply) override
+    {
+        begin();
+    }
+    void getProgressOfModelDeletionRequests(const std::vector<uint64_t>& ids, DeletionProgressReply reply) override
+    {
+        report(ids, reply);
+    }
+    void getProgressOfScanDeletionRequests(const std::vector<uint64_t>& ids, DeletionProgressReply reply) override
+    {
+        report(ids, reply);
+    }
+
+private:
+    void begin()
+    {
+        if (work)
+            work();
+        ++started;
+    }
+    void report(const std::vector<uint64_t>& ids, const DeletionProgressReply& reply)
+    {
+        if (started == 0)
+            return reply(std::vector<uint64_t>(ids.size()), std::vector<double>(ids.size()), 0, {});
+        reply(std::vector<uint64_t>(ids.size()), std::vector<double>(ids.size()), 0,
+              std::vector<AdminRemovedSoFar>(ids.size(), removed));
+        if (auto once = std::exchange(cut, nullptr))
+            once();
+    }
+};
+
+// A helper's deletion request cut mid-way (its end, or the user's Stop while
+// it is still at work) counts what the helper reported it had removed, and
+// the folder it leaves is never told kept as if nothing went: its reason
+// says its fate is not known. Held to the census of the disk. A folder of
+// the user's closed to the user inside a collected folder; the stand-in
+// helper opens it to remove some of its files. Runs as 'nobody' when run as
+// root.
+TEST(FileDeletionRequest, AHelperRequestCutMidWayCountsWhatItReportedRemoved)
+{
+    constexpr int kFiles = 10, kRemoved = 6;
+    constexpr uint64_t kFileBytes = 1000;
+    const struct Case {
+        const char* name;
+        bool linkEnds; // else the user stops the deletion
+    } cases[] = {
+        {"the helper's end", true},
+        {"the user's Stop while it works", false},
+    };
+    QV_CONTINUE_UNPRIVILEGED();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        makeDirectory(temp / "col");
+        makeDirectory(temp / "col/R");
+        for (int f = 0; f < kFiles; ++f)
+            writeFile(temp / ("col/R/r" + std::to_string(f)), kFileBytes, false);
+        const auto before = census(temp.path());
+        ASSERT_EQ(chmod((temp / "col/R").c_str(), 0), 0);
+        Model model = scanModel(temp.path());
+        ASSERT_NE(model.find("col"), nullptr);
+
+        const auto helper = std::make_shared<CutRequestHelper>();
+        helper->work = [&] {
+            chmod((temp / "col/R").c_str(), 0755);
+            for (int f = 0; f < kRemoved; ++f)
+                unlink((temp / ("col/R/r" + std::to_string(f))).c_str());
+            chmod((temp / "col/R").c_str(), 0);
+            helper->removed = {kRemoved, kRemoved * kFileBytes};
+        };
+        std::atomic<FileDeletionRequest*> deletion{nullptr};
+        helper->cut = [&] {
+            if (c.linkEnds)
+                helper->running = false;
+            else
+                deletion.load()->stopWithResult(kFileRequestResultStopped);
+        };
+        FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("col"))});
+        parameters.adminHelperGateway
+            = std::make_shared<ServerGateway>(helper, [helper] { return helper->running.load(); });
+        auto run = runDeletion(std::move(parameters), [&](FileDeletionRequest& request) { deletion = &request; });
+        ASSERT_EQ(chmod((temp / "col/R").c_str(), 0755), 0);
+
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        EXPECT_EQ(helper->started, 1);
+        EXPECT_EQ(outcome.result, c.linkEnds ? kFileRequestResultHelperUnavailable : kFileRequestResultStopped);
+        EXPECT_EQ(outcome.deletedBytes, bytesThatLeft(before, census(temp.path()))) << run->request->debugLog();
+        EXPECT_EQ(outcome.deletedBytes, kRemoved * kFileBytes);
+        ASSERT_EQ(outcome.survivorReasons.size(), 1u) << "told kept as if nothing went\n" << run->request->debugLog();
+        EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::HelperAnswerLost)
+            << DeletionFailureKindName(outcome.survivorReasons[0].kind);
+        EXPECT_EQ(outcome.survivorReasons[0].path, temp / "col/R");
+    }
+}
+
 // The entries of `folder` still there.
 size_t entriesLeft(const std::string& folder)
 {
