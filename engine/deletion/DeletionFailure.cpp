@@ -182,6 +182,15 @@ size_t DeletionFailureRecorder::collectedIndexOf(std::string_view path) const
     return collectedIndexOfPath(path);
 }
 
+bool DeletionFailureRecorder::isCollectedPath(std::string_view path) const
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    std::lock_guard lock(mutex_);
+    const size_t index = collectedIndexOfPath(path);
+    return index < paths_.size() && paths_[index] == path;
+}
+
 DeletionFailureRecorder::Filing DeletionFailureRecorder::record(DeletionFailureKind kind, std::string_view path,
                                                                 std::string_view shownPath)
 {

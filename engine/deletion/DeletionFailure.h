@@ -132,6 +132,8 @@ public:
     // The index of the innermost collected item at or above `path`, or the
     // number of collected items when none is.
     size_t collectedIndexOf(std::string_view path) const;
+    // `path` is a collected item's own path.
+    bool isCollectedPath(std::string_view path) const;
 
 private:
     struct Slot {

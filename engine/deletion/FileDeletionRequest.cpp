@@ -980,16 +980,16 @@ void FileDeletionRequest::fileFailure(DeletionFailureKind kind, const std::strin
         failures_.push_back(std::move(line));
 }
 
-void FileDeletionRequest::noteRemovedUnanswered(const std::string& path)
+void FileDeletionRequest::noteUnanswered(const std::string& path)
 {
     std::lock_guard lock(adminQuestionMutex_);
-    removedUnanswered_.insert(path);
+    unanswered_.insert(path);
 }
 
-bool FileDeletionRequest::wasRemovedUnanswered(const std::string& path) const
+bool FileDeletionRequest::wasUnanswered(const std::string& path) const
 {
     std::lock_guard lock(adminQuestionMutex_);
-    return removedUnanswered_.count(path) > 0;
+    return unanswered_.count(path) > 0;
 }
 
 std::vector<DeletionSurvivorReason> FileDeletionRequest::survivorReasons(const std::vector<size_t>& survivorIndexes,
@@ -1019,10 +1019,11 @@ std::vector<DeletionSurvivorReason> FileDeletionRequest::survivorReasons(const s
                 std::string refused;
                 if (needsAdmin(index, &refused) && !refused.empty())
                     reason.path = std::move(refused);
-                // That entry went (its answer never came, and it left the
-                // disk): what stays for the helper's absence is its folder.
+                // That entry's answer never came (it left the disk, or may
+                // still): what surely stays for the helper's absence is its
+                // folder.
                 const std::string& collected = index < collectedPaths.size() ? collectedPaths[index] : std::string();
-                while (reason.path != collected && wasRemovedUnanswered(reason.path))
+                while (reason.path != collected && wasUnanswered(reason.path))
                     reason.path = DeletionParentPath(reason.path);
                 std::string locked;
                 reason.kind = DeletionFailureKindOfRefusal(DeletionFailureKind::PermissionDenied, reason.path, &locked);
@@ -1250,10 +1251,12 @@ FileDeletionRequest::AdminRemoval FileDeletionRequest::adminDeleteItem(const Del
         std::lock_guard lock(reply->mutex);
         return reply->replied;
     };
-    // No answer: a removal the helper began may still return (its end waits
-    // for it), so the object is watched for a moment before it is judged.
+    // The helper went without an answer: a removal it began may still
+    // return (its end waits for it), so the object is watched for a moment
+    // before it is judged. A stop has waited for the answer already.
     for (const auto until = std::chrono::steady_clock::now() + kUnansweredWait;
-         !replied() && held.isHeld() && !held.hasLeftTheDisk() && std::chrono::steady_clock::now() < until;)
+         waited == kFileRequestResultHelperUnavailable && !replied() && held.isHeld() && !held.hasLeftTheDisk()
+         && std::chrono::steady_clock::now() < until;)
         semaphore->wait(std::chrono::duration_cast<std::chrono::milliseconds>(kUnansweredLook));
     std::lock_guard lock(reply->mutex);
     if (reply->replied && inoutHasUnlockedParentDir)
@@ -1314,16 +1317,21 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
             // deletion stopped): the object the scan read says what became
             // of it, else nothing is claimed either way.
             unanswered = removal.unanswered;
+            noteUnanswered(path);
             if (unanswered == AdminRemoval::Unanswered::NotKnown) {
-                atomicAddFailure(DeletionFailureKind::HelperAnswerLost, path,
-                                 "the privileged helper's answer never came: it may still remove it");
+                // A collected item is told so; an entry inside one leaves its
+                // folder kept for the helper's absence, as it surely is.
+                const std::string reason = "the privileged helper's answer never came: it may still remove it";
+                if (failureRecorder_.isCollectedPath(path))
+                    atomicAddFailure(DeletionFailureKind::HelperAnswerLost, path, reason);
+                else
+                    appendDebugLog(path + ": " + reason);
                 return error;
             }
             appendDebugLog(std::string("no answer from the privileged helper, ")
                            + (unanswered == AdminRemoval::Unanswered::LeftTheDisk ? "left the disk: "
                                                                                   : "this link of it removed: ")
                            + path);
-            noteRemovedUnanswered(path);
             error = 0;
             askedAdmin = true;
         }

@@ -181,9 +181,10 @@ private:
     // An earlier rescan's output that a later one replaces: its links and
     // restricted folders leave the outcome.
     void forgetOutput(const Ref<Item>& output);
-    // An entry whose answer never came was judged removed: no reason names it.
-    void noteRemovedUnanswered(const std::string& path);
-    bool wasRemovedUnanswered(const std::string& path) const;
+    // An entry sent to the helper whose answer never came: no kept folder's
+    // reason names it (it left the disk, or may still).
+    void noteUnanswered(const std::string& path);
+    bool wasUnanswered(const std::string& path) const;
     std::vector<DeletionSurvivorReason> survivorReasons(const std::vector<size_t>& survivorIndexes,
                                                         const std::vector<Ref<Item>>& output,
                                                         const std::vector<std::string>& collectedPaths) const;
@@ -239,7 +240,7 @@ private:
     mutable std::mutex adminQuestionMutex_;
     std::vector<bool> needsAdmin_;
     std::vector<std::string> needsAdminPath_;
-    std::unordered_set<std::string> removedUnanswered_;
+    std::unordered_set<std::string> unanswered_;
     std::vector<bool> inAdminQuestion_;
     // What progress() last answered in its phase: work run again for a
     // question never moves it back.

@@ -1401,9 +1401,10 @@ TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
         {"refused", refusing, {}, kFileRequestResultNone, 1, true, DeletionFailureKind::PermissionDenied},
         {"no helper", {}, {}, kFileRequestResultHelperUnavailable, 0, true, DeletionFailureKind::PermissionDenied},
         // The helper goes while a folder waits for it: result 4 at the next
-        // 1-second slice, never a hang.
+        // 1-second slice, never a hang; what became of a folder it had is
+        // not known (it may have removed some or all of it).
         {"helper gone", scripted, [](ScriptedHelper& helper, auto) { helper.running = false; },
-         kFileRequestResultHelperUnavailable, 1, false, DeletionFailureKind::PermissionDenied},
+         kFileRequestResultHelperUnavailable, 1, true, DeletionFailureKind::HelperAnswerLost},
         // The helper's own failure code reaches the deletion.
         {"helper failed", scripted, [](ScriptedHelper&, auto reply) { reply(std::nullopt, 0, 0, 2, {}); },
          kFileRequestResultVolumeGone, 1, false, DeletionFailureKind::Other},
