@@ -39,9 +39,9 @@ public:
         reply(std::nullopt, 0, 0, 0, {});
     }
     void stopModelDeletionRequest(uint64_t) override {}
-    void getProgressOfModelDeletionRequests(const std::vector<uint64_t>&, ProgressReply reply) override
+    void getProgressOfModelDeletionRequests(const std::vector<uint64_t>&, DeletionProgressReply reply) override
     {
-        reply({}, {}, 0);
+        reply({}, {}, 0, {});
     }
     void startScanDeletionRequest(uint64_t, const std::string&, const qv::FirmLinkNodeRef&, const qv::AdminData&, bool,
                                   bool, double, uint64_t, DeletionReply reply) override
@@ -49,9 +49,9 @@ public:
         reply(std::nullopt, 0, 0, 0, {});
     }
     void stopScanDeletionRequest(uint64_t) override {}
-    void getProgressOfScanDeletionRequests(const std::vector<uint64_t>&, ProgressReply reply) override
+    void getProgressOfScanDeletionRequests(const std::vector<uint64_t>&, DeletionProgressReply reply) override
     {
-        reply({}, {}, 0);
+        reply({}, {}, 0, {});
     }
     void previewItemAtPath(const std::string&, qv::AdminRect, PreviewReply reply) override { reply(false); }
     void orderFrontPreviewPanel() override {}

@@ -28,6 +28,17 @@ void replyWithProgress(Registry& registry, const std::vector<uint64_t>& requestI
     reply(std::move(counts), std::move(progresses), last);
 }
 
+// The same, with what each deletion request had removed so far.
+template <typename Registry, typename Reply>
+void replyWithDeletionProgress(Registry& registry, const std::vector<uint64_t>& requestIDs, Reply& reply)
+{
+    std::vector<uint64_t> counts;
+    std::vector<double> progresses;
+    double last = 0;
+    registry.progress(requestIDs, counts, progresses, last);
+    reply(std::move(counts), std::move(progresses), last, registry.removedSoFar(requestIDs));
+}
+
 // Reads a path's attributes without following a symbolic link anywhere on it.
 bool statNoFollow(const std::string& path, fs::FileStat& status)
 {
@@ -292,9 +303,9 @@ void AdminHelper::stopModelDeletionRequest(uint64_t requestID)
         request->stop();
 }
 
-void AdminHelper::getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply)
+void AdminHelper::getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, DeletionProgressReply reply)
 {
-    replyWithProgress(modelDeletionRequests_, requestIDs, reply);
+    replyWithDeletionProgress(modelDeletionRequests_, requestIDs, reply);
 }
 
 void AdminHelper::startScanDeletionRequest(uint64_t requestID, const std::string& path,
@@ -320,9 +331,9 @@ void AdminHelper::stopScanDeletionRequest(uint64_t requestID)
         request->stop();
 }
 
-void AdminHelper::getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply)
+void AdminHelper::getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs, DeletionProgressReply reply)
 {
-    replyWithProgress(scanDeletionRequests_, requestIDs, reply);
+    replyWithDeletionProgress(scanDeletionRequests_, requestIDs, reply);
 }
 
 void AdminHelper::previewItemAtPath(const std::string&, AdminRect, PreviewReply reply)

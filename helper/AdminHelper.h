@@ -78,6 +78,19 @@ public:
             lastActivityTime = std::max(lastActivityTime, found->second->lastActivityTime());
         }
     }
+    // What each identifier's request had removed so far, in order (nothing
+    // for one not filed).
+    std::vector<AdminRemovedSoFar> removedSoFar(const std::vector<uint64_t>& requestIDs)
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<AdminRemovedSoFar> removed;
+        removed.reserve(requestIDs.size());
+        for (uint64_t requestID : requestIDs) {
+            const auto found = requests_.find(requestID);
+            removed.push_back(found == requests_.end() ? AdminRemovedSoFar{} : found->second->removedSoFar());
+        }
+        return removed;
+    }
     size_t size()
     {
         std::lock_guard lock(mutex_);
@@ -133,12 +146,12 @@ public:
                                    bool supportsPhysicalSize, bool useAbsoluteProgress, double relProgressFactor,
                                    uint64_t maxConcurrentTaskCount, DeletionReply reply) override;
     void stopModelDeletionRequest(uint64_t requestID) override;
-    void getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) override;
+    void getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, DeletionProgressReply reply) override;
     void startScanDeletionRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
                                   const AdminData& namesData, bool supportsPhysicalSize, bool useAbsoluteProgress, double relProgressFactor,
                                   uint64_t maxConcurrentTaskCount, DeletionReply reply) override;
     void stopScanDeletionRequest(uint64_t requestID) override;
-    void getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) override;
+    void getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs, DeletionProgressReply reply) override;
     void previewItemAtPath(const std::string& path, AdminRect sourceScreenFrame, PreviewReply reply) override;
     void orderFrontPreviewPanel() override;
     void getHardLinkCountAtPath(const std::string& path, LinkCountReply reply) override;

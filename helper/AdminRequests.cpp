@@ -329,6 +329,8 @@ int AdminDeletionRequestBase::removeMeasured(const DeletionTarget& target, bool 
         return ESTALE;
     }
     int error = RemoveDeletionTarget(target, isDirectory, inoutHasUnlockedParentDir);
+    if (error == 0)
+        removedEntries_.fetch_add(1, std::memory_order_relaxed);
     if (afterRemovalHook())
         afterRemovalHook()(path);
     // Gone before its removal (removed or moved away meanwhile): done, and

@@ -184,6 +184,9 @@ class AdminDeletionRequestBase : public AdminRequestBase,
                                  public std::enable_shared_from_this<AdminDeletionRequestBase> {
 public:
     uint64_t deletedBytes() const { return deletedBytes_; }
+    // The entries removed and the bytes freed so far, for the progress the
+    // client polls: what it counts when the request's answer never comes.
+    AdminRemovedSoFar removedSoFar() const { return {removedEntries_.load(), deletedBytes_.load()}; }
     // What the administrator's question counted of the folder the request
     // names: the request then acts only on that object.
     void setCountedEntry(std::optional<CountedEntry> counted) { counted_ = counted; }
@@ -236,6 +239,7 @@ private:
     int removeMeasured(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir);
 
     std::atomic<uint64_t> deletedBytes_{0};
+    std::atomic<uint64_t> removedEntries_{0};
     DeletionFreedFiles freedFiles_;
     mutable std::mutex failuresMutex_;
     std::vector<AdminDeletionFailure> failures_;

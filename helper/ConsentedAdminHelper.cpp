@@ -109,7 +109,7 @@ void ConsentedAdminHelper::stopModelDeletionRequest(uint64_t requestID)
 }
 
 void ConsentedAdminHelper::getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs,
-                                                              ProgressReply reply)
+                                                              DeletionProgressReply reply)
 {
     inner_->getProgressOfModelDeletionRequests(requestIDs, std::move(reply));
 }
@@ -141,7 +141,7 @@ void ConsentedAdminHelper::stopScanDeletionRequest(uint64_t requestID)
 }
 
 void ConsentedAdminHelper::getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs,
-                                                             ProgressReply reply)
+                                                             DeletionProgressReply reply)
 {
     inner_->getProgressOfScanDeletionRequests(requestIDs, std::move(reply));
 }

@@ -36,6 +36,26 @@ AdminHelperProtocol::ProgressReply progressReply(IpcReply reply)
     };
 }
 
+// A scan's progress, then what each request had removed so far.
+AdminHelperProtocol::DeletionProgressReply deletionProgressReply(IpcReply reply)
+{
+    return [reply](std::vector<uint64_t> counts, std::vector<double> progresses, double lastActivityTime,
+                   std::vector<AdminRemovedSoFar> removed) {
+        MemoryByteWriter results;
+        writeIdentifiers(results, counts);
+        writeDoubles(results, progresses);
+        writeDouble(results, lastActivityTime);
+        std::vector<uint64_t> entries, bytes;
+        for (const AdminRemovedSoFar& figures : removed) {
+            entries.push_back(figures.entries);
+            bytes.push_back(figures.bytes);
+        }
+        writeIdentifiers(results, entries);
+        writeIdentifiers(results, bytes);
+        reply.send(results);
+    };
+}
+
 AdminHelperProtocol::DeletionReply deletionReply(IpcReply reply)
 {
     return [reply](AdminData data, uint64_t count, uint64_t deletedBytes, uint64_t result,
@@ -187,9 +207,9 @@ bool AdminHelperExport::handleCall(uint32_t code, MemoryByteReader& in, IpcReply
         if (operation == AdminOperation::GetProgressOfScanRequests)
             target_->getProgressOfScanRequests(requestIDs, progressReply(reply));
         else if (operation == AdminOperation::GetProgressOfModelDeletionRequests)
-            target_->getProgressOfModelDeletionRequests(requestIDs, progressReply(reply));
+            target_->getProgressOfModelDeletionRequests(requestIDs, deletionProgressReply(reply));
         else
-            target_->getProgressOfScanDeletionRequests(requestIDs, progressReply(reply));
+            target_->getProgressOfScanDeletionRequests(requestIDs, deletionProgressReply(reply));
         return true;
     }
     case AdminOperation::DeleteItemAtPath: {

@@ -178,6 +178,16 @@ constexpr uint64_t kAdminMaxDeletionFailures = 256;
 // The longest reason one of them may give.
 constexpr uint64_t kAdminMaxFailureReasonLength = 1024;
 
+// What a deletion request had removed when its progress was read: the
+// entries and the bytes they freed. The client keeps the last it heard, for
+// a request whose answer never comes (the helper went, or a stop found the
+// request held).
+struct AdminRemovedSoFar {
+    uint64_t entries = 0;
+    uint64_t bytes = 0;
+    friend bool operator==(const AdminRemovedSoFar&, const AdminRemovedSoFar&) = default;
+};
+
 class AdminHelperProtocol {
 public:
     virtual ~AdminHelperProtocol() = default;
@@ -188,6 +198,10 @@ public:
                                              uint64_t result, std::vector<AdminDeletionFailure> failures)>;
     using ProgressReply = std::function<void(std::vector<uint64_t> absProgressCounts,
                                              std::vector<double> relProgresses, double lastActivityTime)>;
+    // A deletion request's progress, with what each had removed so far.
+    using DeletionProgressReply
+        = std::function<void(std::vector<uint64_t> absProgressCounts, std::vector<double> relProgresses,
+                             double lastActivityTime, std::vector<AdminRemovedSoFar> removed)>;
     using DeleteReply = std::function<void(int errorCode, bool hasUnlockedParentDirectory)>;
     using PreviewReply = std::function<void(bool wasShown)>;
     using LinkCountReply = std::function<void(uint64_t count, AdminLinkKey key)>;
@@ -216,7 +230,9 @@ public:
     // 6
     virtual void stopModelDeletionRequest(uint64_t requestID) = 0;
     // 7
-    virtual void getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) = 0;
+    virtual void getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs,
+                                                    DeletionProgressReply reply)
+        = 0;
     // 8
     // `namesData`: the names the scan knew in the folder with what the scan
     // knew of each (a scanned-names stream, as for the model deletion), or
@@ -229,7 +245,9 @@ public:
     // 9
     virtual void stopScanDeletionRequest(uint64_t requestID) = 0;
     // 10
-    virtual void getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) = 0;
+    virtual void getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs,
+                                                   DeletionProgressReply reply)
+        = 0;
     // 11
     virtual void previewItemAtPath(const std::string& path, AdminRect sourceScreenFrame, PreviewReply reply) = 0;
     // 12

@@ -76,6 +76,29 @@ void AdminHelperProxy::getProgress(AdminOperation operation, const std::vector<u
     });
 }
 
+void AdminHelperProxy::getDeletionProgress(AdminOperation operation, const std::vector<uint64_t>& requestIDs,
+                                           DeletionProgressReply reply)
+{
+    MemoryByteWriter arguments;
+    writeIdentifiers(arguments, requestIDs);
+    send(operation, arguments, [reply = std::move(reply)](MemoryByteReader& results) {
+        std::vector<uint64_t> counts;
+        std::vector<double> progresses;
+        double lastActivityTime = 0;
+        std::vector<uint64_t> entries, bytes;
+        if (!readIdentifiers(results, counts) || !readDoubles(results, progresses)
+            || !readDouble(results, lastActivityTime) || !readIdentifiers(results, entries)
+            || !readIdentifiers(results, bytes) || entries.size() != bytes.size())
+            return false;
+        std::vector<AdminRemovedSoFar> removed(entries.size());
+        for (size_t i = 0; i < removed.size(); ++i)
+            removed[i] = {entries[i], bytes[i]};
+        if (reply)
+            reply(std::move(counts), std::move(progresses), lastActivityTime, std::move(removed));
+        return true;
+    });
+}
+
 void AdminHelperProxy::stopScanRequest(uint64_t requestID)
 {
     stop(AdminOperation::StopScanRequest, requestID);
@@ -151,9 +174,9 @@ void AdminHelperProxy::stopModelDeletionRequest(uint64_t requestID)
     stop(AdminOperation::StopModelDeletionRequest, requestID);
 }
 
-void AdminHelperProxy::getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply)
+void AdminHelperProxy::getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, DeletionProgressReply reply)
 {
-    getProgress(AdminOperation::GetProgressOfModelDeletionRequests, requestIDs, std::move(reply));
+    getDeletionProgress(AdminOperation::GetProgressOfModelDeletionRequests, requestIDs, std::move(reply));
 }
 
 void AdminHelperProxy::startScanDeletionRequest(uint64_t requestID, const std::string& path,
@@ -180,9 +203,9 @@ void AdminHelperProxy::stopScanDeletionRequest(uint64_t requestID)
     stop(AdminOperation::StopScanDeletionRequest, requestID);
 }
 
-void AdminHelperProxy::getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply)
+void AdminHelperProxy::getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs, DeletionProgressReply reply)
 {
-    getProgress(AdminOperation::GetProgressOfScanDeletionRequests, requestIDs, std::move(reply));
+    getDeletionProgress(AdminOperation::GetProgressOfScanDeletionRequests, requestIDs, std::move(reply));
 }
 
 void AdminHelperProxy::previewItemAtPath(const std::string& path, AdminRect frame, PreviewReply reply)

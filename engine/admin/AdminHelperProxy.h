@@ -28,12 +28,12 @@ public:
                                    bool supportsPhysicalSize, bool useAbsoluteProgress, double relProgressFactor,
                                    uint64_t maxConcurrentTaskCount, DeletionReply reply) override;
     void stopModelDeletionRequest(uint64_t requestID) override;
-    void getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) override;
+    void getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, DeletionProgressReply reply) override;
     void startScanDeletionRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
                                   const AdminData& namesData, bool supportsPhysicalSize, bool useAbsoluteProgress, double relProgressFactor,
                                   uint64_t maxConcurrentTaskCount, DeletionReply reply) override;
     void stopScanDeletionRequest(uint64_t requestID) override;
-    void getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply) override;
+    void getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs, DeletionProgressReply reply) override;
     void previewItemAtPath(const std::string& path, AdminRect sourceScreenFrame, PreviewReply reply) override;
     void orderFrontPreviewPanel() override;
     void getHardLinkCountAtPath(const std::string& path, LinkCountReply reply) override;
@@ -44,6 +44,8 @@ public:
 
 private:
     void getProgress(AdminOperation operation, const std::vector<uint64_t>& requestIDs, ProgressReply reply);
+    void getDeletionProgress(AdminOperation operation, const std::vector<uint64_t>& requestIDs,
+                             DeletionProgressReply reply);
     void stop(AdminOperation operation, uint64_t requestID);
     void send(AdminOperation operation, const MemoryByteWriter& arguments, IpcConnection::ReplyHandler reply = {});
 

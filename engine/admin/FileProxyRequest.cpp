@@ -2,6 +2,7 @@
 
 #include "engine/tasks/ProgressCounterProtocol.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace qv {
@@ -91,6 +92,19 @@ void FileProxyRequest::atomicallyUpdateAbsoluteProgressCount(uint64_t absoluteCo
         counter->atomicallyUpdateRelativeProgressWithIncrement(relativeProgress - relProgress_);
         relProgress_ = relativeProgress;
     }
+}
+
+void FileProxyRequest::atomicallyUpdateRemovedSoFar(const AdminRemovedSoFar& removed)
+{
+    std::lock_guard lock(progressMutex_);
+    removedSoFar_.entries = std::max(removedSoFar_.entries, removed.entries);
+    removedSoFar_.bytes = std::max(removedSoFar_.bytes, removed.bytes);
+}
+
+AdminRemovedSoFar FileProxyRequest::removedSoFar()
+{
+    std::lock_guard lock(progressMutex_);
+    return removedSoFar_;
 }
 
 } // namespace qv

@@ -5,6 +5,8 @@
 // context so the context can poll and stop it, forwards the helper's progress
 // into the context's counter, and unfiles itself when the helper answered.
 
+#include "engine/admin/AdminHelperProtocol.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -13,7 +15,6 @@
 
 namespace qv {
 
-class AdminHelperProtocol;
 class FileProxyRequest;
 class ProgressCounterProtocol;
 
@@ -28,6 +29,9 @@ public:
     virtual uint64_t tag() const = 0;
     virtual void stop() = 0;
     virtual void atomicallyUpdateAbsoluteProgressCount(uint64_t count, double relativeProgress) = 0;
+    // What a deletion request reported it had removed so far (a scan's
+    // requests remove nothing).
+    virtual void atomicallyUpdateRemovedSoFar(const AdminRemovedSoFar& removed) { (void)removed; }
 };
 
 // What a proxy request needs of the request that runs it.
@@ -69,6 +73,11 @@ public:
     void stop() override;
     // Forwards the growth of the helper's progress; lower values change nothing.
     void atomicallyUpdateAbsoluteProgressCount(uint64_t absoluteCount, double relativeProgress) override;
+    // Keeps the latest figures; lower ones change nothing.
+    void atomicallyUpdateRemovedSoFar(const AdminRemovedSoFar& removed) override;
+    // The last figures the helper reported (none before its first report):
+    // what a request whose answer never came is known to have removed.
+    AdminRemovedSoFar removedSoFar();
 
     // 0 while not registered (readable while registration holds the lock).
     uint64_t requestID() const override { return requestID_.load(std::memory_order_acquire); }
@@ -91,6 +100,7 @@ private:
     std::mutex progressMutex_;
     uint64_t absProgressCount_ = 0;
     long double relProgress_ = 0.0L;
+    AdminRemovedSoFar removedSoFar_; // under progressMutex_
 };
 
 } // namespace qv

@@ -133,6 +133,8 @@ const char* DeletionFailureKindName(DeletionFailureKind kind)
         return "locked";
     case DeletionFailureKind::NotAskedFor:
         return "not-asked-for";
+    case DeletionFailureKind::HelperAnswerLost:
+        return "helper-answer-lost";
     case DeletionFailureKind::Other:
         break;
     }
@@ -179,6 +181,15 @@ size_t DeletionFailureRecorder::collectedIndexOf(std::string_view path) const
 {
     std::lock_guard lock(mutex_);
     return collectedIndexOfPath(path);
+}
+
+bool DeletionFailureRecorder::isCollectedPath(std::string_view path) const
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    std::lock_guard lock(mutex_);
+    const size_t index = collectedIndexOfPath(path);
+    return index < paths_.size() && paths_[index] == path;
 }
 
 DeletionFailureRecorder::Filing DeletionFailureRecorder::record(DeletionFailureKind kind, std::string_view path,

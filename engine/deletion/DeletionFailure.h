@@ -41,12 +41,17 @@ enum class DeletionFailureKind : uint8_t {
     // administrator refused an earlier question of the deletion, or no
     // question can name it.
     NotAskedFor = 9,
+    // The privileged helper was asked and its answer never came (it went, or
+    // the deletion stopped while it worked): it may have removed some or all
+    // of it, or may still, and what it freed may be counted in part only.
+    HelperAnswerLost = 10,
 };
 
 constexpr DeletionFailureKind kDeletionFailureKinds[] = {
     DeletionFailureKind::PermissionDenied, DeletionFailureKind::RefusedByHelper, DeletionFailureKind::MountPoint,
     DeletionFailureKind::ChangedSinceScan, DeletionFailureKind::InUse,           DeletionFailureKind::Unreadable,
     DeletionFailureKind::Other,            DeletionFailureKind::Locked,           DeletionFailureKind::NotAskedFor,
+    DeletionFailureKind::HelperAnswerLost,
 };
 
 // The kind of an errno that kept an entry. `whileReading`: the error came
@@ -127,6 +132,8 @@ public:
     // The index of the innermost collected item at or above `path`, or the
     // number of collected items when none is.
     size_t collectedIndexOf(std::string_view path) const;
+    // `path` is a collected item's own path.
+    bool isCollectedPath(std::string_view path) const;
 
 private:
     struct Slot {

@@ -91,7 +91,8 @@ public:
     virtual int deleteFileAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir, bool goAdminIfNeeded)
         = 0;
     // Waits in 1 s slices for a helper reply to signal `replied`: 0 when it
-    // did or the deletion was stopped, 4 (helper unavailable) when the helper
+    // did or the deletion was stopped (then after a bounded wait for the
+    // answer the helper still owes), 4 (helper unavailable) when the helper
     // stopped running meanwhile.
     virtual uint64_t waitForAdminHelperCompletion(dispatch::Semaphore& replied) = 0;
     virtual bool supportsPhysicalSize() const = 0;

@@ -14,6 +14,7 @@
 #include "engine/links/FileLinkTable.h"
 #include "engine/deletion/FileModelDeletionConcurrentTask.h"
 #include "engine/deletion/FilePurgeTask.h"
+#include "engine/deletion/HeldDeletionEntry.h"
 #include "engine/deletion/FileScanDeletionConcurrentTask.h"
 #include "engine/tasks/RelativeProgressCounter.h"
 #include "engine/scan/SnapshotGroupScanConcurrentTask.h"
@@ -34,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace qv {
@@ -81,6 +83,13 @@ bool isNoLongerAtItsPath(const DeletionTarget& target, bool isDirectory)
     return (status.objectType == fs::kObjectDirectory) != isDirectory
            || !MatchesScannedIdentity(status, target.expected);
 }
+
+// How long an entry whose answer never came is watched for leaving the
+// disk, and how long a stopped deletion waits for the helper's answers: a
+// removal under way in the helper (its end waits for it; a stop lets it
+// finish) usually returns within it.
+constexpr auto kUnansweredWait = std::chrono::seconds(3);
+constexpr auto kUnansweredLook = std::chrono::milliseconds(50);
 
 } // namespace
 
@@ -172,9 +181,11 @@ double FileDeletionRequest::progress()
         // Replies come in the order of the identifiers sent; a request that
         // ended meanwhile is skipped, and a reply for a counter that has
         // since been replaced updates nothing but the activity time.
+        // What each request removed so far is kept whatever the counter.
         const auto feed = [weak, counter](bool model, std::vector<uint64_t> ids) {
             return [weak, counter, model, ids = std::move(ids)](std::vector<uint64_t> counts,
-                                                               std::vector<double> relative, double activity) {
+                                                               std::vector<double> relative, double activity,
+                                                               std::vector<AdminRemovedSoFar> removed) {
                 auto self = weak.lock();
                 if (!self)
                     return;
@@ -183,13 +194,19 @@ double FileDeletionRequest::progress()
                     std::lock_guard lock(self->progressMutex_);
                     current = self->progressCounter_ == counter;
                 }
-                if (current) {
+                {
                     std::mutex& mutex = model ? self->restrictedModelRequestsMutex_ : self->restrictedScanRequestsMutex_;
                     auto& registry = model ? self->restrictedModelRequests_ : self->restrictedScanRequests_;
                     std::lock_guard lock(mutex);
-                    for (size_t i = 0; i < ids.size() && i < counts.size() && i < relative.size(); ++i)
-                        if (auto it = registry.find(ids[i]); it != registry.end())
+                    for (size_t i = 0; i < ids.size(); ++i) {
+                        const auto it = registry.find(ids[i]);
+                        if (it == registry.end())
+                            continue;
+                        if (current && i < counts.size() && i < relative.size())
                             it->second->atomicallyUpdateAbsoluteProgressCount(counts[i], relative[i]);
+                        if (i < removed.size())
+                            it->second->atomicallyUpdateRemovedSoFar(removed[i]);
+                    }
                 }
                 self->atomicSaveRestrictedActivityTime(activity);
             };
@@ -963,6 +980,18 @@ void FileDeletionRequest::fileFailure(DeletionFailureKind kind, const std::strin
         failures_.push_back(std::move(line));
 }
 
+void FileDeletionRequest::noteUnanswered(const std::string& path)
+{
+    std::lock_guard lock(adminQuestionMutex_);
+    unanswered_.insert(path);
+}
+
+bool FileDeletionRequest::wasUnanswered(const std::string& path) const
+{
+    std::lock_guard lock(adminQuestionMutex_);
+    return unanswered_.count(path) > 0;
+}
+
 std::vector<DeletionSurvivorReason> FileDeletionRequest::survivorReasons(const std::vector<size_t>& survivorIndexes,
                                                                          const std::vector<Ref<Item>>& output,
                                                                          const std::vector<std::string>& collectedPaths) const
@@ -990,6 +1019,12 @@ std::vector<DeletionSurvivorReason> FileDeletionRequest::survivorReasons(const s
                 std::string refused;
                 if (needsAdmin(index, &refused) && !refused.empty())
                     reason.path = std::move(refused);
+                // That entry's answer never came (it left the disk, or may
+                // still): what surely stays for the helper's absence is its
+                // folder.
+                const std::string& collected = index < collectedPaths.size() ? collectedPaths[index] : std::string();
+                while (reason.path != collected && wasUnanswered(reason.path))
+                    reason.path = DeletionParentPath(reason.path);
                 std::string locked;
                 reason.kind = DeletionFailureKindOfRefusal(DeletionFailureKind::PermissionDenied, reason.path, &locked);
                 if (!locked.empty())
@@ -1119,15 +1154,25 @@ bool FileDeletionRequest::isAdminRunning()
 uint64_t FileDeletionRequest::waitForAdminHelperCompletion(dispatch::Semaphore& replied)
 {
     uint64_t result = kFileRequestResultNone;
+    // After a stop the helper still answers with what it did (a request
+    // stops and tells, a single removal finishes): that answer is waited for
+    // a moment, not given up at once.
+    std::optional<std::chrono::steady_clock::time_point> stoppedAt;
     for (;;) {
-        if (replied.wait(std::chrono::seconds(1)))
+        if (replied.wait(stoppedAt ? std::chrono::duration_cast<std::chrono::milliseconds>(kUnansweredLook)
+                                   : std::chrono::milliseconds(1000)))
             break;
         if (!isAdminRunning()) {
             result = kFileRequestResultHelperUnavailable;
             break;
         }
-        if (isStopped())
-            break;
+        if (isStopped()) {
+            const auto time = std::chrono::steady_clock::now();
+            if (!stoppedAt)
+                stoppedAt = time;
+            else if (time - *stoppedAt >= kUnansweredWait)
+                break;
+        }
     }
     replied.signal();
     return result;
@@ -1181,6 +1226,9 @@ FileDeletionRequest::AdminRemoval FileDeletionRequest::adminDeleteItem(const Del
     };
     auto reply = std::make_shared<Reply>();
     auto semaphore = std::make_shared<dispatch::Semaphore>(0);
+    // Held from before the request until it is judged, and no longer: one
+    // descriptor per removal in flight.
+    const HeldDeletionEntry held(target, isDirectory);
     std::optional<std::string> parentPath;
     if (target.parentPath)
         parentPath = target.parentPath;
@@ -1197,13 +1245,34 @@ FileDeletionRequest::AdminRemoval FileDeletionRequest::adminDeleteItem(const Del
                              });
     removal.sent = true;
     const uint64_t waited = waitForAdminHelperCompletion(*semaphore);
+    if (waited != kFileRequestResultNone)
+        atomicSetResultAndStop(waited, false);
+    const auto replied = [&] {
+        std::lock_guard lock(reply->mutex);
+        return reply->replied;
+    };
+    // The helper went without an answer: a removal it began may still
+    // return (its end waits for it), so the object is watched for a moment
+    // before it is judged. A stop has waited for the answer already.
+    for (const auto until = std::chrono::steady_clock::now() + kUnansweredWait;
+         waited == kFileRequestResultHelperUnavailable && !replied() && held.isHeld() && !held.hasLeftTheDisk()
+         && std::chrono::steady_clock::now() < until;)
+        semaphore->wait(std::chrono::duration_cast<std::chrono::milliseconds>(kUnansweredLook));
     std::lock_guard lock(reply->mutex);
     if (reply->replied && inoutHasUnlockedParentDir)
         *inoutHasUnlockedParentDir = reply->unlocked;
-    if (waited != kFileRequestResultNone)
-        atomicSetResultAndStop(waited, false);
     removal.replied = reply->replied;
     removal.error = reply->error;
+    if (!removal.replied) {
+        // Judged by the object the scan read, never by its name: gone with
+        // its last link, or a hard link of it gone from its path.
+        if (held.hasLeftTheDisk())
+            removal.unanswered = AdminRemoval::Unanswered::LeftTheDisk;
+        else if (held.hasLostALink() && isNoLongerAtItsPath(target, isDirectory))
+            removal.unanswered = AdminRemoval::Unanswered::LostThisLink;
+        else
+            removal.unanswered = AdminRemoval::Unanswered::NotKnown;
+    }
     return removal;
 }
 
@@ -1225,6 +1294,7 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
     int error = RemoveDeletionTarget(target, isDirectory, inoutHasUnlockedParentDir);
     bool askedAdmin = false;
     bool kept = false;
+    AdminRemoval::Unanswered unanswered = AdminRemoval::Unanswered::No;
     // What a lock keeps from root too (one root leaves on, or that of a
     // collected item's own folder, which is never unlocked): the helper would
     // refuse it, so nobody is asked.
@@ -1242,10 +1312,26 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
         if (removal.replied) {
             error = removal.error;
             askedAdmin = true;
-        } else if (removal.sent && isNoLongerAtItsPath(target, isDirectory)) {
-            // The answer never came (the helper or its link ended): what is
-            // at the path says whether the helper removed it.
-            appendDebugLog("no answer from the privileged helper, no longer at its path: " + path);
+        } else if (removal.unanswered != AdminRemoval::Unanswered::No) {
+            // The answer never came (the helper or its link ended, or the
+            // deletion stopped): the object the scan read says what became
+            // of it, else nothing is claimed either way.
+            unanswered = removal.unanswered;
+            noteUnanswered(path);
+            if (unanswered == AdminRemoval::Unanswered::NotKnown) {
+                // A collected item is told so; an entry inside one leaves its
+                // folder kept for the helper's absence, as it surely is.
+                const std::string reason = "the privileged helper's answer never came: it may still remove it";
+                if (failureRecorder_.isCollectedPath(path))
+                    atomicAddFailure(DeletionFailureKind::HelperAnswerLost, path, reason);
+                else
+                    appendDebugLog(path + ": " + reason);
+                return error;
+            }
+            appendDebugLog(std::string("no answer from the privileged helper, ")
+                           + (unanswered == AdminRemoval::Unanswered::LeftTheDisk ? "left the disk: "
+                                                                                  : "this link of it removed: ")
+                           + path);
             error = 0;
             askedAdmin = true;
         }
@@ -1260,7 +1346,7 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
     }
     if (error == 0) {
         if (target.freedBytes)
-            *target.freedBytes = wasMissing ? 0
+            *target.freedBytes = wasMissing || unanswered == AdminRemoval::Unanswered::LostThisLink ? 0
                                  : askedAdmin && !meter.exists() && (!target.parent || meter.readError() != ENOENT)
                                      ? scannedFreedBytes(target, isDirectory)
                                      : meter.freedBytes(*freedFiles_);

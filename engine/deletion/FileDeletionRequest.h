@@ -158,6 +158,9 @@ private:
         bool canceled = false; // the administrator refused: nothing was sent
         bool sent = false;     // the request went to the helper
         bool replied = false;  // its answer came (or was known without asking)
+        // Sent, and no answer came: what the object the scan read says.
+        enum class Unanswered { No, LeftTheDisk, LostThisLink, NotKnown };
+        Unanswered unanswered = Unanswered::No;
     };
     AdminRemoval adminDeleteItem(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir);
     // The model deletion of `items` (collected items, in collector order);
@@ -178,6 +181,10 @@ private:
     // An earlier rescan's output that a later one replaces: its links and
     // restricted folders leave the outcome.
     void forgetOutput(const Ref<Item>& output);
+    // An entry sent to the helper whose answer never came: no kept folder's
+    // reason names it (it left the disk, or may still).
+    void noteUnanswered(const std::string& path);
+    bool wasUnanswered(const std::string& path) const;
     std::vector<DeletionSurvivorReason> survivorReasons(const std::vector<size_t>& survivorIndexes,
                                                         const std::vector<Ref<Item>>& output,
                                                         const std::vector<std::string>& collectedPaths) const;
@@ -233,6 +240,7 @@ private:
     mutable std::mutex adminQuestionMutex_;
     std::vector<bool> needsAdmin_;
     std::vector<std::string> needsAdminPath_;
+    std::unordered_set<std::string> unanswered_;
     std::vector<bool> inAdminQuestion_;
     // What progress() last answered in its phase: work run again for a
     // question never moves it back.

@@ -36,6 +36,20 @@ void ReportHelperFailures(FileModelDeletionConcurrentTaskContext& context, const
     }
 }
 
+// A request whose answer never came (the helper went, or it was still at
+// work when a stopped deletion stopped waiting): what the helper last
+// reported it had removed is counted, and the folder, which stays, is told
+// as not known, since more of it may have gone.
+void ReportUnansweredRequest(FileModelDeletionConcurrentTaskContext& context, const char* path,
+                             const AdminRemovedSoFar& heard)
+{
+    context.atomicAddDeletedBytes(heard.bytes);
+    context.atomicAddFailure(DeletionFailureKind::HelperAnswerLost, path ? path : "",
+                             "the privileged helper's answer never came; by its last report it had removed "
+                                 + std::to_string(heard.entries) + " entries here, freeing "
+                                 + std::to_string(heard.bytes) + " bytes");
+}
+
 // Why a restricted folder stays without the helper: the administrator's
 // prompt cancelled, or no helper. One kept for a later question (`leftOut`)
 // has nothing to report yet.
@@ -141,8 +155,11 @@ uint64_t FileRestrictedModelDeletionConcurrentTask::deleteWithHelper(FileModelDe
     const uint64_t result = started ? reply->finish(context.waitForAdminHelperCompletion(reply->done), &answered)
                                     : kFileRequestResultNone;
     unregisterWithProxy();
-    if (!answered)
+    if (!answered) {
+        if (started)
+            ReportUnansweredRequest(context, path_, removedSoFar());
         return result;
+    }
     if (result == kAdminResultTooLarge)
         return leaveToTheRescan();
     ReportHelperFailures(context, path_, reply->failures);
@@ -262,6 +279,7 @@ uint64_t FileRestrictedScanDeletionConcurrentTask::sendScanDeletion(FileScanDele
             });
     });
     *outAnswered = false;
+    sent_ = sent_ || started;
     return started ? reply->finish(context.waitForAdminHelperCompletion(reply->done), outAnswered)
                    : kFileRequestResultNone;
 }
@@ -292,6 +310,8 @@ uint64_t FileRestrictedScanDeletionConcurrentTask::deleteWithHelper(FileScanDele
     unregisterWithProxy();
     if (answered)
         ReportHelperFailures(context, path_, reply->failures);
+    else if (sent_)
+        ReportUnansweredRequest(context, path_, removedSoFar());
     if (answered && result == kAdminResultRefused) {
         // Nothing was touched: the folder stays, and where the scan's model
         // of it is at hand (a collected folder), with that model and its size.

@@ -120,6 +120,8 @@ private:
     uint64_t sendScanDeletion(FileScanDeletionConcurrentTaskContext& context,
                               const std::shared_ptr<RestrictedTreeReply>& reply, const AdminData& names,
                               bool* outAnswered);
+    // A request went to the helper (its answer may never have come).
+    bool sent_ = false;
     // The folder still has an entry in its parent folder.
     bool folderStillExists() const;
     // Kept without the helper: a folder the user reads keeps what the scan

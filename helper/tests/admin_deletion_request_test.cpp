@@ -21,6 +21,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <linux/fs.h>
+#include <map>
+#include <optional>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -460,6 +462,46 @@ TEST_F(AdminDeletionRequestTest, ScanDeletionOfEverythingAnswersWithoutData)
     EXPECT_FALSE(exists(folder_));
     EXPECT_EQ(helper->scanDeletionRequests().size(), 0u);
     expectOutsideUntouched();
+}
+
+// While a deletion request works, its progress tells what it removed so far,
+// entries and bytes, as the disk shows them: what the client counts when
+// the request's answer never comes. Read as the removal of "sub/b" returns
+// (its own bytes are counted once it has returned).
+TEST_F(AdminDeletionRequestTest, ADeletionsProgressTellsWhatItRemovedSoFar)
+{
+    auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
+    const std::map<std::string, uint64_t> files = {{"a", 10}, {"keep", 5}, {"sub/b", 20}};
+    std::optional<AdminRemovedSoFar> heard;
+    uint64_t entriesGone = 0, bytesGone = 0;
+    AdminDeletionRequestBase::setAfterRemovalHookForTesting([&](const std::string& path) {
+        if (path != folder_ + "/sub/b")
+            return;
+        for (const auto& [name, size] : files)
+            if (!exists(folder_ + "/" + name)) {
+                ++entriesGone;
+                bytesGone += name == "sub/b" ? 0 : size;
+            }
+        helper->getProgressOfScanDeletionRequests(
+            {7}, [&](std::vector<uint64_t>, std::vector<double>, double, std::vector<AdminRemovedSoFar> removed) {
+                ASSERT_EQ(removed.size(), 1u);
+                heard = removed[0];
+            });
+    });
+    struct Unhook {
+        ~Unhook() { AdminDeletionRequestBase::setAfterRemovalHookForTesting(nullptr); }
+    } unhook;
+    uint64_t result = 99;
+    helper->startScanDeletionRequest(7, folder_, nullptr, std::nullopt, false, true, 1.0, 1,
+                                     [&](AdminData, uint64_t, uint64_t, uint64_t r, std::vector<AdminDeletionFailure>) {
+                                         result = r;
+                                     });
+    EXPECT_EQ(result, 0u);
+    EXPECT_FALSE(exists(folder_));
+    ASSERT_TRUE(heard) << "no progress was read while it worked";
+    EXPECT_GE(entriesGone, 1u);
+    EXPECT_EQ(heard->entries, entriesGone);
+    EXPECT_EQ(heard->bytes, bytesGone);
 }
 
 TEST_F(AdminDeletionRequestTest, ScanDeletionAnswersWithWhatSurvivedMarkedRestricted)

@@ -272,9 +272,9 @@ public:
         reply(std::nullopt, 1, 2, 3, {});
     }
     void stopModelDeletionRequest(uint64_t requestID) override { record("stop model " + std::to_string(requestID)); }
-    void getProgressOfModelDeletionRequests(const std::vector<uint64_t>&, ProgressReply reply) override
+    void getProgressOfModelDeletionRequests(const std::vector<uint64_t>&, DeletionProgressReply reply) override
     {
-        reply({}, {}, 0);
+        reply({3}, {0.25}, 12.5, {{2680, 19'000'000}});
     }
     void startScanDeletionRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef&,
                                   const AdminData&, bool, bool, double, uint64_t maxTasks, DeletionReply reply) override
@@ -283,9 +283,9 @@ public:
         reply(std::vector<uint8_t>{}, 4, 5, 6, {{4, "sub/x", "no longer the item the scan found, left alone"}});
     }
     void stopScanDeletionRequest(uint64_t) override {}
-    void getProgressOfScanDeletionRequests(const std::vector<uint64_t>&, ProgressReply reply) override
+    void getProgressOfScanDeletionRequests(const std::vector<uint64_t>&, DeletionProgressReply reply) override
     {
-        reply({}, {}, 0);
+        reply({}, {}, 0, {});
     }
     void previewItemAtPath(const std::string& path, AdminRect frame, PreviewReply reply) override
     {
@@ -371,6 +371,12 @@ TEST_F(ConnectionPair, EveryOperationCarriesItsArgumentsAndReplies)
                                                + std::to_string(b) + std::to_string(c)
                                                + std::to_string(failures.size()));
                                       });
+    proxy_->getProgressOfModelDeletionRequests({6}, [&](std::vector<uint64_t> counts, std::vector<double> progresses,
+                                                        double last, std::vector<AdminRemovedSoFar> removed) {
+        note("model progress " + std::to_string(counts.at(0)) + " " + std::to_string(progresses.at(0)) + " "
+             + std::to_string(last) + " removed " + std::to_string(removed.at(0).entries) + " "
+             + std::to_string(removed.at(0).bytes));
+    });
     proxy_->startScanDeletionRequest(7, "/root/d", nullptr, std::nullopt, false, false, 0.5, 4,
                                      [&](AdminData data, uint64_t a, uint64_t b, uint64_t c, std::vector<AdminDeletionFailure> failures) {
                                          note("scandeletion " + std::to_string(data ? data->size() : 99)
@@ -408,6 +414,7 @@ TEST_F(ConnectionPair, EveryOperationCarriesItsArgumentsAndReplies)
                            "progress 2 0.500000 1234.500000",
                            "delete -131",
                            "model 01230",
+                           "model progress 3 0.250000 12.500000 removed 2680 19000000",
                            "scandeletion 0456",
                            "failure 4 sub/x: no longer the item the scan found, left alone",
                            "preview 0",

@@ -60,6 +60,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <thread>
 #include <string>
 #include <utility>
@@ -354,6 +355,39 @@ std::map<ino_t, uint64_t> census(const std::string& path)
     };
     walk(path);
     return files;
+}
+
+// An object on disk as a census by object tells it: its device, inode and
+// birth, so that a file made later in a freed inode is another object.
+using ObjectOnDisk = std::tuple<uint32_t, uint64_t, int64_t>;
+
+std::optional<ObjectOnDisk> objectAt(const std::string& path)
+{
+    fs::FileStat status;
+    if (fs::statPath(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return ObjectOnDisk{status.deviceID, status.fileID, status.birthTime};
+}
+
+// Every object below `path` (folders too, and `path` itself).
+std::set<ObjectOnDisk> objectCensus(const std::string& path)
+{
+    std::set<ObjectOnDisk> objects;
+    std::function<void(const std::string&)> walk = [&](const std::string& at) {
+        const std::optional<ObjectOnDisk> object = objectAt(at);
+        if (!object)
+            return;
+        objects.insert(*object);
+        DIR* dir = opendir(at.c_str());
+        if (!dir)
+            return;
+        while (dirent* entry = readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                walk(at + "/" + entry->d_name);
+        closedir(dir);
+    };
+    walk(path);
+    return objects;
 }
 
 uint64_t bytesThatLeft(const std::map<ino_t, uint64_t>& before, const std::map<ino_t, uint64_t>& after)
@@ -1367,9 +1401,10 @@ TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
         {"refused", refusing, {}, kFileRequestResultNone, 1, true, DeletionFailureKind::PermissionDenied},
         {"no helper", {}, {}, kFileRequestResultHelperUnavailable, 0, true, DeletionFailureKind::PermissionDenied},
         // The helper goes while a folder waits for it: result 4 at the next
-        // 1-second slice, never a hang.
+        // 1-second slice, never a hang; what became of a folder it had is
+        // not known (it may have removed some or all of it).
         {"helper gone", scripted, [](ScriptedHelper& helper, auto) { helper.running = false; },
-         kFileRequestResultHelperUnavailable, 1, false, DeletionFailureKind::PermissionDenied},
+         kFileRequestResultHelperUnavailable, 1, true, DeletionFailureKind::HelperAnswerLost},
         // The helper's own failure code reaches the deletion.
         {"helper failed", scripted, [](ScriptedHelper&, auto reply) { reply(std::nullopt, 0, 0, 2, {}); },
          kFileRequestResultVolumeGone, 1, false, DeletionFailureKind::Other},
@@ -2996,6 +3031,8 @@ public:
     std::atomic<bool> running{true};
     std::function<bool()> deletionFoundItGone;
     std::function<void()> onLostAnswer;
+    // Runs as it ends without the entry reaching the server.
+    std::function<void()> onEnd;
     void deleteItemAtPath(const std::string& path, const std::optional<std::string>& parentPath, bool isDirectory,
                           bool hasUnlockedParentDirectory, const ScannedIdentity& expected,
                           const ScannedIdentity& expectedParent, DeleteReply reply) override
@@ -3003,8 +3040,11 @@ public:
         if (deletionFoundItGone && deletionFoundItGone())
             ++sentOnceGone;
         const int number = ++sent;
-        if (number == endAt_ && !lastReachesServer_)
+        if (number == endAt_ && !lastReachesServer_) {
+            if (onEnd)
+                onEnd();
             running = false;
+        }
         if (!running)
             return;
         if (number == endAt_)
@@ -3025,29 +3065,35 @@ private:
 
 // A single removal whose answer never came (the helper, or its link, ended
 // after the helper had acted and before its answer was read) is judged by
-// what is at the entry's path: an entry no longer there, or another object
-// in its place, is not reported kept and frees what the helper's removal
-// frees (what this process measured before, or, where it could not, what the
-// scan counted); the scanned entry still there stays, for the helper's
-// absence; and where the path cannot be read at all, nothing is claimed.
+// the object the scan read, never by its name: gone from the disk, it is not
+// reported kept and frees what the helper's removal frees (what this process
+// measured before, or, where it could not, what the scan counted), whatever
+// is at its name now; still on disk (renamed away, or never reached by the
+// helper), it stays and nothing is counted, with a word that its fate is not
+// known; and where the user cannot reach the object at all, nothing is
+// claimed. The census of the disk by inode is what each word is held to.
 // Each a file of the user's collected alone in a folder the user may not
 // write to: one it may read, one it may only pass through, one closed to
 // it. Runs as 'nobody', with the helper's test server.
-TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByWhatIsAtItsPath)
+TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByTheObjectTheScanRead)
 {
     constexpr uint64_t kFileBytes = 5000;
+    enum class Meanwhile { Nothing, AnotherFileAtItsName, RenamedAway, FolderRenamedAway, RenamedAwayAndReplaced };
     const struct Case {
         const char* name;
         mode_t folderMode;
         bool reachesServer; // the helper removes it, and its answer is lost
-        bool replaced;      // another file takes its name before the deletion looks
+        Meanwhile meanwhile; // what the user does before the deletion judges it
         bool kept;
     } cases[] = {
-        {"removed, the answer lost", 0555, true, false, false},
-        {"removed, another file at its name", 0555, true, true, false},
-        {"never reached the helper", 0555, false, false, true},
-        {"removed from a folder the user may only pass through", 0100, true, false, false},
-        {"removed from a folder closed to the user", 0, true, false, true},
+        {"removed, the answer lost", 0555, true, Meanwhile::Nothing, false},
+        {"removed, another file at its name", 0555, true, Meanwhile::AnotherFileAtItsName, false},
+        {"never reached the helper", 0555, false, Meanwhile::Nothing, true},
+        {"renamed away, never reached the helper", 0555, false, Meanwhile::RenamedAway, true},
+        {"its folder renamed away, never reached the helper", 0555, false, Meanwhile::FolderRenamedAway, true},
+        {"renamed away and another file at its name", 0555, false, Meanwhile::RenamedAwayAndReplaced, true},
+        {"removed from a folder the user may only pass through", 0100, true, Meanwhile::Nothing, false},
+        {"removed from a folder closed to the user", 0, true, Meanwhile::Nothing, true},
     };
     std::optional<RootHelperServer> server;
     if (geteuid() == 0) {
@@ -3066,17 +3112,39 @@ TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByWhatIsAtItsPath)
         makeDirectory(temp / "folder");
         const std::string file = temp / "folder/f";
         writeFile(file, kFileBytes);
+        const std::optional<ObjectOnDisk> scanned = objectAt(file);
+        ASSERT_TRUE(scanned);
         Model model = scanModel(temp.path());
         ASSERT_NE(model.find("folder/f"), nullptr);
         ASSERT_EQ(chmod((temp / "folder").c_str(), c.folderMode), 0);
 
         const auto helper = std::make_shared<EndingHelper>(proxy, 1, c.reachesServer);
-        if (c.replaced)
-            helper->onLostAnswer = [&] {
-                chmod((temp / "folder").c_str(), 0755);
+        const auto meanwhile = [&] {
+            chmod((temp / "folder").c_str(), 0755);
+            switch (c.meanwhile) {
+            case Meanwhile::Nothing:
+                break;
+            case Meanwhile::AnotherFileAtItsName:
                 close(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-                chmod((temp / "folder").c_str(), c.folderMode);
-            };
+                break;
+            case Meanwhile::RenamedAway:
+                rename(file.c_str(), (temp / "folder/moved").c_str());
+                break;
+            case Meanwhile::FolderRenamedAway:
+                rename((temp / "folder").c_str(), (temp / "moved").c_str());
+                makeDirectory(temp / "folder");
+                break;
+            case Meanwhile::RenamedAwayAndReplaced:
+                rename(file.c_str(), (temp / "folder/moved").c_str());
+                writeFile(file, kFileBytes);
+                break;
+            }
+            chmod((temp / "folder").c_str(), c.folderMode);
+        };
+        if (c.reachesServer)
+            helper->onLostAnswer = meanwhile;
+        else
+            helper->onEnd = meanwhile;
         FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("folder/f"))});
         parameters.adminHelperGateway
             = std::make_shared<ServerGateway>(helper, [helper] { return helper->running.load(); });
@@ -3086,13 +3154,14 @@ TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByWhatIsAtItsPath)
         const DeletionOutcome& outcome = run->recorder.outcome;
         EXPECT_EQ(outcome.result, kFileRequestResultHelperUnavailable);
         EXPECT_EQ(helper->sent, 1);
-        EXPECT_EQ(exists(file), !c.reachesServer || c.replaced);
-        EXPECT_EQ(outcome.deletedBytes, c.kept ? 0 : kFileBytes) << run->request->debugLog();
+        const bool onDisk = objectCensus(temp.path()).count(*scanned) > 0;
+        EXPECT_EQ(onDisk, !c.reachesServer);
+        EXPECT_EQ(outcome.deletedBytes, onDisk || c.kept ? 0 : kFileBytes) << run->request->debugLog();
         ASSERT_EQ(outcome.outputItems.size(), 1u);
         EXPECT_EQ(outcome.outputItems[0] != nullptr, c.kept) << run->request->debugLog();
         if (c.kept) {
             ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run->request->debugLog();
-            EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::PermissionDenied)
+            EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::HelperAnswerLost)
                 << DeletionFailureKindName(outcome.survivorReasons[0].kind);
             EXPECT_EQ(outcome.survivorReasons[0].path, file);
         } else {
@@ -3100,6 +3169,300 @@ TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByWhatIsAtItsPath)
         }
     }
     connection->invalidate();
+}
+
+// When the helper went mid-deletion, a kept folder's reason names what is
+// still on disk, never the entry inside it whose answer never came and that
+// was judged removed: the folder that held it, which stays because the
+// helper went. A collected folder of the user's holds root's sticky folder,
+// which all may write to, with root's file in it that only root may remove;
+// the helper removes it and its answer is lost. Made as root; the rest runs
+// as 'nobody', with the helper's test server.
+TEST(FileDeletionRequest, AKeptFoldersReasonNamesWhatIsStillOnDiskAfterALostAnswer)
+{
+    std::optional<TempDir> temp;
+    LockedRootCleanup cleanup;
+    std::optional<RootHelperServer> server;
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody)
+            GTEST_SKIP() << "running as root and there is no user 'nobody' to drop to";
+        temp.emplace();
+        makeDirectory(*temp / "cf");
+        makeDirectory(*temp / "cf/S", 01777);
+        writeFile(*temp / "cf/S/s", 5000, false);
+        ASSERT_EQ(chown(temp->path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(chown((*temp / "cf").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        setenv("QV_TEST_LOCKED_ROOT", temp->path().c_str(), 1);
+        server.emplace();
+        ASSERT_TRUE(server->started()) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
+    }
+    QV_CONTINUE_UNPRIVILEGED();
+    const char* root = getenv("QV_TEST_LOCKED_ROOT");
+    const auto connection = RootHelperServer::inheritedConnection();
+    if (!root || !connection)
+        GTEST_SKIP() << "root's files and the helper's test server need root: run this test as root";
+    const std::string base = root;
+    const std::optional<ObjectOnDisk> removed = objectAt(base + "/cf/S/s");
+    ASSERT_TRUE(removed);
+    Model model = scanModel(base);
+
+    const auto helper = std::make_shared<EndingHelper>(std::make_shared<AdminHelperProxy>(connection), 1, true);
+    FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("cf"))});
+    parameters.adminHelperGateway
+        = std::make_shared<ServerGateway>(helper, [helper] { return helper->running.load(); });
+    auto run = runDeletion(std::move(parameters));
+
+    const DeletionOutcome& outcome = run->recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultHelperUnavailable);
+    EXPECT_FALSE(objectCensus(base).count(*removed)) << "the helper removed it";
+    EXPECT_EQ(outcome.deletedBytes, 5000u);
+    ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run->request->debugLog();
+    const DeletionSurvivorReason& reason = outcome.survivorReasons[0];
+    EXPECT_EQ(reason.path, base + "/cf/S") << run->request->debugLog();
+    EXPECT_TRUE(objectAt(reason.path)) << "the reason names what is on disk";
+    connection->invalidate();
+}
+
+// The test server's helper for single entries whose removal returns late:
+// the entry reaches the server, on a thread of its own, only once `due()`
+// holds, while the deletion's wait for it ends meanwhile, for the helper's
+// link ended (`linkEnds`: nothing runs or answers from the moment it was
+// sent) or for the user's Stop (the link stays, and the answer comes).
+// `answered` once the server removed it.
+class LateHelper final : public test::NullAdminHelper {
+public:
+    LateHelper(std::shared_ptr<AdminHelperProxy> proxy, bool linkEnds) : proxy_(std::move(proxy)), linkEnds_(linkEnds)
+    {
+    }
+    ~LateHelper() override
+    {
+        if (late_.joinable())
+            late_.join();
+    }
+    std::atomic<bool> running{true};
+    std::atomic<bool> answered{false};
+    std::function<void()> onSent;
+    std::function<bool()> due;
+    void deleteItemAtPath(const std::string& path, const std::optional<std::string>& parentPath, bool isDirectory,
+                          bool hasUnlockedParentDirectory, const ScannedIdentity& expected,
+                          const ScannedIdentity& expectedParent, DeleteReply reply) override
+    {
+        if (linkEnds_)
+            running = false;
+        if (onSent)
+            onSent();
+        late_ = std::thread([=, this] {
+            while (!due())
+                usleep(1000);
+            proxy_->deleteItemAtPath(path, parentPath, isDirectory, hasUnlockedParentDirectory, expected,
+                                     expectedParent, [this, reply](int error, bool unlocked) {
+                                         if (!linkEnds_)
+                                             reply(error, unlocked);
+                                         answered = true;
+                                     });
+        });
+    }
+
+private:
+    std::shared_ptr<AdminHelperProxy> proxy_;
+    bool linkEnds_;
+    std::thread late_;
+};
+
+// A single removal still under way in the helper when the deletion's wait
+// for it ends (the helper's end shut its link while the removal ran on, or
+// the user pressed Stop) is never reported kept while it may still complete:
+// a removal that returns a moment later is reported removed and counted, and
+// one that returns only after the deletion has reported is told as not known
+// yet. Held to the census of the disk once the removal returned. A file of
+// the user's collected alone in a folder the user may not write to. Runs as
+// 'nobody', with the helper's test server.
+TEST(FileDeletionRequest, ARemovalStillUnderWayWhenTheWaitEndsIsNeverReportedKept)
+{
+    constexpr uint64_t kFileBytes = 5000;
+    enum class Returns { AMomentLater, AfterTheReport };
+    const struct Case {
+        const char* name;
+        bool linkEnds; // else the user stops the deletion
+        Returns returns;
+    } cases[] = {
+        {"the helper's end, its removal returns a moment later", true, Returns::AMomentLater},
+        {"the helper's end, its removal returns after the report", true, Returns::AfterTheReport},
+        {"the user's Stop, its answer comes a moment later", false, Returns::AMomentLater},
+        {"the user's Stop, its answer comes after the report", false, Returns::AfterTheReport},
+    };
+    std::optional<RootHelperServer> server;
+    if (geteuid() == 0) {
+        server.emplace();
+        ASSERT_TRUE(server->started()) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
+    }
+    QV_CONTINUE_UNPRIVILEGED();
+    const auto connection = RootHelperServer::inheritedConnection();
+    if (!connection)
+        GTEST_SKIP() << "the helper's test server must run as root: run this test as root";
+    const auto proxy = std::make_shared<AdminHelperProxy>(connection);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        makeDirectory(temp / "folder");
+        const std::string file = temp / "folder/f";
+        writeFile(file, kFileBytes);
+        const std::optional<ObjectOnDisk> scanned = objectAt(file);
+        ASSERT_TRUE(scanned);
+        Model model = scanModel(temp.path());
+        ASSERT_NE(model.find("folder/f"), nullptr);
+        ASSERT_EQ(chmod((temp / "folder").c_str(), 0555), 0);
+
+        const auto helper = std::make_shared<LateHelper>(proxy, c.linkEnds);
+        std::atomic<FileDeletionRequest*> deletion{nullptr};
+        if (!c.linkEnds)
+            helper->onSent = [&] { deletion.load()->stopWithResult(kFileRequestResultStopped); };
+        helper->due = [&] {
+            FileDeletionRequest* request = deletion.load();
+            if (c.returns == Returns::AfterTheReport)
+                return request->isFinished();
+            return c.linkEnds ? request->isAdminGone() : request->isStopped();
+        };
+        FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("folder/f"))});
+        parameters.adminHelperGateway
+            = std::make_shared<ServerGateway>(helper, [helper] { return helper->running.load(); });
+        auto run = runDeletion(std::move(parameters), [&](FileDeletionRequest& request) { deletion = &request; });
+        EXPECT_TRUE(test::waitForProgress([&] { return helper->answered.load(); }, [] { return 0; }))
+            << "the removal never returned";
+        ASSERT_EQ(chmod((temp / "folder").c_str(), 0755), 0);
+
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        EXPECT_EQ(outcome.result, c.linkEnds ? kFileRequestResultHelperUnavailable : kFileRequestResultStopped);
+        ASSERT_FALSE(objectCensus(temp.path()).count(*scanned)) << "the helper removed it";
+        ASSERT_EQ(outcome.outputItems.size(), 1u);
+        if (c.returns == Returns::AMomentLater) {
+            EXPECT_EQ(outcome.outputItems[0], nullptr) << run->request->debugLog();
+            EXPECT_EQ(outcome.deletedBytes, kFileBytes);
+            EXPECT_TRUE(outcome.survivorReasons.empty()) << run->request->debugLog();
+        } else {
+            EXPECT_EQ(outcome.deletedBytes, 0u);
+            ASSERT_EQ(outcome.survivorReasons.size(), 1u) << "reported kept\n" << run->request->debugLog();
+            EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::HelperAnswerLost)
+                << DeletionFailureKindName(outcome.survivorReasons[0].kind);
+            EXPECT_EQ(outcome.survivorReasons[0].path, file);
+        }
+    }
+    connection->invalidate();
+}
+
+// A helper whose deletion requests (operations 5 and 8) are cut mid-way:
+// each starts by running `work` (what the helper removes before it is cut)
+// and never answers; its progress reports `removed` for every request, and
+// once the deletion has heard that, `cut` runs (the helper's end, or the
+// user's Stop) on the main thread.
+class CutRequestHelper final : public test::NullAdminHelper {
+public:
+    std::atomic<bool> running{true};
+    std::atomic<int> started{0};
+    std::function<void()> work;
+    std::function<void()> cut;
+    AdminRemovedSoFar removed;
+    void startModelDeletionRequest(uint64_t, const std::string&, const AdminData&, bool, bool, double, uint64_t,
+                                   DeletionReply) override
+    {
+        begin();
+    }
+    void startScanDeletionRequest(uint64_t, const std::string&, const FirmLinkNodeRef&, const AdminData&, bool, bool,
+                                  double, uint64_t, DeletionReply) override
+    {
+        begin();
+    }
+    void getProgressOfModelDeletionRequests(const std::vector<uint64_t>& ids, DeletionProgressReply reply) override
+    {
+        report(ids, reply);
+    }
+    void getProgressOfScanDeletionRequests(const std::vector<uint64_t>& ids, DeletionProgressReply reply) override
+    {
+        report(ids, reply);
+    }
+
+private:
+    void begin()
+    {
+        if (work)
+            work();
+        ++started;
+    }
+    void report(const std::vector<uint64_t>& ids, const DeletionProgressReply& reply)
+    {
+        if (started == 0)
+            return reply(std::vector<uint64_t>(ids.size()), std::vector<double>(ids.size()), 0, {});
+        reply(std::vector<uint64_t>(ids.size()), std::vector<double>(ids.size()), 0,
+              std::vector<AdminRemovedSoFar>(ids.size(), removed));
+        if (auto once = std::exchange(cut, nullptr))
+            once();
+    }
+};
+
+// A helper's deletion request cut mid-way (its end, or the user's Stop while
+// it is still at work) counts what the helper reported it had removed, and
+// the folder it leaves is never told kept as if nothing went: its reason
+// says its fate is not known. Held to the census of the disk. A folder of
+// the user's closed to the user inside a collected folder; the stand-in
+// helper opens it to remove some of its files. Runs as 'nobody' when run as
+// root.
+TEST(FileDeletionRequest, AHelperRequestCutMidWayCountsWhatItReportedRemoved)
+{
+    constexpr int kFiles = 10, kRemoved = 6;
+    constexpr uint64_t kFileBytes = 1000;
+    const struct Case {
+        const char* name;
+        bool linkEnds; // else the user stops the deletion
+    } cases[] = {
+        {"the helper's end", true},
+        {"the user's Stop while it works", false},
+    };
+    QV_CONTINUE_UNPRIVILEGED();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        makeDirectory(temp / "col");
+        makeDirectory(temp / "col/R");
+        for (int f = 0; f < kFiles; ++f)
+            writeFile(temp / ("col/R/r" + std::to_string(f)), kFileBytes, false);
+        const auto before = census(temp.path());
+        ASSERT_EQ(chmod((temp / "col/R").c_str(), 0), 0);
+        Model model = scanModel(temp.path());
+        ASSERT_NE(model.find("col"), nullptr);
+
+        const auto helper = std::make_shared<CutRequestHelper>();
+        helper->work = [&] {
+            chmod((temp / "col/R").c_str(), 0755);
+            for (int f = 0; f < kRemoved; ++f)
+                unlink((temp / ("col/R/r" + std::to_string(f))).c_str());
+            chmod((temp / "col/R").c_str(), 0);
+            helper->removed = {kRemoved, kRemoved * kFileBytes};
+        };
+        std::atomic<FileDeletionRequest*> deletion{nullptr};
+        helper->cut = [&] {
+            if (c.linkEnds)
+                helper->running = false;
+            else
+                deletion.load()->stopWithResult(kFileRequestResultStopped);
+        };
+        FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("col"))});
+        parameters.adminHelperGateway
+            = std::make_shared<ServerGateway>(helper, [helper] { return helper->running.load(); });
+        auto run = runDeletion(std::move(parameters), [&](FileDeletionRequest& request) { deletion = &request; });
+        ASSERT_EQ(chmod((temp / "col/R").c_str(), 0755), 0);
+
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        EXPECT_EQ(helper->started, 1);
+        EXPECT_EQ(outcome.result, c.linkEnds ? kFileRequestResultHelperUnavailable : kFileRequestResultStopped);
+        EXPECT_EQ(outcome.deletedBytes, bytesThatLeft(before, census(temp.path()))) << run->request->debugLog();
+        EXPECT_EQ(outcome.deletedBytes, kRemoved * kFileBytes);
+        ASSERT_EQ(outcome.survivorReasons.size(), 1u) << "told kept as if nothing went\n" << run->request->debugLog();
+        EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::HelperAnswerLost)
+            << DeletionFailureKindName(outcome.survivorReasons[0].kind);
+        EXPECT_EQ(outcome.survivorReasons[0].path, temp / "col/R");
+    }
 }
 
 // The entries of `folder` still there.

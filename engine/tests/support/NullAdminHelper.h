@@ -17,11 +17,11 @@ public:
     void startModelDeletionRequest(uint64_t, const std::string&, const AdminData&, bool, bool, double, uint64_t,
                                    DeletionReply) override {}
     void stopModelDeletionRequest(uint64_t) override {}
-    void getProgressOfModelDeletionRequests(const std::vector<uint64_t>&, ProgressReply) override {}
+    void getProgressOfModelDeletionRequests(const std::vector<uint64_t>&, DeletionProgressReply) override {}
     void startScanDeletionRequest(uint64_t, const std::string&, const FirmLinkNodeRef&, const AdminData&, bool, bool,
                                   double, uint64_t, DeletionReply) override {}
     void stopScanDeletionRequest(uint64_t) override {}
-    void getProgressOfScanDeletionRequests(const std::vector<uint64_t>&, ProgressReply) override {}
+    void getProgressOfScanDeletionRequests(const std::vector<uint64_t>&, DeletionProgressReply) override {}
     void previewItemAtPath(const std::string&, AdminRect, PreviewReply) override {}
     void orderFrontPreviewPanel() override {}
     void getHardLinkCountAtPath(const std::string&, LinkCountReply) override {}
