@@ -27,6 +27,8 @@ const char* keyOf(DeletionFailureKind kind)
         return "Report_Collector_Reason_Locked";
     case DeletionFailureKind::NotAskedFor:
         return "Report_Collector_Reason_NotAskedFor";
+    case DeletionFailureKind::LockedBeyondRoot:
+        return "Report_Collector_Reason_LockedBeyondRoot";
     case DeletionFailureKind::Other:
         break;
     }

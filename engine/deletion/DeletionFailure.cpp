@@ -132,6 +132,8 @@ const char* DeletionFailureKindName(DeletionFailureKind kind)
         return "locked";
     case DeletionFailureKind::NotAskedFor:
         return "not-asked-for";
+    case DeletionFailureKind::LockedBeyondRoot:
+        return "locked-beyond-root";
     case DeletionFailureKind::Other:
         break;
     }

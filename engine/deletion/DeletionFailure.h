@@ -41,12 +41,18 @@ enum class DeletionFailureKind : uint8_t {
     // administrator refused an earlier question of the deletion, or no
     // question can name it.
     NotAskedFor = 9,
+    // Locked, by a lock the administrator's deletion leaves on as well (one
+    // a user could change once it is off, or the folder holding a collected
+    // item): only lifting it by hand lets the item go. Told apart from
+    // Locked on the survivor's reason, never filed by a removal.
+    LockedBeyondRoot = 10,
 };
 
 constexpr DeletionFailureKind kDeletionFailureKinds[] = {
     DeletionFailureKind::PermissionDenied, DeletionFailureKind::RefusedByHelper, DeletionFailureKind::MountPoint,
     DeletionFailureKind::ChangedSinceScan, DeletionFailureKind::InUse,           DeletionFailureKind::Unreadable,
     DeletionFailureKind::Other,            DeletionFailureKind::Locked,           DeletionFailureKind::NotAskedFor,
+    DeletionFailureKind::LockedBeyondRoot,
 };
 
 // The kind of an errno that kept an entry. `whileReading`: the error came
