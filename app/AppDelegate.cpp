@@ -562,9 +562,9 @@ void AppDelegate::showInFileManager(const std::string& path, bool properties)
 void AppDelegate::launchDiskUtility()
 {
     // The desktop's disk tool, by argument vector.
-    static const std::vector<std::string> tools{"gnome-disks"};
-    for (const std::string& tool : tools) {
-        const QString program = QStandardPaths::findExecutable(QString::fromStdString(tool));
+    static const std::vector<window::ExternalProgram> tools{{"gnome-disks", "gnome-disk-utility"}};
+    for (const window::ExternalProgram& tool : tools) {
+        const QString program = QStandardPaths::findExecutable(QString::fromStdString(tool.command));
         if (!program.isEmpty() && QProcess::startDetached(program, {}))
             return;
     }

@@ -29,6 +29,8 @@ const char* keyOf(DeletionFailureKind kind)
         return "Report_Collector_Reason_NotAskedFor";
     case DeletionFailureKind::HelperAnswerLost:
         return "Report_Collector_Reason_HelperAnswerLost";
+    case DeletionFailureKind::LockedBeyondRoot:
+        return "Report_Collector_Reason_LockedBeyondRoot";
     case DeletionFailureKind::Other:
         break;
     }

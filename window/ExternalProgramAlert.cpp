@@ -35,11 +35,16 @@ void ShowExternalProgramAlert(const char* titleKey, const char* messageKey, cons
     showAlert(text(titleKey), insertIntoFormat(text(messageKey), detail));
 }
 
-void ShowExternalProgramMissingAlert(const char* whatKey, const std::vector<std::string>& lookedFor)
+void ShowExternalProgramMissingAlert(const char* whatKey, const std::vector<ExternalProgram>& lookedFor)
 {
+    std::vector<std::string> named;
+    for (const ExternalProgram& program : lookedFor)
+        named.push_back(program.package.empty()
+                            ? program.command
+                            : program.command + " " + insertIntoFormat(text("External_Missing_Package"), program.package));
     showAlert(insertIntoFormat(text("External_Missing_Title"), text(whatKey)),
               insertIntoFormat(text(lookedFor.size() == 1 ? "External_Missing_Message_One" : "External_Missing_Message"),
-                               localizedList(lookedFor)));
+                               localizedList(named)));
 }
 
 void ShowInFileManager(const std::vector<std::string>& paths, FileManagerView view)
@@ -47,7 +52,8 @@ void ShowInFileManager(const std::vector<std::string>& paths, FileManagerView vi
     desktop::FileManager& manager = desktop::SharedFileManager();
     const auto outcome = view == FileManagerView::Reveal ? manager.revealItems(paths) : manager.showItemProperties(paths);
     if (outcome == desktop::FileManager::Outcome::Failed)
-        ShowExternalProgramMissingAlert("External_FileManager", {desktop::FileManager::kService, "xdg-open"});
+        ShowExternalProgramMissingAlert("External_FileManager",
+                                        {{desktop::FileManager::kService, {}}, {"xdg-open", "xdg-utils"}});
 }
 
 } // namespace qv::window

@@ -9,9 +9,17 @@
 
 namespace qv::window {
 
+// A program or service looked for, and the Debian package that brings it
+// (empty where none does alone: a service, an alternative's name), so that
+// the alert says what to install, as the helper's advice names pkexec's.
+struct ExternalProgram {
+    std::string command;
+    std::string package;
+};
+
 // `whatKey`: the [ExternalPrograms] text naming the kind ("the disk tool");
-// `lookedFor`: the programs or services that were looked for, in order.
-void ShowExternalProgramMissingAlert(const char* whatKey, const std::vector<std::string>& lookedFor);
+// `lookedFor`: what was looked for, in order.
+void ShowExternalProgramMissingAlert(const char* whatKey, const std::vector<ExternalProgram>& lookedFor);
 
 // An alert with the [ExternalPrograms] title and message of these keys; the
 // message's "%@" gets `detail`.

@@ -88,7 +88,7 @@ HelpBook::Result HelpBook::open(const QUrl& url)
         return Result::Refused;
     }
     if (!desktop::OpenUrlWithDesktopHandler(url)) {
-        ShowExternalProgramMissingAlert("External_UrlHandler", {"xdg-open"});
+        ShowExternalProgramMissingAlert("External_UrlHandler", {{"xdg-open", "xdg-utils"}});
         return Result::NoHandler;
     }
     return Result::Opened;

@@ -498,6 +498,12 @@ std::function<bool(const fs::path&, std::string&)> plantRootsFolder(mode_t mode)
     };
 }
 
+// The two locks are told apart: one the administrator's deletion lifts, and
+// one it leaves on, which only lifting it by hand lets go.
+constexpr const char* kLockRootLifts = "locked (immutable or append-only): deleting it as administrator lifts the lock";
+constexpr const char* kLockRootLeavesOn = "locked (immutable or append-only), and even the administrator's deletion "
+                                          "leaves this lock on: only an administrator can lift it (sudo chattr -ia PATH)";
+
 const std::vector<Case>& cases()
 {
     static const std::vector<Case> table = {
@@ -512,14 +518,14 @@ const std::vector<Case>& cases()
         // Root's lock, which root lifts: the administrator is asked.
         {"immutable file owned by root inside a collected folder", true,
          plantLockedFile(0),
-         {}, {}, {"closed/locked.bin"}, "locked (immutable or append-only)", "col/closed/locked.bin"},
+         {}, {}, {"closed/locked.bin"}, kLockRootLifts, "col/closed/locked.bin"},
         {"immutable file owned by root inside a collected folder, without pkexec", true,
          plantLockedFile(0),
-         {}, {}, {"closed/locked.bin"}, "locked (immutable or append-only)", "col/closed/locked.bin", {}, true},
+         {}, {}, {"closed/locked.bin"}, kLockRootLifts, "col/closed/locked.bin", {}, true},
         // The user's own lock, which root leaves on.
         {"immutable file owned by nobody inside a collected folder", true,
          plantLockedFile(65534),
-         {}, {}, {"locked.bin"}, "locked (immutable or append-only)", "col/locked.bin", {}, false, false, false},
+         {}, {}, {"locked.bin"}, kLockRootLeavesOn, "col/locked.bin", {}, false, false, false},
         {"root-owned 0700 folder inside a collected folder", true,
          plantRootsFolder(0700),
          {}, {}, {}, "permission denied", "col/secret"},
@@ -534,10 +540,10 @@ const std::vector<Case>& cases()
         // root unlocks; the user's own, which root leaves locked.
         {"immutable folder of root's inside a collected folder, without pkexec", true,
          plantLockedFolder(0),
-         {}, {}, {"closed/frozen/f.bin"}, "locked (immutable or append-only)", "col/closed/frozen", {}, true},
+         {}, {}, {"closed/frozen/f.bin"}, kLockRootLifts, "col/closed/frozen", {}, true},
         {"immutable folder of nobody's inside a collected folder", true,
          plantLockedFolder(65534),
-         {}, {}, {"frozen/f.bin"}, "locked (immutable or append-only)", "col/frozen", {}, false, false, false},
+         {}, {}, {"frozen/f.bin"}, kLockRootLeavesOn, "col/frozen", {}, false, false, false},
         {"root-owned 0755 folder inside a collected folder, without pkexec, opened by a later launch", true,
          plantRootsFolder(0755),
          {}, {}, {"secret/s.bin"}, "permission denied", "col/secret", {}, true, true},

@@ -555,29 +555,30 @@ TEST_F(PathsAndHelpTest, EachCommandWhoseProgramIsMissingSaysWhatItLookedFor)
         // What it says to install: one program is "it", several "one of them".
         QString install = QStringLiteral("Install one of them, then try again.");
     } cases[] = {
-        {"disk tool", [this] { delegate_->launchDiskUtility(nullptr); }, missing("External_DiskTool"), "gnome-disks",
+        {"disk tool", [this] { delegate_->launchDiskUtility(nullptr); }, missing("External_DiskTool"),
+         "gnome-disks (Debian package gnome-disk-utility)",
          "Install it, then try again."},
         {"terminal",
          [report, sub] {
              report->selectionController()->selectItemFromSummary(sub, false);
              report->collecting()->openInTerminal();
          },
-         missing("External_Terminal"), "x-terminal-emulator"},
+         missing("External_Terminal"), "x-terminal-emulator, gnome-terminal (Debian package gnome-terminal)"},
         {"reveal",
          [report, sub] {
              report->selectionController()->selectItemFromSummary(sub, false);
              report->collecting()->showInFileManager();
          },
-         missing("External_FileManager"), "xdg-open"},
+         missing("External_FileManager"), "xdg-open (Debian package xdg-utils)"},
         // The source row's menu, through the application's delegate.
         {"source row, show",
          [report] { report->sourceController()->performAction(SourceAction::ShowSourceInFinder); },
-         missing("External_FileManager"), "xdg-open"},
+         missing("External_FileManager"), "xdg-open (Debian package xdg-utils)"},
         {"source row, info",
          [report] { report->sourceController()->performAction(SourceAction::GetSourceInfo); },
-         missing("External_FileManager"), "xdg-open"},
+         missing("External_FileManager"), "xdg-open (Debian package xdg-utils)"},
         {"web page", [this] { delegate_->openProductHomePage(nullptr); }, missing("External_UrlHandler"),
-         "It looked for: xdg-open.", "Install it, then try again."},
+         "It looked for: xdg-open (Debian package xdg-utils).", "Install it, then try again."},
         {"update feed", [this] { delegate_->checkForUpdates(nullptr); },
          english("ExternalPrograms", "External_NoUpdateFeed_Title"), "Updater_feedURL", {}},
     };

@@ -282,9 +282,15 @@ TEST(DeletionReasonTextsTest, KindsAreCountedInTheGivenOrderAndARowNamesItsPath)
     EXPECT_EQ(deletionSurvivorReasonText(reason), QStringLiteral("another volume mounted there\n/data/col/mnt"));
     for (const DeletionFailureKind kind : kDeletionFailureKinds)
         EXPECT_FALSE(deletionFailureKindText(kind).startsWith(QStringLiteral("Report_"))) << int(kind);
-    // A locked file is not said to be refused for its permissions.
+    // A locked file is not said to be refused for its permissions, and a
+    // lock the administrator's deletion lifts is told apart from one it
+    // leaves on, each saying what lets the item go.
     EXPECT_EQ(deletionReasonCountsText({{DeletionFailureKind::Locked, 1}, {DeletionFailureKind::PermissionDenied, 1}}),
-              QStringLiteral("1 locked (immutable or append-only), 1 permission denied"));
+              QStringLiteral("1 locked (immutable or append-only): deleting it as administrator lifts the lock, "
+                             "1 permission denied"));
+    EXPECT_EQ(deletionFailureKindText(DeletionFailureKind::LockedBeyondRoot),
+              QStringLiteral("locked (immutable or append-only), and even the administrator's deletion leaves this "
+                             "lock on: only an administrator can lift it (sudo chattr -ia PATH)"));
 }
 
 TEST_F(CollectorTest, ACollectedFileRemovedByAnotherProgramShowsMissingInTheOpenDrawer)

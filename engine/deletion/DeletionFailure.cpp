@@ -135,6 +135,8 @@ const char* DeletionFailureKindName(DeletionFailureKind kind)
         return "not-asked-for";
     case DeletionFailureKind::HelperAnswerLost:
         return "helper-answer-lost";
+    case DeletionFailureKind::LockedBeyondRoot:
+        return "locked-beyond-root";
     case DeletionFailureKind::Other:
         break;
     }

@@ -45,6 +45,11 @@ enum class DeletionFailureKind : uint8_t {
     // the deletion stopped while it worked): it may have removed some or all
     // of it, or may still, and what it freed may be counted in part only.
     HelperAnswerLost = 10,
+    // Locked, by a lock the administrator's deletion leaves on as well (one
+    // a user could change once it is off, or the folder holding a collected
+    // item): only lifting it by hand lets the item go. Told apart from
+    // Locked on the survivor's reason, never filed by a removal.
+    LockedBeyondRoot = 11,
 };
 
 constexpr DeletionFailureKind kDeletionFailureKinds[] = {
@@ -52,6 +57,7 @@ constexpr DeletionFailureKind kDeletionFailureKinds[] = {
     DeletionFailureKind::ChangedSinceScan, DeletionFailureKind::InUse,           DeletionFailureKind::Unreadable,
     DeletionFailureKind::Other,            DeletionFailureKind::Locked,           DeletionFailureKind::NotAskedFor,
     DeletionFailureKind::HelperAnswerLost,
+    DeletionFailureKind::LockedBeyondRoot,
 };
 
 // The kind of an errno that kept an entry. `whileReading`: the error came

@@ -1033,6 +1033,10 @@ std::vector<DeletionSurvivorReason> FileDeletionRequest::survivorReasons(const s
         }
         reason.helperCouldRemove = DeletionHelperCouldRemove(
             reason.kind, reason.path, index < collectedPaths.size() ? collectedPaths[index] : std::string());
+        // Asking the administrator again changes nothing for a lock root
+        // leaves on: its words say so, and what lifts it.
+        if (reason.kind == DeletionFailureKind::Locked && !reason.helperCouldRemove)
+            reason.kind = DeletionFailureKind::LockedBeyondRoot;
         reasons.push_back(std::move(reason));
     }
     return reasons;

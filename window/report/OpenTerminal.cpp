@@ -19,12 +19,16 @@ bool IsPathSafeForTerminal(const std::string& path)
     return true;
 }
 
-const std::vector<std::string>& TerminalProgramNames()
+const std::vector<window::ExternalProgram>& TerminalPrograms()
 {
-    // Debian's choice of terminal first, then the common ones.
-    static const std::vector<std::string> names{"x-terminal-emulator", "gnome-terminal", "konsole",
-                                                "xfce4-terminal", "xterm"};
-    return names;
+    // Debian's choice of terminal first (an alternative, which any terminal's
+    // package sets), then the common ones.
+    static const std::vector<window::ExternalProgram> programs{{"x-terminal-emulator", {}},
+                                                               {"gnome-terminal", "gnome-terminal"},
+                                                               {"konsole", "konsole"},
+                                                               {"xfce4-terminal", "xfce4-terminal"},
+                                                               {"xterm", "xterm"}};
+    return programs;
 }
 
 bool OpenTerminalAtPath(const std::string& path, bool* outNoTerminal)
@@ -33,8 +37,8 @@ bool OpenTerminalAtPath(const std::string& path, bool* outNoTerminal)
         *outNoTerminal = false;
     if (!IsPathSafeForTerminal(path) || !QFileInfo(QString::fromStdString(path)).isDir())
         return false;
-    for (const std::string& name : TerminalProgramNames()) {
-        const QString program = QStandardPaths::findExecutable(QString::fromStdString(name));
+    for (const window::ExternalProgram& terminal : TerminalPrograms()) {
+        const QString program = QStandardPaths::findExecutable(QString::fromStdString(terminal.command));
         if (!program.isEmpty() && QProcess::startDetached(program, {}, QString::fromStdString(path)))
             return true;
     }
@@ -50,7 +54,7 @@ bool OpenTerminalAtPathOrAlert(const std::string& path)
     if (OpenTerminalAtPath(path, &noTerminal))
         return true;
     if (noTerminal)
-        window::ShowExternalProgramMissingAlert("External_Terminal", TerminalProgramNames());
+        window::ShowExternalProgramMissingAlert("External_Terminal", TerminalPrograms());
     return false;
 }
 

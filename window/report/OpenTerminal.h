@@ -2,6 +2,8 @@
 // Opens the desktop's terminal in a folder: the program runs by argument
 // vector with the folder as its working directory, never through a shell.
 
+#include "window/ExternalProgramAlert.h"
+
 #include <string>
 #include <vector>
 
@@ -11,8 +13,8 @@ namespace qv {
 // control characters (a newline or escape in a name must not reach a terminal).
 bool IsPathSafeForTerminal(const std::string& path);
 
-// The terminals looked for, Debian's choice first.
-const std::vector<std::string>& TerminalProgramNames();
+// The terminals looked for, Debian's choice first, with their packages.
+const std::vector<window::ExternalProgram>& TerminalPrograms();
 
 // False when the path is refused or no terminal could be started; with
 // `outNoTerminal`, whether it was the terminal that was missing.
