@@ -2020,7 +2020,7 @@ TEST(FileDeletionRequest, AnItemItsOwnLockedFolderKeepsIsNotPutToTheAdministrato
     EXPECT_TRUE(exists(temp / "locked/f"));
     EXPECT_FALSE(exists(temp / "own"));
     ASSERT_EQ(outcome.survivorReasons.size(), 1u);
-    EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::Locked);
+    EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::LockedBeyondRoot);
     EXPECT_EQ(outcome.survivorReasons[0].path, temp / "locked");
     EXPECT_FALSE(outcome.survivorReasons[0].helperCouldRemove);
     EXPECT_EQ(outcome.deletedBytes, 10u);
@@ -2693,7 +2693,7 @@ TEST(FileDeletionRequest, AnItemItsOwnLockedClosedFolderKeepsIsNotPutToTheAdmini
     std::set<std::string> named;
     for (const DeletionSurvivorReason& reason : outcome.survivorReasons) {
         SCOPED_TRACE(reason.path);
-        EXPECT_EQ(reason.kind, DeletionFailureKind::Locked) << DeletionFailureKindName(reason.kind);
+        EXPECT_EQ(reason.kind, DeletionFailureKind::LockedBeyondRoot) << DeletionFailureKindName(reason.kind);
         EXPECT_FALSE(reason.helperCouldRemove);
         named.insert(reason.path);
     }
@@ -2760,7 +2760,7 @@ TEST(FileDeletionRequest, AnOwnLockedFolderCollectedAloneOrWithOthersStaysForOne
         ASSERT_FALSE(outcome.survivorReasons.empty()) << run->request->debugLog();
         const DeletionSurvivorReason& reason = outcome.survivorReasons[0];
         ASSERT_EQ(reason.item->name(), "col");
-        EXPECT_EQ(reason.kind, DeletionFailureKind::Locked) << DeletionFailureKindName(reason.kind);
+        EXPECT_EQ(reason.kind, DeletionFailureKind::LockedBeyondRoot) << DeletionFailureKindName(reason.kind);
         EXPECT_EQ(reason.path, base + "/col") << "the locked folder, not the file it keeps";
         EXPECT_FALSE(reason.helperCouldRemove);
     }
@@ -3005,7 +3005,7 @@ TEST(FileDeletionRequest, WhatOnlyALockRootLeavesOnKeepsIsNeverPutToTheAdministr
     std::vector<std::string> named;
     for (const DeletionSurvivorReason& reason : outcome.survivorReasons) {
         SCOPED_TRACE(reason.path);
-        EXPECT_EQ(reason.kind, DeletionFailureKind::Locked) << DeletionFailureKindName(reason.kind);
+        EXPECT_EQ(reason.kind, DeletionFailureKind::LockedBeyondRoot) << DeletionFailureKindName(reason.kind);
         EXPECT_FALSE(reason.helperCouldRemove);
         named.push_back(reason.path);
     }
