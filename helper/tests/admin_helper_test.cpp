@@ -2570,10 +2570,10 @@ public:
                     changed_.wait(lock, [this] { return released_; });
                 }
                 const int result = test::systemUnlinkat(directoryFD, name, flags);
-                {
-                    std::lock_guard lock(mutex_);
-                    returned_ = true;
-                }
+                // Told under the lock: the test may end this object as soon
+                // as it sees the call returned.
+                std::lock_guard lock(mutex_);
+                returned_ = true;
                 changed_.notify_all();
                 return result;
             }
