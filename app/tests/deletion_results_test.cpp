@@ -510,12 +510,14 @@ const std::vector<Case>& cases()
          },
          {}, {"substitute.bin"}, "changed since the scan", "col"},
         // Root's lock, which root lifts: the administrator is asked.
+        // In root's closed folder, which the user cannot change either: the
+        // folder is what the user's deletion names.
         {"immutable file owned by root inside a collected folder", true,
          plantLockedFile(0),
-         {}, {}, {"closed/locked.bin"}, "locked (immutable or append-only)", "col/closed/locked.bin"},
+         {}, {}, {"closed/locked.bin"}, "permission denied", "col/closed"},
         {"immutable file owned by root inside a collected folder, without pkexec", true,
          plantLockedFile(0),
-         {}, {}, {"closed/locked.bin"}, "locked (immutable or append-only)", "col/closed/locked.bin", {}, true},
+         {}, {}, {"closed/locked.bin"}, "permission denied", "col/closed", {}, true},
         // The user's own lock, which root leaves on.
         {"immutable file owned by nobody inside a collected folder", true,
          plantLockedFile(65534),
@@ -534,7 +536,7 @@ const std::vector<Case>& cases()
         // root unlocks; the user's own, which root leaves locked.
         {"immutable folder of root's inside a collected folder, without pkexec", true,
          plantLockedFolder(0),
-         {}, {}, {"closed/frozen/f.bin"}, "locked (immutable or append-only)", "col/closed/frozen", {}, true},
+         {}, {}, {"closed/frozen/f.bin"}, "permission denied", "col/closed", {}, true},
         {"immutable folder of nobody's inside a collected folder", true,
          plantLockedFolder(65534),
          {}, {}, {"frozen/f.bin"}, "locked (immutable or append-only)", "col/frozen", {}, false, false, false},
@@ -806,7 +808,7 @@ TEST_P(DeletionCases, SurvivorsStayMarkedInTheCollectorAndNothingElseCollectedRe
         return;
     }
     releases_.push_back([root] {
-        for (const char* locked : {"col/locked.bin", "col/frozen"})
+        for (const char* locked : {"col/locked.bin", "col/frozen", "col/closed/locked.bin", "col/closed/frozen"})
             if (fs::exists(root / locked))
                 chattr(root / locked, "-i");
     });
