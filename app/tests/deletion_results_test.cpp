@@ -498,9 +498,7 @@ std::function<bool(const fs::path&, std::string&)> plantRootsFolder(mode_t mode)
     };
 }
 
-// The two locks are told apart: one the administrator's deletion lifts, and
-// one it leaves on, which only lifting it by hand lets go.
-constexpr const char* kLockRootLifts = "locked (immutable or append-only): deleting it as administrator lifts the lock";
+// A lock the administrator's deletion leaves on says what lifts it.
 constexpr const char* kLockRootLeavesOn = "locked (immutable or append-only), and even the administrator's deletion "
                                           "leaves this lock on: only an administrator can lift it (sudo chattr -ia PATH)";
 
@@ -516,12 +514,14 @@ const std::vector<Case>& cases()
          },
          {}, {"substitute.bin"}, "changed since the scan", "col"},
         // Root's lock, which root lifts: the administrator is asked.
+        // In root's closed folder, which the user cannot change either: the
+        // folder is what the user's deletion names.
         {"immutable file owned by root inside a collected folder", true,
          plantLockedFile(0),
-         {}, {}, {"closed/locked.bin"}, kLockRootLifts, "col/closed/locked.bin"},
+         {}, {}, {"closed/locked.bin"}, "permission denied", "col/closed"},
         {"immutable file owned by root inside a collected folder, without pkexec", true,
          plantLockedFile(0),
-         {}, {}, {"closed/locked.bin"}, kLockRootLifts, "col/closed/locked.bin", {}, true},
+         {}, {}, {"closed/locked.bin"}, "permission denied", "col/closed", {}, true},
         // The user's own lock, which root leaves on.
         {"immutable file owned by nobody inside a collected folder", true,
          plantLockedFile(65534),
@@ -540,7 +540,7 @@ const std::vector<Case>& cases()
         // root unlocks; the user's own, which root leaves locked.
         {"immutable folder of root's inside a collected folder, without pkexec", true,
          plantLockedFolder(0),
-         {}, {}, {"closed/frozen/f.bin"}, kLockRootLifts, "col/closed/frozen", {}, true},
+         {}, {}, {"closed/frozen/f.bin"}, "permission denied", "col/closed", {}, true},
         {"immutable folder of nobody's inside a collected folder", true,
          plantLockedFolder(65534),
          {}, {}, {"frozen/f.bin"}, kLockRootLeavesOn, "col/frozen", {}, false, false, false},
@@ -812,7 +812,7 @@ TEST_P(DeletionCases, SurvivorsStayMarkedInTheCollectorAndNothingElseCollectedRe
         return;
     }
     releases_.push_back([root] {
-        for (const char* locked : {"col/locked.bin", "col/frozen"})
+        for (const char* locked : {"col/locked.bin", "col/frozen", "col/closed/locked.bin", "col/closed/frozen"})
             if (fs::exists(root / locked))
                 chattr(root / locked, "-i");
     });
