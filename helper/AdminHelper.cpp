@@ -286,10 +286,20 @@ void AdminHelper::startModelDeletionRequest(uint64_t requestID, const std::strin
                                             double relProgressFactor, uint64_t maxConcurrentTaskCount,
                                             DeletionReply reply)
 {
+    startModelDeletionUnderConsent(requestID, path, namesData, supportsPhysicalSize, useAbsoluteProgress,
+                                   relProgressFactor, maxConcurrentTaskCount, countedAt(path), std::move(reply));
+}
+
+void AdminHelper::startModelDeletionUnderConsent(uint64_t requestID, const std::string& path,
+                                                 const AdminData& namesData, bool supportsPhysicalSize,
+                                                 bool useAbsoluteProgress, double relProgressFactor,
+                                                 uint64_t maxConcurrentTaskCount, std::optional<CountedEntry> counted,
+                                                 DeletionReply reply)
+{
     auto request = std::make_shared<AdminModelDeletionRequest>(path, namesData, supportsPhysicalSize,
                                                                useAbsoluteProgress, relProgressFactor,
                                                                maxConcurrentTaskCount);
-    request->setCountedEntry(countedAt(path));
+    request->setCountedEntry(std::move(counted));
     start(modelDeletionRequests_, requestID, std::move(request),
           [self = shared_from_this(), reply = std::move(reply)](AdminData data, const auto& request, uint64_t result) {
               reply(std::move(data), request->absProgressCount(), request->deletedBytes(), result,
@@ -314,10 +324,20 @@ void AdminHelper::startScanDeletionRequest(uint64_t requestID, const std::string
                                            double relProgressFactor, uint64_t maxConcurrentTaskCount,
                                            DeletionReply reply)
 {
+    startScanDeletionUnderConsent(requestID, path, firmLinks, namesData, supportsPhysicalSize, useAbsoluteProgress,
+                                  relProgressFactor, maxConcurrentTaskCount, countedAt(path), std::move(reply));
+}
+
+void AdminHelper::startScanDeletionUnderConsent(uint64_t requestID, const std::string& path,
+                                                const FirmLinkNodeRef& firmLinks, const AdminData& namesData,
+                                                bool supportsPhysicalSize, bool useAbsoluteProgress,
+                                                double relProgressFactor, uint64_t maxConcurrentTaskCount,
+                                                std::optional<CountedEntry> counted, DeletionReply reply)
+{
     auto request = std::make_shared<AdminScanDeletionRequest>(path, firmLinks, namesData, supportsPhysicalSize,
                                                               useAbsoluteProgress, relProgressFactor,
                                                               maxConcurrentTaskCount);
-    request->setCountedEntry(countedAt(path));
+    request->setCountedEntry(std::move(counted));
     start(scanDeletionRequests_, requestID, std::move(request),
           [self = shared_from_this(), reply = std::move(reply)](AdminData data, const auto& request, uint64_t result) {
               reply(std::move(data), request->absProgressCount(), request->deletedBytes(), result,

@@ -134,6 +134,18 @@ public:
                             bool hasUnlockedParentDirectory, const ScannedIdentity& expected,
                             const ScannedIdentity& expectedParent, RemovalConsent consent, DeleteReply reply);
 
+    // Operations 5 and 8 under what their question counted at `path`, taken
+    // when the call was read; the protocol's calls take what the counted
+    // entries hold when they are called.
+    void startModelDeletionUnderConsent(uint64_t requestID, const std::string& path, const AdminData& namesData,
+                                        bool supportsPhysicalSize, bool useAbsoluteProgress, double relProgressFactor,
+                                        uint64_t maxConcurrentTaskCount, std::optional<CountedEntry> counted,
+                                        DeletionReply reply);
+    void startScanDeletionUnderConsent(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
+                                       const AdminData& namesData, bool supportsPhysicalSize, bool useAbsoluteProgress,
+                                       double relProgressFactor, uint64_t maxConcurrentTaskCount,
+                                       std::optional<CountedEntry> counted, DeletionReply reply);
+
     void startScanRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
                           uint64_t maxConcurrentTaskCount, bool supportsPhysicalSize, bool useAbsoluteProgress,
                           double relProgressFactor, ScanReply reply) override;

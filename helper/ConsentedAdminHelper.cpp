@@ -89,7 +89,9 @@ void ConsentedAdminHelper::startModelDeletionRequest(uint64_t requestID, const s
                                                      bool useAbsoluteProgress, double relProgressFactor,
                                                      uint64_t maxConcurrentTaskCount, DeletionReply reply)
 {
-    const DeletionGrant::Answer answer = deletionGrantAt(path).answer;
+    // What the question counted goes with the request, as read now.
+    DeletionGrant grant = deletionGrantAt(path);
+    const DeletionGrant::Answer answer = grant.answer;
     if (answer == DeletionGrant::Answer::NotConsented) {
         reply(std::nullopt, 0, 0, kAdminResultRefused, {});
         return;
@@ -99,8 +101,9 @@ void ConsentedAdminHelper::startModelDeletionRequest(uint64_t requestID, const s
               {{uint32_t(DeletionFailureKind::ChangedSinceScan), {}, DeletionErrorReason(ESTALE)}});
         return;
     }
-    inner_->startModelDeletionRequest(requestID, path, namesData, supportsPhysicalSize, useAbsoluteProgress,
-                                      relProgressFactor, maxConcurrentTaskCount, std::move(reply));
+    inner_->startModelDeletionUnderConsent(requestID, path, namesData, supportsPhysicalSize, useAbsoluteProgress,
+                                           relProgressFactor, maxConcurrentTaskCount, std::move(grant.counted),
+                                           std::move(reply));
 }
 
 void ConsentedAdminHelper::stopModelDeletionRequest(uint64_t requestID)
@@ -120,7 +123,9 @@ void ConsentedAdminHelper::startScanDeletionRequest(uint64_t requestID, const st
                                                     double relProgressFactor, uint64_t maxConcurrentTaskCount,
                                                     DeletionReply reply)
 {
-    const DeletionGrant::Answer answer = deletionGrantAt(path).answer;
+    // What the question counted goes with the request, as read now.
+    DeletionGrant grant = deletionGrantAt(path);
+    const DeletionGrant::Answer answer = grant.answer;
     if (answer == DeletionGrant::Answer::NotConsented) {
         reply(std::nullopt, 0, 0, kAdminResultRefused, {});
         return;
@@ -130,9 +135,9 @@ void ConsentedAdminHelper::startScanDeletionRequest(uint64_t requestID, const st
               {{uint32_t(DeletionFailureKind::ChangedSinceScan), {}, DeletionErrorReason(ESTALE)}});
         return;
     }
-    inner_->startScanDeletionRequest(requestID, path, firmLinks, namesData, supportsPhysicalSize,
-                                     useAbsoluteProgress, relProgressFactor, maxConcurrentTaskCount,
-                                     std::move(reply));
+    inner_->startScanDeletionUnderConsent(requestID, path, firmLinks, namesData, supportsPhysicalSize,
+                                          useAbsoluteProgress, relProgressFactor, maxConcurrentTaskCount,
+                                          std::move(grant.counted), std::move(reply));
 }
 
 void ConsentedAdminHelper::stopScanDeletionRequest(uint64_t requestID)

@@ -499,8 +499,8 @@ std::function<bool(const fs::path&, std::string&)> plantRootsFolder(mode_t mode)
 }
 
 // A lock the administrator's deletion leaves on says what lifts it.
-constexpr const char* kLockRootLeavesOn = "locked (immutable or append-only), and even the administrator's deletion "
-                                          "leaves this lock on: only an administrator can lift it (sudo chattr -ia PATH)";
+constexpr const char* kLockRootLeavesOn
+    = "locked even for the administrator's deletion: sudo chattr -ia lifts it";
 
 const std::vector<Case>& cases()
 {

@@ -286,11 +286,10 @@ TEST(DeletionReasonTextsTest, KindsAreCountedInTheGivenOrderAndARowNamesItsPath)
     // lock the administrator's deletion lifts is told apart from one it
     // leaves on, each saying what lets the item go.
     EXPECT_EQ(deletionReasonCountsText({{DeletionFailureKind::Locked, 1}, {DeletionFailureKind::PermissionDenied, 1}}),
-              QStringLiteral("1 locked (immutable or append-only): deleting it as administrator lifts the lock, "
+              QStringLiteral("1 locked: deleting it as administrator lifts the lock, "
                              "1 permission denied"));
     EXPECT_EQ(deletionFailureKindText(DeletionFailureKind::LockedBeyondRoot),
-              QStringLiteral("locked (immutable or append-only), and even the administrator's deletion leaves this "
-                             "lock on: only an administrator can lift it (sudo chattr -ia PATH)"));
+              QStringLiteral("locked even for the administrator's deletion: sudo chattr -ia lifts it"));
 }
 
 TEST_F(CollectorTest, ACollectedFileRemovedByAnotherProgramShowsMissingInTheOpenDrawer)
