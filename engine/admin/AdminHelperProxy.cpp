@@ -58,6 +58,18 @@ void AdminHelperProxy::stop(AdminOperation operation, uint64_t requestID)
     send(operation, arguments);
 }
 
+namespace {
+
+// The figures every progress reply begins with: counts, relative progress
+// and the latest activity, in the order of the identifiers asked for.
+bool readProgress(MemoryByteReader& results, std::vector<uint64_t>& counts, std::vector<double>& progresses,
+                  double& lastActivityTime)
+{
+    return readIdentifiers(results, counts) && readDoubles(results, progresses) && readDouble(results, lastActivityTime);
+}
+
+} // namespace
+
 void AdminHelperProxy::getProgress(AdminOperation operation, const std::vector<uint64_t>& requestIDs,
                                    ProgressReply reply)
 {
@@ -67,8 +79,7 @@ void AdminHelperProxy::getProgress(AdminOperation operation, const std::vector<u
         std::vector<uint64_t> counts;
         std::vector<double> progresses;
         double lastActivityTime = 0;
-        if (!readIdentifiers(results, counts) || !readDoubles(results, progresses)
-            || !readDouble(results, lastActivityTime))
+        if (!readProgress(results, counts, progresses, lastActivityTime))
             return false;
         if (reply)
             reply(std::move(counts), std::move(progresses), lastActivityTime);
@@ -86,8 +97,7 @@ void AdminHelperProxy::getDeletionProgress(AdminOperation operation, const std::
         std::vector<double> progresses;
         double lastActivityTime = 0;
         std::vector<uint64_t> entries, bytes;
-        if (!readIdentifiers(results, counts) || !readDoubles(results, progresses)
-            || !readDouble(results, lastActivityTime) || !readIdentifiers(results, entries)
+        if (!readProgress(results, counts, progresses, lastActivityTime) || !readIdentifiers(results, entries)
             || !readIdentifiers(results, bytes) || entries.size() != bytes.size())
             return false;
         std::vector<AdminRemovedSoFar> removed(entries.size());
