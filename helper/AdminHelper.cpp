@@ -12,31 +12,22 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace qv {
 namespace {
 
 // Absolute counts, relative progress and the latest activity of the filed
-// requests, in the order of the identifiers asked for.
-template <typename Registry, typename Reply>
-void replyWithProgress(Registry& registry, const std::vector<uint64_t>& requestIDs, Reply& reply)
+// requests, in the order of the identifiers asked for, then `more` (what
+// each deletion request had removed so far).
+template <typename Registry, typename Reply, typename... More>
+void replyWithProgress(Registry& registry, const std::vector<uint64_t>& requestIDs, Reply& reply, More&&... more)
 {
     std::vector<uint64_t> counts;
     std::vector<double> progresses;
     double last = 0;
     registry.progress(requestIDs, counts, progresses, last);
-    reply(std::move(counts), std::move(progresses), last);
-}
-
-// The same, with what each deletion request had removed so far.
-template <typename Registry, typename Reply>
-void replyWithDeletionProgress(Registry& registry, const std::vector<uint64_t>& requestIDs, Reply& reply)
-{
-    std::vector<uint64_t> counts;
-    std::vector<double> progresses;
-    double last = 0;
-    registry.progress(requestIDs, counts, progresses, last);
-    reply(std::move(counts), std::move(progresses), last, registry.removedSoFar(requestIDs));
+    reply(std::move(counts), std::move(progresses), last, std::forward<More>(more)...);
 }
 
 // Reads a path's attributes without following a symbolic link anywhere on it.
@@ -315,7 +306,7 @@ void AdminHelper::stopModelDeletionRequest(uint64_t requestID)
 
 void AdminHelper::getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, DeletionProgressReply reply)
 {
-    replyWithDeletionProgress(modelDeletionRequests_, requestIDs, reply);
+    replyWithProgress(modelDeletionRequests_, requestIDs, reply, modelDeletionRequests_.removedSoFar(requestIDs));
 }
 
 void AdminHelper::startScanDeletionRequest(uint64_t requestID, const std::string& path,
@@ -353,7 +344,7 @@ void AdminHelper::stopScanDeletionRequest(uint64_t requestID)
 
 void AdminHelper::getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs, DeletionProgressReply reply)
 {
-    replyWithDeletionProgress(scanDeletionRequests_, requestIDs, reply);
+    replyWithProgress(scanDeletionRequests_, requestIDs, reply, scanDeletionRequests_.removedSoFar(requestIDs));
 }
 
 void AdminHelper::previewItemAtPath(const std::string&, AdminRect, PreviewReply reply)
