@@ -167,17 +167,132 @@ bool IpcConnection::sendFrame(IpcMessageKind kind, uint32_t operation, uint64_t 
     if (ended_ || writingEnded_ || length > IpcFrameHeader::kMaxPayloadLength)
         return false;
     const auto header = encodeIpcFrameHeader(kind, operation, serial, uint32_t(length));
+    const uint8_t* const body = payload.data().data();
     std::lock_guard lock(sendMutex_);
-    if (writingEnded_)
+    if (ended_ || writingEnded_)
         return false;
-    if (writeAll(fd_, header.data(), header.size()) && writeAll(fd_, payload.data().data(), size_t(length)))
+    // Straight to the socket while nothing waits before it and the socket
+    // takes it: most frames never wait.
+    size_t headerSent = 0, bodySent = 0;
+    if (queued_.empty()) {
+        const ssize_t sent = writeSome(fd_, header.data(), header.size());
+        if (sent < 0)
+            return endWritingLocked();
+        headerSent = size_t(sent);
+        if (headerSent == header.size() && length > 0) {
+            const ssize_t sentBody = writeSome(fd_, body, size_t(length));
+            if (sentBody < 0)
+                return endWritingLocked();
+            bodySent = size_t(sentBody);
+        }
+    }
+    if (headerSent == header.size() && bodySent == length)
         return true;
+    std::vector<uint8_t> rest;
+    rest.reserve(header.size() - headerSent + size_t(length) - bodySent);
+    rest.insert(rest.end(), header.begin() + std::ptrdiff_t(headerSent), header.end());
+    rest.insert(rest.end(), body + bodySent, body + length);
+    queueLocked(std::move(rest));
+    return true;
+}
+
+void IpcConnection::queueLocked(std::vector<uint8_t> bytes)
+{
+    queuedLength_ += bytes.size();
+    queued_.push_back(std::move(bytes));
+    if (writing_)
+        return;
+    if (!writeSource_) {
+        writeQueue_ = dispatch::Queue::serial("helper connection writes");
+        writeSource_ = dispatch::Source::write(fd_, writeQueue_);
+        stallTimer_ = dispatch::Source::timer(writeQueue_, *clock_);
+        const std::weak_ptr<IpcConnection> weak = weak_from_this();
+        writeSource_.setEventHandler([weak] {
+            if (const auto self = weak.lock())
+                self->writeQueued();
+        });
+        stallTimer_.setEventHandler([weak] {
+            if (const auto self = weak.lock())
+                self->endIfStalled();
+        });
+        stallTimer_.resume();
+    }
+    writing_ = true;
+    lastTaken_ = clock_->now();
+    stallTimer_.setTimer(kStalledPeerLimit);
+    writeSource_.resume();
+}
+
+void IpcConnection::writeQueued()
+{
+    std::lock_guard lock(sendMutex_);
+    bool took = false;
+    while (!queued_.empty()) {
+        std::vector<uint8_t>& first = queued_.front();
+        const ssize_t sent = writeSome(fd_, first.data() + sentOfFirst_, first.size() - sentOfFirst_);
+        if (sent < 0) {
+            endWritingLocked();
+            return;
+        }
+        if (sent == 0)
+            break;
+        took = true;
+        sentOfFirst_ += size_t(sent);
+        queuedLength_ -= size_t(sent);
+        if (sentOfFirst_ == first.size()) {
+            queued_.pop_front();
+            sentOfFirst_ = 0;
+        }
+    }
+    if (queued_.empty()) {
+        dropQueueLocked();
+    } else if (took) {
+        lastTaken_ = clock_->now();
+        stallTimer_.setTimer(kStalledPeerLimit);
+    }
+}
+
+void IpcConnection::endIfStalled()
+{
+    {
+        std::lock_guard lock(sendMutex_);
+        if (!writing_ || clock_->now() - lastTaken_ < kStalledPeerLimit)
+            return;
+        QV_LOG("Helper connection closed: the peer took none of the %zu bytes waiting for it for %lld s", queuedLength_,
+               static_cast<long long>(kStalledPeerLimit.count()));
+        dropQueueLocked();
+    }
+    // As a peer that went: every waiter on the connection notices its end.
+    // Not from a handler of the connection, so waiting for them is safe.
+    invalidate();
+}
+
+bool IpcConnection::endWritingLocked()
+{
     // The peer stopped reading, perhaps in the middle of a frame: nothing
     // more can be framed after it. The peer sees the end of what was sent;
     // what it sent is still read.
     writingEnded_ = true;
+    dropQueueLocked();
     shutdown(fd_, SHUT_WR);
     return false;
+}
+
+void IpcConnection::dropQueueLocked()
+{
+    queued_.clear();
+    sentOfFirst_ = 0;
+    queuedLength_ = 0;
+    if (writing_) {
+        writing_ = false;
+        writeSource_.suspend();
+    }
+}
+
+size_t IpcConnection::queuedLength() const
+{
+    std::lock_guard lock(sendMutex_);
+    return queuedLength_;
 }
 
 void IpcConnection::readLoop()
@@ -266,6 +381,16 @@ void IpcConnection::finish(bool interrupted)
 {
     ended_ = true;
     shutdown(fd_, SHUT_RDWR);
+    {
+        // Nothing more goes out; the sources go with the connection's end,
+        // so its clock need not outlive the connection object.
+        std::lock_guard lock(sendMutex_);
+        dropQueueLocked();
+        if (writeSource_) {
+            writeSource_.cancel();
+            stallTimer_.cancel();
+        }
+    }
     {
         std::lock_guard lock(pendingMutex_);
         pending_.clear();

@@ -7,7 +7,13 @@
 // Each connection reads on its own thread, which is its private serial
 // context: calls reach the exported object there in the order they were sent,
 // reply handlers and the interruption and invalidation handlers run there
-// too. Long work must leave it. Sending is allowed from any thread.
+// too. Long work must leave it. Sending is allowed from any thread and never
+// waits on the peer: what the socket does not take at once is queued whole
+// and written by a write source on a queue of the connection's as the socket
+// takes it, in the order sent. A peer that takes none of the queued bytes for
+// kStalledPeerLimit (it stopped reading: a stopped process, a thread stuck
+// in a handler) is treated as gone: the connection is invalidated, and the
+// replies it owes never come.
 //
 // Endings:
 // - the peer closes, reading fails, or `shutDown()`: the interruption handler
@@ -27,10 +33,15 @@
 // the other.
 
 #include "engine/admin/IpcFrame.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Source.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +50,7 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 namespace qv {
 
@@ -87,6 +99,12 @@ public:
     // Decodes a reply's results; false when they are malformed (the
     // connection then ends).
     using ReplyHandler = std::function<bool(MemoryByteReader& results)>;
+    // How long bytes may wait for a peer that takes none of them: far longer
+    // than a busy peer's handler keeps its reading thread (a reader that
+    // takes any byte starts the bound anew), short enough that a stopped
+    // helper ends the connection, and with it every wait on it, in well under
+    // a minute once its socket is full.
+    static constexpr std::chrono::seconds kStalledPeerLimit{30};
 
     // Takes over a connected socket.
     static std::shared_ptr<IpcConnection> create(int fd);
@@ -103,6 +121,9 @@ public:
     void setExportedObject(std::shared_ptr<IpcExportedObject> object);
     void setInterruptionHandler(Handler handler);
     void setInvalidationHandler(Handler handler);
+    // The clock kStalledPeerLimit runs on (the system's; tests step a manual
+    // one). Set before the first send; it must outlive the connection.
+    void setClock(dispatch::Clock& clock) { clock_ = &clock; }
 
     // Starts reading. Nothing arrives before. false when the system made no
     // thread to read on: the connection has then ended as by invalidate()
@@ -115,21 +136,24 @@ public:
     void invalidate();
     bool isValid() const { return !ended_.load(); }
     // Shuts the socket down both ways, from any thread, and waits for
-    // nothing: a send blocked on it fails at once, and the reading thread
+    // nothing: what waits to be written is dropped, and the reading thread
     // ends the connection as when the peer goes. For an end that must not
     // wait on a peer that reads nothing.
     void shutDown();
 
-    // Sends a call; `reply` runs with the reply's results, or never when the
-    // connection ends first. Without `reply` the call is one-way. false when
-    // the connection has ended, the message is too large, or the send failed
-    // (the peer stopped reading). A failed send ends this side's writing
-    // (writingEnded()), and the reply of a call it cut short may still come:
-    // `reply` then runs if the peer answered before it went.
+    // Sends a call, without waiting for the peer to read it; `reply` runs
+    // with the reply's results, or never when the connection ends first.
+    // Without `reply` the call is one-way. false when the connection has
+    // ended, the message is too large, or writing failed (the peer went,
+    // now or while earlier bytes were written). A failed write ends this
+    // side's writing (writingEnded()), and the reply of a call it cut short
+    // may still come: `reply` then runs if the peer answered before it went.
     bool sendCall(uint32_t operation, const MemoryByteWriter& arguments, ReplyHandler reply = {});
-    // A send failed: nothing more goes out, and the peer has been told the
+    // A write failed: nothing more goes out, and the peer has been told the
     // end (SHUT_WR); what it sent is still read until the connection ends.
     bool writingEnded() const { return writingEnded_.load(); }
+    // The bytes sent that wait for the socket to take them.
+    size_t queuedLength() const;
 
     int descriptor() const { return fd_; }
 
@@ -149,6 +173,18 @@ private:
     explicit IpcConnection(int fd);
 
     bool sendFrame(IpcMessageKind kind, uint32_t operation, uint64_t serial, const MemoryByteWriter& payload);
+    // Under sendMutex_: queues what the socket did not take, and has it
+    // written as the socket takes it.
+    void queueLocked(std::vector<uint8_t> bytes);
+    // The write source's handler: as much of the queue as the socket takes.
+    void writeQueued();
+    // The stall timer's handler: ends a connection whose peer took nothing
+    // for kStalledPeerLimit.
+    void endIfStalled();
+    // Under sendMutex_: a write failed; nothing more goes out.
+    bool endWritingLocked();
+    // Under sendMutex_: empties the queue and stops writing it.
+    void dropQueueLocked();
     void readLoop();
     // false when the frame broke the protocol.
     bool dispatchFrame(IpcFrame& frame, std::string* error);
@@ -162,7 +198,22 @@ private:
     Handler interruptionHandler_;
     Handler invalidationHandler_;
 
-    std::mutex sendMutex_;
+    dispatch::Clock* clock_ = &dispatch::Clock::system();
+    // Guards the queue, its sources and every write to the socket.
+    mutable std::mutex sendMutex_;
+    // Frames, or their ends, the socket has not taken yet, in the order sent;
+    // the first is taken from `sentOfFirst_` on.
+    std::deque<std::vector<uint8_t>> queued_;
+    size_t sentOfFirst_ = 0;
+    size_t queuedLength_ = 0;
+    // Made when the socket first refuses bytes; the write source runs while
+    // bytes wait (`writing_`).
+    dispatch::Queue writeQueue_;
+    dispatch::Source writeSource_;
+    dispatch::Source stallTimer_;
+    bool writing_ = false;
+    // When the peer last took a byte, or bytes began to wait.
+    dispatch::TimePoint lastTaken_;
     std::mutex pendingMutex_;
     std::map<uint64_t, ReplyHandler> pending_;
     std::atomic<uint64_t> nextSerial_{1};

@@ -1161,7 +1161,7 @@ uint64_t FileDeletionRequest::waitForAdminHelperCompletion(dispatch::Semaphore& 
     // After a stop the helper still answers with what it did (a request
     // stops and tells, a single removal finishes): that answer is waited for
     // a moment, not given up at once.
-    std::optional<std::chrono::steady_clock::time_point> stoppedAt;
+    std::optional<dispatch::TimePoint> stoppedAt;
     for (;;) {
         if (replied.wait(stoppedAt ? std::chrono::duration_cast<std::chrono::milliseconds>(kUnansweredLook)
                                    : std::chrono::milliseconds(1000)))
@@ -1171,7 +1171,7 @@ uint64_t FileDeletionRequest::waitForAdminHelperCompletion(dispatch::Semaphore& 
             break;
         }
         if (isStopped()) {
-            const auto time = std::chrono::steady_clock::now();
+            const dispatch::TimePoint time = parameters_.clock->now();
             if (!stoppedAt)
                 stoppedAt = time;
             else if (time - *stoppedAt >= kUnansweredWait)

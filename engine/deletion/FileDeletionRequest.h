@@ -31,6 +31,7 @@
 #include "engine/deletion/DeletionRequestProtocol.h"
 #include "engine/deletion/FileDeletionConcurrentTaskContext.h"
 #include "engine/scan/FileScanRequest.h"
+#include "platform/dispatch/Clock.h"
 
 namespace qv {
 
@@ -70,6 +71,9 @@ public:
         std::shared_ptr<FileDeletionAdminHelperGateway> adminHelperGateway;
         // How long the driver waits for the object count (seconds).
         double countWaitSeconds = 7.0;
+        // The clock a stopped deletion's wait for the helper's answers runs on
+        // (tests step a manual one); it must outlive the request.
+        dispatch::Clock* clock = &dispatch::Clock::system();
     };
 
     static std::shared_ptr<FileDeletionRequest> create(Parameters parameters);

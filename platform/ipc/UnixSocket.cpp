@@ -128,6 +128,18 @@ bool writeAll(int fd, const void* bytes, size_t length)
     return true;
 }
 
+ssize_t writeSome(int fd, const void* bytes, size_t length)
+{
+    for (;;) {
+        const ssize_t written = send(fd, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written >= 0)
+            return written;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
 ssize_t readSome(int fd, void* bytes, size_t length)
 {
     for (;;) {

@@ -23,6 +23,11 @@ int connectToUnixSocket(const std::string& path, std::string* error);
 // false when the peer is gone or the socket fails.
 bool writeAll(int fd, const void* bytes, size_t length);
 
+// One send that never waits, retrying after interruptions: the bytes the
+// socket took, 0 when its buffer is full, -1 when the peer is gone or the
+// socket fails.
+ssize_t writeSome(int fd, const void* bytes, size_t length);
+
 // One read that retries after interruptions: the byte count, 0 at the end of
 // the stream, -1 on error.
 ssize_t readSome(int fd, void* bytes, size_t length);

@@ -10,10 +10,13 @@
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/streams/MemoryByteWriter.h"
 #include "engine/tests/support/FakeHelperSocket.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/tests/support/ProgressWait.h"
 #include "platform/ipc/UnixSocket.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
@@ -739,7 +742,10 @@ TEST(IpcConnectionTest, AnAnswerToACallCutShortCountsAndOnlyAnEndWithoutOneIsAnE
         peer.join();
         client->resume();
         EXPECT_EQ(outcome.get(), answers ? AdminAuthorizationOutcome::Busy : AdminAuthorizationOutcome::ConnectionEnded);
-        EXPECT_TRUE(client->writingEnded()) << "the call did not fit the socket's buffer";
+        // The rest of the call was being written as the socket took it: the
+        // write that failed, or the connection's end, stops it.
+        EXPECT_TRUE(test::waitForProgress([&] { return client->writingEnded() || !client->isValid(); },
+                                          [] { return 0; }));
         EXPECT_FALSE(client->sendCall(13, MemoryByteWriter())) << "nothing is framed after a call cut short";
         client->invalidate();
     }
@@ -801,6 +807,75 @@ TEST(IpcConnectionTest, RepliesCutAnywhereOrSentTogetherAreEachDelivered)
     EXPECT_TRUE(connection->isValid());
     connection->invalidate();
     EXPECT_TRUE(invalidated.wait());
+    close(fds[1]);
+}
+
+// A peer that stops reading (a stopped helper) never holds a sender: the
+// application's progress polls go on once the socket is full, queued. A peer
+// that takes some of them starts the stall bound anew; one that then takes
+// none for the bound ends the connection as invalidated, the replies it owes
+// never coming.
+TEST(IpcConnectionTest, APeerThatStopsReadingNeverHoldsASenderAndEndsTheConnectionOnceStalled)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    dispatch::ManualClock clock;
+    auto connection = IpcConnection::create(fds[0]);
+    connection->setClock(clock);
+    Signal interrupted, invalidated;
+    connection->setInterruptionHandler([&] { interrupted.raise(); });
+    connection->setInvalidationHandler([&] { invalidated.raise(); });
+    connection->resume();
+    AdminHelperProxy proxy(connection);
+    std::atomic<bool> replied{false};
+    const auto poll = [&] {
+        proxy.getProgressOfScanDeletionRequests({1, 2, 3}, [&](auto&&...) { replied = true; });
+    };
+
+    // From a thread of its own, so that a send that waits for the peer fails
+    // the test instead of holding it.
+    std::atomic<uint64_t> sent{0};
+    std::atomic<bool> polled{false};
+    std::thread poller([&] {
+        for (int behindAFullSocket = 0; behindAFullSocket < 100 && connection->isValid(); ++sent) {
+            poll();
+            if (connection->queuedLength() > 0)
+                ++behindAFullSocket;
+        }
+        polled = true;
+    });
+    const bool free = test::waitForProgress([&] { return polled.load(); }, [&] { return sent.load(); });
+    EXPECT_TRUE(free) << "a send waited for a peer that reads nothing, after " << sent << " polls";
+    if (!free)
+        connection->shutDown(); // frees it
+    poller.join();
+    ASSERT_TRUE(free);
+    ASSERT_TRUE(connection->isValid());
+
+    // The peer takes some: what waited goes out, and the bound starts anew.
+    clock.advance(IpcConnection::kStalledPeerLimit - 1s);
+    const size_t waiting = connection->queuedLength();
+    ASSERT_GT(waiting, 0u);
+    std::vector<uint8_t> bytes(4096);
+    uint64_t taken = 0;
+    EXPECT_TRUE(test::waitForProgress([&] { return connection->queuedLength() < waiting; }, [&] {
+        const ssize_t count = recv(fds[1], bytes.data(), bytes.size(), MSG_DONTWAIT);
+        taken += count > 0 ? uint64_t(count) : 0;
+        return taken;
+    }));
+    while (connection->queuedLength() == 0 && connection->isValid())
+        poll();
+    clock.advance(IpcConnection::kStalledPeerLimit - 1s);
+    EXPECT_TRUE(connection->isValid()) << "a peer that reads was taken for a stopped one";
+
+    // Then it takes nothing for the bound.
+    clock.advance(1s);
+    EXPECT_TRUE(invalidated.wait());
+    EXPECT_FALSE(interrupted.raised());
+    EXPECT_FALSE(connection->isValid());
+    EXPECT_FALSE(connection->sendCall(uint32_t(AdminOperation::GetProgressOfScanDeletionRequests), MemoryByteWriter()));
+    EXPECT_FALSE(replied.load());
+    connection->invalidate();
     close(fds[1]);
 }
 

@@ -22,6 +22,7 @@
 #include "engine/tests/support/NullAdminHelper.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "engine/tests/support/ScanRequestFixtures.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/tests/support/ProgressWait.h"
@@ -44,6 +45,7 @@
 #include <sys/inotify.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -58,6 +60,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -3350,6 +3353,122 @@ TEST(FileDeletionRequest, ARemovalStillUnderWayWhenTheWaitEndsIsNeverReportedKep
         }
     }
     connection->invalidate();
+}
+
+// A manual clock that counts the readings taken of it: a wait that has begun
+// on it has read it.
+class ReadClock final : public dispatch::Clock {
+public:
+    dispatch::TimePoint now() const override
+    {
+        ++readings;
+        return clock_.now();
+    }
+    uint64_t addTimer(dispatch::TimePoint deadline, std::function<void()> fire) override
+    {
+        return clock_.addTimer(deadline, std::move(fire));
+    }
+    void removeTimer(uint64_t id) override { clock_.removeTimer(id); }
+    void advance(dispatch::Duration step) { clock_.advance(step); }
+    mutable std::atomic<int> readings{0};
+
+private:
+    dispatch::ManualClock clock_;
+};
+
+// After a Stop the deletion waits its bounded while for the answer the
+// helper owes, on a clock the test steps: it does not end before the wait is
+// up (an answer may still come), and ends once it is, the file the helper
+// had "not known yet". The helper reads its socket and never answers. A file
+// of the user's in a folder the user may not write to, over a real
+// connection. Runs as 'nobody'.
+TEST(FileDeletionRequest, AStopWaitsItsBoundForTheHelpersAnswer)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    for (const bool helperReads : {true}) {
+        TempDir temp;
+        makeDirectory(temp / "closed");
+        writeFile(temp / "closed/inside", 10);
+        Model model = scanModel(temp.path());
+        ASSERT_EQ(chmod((temp / "closed").c_str(), 0555), 0);
+
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        dispatch::ManualClock connectionClock; // the connection's stall bound never passes here
+        const auto connection = IpcConnection::create(fds[0]);
+        connection->setClock(connectionClock);
+        connection->resume();
+        std::atomic<uint64_t> read{0};
+        std::thread reader;
+        if (helperReads)
+            reader = std::thread([&read, fd = fds[1]] {
+                char bytes[4096];
+                for (ssize_t count; (count = ::read(fd, bytes, sizeof bytes)) > 0;)
+                    read += uint64_t(count);
+            });
+        // A main thread held by a send turns no loop: freed from here, and
+        // the test fails.
+        std::mutex guardMutex;
+        std::condition_variable guardChanged;
+        bool over = false, held = false;
+        std::thread guard([&] {
+            std::unique_lock lock(guardMutex);
+            if (!guardChanged.wait_for(lock, 120s, [&] { return over; })) {
+                held = true;
+                connection->shutDown();
+            }
+        });
+
+        ReadClock clock;
+        FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("closed/inside"))});
+        parameters.clock = &clock;
+        parameters.adminHelperGateway = std::make_shared<ServerGateway>(std::make_shared<AdminHelperProxy>(connection),
+                                                                        [connection] { return connection->isValid(); });
+        parameters.volumePath = "/";
+        parameters.supportsPhysicalSize = false;
+        const auto request = FileDeletionRequest::create(std::move(parameters));
+        Recorder recorder;
+        request->setDelegate(&recorder);
+        request->start();
+        // What reached the helper's end: the polls go on as long as that grows.
+        const auto sent = [&] {
+            int inSocket = 0;
+            ioctl(fds[1], FIONREAD, &inSocket);
+            return read.load() + uint64_t(inSocket) + connection->queuedLength();
+        };
+        EXPECT_TRUE(test::waitForProgress([&] { return read > 0; }, [&] { return sent(); }));
+        request->stopWithResult(kFileRequestResultStopped);
+        EXPECT_TRUE(test::waitForProgress([&] { return clock.readings > 0 || recorder.calls > 0; },
+                                          [&] {
+                                              request->progress();
+                                              return sent();
+                                          }));
+        EXPECT_EQ(recorder.calls, 0) << "ended before its wait for the helper's answer was up\n" << request->debugLog();
+        clock.advance(1min);
+        EXPECT_TRUE(test::waitForProgress([&] { return recorder.calls > 0; },
+                                          [&] { return std::make_pair(request->progressPhase(), request->progress()); }));
+        {
+            std::lock_guard lock(guardMutex);
+            over = true;
+            guardChanged.notify_all();
+        }
+        guard.join();
+        EXPECT_FALSE(held) << "the main thread waited on the helper's socket";
+
+        const DeletionOutcome& outcome = recorder.outcome;
+        EXPECT_EQ(outcome.result, kFileRequestResultStopped);
+        ASSERT_EQ(outcome.survivorReasons.size(), 1u) << request->debugLog();
+        EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::HelperAnswerLost)
+            << DeletionFailureKindName(outcome.survivorReasons[0].kind);
+        EXPECT_EQ(outcome.survivorReasons[0].path, temp / "closed/inside");
+        connection->invalidate();
+        if (reader.joinable())
+            reader.join();
+        close(fds[1]);
+        ASSERT_EQ(chmod((temp / "closed").c_str(), 0755), 0);
+        EXPECT_TRUE(exists(temp / "closed/inside"));
+    }
 }
 
 // A helper whose deletion requests (operations 5 and 8) are cut mid-way:
