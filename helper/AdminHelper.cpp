@@ -39,15 +39,6 @@ bool statNoFollow(const std::string& path, fs::FileStat& status)
         && fs::statAt(parent.get(), name.empty() ? "." : name.c_str(), &status) == 0;
 }
 
-// The object at `name` in `directoryFD` carries the immutable or
-// append-only flag.
-bool isLockedAt(int directoryFD, const char* name)
-{
-    uint32_t flags = 0;
-    return fs::getFileFlagsAt(directoryFD, name, &flags) == 0
-        && (flags & (fs::kFileFlagImmutable | fs::kFileFlagAppendOnly)) != 0;
-}
-
 } // namespace
 
 AdminHelper::AdminHelper(BackgroundRunner runner, BackgroundRunner removals)
@@ -262,9 +253,9 @@ int AdminHelper::removeItemAtPath(const std::string& path, const std::optional<s
     // such, so that the client names the folder, as it does for a locked
     // folder it can read itself.
     if (error == EPERM) {
-        if (isLockedAt(folder->fd(), name.c_str()) && fs::lockKeepsAUserOutAt(folder->fd(), name.c_str())) {
+        if (fs::isLockedAt(folder->fd(), name.c_str()) && fs::lockKeepsAUserOutAt(folder->fd(), name.c_str())) {
             QV_LOG("Helper left %s alone: it is locked, and root leaves its lock on", path.c_str());
-        } else if (isLockedAt(folder->fd(), ".")) {
+        } else if (fs::isLockedAt(folder->fd(), ".")) {
             QV_LOG("Helper left %s alone: its folder is locked", path.c_str());
             error = kAdminDeleteFolderLocked;
         }

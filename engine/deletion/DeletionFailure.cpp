@@ -46,9 +46,7 @@ DeletionFailureKind DeletionFailureKindOfError(int error, bool whileReading)
 
 bool IsDeletionLockedAtPath(const std::string& path)
 {
-    uint32_t flags = 0;
-    return fs::getFileFlags(path.c_str(), &flags) == 0
-           && (flags & (fs::kFileFlagImmutable | fs::kFileFlagAppendOnly)) != 0;
+    return fs::isLockedAt(AT_FDCWD, path.c_str());
 }
 
 DeletionFailureKind DeletionFailureKindOfRefusal(DeletionFailureKind kind, const std::string& path,
@@ -75,7 +73,7 @@ DeletionFailureKind DeletionFailureKindOfHelperRefusal(int error, const std::str
 {
     uint32_t flags = 0;
     const bool readsUnlocked = fs::getFileFlags(path.c_str(), &flags) == 0
-                               && (flags & (fs::kFileFlagImmutable | fs::kFileFlagAppendOnly)) == 0;
+                               && (flags & fs::kLockingFileFlags) == 0;
     return error == EPERM && !readsUnlocked ? DeletionFailureKind::Locked : DeletionFailureKind::RefusedByHelper;
 }
 

@@ -28,6 +28,7 @@
 #include "platform/fs/ClearedFlagsReplay.h"
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
+#include "platform/fs/tests/support/PrivateMounts.h"
 #include "platform/fs/tests/support/RemovalRace.h"
 #include "platform/ipc/Sha256.h"
 #include "platform/ipc/UnixSocket.h"
@@ -55,6 +56,7 @@
 #include <stdexcept>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -405,6 +407,56 @@ TEST(AdminHelperTest, ARemovalNamesTheLockThatKeepsItsEntry)
         EXPECT_EQ(isImmutable(entry), c.entryLocked);
         EXPECT_TRUE(isImmutable(locked));
     }
+}
+
+// Root's locked folder of a user's folder, bind-mounted into root's closed
+// folder, keeps its lock when emptied through the mount, as where the user's
+// folder names it: a single removal of its entry (operation 4) and a
+// request for the whole folder (operation 8) are answered "locked" at the
+// folder, its entry stays, and no lock is ever off.
+TEST(AdminHelperTest, AFolderMountedFromAUsersFolderKeepsItsLock)
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "needs root and the user nobody";
+    TempFolder folder;
+    const std::string users = folder.path() + "/c", closed = folder.path() + "/S";
+    const std::string locked = users + "/L", mounted = closed + "/L";
+    ASSERT_EQ(mkdir(users.c_str(), 0755), 0);
+    ASSERT_EQ(chown(users.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+    folder.file("c/L/x");
+    if (!makeImmutable(locked))
+        GTEST_SKIP() << "immutable flags need root and a file system that keeps them";
+
+    const int status = test::runInPrivateMounts([&] {
+        ASSERT_EQ(mount(locked.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+        int cleared = 0;
+        test::g_afterUnlock = [&cleared](int) { ++cleared; };
+        auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
+        int result = -1;
+        helper->deleteItemAtPath(mounted + "/x", mounted, false, false, {}, {},
+                                 [&](int error, bool) { result = error; });
+        EXPECT_EQ(result, kAdminDeleteFolderLocked) << "operation 4";
+        std::vector<AdminDeletionFailure> failures;
+        helper->startScanDeletionRequest(1, mounted, nullptr, std::nullopt, false, true, 1.0, 1,
+                                         [&](AdminData, uint64_t, uint64_t, uint64_t, std::vector<AdminDeletionFailure> all) {
+                                             failures = std::move(all);
+                                         });
+        const auto lockedAtTheFolder = std::find_if(failures.begin(), failures.end(), [](const auto& failure) {
+            return failure.kind == uint32_t(DeletionFailureKind::Locked) && failure.path.empty();
+        });
+        EXPECT_NE(lockedAtTheFolder, failures.end()) << "operation 8";
+        test::g_afterUnlock = nullptr;
+        EXPECT_EQ(cleared, 0) << "root lifted the lock of a mount's root";
+    });
+    if (status == test::kNoPrivateMounts)
+        GTEST_SKIP() << "no mount namespace of its own here";
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(exists(locked + "/x"));
+    EXPECT_TRUE(isImmutable(locked));
 }
 
 // A removal's reply may wait for as long as the client reads nothing: the

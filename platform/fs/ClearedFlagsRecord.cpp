@@ -17,7 +17,6 @@
 namespace qv::fs {
 namespace {
 
-constexpr uint32_t kLocking = kFileFlagImmutable | kFileFlagAppendOnly;
 // Past this size a record three quarters struck is written anew: a long
 // deletion keeps its folder cleared while it clears and puts back the locks
 // of many entries inside it.
@@ -103,7 +102,7 @@ struct Contents {
         if (colon == std::string_view::npos || words[0] != "cleared" || !readNumber(words[1], &id)
             || !readNumber(words[2].substr(0, colon), &object.deviceMajor)
             || !readNumber(words[2].substr(colon + 1), &object.deviceMinor) || !readNumber(words[3], &object.inode)
-            || !readNumber(words[4], &object.flags) || !object.flags || (object.flags & ~kLocking)
+            || !readNumber(words[4], &object.flags) || !object.flags || (object.flags & ~kLockingFileFlags)
             || !readNumber(words[5], &object.handleType) || !readHex(words[6], &object.handle)) {
             ++unreadable;
             return;

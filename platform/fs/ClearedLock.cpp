@@ -19,8 +19,6 @@
 namespace qv::fs {
 namespace {
 
-constexpr uint32_t kLocking = kFileFlagImmutable | kFileFlagAppendOnly;
-
 // An object as the system tells it apart: its device and inode.
 using ObjectID = std::pair<uint64_t, uint64_t>;
 
@@ -136,7 +134,7 @@ bool ClearedLock::clear(int fd, int parentFD, ClearedLock* out)
     uint32_t flags = 0;
     if (getFileFlagsAt(fd, "", &flags) != 0)
         return false;
-    const uint32_t locking = flags & kLocking;
+    const uint32_t locking = flags & kLockingFileFlags;
     if (!locking) {
         *out = ClearedLock(fd, 0, 0);
         return true;
@@ -162,7 +160,7 @@ bool ClearedLock::clear(int fd, int parentFD, ClearedLock* out)
             state.cleared.emplace(serial, Cleared{fd, object, record, recordID});
         }
     }
-    if (stopped || setFileFlagsAt(fd, "", flags & ~kLocking) != 0) {
+    if (stopped || setFileFlagsAt(fd, "", flags & ~kLockingFileFlags) != 0) {
         {
             std::lock_guard lock(state.mutex);
             state.cleared.erase(serial);

@@ -48,6 +48,9 @@ enum FileFlag : uint32_t {
     kFileFlagImmutable = 0x2,
     kFileFlagAppendOnly = 0x4,
 };
+// The flags that lock an object (either keeps it and its name as they are,
+// even from root): what root clears for a removal and puts back.
+constexpr uint32_t kLockingFileFlags = kFileFlagImmutable | kFileFlagAppendOnly;
 
 // One record of a batch, in host byte order, 8-byte aligned. The name follows
 // the fixed part, NUL-terminated; `length` covers both and the padding, so the

@@ -120,6 +120,16 @@ uint32_t toOurFlags(int flags)
     return ours;
 }
 
+int toSystemFlags(uint32_t ours)
+{
+    int flags = 0;
+    if (ours & kFileFlagImmutable)
+        flags |= FS_IMMUTABLE_FL;
+    if (ours & kFileFlagAppendOnly)
+        flags |= FS_APPEND_FL;
+    return flags;
+}
+
 } // namespace
 
 uint32_t objectTypeFromMode(uint32_t mode)
@@ -247,17 +257,19 @@ int setFileFlagsAt(int directoryFD, const char* name, uint32_t flags)
     if (ioctl(fd, FS_IOC_GETFLAGS, &raw) != 0) {
         error = errno;
     } else {
-        int wanted = raw & ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
-        if (flags & kFileFlagImmutable)
-            wanted |= FS_IMMUTABLE_FL;
-        if (flags & kFileFlagAppendOnly)
-            wanted |= FS_APPEND_FL;
+        const int wanted = (raw & ~toSystemFlags(kLockingFileFlags)) | toSystemFlags(flags);
         if (wanted != raw && ioctl(fd, FS_IOC_SETFLAGS, &wanted) != 0)
             error = errno;
     }
     if (owned)
         close(fd);
     return error;
+}
+
+bool isLockedAt(int directoryFD, const char* name)
+{
+    uint32_t flags = 0;
+    return getFileFlagsAt(directoryFD, name, &flags) == 0 && (flags & kLockingFileFlags) != 0;
 }
 
 uint64_t volumeObjectCount(const char* path)

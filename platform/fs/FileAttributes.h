@@ -55,6 +55,10 @@ int getFileFlagsAt(int directoryFD, const char* name, uint32_t* flags);
 // Replaces the FileFlag bits, keeping the file system's other flags.
 int setFileFlags(const char* path, uint32_t flags);
 int setFileFlagsAt(int directoryFD, const char* name, uint32_t flags);
+// The object at `name` in `directoryFD` (AT_FDCWD and a path will do; "."
+// the folder itself) carries a locking flag (kLockingFileFlags); false where
+// its flags cannot be read.
+bool isLockedAt(int directoryFD, const char* name);
 
 // Objects in use on the volume of `path` (inodes: f_files - f_ffree); 0 when
 // the file system does not count them or the path cannot be read.

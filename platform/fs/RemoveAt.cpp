@@ -47,8 +47,6 @@ int removeAt(int parentFD, const char* name, bool isDirectory)
     return unlinkat(parentFD, name, isDirectory ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
 }
 
-constexpr uint32_t kLocking = kFileFlagImmutable | kFileFlagAppendOnly;
-
 // The object behind a name, held open from a moment its name could not
 // change (while it or its folder was locked) until its removal is judged:
 // once root clears a lock, a process of the user's may give the name to
@@ -116,7 +114,7 @@ bool unlockAt(int parentFD, const char* name, Held* out)
     uint32_t flags = 0;
     if (getFileFlagsAt(parentFD, name, &flags) != 0)
         return false;
-    if (!(flags & kLocking))
+    if (!(flags & kLockingFileFlags))
         return true;
     // Only regular files and folders carry flags: this opens no device.
     const int fd = openat(parentFD, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

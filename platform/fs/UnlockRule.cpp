@@ -1,5 +1,7 @@
 #include "platform/fs/UnlockRule.h"
 
+#include "platform/fs/RemoveAt.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -46,6 +48,24 @@ bool closedToUsers(int fd, struct stat* status)
     if (fstat(fd, status) != 0 || modeLetsAUserWrite(*status))
         return false;
     return !aclLetsAUserWrite(fd);
+}
+
+// Whether the folder open as `parentFD` can be the one holding the name of
+// the object open as `fd`: the object is no mount's root and lies on the
+// folder's mount. At a mount's root (a bind mount of a file as well as of a
+// folder) the folder read as its parent, its ".." or the folder a path names
+// it in, is the mount point's, not the folder its name lives in on its own
+// file system, which nothing read from the object finds. False when it
+// cannot be told.
+bool isOnTheMountOfItsFolder(int fd, int parentFD)
+{
+    struct statx sx;
+    std::memset(&sx, 0, sizeof sx);
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &sx) != 0
+        || !(sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) || (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT))
+        return false;
+    const uint64_t mount = mountIdentity(fd);
+    return mount != 0 && mount == mountIdentity(parentFD);
 }
 
 // The folder holding the name of the object `name` in `directoryFD` names,
@@ -98,6 +118,8 @@ bool lockKeepsAUserOut(int fd, int parentFD)
     // Every other name of a file pins a folder of its own, which only a
     // walk of the whole file system could find.
     if (!S_ISDIR(object.st_mode) && object.st_nlink != 1)
+        return true;
+    if (!isOnTheMountOfItsFolder(fd, parentFD))
         return true;
     // A locked object's name cannot be removed, renamed or exchanged in its
     // folder: once unlocked, whoever may change that folder could.

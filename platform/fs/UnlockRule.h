@@ -9,9 +9,11 @@
 // removed). Both the object and that parent must already keep every user but
 // root out by their permissions alone, and the object must have no other
 // name (a hard-linked file: the folders of its other names cannot be found
-// without walking the file system). An object a user could change once
-// unlocked keeps its lock, and what it keeps is reported "locked" at that
-// object.
+// without walking the file system) and be no mount's root (its name lives in
+// a folder of its own file system, which nothing read through the mount
+// point finds: a bind mount shows a user's folder inside root's closed one).
+// An object a user could change once unlocked keeps its lock, and what it
+// keeps is reported "locked" at that object.
 
 namespace qv::fs {
 
@@ -21,10 +23,13 @@ namespace qv::fs {
 // or the folder holding its name is not root's, its group or others may
 // write to it, or an ACL entry grants writing (to a named user, a named
 // group or the owning group); or the object is not a folder and has more
-// than one name. True also when any of that cannot be read: nothing is
-// unlocked on a guess. Needs only the right to reach the object, not to read
-// it. The folder holding a folder's name is its "..", that of another object
-// the folder its path names it in.
+// than one name; or the folder holding its name cannot be read from it: the
+// object (a file too) is the root of a mount, or lies on another mount than
+// the folder read as its parent (statx's mount root attribute, mount IDs).
+// True also when any of that cannot be read: nothing is unlocked on a guess.
+// Needs only the right to reach the object, not to read it. The folder
+// holding a folder's name is its "..", that of another object the folder its
+// path names it in.
 bool lockKeepsAUserOutAt(int directoryFD, const char* name);
 
 // The same for an open object (any descriptor, O_PATH included) whose name

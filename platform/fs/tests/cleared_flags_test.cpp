@@ -940,6 +940,45 @@ TEST(ClearedFlagsReplayTest, WhatCannotBePutBackNowStaysRecorded)
     }
 }
 
+// This process's own put-back that fails leaves its object recorded, said
+// so, for the next start to put back: a line is struck only once its flags
+// are back.
+TEST(ClearedFlagsRecordTest, ALockThisProcessCannotPutBackStaysRecorded)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "opening an object by its handle needs root";
+    TempDir dir;
+    SKIP_UNLESS_LOCKABLE(dir.path());
+    const std::string object = dir / "object", recordPath = dir / "record/cleared-flags";
+    makeFile(object);
+    ASSERT_EQ(setFileFlags(object.c_str(), kAppendOnly), 0);
+    {
+        RecordedClears clears(recordPath);
+        const int parent = open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int fd = open(object.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(parent, 0);
+        ASSERT_GE(fd, 0);
+        ClearedLock lock;
+        ASSERT_TRUE(ClearedLock::clear(fd, parent, &lock));
+        close(parent);
+        ASSERT_EQ(ClearedFlagsRecord::recordedAt(recordPath).size(), 1u);
+        test::g_beforeLock = [](int) { return EIO; };
+        LogLines log;
+        lock.putBack();
+        EXPECT_EQ(log.containing("Cannot put back the locking flags of").size(), 1u);
+        EXPECT_EQ(flagsOf(object), 0u);
+        EXPECT_EQ(ClearedFlagsRecord::recordedAt(recordPath).size(), 1u) << "struck with its flags off";
+        EXPECT_TRUE(pathsWithClearedFlags().empty()) << "the process holds it no longer";
+    }
+    // The next start puts it back.
+    std::string reason;
+    std::unique_ptr<ClearedFlagsRecord> record = ClearedFlagsRecord::open(recordPath, &reason);
+    ASSERT_TRUE(record) << reason;
+    replayLeftOver(*record);
+    EXPECT_EQ(flagsOf(object), kAppendOnly);
+    EXPECT_TRUE(ClearedFlagsRecord::recordedAt(recordPath).empty());
+}
+
 // A line that a full disk cuts short is taken back: the record holds whole
 // lines only, and the next line is written where the last whole one ended.
 TEST(ClearedFlagsRecordTest, ALineCutShortIsNotLeftInTheRecord)

@@ -3,6 +3,7 @@
 #include "platform/fs/FileAttributes.h"
 #include "platform/fs/RemoveAt.h"
 #include "platform/fs/UnlockRule.h"
+#include "platform/fs/tests/support/PrivateMounts.h"
 #include "platform/fs/tests/support/RemovalRace.h"
 #include "platform/fs/tests/support/TempDir.h"
 
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <tuple>
@@ -291,6 +293,80 @@ TEST(UnlockRuleTest, ARemovalLiftsNoLockThatKeepsAUserOut)
         EXPECT_EQ(flags, uint32_t(kFileFlagImmutable)) << "the lock is on afterwards";
     }
     test::g_afterUnlock = nullptr;
+}
+
+// At a mount's root the folder read as holding its name (its "..", or the
+// folder its path names it in) is the mount point's, not the one its name
+// lives in. Root's locked folder L in a user's folder c, bind-mounted at S/L
+// in root's closed folder S, keeps its lock: emptying S/L is refused with L
+// locked, its entry there, and no lock ever off; so is a locked file of
+// root's mounted the same way. Where nothing is mounted, root's locked
+// folder in root's closed folder is emptied and locked again
+// (ARemovalLiftsNoLockThatKeepsAUserOut).
+TEST(UnlockRuleTest, ALockAtAMountsRootStays)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounts and other owners need root";
+    TempDir dir;
+    const std::string users = dir / "c", closed = dir / "S";
+    const std::string folder = users + "/L", file = users + "/F", entry = folder + "/x";
+    const std::string mountedFolder = closed + "/L", mountedFile = closed + "/F";
+    ASSERT_EQ(mkdir(users.c_str(), 0755), 0);
+    ASSERT_EQ(chown(users.c_str(), nobody(), nobodysGroup()), 0);
+    ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+    for (const std::string& path : {folder, mountedFolder})
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    for (const std::string& path : {entry, file, mountedFile}) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    for (const std::string& path : {folder, file})
+        if (const int error = setFileFlags(path.c_str(), kFileFlagImmutable))
+            GTEST_SKIP() << "cannot set locking flags here (" << strerror(error) << ")";
+
+    const int status = test::runInPrivateMounts([&] {
+        ASSERT_EQ(mount(folder.c_str(), mountedFolder.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+        ASSERT_EQ(mount(file.c_str(), mountedFile.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+        int cleared = 0;
+        test::g_afterUnlock = [&cleared](int) { ++cleared; };
+        const int closedFD = open(closed.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(closedFD, 0);
+        for (const std::string& mounted : {mountedFolder, mountedFile}) {
+            SCOPED_TRACE(mounted);
+            EXPECT_TRUE(lockKeepsAUserOutAt(AT_FDCWD, mounted.c_str())) << "through its path";
+            const int fd = open(mounted.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            EXPECT_TRUE(lockKeepsAUserOut(fd, closedFD)) << "an open object";
+            ClearedLock lock;
+            EXPECT_FALSE(ClearedLock::clear(fd, closedFD, &lock));
+            if (!lock)
+                close(fd);
+        }
+        EXPECT_TRUE(lockKeepsAUserOutAt(AT_FDCWD, (mountedFolder + "/.").c_str())) << "through its \"..\"";
+        // Emptying the mounted folder would need its lock off.
+        const int mountedFD = open(mountedFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(mountedFD, 0);
+        bool unlockedParent = false;
+        ClearedLock parentLock;
+        EXPECT_EQ(removeAtWithUnlock(mountedFD, "x", false, true, &unlockedParent,
+                                     [&parentLock](ClearedLock lock) { parentLock = std::move(lock); }),
+                  EPERM);
+        parentLock.putBack();
+        close(mountedFD);
+        close(closedFD);
+        test::g_afterUnlock = nullptr;
+        EXPECT_EQ(cleared, 0) << "root lifted a lock at a mount's root";
+    });
+    if (status == test::kNoPrivateMounts)
+        GTEST_SKIP() << "no mount namespace of its own here";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(access(entry.c_str(), F_OK), 0);
+    for (const std::string& path : {folder, file}) {
+        uint32_t flags = 0;
+        ASSERT_EQ(getFileFlags(path.c_str(), &flags), 0);
+        EXPECT_EQ(flags, uint32_t(kFileFlagImmutable)) << path << " is locked afterwards";
+    }
 }
 
 } // namespace

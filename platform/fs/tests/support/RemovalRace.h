@@ -28,6 +28,9 @@ inline std::function<void(int fd)> g_afterUnlock;
 // fail it with the errno it returns (0: the flags are set).
 inline std::function<int(int fd)> g_beforeLock;
 
+// The locking flags as the flags' ioctl carries them (kLockingFileFlags).
+constexpr int kSystemLockingFlags = FS_IMMUTABLE_FL | FS_APPEND_FL;
+
 inline int systemUnlinkat(int directoryFD, const char* name, int flags)
 {
     return int(syscall(SYS_unlinkat, directoryFD, name, flags));
@@ -87,7 +90,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     void* argument = va_arg(arguments, void*);
     va_end(arguments);
     if (request == FS_IOC_SETFLAGS && argument && qv::test::g_beforeLock
-        && (*static_cast<const int*>(argument) & (FS_IMMUTABLE_FL | FS_APPEND_FL))) {
+        && (*static_cast<const int*>(argument) & qv::test::kSystemLockingFlags)) {
         if (const int error = qv::test::g_beforeLock(fd)) {
             errno = error;
             return -1;
@@ -95,7 +98,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     }
     const int result = int(syscall(SYS_ioctl, fd, request, argument));
     if (result == 0 && request == FS_IOC_SETFLAGS && argument && qv::test::g_afterUnlock
-        && !(*static_cast<const int*>(argument) & (FS_IMMUTABLE_FL | FS_APPEND_FL))) {
+        && !(*static_cast<const int*>(argument) & qv::test::kSystemLockingFlags)) {
         const int saved = errno;
         qv::test::g_afterUnlock(fd);
         errno = saved;
