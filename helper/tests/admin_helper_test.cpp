@@ -2018,7 +2018,8 @@ TEST(AdminHelperTest, ALaterNoEndsEveryQueuedDeletion)
     enum class Op { Removal = 4, Model = 5, Whole = 8 };
     for (const Op op : {Op::Removal, Op::Model, Op::Whole}) {
         for (const bool laterNo : {true, false}) {
-            SCOPED_TRACE(std::string("operation ") + std::to_string(int(op)) + (laterNo ? ", a later no" : ", a later yes"));
+            SCOPED_TRACE(std::string("operation ") + std::to_string(int(op))
+                         + (laterNo ? ", a later no" : ", a later yes"));
             TempFolder folder;
             const std::string at = folder.path(), queued = at + "/queued";
             ASSERT_EQ(mkdir(queued.c_str(), 0755), 0);
