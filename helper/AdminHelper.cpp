@@ -46,11 +46,6 @@ AdminHelper::AdminHelper(BackgroundRunner runner, BackgroundRunner removals)
 {
 }
 
-std::optional<CountedEntry> AdminHelper::countedAt(const std::string& path) const
-{
-    return counted_ ? counted_(path) : std::nullopt;
-}
-
 template <typename Request, typename Reply>
 void AdminHelper::start(AdminRequestRegistry<Request>& registry, uint64_t requestID, std::shared_ptr<Request> request,
                         Reply reply)
@@ -144,13 +139,13 @@ void AdminHelper::deleteItemAtPath(const std::string& path, const std::optional<
                                    const ScannedIdentity& expectedParent, DeleteReply reply)
 {
     removeUnderConsent(path, parentPath, isDirectory, hasUnlockedParentDirectory, expected, expectedParent,
-                       {countedAt(path), {}}, std::move(reply));
+                       {}, std::move(reply));
 }
 
 void AdminHelper::removeUnderConsent(const std::string& path, const std::optional<std::string>& parentPath,
                                      bool isDirectory, bool hasUnlockedParentDirectory,
                                      const ScannedIdentity& expected, const ScannedIdentity& expectedParent,
-                                     RemovalConsent consent, DeleteReply reply)
+                                     DeletionConsent consent, DeleteReply reply)
 {
     // Counted as work, so that no end of the helper leaves the process while
     // the folder is unlocked; the reply, which may wait for as long as the
@@ -161,11 +156,10 @@ void AdminHelper::removeUnderConsent(const std::string& path, const std::optiona
             reply(ECANCELED, hasUnlockedParentDirectory);
             return;
         }
-        int error = EACCES;
-        if (consent.stillStands && !consent.stillStands())
-            QV_LOG("Helper refused to delete %s: a later deletion question was not answered yes", path.c_str());
-        else
-            error = self->removeItemAtPath(path, parentPath, isDirectory, expected, expectedParent, consent.counted);
+        // Ended by a later no: answered as a removal no consent covers.
+        const int error = consent.standsAsItBegins(path)
+            ? self->removeItemAtPath(path, parentPath, isDirectory, expected, expectedParent, consent.counted)
+            : EACCES;
         self->endWork();
         reply(error, hasUnlockedParentDirectory);
     });
@@ -269,19 +263,19 @@ void AdminHelper::startModelDeletionRequest(uint64_t requestID, const std::strin
                                             DeletionReply reply)
 {
     startModelDeletionUnderConsent(requestID, path, namesData, supportsPhysicalSize, useAbsoluteProgress,
-                                   relProgressFactor, maxConcurrentTaskCount, countedAt(path), std::move(reply));
+                                   relProgressFactor, maxConcurrentTaskCount, {}, std::move(reply));
 }
 
 void AdminHelper::startModelDeletionUnderConsent(uint64_t requestID, const std::string& path,
                                                  const AdminData& namesData, bool supportsPhysicalSize,
                                                  bool useAbsoluteProgress, double relProgressFactor,
-                                                 uint64_t maxConcurrentTaskCount, std::optional<CountedEntry> counted,
+                                                 uint64_t maxConcurrentTaskCount, DeletionConsent consent,
                                                  DeletionReply reply)
 {
     auto request = std::make_shared<AdminModelDeletionRequest>(path, namesData, supportsPhysicalSize,
                                                                useAbsoluteProgress, relProgressFactor,
                                                                maxConcurrentTaskCount);
-    request->setCountedEntry(std::move(counted));
+    request->setConsent(std::move(consent));
     start(modelDeletionRequests_, requestID, std::move(request),
           [self = shared_from_this(), reply = std::move(reply)](AdminData data, const auto& request, uint64_t result) {
               reply(std::move(data), request->absProgressCount(), request->deletedBytes(), result,
@@ -307,19 +301,19 @@ void AdminHelper::startScanDeletionRequest(uint64_t requestID, const std::string
                                            DeletionReply reply)
 {
     startScanDeletionUnderConsent(requestID, path, firmLinks, namesData, supportsPhysicalSize, useAbsoluteProgress,
-                                  relProgressFactor, maxConcurrentTaskCount, countedAt(path), std::move(reply));
+                                  relProgressFactor, maxConcurrentTaskCount, {}, std::move(reply));
 }
 
 void AdminHelper::startScanDeletionUnderConsent(uint64_t requestID, const std::string& path,
                                                 const FirmLinkNodeRef& firmLinks, const AdminData& namesData,
                                                 bool supportsPhysicalSize, bool useAbsoluteProgress,
                                                 double relProgressFactor, uint64_t maxConcurrentTaskCount,
-                                                std::optional<CountedEntry> counted, DeletionReply reply)
+                                                DeletionConsent consent, DeletionReply reply)
 {
     auto request = std::make_shared<AdminScanDeletionRequest>(path, firmLinks, namesData, supportsPhysicalSize,
                                                               useAbsoluteProgress, relProgressFactor,
                                                               maxConcurrentTaskCount);
-    request->setCountedEntry(std::move(counted));
+    request->setConsent(std::move(consent));
     start(scanDeletionRequests_, requestID, std::move(request),
           [self = shared_from_this(), reply = std::move(reply)](AdminData data, const auto& request, uint64_t result) {
               reply(std::move(data), request->absProgressCount(), request->deletedBytes(), result,

@@ -7,7 +7,7 @@
 
 #include "engine/admin/AdminHelperProtocol.h"
 #include "helper/AdminRequests.h"
-#include "helper/CountedEntry.h"
+#include "helper/DeletionConsent.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -111,40 +111,21 @@ public:
     // system never keeps the connection from seeing its client go; without
     // it they run on `runner`.
     explicit AdminHelper(BackgroundRunner runner, BackgroundRunner removals = {});
-    // What the consented deletion question counted of the entry at a path
-    // (HelperConsent::countedAt). A removal at that very path (4, 5, 8) is
-    // refused as changed since the scan when the entry is not what was
-    // counted: another kind, or another object. Set before the helper is
-    // exported; none: nothing was counted.
-    using CountedLookup = std::function<std::optional<CountedEntry>(const std::string& path)>;
-    void setCountedEntries(CountedLookup lookup) { counted_ = std::move(lookup); }
-
-    // What a single removal (operation 4) may do, taken when its call is
-    // read and handed to the removal queued for it: what the question it
-    // was consented under counted at its path, and whether that consent
-    // still stands when the removal begins (a later no ends it; none: it
-    // does). Nothing a later question answers widens it.
-    struct RemovalConsent {
-        std::optional<CountedEntry> counted;
-        std::function<bool()> stillStands;
-    };
-    // Operation 4 under `consent`; deleteItemAtPath takes what the counted
-    // entries (setCountedEntries) hold when it is called.
+    // Operations 4, 5 and 8 under `consent`, taken when their call was read
+    // (ConsentedAdminHelper): each holds to what its question counted at
+    // its path, and a later no ends it while it waits for its turn. The
+    // protocol's calls act under no consent: nothing counted, nothing ends
+    // them.
     void removeUnderConsent(const std::string& path, const std::optional<std::string>& parentPath, bool isDirectory,
                             bool hasUnlockedParentDirectory, const ScannedIdentity& expected,
-                            const ScannedIdentity& expectedParent, RemovalConsent consent, DeleteReply reply);
-
-    // Operations 5 and 8 under what their question counted at `path`, taken
-    // when the call was read; the protocol's calls take what the counted
-    // entries hold when they are called.
+                            const ScannedIdentity& expectedParent, DeletionConsent consent, DeleteReply reply);
     void startModelDeletionUnderConsent(uint64_t requestID, const std::string& path, const AdminData& namesData,
                                         bool supportsPhysicalSize, bool useAbsoluteProgress, double relProgressFactor,
-                                        uint64_t maxConcurrentTaskCount, std::optional<CountedEntry> counted,
-                                        DeletionReply reply);
+                                        uint64_t maxConcurrentTaskCount, DeletionConsent consent, DeletionReply reply);
     void startScanDeletionUnderConsent(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
                                        const AdminData& namesData, bool supportsPhysicalSize, bool useAbsoluteProgress,
                                        double relProgressFactor, uint64_t maxConcurrentTaskCount,
-                                       std::optional<CountedEntry> counted, DeletionReply reply);
+                                       DeletionConsent consent, DeletionReply reply);
 
     void startScanRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
                           uint64_t maxConcurrentTaskCount, bool supportsPhysicalSize, bool useAbsoluteProgress,
@@ -193,7 +174,6 @@ private:
     void start(AdminRequestRegistry<Request>& registry, uint64_t requestID, std::shared_ptr<Request> request,
                Reply reply);
 
-    std::optional<CountedEntry> countedAt(const std::string& path) const;
     // Operation 4's checks and removal, the entry held to `counted`: the
     // errno or kAdminDelete* code to answer. Its folder is closed, with its flags back, on return.
     int removeItemAtPath(const std::string& path, const std::optional<std::string>& parentPath, bool isDirectory,
@@ -210,7 +190,6 @@ private:
     std::condition_variable workEnded_;
     size_t working_ = 0;
     bool ending_ = false;
-    CountedLookup counted_;
     AdminRequestRegistry<AdminScanRequest> scanRequests_;
     AdminRequestRegistry<AdminModelDeletionRequest> modelDeletionRequests_;
     AdminRequestRegistry<AdminScanDeletionRequest> scanDeletionRequests_;

@@ -118,7 +118,6 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
         [removals = dispatch::Queue::serial("varnholt.removals", {dispatch::Priority::Default, true})](
             std::function<void()> work) { removals.async(std::move(work)); });
     auto consent = std::make_shared<HelperConsent>();
-    helper->setCountedEntries([consent](const std::string& path) { return consent->countedAt(path); });
     AuthorizationGate::Ask ask = options_.askPolkit;
     if (!ask)
         ask = [deadline = options_.consentDeadline](const PolkitSubject& subject, const PolkitQuestion& question,

@@ -291,7 +291,8 @@ bool AdminDeletionRequestBase::isTheScannedFolder(const OpenedFolder& opened, co
 bool AdminDeletionRequestBase::isTheCountedEntry(const OpenedFolder& opened)
 {
     fs::FileStat status;
-    if (!counted_ || (fs::statOpen(opened.folder.get(), &status) == 0 && counted_->matches(status)))
+    const std::optional<CountedEntry>& counted = consent_.counted;
+    if (!counted || (fs::statOpen(opened.folder.get(), &status) == 0 && counted->matches(status)))
         return true;
     QV_LOG("Helper left %s alone: not the entry the administrator's question counted", path_.c_str());
     atomicAddFailure(DeletionFailureKind::ChangedSinceScan, path_, DeletionErrorReason(ESTALE));
@@ -412,6 +413,10 @@ AdminModelDeletionRequest::~AdminModelDeletionRequest() = default;
 AdminData AdminModelDeletionRequest::startOutResult(uint64_t& result)
 {
     result = 0;
+    if (!consentStands()) {
+        result = kAdminResultRefused;
+        return std::nullopt;
+    }
     if (!names_) {
         result = namesRefusal_;
         return std::nullopt;
@@ -460,6 +465,10 @@ AdminScanDeletionRequest::~AdminScanDeletionRequest() = default;
 AdminData AdminScanDeletionRequest::startOutResult(uint64_t& result)
 {
     result = 0;
+    if (!consentStands()) {
+        result = kAdminResultRefused;
+        return std::nullopt;
+    }
     if (namesRefusal_ != 0) {
         result = namesRefusal_;
         return std::nullopt;

@@ -14,7 +14,7 @@
 // deletion's folder is then gone); a refused path (not clean, a link on the
 // way, not a folder) or unreadable names touch nothing and are answered with
 // no data and kAdminResultRefused, so the client never reads a refusal as
-// "done".
+// "done"; so is a deletion whose consent a later no ended before it began.
 //
 // Replies: the scan, the tree in the full item-stream form; the model
 // deletion, the deleted flags of the tree it was sent; the scan deletion,
@@ -26,7 +26,7 @@
 #include "engine/deletion/DeletionEntryMeter.h"
 #include "engine/deletion/FileDeletionConcurrentTaskContext.h"
 #include "engine/scan/FileScanConcurrentTaskContext.h"
-#include "helper/CountedEntry.h"
+#include "helper/DeletionConsent.h"
 #include "helper/SafePath.h"
 
 #include <atomic>
@@ -187,9 +187,10 @@ public:
     // The entries removed and the bytes freed so far, for the progress the
     // client polls: what it counts when the request's answer never comes.
     AdminRemovedSoFar removedSoFar() const { return {removedEntries_.load(), deletedBytes_.load()}; }
-    // What the administrator's question counted of the folder the request
-    // names: the request then acts only on that object.
-    void setCountedEntry(std::optional<CountedEntry> counted) { counted_ = counted; }
+    // The consent the request was started under: it acts only on the object
+    // its question counted at the folder it names, and a later no ends it
+    // before it begins (answered kAdminResultRefused, touching nothing).
+    void setConsent(DeletionConsent consent) { consent_ = std::move(consent); }
     // Why entries stayed, with paths below the request's folder: the first
     // kAdminMaxDeletionFailures, for the client's report.
     std::vector<AdminDeletionFailure> failures() const;
@@ -233,9 +234,11 @@ protected:
     // Whether the opened folder is what the question counted there (always
     // when it counted nothing), reported when it is not.
     bool isTheCountedEntry(const OpenedFolder& opened);
+    // Asked before the request begins: whether its consent still stands.
+    bool consentStands() const { return consent_.standsAsItBegins(path_); }
 
 private:
-    std::optional<CountedEntry> counted_;
+    DeletionConsent consent_;
     int removeMeasured(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir);
 
     std::atomic<uint64_t> deletedBytes_{0};

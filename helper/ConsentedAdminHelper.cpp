@@ -76,12 +76,23 @@ void ConsentedAdminHelper::deleteItemAtPath(const std::string& path, const std::
               hasUnlockedParentDirectory);
         return;
     }
-    AdminHelper::RemovalConsent consent{grant.counted,
-                                        [consent = consent_, granted = grant.consent] {
-                                            return consent->stillStands(granted);
-                                        }};
     inner_->removeUnderConsent(path, parentPath, isDirectory, hasUnlockedParentDirectory, expected, expectedParent,
-                               std::move(consent), std::move(reply));
+                               heldConsent(grant), std::move(reply));
+}
+
+bool ConsentedAdminHelper::requestIsConsented(const DeletionGrant& grant, DeletionReply& reply)
+{
+    if (grant.answer == DeletionGrant::Answer::NotConsented)
+        reply(std::nullopt, 0, 0, kAdminResultRefused, {});
+    else if (grant.answer == DeletionGrant::Answer::BelowCountedFile)
+        reply(std::nullopt, 0, 0, kAdminResultRefused,
+              {{uint32_t(DeletionFailureKind::ChangedSinceScan), {}, DeletionErrorReason(ESTALE)}});
+    return grant.answer == DeletionGrant::Answer::Granted;
+}
+
+DeletionConsent ConsentedAdminHelper::heldConsent(const DeletionGrant& grant) const
+{
+    return {grant.counted, [consent = consent_, granted = grant.consent] { return consent->stillStands(granted); }};
 }
 
 void ConsentedAdminHelper::startModelDeletionRequest(uint64_t requestID, const std::string& path,
@@ -89,20 +100,11 @@ void ConsentedAdminHelper::startModelDeletionRequest(uint64_t requestID, const s
                                                      bool useAbsoluteProgress, double relProgressFactor,
                                                      uint64_t maxConcurrentTaskCount, DeletionReply reply)
 {
-    // What the question counted goes with the request, as read now.
-    DeletionGrant grant = deletionGrantAt(path);
-    const DeletionGrant::Answer answer = grant.answer;
-    if (answer == DeletionGrant::Answer::NotConsented) {
-        reply(std::nullopt, 0, 0, kAdminResultRefused, {});
+    const DeletionGrant grant = deletionGrantAt(path);
+    if (!requestIsConsented(grant, reply))
         return;
-    }
-    if (answer == DeletionGrant::Answer::BelowCountedFile) {
-        reply(std::nullopt, 0, 0, kAdminResultRefused,
-              {{uint32_t(DeletionFailureKind::ChangedSinceScan), {}, DeletionErrorReason(ESTALE)}});
-        return;
-    }
     inner_->startModelDeletionUnderConsent(requestID, path, namesData, supportsPhysicalSize, useAbsoluteProgress,
-                                           relProgressFactor, maxConcurrentTaskCount, std::move(grant.counted),
+                                           relProgressFactor, maxConcurrentTaskCount, heldConsent(grant),
                                            std::move(reply));
 }
 
@@ -123,21 +125,12 @@ void ConsentedAdminHelper::startScanDeletionRequest(uint64_t requestID, const st
                                                     double relProgressFactor, uint64_t maxConcurrentTaskCount,
                                                     DeletionReply reply)
 {
-    // What the question counted goes with the request, as read now.
-    DeletionGrant grant = deletionGrantAt(path);
-    const DeletionGrant::Answer answer = grant.answer;
-    if (answer == DeletionGrant::Answer::NotConsented) {
-        reply(std::nullopt, 0, 0, kAdminResultRefused, {});
+    const DeletionGrant grant = deletionGrantAt(path);
+    if (!requestIsConsented(grant, reply))
         return;
-    }
-    if (answer == DeletionGrant::Answer::BelowCountedFile) {
-        reply(std::nullopt, 0, 0, kAdminResultRefused,
-              {{uint32_t(DeletionFailureKind::ChangedSinceScan), {}, DeletionErrorReason(ESTALE)}});
-        return;
-    }
     inner_->startScanDeletionUnderConsent(requestID, path, firmLinks, namesData, supportsPhysicalSize,
                                           useAbsoluteProgress, relProgressFactor, maxConcurrentTaskCount,
-                                          std::move(grant.counted), std::move(reply));
+                                          heldConsent(grant), std::move(reply));
 }
 
 void ConsentedAdminHelper::stopScanDeletionRequest(uint64_t requestID)

@@ -8,11 +8,12 @@
 // such requests are refused (result kAdminResultRefused, EACCES for a single
 // item, the answer for a path that cannot be read for a question), touching
 // nothing, and logged. A deletion below an entry its question counted as a
-// file is refused as changed since the scan. A single removal (4), which
-// waits on a queue of its own, takes what its consent allows when its call
-// is read (AdminHelper::RemovalConsent): it holds to what that question
-// counted, and a later no ends it before it begins. Stops and progress polls
-// pass: they reach only requests that were started under a consent.
+// file is refused as changed since the scan. Each deletion (4, 5, 8),
+// which waits for its turn (a queue of its own, a worker of the runner),
+// takes what its consent allows when its call is read (DeletionConsent): it
+// holds to what that question counted, and a later no ends it before it
+// begins. Stops and progress polls pass: they reach only requests that were
+// started under a consent.
 
 #include "engine/admin/AdminHelperProtocol.h"
 
@@ -22,6 +23,7 @@ namespace qv {
 
 class AdminHelper;
 class HelperConsent;
+struct DeletionConsent;
 struct DeletionGrant;
 
 class ConsentedAdminHelper final : public AdminHelperProtocol {
@@ -63,6 +65,12 @@ private:
     // deletion consent covers it, or it lies below an entry the consented
     // question counted as a file (it is then not what the question counted).
     DeletionGrant deletionGrantAt(const std::string& path) const;
+    // A deletion request (5, 8) is answered refused, touching nothing, when
+    // `grant` allows nothing at its path; false then.
+    static bool requestIsConsented(const DeletionGrant& grant, DeletionReply& reply);
+    // The consent as the act `grant` was read for holds it until it begins:
+    // what its question counted there, and whether a later no ended it.
+    DeletionConsent heldConsent(const DeletionGrant& grant) const;
 
     std::shared_ptr<AdminHelper> inner_;
     std::shared_ptr<const HelperConsent> consent_;

@@ -197,21 +197,6 @@ bool HelperConsent::stillStands(uint64_t consent) const
     return consent > refusedThrough_;
 }
 
-std::optional<CountedEntry> HelperConsent::countedAt(const std::string& path) const
-{
-    std::lock_guard lock(mutex_);
-    const auto found = counted_.find(withoutTrailingSlash(path));
-    if (found == counted_.end())
-        return std::nullopt;
-    return found->second;
-}
-
-bool HelperConsent::liesBelowCountedFile(const std::string& path) const
-{
-    std::lock_guard lock(mutex_);
-    return belowCountedFile(path);
-}
-
 bool HelperConsent::belowCountedFile(const std::string& path) const
 {
     std::string above = withoutTrailingSlash(path);

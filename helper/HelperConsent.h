@@ -52,15 +52,9 @@ public:
     // what its question counted of them (`counted` beside `items`, as
     // countEntries gave it; empty: nothing).
     void replaceDeletion(const std::vector<AdminDeletionItem>& items, const std::vector<CountedEntry>& counted = {});
-    // What the consented question counted of the entry at `path` itself;
-    // nothing where it did not look (an item on a line of its own, an entry
-    // it could not look at).
-    std::optional<CountedEntry> countedAt(const std::string& path) const;
-    // `path` lies below an entry the consented question counted as a file:
-    // whatever is there now, it is not what the question counted.
-    bool liesBelowCountedFile(const std::string& path) const;
     // Whether the deletion consent in force covers `path`, and what its
-    // question counted there, read together.
+    // question counted there (nothing where it did not look: an item on a
+    // line of its own, an entry it could not look at), read together.
     DeletionGrant deletionGrantAt(const std::string& path) const;
     // false once a deletion question answered after the consent `consent`
     // was refused or dismissed: that no ends what earlier consents granted
@@ -119,7 +113,8 @@ public:
 private:
     // Under mutex_: `path` is clean and at or below one of `consented`.
     static bool covers(const std::vector<std::string>& consented, const std::string& path);
-    // Under mutex_: liesBelowCountedFile.
+    // Under mutex_: `path` lies below an entry the consented question
+    // counted as a file: whatever is there now, it is not what was counted.
     bool belowCountedFile(const std::string& path) const;
 
     mutable std::mutex mutex_;

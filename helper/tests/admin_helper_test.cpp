@@ -15,6 +15,9 @@
 #include "helper/HelperEnd.h"
 #include "helper/BusyAnswers.h"
 #include "engine/deletion/DeletionFailure.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/FileItem.h"
+#include "engine/streams/ItemSerialization.h"
 #include "engine/admin/AdminHelperExport.h"
 #include "helper/SafePath.h"
 #include "engine/admin/IpcFrame.h"
@@ -1699,15 +1702,17 @@ TEST(HelperConsentTest, KindsAreLookedAtWithTheAskingUsersRights)
     consent.replaceDeletion(openItems, counted);
     struct stat file {};
     ASSERT_EQ(lstat((open + "/secret").c_str(), &file), 0);
-    ASSERT_TRUE(consent.countedAt(open + "/secret"));
-    EXPECT_EQ(consent.countedAt(open + "/secret")->kind, CountedEntry::Kind::File);
-    EXPECT_EQ(consent.countedAt(open + "/secret")->fileID, file.st_ino);
-    EXPECT_EQ(consent.countedAt(open + "/e3")->kind, CountedEntry::Kind::Folder);
-    EXPECT_TRUE(consent.liesBelowCountedFile(open + "/secret/x/y"));
-    EXPECT_FALSE(consent.liesBelowCountedFile(open + "/secret"));
-    EXPECT_FALSE(consent.liesBelowCountedFile(open + "/e3/x"));
+    const DeletionGrant secret = consent.deletionGrantAt(open + "/secret");
+    EXPECT_EQ(secret.answer, DeletionGrant::Answer::Granted);
+    ASSERT_TRUE(secret.counted);
+    EXPECT_EQ(secret.counted->kind, CountedEntry::Kind::File);
+    EXPECT_EQ(secret.counted->fileID, file.st_ino);
+    EXPECT_EQ(consent.deletionGrantAt(open + "/e3").counted->kind, CountedEntry::Kind::Folder);
+    EXPECT_EQ(consent.deletionGrantAt(open + "/secret/x/y").answer, DeletionGrant::Answer::BelowCountedFile);
+    EXPECT_EQ(consent.deletionGrantAt(open + "/e3/x").answer, DeletionGrant::Answer::Granted);
+    EXPECT_FALSE(consent.deletionGrantAt(open + "/e3/x").counted);
     consent.replaceDeletion(closedItems, HelperConsent::countEntries(closedItems, asker, never).value());
-    EXPECT_FALSE(consent.countedAt(closed + "/secret")) << "not seen, binds nothing";
+    EXPECT_FALSE(consent.deletionGrantAt(closed + "/secret").counted) << "not seen, binds nothing";
 }
 
 // In a child of this test only: from now on the system makes this process
@@ -1871,6 +1876,41 @@ TEST(AdminHelperTest, AThreadTheSystemRefusesAbortsNothing)
         EXPECT_EQ(inChild([&] { return makeNoMoreThreads(*nobody) ? c.body() : 2; }), 0) << c.what;
 }
 
+// A deletion request's reply, as it came.
+struct RequestReply {
+    bool came = false;
+    AdminData data;
+    uint64_t count = 0, deletedBytes = 0, result = 0;
+    std::vector<AdminDeletionFailure> failures;
+};
+
+// The two deletion requests: the named files of a folder and the folder
+// once empty (5), or a folder whole (8).
+enum class RequestOp { Model = 5, Whole = 8 };
+
+// Starts `op` at `path` through `helper`, naming the files `names` for a
+// model deletion; the reply lands in `replied`.
+void startRequest(AdminHelperProtocol& helper, RequestOp op, const std::string& path,
+                  const std::vector<std::string>& names, RequestReply& replied)
+{
+    auto reply = [&replied](AdminData data, uint64_t count, uint64_t deletedBytes, uint64_t result,
+                            std::vector<AdminDeletionFailure> failures) {
+        replied = {true, std::move(data), count, deletedBytes, result, std::move(failures)};
+    };
+    if (op == RequestOp::Whole) {
+        helper.startScanDeletionRequest(1, path, nullptr, std::nullopt, false, true, 1.0, 4, reply);
+        return;
+    }
+    Ref<DirectoryItem> root = makeRef<DirectoryItem>();
+    root->setName("folder");
+    for (const std::string& name : names) {
+        Ref<Item> file = makeRef<FileItem>();
+        file->setName(name);
+        root->addObjectToChildItems(std::move(file));
+    }
+    helper.startModelDeletionRequest(1, path, writeItemStreamOnlyNames(*root), false, true, 1.0, 4, reply);
+}
+
 // A removal at a path the consented question counted holds to what it
 // counted: a file counted there that is now a folder (or another file), and
 // a folder counted there that is now another one, stay, changed since the
@@ -1891,18 +1931,29 @@ TEST(AdminHelperTest, ARemovalHoldsToWhatTheQuestionCounted)
     ASSERT_EQ(mkdir((at + "/other").c_str(), 0755), 0);
     const CountedEntry otherFolder = entryAt(at + "/other");
     folder.file("same");
-    ASSERT_EQ(mkdir((at + "/samefolder").c_str(), 0755), 0);
-    folder.file("samefolder/x");
-    std::map<std::string, CountedEntry> counted{{at + "/swapped", countedFile},
-                                                {at + "/same", entryAt(at + "/same")},
-                                                {at + "/samefolder", entryAt(at + "/samefolder")},
-                                                {at + "/counted2", otherFolder}};
+    for (const char* name : {"samefolder", "samefolder2"}) {
+        ASSERT_EQ(mkdir((at + "/" + name).c_str(), 0755), 0);
+        folder.file(std::string(name) + "/x");
+    }
+    // What the consented question counted, item by item.
+    const std::vector<std::pair<std::string, CountedEntry>> counted{
+        {"swapped", countedFile},
+        {"same", entryAt(at + "/same")},
+        {"samefolder", entryAt(at + "/samefolder")},
+        {"samefolder2", entryAt(at + "/samefolder2")},
+        {"counted2", otherFolder},
+        {"counted", countedFile}};
     folder.file("counted2");
+    auto consent = std::make_shared<HelperConsent>();
+    std::vector<AdminDeletionItem> items;
+    std::vector<CountedEntry> entries;
+    for (const auto& [name, entry] : counted) {
+        items.push_back({at + "/" + name, 0});
+        entries.push_back(entry);
+    }
+    consent->replaceDeletion(items, entries);
     auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
-    helper->setCountedEntries([&](const std::string& path) -> std::optional<CountedEntry> {
-        const auto found = counted.find(path);
-        return found == counted.end() ? std::nullopt : std::optional<CountedEntry>(found->second);
-    });
+    ConsentedAdminHelper consented(helper, consent);
     const struct {
         const char* name;
         bool isDirectory;
@@ -1912,37 +1963,39 @@ TEST(AdminHelperTest, ARemovalHoldsToWhatTheQuestionCounted)
                     {"same", false, 0}};
     for (const auto& c : removals) {
         int result = -1;
-        helper->deleteItemAtPath(at + "/" + c.name, at, c.isDirectory, false, {}, {},
-                                 [&](int error, bool) { result = error; });
+        consented.deleteItemAtPath(at + "/" + c.name, at, c.isDirectory, false, {}, {},
+                                   [&](int error, bool) { result = error; });
         EXPECT_EQ(result, c.expected) << c.name;
         EXPECT_EQ(exists(at + "/" + c.name), c.expected != 0) << c.name;
     }
-    // A whole folder (operation 8) counted as a file stays, reported; the
-    // folder counted goes.
-    for (const char* name : {"swapped", "samefolder"}) {
-        std::promise<std::pair<uint64_t, std::vector<AdminDeletionFailure>>> replied;
-        helper->startScanDeletionRequest(
-            1, at + "/" + name, nullptr, std::nullopt, false, true, 1.0, 4,
-            [&](AdminData, uint64_t, uint64_t, uint64_t result, std::vector<AdminDeletionFailure> failures) {
-                replied.set_value({result, std::move(failures)});
-            });
-        const auto [result, failures] = replied.get_future().get();
-        const bool kept = std::string(name) == "swapped";
-        EXPECT_EQ(result, kept ? kAdminResultRefused : 0u) << name;
-        EXPECT_EQ(exists(at + "/" + name), kept) << name;
-        if (kept) {
-            ASSERT_EQ(failures.size(), 1u);
-            EXPECT_EQ(failures[0].kind, uint32_t(DeletionFailureKind::ChangedSinceScan));
-            EXPECT_EQ(failures[0].path, "");
+    // A folder counted as a file stays, reported, whether its named files
+    // (operation 5) or the whole of it (8) are asked for; a folder counted
+    // goes.
+    const struct {
+        RequestOp op;
+        const char* name;
+        bool kept;
+    } requests[] = {{RequestOp::Model, "swapped", true},
+                    {RequestOp::Whole, "swapped", true},
+                    {RequestOp::Model, "samefolder", false},
+                    {RequestOp::Whole, "samefolder2", false}};
+    for (const auto& c : requests) {
+        SCOPED_TRACE(std::string("operation ") + std::to_string(int(c.op)) + " at " + c.name);
+        RequestReply replied;
+        startRequest(consented, c.op, at + "/" + c.name, {"x"}, replied);
+        ASSERT_TRUE(replied.came);
+        EXPECT_EQ(replied.result, c.kept ? kAdminResultRefused : 0u);
+        EXPECT_EQ(exists(at + "/" + c.name), c.kept);
+        if (c.kept) {
+            ASSERT_EQ(replied.failures.size(), 1u);
+            EXPECT_EQ(replied.failures[0].kind, uint32_t(DeletionFailureKind::ChangedSinceScan));
+            EXPECT_EQ(replied.failures[0].path, "");
         }
     }
-    // Below an entry the question counted as a file, through the consent.
+    // Below an entry the question counted as a file.
     ASSERT_EQ(unlink((at + "/counted").c_str()), 0);
     ASSERT_EQ(mkdir((at + "/counted").c_str(), 0755), 0);
     folder.file("counted/inner");
-    auto consent = std::make_shared<HelperConsent>();
-    consent->replaceDeletion({{at + "/counted", 0}}, {countedFile});
-    ConsentedAdminHelper consented(helper, consent);
     int result = -1;
     consented.deleteItemAtPath(at + "/counted/inner", at + "/counted", false, false, {}, {},
                                [&](int error, bool) { result = error; });
@@ -2004,6 +2057,62 @@ TEST(AdminHelperTest, AQueuedRemovalHoldsToTheQuestionItWasReadUnder)
         EXPECT_EQ(result, c.expected);
         EXPECT_EQ(exists(entry), c.expected != 0);
         EXPECT_EQ(first, c.later == Later::No ? EACCES : 0) << "the removal queued ahead holds to its question too";
+    }
+}
+
+// Every deletion waits for its turn (a request for a worker of the runner,
+// a removal on its queue), here behind a busy runner, while the client asks
+// the next question. A no there ends it unbegun, whichever operation it is:
+// it touches nothing and answers as a refused one. A later yes leaves it to
+// its own question.
+TEST(AdminHelperTest, ALaterNoEndsEveryQueuedDeletion)
+{
+    enum class Op { Removal = 4, Model = 5, Whole = 8 };
+    for (const Op op : {Op::Removal, Op::Model, Op::Whole}) {
+        for (const bool laterNo : {true, false}) {
+            SCOPED_TRACE(std::string("operation ") + std::to_string(int(op))
+                         + (laterNo ? ", a later no" : ", a later yes"));
+            TempFolder folder;
+            const std::string at = folder.path(), queued = at + "/queued";
+            ASSERT_EQ(mkdir(queued.c_str(), 0755), 0);
+            folder.file("queued/x");
+            fs::FileStat status;
+            ASSERT_EQ(fs::statPath(queued.c_str(), &status), 0);
+            auto consent = std::make_shared<HelperConsent>();
+            consent->replaceDeletion({{queued, 0}}, {CountedEntry::of(status)});
+            HeldRunner runner;
+            auto helper = std::make_shared<AdminHelper>(runner.runner());
+            ConsentedAdminHelper consented(helper, consent);
+            int removal = -1;
+            RequestReply replied;
+            if (op == Op::Removal)
+                consented.deleteItemAtPath(queued + "/x", queued, false, false, {}, {},
+                                           [&](int error, bool) { removal = error; });
+            else
+                startRequest(consented, op == Op::Model ? RequestOp::Model : RequestOp::Whole, queued, {"x"},
+                             replied);
+            ASSERT_EQ(runner.size(), 1u) << "queued";
+
+            consent->replaceDeletion(laterNo ? std::vector<AdminDeletionItem>{}
+                                             : std::vector<AdminDeletionItem>{{at + "/elsewhere", 0}});
+            runner.runNext();
+            EXPECT_EQ(exists(queued + "/x"), laterNo);
+            if (op == Op::Removal) {
+                EXPECT_EQ(removal, laterNo ? EACCES : 0);
+                continue;
+            }
+            ASSERT_TRUE(replied.came);
+            if (laterNo) {
+                EXPECT_EQ(replied.result, kAdminResultRefused);
+                EXPECT_FALSE(replied.data);
+                EXPECT_EQ(replied.count, 0u);
+                EXPECT_EQ(replied.deletedBytes, 0u);
+                EXPECT_TRUE(replied.failures.empty()) << "refused as a whole, not for an entry";
+            } else {
+                EXPECT_EQ(replied.result, 0u);
+                EXPECT_FALSE(exists(queued));
+            }
+        }
     }
 }
 
