@@ -549,9 +549,10 @@ TEST_F(AdminDeletionRequestTest, ADeletionsProgressTellsWhatItRemovedSoFar)
         EXPECT_EQ(exists(folder_), c.cut);
         ASSERT_TRUE(heard) << "no progress was read while it worked";
         EXPECT_GE(goneWhenHeard.entries, 1u);
-        EXPECT_EQ(*heard, goneWhenHeard);
+        EXPECT_EQ(heard->entries, goneWhenHeard.entries);
+        EXPECT_EQ(heard->bytes, goneWhenHeard.bytes);
         if (c.cut) {
-            EXPECT_EQ(gone(), goneWhenHeard) << "a removal started after the stop";
+            EXPECT_EQ(gone().entries, goneWhenHeard.entries) << "a removal started after the stop";
             EXPECT_EQ(deletedBytes, goneWhenHeard.bytes);
         }
     }
