@@ -273,8 +273,14 @@ int AdminDeletionRequestBase::openFolderToDelete(const char* what, OpenedFolder&
 
 void AdminDeletionRequestBase::atomicAddDeletedBytes(uint64_t bytes)
 {
-    if (bytes)
-        deletedBytes_.fetch_add(bytes, std::memory_order_relaxed);
+    std::lock_guard lock(removedMutex_);
+    removed_.bytes += bytes;
+}
+
+AdminRemovedSoFar AdminDeletionRequestBase::removedSoFar() const
+{
+    std::lock_guard lock(removedMutex_);
+    return removed_;
 }
 
 bool AdminDeletionRequestBase::isTheScannedFolder(const OpenedFolder& opened, const DirectoryItem& names)
@@ -330,16 +336,18 @@ int AdminDeletionRequestBase::removeMeasured(const DeletionTarget& target, bool 
         return ESTALE;
     }
     int error = RemoveDeletionTarget(target, isDirectory, inoutHasUnlockedParentDir);
-    if (error == 0)
-        removedEntries_.fetch_add(1, std::memory_order_relaxed);
+    if (error == 0) {
+        const uint64_t freed = meter.freedBytes(freedFiles_);
+        std::lock_guard lock(removedMutex_);
+        ++removed_.entries;
+        removed_.bytes += freed;
+    }
     if (afterRemovalHook())
         afterRemovalHook()(path);
     // Gone before its removal (removed or moved away meanwhile): done, and
     // nothing freed by this request.
     if (error == ENOENT)
         error = 0;
-    else if (error == 0 && target.freedBytes)
-        *target.freedBytes = meter.freedBytes(freedFiles_);
     // A folder that keeps something has that entry's own report.
     if (error == 0 || error == ENOTEMPTY)
         return error;

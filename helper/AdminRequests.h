@@ -183,10 +183,12 @@ class AdminDeletionRequestBase : public AdminRequestBase,
                                  public virtual FileModelDeletionConcurrentTaskContext,
                                  public std::enable_shared_from_this<AdminDeletionRequestBase> {
 public:
-    uint64_t deletedBytes() const { return deletedBytes_; }
-    // The entries removed and the bytes freed so far, for the progress the
-    // client polls: what it counts when the request's answer never comes.
-    AdminRemovedSoFar removedSoFar() const { return {removedEntries_.load(), deletedBytes_.load()}; }
+    uint64_t deletedBytes() const { return removedSoFar().bytes; }
+    // The entries removed and the bytes they freed so far, for the progress
+    // the client polls: what it counts when the request's answer never
+    // comes. Each removal counts its entry and its bytes at once, so no
+    // report holds an entry without its bytes, however the request is cut.
+    AdminRemovedSoFar removedSoFar() const;
     // The consent the request was started under: it acts only on the object
     // its question counted at the folder it names, and a later no ends it
     // before it begins (answered kAdminResultRefused, touching nothing).
@@ -207,8 +209,9 @@ public:
     void atomicSetResultAndStop(uint64_t result, bool) override { setResultAndStopDispatcher(result); }
     // Removes the entry relative to its open folder, unlocking it (and the
     // folder once, inside the request's folder) when the system refuses; the
-    // go-admin flag means nothing here. A mount point stays (EBUSY); the
-    // bytes freed are a file's size when its last link went.
+    // go-admin flag means nothing here. A mount point stays (EBUSY); what a
+    // removal freed (a file's size when its last link went) counts with its
+    // entry.
     int deleteDirectoryAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir, bool) override;
     int deleteFileAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir, bool) override;
     uint64_t waitForAdminHelperCompletion(dispatch::Semaphore& replied) override;
@@ -241,8 +244,8 @@ private:
     DeletionConsent consent_;
     int removeMeasured(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir);
 
-    std::atomic<uint64_t> deletedBytes_{0};
-    std::atomic<uint64_t> removedEntries_{0};
+    mutable std::mutex removedMutex_;
+    AdminRemovedSoFar removed_; // under removedMutex_
     DeletionFreedFiles freedFiles_;
     mutable std::mutex failuresMutex_;
     std::vector<AdminDeletionFailure> failures_;

@@ -40,7 +40,9 @@ struct IpcFrameHeader {
     // 4: each item of a deletion consent (operation 17) says whether its size
     // is known; a single removal answers ENOENT for an entry that was not
     // there, 0 only for one it removed.
-    static constexpr uint32_t kProtocolVersion = 4;
+    // 5: the progress replies of the deletion requests (operations 7 and 10)
+    // end with what each request removed so far, entries and bytes.
+    static constexpr uint32_t kProtocolVersion = 5;
     static constexpr size_t kSize = 25;
     // Large enough for the item stream of a folder with millions of entries,
     // small enough that a lying length cannot exhaust memory.

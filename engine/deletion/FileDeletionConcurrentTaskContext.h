@@ -46,7 +46,7 @@ struct DeletionTarget {
     const char* name = nullptr;                  // the entry inside `parent`
     const char* path = nullptr;                  // its full path
     const char* parentPath = nullptr;            // the folder's path; null: never unlock the folder
-    uint64_t* freedBytes = nullptr;              // out, when given: what the removal freed
+    uint64_t* freedBytes = nullptr;              // out, when given: what a context's removal step freed
     uint64_t ownSize = 0;                        // a folder: its own size before its entries went (0: unknown)
     uint64_t scannedSize = 0;                    // a file: its size as the scan counted it
     ScannedIdentity expected;                    // with a file ID: the entry must still be this one (else ESTALE)
@@ -72,6 +72,8 @@ std::string DeletionErrorReason(int error);
 
 class FileModelDeletionConcurrentTaskContext : public virtual FileProxyRequestContext {
 public:
+    // Bytes freed otherwise than by deleteFileAt or deleteDirectoryAt, which
+    // count their own (a snapshot's, what the helper's request answered).
     virtual void atomicAddDeletedBytes(uint64_t bytes) = 0;
     virtual void atomicSaveActivityTime() = 0;
     virtual void atomicSetResultAndStop(uint64_t result, bool stopOnlyModel) = 0;
@@ -81,10 +83,12 @@ public:
     // (EACCES, EPERM: permissions and locking flags); any other error
     // (EBUSY, EROFS, EISDIR, ENOTEMPTY, ENAMETOOLONG, I/O errors, a folder on
     // the way that became a link or another mount) is final. A mount point is
-    // never removed (EBUSY). `target.freedBytes` receives the bytes freed:
-    // a file's size when its last link went, else 0; a folder's
-    // `target.ownSize` (DeletionFolderOwnSize) when it was removed, 0 when
-    // it was no longer there.
+    // never removed (EBUSY). The bytes the removal freed count in the
+    // deleted bytes as the entry goes, so that a deletion cut at any entry
+    // has counted what went before it: a file's size when its last link
+    // went, else nothing; a folder's `target.ownSize`
+    // (DeletionFolderOwnSize) when it was removed, nothing when it was no
+    // longer there.
     virtual int deleteDirectoryAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir,
                                   bool goAdminIfNeeded)
         = 0;

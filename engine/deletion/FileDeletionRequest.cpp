@@ -1384,13 +1384,24 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
 int FileDeletionRequest::deleteFileAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir,
                                       bool goAdminIfNeeded)
 {
-    return deleteEntry(target, false, inoutHasUnlockedParentDir, goAdminIfNeeded);
+    return deleteCounted(target, false, inoutHasUnlockedParentDir, goAdminIfNeeded);
 }
 
 int FileDeletionRequest::deleteDirectoryAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir,
                                            bool goAdminIfNeeded)
 {
-    return deleteEntry(target, true, inoutHasUnlockedParentDir, goAdminIfNeeded);
+    return deleteCounted(target, true, inoutHasUnlockedParentDir, goAdminIfNeeded);
+}
+
+int FileDeletionRequest::deleteCounted(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir,
+                                       bool goAdminIfNeeded)
+{
+    DeletionTarget counted = target;
+    uint64_t freed = 0;
+    counted.freedBytes = &freed;
+    const int error = deleteEntry(counted, isDirectory, inoutHasUnlockedParentDir, goAdminIfNeeded);
+    atomicAddDeletedBytes(freed);
+    return error;
 }
 
 // ----- Context: the rescan's link tables ---------------------------------------------------------------

@@ -151,6 +151,9 @@ private:
     void stopDispatchers(bool onlyModel);
     int deleteEntry(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir,
                     bool goAdminIfNeeded);
+    // deleteEntry, counting what the removal freed in the deleted bytes.
+    int deleteCounted(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir,
+                      bool goAdminIfNeeded);
     // Files why the entry at `path` stays; the reason names `shownPath`
     // instead when it is not empty.
     void fileFailure(DeletionFailureKind kind, const std::string& path, const std::string& shownPath,

@@ -196,7 +196,6 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
     std::shared_ptr<FileModelDeletionConcurrentTask> self;
     std::vector<ConcurrentTaskRef> childTasks;
     DeletionDirectoryResolver resolver; // the top task: folders holding the collected items
-    uint64_t byteSum = 0;
     size_t index = 0;
     for (; index < currItems_.size(); ++index) {
         if (context->removalsEnded())
@@ -210,7 +209,7 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
         if (item->isSnapshot()) {
             SnapshotProvider::current()->deleteLocalSnapshotNamed(context->volumePath(), item->name());
             item->setDeleted(true);
-            byteSum += item->sizeInBytes();
+            context->atomicAddDeletedBytes(item->sizeInBytes());
             addAbsoluteProgress(*context, 1);
             context->atomicSaveActivityTime();
             continue;
@@ -284,23 +283,18 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
         target.expected = ScannedIdentityOf(*item);
         target.expectedParent = ScannedParentIdentityOf(*item);
         target.scannedSize = item->sizeInBytes();
-        uint64_t freed = 0;
-        target.freedBytes = &freed;
         bool unlocked = hasUnlockedCurrDir();
         const int error = context->deleteFileAt(target, &unlocked, true);
         setHasUnlockedCurrDir(unlocked);
-        if (error != 0) {
+        if (error != 0)
             setHasSurvived(true);
-        } else {
+        else
             item->setDeleted(true);
-            byteSum += freed;
-        }
         addAbsoluteProgress(*context, 1);
         context->atomicSaveActivityTime();
         std::free(ownedPath);
     }
     processedItemsCount_ = index;
-    context->atomicAddDeletedBytes(byteSum);
 
     ShareRelativeProgress<FileModelDeletionConcurrentTaskProtocol>(context->progressCounter(), relProgressFactor_,
                                                                    childTasks);
@@ -341,12 +335,8 @@ void FileModelDeletionConcurrentTask::completeCurrentTask()
             target.expected = ScannedIdentityOf(*currDir_);
             target.expectedParent = ScannedParentIdentityOf(*currDir_);
             target.ownSize = ownSize_;
-            uint64_t freed = 0;
-            target.freedBytes = &freed;
             bool unlocked = parentTask_ ? parentTask_->hasUnlockedCurrDir() : false;
             const int error = context->deleteDirectoryAt(target, &unlocked, true);
-            if (error == 0)
-                context->atomicAddDeletedBytes(freed);
             if (unlocked && parentTask_)
                 parentTask_->setHasUnlockedCurrDir(true);
             if (error == 0)

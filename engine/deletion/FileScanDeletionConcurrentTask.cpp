@@ -334,7 +334,6 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
 
     for (Ref<Item>& kept : keptAsFound)
         currDir_->addObjectToChildItems(std::move(kept));
-    uint64_t deletedBytes = 0;
     for (ReadFile& file : files) {
         const std::string name = file.item->name();
         // A stop, or the helper's end, means no removal starts after it:
@@ -350,17 +349,12 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
             target.path = filePath;
             target.parentPath = path_;
             target.expected = file.expected;
-            uint64_t freed = 0;
-            target.freedBytes = &freed;
             bool unlocked = hasUnlockedCurrDir();
             error = context->deleteFileAt(target, &unlocked, true);
             setHasUnlockedCurrDir(unlocked);
             std::free(filePath);
-            if (error == 0) {
-                deletedBytes += freed;
-                if (file.scanned)
-                    file.scanned->setDeleted(true);
-            }
+            if (error == 0 && file.scanned)
+                file.scanned->setDeleted(true);
         }
         if (error == ESTALE && file.scanned) {
             // Another file took the scanned one's place since it was read:
@@ -385,7 +379,6 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
         addAbsoluteProgress(progress, 1);
         context->atomicSaveActivityTime();
     }
-    context->atomicAddDeletedBytes(deletedBytes);
     ShareRelativeProgress<FileScanDeletionConcurrentTaskProtocol>(progress, relProgressFactor_, childTasks);
 
     if (childTasks.empty()) {
@@ -464,12 +457,8 @@ void FileScanDeletionConcurrentTask::completeCurrentTask()
         if (scannedModel_)
             target.expectedParent = ScannedParentIdentityOf(*scannedModel_);
         target.ownSize = ownSize_;
-        uint64_t freed = 0;
-        target.freedBytes = &freed;
         bool unlocked = parentTask_ ? parentTask_->hasUnlockedCurrDir() : false;
         const int error = context->deleteDirectoryAt(target, &unlocked, true);
-        if (error == 0)
-            context->atomicAddDeletedBytes(freed);
         if (unlocked && parentTask_)
             parentTask_->setHasUnlockedCurrDir(true);
         hasSurvived_ = error != 0;

@@ -466,42 +466,96 @@ TEST_F(AdminDeletionRequestTest, ScanDeletionOfEverythingAnswersWithoutData)
 
 // While a deletion request works, its progress tells what it removed so far,
 // entries and bytes, as the disk shows them: what the client counts when
-// the request's answer never comes. Read as the removal of "sub/b" returns
-// (its own bytes are counted once it has returned).
+// the request's answer never comes. Read as a removal returns, each entry
+// removed counts with its bytes, also inside one large folder whose loop is
+// cut there (the request stopped, as by the client's Stop or the helper's
+// end): its final answer says no less. Logical sizes: a file counts its
+// length.
 TEST_F(AdminDeletionRequestTest, ADeletionsProgressTellsWhatItRemovedSoFar)
 {
-    auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
-    const std::map<std::string, uint64_t> files = {{"a", 10}, {"keep", 5}, {"sub/b", 20}};
-    std::optional<AdminRemovedSoFar> heard;
-    uint64_t entriesGone = 0, bytesGone = 0;
-    AdminDeletionRequestBase::setAfterRemovalHookForTesting([&](const std::string& path) {
-        if (path != folder_ + "/sub/b")
-            return;
+    constexpr int kOneByteFiles = 200;
+    const struct Case {
+        const char* name;
+        bool model;         // operation 5, else the scan deletion (8)
+        bool oneLargeFolder; // else the fixture's a, keep and sub/b
+        int readAt;         // the removal (1-based) at whose return progress is read
+        bool cut;           // then the request is stopped
+    } cases[] = {
+        {"a file of a subfolder, scan deletion", false, false, 3, false},
+        {"inside one large folder, model deletion", true, true, 50, true},
+        {"inside one large folder, scan deletion", false, true, 50, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        std::map<std::string, uint64_t> files = {{"a", 10}, {"keep", 5}, {"sub/b", 20}};
+        if (c.oneLargeFolder) {
+            ASSERT_EQ(std::system(("rm -rf '" + folder_ + "'/*").c_str()), 0);
+            files.clear();
+            for (int f = 0; f < kOneByteFiles; ++f)
+                files["f" + std::to_string(f)] = 1;
+            for (const auto& [name, size] : files)
+                write(folder_ + "/" + name, size);
+        }
+        std::vector<std::string> names;
         for (const auto& [name, size] : files)
-            if (!exists(folder_ + "/" + name)) {
-                ++entriesGone;
-                bytesGone += name == "sub/b" ? 0 : size;
-            }
-        helper->getProgressOfScanDeletionRequests(
-            {7}, [&](std::vector<uint64_t>, std::vector<double>, double, std::vector<AdminRemovedSoFar> removed) {
+            names.push_back(name);
+        const auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
+        const auto gone = [&] {
+            AdminRemovedSoFar counted;
+            for (const auto& [name, size] : files)
+                if (!exists(folder_ + "/" + name)) {
+                    ++counted.entries;
+                    counted.bytes += size;
+                }
+            return counted;
+        };
+        std::optional<AdminRemovedSoFar> heard;
+        AdminRemovedSoFar goneWhenHeard;
+        int removals = 0;
+        AdminDeletionRequestBase::setAfterRemovalHookForTesting([&](const std::string&) {
+            if (++removals != c.readAt)
+                return;
+            goneWhenHeard = gone();
+            const auto read = [&](std::vector<uint64_t>, std::vector<double>, double,
+                                  std::vector<AdminRemovedSoFar> removed) {
                 ASSERT_EQ(removed.size(), 1u);
                 heard = removed[0];
-            });
-    });
-    struct Unhook {
-        ~Unhook() { AdminDeletionRequestBase::setAfterRemovalHookForTesting(nullptr); }
-    } unhook;
-    uint64_t result = 99;
-    helper->startScanDeletionRequest(7, folder_, nullptr, std::nullopt, false, true, 1.0, 1,
-                                     [&](AdminData, uint64_t, uint64_t, uint64_t r, std::vector<AdminDeletionFailure>) {
-                                         result = r;
-                                     });
-    EXPECT_EQ(result, 0u);
-    EXPECT_FALSE(exists(folder_));
-    ASSERT_TRUE(heard) << "no progress was read while it worked";
-    EXPECT_GE(entriesGone, 1u);
-    EXPECT_EQ(heard->entries, entriesGone);
-    EXPECT_EQ(heard->bytes, bytesGone);
+            };
+            if (c.model)
+                helper->getProgressOfModelDeletionRequests({7}, read);
+            else
+                helper->getProgressOfScanDeletionRequests({7}, read);
+            if (c.cut && c.model)
+                helper->stopModelDeletionRequest(7);
+            else if (c.cut)
+                helper->stopScanDeletionRequest(7);
+        });
+        struct Unhook {
+            ~Unhook() { AdminDeletionRequestBase::setAfterRemovalHookForTesting(nullptr); }
+        } unhook;
+        uint64_t result = 99, deletedBytes = 0;
+        const auto answer = [&](AdminData, uint64_t, uint64_t bytes, uint64_t r, std::vector<AdminDeletionFailure>) {
+            result = r;
+            deletedBytes = bytes;
+        };
+        if (c.model)
+            helper->startModelDeletionRequest(7, folder_, writeItemStreamOnlyNames(*namesTree(names)), false, true,
+                                              1.0, 1, answer);
+        else
+            helper->startScanDeletionRequest(7, folder_, nullptr, std::nullopt, false, true, 1.0, 1, answer);
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(exists(folder_), c.cut);
+        ASSERT_TRUE(heard) << "no progress was read while it worked";
+        EXPECT_GE(goneWhenHeard.entries, 1u);
+        EXPECT_EQ(heard->entries, goneWhenHeard.entries);
+        EXPECT_EQ(heard->bytes, goneWhenHeard.bytes);
+        if (c.cut) {
+            EXPECT_EQ(gone().entries, goneWhenHeard.entries) << "a removal started after the stop";
+            EXPECT_EQ(deletedBytes, goneWhenHeard.bytes);
+        }
+    }
 }
 
 TEST_F(AdminDeletionRequestTest, ScanDeletionAnswersWithWhatSurvivedMarkedRestricted)

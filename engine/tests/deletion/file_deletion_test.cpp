@@ -3480,6 +3480,7 @@ class CutRequestHelper final : public test::NullAdminHelper {
 public:
     std::atomic<bool> running{true};
     std::atomic<int> started{0};
+    std::atomic<int> scansStarted{0}; // of `started`, operation 8's
     std::function<void()> work;
     std::function<void()> cut;
     AdminRemovedSoFar removed;
@@ -3491,6 +3492,7 @@ public:
     void startScanDeletionRequest(uint64_t, const std::string&, const FirmLinkNodeRef&, const AdminData&, bool, bool,
                                   double, uint64_t, DeletionReply) override
     {
+        ++scansStarted;
         begin();
     }
     void getProgressOfModelDeletionRequests(const std::vector<uint64_t>& ids, DeletionProgressReply reply) override
@@ -3525,8 +3527,9 @@ private:
 // the folder it leaves is never told kept as if nothing went: its reason
 // says its fate is not known. Held to the census of the disk. A folder of
 // the user's closed to the user inside a collected folder; the stand-in
-// helper opens it to remove some of its files. Runs as 'nobody' when run as
-// root.
+// helper opens it to remove some of its files. The model deletion sends it
+// (operation 5); one the scan never saw is the rescan's to send (operation
+// 8). Runs as 'nobody' when run as root.
 TEST(FileDeletionRequest, AHelperRequestCutMidWayCountsWhatItReportedRemoved)
 {
     constexpr int kFiles = 10, kRemoved = 6;
@@ -3534,9 +3537,12 @@ TEST(FileDeletionRequest, AHelperRequestCutMidWayCountsWhatItReportedRemoved)
     const struct Case {
         const char* name;
         bool linkEnds; // else the user stops the deletion
+        bool byRescan; // the scan never saw the closed folder
     } cases[] = {
-        {"the helper's end", true},
-        {"the user's Stop while it works", false},
+        {"the helper's end", true, false},
+        {"the user's Stop while it works", false, false},
+        {"the helper's end, the rescan's request", true, true},
+        {"the user's Stop while it works, the rescan's request", false, true},
     };
     QV_CONTINUE_UNPRIVILEGED();
     for (const Case& c : cases) {
@@ -3550,6 +3556,8 @@ TEST(FileDeletionRequest, AHelperRequestCutMidWayCountsWhatItReportedRemoved)
         ASSERT_EQ(chmod((temp / "col/R").c_str(), 0), 0);
         Model model = scanModel(temp.path());
         ASSERT_NE(model.find("col"), nullptr);
+        if (c.byRescan)
+            static_cast<DirectoryItem*>(model.find("col"))->removeObjectFromChildItems(model.find("col/R"));
 
         const auto helper = std::make_shared<CutRequestHelper>();
         helper->work = [&] {
@@ -3574,6 +3582,7 @@ TEST(FileDeletionRequest, AHelperRequestCutMidWayCountsWhatItReportedRemoved)
 
         const DeletionOutcome& outcome = run->recorder.outcome;
         EXPECT_EQ(helper->started, 1);
+        EXPECT_EQ(helper->scansStarted, c.byRescan ? 1 : 0);
         EXPECT_EQ(outcome.result, c.linkEnds ? kFileRequestResultHelperUnavailable : kFileRequestResultStopped);
         EXPECT_EQ(outcome.deletedBytes, bytesThatLeft(before, census(temp.path()))) << run->request->debugLog();
         EXPECT_EQ(outcome.deletedBytes, kRemoved * kFileBytes);
