@@ -1242,10 +1242,11 @@ FileDeletionRequest::AdminRemoval FileDeletionRequest::adminDeleteItem(const Del
     };
     // The helper went without an answer: a removal it began may still
     // return (its end waits for it), so the object is watched for a moment
-    // before it is judged. A stop has waited for the answer already.
+    // before it is judged, unless that removal is seen done. A stop has
+    // waited for the answer already.
     for (const auto until = std::chrono::steady_clock::now() + kUnansweredWait;
          waited == kFileRequestResultHelperUnavailable && !replied() && held.isHeld() && !held.hasLeftTheDisk()
-         && std::chrono::steady_clock::now() < until;)
+         && !held.hasLostThisLink() && std::chrono::steady_clock::now() < until;)
         semaphore->wait(std::chrono::duration_cast<std::chrono::milliseconds>(kUnansweredLook));
     std::lock_guard lock(reply->mutex);
     if (reply->replied && inoutHasUnlockedParentDir)

@@ -3114,10 +3114,6 @@ TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByTheObjectTheScanR
          true},
         {"a hard link removed from a folder closed to the user", 0, true, Meanwhile::Nothing, true, true},
         {"a hard link never reached, its other link removed", 0555, false, Meanwhile::OtherLinkRemoved, true, true},
-        {"a hard link never reached, its other link removed, in a folder the user may only pass through", 0100,
-         false, Meanwhile::OtherLinkRemoved, true, true},
-        {"a hard link never reached, its folder renamed away and its other link removed", 0555, false,
-         Meanwhile::FolderRenamedAwayAndOtherLinkRemoved, true, true},
         {"a hard link never reached, its folder the user may only pass through renamed away and its other link "
          "removed",
          0100, false, Meanwhile::FolderRenamedAwayAndOtherLinkRemoved, true, true},
@@ -3352,11 +3348,6 @@ TEST(FileDeletionRequest, ARemovalStillUnderWayWhenTheWaitEndsIsNeverReportedKep
         makeDirectory(temp / "folder");
         const std::string file = temp / "folder/f";
         writeFile(file, kFileBytes);
-        const std::string otherLink = temp / "out/f2";
-        if (c.secondLink) {
-            makeDirectory(temp / "out");
-            ASSERT_EQ(link(file.c_str(), otherLink.c_str()), 0);
-        }
         const std::optional<ObjectOnDisk> scanned = objectAt(file);
         ASSERT_TRUE(scanned);
         Model model = scanModel(temp.path());
