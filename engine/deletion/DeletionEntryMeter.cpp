@@ -5,10 +5,6 @@
 #include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace qv {
 
 bool DeletionFreedFiles::claim(uint64_t deviceID, uint64_t fileID)
@@ -25,12 +21,6 @@ uint64_t DeletionFolderOwnSize(uint64_t scannedOwnSize, const DeletionDirectory*
     if (fs::statOpen(folder->fd(), &status) != 0)
         return 0;
     return physical ? status.allocatedSize : status.logicalSize;
-}
-
-DeletionEntryMeter::~DeletionEntryMeter()
-{
-    if (pathFD_ >= 0)
-        ::close(pathFD_);
 }
 
 void DeletionEntryMeter::measure(const DeletionTarget& target, bool physical)
@@ -52,7 +42,7 @@ void DeletionEntryMeter::measure(const DeletionTarget& target, bool physical)
     if (isDirectory_ && target.ownSize != 0)
         size_ = target.ownSize; // measured before its entries went
     if (!isDirectory_ && !isMountPoint_ && linkCount_ > 1)
-        pathFD_ = ::openat(target.parent->fd(), target.name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        held_.hold(target, false);
 }
 
 bool DeletionEntryMeter::isSubstitute(const DeletionTarget& target, bool isDirectory) const
@@ -77,8 +67,7 @@ uint64_t DeletionEntryMeter::freedBytes(DeletionFreedFiles& freed)
     if (linkCount_ > 1) {
         // Another link may have gone meanwhile, on another branch or in the
         // helper: the open file says how many are left now.
-        struct stat status;
-        if (pathFD_ < 0 || ::fstat(pathFD_, &status) != 0 || status.st_nlink > 0)
+        if (!held_.hasLeftTheDisk())
             return 0;
     }
     if (linkCount_ > 1 && !freed.claim(deviceID_, fileID_))

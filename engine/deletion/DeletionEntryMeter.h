@@ -18,6 +18,7 @@
 #include <set>
 #include <utility>
 
+#include "engine/deletion/HeldDeletionEntry.h"
 #include "platform/fs/FileAttributes.h"
 
 namespace qv {
@@ -47,7 +48,6 @@ private:
 class DeletionEntryMeter {
 public:
     DeletionEntryMeter() = default;
-    ~DeletionEntryMeter();
     DeletionEntryMeter(const DeletionEntryMeter&) = delete;
     DeletionEntryMeter& operator=(const DeletionEntryMeter&) = delete;
 
@@ -71,6 +71,11 @@ public:
     // was already gone, and while other links of the file stay).
     uint64_t freedBytes(DeletionFreedFiles& freed);
 
+    // The entry's object, held from its measure when it is a file with other
+    // links; a removal that goes to the privileged helper takes hold of it
+    // here too (HeldDeletionEntry::hold), so that one hold serves both.
+    HeldDeletionEntry& held() { return held_; }
+
 private:
     bool exists_ = false;
     int readError_ = ENOENT;
@@ -81,7 +86,7 @@ private:
     uint64_t fileID_ = 0;
     uint64_t size_ = 0;
     fs::FileStat status_;
-    int pathFD_ = -1; // a file with other links: tells after the removal whether any is left
+    HeldDeletionEntry held_; // a file with other links: tells after the removal whether any is left
 };
 
 } // namespace qv

@@ -67,23 +67,6 @@ uint64_t scannedFreedBytes(const DeletionTarget& target, bool isDirectory)
     return target.expected.isHardLink ? 0 : target.scannedSize;
 }
 
-// Whether the object the scan read is no longer at the target's path:
-// nothing is there, or another object (read from the open folder, else by
-// the path). False where that cannot be read: nothing is judged gone on a
-// guess.
-bool isNoLongerAtItsPath(const DeletionTarget& target, bool isDirectory)
-{
-    fs::FileStat status;
-    const int error = target.parent && target.name ? fs::statAt(target.parent->fd(), target.name, &status)
-                                                   : fs::statPath(target.path, &status);
-    if (error == ENOENT || error == ENOTDIR)
-        return true;
-    if (error != 0)
-        return false;
-    return (status.objectType == fs::kObjectDirectory) != isDirectory
-           || !MatchesScannedIdentity(status, target.expected);
-}
-
 // How long an entry whose answer never came is watched for leaving the
 // disk, and how long a stopped deletion waits for the helper's answers: a
 // removal under way in the helper (its end waits for it; a stop lets it
@@ -1183,6 +1166,7 @@ uint64_t FileDeletionRequest::waitForAdminHelperCompletion(dispatch::Semaphore& 
 }
 
 FileDeletionRequest::AdminRemoval FileDeletionRequest::adminDeleteItem(const DeletionTarget& target, bool isDirectory,
+                                                                      HeldDeletionEntry& held,
                                                                       bool* inoutHasUnlockedParentDir)
 {
     AdminRemoval removal;
@@ -1230,9 +1214,10 @@ FileDeletionRequest::AdminRemoval FileDeletionRequest::adminDeleteItem(const Del
     };
     auto reply = std::make_shared<Reply>();
     auto semaphore = std::make_shared<dispatch::Semaphore>(0);
-    // Held from before the request until it is judged, and no longer: one
-    // descriptor per removal in flight.
-    const HeldDeletionEntry held(target, isDirectory);
+    // Held from before the request until it is judged (or from the entry's
+    // measure, the same hold), and no longer: one descriptor per removal in
+    // flight.
+    held.hold(target, isDirectory);
     std::optional<std::string> parentPath;
     if (target.parentPath)
         parentPath = target.parentPath;
@@ -1257,10 +1242,11 @@ FileDeletionRequest::AdminRemoval FileDeletionRequest::adminDeleteItem(const Del
     };
     // The helper went without an answer: a removal it began may still
     // return (its end waits for it), so the object is watched for a moment
-    // before it is judged. A stop has waited for the answer already.
+    // before it is judged, unless that removal is seen done. A stop has
+    // waited for the answer already.
     for (const auto until = std::chrono::steady_clock::now() + kUnansweredWait;
          waited == kFileRequestResultHelperUnavailable && !replied() && held.isHeld() && !held.hasLeftTheDisk()
-         && std::chrono::steady_clock::now() < until;)
+         && !held.hasLostThisLink() && std::chrono::steady_clock::now() < until;)
         semaphore->wait(std::chrono::duration_cast<std::chrono::milliseconds>(kUnansweredLook));
     std::lock_guard lock(reply->mutex);
     if (reply->replied && inoutHasUnlockedParentDir)
@@ -1268,11 +1254,12 @@ FileDeletionRequest::AdminRemoval FileDeletionRequest::adminDeleteItem(const Del
     removal.replied = reply->replied;
     removal.error = reply->error;
     if (!removal.replied) {
-        // Judged by the object the scan read, never by its name: gone with
-        // its last link, or a hard link of it gone from its path.
+        // Judged by the object the scan read, never by a path: gone with its
+        // last link, or this hard link of it gone from the folder it was
+        // held in.
         if (held.hasLeftTheDisk())
             removal.unanswered = AdminRemoval::Unanswered::LeftTheDisk;
-        else if (held.hasLostALink() && isNoLongerAtItsPath(target, isDirectory))
+        else if (held.hasLostThisLink())
             removal.unanswered = AdminRemoval::Unanswered::LostThisLink;
         else
             removal.unanswered = AdminRemoval::Unanswered::NotKnown;
@@ -1311,7 +1298,7 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
         }
     }
     if (error != 0 && goAdminIfNeeded && DeletionErrorNeedsAdmin(error) && target.path && *target.path) {
-        const AdminRemoval removal = adminDeleteItem(target, isDirectory, inoutHasUnlockedParentDir);
+        const AdminRemoval removal = adminDeleteItem(target, isDirectory, meter.held(), inoutHasUnlockedParentDir);
         kept = removal.kept;
         if (removal.replied) {
             error = removal.error;

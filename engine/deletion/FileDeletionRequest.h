@@ -40,6 +40,7 @@ class DeletionFreedFiles;
 class FileCountRequest;
 class FileDeletionAdminHelperGateway;
 class FilePurgeTask;
+class HeldDeletionEntry;
 
 class FileDeletionRequest final : public DeletionRequestProtocol,
                                   public FileScanDeletionConcurrentTaskContext,
@@ -169,7 +170,10 @@ private:
         enum class Unanswered { No, LeftTheDisk, LostThisLink, NotKnown };
         Unanswered unanswered = Unanswered::No;
     };
-    AdminRemoval adminDeleteItem(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir);
+    // `held` takes hold of the entry's object (when it holds nothing yet)
+    // before the request goes, to judge it by when no answer comes.
+    AdminRemoval adminDeleteItem(const DeletionTarget& target, bool isDirectory, HeldDeletionEntry& held,
+                                 bool* inoutHasUnlockedParentDir);
     // The model deletion of `items` (collected items, in collector order);
     // the survivors among those it processed, with their indexes in `items`.
     void deleteModel(const std::vector<Ref<Item>>& items, std::vector<Ref<Item>>* survivors,

@@ -3074,20 +3074,35 @@ private:
 // is at its name now; still on disk (renamed away, or never reached by the
 // helper), it stays and nothing is counted, with a word that its fate is not
 // known; and where the user cannot reach the object at all, nothing is
-// claimed. The census of the disk by inode is what each word is held to.
+// claimed. A hard link whose other link stays is done, freeing nothing, only
+// when its own name is gone from the folder the deletion holds (the folder
+// the scan read, held before the request went, where the user could not
+// open it) and the object lost a link: its other link removed, or its
+// folder renamed away as well, never reached, it stays "not known". The
+// census of the disk by inode is what each word is held to.
 // Each a file of the user's collected alone in a folder the user may not
 // write to: one it may read, one it may only pass through, one closed to
-// it. Runs as 'nobody', with the helper's test server.
+// it; some with a second link outside that folder. Runs as 'nobody', with
+// the helper's test server.
 TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByTheObjectTheScanRead)
 {
     constexpr uint64_t kFileBytes = 5000;
-    enum class Meanwhile { Nothing, AnotherFileAtItsName, RenamedAway, FolderRenamedAway, RenamedAwayAndReplaced };
+    enum class Meanwhile {
+        Nothing,
+        AnotherFileAtItsName,
+        RenamedAway,
+        FolderRenamedAway,
+        RenamedAwayAndReplaced,
+        OtherLinkRemoved,
+        FolderRenamedAwayAndOtherLinkRemoved,
+    };
     const struct Case {
         const char* name;
         mode_t folderMode;
         bool reachesServer; // the helper removes it, and its answer is lost
         Meanwhile meanwhile; // what the user does before the deletion judges it
         bool kept;
+        bool secondLink = false; // the file has another link, out/f2, outside its folder
     } cases[] = {
         {"removed, the answer lost", 0555, true, Meanwhile::Nothing, false},
         {"removed, another file at its name", 0555, true, Meanwhile::AnotherFileAtItsName, false},
@@ -3097,6 +3112,14 @@ TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByTheObjectTheScanR
         {"renamed away and another file at its name", 0555, false, Meanwhile::RenamedAwayAndReplaced, true},
         {"removed from a folder the user may only pass through", 0100, true, Meanwhile::Nothing, false},
         {"removed from a folder closed to the user", 0, true, Meanwhile::Nothing, true},
+        {"a hard link removed, the answer lost", 0555, true, Meanwhile::Nothing, false, true},
+        {"a hard link removed from a folder the user may only pass through", 0100, true, Meanwhile::Nothing, false,
+         true},
+        {"a hard link removed from a folder closed to the user", 0, true, Meanwhile::Nothing, true, true},
+        {"a hard link never reached, its other link removed", 0555, false, Meanwhile::OtherLinkRemoved, true, true},
+        {"a hard link never reached, its folder the user may only pass through renamed away and its other link "
+         "removed",
+         0100, false, Meanwhile::FolderRenamedAwayAndOtherLinkRemoved, true, true},
     };
     std::optional<RootHelperServer> server;
     if (geteuid() == 0) {
@@ -3115,6 +3138,11 @@ TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByTheObjectTheScanR
         makeDirectory(temp / "folder");
         const std::string file = temp / "folder/f";
         writeFile(file, kFileBytes);
+        const std::string otherLink = temp / "out/f2";
+        if (c.secondLink) {
+            makeDirectory(temp / "out");
+            ASSERT_EQ(link(file.c_str(), otherLink.c_str()), 0);
+        }
         const std::optional<ObjectOnDisk> scanned = objectAt(file);
         ASSERT_TRUE(scanned);
         Model model = scanModel(temp.path());
@@ -3141,6 +3169,14 @@ TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByTheObjectTheScanR
                 rename(file.c_str(), (temp / "folder/moved").c_str());
                 writeFile(file, kFileBytes);
                 break;
+            case Meanwhile::OtherLinkRemoved:
+                unlink(otherLink.c_str());
+                break;
+            case Meanwhile::FolderRenamedAwayAndOtherLinkRemoved:
+                rename((temp / "folder").c_str(), (temp / "moved").c_str());
+                makeDirectory(temp / "folder");
+                unlink(otherLink.c_str());
+                break;
             }
             chmod((temp / "folder").c_str(), c.folderMode);
         };
@@ -3157,8 +3193,11 @@ TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByTheObjectTheScanR
         const DeletionOutcome& outcome = run->recorder.outcome;
         EXPECT_EQ(outcome.result, kFileRequestResultHelperUnavailable);
         EXPECT_EQ(helper->sent, 1);
+        std::set<ObjectOnDisk> inItsFolder = objectCensus(temp / "folder");
+        inItsFolder.merge(objectCensus(temp / "moved"));
+        EXPECT_EQ(inItsFolder.count(*scanned) > 0, !c.reachesServer) << "the collected link";
         const bool onDisk = objectCensus(temp.path()).count(*scanned) > 0;
-        EXPECT_EQ(onDisk, !c.reachesServer);
+        EXPECT_EQ(onDisk, !c.reachesServer || access(otherLink.c_str(), F_OK) == 0);
         EXPECT_EQ(outcome.deletedBytes, onDisk || c.kept ? 0 : kFileBytes) << run->request->debugLog();
         ASSERT_EQ(outcome.outputItems.size(), 1u);
         EXPECT_EQ(outcome.outputItems[0] != nullptr, c.kept) << run->request->debugLog();
