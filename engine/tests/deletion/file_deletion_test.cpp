@@ -3425,89 +3425,84 @@ TEST(FileDeletionRequest, AStopWaitsItsBoundForTheHelpersAnswer)
 {
     QV_CONTINUE_UNPRIVILEGED();
 
-    for (const bool helperReads : {true}) {
-        TempDir temp;
-        makeDirectory(temp / "closed");
-        writeFile(temp / "closed/inside", 10);
-        Model model = scanModel(temp.path());
-        ASSERT_EQ(chmod((temp / "closed").c_str(), 0555), 0);
+    TempDir temp;
+    makeDirectory(temp / "closed");
+    writeFile(temp / "closed/inside", 10);
+    Model model = scanModel(temp.path());
+    ASSERT_EQ(chmod((temp / "closed").c_str(), 0555), 0);
 
-        int fds[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        dispatch::ManualClock connectionClock; // the connection's stall bound never passes here
-        const auto connection = IpcConnection::create(fds[0]);
-        connection->setClock(connectionClock);
-        connection->resume();
-        std::atomic<uint64_t> read{0};
-        std::thread reader;
-        if (helperReads)
-            reader = std::thread([&read, fd = fds[1]] {
-                char bytes[4096];
-                for (ssize_t count; (count = ::read(fd, bytes, sizeof bytes)) > 0;)
-                    read += uint64_t(count);
-            });
-        // A main thread held by a send turns no loop: freed from here, and
-        // the test fails.
-        std::mutex guardMutex;
-        std::condition_variable guardChanged;
-        bool over = false, held = false;
-        std::thread guard([&] {
-            std::unique_lock lock(guardMutex);
-            if (!guardChanged.wait_for(lock, 120s, [&] { return over; })) {
-                held = true;
-                connection->shutDown();
-            }
-        });
-
-        ReadClock clock;
-        FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("closed/inside"))});
-        parameters.clock = &clock;
-        parameters.adminHelperGateway = std::make_shared<ServerGateway>(std::make_shared<AdminHelperProxy>(connection),
-                                                                        [connection] { return connection->isValid(); });
-        parameters.volumePath = "/";
-        parameters.supportsPhysicalSize = false;
-        const auto request = FileDeletionRequest::create(std::move(parameters));
-        Recorder recorder;
-        request->setDelegate(&recorder);
-        request->start();
-        // What reached the helper's end: the polls go on as long as that grows.
-        const auto sent = [&] {
-            int inSocket = 0;
-            ioctl(fds[1], FIONREAD, &inSocket);
-            return read.load() + uint64_t(inSocket) + connection->queuedLength();
-        };
-        EXPECT_TRUE(test::waitForProgress([&] { return read > 0; }, [&] { return sent(); }));
-        request->stopWithResult(kFileRequestResultStopped);
-        EXPECT_TRUE(test::waitForProgress([&] { return clock.readings > 0 || recorder.calls > 0; },
-                                          [&] {
-                                              request->progress();
-                                              return sent();
-                                          }));
-        EXPECT_EQ(recorder.calls, 0) << "ended before its wait for the helper's answer was up\n" << request->debugLog();
-        clock.advance(1min);
-        EXPECT_TRUE(test::waitForProgress([&] { return recorder.calls > 0; },
-                                          [&] { return std::make_pair(request->progressPhase(), request->progress()); }));
-        {
-            std::lock_guard lock(guardMutex);
-            over = true;
-            guardChanged.notify_all();
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    dispatch::ManualClock connectionClock; // the connection's stall bound never passes here
+    const auto connection = IpcConnection::create(fds[0]);
+    connection->setClock(connectionClock);
+    connection->resume();
+    std::atomic<uint64_t> read{0};
+    std::thread reader([&read, fd = fds[1]] {
+        char bytes[4096];
+        for (ssize_t count; (count = ::read(fd, bytes, sizeof bytes)) > 0;)
+            read += uint64_t(count);
+    });
+    // A main thread held by a send turns no loop: freed from here, and
+    // the test fails.
+    std::mutex guardMutex;
+    std::condition_variable guardChanged;
+    bool over = false, held = false;
+    std::thread guard([&] {
+        std::unique_lock lock(guardMutex);
+        if (!guardChanged.wait_for(lock, 120s, [&] { return over; })) {
+            held = true;
+            connection->shutDown();
         }
-        guard.join();
-        EXPECT_FALSE(held) << "the main thread waited on the helper's socket";
+    });
 
-        const DeletionOutcome& outcome = recorder.outcome;
-        EXPECT_EQ(outcome.result, kFileRequestResultStopped);
-        ASSERT_EQ(outcome.survivorReasons.size(), 1u) << request->debugLog();
-        EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::HelperAnswerLost)
-            << DeletionFailureKindName(outcome.survivorReasons[0].kind);
-        EXPECT_EQ(outcome.survivorReasons[0].path, temp / "closed/inside");
-        connection->invalidate();
-        if (reader.joinable())
-            reader.join();
-        close(fds[1]);
-        ASSERT_EQ(chmod((temp / "closed").c_str(), 0755), 0);
-        EXPECT_TRUE(exists(temp / "closed/inside"));
+    ReadClock clock;
+    FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("closed/inside"))});
+    parameters.clock = &clock;
+    parameters.adminHelperGateway = std::make_shared<ServerGateway>(std::make_shared<AdminHelperProxy>(connection),
+                                                                    [connection] { return connection->isValid(); });
+    parameters.volumePath = "/";
+    parameters.supportsPhysicalSize = false;
+    const auto request = FileDeletionRequest::create(std::move(parameters));
+    Recorder recorder;
+    request->setDelegate(&recorder);
+    request->start();
+    // What reached the helper's end: the polls go on as long as that grows.
+    const auto sent = [&] {
+        int inSocket = 0;
+        ioctl(fds[1], FIONREAD, &inSocket);
+        return read.load() + uint64_t(inSocket) + connection->queuedLength();
+    };
+    EXPECT_TRUE(test::waitForProgress([&] { return read > 0; }, [&] { return sent(); }));
+    request->stopWithResult(kFileRequestResultStopped);
+    EXPECT_TRUE(test::waitForProgress([&] { return clock.readings > 0 || recorder.calls > 0; },
+                                      [&] {
+                                          request->progress();
+                                          return sent();
+                                      }));
+    EXPECT_EQ(recorder.calls, 0) << "ended before its wait for the helper's answer was up\n" << request->debugLog();
+    clock.advance(1min);
+    EXPECT_TRUE(test::waitForProgress([&] { return recorder.calls > 0; },
+                                      [&] { return std::make_pair(request->progressPhase(), request->progress()); }));
+    {
+        std::lock_guard lock(guardMutex);
+        over = true;
+        guardChanged.notify_all();
     }
+    guard.join();
+    EXPECT_FALSE(held) << "the main thread waited on the helper's socket";
+
+    const DeletionOutcome& outcome = recorder.outcome;
+    EXPECT_EQ(outcome.result, kFileRequestResultStopped);
+    ASSERT_EQ(outcome.survivorReasons.size(), 1u) << request->debugLog();
+    EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::HelperAnswerLost)
+        << DeletionFailureKindName(outcome.survivorReasons[0].kind);
+    EXPECT_EQ(outcome.survivorReasons[0].path, temp / "closed/inside");
+    connection->invalidate();
+    reader.join();
+    close(fds[1]);
+    ASSERT_EQ(chmod((temp / "closed").c_str(), 0755), 0);
+    EXPECT_TRUE(exists(temp / "closed/inside"));
 }
 
 // A helper whose deletion requests (operations 5 and 8) are cut mid-way:
