@@ -640,7 +640,8 @@ TEST_F(PathsAndHelpTest, AMissingProgramsAlertKeepsEachNameWholeOnOneLine)
     layout.endLayout();
     EXPECT_GT(lines.size(), 1) << "a window this narrow wraps the alert's words";
     for (const char* name : {"gnome-disks", "gnome-disk-utility"})
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(name); }))
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const QString& line) { return line.contains(QLatin1String(name)); }))
             << name << " is broken across lines:\n" << lines.join('\n').toStdString();
 }
 
