@@ -298,7 +298,7 @@ TEST(DeletionReasonTextsTest, KindsAreCountedInTheGivenOrderAndARowNamesItsPath)
          "not known yet: the privileged helper stopped before it answered; rescan to see what is left"},
     };
     for (const auto& reason : told)
-        EXPECT_EQ(deletionFailureKindText(reason.kind), QString::fromUtf8(reason.words)) << int(reason.kind);
+        EXPECT_EQ(deletionFailureKindText(reason.kind).toStdString(), reason.words) << int(reason.kind);
 }
 
 TEST_F(CollectorTest, ACollectedFileRemovedByAnotherProgramShowsMissingInTheOpenDrawer)

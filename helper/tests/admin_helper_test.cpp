@@ -16,7 +16,8 @@
 #include "helper/BusyAnswers.h"
 #include "engine/deletion/DeletionFailure.h"
 #include "engine/items/SizeFormatter.h"
-#include "platform/core/tests/support/EnglishTexts.h"
+#include "platform/core/LocalizedText.h"
+#include "platform/core/TextTable.h"
 #include "engine/admin/AdminHelperExport.h"
 #include "helper/SafePath.h"
 #include "engine/admin/IpcFrame.h"
@@ -1525,13 +1526,16 @@ TEST(HelperConsentTest, TheQuestionNamesEveryItemOrItsFolderOneALine)
 // where the user saw "946.2 KB", not "946.2 kB".
 TEST(HelperConsentTest, TheQuestionWritesSizesAsTheWindowDoes)
 {
+    std::optional<TextTable> english = TextTable::load(QV_TEXTS_PATH);
+    ASSERT_TRUE(english) << QV_TEXTS_PATH;
+    const auto englishTexts = std::make_shared<const TextTable>(std::move(*english));
     for (const uint64_t size : {uint64_t(0), uint64_t(999), uint64_t(1'000), uint64_t(200'000), uint64_t(946'200),
                                 uint64_t(999'950), uint64_t(1'234'567'890), UINT64_MAX}) {
         SCOPED_TRACE(size);
         const std::string message = HelperConsent::deletionMessage({{"/srv/x", size}});
         std::string window;
         {
-            test::ScopedEnglishTexts texts;
+            ScopedTextProvider texts(englishTexts);
             const SizeFormatter formatted = SizeFormatter::formatSize(size, 1000);
             window = formatted.fullString();
             if (formatted.units() == SizeFormatter::NoUnits)

@@ -804,7 +804,7 @@ TEST_F(VarnholtEndToEnd, TheQuestionNamesAnItemAloneAndSaysWhatAFolderLineHolds)
     EXPECT_TRUE(exists(folder + "/cache/keep"));
     ASSERT_TRUE(authority_.readUntil("\n" + isolated(folder + "/z-keys") + "\n")) << authority_.seen;
     // The sizes are the scan's (folders' own blocks too), in the dialog's units.
-    const std::string size = "([0-9]+ bytes|[0-9]+\\.[0-9] kB)";
+    const std::string size = "([0-9]+ B|[0-9]+(\\.[0-9])? KB)";
     EXPECT_TRUE(std::regex_search(authority_.seen,
                                   std::regex("detail polkit.message=Delete 21 items \\(" + size
                                              + "\\) as administrator:\n3 folders and 17 files \\(" + size
