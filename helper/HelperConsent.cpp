@@ -1,13 +1,13 @@
 #include "helper/HelperConsent.h"
 
 #include "engine/admin/AdminDeletionQuestion.h"
+#include "engine/items/SizeFormatter.h"
 #include "engine/utilities/FileUtilities.h"
 #include "helper/PrintableText.h"
 #include "helper/SafePath.h"
 #include "platform/fs/FileAttributes.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fcntl.h>
 #include <iterator>
 #include <sys/stat.h>
@@ -76,21 +76,15 @@ std::string counted(uint64_t count, const char* one, const char* many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// Decimal steps with one fraction digit, as the window shows sizes.
+// A size as the window writes it, by the window's formatter in decimal
+// steps ("946.2 KB", "200 KB"), in the units of the application's English
+// texts: the helper reads no texts of its own.
 std::string sizeText(uint64_t bytes)
 {
-    if (bytes < 1000)
-        return counted(bytes, "byte", "bytes");
-    const char* units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
-    double value = double(bytes) / 1000;
-    size_t unit = 0;
-    while (value >= 999.95 && unit + 1 < std::size(units)) {
-        value /= 1000;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-    return text;
+    static const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+    static_assert(std::size(kUnits) == SizeFormatter::MaxUnits + 1);
+    const SizeFormatter size = SizeFormatter::formatSize(bytes, 1000);
+    return size.fullStringWithoutUnits() + " " + kUnits[std::max<int64_t>(size.units(), 0)];
 }
 
 // Looks at the entries of one folder's line, each in the one folder holding

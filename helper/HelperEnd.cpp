@@ -5,6 +5,7 @@
 #include "platform/core/Log.h"
 #include "platform/fs/ClearedLock.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <sys/eventfd.h>
@@ -149,6 +150,8 @@ void HelperEnd::finish()
         exit = exit_;
     }
     const size_t working = helper ? helper->workUnderWay() : 0;
+    // The work the process exits without: none holds a lock it cleared off.
+    size_t left = 0;
     if (helper && !helper->waitForWork(bound)) {
         // From here on no lock is lifted, so what the end waits for can only
         // shrink: work that holds a lock off. Work held elsewhere (a scan in
@@ -162,6 +165,7 @@ void HelperEnd::finish()
             QV_LOG("Helper ends with %zu %s still under way; none holds a lock it cleared off: it exits without "
                    "them",
                    stuck, tasks(stuck));
+            left = stuck;
         } else {
             QV_LOG("Helper ends with %zu %s still under way; folders that may lack the flags it cleared: %s; "
                    "it puts them back and exits once they are back",
@@ -169,8 +173,10 @@ void HelperEnd::finish()
             fs::waitUntilNoLockIsCleared();
         }
     }
-    if (working)
-        QV_LOG("Helper stopped %zu %s under way and put back the flags it had cleared", working, tasks(working));
+    // Only what it stopped is said stopped, and no flag it cleared is left
+    // off (it may have cleared none).
+    if (const size_t stopped = working - std::min(left, working))
+        QV_LOG("Helper stopped %zu %s under way; no flag it cleared is left off", stopped, tasks(stopped));
     QV_LOG("%s", causeLine(cause));
     exit(status());
     {

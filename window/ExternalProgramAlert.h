@@ -9,9 +9,11 @@
 
 namespace qv::window {
 
-// A program or service looked for, and the Debian package that brings it
-// (empty where none does alone: a service, an alternative's name), so that
-// the alert says what to install, as the helper's advice names pkexec's.
+// A program looked for, or the words for what answers a service (a bus
+// name is nothing to install), and the Debian package that brings it (empty
+// where none does alone: an alternative's name, or one the words name), so
+// that the alert says what to install, as the helper's advice names
+// pkexec's. The alert keeps each name whole on one line.
 struct ExternalProgram {
     std::string command;
     std::string package;

@@ -23,9 +23,12 @@
 #include <QEvent>
 #include <QTest>
 #include <QFile>
+#include <QLabel>
+#include <QTextLayout>
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -69,9 +72,11 @@
 #include "sources/tests/support/ControllerFixtures.h"
 #include "platform/dispatch/Clock.h"
 #include "uikit/controls/SkinnedAlert.h"
+#include "uikit/tests/support/Screenshots.h"
 #include "uikit/styles/Command.h"
 #include "window/HelpBook.h"
 #include "window/MainWindowController.h"
+#include "window/MainWindowLayoutController.h"
 #include "window/ScopeBar.h"
 #include "window/SourcePageController.h"
 #include "window/report/ReportPageCollecting.h"
@@ -547,6 +552,9 @@ TEST_F(PathsAndHelpTest, EachCommandWhoseProgramIsMissingSaysWhatItLookedFor)
             insertIntoFormat(localizedString("ExternalPrograms", "External_Missing_Title"),
                              localizedString("ExternalPrograms", whatKey)));
     };
+    // What can be installed: a file manager's package, never a bus name.
+    const QString kFileManagers
+        = QStringLiteral("a file manager (such as the Debian package nautilus), xdg-open (Debian package xdg-utils)");
     struct Case {
         const char* name;
         std::function<void()> run;
@@ -569,14 +577,14 @@ TEST_F(PathsAndHelpTest, EachCommandWhoseProgramIsMissingSaysWhatItLookedFor)
              report->selectionController()->selectItemFromSummary(sub, false);
              report->collecting()->showInFileManager();
          },
-         missing("External_FileManager"), "xdg-open (Debian package xdg-utils)"},
+         missing("External_FileManager"), kFileManagers},
         // The source row's menu, through the application's delegate.
         {"source row, show",
          [report] { report->sourceController()->performAction(SourceAction::ShowSourceInFinder); },
-         missing("External_FileManager"), "xdg-open (Debian package xdg-utils)"},
+         missing("External_FileManager"), kFileManagers},
         {"source row, info",
          [report] { report->sourceController()->performAction(SourceAction::GetSourceInfo); },
-         missing("External_FileManager"), "xdg-open (Debian package xdg-utils)"},
+         missing("External_FileManager"), kFileManagers},
         {"web page", [this] { delegate_->openProductHomePage(nullptr); }, missing("External_UrlHandler"),
          "It looked for: xdg-open (Debian package xdg-utils).", "Install it, then try again."},
         {"update feed", [this] { delegate_->checkForUpdates(nullptr); },
@@ -590,9 +598,51 @@ TEST_F(PathsAndHelpTest, EachCommandWhoseProgramIsMissingSaysWhatItLookedFor)
         ASSERT_TRUE(test::runEventsUntil([] { return !SkinnedAlert::globalInstances().empty(); }, 5000));
         const auto& alert = SkinnedAlert::globalInstances().front();
         EXPECT_EQ(alert->messageText(), c.title);
-        EXPECT_TRUE(alert->informativeText().contains(c.named)) << alert->informativeText().toStdString();
-        EXPECT_TRUE(alert->informativeText().endsWith(c.install)) << alert->informativeText().toStdString();
+        // Names are shown with non-breaking hyphens, read here as typed.
+        const QString read = QString(alert->informativeText()).replace(QChar(0x2011), QLatin1Char('-'));
+        EXPECT_TRUE(read.contains(c.named)) << read.toStdString();
+        EXPECT_TRUE(read.endsWith(c.install)) << read.toStdString();
+        EXPECT_FALSE(read.contains(QStringLiteral("org.freedesktop"))) << "a bus name is nothing to install";
     }
+}
+
+// In a window of the smallest size the alert wraps its words, but never
+// inside a package's or a command's name: "gnome-disk-utility" stays whole
+// on one line, as the user types it.
+TEST_F(PathsAndHelpTest, AMissingProgramsAlertKeepsEachNameWholeOnOneLine)
+{
+    usePathOf(dir_ / "empty");
+    fs::create_directories(dir_ / "empty");
+    window_->window()->resize(window::MainWindowLayoutController::kMinWindowSize);
+    QCoreApplication::processEvents();
+    delegate_->launchDiskUtility(nullptr);
+    ASSERT_TRUE(test::runEventsUntil([] { return !SkinnedAlert::globalInstances().empty(); }, 5000));
+    const auto& alert = SkinnedAlert::globalInstances().front();
+    ASSERT_TRUE(test::runEventsUntil([&] { return alert->window() && alert->window()->isVisible(); }, 5000));
+    const QLabel* shown = nullptr;
+    for (const QLabel* label : alert->window()->findChildren<QLabel*>())
+        if (label->text() == alert->informativeText())
+            shown = label;
+    ASSERT_TRUE(shown);
+    test::saveScreenshot(alert->window()->grab().toImage(), QStringLiteral("missing_disk_tool_smallest.png"));
+
+    // The lines as the label breaks its text at its width.
+    QTextLayout layout(shown->text(), shown->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(shown->contentsRect().width());
+        lines << shown->text().mid(line.textStart(), line.textLength()).replace(QChar(0x2011), QLatin1Char('-'));
+    }
+    layout.endLayout();
+    EXPECT_GT(lines.size(), 1) << "a window this narrow wraps the alert's words";
+    for (const char* name : {"gnome-disks", "gnome-disk-utility"})
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const QString& line) { return line.contains(QLatin1String(name)); }))
+            << name << " is broken across lines:\n" << lines.join('\n').toStdString();
 }
 
 // ---- Ctrl-click ------------------------------------------------------------------

@@ -288,8 +288,17 @@ TEST(DeletionReasonTextsTest, KindsAreCountedInTheGivenOrderAndARowNamesItsPath)
     EXPECT_EQ(deletionReasonCountsText({{DeletionFailureKind::Locked, 1}, {DeletionFailureKind::PermissionDenied, 1}}),
               QStringLiteral("1 locked: deleting it as administrator lifts the lock, "
                              "1 permission denied"));
-    EXPECT_EQ(deletionFailureKindText(DeletionFailureKind::LockedBeyondRoot),
-              QStringLiteral("locked even for the administrator's deletion: sudo chattr -ia lifts it"));
+    // Reasons whose words say what to do, each with its own words.
+    const struct {
+        DeletionFailureKind kind;
+        const char* words;
+    } told[] = {
+        {DeletionFailureKind::LockedBeyondRoot, "locked even for the administrator's deletion: sudo chattr -ia lifts it"},
+        {DeletionFailureKind::HelperAnswerLost,
+         "not known yet: the privileged helper stopped before it answered; rescan to see what is left"},
+    };
+    for (const auto& reason : told)
+        EXPECT_EQ(deletionFailureKindText(reason.kind).toStdString(), reason.words) << int(reason.kind);
 }
 
 TEST_F(CollectorTest, ACollectedFileRemovedByAnotherProgramShowsMissingInTheOpenDrawer)

@@ -18,6 +18,9 @@
 #include "engine/items/DirectoryItem.h"
 #include "engine/items/FileItem.h"
 #include "engine/streams/ItemSerialization.h"
+#include "engine/items/SizeFormatter.h"
+#include "platform/core/LocalizedText.h"
+#include "platform/core/TextTable.h"
 #include "engine/admin/AdminHelperExport.h"
 #include "helper/SafePath.h"
 #include "engine/admin/IpcFrame.h"
@@ -616,7 +619,7 @@ TEST(AdminHelperTest, AnEndPastItsBoundWaitsForTheHeldRemovalAndLocksAgain)
     ASSERT_EQ(kill(server.pid, SIGUSR1), 0);
     EXPECT_TRUE(server.readLogUntil("", &lines)) << "the log ends with the process";
     EXPECT_EQ(server.waitForExit(), 0);
-    EXPECT_NE(lines.find("Helper stopped 1 task under way and put back the flags it had cleared\n"), std::string::npos)
+    EXPECT_NE(lines.find("Helper stopped 1 task under way; no flag it cleared is left off\n"), std::string::npos)
         << lines;
     EXPECT_EQ(fs::getFileFlags(locked.c_str(), &flags), 0);
     EXPECT_EQ(flags, fs::kFileFlagImmutable) << "the lock root cleared is back";
@@ -1222,7 +1225,7 @@ TEST(AdminHelperServiceTest, ADeletionIsServedOnlyAtOrBelowThePathsItsConsentNam
     EXPECT_TRUE(exists(ay));
     questions = served.questions();
     ASSERT_EQ(questions.size(), 4u);
-    EXPECT_EQ(withoutIsolates(questions[1].message), "Delete 1 item (0 bytes) as administrator:\n" + base + "/c");
+    EXPECT_EQ(withoutIsolates(questions[1].message), "Delete 1 item (0 B) as administrator:\n" + base + "/c");
     EXPECT_EQ(questions[2].action, "org.quorvanta.varnholt.act");
     EXPECT_EQ(withoutIsolates(questions[2].message), "Scan " + base + " as administrator, reading what only the administrator may read");
     EXPECT_EQ(questions[3].action, "org.quorvanta.varnholt.delete");
@@ -1520,30 +1523,30 @@ TEST(HelperConsentTest, TheQuestionNamesEveryItemOrItsFolderOneALine)
         {"four items",
          {{"/var/cache/x", 1'000'000'000}, {"/var/a, /x", 200'000'000}, {"/var/a\nb", 0}, {"/var/d/", 0}},
          "Delete 4 items (1.2 GB) as administrator:\n/var/cache/x\n/var/a,\\u{0020}/x\n/var/a\\u{000A}b\n/var/d"},
-        {"one item", {{"/h/é", 999}}, "Delete 1 item (999 bytes) as administrator:\n/h/é"},
-        {"one item given twice", {{"/h/x", 5}, {"/h/x/", 5}}, "Delete 1 item (5 bytes) as administrator:\n/h/x"},
+        {"one item", {{"/h/é", 999}}, "Delete 1 item (999 B) as administrator:\n/h/é"},
+        {"one item given twice", {{"/h/x", 5}, {"/h/x/", 5}}, "Delete 1 item (5 B) as administrator:\n/h/x"},
         {"200 items in 4 folders", spread,
-         "Delete 200 items (200.0 kB) as administrator:\n50 files (50.0 kB) in " + t + "/d0\n50 files (50.0 kB) in " + t
-             + "/d1\n10 folders and 40 files (50.0 kB) in " + t + "/d2\n50 folders (50.0 kB) in " + t + "/d3"},
+         "Delete 200 items (200 KB) as administrator:\n50 files (50 KB) in " + t + "/d0\n50 files (50 KB) in " + t
+             + "/d1\n10 folders and 40 files (50 KB) in " + t + "/d2\n50 folders (50 KB) in " + t + "/d3"},
         {"21 items in one folder", together,
-         "Delete 21 items (21 bytes) as administrator:\n21 files (21 bytes) in " + t + "/together"},
+         "Delete 21 items (21 B) as administrator:\n21 files (21 B) in " + t + "/together"},
         {"20 items in one folder, one beside it and one in /", beside,
-         "Delete 22 items (6.1 kB) as administrator:\n3 folders and 17 files (2.0 kB) in " + t + "/cache\n" + t
+         "Delete 22 items (6.1 KB) as administrator:\n3 folders and 17 files (2 KB) in " + t + "/cache\n" + t
              + "/z-keys\n/etc"},
         {"one folder and one file", pair,
-         "Delete 22 items (22 bytes) as administrator:\n20 folders (20 bytes) in /srv/many\n1 folder and 1 file "
-         "(2 bytes) in "
+         "Delete 22 items (22 B) as administrator:\n20 folders (20 B) in /srv/many\n1 folder and 1 file "
+         "(2 B) in "
              + t + "/pair"},
         {"a path longer than a line", {{folders + "/name.txt", 1500}},
-         "Delete 1 item (1.5 kB) as administrator:\n" + folders.substr(0, 91) + "…/name.txt"},
+         "Delete 1 item (1.5 KB) as administrator:\n" + folders.substr(0, 91) + "…/name.txt"},
         {"a name longer than a line keeps its folders", {{"/a/" + longName, 0}},
-         "Delete 1 item (0 bytes) as administrator:\n/a/" + longName.substr(0, 48) + "…" + longName.substr(0, 49)},
+         "Delete 1 item (0 B) as administrator:\n/a/" + longName.substr(0, 48) + "…" + longName.substr(0, 49)},
         {"one long name in two folders", {{"/etc/" + key, 0}, {"/home/u/" + key, 0}},
-         "Delete 2 items (0 bytes) as administrator:\n/etc/" + key.substr(0, 47) + "…" + std::string(48, '_')
+         "Delete 2 items (0 B) as administrator:\n/etc/" + key.substr(0, 47) + "…" + std::string(48, '_')
              + "\n/home/u/" + key.substr(0, 46) + "…" + std::string(46, '_')},
         {"names whose cuts read alike are shown whole",
          {{"/a/" + alike + "1" + alike, 0}, {"/a/" + alike + "2" + alike, 0}, {"/a/" + longName, 0}},
-         "Delete 3 items (0 bytes) as administrator:\n/a/" + alike + "1" + alike + "\n/a/" + alike + "2" + alike
+         "Delete 3 items (0 B) as administrator:\n/a/" + alike + "1" + alike + "\n/a/" + alike + "2" + alike
              + "\n/a/" + longName.substr(0, 48) + "…" + longName.substr(0, 49)},
         {"items in more lines than one question shows", {{"/1/a", 0}, {"/2/a", 0}, {"/3/a", 0}, {"/4/a", 0},
           {"/5/a", 0}, {"/6/a", 0}, {"/7/a", 0}, {"/8/a", 0}, {"/9/a", 0}, {"/10/a", 0}, {"/11/a", 0}, {"/12/a", 0},
@@ -1573,6 +1576,31 @@ TEST(HelperConsentTest, TheQuestionNamesEveryItemOrItsFolderOneALine)
     EXPECT_TRUE(HelperConsent::checkDeletionItems({{"/a/b/", 0}}, &error)) << error;
 }
 
+// The question writes a size as the window does, by the window's formatter
+// with the application's English texts: the administrator reads "946.2 KB"
+// where the user saw "946.2 KB", not "946.2 kB".
+TEST(HelperConsentTest, TheQuestionWritesSizesAsTheWindowDoes)
+{
+    std::optional<TextTable> english = TextTable::load(QV_TEXTS_PATH);
+    ASSERT_TRUE(english) << QV_TEXTS_PATH;
+    const auto englishTexts = std::make_shared<const TextTable>(std::move(*english));
+    for (const uint64_t size : {uint64_t(0), uint64_t(999), uint64_t(1'000), uint64_t(200'000), uint64_t(946'200),
+                                uint64_t(999'950), uint64_t(1'234'567'890), UINT64_MAX}) {
+        SCOPED_TRACE(size);
+        const std::string message = HelperConsent::deletionMessage({{"/srv/x", size}});
+        std::string window;
+        {
+            ScopedTextProvider texts(englishTexts);
+            const SizeFormatter formatted = SizeFormatter::formatSize(size, 1000);
+            window = formatted.fullString();
+            if (formatted.units() == SizeFormatter::NoUnits)
+                window += " " + SizeFormatter::localizedUnitsStringFromUnits(0);
+        }
+        EXPECT_EQ(message.substr(0, message.find('\n')), "Delete 1 item (" + window + ") as administrator:");
+    }
+    EXPECT_NE(HelperConsent::deletionMessage({{"/srv/x", 946'200}}).find("(946.2 KB)"), std::string::npos);
+}
+
 // Each component of a shown path is a directional isolate of its own, so
 // that a right-to-left name and a digits-only one are drawn in their order:
 // "p/אבג/123" and "p/123/אבג" would otherwise both be laid out as
@@ -1581,14 +1609,14 @@ TEST(HelperConsentTest, EachComponentOfAShownPathIsAnIsolateOfItsOwn)
 {
     const std::string hebrew = "\xd7\x90\xd7\x91\xd7\x92";
     EXPECT_EQ(HelperConsent::deletionMessage({{"/p/" + hebrew + "/123", 1}, {"/p/123/" + hebrew, 2}}),
-              "Delete 2 items (3 bytes) as administrator:\n/" + kIsolate + "p" + kIsolateEnd + "/" + kIsolate + hebrew
+              "Delete 2 items (3 B) as administrator:\n/" + kIsolate + "p" + kIsolateEnd + "/" + kIsolate + hebrew
                   + kIsolateEnd + "/" + kIsolate + "123" + kIsolateEnd + "\n/" + kIsolate + "p" + kIsolateEnd + "/"
                   + kIsolate + "123" + kIsolateEnd + "/" + kIsolate + hebrew + kIsolateEnd);
     EXPECT_EQ(HelperConsent::scanMessage("/" + hebrew + "/1"),
               "Scan /" + kIsolate + hebrew + kIsolateEnd + "/" + kIsolate + "1" + kIsolateEnd
                   + " as administrator, reading what only the administrator may read");
     EXPECT_EQ(HelperConsent::deletionMessage({{"/a/" + kIsolateEnd + "b", 0}}),
-              "Delete 1 item (0 bytes) as administrator:\n/" + kIsolate + "a" + kIsolateEnd + "/" + kIsolate
+              "Delete 1 item (0 B) as administrator:\n/" + kIsolate + "a" + kIsolateEnd + "/" + kIsolate
                   + "\\u{2069}b" + kIsolateEnd);
 }
 
@@ -1606,14 +1634,14 @@ TEST(HelperConsentTest, FolderLinesWhoseFoldersReadAlikeAreShownWhole)
     for (int i = 0; i < 11; ++i)
         items.push_back({second + "/i" + std::to_string(i), 1});
     EXPECT_EQ(withoutIsolates(HelperConsent::deletionMessage(items, std::vector<CountedEntry>(items.size()))),
-              "Delete 21 items (21 bytes) as administrator:\n10 folders (10 bytes) in " + first
-                  + "\n11 folders (11 bytes) in " + second);
+              "Delete 21 items (21 B) as administrator:\n10 folders (10 B) in " + first
+                  + "\n11 folders (11 B) in " + second);
     // Folders that differ where the cut keeps them stay cut.
     items.clear();
     for (int i = 0; i < 21; ++i)
         items.push_back({"/h" + std::to_string(i % 2) + std::string(150, 'b') + "/i" + std::to_string(i), 1});
     const std::string message = withoutIsolates(HelperConsent::deletionMessage(items, std::vector<CountedEntry>(21)));
-    EXPECT_NE(message.find("\n11 folders (11 bytes) in /h0" + std::string(47, 'b') + "…"), std::string::npos)
+    EXPECT_NE(message.find("\n11 folders (11 B) in /h0" + std::string(47, 'b') + "…"), std::string::npos)
         << message;
 }
 
@@ -1637,11 +1665,11 @@ TEST(HelperConsentTest, ASizeThatIsNotKnownIsSaidSo)
          "Delete 1 item (size not known: its contents were not read) as administrator:\n/r/rs (size not known: its "
          "contents were not read)"},
         {"one of two", {{"/r/rs", 4096, false}, {"/r/f", 5000}},
-         "Delete 2 items (at least 5.0 kB; size not known: the contents of 1 were not read) as administrator:\n/r/rs "
+         "Delete 2 items (at least 5 KB; size not known: the contents of 1 were not read) as administrator:\n/r/rs "
          "(size not known: its contents were not read)\n/r/f"},
         {"two of a folder's line", group,
-         "Delete 21 items (at least 19.0 kB; size not known: the contents of 2 were not read) as administrator:\n21 "
-         "folders (at least 19.0 kB; size not known: the contents of 2 were not read) in /g"},
+         "Delete 21 items (at least 19 KB; size not known: the contents of 2 were not read) as administrator:\n21 "
+         "folders (at least 19 KB; size not known: the contents of 2 were not read) in /g"},
         {"all of a folder's line", unknown,
          "Delete 21 items (size not known: their contents were not read) as administrator:\n21 folders (size not "
          "known: their contents were not read) in /u"},
@@ -1687,15 +1715,15 @@ TEST(HelperConsentTest, KindsAreLookedAtWithTheAskingUsersRights)
     tree.file("closed/secret");
     tree.file("open/secret");
     EXPECT_EQ(words(closedItems, never), absent);
-    EXPECT_NE(absent.find("\n21 folders (0 bytes) in " + closed), std::string::npos) << absent;
-    EXPECT_NE(words(openItems, never).find("\n20 folders and 1 file (0 bytes) in " + open), std::string::npos);
+    EXPECT_NE(absent.find("\n21 folders (0 B) in " + closed), std::string::npos) << absent;
+    EXPECT_NE(words(openItems, never).find("\n20 folders and 1 file (0 B) in " + open), std::string::npos);
     EXPECT_NE(words(closedItems, [&](const std::string& folder) { return folder == closed; })
-                  .find("\n20 folders and 1 file (0 bytes) in " + closed),
+                  .find("\n20 folders and 1 file (0 B) in " + closed),
               std::string::npos);
     // Without the user's rights nothing is looked at.
     EXPECT_EQ(withoutIsolates(HelperConsent::deletionMessage(
                   openItems, HelperConsent::countEntries(openItems, std::nullopt, never).value())),
-              "Delete 21 items (0 bytes) as administrator:\n21 folders (0 bytes) in " + open);
+              "Delete 21 items (0 B) as administrator:\n21 folders (0 B) in " + open);
     // What was counted is kept for the paths it saw, and binds below a file.
     const std::vector<CountedEntry> counted = HelperConsent::countEntries(openItems, asker, never).value();
     HelperConsent consent;
@@ -2350,7 +2378,7 @@ TEST(HelperConsentTest, TheQuestionShowsInvisibleCharactersAndBadBytesAsEscapes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(HelperConsent::deletionMessage({{"/v/a" + c.raw + "b", 0}}),
-                  "Delete 1 item (0 bytes) as administrator:\n" + isolated("/v/a" + c.shown + "b"));
+                  "Delete 1 item (0 B) as administrator:\n" + isolated("/v/a" + c.shown + "b"));
         EXPECT_EQ(HelperConsent::scanMessage("/v/" + c.raw),
                   "Scan " + isolated("/v/" + c.shown) + " as administrator, reading what only the administrator may read");
     }
@@ -2368,7 +2396,7 @@ TEST(HelperConsentTest, TheQuestionShowsInvisibleCharactersAndBadBytesAsEscapes)
     for (const auto& c : spaces) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(HelperConsent::deletionMessage({{c.path, 0}}),
-                  std::string("Delete 1 item (0 bytes) as administrator:\n") + isolated(c.shown));
+                  std::string("Delete 1 item (0 B) as administrator:\n") + isolated(c.shown));
         EXPECT_EQ(HelperConsent::scanMessage(c.path),
                   "Scan " + isolated(c.shown) + " as administrator, reading what only the administrator may read");
     }
@@ -2376,7 +2404,7 @@ TEST(HelperConsentTest, TheQuestionShowsInvisibleCharactersAndBadBytesAsEscapes)
     // it was.
     const std::string dots = "…";
     EXPECT_EQ(HelperConsent::deletionMessage({{"/cache" + dots + "/nnn" + dots + "/" + std::string(120, 'v'), 0}}),
-              "Delete 1 item (0 bytes) as administrator:\n"
+              "Delete 1 item (0 B) as administrator:\n"
                   + isolated("/cache\\u{2026}/nnn\\u{2026}/" + std::string(43, 'v') + "…" + std::string(44, 'v')));
 }
 
@@ -2853,7 +2881,7 @@ TEST(AdminHelperServiceTest, NoEndGivesUpALockWhileItsRemovalIsHeldInTheFileSyst
         for (const std::string& cause : causes)
             causeLines += lines.count(cause);
         EXPECT_EQ(causeLines, 1u) << "one end runs, logged by what ended the helper:\n" << lines.all();
-        EXPECT_EQ(lines.count("Helper stopped 1 task under way and put back the flags it had cleared"), 1u)
+        EXPECT_EQ(lines.count("Helper stopped 1 task under way; no flag it cleared is left off"), 1u)
             << lines.all();
         served.setAtExit(nullptr);
         fs::setFileFlags(locked.c_str(), 0);
@@ -3036,6 +3064,8 @@ TEST(AdminHelperServiceTest, AnEndPastItsBoundWaitsForNoWorkThatHoldsNoLockOff)
             << lines.all();
         EXPECT_EQ(served.waitForExit(), 0) << "the helper waited for work that holds no lock off";
         EXPECT_TRUE(exists(entry)) << "the process ended while the removal was held";
+        // It exits leaving that work: it stopped none, and cleared no flag.
+        EXPECT_EQ(lines.count("Helper stopped"), 0u) << lines.all();
 
         // Let go, the removal goes on (its answer has no connection left to
         // go to): where it would lift a lock, the lock stays.

@@ -699,12 +699,12 @@ TEST_F(VarnholtEndToEnd, TheQuestionNamesEveryItemOrItsFolderOneALine)
             spread.push_back("spread/d" + std::to_string(folder) + "/f" + std::to_string(i));
     const Deletion deletions[] = {
         {{"a-cache", "b-cache", "a, /x", "z" + rlo + "etc\nkeys"},
-         "Delete 4 items (40 bytes) as administrator:",
+         "Delete 4 items (40 B) as administrator:",
          {"@/a-cache", "@/b-cache", "@/a,\\u{0020}/x", "@/z\\u{202E}etc\\u{000A}keys"}},
-        {spread, "Delete 200 items (2.0 kB) as administrator:",
-         {"40 files (400 bytes) in @/spread/d0", "40 files (400 bytes) in @/spread/d1",
-          "40 files (400 bytes) in @/spread/d2", "40 files (400 bytes) in @/spread/d3",
-          "40 files (400 bytes) in @/spread/d4"}},
+        {spread, "Delete 200 items (2 KB) as administrator:",
+         {"40 files (400 B) in @/spread/d0", "40 files (400 B) in @/spread/d1",
+          "40 files (400 B) in @/spread/d2", "40 files (400 B) in @/spread/d3",
+          "40 files (400 B) in @/spread/d4"}},
     };
     const std::string folder = root_ + "/question";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -804,7 +804,7 @@ TEST_F(VarnholtEndToEnd, TheQuestionNamesAnItemAloneAndSaysWhatAFolderLineHolds)
     EXPECT_TRUE(exists(folder + "/cache/keep"));
     ASSERT_TRUE(authority_.readUntil("\n" + isolated(folder + "/z-keys") + "\n")) << authority_.seen;
     // The sizes are the scan's (folders' own blocks too), in the dialog's units.
-    const std::string size = "([0-9]+ bytes|[0-9]+\\.[0-9] kB)";
+    const std::string size = "([0-9]+ B|[0-9]+(\\.[0-9])? KB)";
     EXPECT_TRUE(std::regex_search(authority_.seen,
                                   std::regex("detail polkit.message=Delete 21 items \\(" + size
                                              + "\\) as administrator:\n3 folders and 17 files \\(" + size
@@ -840,8 +840,8 @@ TEST_F(VarnholtEndToEnd, AnItemDirectlyInTheRootIsNamedOnALineOfItsOwn)
     const ProcessResult result = client(client_, arguments);
     EXPECT_EQ(result.output, "authorization=refused\n") << log();
     EXPECT_EQ(activatorStatus(), 0);
-    EXPECT_TRUE(authority_.readUntil("detail polkit.message=Delete 22 items (0 bytes) as administrator:\n3 folders "
-                                     "and 17 files (0 bytes) in "
+    EXPECT_TRUE(authority_.readUntil("detail polkit.message=Delete 22 items (0 B) as administrator:\n3 folders "
+                                     "and 17 files (0 B) in "
                                      + isolated(folder + "/cache") + "\n" + isolated(folder + "/z-keys") + "\n"
                                      + isolated("/etc") + "\n"))
         << authority_.seen;
@@ -891,7 +891,7 @@ TEST_F(VarnholtEndToEnd, NoTwoItemsOfAQuestionReadAlike)
     for (const auto& [item, shown] : alike)
         tail += "\n" + isolated(folder + shown);
     ASSERT_TRUE(authority_.readUntil(tail + "\n")) << authority_.seen;
-    const std::string header = "detail polkit.message=Delete 9 items (90 bytes) as administrator:\n";
+    const std::string header = "detail polkit.message=Delete 9 items (90 B) as administrator:\n";
     const size_t start = authority_.seen.find(header);
     ASSERT_NE(start, std::string::npos) << authority_.seen;
     const size_t end = authority_.seen.find(tail + "\n", start);
@@ -1012,7 +1012,7 @@ TEST_F(VarnholtEndToEnd, ADeletionOutsideWhatTheAdministratorConsentedToIsRefuse
                          + ": no deletion the administrator consented to names it"),
               std::string::npos)
         << log();
-    EXPECT_TRUE(authority_.readUntil("detail polkit.message=Delete 1 item (0 bytes) as administrator:\n"
+    EXPECT_TRUE(authority_.readUntil("detail polkit.message=Delete 1 item (0 B) as administrator:\n"
                                      + isolated(root_ + "/protected/other") + "\n"))
         << authority_.seen;
 }
@@ -1340,7 +1340,7 @@ TEST_F(VarnholtEndToEnd, AQuestionReadsTheSameWhetherAnEntryTheUserCannotSeeExis
         messages.push_back(authority_.seen.substr(authority_.seen.find("detail polkit.message=")));
     }
     EXPECT_EQ(messages[0], messages[1]);
-    EXPECT_NE(messages[1].find("Delete 21 items (0 bytes) as administrator:\n21 folders (0 bytes) in "
+    EXPECT_NE(messages[1].find("Delete 21 items (0 B) as administrator:\n21 folders (0 B) in "
                                + isolated(closed) + "\n"),
               std::string::npos)
         << messages[1];
