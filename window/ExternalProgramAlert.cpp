@@ -18,8 +18,8 @@ std::string text(const char* key) { return localizedString("ExternalPrograms", k
 // A package that brings a file manager answering on the session bus.
 constexpr const char* kFileManagerPackage = "nautilus";
 
-// The log has `message`; the alert shows `shown` where it is given.
-void showAlert(const std::string& title, const std::string& message, const std::string* shown = nullptr)
+// `keptWhole`: the names in `message` the alert never breaks across lines.
+void showAlert(const std::string& title, const std::string& message, const std::vector<std::string>& keptWhole = {})
 {
     QV_LOG("%s %s", title.c_str(), message.c_str());
     MainWindowController* main = MainWindowController::shared();
@@ -27,33 +27,22 @@ void showAlert(const std::string& title, const std::string& message, const std::
         return;
     auto alert = SkinnedAlert::create(SkinnedAlertStylesShared());
     alert->setMessageText(QString::fromStdString(title));
-    alert->setInformativeText(QString::fromStdString(shown ? *shown : message));
+    QStringList names;
+    for (const std::string& name : keptWhole)
+        names << QString::fromStdString(name);
+    alert->setInformativeText(QString::fromStdString(message), names);
     alert->addButtonWithTitle(QString::fromStdString(text("External_OK")));
     main->showAlert(alert, [](int) {});
 }
 
-std::string asWritten(const std::string& name) { return name; }
-
-// `name` with each hyphen made a non-breaking one (U+2011), so that a
-// narrow alert wraps "gnome-disk-utility" before it, never inside it.
-std::string wholeOnOneLine(const std::string& name)
-{
-    std::string whole;
-    for (const char c : name)
-        whole += c == '-' ? std::string("\u2011") : std::string(1, c);
-    return whole;
-}
-
-// "It looked for: ...", each command and package written by `write`.
-std::string lookedForMessage(const std::vector<ExternalProgram>& lookedFor,
-                             std::string (*write)(const std::string&))
+// "It looked for: ...", each command and package named as typed.
+std::string lookedForMessage(const std::vector<ExternalProgram>& lookedFor)
 {
     std::vector<std::string> named;
     for (const ExternalProgram& program : lookedFor)
         named.push_back(program.package.empty()
-                            ? write(program.command)
-                            : write(program.command) + " "
-                                  + insertIntoFormat(text("External_Missing_Package"), write(program.package)));
+                            ? program.command
+                            : program.command + " " + insertIntoFormat(text("External_Missing_Package"), program.package));
     return insertIntoFormat(text(lookedFor.size() == 1 ? "External_Missing_Message_One" : "External_Missing_Message"),
                             localizedList(named));
 }
@@ -67,10 +56,12 @@ void ShowExternalProgramAlert(const char* titleKey, const char* messageKey, cons
 
 void ShowExternalProgramMissingAlert(const char* whatKey, const std::vector<ExternalProgram>& lookedFor)
 {
-    // The log keeps the names as typed, for a search or a copy.
-    const std::string shown = lookedForMessage(lookedFor, wholeOnOneLine);
-    showAlert(insertIntoFormat(text("External_Missing_Title"), text(whatKey)), lookedForMessage(lookedFor, asWritten),
-              &shown);
+    std::vector<std::string> names;
+    for (const ExternalProgram& program : lookedFor) {
+        names.push_back(program.command);
+        names.push_back(program.package);
+    }
+    showAlert(insertIntoFormat(text("External_Missing_Title"), text(whatKey)), lookedForMessage(lookedFor), names);
 }
 
 void ShowInFileManager(const std::vector<std::string>& paths, FileManagerView view)

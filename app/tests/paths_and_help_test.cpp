@@ -24,6 +24,8 @@
 #include <QTest>
 #include <QFile>
 #include <QLabel>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QTextLayout>
 #include <QThread>
 #include <QUrl>
@@ -619,9 +621,9 @@ TEST_F(PathsAndHelpTest, AMissingProgramsAlertKeepsEachNameWholeOnOneLine)
     ASSERT_TRUE(test::runEventsUntil([] { return !SkinnedAlert::globalInstances().empty(); }, 5000));
     const auto& alert = SkinnedAlert::globalInstances().front();
     ASSERT_TRUE(test::runEventsUntil([&] { return alert->window() && alert->window()->isVisible(); }, 5000));
-    const QLabel* shown = nullptr;
-    for (const QLabel* label : alert->window()->findChildren<QLabel*>())
-        if (label->text() == alert->informativeText())
+    QLabel* shown = nullptr;
+    for (QLabel* label : alert->window()->findChildren<QLabel*>())
+        if (label->text().replace(QChar(0x2011), QLatin1Char('-')) == alert->informativeText())
             shown = label;
     ASSERT_TRUE(shown);
     test::saveScreenshot(alert->window()->grab().toImage(), QStringLiteral("missing_disk_tool_smallest.png"));
@@ -643,6 +645,18 @@ TEST_F(PathsAndHelpTest, AMissingProgramsAlertKeepsEachNameWholeOnOneLine)
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                                 [&](const QString& line) { return line.contains(QLatin1String(name)); }))
             << name << " is broken across lines:\n" << lines.join('\n').toStdString();
+
+    // What the user copies from the alert works where it is pasted: the
+    // names as typed, not as kept whole.
+    shown->setSelection(0, int(shown->text().size()));
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QCoreApplication::sendEvent(shown, &copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), alert->informativeText().toStdString());
+    const int at = int(shown->text().indexOf(QStringLiteral("gnome")));
+    ASSERT_GE(at, 0);
+    shown->setSelection(at, 11);
+    QCoreApplication::sendEvent(shown, &copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "gnome-disks");
 }
 
 // ---- Ctrl-click ------------------------------------------------------------------

@@ -7,9 +7,12 @@
 #include "uikit/styles/SkinnedAlertStyles.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 
 #include <algorithm>
@@ -134,9 +137,78 @@ private:
     std::weak_ptr<SkinnedAlert> alert_;
 };
 
-QLabel* makeTextLabel(QWidget* parent, const QString& text, const TextStyles& styles, double width)
+// `text` with the hyphens inside each of `keptWhole` made non-breaking
+// (U+2011, one character for one, so a position in one is the same in the
+// other): the line breaker may break after a hyphen, and a package name cut
+// at its hyphen reads as two words.
+QString withNamesKeptWhole(const QString& text, const QStringList& keptWhole)
 {
-    auto* label = new QLabel(text, parent);
+    QString shown = text;
+    for (const QString& name : keptWhole) {
+        if (name.isEmpty())
+            continue;
+        for (qsizetype at = shown.indexOf(name); at >= 0; at = shown.indexOf(name, at + name.size()))
+            for (qsizetype i = at; i < at + name.size(); ++i)
+                if (shown[i] == QLatin1Char('-'))
+                    shown[i] = QChar(0x2011);
+    }
+    return shown;
+}
+
+// A selectable alert text that hands out what it was given, not what it
+// shows: a name copied from it must work where it is pasted ("apt install"
+// knows no U+2011). Every way out of the label is covered: the copy key,
+// the context menu and the X11 selection a mouse selection makes.
+class AlertTextLabel final : public QLabel {
+public:
+    AlertTextLabel(const QString& shown, QString copied, QWidget* parent)
+        : QLabel(shown, parent)
+        , copied_(std::move(copied))
+    {
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Copy) && hasSelectedText()) {
+            QGuiApplication::clipboard()->setText(selectionAsGiven());
+            event->accept();
+            return;
+        }
+        QLabel::keyPressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        QLabel::mouseReleaseEvent(event);
+        if (hasSelectedText() && QGuiApplication::clipboard()->supportsSelection())
+            QGuiApplication::clipboard()->setText(selectionAsGiven(), QClipboard::Selection);
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        QMenu menu(this);
+        QAction* copy = menu.addAction(QCoreApplication::translate("QWidgetTextControl", "&Copy"));
+        copy->setEnabled(hasSelectedText());
+        QObject::connect(copy, &QAction::triggered, this,
+                         [this] { QGuiApplication::clipboard()->setText(selectionAsGiven()); });
+        QAction* all = menu.addAction(QCoreApplication::translate("QWidgetTextControl", "Select All"));
+        QObject::connect(all, &QAction::triggered, this, [this] { setSelection(0, int(text().size())); });
+        menu.exec(event->globalPos());
+    }
+
+private:
+    QString selectionAsGiven() const
+    {
+        const int start = selectionStart();
+        return start < 0 ? QString() : copied_.mid(start, selectedText().size());
+    }
+
+    QString copied_;
+};
+
+QLabel* makeTextLabel(QWidget* parent, const QString& text, const TextStyles& styles, double width,
+                      const QStringList& keptWhole = {})
+{
+    auto* label = new AlertTextLabel(withNamesKeptWhole(text, keptWhole), text, parent);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setAutoFillBackground(false);
@@ -236,7 +308,8 @@ void SkinnedAlert::beginSheetModalForWindow(QWidget* parent, CompletionHandler h
                           : makeTextLabel(window, messageText_, *styles_->messageText(), textWidth);
     QLabel* informative = informativeText_.isEmpty()
                               ? nullptr
-                              : makeTextLabel(window, informativeText_, *styles_->informativeText(), textWidth);
+                              : makeTextLabel(window, informativeText_, *styles_->informativeText(), textWidth,
+                                              informativeKeptWhole_);
     std::optional<double> messageHeight, informativeHeight;
     if (message) {
         messageHeight = message->height();

@@ -61,7 +61,14 @@ public:
     QString messageText() const { return messageText_; }
     void setMessageText(const QString& text) { messageText_ = text; }
     QString informativeText() const { return informativeText_; }
-    void setInformativeText(const QString& text) { informativeText_ = text; }
+    // `keptWhole`: names in the text (commands, packages) that a narrow
+    // alert wraps before, never inside. What the user copies from the alert
+    // is the text as given, whatever was done to keep the names whole.
+    void setInformativeText(const QString& text, const QStringList& keptWhole = {})
+    {
+        informativeText_ = text;
+        informativeKeptWhole_ = keptWhole;
+    }
 
     // Ends a showing that is still up with -1001, then shows the panel.
     void beginSheetModalForWindow(QWidget* parent, CompletionHandler handler);
@@ -94,6 +101,7 @@ private:
     CompletionHandler handler_;
     QString messageText_;
     QString informativeText_;
+    QStringList informativeKeptWhole_;
     SkinnedAlertLayout layout_;
 };
 
