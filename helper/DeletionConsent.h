@@ -15,11 +15,12 @@
 namespace qv {
 
 struct DeletionConsent {
-    // What the question counted of the entry at the act's path; none: it
+    // What the question counted of the entry at the act's path; empty: it
     // counted nothing there, and nothing binds the act.
     std::optional<CountedEntry> counted;
-    // Whether the consent still stands (HelperConsent::stillStands); none:
-    // it stands whatever comes later.
+    // Whether the consent still stands (HelperConsent::stillStands). Empty
+    // for the inner helper's own protocol calls, which no question governs,
+    // so nothing a question answers ends them.
     std::function<bool()> stillStands;
 
     // Asked as the act at `path` begins: false (logged) when a later no

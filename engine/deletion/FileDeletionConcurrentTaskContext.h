@@ -46,7 +46,6 @@ struct DeletionTarget {
     const char* name = nullptr;                  // the entry inside `parent`
     const char* path = nullptr;                  // its full path
     const char* parentPath = nullptr;            // the folder's path; null: never unlock the folder
-    uint64_t* freedBytes = nullptr;              // out, when given: what a context's removal step freed
     uint64_t ownSize = 0;                        // a folder: its own size before its entries went (0: unknown)
     uint64_t scannedSize = 0;                    // a file: its size as the scan counted it
     ScannedIdentity expected;                    // with a file ID: the entry must still be this one (else ESTALE)

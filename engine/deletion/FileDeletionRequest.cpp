@@ -1244,9 +1244,9 @@ FileDeletionRequest::AdminRemoval FileDeletionRequest::adminDeleteItem(const Del
     // return (its end waits for it), so the object is watched for a moment
     // before it is judged, unless that removal is seen done. A stop has
     // waited for the answer already.
-    for (const auto until = std::chrono::steady_clock::now() + kUnansweredWait;
+    for (const dispatch::TimePoint until = parameters_.clock->now() + kUnansweredWait;
          waited == kFileRequestResultHelperUnavailable && !replied() && held.isHeld() && !held.hasLeftTheDisk()
-         && !held.hasLostThisLink() && std::chrono::steady_clock::now() < until;)
+         && !held.hasLostThisLink() && parameters_.clock->now() < until;)
         semaphore->wait(std::chrono::duration_cast<std::chrono::milliseconds>(kUnansweredLook));
     std::lock_guard lock(reply->mutex);
     if (reply->replied && inoutHasUnlockedParentDir)
@@ -1336,11 +1336,12 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
         appendDebugLog("gone before its removal, nothing freed: " + path);
     }
     if (error == 0) {
-        if (target.freedBytes)
-            *target.freedBytes = wasMissing || unanswered == AdminRemoval::Unanswered::LostThisLink ? 0
-                                 : askedAdmin && !meter.exists() && (!target.parent || meter.readError() != ENOENT)
-                                     ? scannedFreedBytes(target, isDirectory)
-                                     : meter.freedBytes(*freedFiles_);
+        // Counted as the entry goes, so that a deletion cut at any entry has
+        // counted what went before it.
+        atomicAddDeletedBytes(wasMissing || unanswered == AdminRemoval::Unanswered::LostThisLink ? 0
+                              : askedAdmin && !meter.exists() && (!target.parent || meter.readError() != ENOENT)
+                                  ? scannedFreedBytes(target, isDirectory)
+                                  : meter.freedBytes(*freedFiles_));
     } else if (error != ENOTEMPTY && !kept) {
         // Something inside a folder that stays has its own report. A refusal
         // the helper never answered because the deletion stopped is no failure.
@@ -1371,24 +1372,13 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
 int FileDeletionRequest::deleteFileAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir,
                                       bool goAdminIfNeeded)
 {
-    return deleteCounted(target, false, inoutHasUnlockedParentDir, goAdminIfNeeded);
+    return deleteEntry(target, false, inoutHasUnlockedParentDir, goAdminIfNeeded);
 }
 
 int FileDeletionRequest::deleteDirectoryAt(const DeletionTarget& target, bool* inoutHasUnlockedParentDir,
                                            bool goAdminIfNeeded)
 {
-    return deleteCounted(target, true, inoutHasUnlockedParentDir, goAdminIfNeeded);
-}
-
-int FileDeletionRequest::deleteCounted(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir,
-                                       bool goAdminIfNeeded)
-{
-    DeletionTarget counted = target;
-    uint64_t freed = 0;
-    counted.freedBytes = &freed;
-    const int error = deleteEntry(counted, isDirectory, inoutHasUnlockedParentDir, goAdminIfNeeded);
-    atomicAddDeletedBytes(freed);
-    return error;
+    return deleteEntry(target, true, inoutHasUnlockedParentDir, goAdminIfNeeded);
 }
 
 // ----- Context: the rescan's link tables ---------------------------------------------------------------

@@ -72,8 +72,9 @@ public:
         std::shared_ptr<FileDeletionAdminHelperGateway> adminHelperGateway;
         // How long the driver waits for the object count (seconds).
         double countWaitSeconds = 7.0;
-        // The clock a stopped deletion's wait for the helper's answers runs on
-        // (tests step a manual one); it must outlive the request.
+        // The clock the deletion's waits for the helper's answers run on,
+        // after a Stop and after the helper went (tests step a manual one);
+        // it must outlive the request.
         dispatch::Clock* clock = &dispatch::Clock::system();
     };
 
@@ -152,9 +153,6 @@ private:
     void stopDispatchers(bool onlyModel);
     int deleteEntry(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir,
                     bool goAdminIfNeeded);
-    // deleteEntry, counting what the removal freed in the deleted bytes.
-    int deleteCounted(const DeletionTarget& target, bool isDirectory, bool* inoutHasUnlockedParentDir,
-                      bool goAdminIfNeeded);
     // Files why the entry at `path` stays; the reason names `shownPath`
     // instead when it is not empty.
     void fileFailure(DeletionFailureKind kind, const std::string& path, const std::string& shownPath,
