@@ -101,10 +101,11 @@ public:
     using ReplyHandler = std::function<bool(MemoryByteReader& results)>;
     // How long bytes may wait for a peer that takes none of them: far longer
     // than a busy peer's handler keeps its reading thread (a reader that
-    // takes any byte starts the bound anew), short enough that a stopped
-    // helper ends the connection, and with it every wait on it, in well under
-    // a minute once its socket is full.
-    static constexpr std::chrono::seconds kStalledPeerLimit{30};
+    // takes any byte starts the bound anew; a million-entry tree decoded on a
+    // loaded machine under a sanitizer kept one from reading for over 30 s).
+    // A Stop never waits for it: its own wait for the helper's answers is
+    // bounded apart; this only ends a connection to a peer that stopped.
+    static constexpr std::chrono::seconds kStalledPeerLimit{600};
 
     // Takes over a connected socket.
     static std::shared_ptr<IpcConnection> create(int fd);
