@@ -230,7 +230,7 @@ void AuthorizationGate::answer(const Question& question, AdminAuthorization resu
     }
     MemoryByteWriter results;
     results.writeUInt32(uint32_t(result));
-    reply.send(results);
+    reply.send(std::move(results));
     // Ended from another thread: invalidate() waits for the connection's
     // thread, whose handlers may be waiting for this one (cancel(), or the
     // next question joining it).

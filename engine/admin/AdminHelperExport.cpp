@@ -32,7 +32,7 @@ AdminHelperProtocol::ProgressReply progressReply(IpcReply reply)
         writeIdentifiers(results, counts);
         writeDoubles(results, progresses);
         writeDouble(results, lastActivityTime);
-        reply.send(results);
+        reply.send(std::move(results));
     };
 }
 
@@ -52,7 +52,7 @@ AdminHelperProtocol::DeletionProgressReply deletionProgressReply(IpcReply reply)
         }
         writeIdentifiers(results, entries);
         writeIdentifiers(results, bytes);
-        reply.send(results);
+        reply.send(std::move(results));
     };
 }
 
@@ -66,7 +66,7 @@ AdminHelperProtocol::DeletionReply deletionReply(IpcReply reply)
         results.writeUInt64(deletedBytes);
         results.writeUInt64(result);
         writeFailures(results, failures);
-        reply.send(results);
+        reply.send(std::move(results));
     };
 }
 
@@ -76,7 +76,7 @@ AdminHelperProtocol::LinkCountReply linkCountReply(IpcReply reply)
         MemoryByteWriter results;
         results.writeUInt64(count);
         writeLinkKey(results, key);
-        reply.send(results);
+        reply.send(std::move(results));
     };
 }
 
@@ -176,7 +176,7 @@ bool AdminHelperExport::handleCall(uint32_t code, MemoryByteReader& in, IpcReply
                                           writeData(results, data);
                                           results.writeUInt64(count);
                                           results.writeUInt64(result);
-                                          reply.send(results);
+                                          reply.send(std::move(results));
                                       });
         } else {
             target_->startScanDeletionRequest(requestID, path, firmLinks, names, physical, absolute, factor, maxTasks,
@@ -229,7 +229,7 @@ bool AdminHelperExport::handleCall(uint32_t code, MemoryByteReader& in, IpcReply
                                       MemoryByteWriter results;
                                       results.writeUInt32(uint32_t(int32_t(errorCode)));
                                       writeBool(results, flag);
-                                      reply.send(results);
+                                      reply.send(std::move(results));
                                   });
         return true;
     }
@@ -255,7 +255,7 @@ bool AdminHelperExport::handleCall(uint32_t code, MemoryByteReader& in, IpcReply
         target_->previewItemAtPath(path, frame, [reply](bool shown) {
             MemoryByteWriter results;
             writeBool(results, shown);
-            reply.send(results);
+            reply.send(std::move(results));
         });
         return true;
     }
@@ -282,7 +282,7 @@ bool AdminHelperExport::handleCall(uint32_t code, MemoryByteReader& in, IpcReply
         target_->isPackageAtPath(path, [reply](bool value) {
             MemoryByteWriter results;
             writeBool(results, value);
-            reply.send(results);
+            reply.send(std::move(results));
         });
         return true;
     }

@@ -14,13 +14,29 @@
 #include <unistd.h>
 
 namespace qv {
+namespace {
 
-bool IpcReply::send(const MemoryByteWriter& results) const
+// The connection whose reading thread this is: its replies wait for room
+// rather than end the connection.
+thread_local const IpcConnection* tReadingFor = nullptr;
+
+// The written bytes, taken over.
+std::vector<uint8_t> takeWritten(MemoryByteWriter&& writer)
+{
+    const uint64_t length = writer.position();
+    std::vector<uint8_t> bytes = writer.takeData();
+    bytes.resize(size_t(length));
+    return bytes;
+}
+
+} // namespace
+
+bool IpcReply::send(MemoryByteWriter&& results) const
 {
     if (serial_ == 0)
         return false;
     const auto connection = connection_.lock();
-    return connection && connection->sendFrame(IpcMessageKind::Reply, operation_, serial_, results);
+    return connection && connection->sendFrame(IpcMessageKind::Reply, operation_, serial_, takeWritten(std::move(results)));
 }
 
 std::shared_ptr<IpcConnection> IpcConnection::create(int fd)
@@ -110,8 +126,10 @@ void IpcConnection::invalidate()
 {
     invalidatedLocally_ = true;
     if (!ended_.exchange(true)) {
-        // Wakes the reading thread, which then runs the handler.
+        // Wakes the reading thread, which then runs the handler, also from
+        // a reply of a handler's that waits for room.
         shutdown(fd_, SHUT_RDWR);
+        wakeWaitingReply();
         if (!resumed_.exchange(true)) {
             {
                 std::lock_guard lock(finishedMutex_);
@@ -129,6 +147,15 @@ void IpcConnection::invalidate()
 void IpcConnection::shutDown()
 {
     shutdown(fd_, SHUT_RDWR);
+    std::lock_guard lock(sendMutex_);
+    endWritingLocked();
+}
+
+void IpcConnection::wakeWaitingReply()
+{
+    // Under the lock, so that a reply about to wait cannot miss it.
+    std::lock_guard lock(sendMutex_);
+    roomMade_.notify_all();
 }
 
 void IpcConnection::waitUntilFinished()
@@ -149,8 +176,9 @@ bool IpcConnection::sendCall(uint32_t operation, const MemoryByteWriter& argumen
         std::lock_guard lock(pendingMutex_);
         pending_.emplace(serial, std::move(reply));
     }
+    const auto& bytes = arguments.data();
     const bool sent = sendFrame(serial ? IpcMessageKind::Call : IpcMessageKind::OneWayCall, operation, serial,
-                                arguments);
+                                std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(arguments.position())));
     // A call cut short may have been answered all the same: a peer may reply
     // before it reads the whole call, and go (a busy helper does). Its
     // handler waits for that reply until the connection ends.
@@ -161,45 +189,82 @@ bool IpcConnection::sendCall(uint32_t operation, const MemoryByteWriter& argumen
     return sent;
 }
 
-bool IpcConnection::sendFrame(IpcMessageKind kind, uint32_t operation, uint64_t serial, const MemoryByteWriter& payload)
+namespace {
+
+// As much of the rest of `frame` as the socket takes in one write: the
+// count (0 when it takes nothing now), -1 when writing failed.
+template <typename Frame>
+ssize_t writeSomeOf(int fd, Frame& frame)
 {
-    const uint64_t length = payload.position();
+    const size_t headerSize = frame.header.size();
+    const ssize_t sent = frame.sent < headerSize
+        ? writeSome(fd, frame.header.data() + frame.sent, headerSize - frame.sent)
+        : writeSome(fd, frame.body.data() + (frame.sent - headerSize), frame.size() - frame.sent);
+    if (sent > 0)
+        frame.sent += size_t(sent);
+    return sent;
+}
+
+} // namespace
+
+bool IpcConnection::sendFrame(IpcMessageKind kind, uint32_t operation, uint64_t serial, std::vector<uint8_t> body)
+{
+    const uint64_t length = body.size();
     if (ended_ || writingEnded_ || length > IpcFrameHeader::kMaxPayloadLength)
         return false;
-    const auto header = encodeIpcFrameHeader(kind, operation, serial, uint32_t(length));
-    const uint8_t* const body = payload.data().data();
-    std::lock_guard lock(sendMutex_);
+    WaitingFrame frame{encodeIpcFrameHeader(kind, operation, serial, uint32_t(length)), std::move(body)};
+    std::unique_lock lock(sendMutex_);
+    if (kind == IpcMessageKind::Reply && !replyFitsLocked(frame.size())) {
+        if (tReadingFor != this) {
+            QV_LOG("Helper connection closed: a reply of %zu bytes found %zu bytes waiting for the peer besides the "
+                   "frame being written, over the bound of %zu",
+                   frame.size(), behindFirstLocked(), kWaitingRepliesLimit);
+            endAsStalledLocked();
+            return false;
+        }
+        // The call's handler waits, and with it the reading of further
+        // calls, until the peer has made room or the connection ended.
+        roomMade_.wait(lock, [&] { return ended_ || writingEnded_ || replyFitsLocked(frame.size()); });
+    }
     if (ended_ || writingEnded_)
         return false;
     // Straight to the socket while nothing waits before it and the socket
     // takes it: most frames never wait.
-    size_t headerSent = 0, bodySent = 0;
     if (queued_.empty()) {
-        const ssize_t sent = writeSome(fd_, header.data(), header.size());
-        if (sent < 0)
-            return endWritingLocked();
-        headerSent = size_t(sent);
-        if (headerSent == header.size() && length > 0) {
-            const ssize_t sentBody = writeSome(fd_, body, size_t(length));
-            if (sentBody < 0)
+        for (;;) {
+            const ssize_t sent = writeSomeOf(fd_, frame);
+            if (sent < 0)
                 return endWritingLocked();
-            bodySent = size_t(sentBody);
+            if (frame.sent == frame.size())
+                return true;
+            if (sent == 0)
+                break;
         }
     }
-    if (headerSent == header.size() && bodySent == length)
-        return true;
-    std::vector<uint8_t> rest;
-    rest.reserve(header.size() - headerSent + size_t(length) - bodySent);
-    rest.insert(rest.end(), header.begin() + std::ptrdiff_t(headerSent), header.end());
-    rest.insert(rest.end(), body + bodySent, body + length);
-    queueLocked(std::move(rest));
+    queueLocked(std::move(frame));
     return true;
 }
 
-void IpcConnection::queueLocked(std::vector<uint8_t> bytes)
+bool IpcConnection::replyFitsLocked(size_t length) const
 {
-    queuedLength_ += bytes.size();
-    queued_.push_back(std::move(bytes));
+    return queued_.empty() || behindFirstLocked() + length <= kWaitingRepliesLimit;
+}
+
+size_t IpcConnection::behindFirstLocked() const
+{
+    return queued_.empty() ? 0 : queuedLength_ - (queued_.front().size() - queued_.front().sent);
+}
+
+size_t IpcConnection::queuedLengthBehindFirst() const
+{
+    std::lock_guard lock(sendMutex_);
+    return behindFirstLocked();
+}
+
+void IpcConnection::queueLocked(WaitingFrame frame)
+{
+    queuedLength_ += frame.size() - frame.sent;
+    queued_.push_back(std::move(frame));
     if (writing_)
         return;
     if (!writeSource_) {
@@ -228,8 +293,8 @@ void IpcConnection::writeQueued()
     std::lock_guard lock(sendMutex_);
     bool took = false;
     while (!queued_.empty()) {
-        std::vector<uint8_t>& first = queued_.front();
-        const ssize_t sent = writeSome(fd_, first.data() + sentOfFirst_, first.size() - sentOfFirst_);
+        WaitingFrame& first = queued_.front();
+        const ssize_t sent = writeSomeOf(fd_, first);
         if (sent < 0) {
             endWritingLocked();
             return;
@@ -237,13 +302,12 @@ void IpcConnection::writeQueued()
         if (sent == 0)
             break;
         took = true;
-        sentOfFirst_ += size_t(sent);
         queuedLength_ -= size_t(sent);
-        if (sentOfFirst_ == first.size()) {
+        if (first.sent == first.size())
             queued_.pop_front();
-            sentOfFirst_ = 0;
-        }
     }
+    if (took)
+        roomMade_.notify_all();
     if (queued_.empty()) {
         dropQueueLocked();
     } else if (took) {
@@ -254,17 +318,25 @@ void IpcConnection::writeQueued()
 
 void IpcConnection::endIfStalled()
 {
-    {
-        std::lock_guard lock(sendMutex_);
-        if (!writing_ || clock_->now() - lastTaken_ < kStalledPeerLimit)
-            return;
-        QV_LOG("Helper connection closed: the peer took none of the %zu bytes waiting for it for %lld s", queuedLength_,
-               static_cast<long long>(kStalledPeerLimit.count()));
-        dropQueueLocked();
-    }
+    std::lock_guard lock(sendMutex_);
+    if (!writing_ || clock_->now() - lastTaken_ < kStalledPeerLimit)
+        return;
+    QV_LOG("Helper connection closed: the peer took none of the %zu bytes waiting for it for %lld s", queuedLength_,
+           static_cast<long long>(kStalledPeerLimit.count()));
+    endAsStalledLocked();
+}
+
+void IpcConnection::endAsStalledLocked()
+{
+    endWritingLocked();
     // As a peer that went: every waiter on the connection notices its end.
-    // Not from a handler of the connection, so waiting for them is safe.
-    invalidate();
+    // Not from a handler of the connection, nor from a sender that may be
+    // one's work, so waiting for the handlers is safe there.
+    const std::weak_ptr<IpcConnection> weak = weak_from_this();
+    writeQueue_.async([weak] {
+        if (const auto self = weak.lock())
+            self->invalidate();
+    });
 }
 
 bool IpcConnection::endWritingLocked()
@@ -281,8 +353,8 @@ bool IpcConnection::endWritingLocked()
 void IpcConnection::dropQueueLocked()
 {
     queued_.clear();
-    sentOfFirst_ = 0;
     queuedLength_ = 0;
+    roomMade_.notify_all();
     if (writing_) {
         writing_ = false;
         writeSource_.suspend();
@@ -300,6 +372,7 @@ void IpcConnection::readLoop()
     // Frames are cut by the decoder the fuzzer drives: one framing code path.
     // It checks a header as soon as its bytes are in and keeps only what has
     // arrived, so a length the peer does not send costs no memory.
+    tReadingFor = this;
     IpcFrameDecoder decoder;
     decoder.setPayloadLimit([this](const IpcFrameHeader& header) -> uint32_t {
         // A reply is kept only for a call of ours that awaits it: one to no
@@ -382,8 +455,7 @@ void IpcConnection::finish(bool interrupted)
     ended_ = true;
     shutdown(fd_, SHUT_RDWR);
     {
-        // Nothing more goes out; the sources go with the connection's end,
-        // so its clock need not outlive the connection object.
+        // Nothing more goes out, and no source starts a handler any more.
         std::lock_guard lock(sendMutex_);
         dropQueueLocked();
         if (writeSource_) {

@@ -8,21 +8,34 @@
 // context: calls reach the exported object there in the order they were sent,
 // reply handlers and the interruption and invalidation handlers run there
 // too. Long work must leave it. Sending is allowed from any thread and never
-// waits on the peer: what the socket does not take at once is queued whole
-// and written by a write source on a queue of the connection's as the socket
-// takes it, in the order sent. A peer that takes none of the queued bytes for
-// kStalledPeerLimit (it stopped reading: a stopped process, a thread stuck
-// in a handler) is treated as gone: the connection is invalidated, and the
+// waits on the peer but in one case below: what the socket does not take at
+// once is queued whole, and written by a write source on a queue of the
+// connection's as the socket takes it, in the order sent.
+//
+// What an exporting end may hold for a peer that does not read is bounded:
+// besides the frame being written, the replies waiting may come to
+// kWaitingRepliesLimit bytes. A reply made on the reading thread (in the
+// call's handler) that finds no room waits there until the peer has read
+// enough, so that no further call is read meanwhile; a reply made elsewhere
+// (by background work) that finds no room ends the connection as a stalled
+// peer ends it. A reader that keeps reading never meets either: each wait
+// ends as it reads.
+//
+// A peer that lets the socket take none of the queued bytes for
+// kStalledPeerLimit (it stopped reading: a stopped process, a thread stuck in
+// a handler) is treated as gone: the connection is invalidated, and the
 // replies it owes never come.
 //
 // Endings:
 // - the peer closes, reading fails, or `shutDown()`: the interruption handler
 //   runs;
-// - `invalidate()`, or a malformed frame or payload from the peer: the
-//   invalidation handler runs.
-// Either way the connection is finished: further sends fail, and reply
-// handlers still pending are dropped without being called (callers that wait
-// for a reply also watch the connection, as they would an XPC one).
+// - `invalidate()`, a malformed frame or payload from the peer, a stalled
+//   peer, or a reply past the bound from background work: the invalidation
+//   handler runs.
+// Either way the connection is finished: further sends fail, nothing stays
+// queued, and reply handlers still pending are dropped without being called
+// (callers that wait for a reply also watch the connection, as they would an
+// XPC one).
 //
 // Once `invalidate()` has returned, no handler of the connection runs any
 // more, nor is one still running (the exported object's calls, reply
@@ -37,6 +50,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -68,8 +82,10 @@ public:
     {
     }
     bool expectsReply() const { return serial_ != 0; }
-    // false when the connection has ended.
-    bool send(const MemoryByteWriter& results) const;
+    // false when the connection has ended, or ended now because the reply
+    // found no room (see above). The writer's bytes are taken over, not
+    // copied, should they have to wait.
+    bool send(MemoryByteWriter&& results) const;
 
 private:
     std::weak_ptr<IpcConnection> connection_;
@@ -99,13 +115,20 @@ public:
     // Decodes a reply's results; false when they are malformed (the
     // connection then ends).
     using ReplyHandler = std::function<bool(MemoryByteReader& results)>;
-    // How long bytes may wait for a peer that takes none of them: far longer
-    // than a busy peer's handler keeps its reading thread (a reader that
-    // takes any byte starts the bound anew; a million-entry tree decoded on a
-    // loaded machine under a sanitizer kept one from reading for over 30 s).
-    // A Stop never waits for it: its own wait for the helper's answers is
-    // bounded apart; this only ends a connection to a peer that stopped.
+    // How long queued bytes may wait while the socket takes none of them:
+    // far longer than a busy peer's handler keeps its reading thread (a
+    // million-entry tree decoded on a loaded machine under a sanitizer kept
+    // one from reading for over 30 s). The bound starts anew whenever the
+    // socket takes more of them, which it does once the peer has read a
+    // write's worth of what the socket holds: a peer that reads a byte now
+    // and then is seen only as such a part drains. A Stop never waits for it:
+    // its own wait for the helper's answers is bounded apart; this only ends
+    // a connection to a peer that stopped.
     static constexpr std::chrono::seconds kStalledPeerLimit{600};
+    // The bytes of replies that may wait besides the frame being written:
+    // an exporting end holds at most one reply and this much for a peer
+    // that reads nothing.
+    static constexpr size_t kWaitingRepliesLimit = size_t(4) << 20;
 
     // Takes over a connected socket.
     static std::shared_ptr<IpcConnection> create(int fd);
@@ -123,7 +146,8 @@ public:
     void setInterruptionHandler(Handler handler);
     void setInvalidationHandler(Handler handler);
     // The clock kStalledPeerLimit runs on (the system's; tests step a manual
-    // one). Set before the first send; it must outlive the connection.
+    // one). Set before the first send; it must outlive the connection (a
+    // stall timer's handler under way as the connection ends still reads it).
     void setClock(dispatch::Clock& clock) { clock_ = &clock; }
 
     // Starts reading. Nothing arrives before. false when the system made no
@@ -155,6 +179,8 @@ public:
     bool writingEnded() const { return writingEnded_.load(); }
     // The bytes sent that wait for the socket to take them.
     size_t queuedLength() const;
+    // Of those, the ones besides the frame being written.
+    size_t queuedLengthBehindFirst() const;
 
     int descriptor() const { return fd_; }
 
@@ -173,19 +199,37 @@ private:
     friend class IpcReply;
     explicit IpcConnection(int fd);
 
-    bool sendFrame(IpcMessageKind kind, uint32_t operation, uint64_t serial, const MemoryByteWriter& payload);
+    // A frame that waits for the socket: its header, and its body taken
+    // over from the writer that made it.
+    struct WaitingFrame {
+        std::array<uint8_t, IpcFrameHeader::kSize> header;
+        std::vector<uint8_t> body;
+        size_t sent = 0;
+        size_t size() const { return header.size() + body.size(); }
+    };
+
+    bool sendFrame(IpcMessageKind kind, uint32_t operation, uint64_t serial, std::vector<uint8_t> body);
+    // Under sendMutex_: whether a reply of `length` bytes may join the queue.
+    bool replyFitsLocked(size_t length) const;
+    // Under sendMutex_: the bytes queued besides the frame being written.
+    size_t behindFirstLocked() const;
     // Under sendMutex_: queues what the socket did not take, and has it
     // written as the socket takes it.
-    void queueLocked(std::vector<uint8_t> bytes);
+    void queueLocked(WaitingFrame frame);
     // The write source's handler: as much of the queue as the socket takes.
     void writeQueued();
     // The stall timer's handler: ends a connection whose peer took nothing
     // for kStalledPeerLimit.
     void endIfStalled();
+    // Under sendMutex_: nothing more goes out, and the connection is
+    // invalidated from the write queue, where nothing waits on its handlers.
+    void endAsStalledLocked();
     // Under sendMutex_: a write failed; nothing more goes out.
     bool endWritingLocked();
     // Under sendMutex_: empties the queue and stops writing it.
     void dropQueueLocked();
+    // Wakes a reply that waits for room, to look again.
+    void wakeWaitingReply();
     void readLoop();
     // false when the frame broke the protocol.
     bool dispatchFrame(IpcFrame& frame, std::string* error);
@@ -202,11 +246,11 @@ private:
     dispatch::Clock* clock_ = &dispatch::Clock::system();
     // Guards the queue, its sources and every write to the socket.
     mutable std::mutex sendMutex_;
-    // Frames, or their ends, the socket has not taken yet, in the order sent;
-    // the first is taken from `sentOfFirst_` on.
-    std::deque<std::vector<uint8_t>> queued_;
-    size_t sentOfFirst_ = 0;
+    // Frames the socket has not taken whole yet, in the order sent.
+    std::deque<WaitingFrame> queued_;
     size_t queuedLength_ = 0;
+    // A reply made on the reading thread waits here for room (see above).
+    std::condition_variable roomMade_;
     // Made when the socket first refuses bytes; the write source runs while
     // bytes wait (`writing_`).
     dispatch::Queue writeQueue_;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -876,6 +877,199 @@ TEST(IpcConnectionTest, APeerThatStopsReadingNeverHoldsASenderAndEndsTheConnecti
     EXPECT_FALSE(connection->isValid());
     EXPECT_FALSE(connection->sendCall(uint32_t(AdminOperation::GetProgressOfScanDeletionRequests), MemoryByteWriter()));
     EXPECT_FALSE(replied.load());
+    connection->invalidate();
+    close(fds[1]);
+}
+
+// Answers each call with `size` bytes that name the call's place in the
+// order: on the reading thread, or by keeping the reply for the test to send
+// from a thread of its own, as background work does.
+class SizedReplies final : public IpcExportedObject {
+public:
+    SizedReplies(size_t size, bool keepReplies) : size_(size), keepReplies_(keepReplies) {}
+
+    bool handleCall(uint32_t, MemoryByteReader&, IpcReply reply) override
+    {
+        const uint64_t index = handled_++;
+        if (keepReplies_) {
+            std::lock_guard lock(mutex_);
+            kept_.push_back(std::move(reply));
+            return true;
+        }
+        reply.send(results(index));
+        return true;
+    }
+    MemoryByteWriter results(uint64_t index) const
+    {
+        MemoryByteWriter results;
+        results.writeUInt64(index);
+        const std::vector<uint8_t> fill(size_ - sizeof index, uint8_t(index));
+        results.writeBytes(fill.data(), fill.size());
+        return results;
+    }
+    uint64_t handled() const { return handled_.load(); }
+    IpcReply kept(size_t index)
+    {
+        std::lock_guard lock(mutex_);
+        return kept_.at(index);
+    }
+
+private:
+    const size_t size_;
+    const bool keepReplies_;
+    std::atomic<uint64_t> handled_{0};
+    std::mutex mutex_;
+    std::vector<IpcReply> kept_;
+};
+
+// Calls `count` of operation 7 from a raw peer, serials 1 to `count`.
+void sendRawCalls(int fd, uint64_t count)
+{
+    for (uint64_t serial = 1; serial <= count; ++serial) {
+        const auto frame = encodeIpcFrame(IpcMessageKind::Call, 7, serial, {});
+        ASSERT_TRUE(writeAll(fd, frame.data(), frame.size()));
+    }
+}
+
+// A client that reads none of its replies makes the exporting end hold at
+// most the frame being written and the bound besides it: the reply that
+// finds no room waits in its call's handler, and no further call is read.
+// Once the client reads, every reply comes, whole and in the order of the
+// calls.
+TEST(IpcConnectionTest, RepliesHeldForAPeerThatReadsNothingAreBoundedAndAllComeInOrderOnceItReads)
+{
+    constexpr size_t kReplySize = size_t(1) << 20;
+    constexpr uint64_t kCalls = 64;
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto helper = IpcConnection::create(fds[0]);
+    auto replies = std::make_shared<SizedReplies>(kReplySize, false);
+    helper->setExportedObject(replies);
+    Signal ended;
+    helper->setInterruptionHandler([&] { ended.raise(); });
+    helper->setInvalidationHandler([&] { ended.raise(); });
+    helper->resume();
+    sendRawCalls(fds[1], kCalls);
+
+    // The replies fill the bound, then one waits for room.
+    const uint64_t fitting = IpcConnection::kWaitingRepliesLimit / (kReplySize + IpcFrameHeader::kSize);
+    ASSERT_TRUE(test::waitForProgress([&] { return replies->handled() >= fitting + 2; },
+                                      [&] { return replies->handled(); }));
+    EXPECT_FALSE(ended.wait(300ms));
+    // However much the socket itself holds, reading has stopped short.
+    const uint64_t handled = replies->handled();
+    EXPECT_LT(handled, kCalls) << "calls were read while their replies had no room";
+    EXPECT_FALSE(ended.wait(300ms));
+    EXPECT_EQ(replies->handled(), handled);
+    EXPECT_LE(helper->queuedLengthBehindFirst(), IpcConnection::kWaitingRepliesLimit);
+    EXPECT_LE(helper->queuedLength(), IpcConnection::kWaitingRepliesLimit + kReplySize + IpcFrameHeader::kSize);
+
+    IpcFrameDecoder decoder;
+    std::vector<uint8_t> chunk(64 * 1024);
+    for (uint64_t serial = 1; serial <= kCalls; ++serial) {
+        IpcFrame frame;
+        std::string error;
+        IpcDecodeStatus status;
+        while ((status = decoder.next(frame, &error)) == IpcDecodeStatus::NeedMore) {
+            const ssize_t count = read(fds[1], chunk.data(), chunk.size());
+            ASSERT_GT(count, 0) << "the helper's end went before reply " << serial;
+            decoder.append(chunk.data(), size_t(count));
+        }
+        ASSERT_EQ(status, IpcDecodeStatus::Complete) << error;
+        ASSERT_EQ(frame.header.kind, IpcMessageKind::Reply);
+        ASSERT_EQ(frame.header.serial, serial);
+        ASSERT_EQ(frame.payload.size(), kReplySize);
+        MemoryByteReader reader(frame.payload.data(), frame.payload.size());
+        uint64_t index = 0;
+        ASSERT_TRUE(reader.readUInt64(index));
+        ASSERT_EQ(index, serial - 1);
+        EXPECT_TRUE(std::all_of(frame.payload.begin() + sizeof index, frame.payload.end(),
+                                [&](uint8_t byte) { return byte == uint8_t(index); }))
+            << "reply " << serial << " came with bytes of another";
+    }
+    EXPECT_TRUE(helper->isValid());
+    EXPECT_FALSE(ended.raised());
+    helper->invalidate();
+    close(fds[1]);
+}
+
+// A reply of background work that finds no room ends the connection as a
+// stalled peer does: its waiters are told, and nothing stays queued. A reply
+// that fits beside the frame being written goes as usual.
+TEST(IpcConnectionTest, ABackgroundReplyThatFindsNoRoomEndsTheConnectionAndLeavesNothingQueued)
+{
+    constexpr size_t kReplySize = IpcConnection::kWaitingRepliesLimit * 3 / 4;
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto helper = IpcConnection::create(fds[0]);
+    auto replies = std::make_shared<SizedReplies>(kReplySize, true);
+    helper->setExportedObject(replies);
+    Signal interrupted, invalidated;
+    helper->setInterruptionHandler([&] { interrupted.raise(); });
+    helper->setInvalidationHandler([&] { invalidated.raise(); });
+    helper->resume();
+    sendRawCalls(fds[1], 3);
+    ASSERT_TRUE(test::waitForProgress([&] { return replies->handled() == 3; }, [&] { return replies->handled(); }));
+
+    EXPECT_TRUE(replies->kept(0).send(replies->results(0))) << "the frame being written";
+    EXPECT_TRUE(replies->kept(1).send(replies->results(1))) << "within the bound beside it";
+    EXPECT_FALSE(replies->kept(2).send(replies->results(2))) << "past the bound";
+    ASSERT_TRUE(invalidated.wait());
+    EXPECT_FALSE(interrupted.raised());
+    EXPECT_FALSE(helper->isValid());
+    EXPECT_EQ(helper->queuedLength(), 0u);
+    // The peer sees its end.
+    std::vector<uint8_t> chunk(64 * 1024);
+    ssize_t count;
+    while ((count = read(fds[1], chunk.data(), chunk.size())) > 0) {
+    }
+    EXPECT_EQ(count, 0);
+    helper->invalidate();
+    close(fds[1]);
+}
+
+// While bytes still wait, each part the socket takes starts the stall bound
+// anew: a peer that reads some of a queue several socket buffers long is not
+// taken for a stopped one. Once the connection ends, nothing stays queued.
+TEST(IpcConnectionTest, EachPartTheSocketTakesStartsTheStallBoundAnewWhileBytesStillWait)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    int buffer = 0;
+    socklen_t length = sizeof buffer;
+    ASSERT_EQ(getsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &buffer, &length), 0);
+    dispatch::ManualClock clock;
+    auto connection = IpcConnection::create(fds[0]);
+    connection->setClock(clock);
+    Signal invalidated;
+    connection->setInvalidationHandler([&] { invalidated.raise(); });
+    connection->resume();
+    // Calls as large as the socket's buffer: several of them wait.
+    const std::vector<uint8_t> large(size_t(buffer), 0x5a);
+    for (int i = 0; i < 6; ++i) {
+        MemoryByteWriter arguments;
+        arguments.writeBytes(large.data(), large.size());
+        ASSERT_TRUE(connection->sendCall(7, arguments));
+    }
+    ASSERT_GT(connection->queuedLength(), 3 * size_t(buffer));
+
+    clock.advance(IpcConnection::kStalledPeerLimit - 1s);
+    const size_t waiting = connection->queuedLength();
+    std::vector<uint8_t> bytes(static_cast<size_t>(buffer));
+    uint64_t taken = 0;
+    ASSERT_TRUE(test::waitForProgress([&] { return connection->queuedLength() < waiting; }, [&] {
+        const ssize_t count = recv(fds[1], bytes.data(), bytes.size(), MSG_DONTWAIT);
+        taken += count > 0 ? uint64_t(count) : 0;
+        return taken;
+    }));
+    ASSERT_GT(connection->queuedLength(), 0u);
+    clock.advance(2s);
+    EXPECT_FALSE(invalidated.wait(500ms)) << "a peer that reads was taken for a stopped one while bytes waited";
+    EXPECT_TRUE(connection->isValid());
+
+    clock.advance(IpcConnection::kStalledPeerLimit);
+    EXPECT_TRUE(invalidated.wait());
+    EXPECT_EQ(connection->queuedLength(), 0u);
     connection->invalidate();
     close(fds[1]);
 }

@@ -125,7 +125,7 @@ public:
         if (answer) {
             MemoryByteWriter results;
             results.writeUInt32(uint32_t(*answer));
-            reply.send(results);
+            reply.send(std::move(results));
         }
         return true;
     }
