@@ -3442,10 +3442,11 @@ private:
 
 // After a Stop the deletion waits its bounded while for the answer the
 // helper owes, on a clock the test steps: it does not end before the wait is
-// up (an answer may still come), and ends once it is, the file the helper
-// had "not known yet". The helper reads its socket and never answers. A file
-// of the user's in a folder the user may not write to, over a real
-// connection. Runs as 'nobody'.
+// up (an answer may still come), however often it looks while the clock
+// stands still, and ends once it is, the file the helper had "not known
+// yet". The helper reads its socket and never answers. A file of the user's
+// in a folder the user may not write to, over a real connection. Runs as
+// 'nobody'.
 TEST(FileDeletionRequest, AStopWaitsItsBoundForTheHelpersAnswer)
 {
     QV_CONTINUE_UNPRIVILEGED();
@@ -3500,10 +3501,14 @@ TEST(FileDeletionRequest, AStopWaitsItsBoundForTheHelpersAnswer)
     };
     EXPECT_TRUE(test::waitForProgress([&] { return read > 0; }, [&] { return sent(); }));
     request->stopWithResult(kFileRequestResultStopped);
-    EXPECT_TRUE(test::waitForProgress([&] { return clock.readings > 0 || recorder.calls > 0; },
+    // Only a wait under way reads the clock: it began at its first reading,
+    // and it looked again while the clock stood still, each look without an
+    // end.
+    constexpr int kLooks = 3;
+    EXPECT_TRUE(test::waitForProgress([&] { return clock.readings >= kLooks || recorder.calls > 0; },
                                       [&] {
                                           request->progress();
-                                          return sent();
+                                          return std::make_pair(sent(), clock.readings.load());
                                       }));
     EXPECT_EQ(recorder.calls, 0) << "ended before its wait for the helper's answer was up\n" << request->debugLog();
     clock.advance(1min);
