@@ -74,6 +74,32 @@ uint64_t scannedFreedBytes(const DeletionTarget& target, bool isDirectory)
 constexpr auto kUnansweredWait = std::chrono::seconds(3);
 constexpr auto kUnansweredLook = std::chrono::milliseconds(50);
 
+// One wait of kUnansweredWait on the deletion's clock, begun at its first
+// look. Only a wait under way reads the clock: a reading tells that one has
+// begun.
+class UnansweredWait {
+public:
+    explicit UnansweredWait(dispatch::Clock& clock) : clock_(clock) {}
+
+    bool hasBegun() const { return begun_; }
+    // Begins the wait at the first look; true once it is up.
+    bool isUpAtThisLook()
+    {
+        const dispatch::TimePoint time = clock_.now();
+        if (!begun_) {
+            begun_ = true;
+            begunAt_ = time;
+            return false;
+        }
+        return time - begunAt_ >= kUnansweredWait;
+    }
+
+private:
+    dispatch::Clock& clock_;
+    bool begun_ = false;
+    dispatch::TimePoint begunAt_{};
+};
+
 } // namespace
 
 std::shared_ptr<FileDeletionRequest> FileDeletionRequest::create(Parameters parameters)
@@ -1144,22 +1170,17 @@ uint64_t FileDeletionRequest::waitForAdminHelperCompletion(dispatch::Semaphore& 
     // After a stop the helper still answers with what it did (a request
     // stops and tells, a single removal finishes): that answer is waited for
     // a moment, not given up at once.
-    std::optional<dispatch::TimePoint> stoppedAt;
+    UnansweredWait afterStop(*parameters_.clock);
     for (;;) {
-        if (replied.wait(stoppedAt ? std::chrono::duration_cast<std::chrono::milliseconds>(kUnansweredLook)
-                                   : std::chrono::milliseconds(1000)))
+        if (replied.wait(afterStop.hasBegun() ? std::chrono::duration_cast<std::chrono::milliseconds>(kUnansweredLook)
+                                              : std::chrono::milliseconds(1000)))
             break;
         if (!isAdminRunning()) {
             result = kFileRequestResultHelperUnavailable;
             break;
         }
-        if (isStopped()) {
-            const dispatch::TimePoint time = parameters_.clock->now();
-            if (!stoppedAt)
-                stoppedAt = time;
-            else if (time - *stoppedAt >= kUnansweredWait)
-                break;
-        }
+        if (isStopped() && afterStop.isUpAtThisLook())
+            break;
     }
     replied.signal();
     return result;
@@ -1244,9 +1265,9 @@ FileDeletionRequest::AdminRemoval FileDeletionRequest::adminDeleteItem(const Del
     // return (its end waits for it), so the object is watched for a moment
     // before it is judged, unless that removal is seen done. A stop has
     // waited for the answer already.
-    for (const dispatch::TimePoint until = parameters_.clock->now() + kUnansweredWait;
-         waited == kFileRequestResultHelperUnavailable && !replied() && held.isHeld() && !held.hasLeftTheDisk()
-         && !held.hasLostThisLink() && parameters_.clock->now() < until;)
+    for (UnansweredWait watch(*parameters_.clock); waited == kFileRequestResultHelperUnavailable && !replied()
+                                                   && held.isHeld() && !held.hasLeftTheDisk()
+                                                   && !held.hasLostThisLink() && !watch.isUpAtThisLook();)
         semaphore->wait(std::chrono::duration_cast<std::chrono::milliseconds>(kUnansweredLook));
     std::lock_guard lock(reply->mutex);
     if (reply->replied && inoutHasUnlockedParentDir)

@@ -73,8 +73,9 @@ public:
         // How long the driver waits for the object count (seconds).
         double countWaitSeconds = 7.0;
         // The clock the deletion's waits for the helper's answers run on,
-        // after a Stop and after the helper went (tests step a manual one);
-        // it must outlive the request.
+        // after a Stop and after the helper went (tests step a manual one),
+        // and read only while such a wait is under way; it must outlive the
+        // request.
         dispatch::Clock* clock = &dispatch::Clock::system();
     };
 

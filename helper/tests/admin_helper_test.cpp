@@ -1943,7 +1943,7 @@ void startRequest(AdminHelperProtocol& helper, RequestOp op, const std::string& 
 // counted: a file counted there that is now a folder (or another file), and
 // a folder counted there that is now another one, stay, changed since the
 // scan; what was counted goes. Below an entry counted as a file nothing is
-// touched.
+// touched, by a removal (4) or a request (5, 8).
 TEST(AdminHelperTest, ARemovalHoldsToWhatTheQuestionCounted)
 {
     TempFolder folder;
@@ -2020,7 +2020,8 @@ TEST(AdminHelperTest, ARemovalHoldsToWhatTheQuestionCounted)
             EXPECT_EQ(replied.failures[0].path, "");
         }
     }
-    // Below an entry the question counted as a file.
+    // Below an entry the question counted as a file, now a folder: nothing
+    // there is what the question counted, whichever operation asks.
     ASSERT_EQ(unlink((at + "/counted").c_str()), 0);
     ASSERT_EQ(mkdir((at + "/counted").c_str(), 0755), 0);
     folder.file("counted/inner");
@@ -2029,6 +2030,24 @@ TEST(AdminHelperTest, ARemovalHoldsToWhatTheQuestionCounted)
                                [&](int error, bool) { result = error; });
     EXPECT_EQ(result, kAdminDeleteFolderChanged);
     EXPECT_TRUE(exists(at + "/counted/inner"));
+    for (const RequestOp op : {RequestOp::Model, RequestOp::Whole}) {
+        const std::string name = "counted/below" + std::to_string(int(op)), below = at + "/" + name;
+        SCOPED_TRACE(std::string("operation ") + std::to_string(int(op)) + " at " + name);
+        ASSERT_EQ(mkdir(below.c_str(), 0755), 0);
+        folder.file(name + "/x");
+        RequestReply replied;
+        startRequest(consented, op, below, {"x"}, replied);
+        ASSERT_TRUE(replied.came);
+        EXPECT_EQ(replied.result, kAdminResultRefused);
+        EXPECT_EQ(replied.count, 0u);
+        EXPECT_EQ(replied.deletedBytes, 0u);
+        EXPECT_TRUE(exists(below + "/x"));
+        EXPECT_EQ(replied.failures.size(), 1u);
+        if (replied.failures.size() == 1) {
+            EXPECT_EQ(replied.failures[0].kind, uint32_t(DeletionFailureKind::ChangedSinceScan));
+            EXPECT_EQ(replied.failures[0].path, "");
+        }
+    }
 }
 
 // A single removal waits on its queue behind others (one held in the file

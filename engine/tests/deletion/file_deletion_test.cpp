@@ -3077,9 +3077,12 @@ private:
 // claimed. A hard link whose other link stays is done, freeing nothing, only
 // when its own name is gone from the folder the deletion holds (the folder
 // the scan read, held before the request went, where the user could not
-// open it) and the object lost a link: its other link removed, or its
-// folder renamed away as well, never reached, it stays "not known". The
-// census of the disk by inode is what each word is held to.
+// open it) and the object lost a link, whatever object is at that name now:
+// its other link removed, or its folder renamed away as well, never
+// reached, it stays "not known"; so does every hard link whose folder the
+// scan read could not be held (another folder at its path, even one that
+// holds a link of the same file by the same name). The census of the disk
+// by inode is what each word is held to.
 // Each a file of the user's collected alone in a folder the user may not
 // write to: one it may read, one it may only pass through, one closed to
 // it; some with a second link outside that folder. Runs as 'nobody', with
@@ -3095,6 +3098,7 @@ TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByTheObjectTheScanR
         RenamedAwayAndReplaced,
         OtherLinkRemoved,
         FolderRenamedAwayAndOtherLinkRemoved,
+        RemovedAtItsName,
     };
     const struct Case {
         const char* name;
@@ -3103,6 +3107,9 @@ TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByTheObjectTheScanR
         Meanwhile meanwhile; // what the user does before the deletion judges it
         bool kept;
         bool secondLink = false; // the file has another link, out/f2, outside its folder
+        // Before the deletion: the folder the scan read renamed away, and
+        // another at its path holding a link of the file by its name.
+        bool folderSwapped = false;
     } cases[] = {
         {"removed, the answer lost", 0555, true, Meanwhile::Nothing, false},
         {"removed, another file at its name", 0555, true, Meanwhile::AnotherFileAtItsName, false},
@@ -3113,13 +3120,21 @@ TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByTheObjectTheScanR
         {"removed from a folder the user may only pass through", 0100, true, Meanwhile::Nothing, false},
         {"removed from a folder closed to the user", 0, true, Meanwhile::Nothing, true},
         {"a hard link removed, the answer lost", 0555, true, Meanwhile::Nothing, false, true},
+        {"a hard link removed, another file at its name", 0555, true, Meanwhile::AnotherFileAtItsName, false, true},
         {"a hard link removed from a folder the user may only pass through", 0100, true, Meanwhile::Nothing, false,
          true},
+        {"a hard link removed from a folder the user may only pass through, another file at its name", 0100, true,
+         Meanwhile::AnotherFileAtItsName, false, true},
         {"a hard link removed from a folder closed to the user", 0, true, Meanwhile::Nothing, true, true},
         {"a hard link never reached, its other link removed", 0555, false, Meanwhile::OtherLinkRemoved, true, true},
         {"a hard link never reached, its folder the user may only pass through renamed away and its other link "
          "removed",
          0100, false, Meanwhile::FolderRenamedAwayAndOtherLinkRemoved, true, true},
+        {"a hard link never reached, its folder swapped for one holding a link of it by its name, its other link "
+         "removed",
+         0100, false, Meanwhile::OtherLinkRemoved, true, true, true},
+        {"a hard link never reached, its folder swapped for one holding a link of it by its name, that link removed",
+         0100, false, Meanwhile::RemovedAtItsName, true, true, true},
     };
     std::optional<RootHelperServer> server;
     if (geteuid() == 0) {
@@ -3147,6 +3162,11 @@ TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByTheObjectTheScanR
         ASSERT_TRUE(scanned);
         Model model = scanModel(temp.path());
         ASSERT_NE(model.find("folder/f"), nullptr);
+        if (c.folderSwapped) {
+            ASSERT_EQ(rename((temp / "folder").c_str(), (temp / "moved").c_str()), 0);
+            makeDirectory(temp / "folder");
+            ASSERT_EQ(link(otherLink.c_str(), file.c_str()), 0);
+        }
         ASSERT_EQ(chmod((temp / "folder").c_str(), c.folderMode), 0);
 
         const auto helper = std::make_shared<EndingHelper>(proxy, 1, c.reachesServer);
@@ -3177,6 +3197,9 @@ TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByTheObjectTheScanR
                 makeDirectory(temp / "folder");
                 unlink(otherLink.c_str());
                 break;
+            case Meanwhile::RemovedAtItsName:
+                unlink(file.c_str());
+                break;
             }
             chmod((temp / "folder").c_str(), c.folderMode);
         };
@@ -3201,13 +3224,15 @@ TEST(FileDeletionRequest, AnEntryWhoseAnswerNeverCameIsJudgedByTheObjectTheScanR
         EXPECT_EQ(outcome.deletedBytes, onDisk || c.kept ? 0 : kFileBytes) << run->request->debugLog();
         ASSERT_EQ(outcome.outputItems.size(), 1u);
         EXPECT_EQ(outcome.outputItems[0] != nullptr, c.kept) << run->request->debugLog();
-        if (c.kept) {
-            ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run->request->debugLog();
+        // Every row is judged, whichever failed before it.
+        if (!c.kept) {
+            EXPECT_TRUE(outcome.survivorReasons.empty()) << run->request->debugLog();
+        } else if (outcome.survivorReasons.size() != 1) {
+            ADD_FAILURE() << outcome.survivorReasons.size() << " reasons\n" << run->request->debugLog();
+        } else {
             EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::HelperAnswerLost)
                 << DeletionFailureKindName(outcome.survivorReasons[0].kind);
             EXPECT_EQ(outcome.survivorReasons[0].path, file);
-        } else {
-            EXPECT_TRUE(outcome.survivorReasons.empty()) << run->request->debugLog();
         }
     }
     connection->invalidate();
@@ -3417,10 +3442,11 @@ private:
 
 // After a Stop the deletion waits its bounded while for the answer the
 // helper owes, on a clock the test steps: it does not end before the wait is
-// up (an answer may still come), and ends once it is, the file the helper
-// had "not known yet". The helper reads its socket and never answers. A file
-// of the user's in a folder the user may not write to, over a real
-// connection. Runs as 'nobody'.
+// up (an answer may still come), however often it looks while the clock
+// stands still, and ends once it is, the file the helper had "not known
+// yet". The helper reads its socket and never answers. A file of the user's
+// in a folder the user may not write to, over a real connection. Runs as
+// 'nobody'.
 TEST(FileDeletionRequest, AStopWaitsItsBoundForTheHelpersAnswer)
 {
     QV_CONTINUE_UNPRIVILEGED();
@@ -3475,10 +3501,14 @@ TEST(FileDeletionRequest, AStopWaitsItsBoundForTheHelpersAnswer)
     };
     EXPECT_TRUE(test::waitForProgress([&] { return read > 0; }, [&] { return sent(); }));
     request->stopWithResult(kFileRequestResultStopped);
-    EXPECT_TRUE(test::waitForProgress([&] { return clock.readings > 0 || recorder.calls > 0; },
+    // Only a wait under way reads the clock: it began at its first reading,
+    // and it looked again while the clock stood still, each look without an
+    // end.
+    constexpr int kLooks = 3;
+    EXPECT_TRUE(test::waitForProgress([&] { return clock.readings >= kLooks || recorder.calls > 0; },
                                       [&] {
                                           request->progress();
-                                          return sent();
+                                          return std::make_pair(sent(), clock.readings.load());
                                       }));
     EXPECT_EQ(recorder.calls, 0) << "ended before its wait for the helper's answer was up\n" << request->debugLog();
     clock.advance(1min);
