@@ -360,7 +360,8 @@ TEST(DeletionReasonTextsTest, KindsAreCountedInTheGivenOrderAndARowNamesItsPath)
     } told[] = {
         {DeletionFailureKind::LockedBeyondRoot, "locked even for the administrator's deletion: sudo chattr -ia lifts it"},
         {DeletionFailureKind::HelperAnswerLost,
-         "not known yet: the privileged helper stopped before it answered; rescan to see what is left"},
+         "not known yet: the privileged helper stopped; rescan to see what is left"},
+        {DeletionFailureKind::NotAskedFor, "not asked for: an earlier question was declined, or none could name it"},
     };
     for (const auto& reason : told)
         EXPECT_EQ(deletionFailureKindText(reason.kind).toStdString(), reason.words) << int(reason.kind);
