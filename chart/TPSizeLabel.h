@@ -23,7 +23,7 @@ class Item;
 class TPSizeLabel {
 public:
     static constexpr const char* sampleText = "888.8\nGB";
-    static constexpr const char* zeroSampleText = "0";
+    static constexpr const char* zeroSampleText = "0\nB";
 
     // Null resets the label (no text, size 0, alpha 1). Otherwise the size is
     // the item's shown size (a topmost directory: its source's used space).

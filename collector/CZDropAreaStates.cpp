@@ -212,7 +212,8 @@ void CZFullDropAreaState::stateDidSelect(bool changed)
         bar.setFillColor(styles_->fillColor());
     }
     const auto text = styles_->text()->attributes();
-    if (sizeInBytes != 0) {
+    // Items of zero size are written as any other size ("0", "B collected").
+    if (itemCount != 0 || sizeInBytes != 0) {
         const SizeFormatter size = SizeFormatter::formatSize(sizeInBytes, uint32_t(sizeMathBase));
         std::vector<AttributedText> parts = twoPartMessage(localized("Report_Collector_Message_FullCollected"),
                                                            QString::fromStdString(size.unitsString()),
@@ -221,9 +222,7 @@ void CZFullDropAreaState::stateDidSelect(bool changed)
         bar.setTextParts(std::move(parts), flexible);
         ball.textLayer().setText(QString::fromStdString(size.fullStringWithoutUnits()));
     } else {
-        const char* key = itemCount != 0 ? "Report_Collector_Message_FullZeroSizedItems"
-                                         : "Report_Collector_Message_FullNoItems";
-        bar.setTextParts({text.attributedText(localized(key))}, 0);
+        bar.setTextParts({text.attributedText(localized("Report_Collector_Message_FullNoItems"))}, 0);
         ball.textLayer().setText(std::nullopt);
     }
 }

@@ -84,7 +84,7 @@ std::string sizeText(uint64_t bytes)
     static const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB", "PB"};
     static_assert(std::size(kUnits) == SizeFormatter::MaxUnits + 1);
     const SizeFormatter size = SizeFormatter::formatSize(bytes, 1000);
-    return size.fullStringWithoutUnits() + " " + kUnits[std::max<int64_t>(size.units(), 0)];
+    return size.fullStringWithoutUnits() + " " + kUnits[size.units()];
 }
 
 // Looks at the entries of one folder's line, each in the one folder holding

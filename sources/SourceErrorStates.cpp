@@ -210,23 +210,36 @@ void FileSourceErrorController::deletionDidStart()
 
 bool FileSourceErrorController::survivorsNeedTheHelper() const
 {
-    const SourceController* controller = host();
-    if (!controller || controller->deletionSurvivorReasons().empty())
+    if (!survivorsHaveReasons())
         return true; // nothing said why: the helper may be what was missing
-    const auto& reasons = controller->deletionSurvivorReasons();
+    const auto& reasons = host()->deletionSurvivorReasons();
     return std::any_of(reasons.begin(), reasons.end(),
                        [](const DeletionSurvivorReason& reason) { return reason.helperCouldRemove; });
 }
 
+bool FileSourceErrorController::survivorsHaveReasons() const
+{
+    const SourceController* controller = host();
+    return controller && !controller->deletionSurvivorReasons().empty();
+}
+
 void FileSourceErrorController::deletionDidFinishWithResult(uint64_t result, bool allFilesDeleted)
 {
+    const ResultRow incomplete{deletionIncompleteState(), 0, true};
     ResultRow row;
     switch (result) {
     case kFileRequestResultNone:
         if (!allFilesDeleted)
-            row = {deletionIncompleteState(), 0, true};
+            row = incomplete;
         break;
-    case kFileRequestResultStopped: break;
+    case kFileRequestResultStopped:
+        // What the Stop left alone is no failure and stays unsaid; a survivor
+        // with a reason of its own (an answer the stopped helper never gave)
+        // is told as after any deletion, or the row would claim the scan's
+        // size as what is left.
+        if (survivorsHaveReasons())
+            row = incomplete;
+        break;
     case kFileRequestResultVolumeGone: row = {kStateDiskRemoved, kErrorScopeNoVolume, true}; break;
     case kFileRequestResultFolderGone: row = {kStateFolderRemoved, kErrorScopeNoTopmostFolder, true}; break;
     case kFileRequestResultHelperUnavailable:
@@ -235,7 +248,7 @@ void FileSourceErrorController::deletionDidFinishWithResult(uint64_t result, boo
         if (survivorsNeedTheHelper())
             row = {kStateAdminDeletionFailed, kErrorScopeNoAdminHelper, true};
         else
-            row = {deletionIncompleteState(), 0, true};
+            row = incomplete;
         break;
     case kFileRequestResultTimedOut: row = {kStateTimedOut, kErrorScopeDeletionTimedOut, true}; break;
     default: QV_ASSERT(false, "Invalid case for files result %lu", (unsigned long)result); break;

@@ -72,6 +72,9 @@ protected:
     // Whether a survivor of the last deletion is one the privileged helper
     // could have removed (true when no reason was given).
     bool survivorsNeedTheHelper() const;
+    // Whether a survivor of the last deletion has a reason of its own (not
+    // only the Stop that left it).
+    bool survivorsHaveReasons() const;
 
 private:
     uint64_t delayedErrorState_ = 0;

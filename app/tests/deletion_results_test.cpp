@@ -40,10 +40,13 @@
 #include "app/tests/support/MainWindowKeys.h"
 #include "collector/CZBar.h"
 #include "collector/CZDropAreaStates.h"
+#include "collector/DeletionReasonTexts.h"
 #include "collector/tests/support/CollectorFixtures.h"
 #include "engine/admin/AdminController.h"
+#include "engine/deletion/DeletionFailure.h"
 #include "engine/items/Collector.h"
 #include "engine/items/DirectoryItem.h"
+#include "engine/scan/ScanRequestProtocol.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "lists/sources/QVSTErrorMessagePart.h"
 #include "lists/sources/QVSTItemState.h"
@@ -842,6 +845,33 @@ TEST_P(DeletionCases, SurvivorsStayMarkedInTheCollectorAndNothingElseCollectedRe
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DeletionCases, ::testing::Range(size_t(0), cases().size()));
+
+// Each reason, told alone, is read whole in the collector's notice at the
+// smallest window, advice included: the notice wraps to the lines the ball's
+// height holds, so the words of each kind must fit there. The lost answer's
+// picture is app_deletion_reason_helper-answer-lost_smallest.png.
+TEST_F(DeletionResultsTest, EveryReasonIsReadWholeAtTheSmallestWindow)
+{
+    const fs::path root = openWithColCollected();
+    ASSERT_FALSE(HasFatalFailure());
+    Item* col = item("col");
+    ASSERT_NE(col, nullptr);
+    SourceErrorController* errors = controller_->errorController();
+    for (const DeletionFailureKind kind : kDeletionFailureKinds) {
+        SCOPED_TRACE(DeletionFailureKindName(kind));
+        controller_->keepDeletionSurvivorReasons({{Ref<Item>(col), kind, (root / "col/sub").string()}});
+        errors->deletionDidFinishWithResult(kFileRequestResultNone, false);
+        collecting_->collector().updateCollectorDropAreaState();
+        ASSERT_EQ(state(), "error");
+        EXPECT_EQ(collecting_->dropArea()->bar()->runningText().text,
+                  QStringLiteral("Some items could not be deleted: 1 ") + deletionFailureKindText(kind));
+        const Case told{"a reason told alone", false, {}, {}, {}, {}, "", ""};
+        expectWholeTextsAtTheSmallestWindow(
+            told, QStringLiteral("app_deletion_reason_%1_smallest.png").arg(QLatin1String(DeletionFailureKindName(kind))));
+        errors->dismissDeletionIncomplete();
+        errors->dismissDeletionIncompleteInTable();
+    }
+}
 
 // The chart's removal of a collected item may still be fading when the
 // deletion takes the item out of the tree (its animations run on display

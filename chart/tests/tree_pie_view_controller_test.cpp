@@ -183,9 +183,9 @@ TEST(SizeLabel, SampleAndSmallestFont)
     fixture::finish(empty.get());
     TPSizeLabel label;
     label.rebuildForItem(empty.get());
-    EXPECT_EQ(label.text(), QStringLiteral("0"));
+    EXPECT_EQ(label.text(), QStringLiteral("0\nB")) << "zero in bytes, as the list writes it";
 
-    // "0" fits where "888.8\nGB" needs a smaller font.
+    // "0\nB" fits where "888.8\nGB" needs a smaller font.
     Ref<DirectoryItem> tree = chart_test::makeTreeF1();
     TPSizeLabel big;
     big.rebuildForItem(tree.get());

@@ -270,6 +270,71 @@ TEST_F(CollectorTest, AnIncompleteDeletionMarksThroughTheRealErrorControllerUnti
     EXPECT_EQ(state(), "full");
 }
 
+// A Stop is no failure: what it left alone stays unsaid, the collector
+// showing what is collected. But a survivor with a reason of its own, such as
+// the answer a stopped helper never gave, is told as after a helper's end:
+// the notice counts it in its words, and its marked row gives its reason and
+// path, so that the scan's size is not taken for what is left.
+TEST_F(CollectorTest, AStopTellsTheSurvivorsWithAReasonOfTheirOwnAlone)
+{
+    useTree();
+    Item* junk = child(tree.get(), "junk");
+    Item* loose = child(tree.get(), "loose");
+    const std::string lostAt = junk->fullPath() + "/big";
+    const struct {
+        const char* what;
+        std::vector<DeletionSurvivorReason> reasons;
+        const char* state;
+        QString notice;
+    } rows[] = {
+        {"everything left alone", {}, "full", QStringLiteral("KB collected for deletion")},
+        {"a lost answer beside an item left alone",
+         {{Ref<Item>(junk), DeletionFailureKind::HelperAnswerLost, lostAt}},
+         "error",
+         QStringLiteral("Some items could not be deleted: 1 ")
+             + deletionFailureKindText(DeletionFailureKind::HelperAnswerLost)},
+    };
+    collector.setSourceController(controller);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        collect({junk, loose});
+        controller->startCountdown();
+        for (int i = 0; i < 5; ++i)
+            step(1.0);
+        ASSERT_TRUE(controller->isDeleting());
+        ASSERT_TRUE(controller->lastFakeDeletion);
+        controller->stopDeletion();
+        DeletionOutcome outcome;
+        outcome.result = kFileRequestResultStopped;
+        outcome.survivorReasons = row.reasons;
+        controller->lastFakeDeletion->report(outcome);
+        step(0.1);
+        ASSERT_FALSE(controller->isDeleting());
+        EXPECT_EQ(state(), row.state);
+        EXPECT_EQ(test::dropAreaBarText(*page->dropArea), row.notice);
+        const bool marked = !row.reasons.empty();
+        EXPECT_EQ(controller->errors.isDeletionIncompleteShowing(), marked);
+        EXPECT_EQ(controller->errors.isDeletionIncompleteInTableShowing(), marked);
+        EXPECT_EQ(controller->errors.reportScopeError(), 0u) << "the helper was not missing";
+
+        collector.setCollectorDrawerExpanded(true, false);
+        EXPECT_EQ(collector.collectorItemTable()->errorMode(), marked);
+        const auto tip = [&](Item* item) {
+            const QRectF frame = collector.collectorItemTable()->itemFrameForItem(item, false, false);
+            return collector.drawerToolTipAtPoint(*page->drawer, frame.center().toPoint());
+        };
+        EXPECT_EQ(tip(junk), marked ? deletionFailureKindText(DeletionFailureKind::HelperAnswerLost) + "\n"
+                                          + QString::fromStdString(lostAt)
+                                    : QString());
+        EXPECT_EQ(tip(loose), QString()) << "left alone by the Stop";
+        collector.setCollectorDrawerExpanded(false, false);
+        controller->errors.dismissDeletionIncompleteInTable();
+        source->collector().reset();
+        junk->setCollected(false);
+        loose->setCollected(false);
+    }
+}
+
 TEST(DeletionReasonTextsTest, KindsAreCountedInTheGivenOrderAndARowNamesItsPath)
 {
     ScopedEnglishTexts texts;
@@ -295,7 +360,8 @@ TEST(DeletionReasonTextsTest, KindsAreCountedInTheGivenOrderAndARowNamesItsPath)
     } told[] = {
         {DeletionFailureKind::LockedBeyondRoot, "locked even for the administrator's deletion: sudo chattr -ia lifts it"},
         {DeletionFailureKind::HelperAnswerLost,
-         "not known yet: the privileged helper stopped before it answered; rescan to see what is left"},
+         "not known yet: the privileged helper stopped; rescan to see what is left"},
+        {DeletionFailureKind::NotAskedFor, "not asked for: an earlier question was declined, or none could name it"},
     };
     for (const auto& reason : told)
         EXPECT_EQ(deletionFailureKindText(reason.kind).toStdString(), reason.words) << int(reason.kind);

@@ -9,6 +9,7 @@
 #include "collector/CZDropAreaView.h"
 #include "collector/CollectorViewController.h"
 #include "collector/tests/support/CollectorFixtures.h"
+#include "engine/items/SizeFormatter.h"
 #include "platform/core/tests/support/EnglishTexts.h"
 #include "platform/layers/MediaClock.h"
 #include "platform/layers/Transaction.h"
@@ -150,16 +151,34 @@ TEST_F(DropAreaTest, SettersCollapseAndAnimateByTheShownState)
     }
 }
 
+// The ball holds the number and the bar begins with its unit, as the list
+// writes the same size: items of zero size are "0" and "B" too.
 TEST_F(DropAreaTest, FullTexts)
 {
-    view.setStateFull(0, 1000, 3, true);
-    EXPECT_EQ(barText(), reportText("Report_Collector_Message_FullZeroSizedItems"));
-    EXPECT_FALSE(ballText());
+    const struct {
+        uint64_t size;
+        uint64_t items;
+        const char* ball;
+        const char* bar;
+    } rows[] = {
+        {0, 3, "0", "B collected for deletion"},
+        {12, 1, "12", "B collected for deletion"},
+        {2'500'000, 1, "2.5", "MB collected for deletion"},
+        {2'500'000, 2, "2.5", "MB collected for deletion"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.size);
+        view.setStateFull(row.size, 1000, row.items, true);
+        EXPECT_EQ(ballText(), QString::fromLatin1(row.ball));
+        EXPECT_EQ(barText(), QString::fromLatin1(row.bar));
+        EXPECT_EQ(ballText().value_or(QString()) + " " + barText().section(' ', 0, 0),
+                  QString::fromStdString(SizeFormatter::formatSize(row.size, 1000).fullString()))
+            << "written as the list writes it";
+    }
     view.setStateFull(0, 1000, 0, true);
     EXPECT_EQ(barText(), reportText("Report_Collector_Message_FullNoItems"));
+    EXPECT_FALSE(ballText());
     view.setStateFull(2'500'000, 1000, 1, true);
-    EXPECT_EQ(ballText(), QStringLiteral("2.5"));
-    EXPECT_EQ(barText(), QStringLiteral("MB collected for deletion"));
     // The unit is the highlighted middle part, the one that may not shrink.
     EXPECT_EQ(view.bar()->collapsibleTextPresenter().flexibleTextPartIndex(), 1u);
     EXPECT_EQ(view.bar()->collapsibleTextPresenter().textParts().at(1).text, QStringLiteral("MB"));

@@ -50,12 +50,6 @@ SizeFormatter SizeFormatter::formatSize(uint64_t size, int64_t forceUnits, doubl
 
     SizeFormatter result;
     result.sizeInBytes_ = size;
-    if (size == 0) {
-        result.setUnits(NoUnits);
-        result.sizeInUnits_ = 0.0;
-        result.integerString_ = groupedInteger(0.0);
-        return result;
-    }
 
     double value[MaxUnits + 1];
     double rounded[MaxUnits + 1];
@@ -102,7 +96,8 @@ SizeFormatter SizeFormatter::formatSize(uint64_t size, int64_t forceUnits, doubl
 
     result.sizeInUnits_ = x;
     result.setUnits(units);
-    if (value[units] < 0.1) {
+    // Zero is written as any other size, in the unit it is given: "0 B".
+    if (size != 0 && value[units] < 0.1) {
         result.integerString_ = "< 0";
         result.fractionString_ = decimalSeparator() + "1";
     } else {

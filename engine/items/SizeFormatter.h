@@ -12,7 +12,8 @@ namespace qv {
 
 class SizeFormatter {
 public:
-    // Units: -1 none (size 0), 0 bytes, 1 kilobytes ... 5 petabytes.
+    // Units: 0 bytes, 1 kilobytes ... 5 petabytes (a size of 0 too: "0 B");
+    // -1 none, where a unit to force or a largest unit is not given.
     static constexpr int64_t NoUnits = -1;
     static constexpr int64_t MaxUnits = 5;
 

@@ -1591,10 +1591,7 @@ TEST(HelperConsentTest, TheQuestionWritesSizesAsTheWindowDoes)
         std::string window;
         {
             ScopedTextProvider texts(englishTexts);
-            const SizeFormatter formatted = SizeFormatter::formatSize(size, 1000);
-            window = formatted.fullString();
-            if (formatted.units() == SizeFormatter::NoUnits)
-                window += " " + SizeFormatter::localizedUnitsStringFromUnits(0);
+            window = SizeFormatter::formatSize(size, 1000).fullString();
         }
         EXPECT_EQ(message.substr(0, message.find('\n')), "Delete 1 item (" + window + ") as administrator:");
     }

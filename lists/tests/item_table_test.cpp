@@ -181,8 +181,8 @@ TEST_F(ItemTableTest, CutNamesKeepTheirEnds)
 }
 
 // Integer and fraction are one number whose right edge is the same in every
-// row, one space before the units, whose left edges line up too; zero and a
-// size error have no unit.
+// row, one space before the units, whose left edges line up too; zero is
+// written in bytes as any small size, and a size error has no unit.
 TEST_F(ItemTableTest, SizesLineUpOnTheNumberAndTheUnit)
 {
     auto broken = makeRef<SnapshotItem>();
@@ -193,7 +193,7 @@ TEST_F(ItemTableTest, SizesLineUpOnTheNumberAndTheUnit)
     struct Expected {
         const char* number;
         const char* units;
-    } expected[] = {{"10", "GB"}, {"5.2", "GB"}, {"393.9", "MB"}, {"4.1", "KB"}, {"0", ""}, {"?", ""}};
+    } expected[] = {{"10", "GB"}, {"5.2", "GB"}, {"393.9", "MB"}, {"4.1", "KB"}, {"0", "B"}, {"?", ""}};
     const auto& styles = *table.styles();
     const double r = 300 - styles.scroll()->barWidth() - 2 * styles.scroll()->barMargin();
     const double unitsX = r - table.sizeUnitCellWidth();

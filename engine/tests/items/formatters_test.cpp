@@ -37,7 +37,8 @@ TEST_F(SizeFormatterTest, FormatsInBothBases)
         Shown decimal; // base 1000
         Shown binary;  // base 1024
     } cases[] = {
-        {0, {"0", "", -1}, {"0", "", -1}},
+        // Zero in bytes, as every size below a kilobyte.
+        {0, {"0", "", 0}, {"0", "", 0}},
         {1, {"1", "", 0}, {"1", "", 0}},
         {999, {"999", "", 0}, {"999", "", 0}},
         // The next unit as soon as the rounded value reaches 1000, in both bases.
@@ -87,6 +88,9 @@ TEST_F(SizeFormatterTest, ForcedAndCappedUnits)
         {50000000, 3, 0.0, -1, {"< 0", ".1", 3}, {"< 0", ".1", 3}},
         {60, 1, 0.0, -1, {"< 0", ".1", 1}, {"< 0", ".1", 1}},  // rounds to 0.1, still below it
         {500, 1, 0.0, -1, {"0", ".5", 1}, {"0", ".5", 1}},
+        // Zero in the unit forced (a gauge's used space), never "< 0.1".
+        {0, 3, 0.0, -1, {"0", "", 3}, {"0", "", 3}},
+        {0, 4, 1.5, -1, {"0", "", 3}, {"0", "", 3}},
         // Forced terabytes drop to gigabytes when the reference reads 2.0 or less.
         {1500000000000, 4, 1.5, -1, {"1,500", "", 3}, {"1,397", "", 3}},
         {1500000000000, 4, 2.0, -1, {"1,500", "", 3}, {"1,397", "", 3}},
@@ -124,8 +128,8 @@ TEST_F(SizeFormatterTest, JoinsThePartsAndComparesWhatIsShown)
     EXPECT_EQ(f.fullStringWithUnitsSeparator("\n"), "1.6\nKB");
     EXPECT_EQ(f.fullStringWithoutUnits(), "1.6");
     const auto zero = SizeFormatter::formatSize(0, 1024);
-    EXPECT_EQ(zero.fullString(), "0");
-    EXPECT_EQ(zero.fullStringWithUnitsSeparator("\n"), "0");
+    EXPECT_EQ(zero.fullString(), "0 B");
+    EXPECT_EQ(zero.fullStringWithUnitsSeparator("\n"), "0\nB");
     EXPECT_EQ(SizeFormatter::formatSize(999, 1000).fullString(), "999 B");
 
     // Sizes that read the same are equal, whatever their byte counts.
