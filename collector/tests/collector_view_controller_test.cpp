@@ -296,6 +296,8 @@ TEST(DeletionReasonTextsTest, KindsAreCountedInTheGivenOrderAndARowNamesItsPath)
         {DeletionFailureKind::LockedBeyondRoot, "locked even for the administrator's deletion: sudo chattr -ia lifts it"},
         {DeletionFailureKind::HelperAnswerLost,
          "not known yet: the privileged helper stopped before it answered; rescan to see what is left"},
+        // Never the user's own "permission denied" for what the helper was to remove.
+        {DeletionFailureKind::HelperUnavailable, "the privileged helper it needs could not be reached"},
     };
     for (const auto& reason : told)
         EXPECT_EQ(deletionFailureKindText(reason.kind).toStdString(), reason.words) << int(reason.kind);
