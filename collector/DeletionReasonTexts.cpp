@@ -31,6 +31,8 @@ const char* keyOf(DeletionFailureKind kind)
         return "Report_Collector_Reason_HelperAnswerLost";
     case DeletionFailureKind::LockedBeyondRoot:
         return "Report_Collector_Reason_LockedBeyondRoot";
+    case DeletionFailureKind::HelperUnavailable:
+        return "Report_Collector_Reason_HelperUnavailable";
     case DeletionFailureKind::Other:
         break;
     }

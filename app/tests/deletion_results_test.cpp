@@ -504,6 +504,9 @@ std::function<bool(const fs::path&, std::string&)> plantRootsFolder(mode_t mode)
 // A lock the administrator's deletion leaves on says what lifts it.
 constexpr const char* kLockRootLeavesOn
     = "locked even for the administrator's deletion: sudo chattr -ia lifts it";
+// What the helper would have removed, had it been there: the helper's words,
+// not the user's own refusal.
+constexpr const char* kNoHelper = "the privileged helper it needs could not be reached";
 
 const std::vector<Case>& cases()
 {
@@ -524,7 +527,7 @@ const std::vector<Case>& cases()
          {}, {}, {"closed/locked.bin"}, "permission denied", "col/closed"},
         {"immutable file owned by root inside a collected folder, without pkexec", true,
          plantLockedFile(0),
-         {}, {}, {"closed/locked.bin"}, "permission denied", "col/closed", {}, true},
+         {}, {}, {"closed/locked.bin"}, kNoHelper, "col/closed", {}, true},
         // The user's own lock, which root leaves on.
         {"immutable file owned by nobody inside a collected folder", true,
          plantLockedFile(65534),
@@ -534,22 +537,22 @@ const std::vector<Case>& cases()
          {}, {}, {}, "permission denied", "col/secret"},
         {"root-owned 0700 folder inside a collected folder, without pkexec", true,
          plantRootsFolder(0700),
-         {}, {}, {}, "permission denied", "col/secret", {}, true},
+         {}, {}, {}, kNoHelper, "col/secret", {}, true},
         // Root's folder that its user may read but not change.
         {"root-owned 0755 folder inside a collected folder, without pkexec", true,
          plantRootsFolder(0755),
-         {}, {}, {"secret/s.bin"}, "permission denied", "col/secret", {}, true},
+         {}, {}, {"secret/s.bin"}, kNoHelper, "col/secret", {}, true},
         // A folder made immutable: the lock names the folder. Root's, which
         // root unlocks; the user's own, which root leaves locked.
         {"immutable folder of root's inside a collected folder, without pkexec", true,
          plantLockedFolder(0),
-         {}, {}, {"closed/frozen/f.bin"}, "permission denied", "col/closed", {}, true},
+         {}, {}, {"closed/frozen/f.bin"}, kNoHelper, "col/closed", {}, true},
         {"immutable folder of nobody's inside a collected folder", true,
          plantLockedFolder(65534),
          {}, {}, {"frozen/f.bin"}, kLockRootLeavesOn, "col/frozen", {}, false, false, false},
         {"root-owned 0755 folder inside a collected folder, without pkexec, opened by a later launch", true,
          plantRootsFolder(0755),
-         {}, {}, {"secret/s.bin"}, "permission denied", "col/secret", {}, true, true},
+         {}, {}, {"secret/s.bin"}, kNoHelper, "col/secret", {}, true, true},
         {"tmpfs mounted inside a collected folder", false,
          [](const fs::path& root, std::string& why) {
              fs::create_directories(root / "col/mnt");

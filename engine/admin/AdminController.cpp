@@ -406,18 +406,18 @@ bool AdminController::blessHelper()
         QV_LOG("Admin error: %s", describeInstallObstacles(lastObstacles_).c_str());
         return false;
     }
-    lastLaunchFailure_ = status == kPkexecNotAuthorized
-                             ? localizedString("Admin", "Admin_Failure_NotAuthorized")
+    lastLaunchFailure_ = status == kPkexecNotAuthorized ? localizedString("Admin", "Admin_Failure_NotAuthorized")
+                         : status == kInstallerExitNotReachable
+                             ? localizedString("Admin", "Admin_Failure_NotReachable")
                              : insertIntoFormat(localizedString("Admin", "Admin_Failure_InstallerStatus"),
                                                 std::to_string(status));
     QV_LOG("Admin error: %s", lastLaunchFailure_.c_str());
     return false;
 }
 
-std::shared_ptr<IpcConnection> AdminController::makeXpcConnection()
+std::shared_ptr<IpcConnection> AdminController::makeXpcConnection(std::string* error)
 {
-    std::string error;
-    auto connection = IpcConnection::connect(configuration_.paths.socket(), &error);
+    auto connection = IpcConnection::connect(configuration_.paths.socket(), error);
     if (!connection)
         return nullptr;
     // Both handlers drop the connection on the main queue, unless a newer
@@ -599,8 +599,16 @@ bool AdminController::launchHelperOnce(const AdminConsentQuestion& question)
         }
     }
     if (!connection && blessHelper()) {
-        connection = makeXpcConnection();
+        // The installer reports success only once the helper's socket
+        // listens: a refusal now is no passing moment of the install.
+        std::string error;
+        connection = makeXpcConnection(&error);
         helperNeedsForcedBless_ = false;
+        if (!connection) {
+            lastLaunchFailure_ = insertIntoFormat(localizedString("Admin", "Admin_Failure_NotReachedAfterInstall"),
+                                                  configuration_.paths.socket());
+            QV_LOG("Admin error: %s (%s)", lastLaunchFailure_.c_str(), error.c_str());
+        }
     }
     // Published only once the helper has polkit's consent: no call may
     // reach it before.

@@ -149,9 +149,9 @@ public:
 
     // The steps. `question` is the new connection's first call.
     bool launchHelper(const AdminConsentQuestion& question = AdminConsentQuestion::scan({}));
-    // A connection to the helper's socket, not yet resumed; null when
-    // nothing listens there.
-    std::shared_ptr<IpcConnection> makeXpcConnection();
+    // A connection to the helper's socket, not yet resumed; null, with
+    // `error` when given, when nothing listens there.
+    std::shared_ptr<IpcConnection> makeXpcConnection(std::string* error = nullptr);
     // Install when the user is no administrator, when the installed version
     // differs from ours, or when the installed client record does not name
     // this application (its path and digest, and this user unless an

@@ -97,6 +97,7 @@ bool DeletionHelperCouldRemove(DeletionFailureKind kind, const std::string& path
 {
     switch (kind) {
     case DeletionFailureKind::PermissionDenied:
+    case DeletionFailureKind::HelperUnavailable:
         return true;
     case DeletionFailureKind::Locked:
         // Below the collected item the folder that locks is one the helper
@@ -135,6 +136,8 @@ const char* DeletionFailureKindName(DeletionFailureKind kind)
         return "helper-answer-lost";
     case DeletionFailureKind::LockedBeyondRoot:
         return "locked-beyond-root";
+    case DeletionFailureKind::HelperUnavailable:
+        return "helper-unavailable";
     case DeletionFailureKind::Other:
         break;
     }

@@ -19,7 +19,7 @@ class Item;
 
 enum class DeletionFailureKind : uint8_t {
     // The system refused (permissions or locking flags) and no administrator
-    // could step in: the prompt was cancelled or there is no helper.
+    // stepped in: the prompt was cancelled.
     PermissionDenied = 1,
     // The privileged helper was asked and refused or failed.
     RefusedByHelper = 2,
@@ -50,6 +50,10 @@ enum class DeletionFailureKind : uint8_t {
     // item): only lifting it by hand lets the item go. Told apart from
     // Locked on the survivor's reason, never filed by a removal.
     LockedBeyondRoot = 11,
+    // The system refused, and the privileged helper that would have removed
+    // it could not be had (not installed, not reached, or gone before it was
+    // asked): the window says why, and another try asks for it again.
+    HelperUnavailable = 12,
 };
 
 constexpr DeletionFailureKind kDeletionFailureKinds[] = {
@@ -57,7 +61,7 @@ constexpr DeletionFailureKind kDeletionFailureKinds[] = {
     DeletionFailureKind::ChangedSinceScan, DeletionFailureKind::InUse,           DeletionFailureKind::Unreadable,
     DeletionFailureKind::Other,            DeletionFailureKind::Locked,           DeletionFailureKind::NotAskedFor,
     DeletionFailureKind::HelperAnswerLost,
-    DeletionFailureKind::LockedBeyondRoot,
+    DeletionFailureKind::LockedBeyondRoot, DeletionFailureKind::HelperUnavailable,
 };
 
 // The kind of an errno that kept an entry. `whileReading`: the error came

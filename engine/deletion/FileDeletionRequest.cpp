@@ -968,7 +968,11 @@ void FileDeletionRequest::atomicAddFailure(DeletionFailureKind kind, const std::
                                            const std::string& reason)
 {
     std::string locked;
-    const DeletionFailureKind told = DeletionFailureKindOfRefusal(kind, path, &locked);
+    DeletionFailureKind told = DeletionFailureKindOfRefusal(kind, path, &locked);
+    // Once the helper is found gone, a refusal stays for want of it: that is
+    // its reason, not the user's own permissions.
+    if (told == DeletionFailureKind::PermissionDenied && isAdminGone())
+        told = DeletionFailureKind::HelperUnavailable;
     fileFailure(told, path, locked, reason);
 }
 
@@ -978,7 +982,8 @@ void FileDeletionRequest::fileFailure(DeletionFailureKind kind, const std::strin
     const auto filing = failureRecorder_.record(kind, path, shownPath);
     // Without an administrator every entry of a protected folder is refused
     // alike: the log keeps the first of each collected item.
-    if ((kind == DeletionFailureKind::PermissionDenied || kind == DeletionFailureKind::Locked)
+    if ((kind == DeletionFailureKind::PermissionDenied || kind == DeletionFailureKind::Locked
+         || kind == DeletionFailureKind::HelperUnavailable)
         && filing == DeletionFailureRecorder::Filing::Repeat)
         return;
     std::string line = path + ": " + reason;
@@ -1034,10 +1039,15 @@ std::vector<DeletionSurvivorReason> FileDeletionRequest::survivorReasons(const s
                 const std::string& collected = index < collectedPaths.size() ? collectedPaths[index] : std::string();
                 while (reason.path != collected && wasUnanswered(reason.path))
                     reason.path = DeletionParentPath(reason.path);
+                // Refused for its permissions, it waited for the helper that
+                // could not be had: that is its reason, not the refusal; a
+                // lock keeps its own words, which say what lifts it.
                 std::string locked;
                 reason.kind = DeletionFailureKindOfRefusal(DeletionFailureKind::PermissionDenied, reason.path, &locked);
                 if (!locked.empty())
                     reason.path = std::move(locked);
+                else
+                    reason.kind = DeletionFailureKind::HelperUnavailable;
             }
         }
         reason.helperCouldRemove = DeletionHelperCouldRemove(

@@ -57,7 +57,9 @@ void ReportKeptRestrictedFolder(FileModelDeletionConcurrentTaskContext& context,
                                 bool canceled)
 {
     if (!leftOut)
-        context.atomicAddFailure(DeletionFailureKind::PermissionDenied, path ? path : "",
+        context.atomicAddFailure(canceled ? DeletionFailureKind::PermissionDenied
+                                          : DeletionFailureKind::HelperUnavailable,
+                                 path ? path : "",
                                  canceled ? "restricted folder kept, the administrator prompt was cancelled"
                                           : "restricted folder kept, no privileged helper");
 }

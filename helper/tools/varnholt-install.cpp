@@ -8,7 +8,9 @@
 // The helper and activator installed are the ones beside this program, never
 // paths a caller names. Under pkexec the recorded user is the one pkexec
 // reports (PKEXEC_UID); --user is only accepted when root runs this directly.
-// Exit status: 0 done, 1 failed, 2 bad arguments.
+// Exit status: 0 done (the helper can be reached), 1 failed, 2 bad arguments,
+// 3 (kInstallerExitNotReachable) installed, but the activator did not say
+// that the helper's socket listens.
 
 #include "platform/ipc/HelperInstallation.h"
 #include "platform/ipc/Sha256.h"
@@ -123,9 +125,9 @@ int main(int argc, char** argv)
     request.activatorSource = folder + "/varnholt-activator";
     // Installed: <prefix>/bin beside <prefix>/share; the build tree likewise.
     request.polkitActionSource = folder + "/../share/polkit-1/actions/org.quorvanta.varnholt.policy";
-    if (!qv::installHelper(paths, request, &error)) {
-        std::fprintf(stderr, "varnholt-install: %s\n", error.c_str());
-        return 1;
-    }
-    return 0;
+    const qv::HelperInstallOutcome outcome = qv::installHelper(paths, request, &error);
+    if (outcome == qv::HelperInstallOutcome::Installed)
+        return 0;
+    std::fprintf(stderr, "varnholt-install: %s\n", error.c_str());
+    return outcome == qv::HelperInstallOutcome::NotReachable ? qv::kInstallerExitNotReachable : 1;
 }

@@ -67,13 +67,34 @@ void dropPendingConnections(int listeningFd)
     }
 }
 
+// One line to whoever waits for the activator's start, then the descriptor
+// goes: no helper inherits it, and its reader sees the end at once.
+void tellStarter(int readyFd, const std::string& line)
+{
+    if (readyFd < 0)
+        return;
+    // A pipe, not a socket: written, not sent. One line, shorter than a pipe
+    // takes at once, goes whole or not at all.
+    const std::string text = line + "\n";
+    ssize_t written;
+    do
+        written = write(readyFd, text.data(), text.size());
+    while (written < 0 && errno == EINTR);
+    if (written != ssize_t(text.size()))
+        QV_LOG_ERROR("Activator: nobody took the word that it %s", line.c_str());
+    close(readyFd);
+}
+
 } // namespace
 
 int runActivator(const ActivatorOptions& options)
 {
+    if (options.readyFd >= 0)
+        fcntl(options.readyFd, F_SETFD, FD_CLOEXEC);
     std::string error;
     if (!ensureRootFolder(parentOf(options.socketPath), &error)) {
         QV_LOG_ERROR("Activator refuses the socket folder: %s", error.c_str());
+        tellStarter(options.readyFd, "refuses the socket folder: " + error);
         return 1;
     }
     // With SO_PASSCRED from the start: a client may connect, and write,
@@ -81,10 +102,14 @@ int runActivator(const ActivatorOptions& options)
     const int listeningFd = listenOnUnixSocket(options.socketPath, 0666, &error);
     if (listeningFd < 0) {
         QV_LOG_ERROR("Activator cannot listen: %s", error.c_str());
+        tellStarter(options.readyFd, "cannot listen: " + error);
         return 1;
     }
     if (!options.pidFile.empty())
         writeProtectedFile(options.pidFile, std::to_string(getpid()) + "\n", geteuid(), nullptr);
+    // The socket is in place under its name and listens: a client connecting
+    // from now on waits in its backlog for the helper.
+    tellStarter(options.readyFd, std::string(kActivatorListening));
 
     for (;;) {
         pollfd waiting{listeningFd, POLLIN, 0};

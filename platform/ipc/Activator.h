@@ -7,15 +7,25 @@
 // listens again.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv {
+
+// The line the activator writes to its readiness descriptor once its socket
+// is in place and listens; any other line it writes there is why it could
+// not, and then it ends.
+inline constexpr std::string_view kActivatorListening = "listening";
 
 struct ActivatorOptions {
     std::string socketPath;
     std::string helperPath;
     std::vector<std::string> helperArguments;
     std::string pidFile;        // written with the activator's pid, when set
+    // Where the activator tells whoever started it (the installer) that it
+    // listens, or why it could not: one line, then the descriptor is closed.
+    // -1: nobody waits for it.
+    int readyFd = -1;
     bool once = false;          // end after the first helper run, with its status
 };
 

@@ -1,11 +1,18 @@
 #include "platform/ipc/HelperInstallation.h"
 
+#include "platform/ipc/Activator.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -41,6 +48,12 @@ bool fail(std::string* error, const std::string& message)
     return false;
 }
 
+HelperInstallOutcome failedWith(std::string* error, const std::string& message)
+{
+    fail(error, message);
+    return HelperInstallOutcome::Failed;
+}
+
 std::string parentOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -52,54 +65,169 @@ std::string activatorPidFile(const HelperPaths& paths)
     return paths.join("run/varnholt/activator.pid");
 }
 
+// Waits until the process behind `process` (a pidfd) has ended, up to `bound`.
+bool waitForEnd(int process, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ended{process, POLLIN, 0};
+        const int ready = poll(&ended, 1, int(std::max<int64_t>(left.count(), 0)));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
 // Ends an activator started by an earlier installation, recognised by its pid
-// file and by the executable it runs (the file may be replaced meanwhile).
-void stopEarlierActivator(const HelperPaths& paths)
+// file and by the executable it runs (the file may be replaced meanwhile), and
+// waits until it has ended: until then its socket takes connections that its
+// end would drop. A helper it started keeps serving its client. true when
+// none runs any more.
+bool stopEarlierActivator(const HelperPaths& paths, std::chrono::milliseconds bound, std::string* error)
 {
     const auto text = readProtectedFile(activatorPidFile(paths), 0, nullptr);
     if (!text)
-        return;
+        return true;
     const long pid = std::strtol(text->c_str(), nullptr, 10);
-    if (pid <= 1)
-        return;
+    if (pid <= 1 || pid > INT_MAX)
+        return true;
+    const std::string name = "The earlier activator (process " + std::to_string(pid) + ")";
+    const int process = int(syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (process < 0)
+        return errno == ESRCH || fail(error, systemError("Cannot watch " + name));
+    // Read once the process is held: the signals below go to the held one,
+    // whatever the number names by then.
     char link[4096];
     const ssize_t length = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), link, sizeof link - 1);
-    if (length <= 0)
-        return;
-    const std::string running(link, size_t(length));
+    const std::string running = length > 0 ? std::string(link, size_t(length)) : std::string();
     const std::string expected = paths.activatorExecutable();
-    if (running == expected || running == expected + " (deleted)")
-        kill(pid_t(pid), SIGTERM);
+    if (running != expected && running != expected + " (deleted)") {
+        close(process);
+        return true;
+    }
+    // It keeps nothing that its end would lose: a kill after the bound ends
+    // one that does not end at the first signal (one that ignores it, say).
+    bool ended = false;
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        if (syscall(SYS_pidfd_send_signal, process, signal, nullptr, 0) != 0 && errno != ESRCH)
+            break;
+        if ((ended = waitForEnd(process, bound)))
+            break;
+    }
+    close(process);
+    return ended || fail(error, name + " did not end");
 }
 
-// Starts the activator detached from the installer (its own session, no
-// terminal, standard descriptors on /dev/null), so that it outlives pkexec.
-bool startActivatorDaemon(const HelperPaths& paths, std::string* error)
+// The arguments the activator of a staging root hands the helper: that
+// root's records, never the system's.
+std::vector<std::string> helperArgumentsBelow(const HelperPaths& paths)
 {
+    if (paths.root.empty() || paths.root == "/")
+        return {};
+    return {"--client-record", paths.clientRecord(), "--cleared-flags-record",
+            paths.join("var/lib/varnholt/cleared-flags")};
+}
+
+// What an activator said on its readiness pipe before it closed it or the
+// bound passed: one line without its line break; nothing at the bound.
+std::optional<std::string> readActivatorWord(int fd, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::string said;
+    char buffer[512];
+    while (said.find('\n') == std::string::npos && said.size() < 4096) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = poll(&readable, 1, int(std::max<int64_t>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return std::nullopt;
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        said.append(buffer, size_t(count));
+    }
+    return said.substr(0, said.find('\n'));
+}
+
+std::string describeStatus(int status)
+{
+    if (WIFSIGNALED(status))
+        return "was ended by signal " + std::to_string(WTERMSIG(status));
+    return "exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
+// Starts the activator in a session of its own, without a terminal, its
+// standard descriptors on /dev/null, so that it outlives the installer (and
+// pkexec), and waits up to `bound` for its word that the socket listens.
+// Without that word it is ended and its reason given.
+HelperInstallOutcome startActivatorDaemon(const HelperPaths& paths, std::chrono::milliseconds bound,
+                                          std::string* error)
+{
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0)
+        return failedWith(error, systemError("Cannot start the activator"));
+    // Above the standard descriptors, which the child points elsewhere.
+    const int childEnd = fcntl(ready[1], F_DUPFD_CLOEXEC, 3);
+    close(ready[1]);
     const std::string program = paths.activatorExecutable();
     const std::string socket = paths.socket();
-    const std::string helper = paths.helperExecutable();
-    const std::string pidFile = activatorPidFile(paths);
-    const pid_t child = fork();
-    if (child < 0)
-        return fail(error, systemError("Cannot start the activator"));
+    std::vector<std::string> storage{program, "--socket", socket, "--helper", paths.helperExecutable(),
+                                     "--pid-file", activatorPidFile(paths), "--ready-fd", std::to_string(childEnd)};
+    const std::vector<std::string> helperArguments = helperArgumentsBelow(paths);
+    if (!helperArguments.empty()) {
+        storage.push_back("--");
+        storage.insert(storage.end(), helperArguments.begin(), helperArguments.end());
+    }
+    std::vector<char*> argv;
+    for (auto& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const pid_t child = childEnd < 0 ? -1 : fork();
     if (child == 0) {
         setsid();
-        if (fork() != 0)
-            _exit(0);
         const int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
             dup2(null, 0);
             dup2(null, 1);
             dup2(null, 2);
         }
-        execl(program.c_str(), program.c_str(), "--socket", socket.c_str(), "--helper", helper.c_str(),
-              "--pid-file", pidFile.c_str(), static_cast<char*>(nullptr));
+        fcntl(childEnd, F_SETFD, 0);
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
+    const int startError = errno;
+    if (childEnd >= 0)
+        close(childEnd);
+    if (child < 0) {
+        close(ready[0]);
+        errno = startError;
+        return failedWith(error, systemError("Cannot start the activator"));
+    }
+    const std::optional<std::string> word = readActivatorWord(ready[0], bound);
+    close(ready[0]);
+    if (word && *word == kActivatorListening)
+        return HelperInstallOutcome::Installed;
+    // It holds nothing to put back: ended at once, so that no activator that
+    // the installation disowned comes up later.
+    kill(child, SIGKILL);
     int status = 0;
-    waitpid(child, &status, 0);
-    return true;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::string name = "The activator " + program;
+    if (!word)
+        fail(error, name + " did not say within " + std::to_string(bound.count()) + " ms that it listens on "
+                        + socket);
+    else if (!word->empty())
+        fail(error, name + " " + *word);
+    else
+        fail(error, name + " " + describeStatus(status) + " before it listened on " + socket);
+    return HelperInstallOutcome::NotReachable;
 }
 
 } // namespace
@@ -291,31 +419,32 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool installHelper(const HelperPaths& paths, const HelperInstallRequest& request, std::string* error)
+HelperInstallOutcome installHelper(const HelperPaths& paths, const HelperInstallRequest& request, std::string* error)
 {
+    const auto failed = HelperInstallOutcome::Failed;
     if (geteuid() != 0)
-        return fail(error, "The helper can only be installed by root");
+        return failedWith(error, "The helper can only be installed by root");
     if (!ensureRootFolder(parentOf(paths.helperExecutable()), error)
         || !ensureRootFolder(paths.configurationFolder(), error)
         || !ensureRootFolder(parentOf(paths.socketUnit()), error))
-        return false;
+        return failed;
 
     const bool useSystemd = request.startService && paths.root == "/" && systemdIsRunning();
     // A running helper keeps serving its client from the replaced file; the
     // next start runs the new one. Under systemd the socket keeps listening
     // throughout (stopping it could end that helper); our own activator is
     // replaced, which leaves the helper it started running.
-    if (request.startService && paths.root == "/" && !useSystemd)
-        stopEarlierActivator(paths);
+    if (request.startService && !useSystemd && !stopEarlierActivator(paths, request.activatorBound, error))
+        return failed;
 
     // polkit reads its actions from root's folder: without ours it refuses
     // every client, so the installation fails without it.
     const auto policy = readSmallFile(request.polkitActionSource);
     if (!policy)
-        return fail(error, systemError("Cannot read the polkit action " + request.polkitActionSource));
+        return failedWith(error, systemError("Cannot read the polkit action " + request.polkitActionSource));
     if (!ensureRootFolder(parentOf(paths.polkitAction()), error)
         || !writeProtectedFile(paths.polkitAction(), *policy, 0, error))
-        return false;
+        return failed;
 
     if (!installExecutable(request.helperSource, paths.helperExecutable(), error)
         || !installExecutable(request.activatorSource, paths.activatorExecutable(), error)
@@ -323,31 +452,32 @@ bool installHelper(const HelperPaths& paths, const HelperInstallRequest& request
         || !writeProtectedFile(paths.versionFile(), request.version + "\n", 0, error)
         || !writeProtectedFile(paths.socketUnit(), socketUnitText(paths), 0, error)
         || !writeProtectedFile(paths.serviceUnit(), serviceUnitText(paths), 0, error))
-        return false;
+        return failed;
 
-    if (!request.startService || paths.root != "/")
-        return true;
+    if (!request.startService)
+        return HelperInstallOutcome::Installed;
     if (useSystemd) {
+        // systemctl start returns once the socket listens.
         for (const std::vector<std::string>& command : systemdInstallCommands())
             if (runProgram("/bin/systemctl", command) != 0)
-                return fail(error, "systemctl could not enable varnholt.socket");
-        return true;
+                return failedWith(error, "systemctl could not enable varnholt.socket");
+        return HelperInstallOutcome::Installed;
     }
-    return ensureRootFolder(paths.socketFolder(), error) && startActivatorDaemon(paths, error);
+    if (!ensureRootFolder(paths.socketFolder(), error))
+        return failed;
+    return startActivatorDaemon(paths, request.activatorBound, error);
 }
 
 bool uninstallHelper(const HelperPaths& paths, std::string* error)
 {
     if (geteuid() != 0)
         return fail(error, "The helper can only be removed by root");
-    if (paths.root == "/") {
-        if (systemdIsRunning()) {
-            runProgram("/bin/systemctl", {"disable", "--now", "varnholt.socket"});
-            runProgram("/bin/systemctl", {"stop", "varnholt.service"});
-        }
-        stopEarlierActivator(paths);
-    }
     bool ok = true;
+    if (paths.root == "/" && systemdIsRunning()) {
+        runProgram("/bin/systemctl", {"disable", "--now", "varnholt.socket"});
+        runProgram("/bin/systemctl", {"stop", "varnholt.service"});
+    }
+    ok = stopEarlierActivator(paths, HelperInstallRequest().activatorBound, error);
     for (const std::string& path : {paths.socketUnit(), paths.serviceUnit(), paths.clientRecord(), paths.versionFile(),
                                     paths.helperExecutable(), paths.activatorExecutable(), paths.polkitAction(),
                                     paths.socket(),

@@ -7,6 +7,7 @@
 
 #include "platform/ipc/ClientRecord.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -55,11 +56,31 @@ struct HelperInstallRequest {
     ClientRecord client;            // who may use it
     std::string version;            // the application's public version
     bool startService = true;       // enable the socket unit (or start the activator)
+    // How long the installer waits for an earlier activator to end and for
+    // the new one to say that its socket listens.
+    std::chrono::milliseconds activatorBound = std::chrono::seconds(5);
 };
 
-// Installs as described above. Needs root. false with `error` on the first
-// step that fails; files written before it stay (a reinstall replaces them).
-bool installHelper(const HelperPaths& paths, const HelperInstallRequest& request, std::string* error);
+enum class HelperInstallOutcome {
+    Installed,
+    // A step failed; files written before it stay (a reinstall replaces them).
+    Failed,
+    // Everything is in place, but the activator started did not say within
+    // its bound that the helper's socket listens (it was ended again).
+    NotReachable,
+};
+
+// The installer program's exit status for NotReachable (1 is any other failure).
+constexpr int kInstallerExitNotReachable = 3;
+
+// Installs as described above. Needs root. Installed means the helper can be
+// reached: under systemd the socket listens once its start returns; without
+// systemd an earlier activator has ended (its socket no longer takes
+// connections) and the new one said its socket listens at the helper's path.
+// Any other outcome comes with `error`. Below a staging root (not "/") the
+// activator is the project's own and the helper it starts reads the records
+// of that root.
+HelperInstallOutcome installHelper(const HelperPaths& paths, const HelperInstallRequest& request, std::string* error);
 
 // Stops the helper and removes everything `installHelper` wrote.
 bool uninstallHelper(const HelperPaths& paths, std::string* error);

@@ -207,6 +207,37 @@ TEST_F(AdminControllerTest, PkexecWithoutAPolkitAuthoritySaysSo)
     }
 }
 
+// An install after which nothing answers names what failed and what to do,
+// never the bare "could not be reached": the installer's own status for an
+// activator that never said it listens, and a refusal right after an
+// install that reported success (the installer answers 0 only once the
+// socket listens, so that is no passing moment).
+TEST_F(AdminControllerTest, AnInstallAfterWhichNothingAnswersSaysWhatFailed)
+{
+    test::ScopedEnglishTexts texts;
+    const struct {
+        const char* name;
+        int status;
+        std::string told;
+    } cases[] = {
+        {"the activator never said it listens", kInstallerExitNotReachable,
+         "The privileged helper was installed, but it did not start listening within a few seconds; the system log "
+         "(varnholt-activator) says why. Try again."},
+        {"installed, and nothing listens", 0,
+         "The privileged helper was installed, but nothing answers at " + paths_.socket()
+             + ". Try again; the system log (varnholt-activator, or systemd's varnholt.socket) says why."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        installerStatus_ = c.status;
+        AdminController controller(configuration(false));
+        EXPECT_FALSE(controller.incrementClientCount());
+        EXPECT_FALSE(controller.blessWasCancelled());
+        EXPECT_EQ(controller.lastLaunchFailure(), c.told);
+        EXPECT_FALSE(controller.isRunning());
+    }
+}
+
 // Without a polkit authority the advice names what is missing now: the
 // package to install, the system bus or polkitd to start, or nothing when it
 // answers by the time the words are asked for.

@@ -1402,7 +1402,9 @@ TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
         // The user refused: not an error, and one prompt for both folders;
         // both stay for want of permission.
         {"refused", refusing, {}, kFileRequestResultNone, 1, true, DeletionFailureKind::PermissionDenied},
-        {"no helper", {}, {}, kFileRequestResultHelperUnavailable, 0, true, DeletionFailureKind::PermissionDenied},
+        // Nobody could be asked: each folder stays for want of the helper, whose
+        // words say so, never the user's own "permission denied".
+        {"no helper", {}, {}, kFileRequestResultHelperUnavailable, 0, true, DeletionFailureKind::HelperUnavailable},
         // The helper goes while a folder waits for it: result 4 at the next
         // 1-second slice, never a hang; what became of a folder it had is
         // not known (it may have removed some or all of it).
@@ -3771,7 +3773,7 @@ TEST(FileDeletionRequest, OnceTheHelperIsGoneNothingIsSentToItAndNoRemovalStarts
         ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run->request->debugLog();
         const DeletionSurvivorReason& reason = outcome.survivorReasons[0];
         EXPECT_EQ(reason.item->name(), name);
-        EXPECT_EQ(reason.kind, DeletionFailureKind::PermissionDenied) << DeletionFailureKindName(reason.kind);
+        EXPECT_EQ(reason.kind, DeletionFailureKind::HelperUnavailable) << DeletionFailureKindName(reason.kind);
         EXPECT_TRUE(reason.helperCouldRemove);
     }
     connection->invalidate();
