@@ -506,7 +506,7 @@ constexpr const char* kLockRootLeavesOn
     = "locked even for the administrator's deletion: sudo chattr -ia lifts it";
 // What the helper would have removed, had it been there: the helper's words,
 // not the user's own refusal.
-constexpr const char* kNoHelper = "the privileged helper it needs could not be reached";
+constexpr const char* kNoHelper = "no helper: the privileged helper could not be reached";
 
 const std::vector<Case>& cases()
 {

@@ -363,7 +363,7 @@ TEST(DeletionReasonTextsTest, KindsAreCountedInTheGivenOrderAndARowNamesItsPath)
          "not known yet: the privileged helper stopped; rescan to see what is left"},
         {DeletionFailureKind::NotAskedFor, "not asked for: an earlier question was declined, or none could name it"},
         // Never the user's own "permission denied" for what the helper was to remove.
-        {DeletionFailureKind::HelperUnavailable, "the privileged helper it needs could not be reached"},
+        {DeletionFailureKind::HelperUnavailable, "no helper: the privileged helper could not be reached"},
     };
     for (const auto& reason : told)
         EXPECT_EQ(deletionFailureKindText(reason.kind).toStdString(), reason.words) << int(reason.kind);
