@@ -126,8 +126,8 @@ public:
     // a connection to a peer that stopped.
     static constexpr std::chrono::seconds kStalledPeerLimit{600};
     // The bytes of replies that may wait besides the frame being written:
-    // an exporting end holds at most one reply and this much for a peer
-    // that reads nothing.
+    // for a peer that reads nothing, an exporting end holds at most that
+    // frame, this much, and the reply a handler keeps while it waits.
     static constexpr size_t kWaitingRepliesLimit = size_t(4) << 20;
 
     // Takes over a connected socket.
