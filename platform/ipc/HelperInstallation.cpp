@@ -65,14 +65,14 @@ std::string activatorPidFile(const HelperPaths& paths)
     return paths.join("run/varnholt/activator.pid");
 }
 
-// Waits until the process behind `process` (a pidfd) has ended, up to `bound`.
-bool waitForEnd(int process, std::chrono::milliseconds bound)
+// Waits until `fd` turns readable (a pidfd: its process ended; a pipe: a
+// word or its end), up to `deadline`. false at the deadline or on an error.
+bool waitReadable(int fd, std::chrono::steady_clock::time_point deadline)
 {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd ended{process, POLLIN, 0};
-        const int ready = poll(&ended, 1, int(std::max<int64_t>(left.count(), 0)));
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = poll(&readable, 1, int(std::max<int64_t>(left.count(), 0)));
         if (ready > 0)
             return true;
         if (ready == 0 || errno != EINTR)
@@ -113,7 +113,7 @@ bool stopEarlierActivator(const HelperPaths& paths, std::chrono::milliseconds bo
     for (const int signal : {SIGTERM, SIGKILL}) {
         if (syscall(SYS_pidfd_send_signal, process, signal, nullptr, 0) != 0 && errno != ESRCH)
             break;
-        if ((ended = waitForEnd(process, bound)))
+        if ((ended = waitReadable(process, std::chrono::steady_clock::now() + bound)))
             break;
     }
     close(process);
@@ -138,12 +138,7 @@ std::optional<std::string> readActivatorWord(int fd, std::chrono::milliseconds b
     std::string said;
     char buffer[512];
     while (said.find('\n') == std::string::npos && said.size() < 4096) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd readable{fd, POLLIN, 0};
-        const int ready = poll(&readable, 1, int(std::max<int64_t>(left.count(), 0)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
+        if (!waitReadable(fd, deadline))
             return std::nullopt;
         const ssize_t count = read(fd, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
