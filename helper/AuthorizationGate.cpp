@@ -95,6 +95,11 @@ uint32_t AuthorizationGate::maxArgumentsLength(uint32_t operation) const
     return 0;
 }
 
+bool AuthorizationGate::isBackgroundCall(uint32_t operation) const
+{
+    return !isConsentCall(operation) && inner_->isBackgroundCall(operation);
+}
+
 bool AuthorizationGate::readQuestion(uint32_t operation, MemoryByteReader& arguments, Question& question) const
 {
     if (operation == kAdminAuthorizeOperation) {

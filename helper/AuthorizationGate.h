@@ -56,6 +56,9 @@ public:
 
     bool handleCall(uint32_t operation, MemoryByteReader& arguments, IpcReply reply) override;
     uint32_t maxArgumentsLength(uint32_t operation) const override;
+    // As the operations' own; a consent's answer is one small reply at a
+    // time and takes no turn.
+    bool isBackgroundCall(uint32_t operation) const override;
 
     // The client went away: withdraws a question under way and waits for its
     // thread.

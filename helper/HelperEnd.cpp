@@ -100,13 +100,15 @@ void HelperEnd::begin(HelperEndCause cause)
     }
     // The gate closes before the connection is shut down: removals the
     // connection's thread still dispatches from what it had read find it
-    // closed, and none begins once the end has.
+    // closed, and none begins once the end has. The question is withdrawn
+    // only after the shutdown, which frees its answer should that wait for
+    // room a client that reads nothing never makes.
     if (helper)
         helper->refuseNewWork();
-    if (withdrawQuestion)
-        withdrawQuestion();
     if (connection)
         connection->shutDown();
+    if (withdrawQuestion)
+        withdrawQuestion();
     if (helper)
         helper->stopRequests();
     try {

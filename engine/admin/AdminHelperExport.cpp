@@ -137,6 +137,11 @@ uint32_t AdminHelperExport::maxArgumentsLength(uint32_t code) const
     return uint32_t(std::min<uint64_t>(length, IpcFrameHeader::kMaxPayloadLength));
 }
 
+bool AdminHelperExport::isBackgroundCall(uint32_t operation) const
+{
+    return isBackgroundOperation(AdminOperation(operation));
+}
+
 bool AdminHelperExport::handleCall(uint32_t code, MemoryByteReader& in, IpcReply reply)
 {
     if (code < uint32_t(AdminOperation::StartScanRequest) || code > uint32_t(AdminOperation::IsPackageAtPath))

@@ -22,6 +22,7 @@ public:
     // names' bound): a larger call is refused from its header on, before its
     // bytes are kept.
     uint32_t maxArgumentsLength(uint32_t operation) const override;
+    bool isBackgroundCall(uint32_t operation) const override;
 
 private:
     std::shared_ptr<AdminHelperProtocol> target_;

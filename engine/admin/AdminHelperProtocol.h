@@ -40,6 +40,17 @@ enum class AdminOperation : uint32_t {
     IsPackageAtPath = 15,
 };
 
+// The operations the helper answers from work it begins away from the
+// connection's reading thread (a scan, a deletion request, a removal): each
+// call of one takes one of the connection's turns until its reply has gone
+// (IpcConnection::kBackgroundCallsLimit), on both ends.
+constexpr bool isBackgroundOperation(AdminOperation operation)
+{
+    return operation == AdminOperation::StartScanRequest || operation == AdminOperation::DeleteItemAtPath
+        || operation == AdminOperation::StartModelDeletionRequest
+        || operation == AdminOperation::StartScanDeletionRequest;
+}
+
 // The first call on every connection, before any operation, is one of the
 // two consents below: the helper asks polkit and replies with an
 // AdminAuthorization (u32) once it knows. Until then, and after a first

@@ -1,6 +1,7 @@
 #include "engine/admin/AdminHelperProxy.h"
 
 #include "engine/admin/AdminHelperWire.h"
+#include "engine/admin/BackgroundCallQueue.h"
 #include "engine/admin/IpcConnection.h"
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/streams/MemoryByteWriter.h"
@@ -10,21 +11,18 @@ namespace qv {
 
 using namespace adminwire;
 
-AdminHelperProxy::AdminHelperProxy(std::shared_ptr<IpcConnection> connection) : connection_(std::move(connection)) {}
-
-void AdminHelperProxy::send(AdminOperation operation, const MemoryByteWriter& arguments,
-                            IpcConnection::ReplyHandler reply)
+AdminHelperProxy::AdminHelperProxy(std::shared_ptr<IpcConnection> connection)
+    : connection_(std::move(connection)), background_(BackgroundCallQueue::create(connection_))
 {
-    // A call that cannot go out (a message over the frame limit, or a
-    // connection that ended) would leave its caller waiting for a reply that
-    // never comes while the helper still counts as running: end the
-    // connection instead, which every waiter notices.
-    if (!connection_->sendCall(uint32_t(operation), arguments, std::move(reply))) {
-        if (connection_->isValid())
-            QV_LOG_ERROR("Helper call %u could not be sent (%llu bytes of arguments)", unsigned(operation),
-                         static_cast<unsigned long long>(arguments.position()));
-        connection_->invalidate();
-    }
+}
+
+void AdminHelperProxy::send(AdminOperation operation, MemoryByteWriter&& arguments, IpcConnection::ReplyHandler reply,
+                            uint64_t requestID)
+{
+    if (isBackgroundOperation(operation))
+        background_->call(operation, requestID, std::move(arguments), std::move(reply));
+    else
+        BackgroundCallQueue::sendOrEnd(*connection_, operation, arguments, std::move(reply));
 }
 
 void AdminHelperProxy::startScanRequest(uint64_t requestID, const std::string& path, const FirmLinkNodeRef& firmLinks,
@@ -39,23 +37,23 @@ void AdminHelperProxy::startScanRequest(uint64_t requestID, const std::string& p
     writeBool(arguments, supportsPhysicalSize);
     writeBool(arguments, useAbsoluteProgress);
     writeDouble(arguments, relProgressFactor);
-    send(AdminOperation::StartScanRequest, arguments,
-                          [reply = std::move(reply)](MemoryByteReader& results) {
-                              AdminData data;
-                              uint64_t count = 0, result = 0;
-                              if (!readData(results, data) || !results.readUInt64(count) || !results.readUInt64(result))
-                                  return false;
-                              if (reply)
-                                  reply(std::move(data), count, result);
-                              return true;
-                          });
+    send(
+        AdminOperation::StartScanRequest, std::move(arguments),
+        [reply = std::move(reply)](MemoryByteReader& results) {
+            AdminData data;
+            uint64_t count = 0, result = 0;
+            if (!readData(results, data) || !results.readUInt64(count) || !results.readUInt64(result))
+                return false;
+            if (reply)
+                reply(std::move(data), count, result);
+            return true;
+        },
+        requestID);
 }
 
-void AdminHelperProxy::stop(AdminOperation operation, uint64_t requestID)
+void AdminHelperProxy::stop(AdminOperation startOperation, AdminOperation stopOperation, uint64_t requestID)
 {
-    MemoryByteWriter arguments;
-    arguments.writeUInt64(requestID);
-    send(operation, arguments);
+    background_->stop(startOperation, stopOperation, requestID);
 }
 
 namespace {
@@ -75,7 +73,7 @@ void AdminHelperProxy::getProgress(AdminOperation operation, const std::vector<u
 {
     MemoryByteWriter arguments;
     writeIdentifiers(arguments, requestIDs);
-    send(operation, arguments, [reply = std::move(reply)](MemoryByteReader& results) {
+    send(operation, std::move(arguments), [reply = std::move(reply)](MemoryByteReader& results) {
         std::vector<uint64_t> counts;
         std::vector<double> progresses;
         double lastActivityTime = 0;
@@ -92,7 +90,7 @@ void AdminHelperProxy::getDeletionProgress(AdminOperation operation, const std::
 {
     MemoryByteWriter arguments;
     writeIdentifiers(arguments, requestIDs);
-    send(operation, arguments, [reply = std::move(reply)](MemoryByteReader& results) {
+    send(operation, std::move(arguments), [reply = std::move(reply)](MemoryByteReader& results) {
         std::vector<uint64_t> counts;
         std::vector<double> progresses;
         double lastActivityTime = 0;
@@ -111,7 +109,7 @@ void AdminHelperProxy::getDeletionProgress(AdminOperation operation, const std::
 
 void AdminHelperProxy::stopScanRequest(uint64_t requestID)
 {
-    stop(AdminOperation::StopScanRequest, requestID);
+    stop(AdminOperation::StartScanRequest, AdminOperation::StopScanRequest, requestID);
 }
 
 void AdminHelperProxy::getProgressOfScanRequests(const std::vector<uint64_t>& requestIDs, ProgressReply reply)
@@ -131,7 +129,7 @@ void AdminHelperProxy::deleteItemAtPath(const std::string& path, const std::opti
     writeBool(arguments, hasUnlockedParentDirectory);
     writeScannedIdentity(arguments, expected);
     writeScannedIdentity(arguments, expectedParent);
-    send(AdminOperation::DeleteItemAtPath, arguments,
+    send(AdminOperation::DeleteItemAtPath, std::move(arguments),
                           [reply = std::move(reply)](MemoryByteReader& results) {
                               uint32_t errorCode = 0;
                               bool unlocked = false;
@@ -175,13 +173,13 @@ void AdminHelperProxy::startModelDeletionRequest(uint64_t requestID, const std::
     writeBool(arguments, useAbsoluteProgress);
     writeDouble(arguments, relProgressFactor);
     arguments.writeUInt64(maxConcurrentTaskCount);
-    send(AdminOperation::StartModelDeletionRequest, arguments,
-                          deletionReplyHandler(std::move(reply)));
+    send(AdminOperation::StartModelDeletionRequest, std::move(arguments), deletionReplyHandler(std::move(reply)),
+         requestID);
 }
 
 void AdminHelperProxy::stopModelDeletionRequest(uint64_t requestID)
 {
-    stop(AdminOperation::StopModelDeletionRequest, requestID);
+    stop(AdminOperation::StartModelDeletionRequest, AdminOperation::StopModelDeletionRequest, requestID);
 }
 
 void AdminHelperProxy::getProgressOfModelDeletionRequests(const std::vector<uint64_t>& requestIDs, DeletionProgressReply reply)
@@ -204,13 +202,13 @@ void AdminHelperProxy::startScanDeletionRequest(uint64_t requestID, const std::s
     writeBool(arguments, useAbsoluteProgress);
     writeDouble(arguments, relProgressFactor);
     arguments.writeUInt64(maxConcurrentTaskCount);
-    send(AdminOperation::StartScanDeletionRequest, arguments,
-                          deletionReplyHandler(std::move(reply)));
+    send(AdminOperation::StartScanDeletionRequest, std::move(arguments), deletionReplyHandler(std::move(reply)),
+         requestID);
 }
 
 void AdminHelperProxy::stopScanDeletionRequest(uint64_t requestID)
 {
-    stop(AdminOperation::StopScanDeletionRequest, requestID);
+    stop(AdminOperation::StartScanDeletionRequest, AdminOperation::StopScanDeletionRequest, requestID);
 }
 
 void AdminHelperProxy::getProgressOfScanDeletionRequests(const std::vector<uint64_t>& requestIDs, DeletionProgressReply reply)
@@ -226,7 +224,7 @@ void AdminHelperProxy::previewItemAtPath(const std::string& path, AdminRect fram
     writeDouble(arguments, frame.y);
     writeDouble(arguments, frame.width);
     writeDouble(arguments, frame.height);
-    send(AdminOperation::PreviewItemAtPath, arguments,
+    send(AdminOperation::PreviewItemAtPath, std::move(arguments),
                           [reply = std::move(reply)](MemoryByteReader& results) {
                               bool shown = false;
                               if (!readBool(results, shown))
@@ -240,7 +238,7 @@ void AdminHelperProxy::previewItemAtPath(const std::string& path, AdminRect fram
 void AdminHelperProxy::orderFrontPreviewPanel()
 {
     MemoryByteWriter arguments;
-    send(AdminOperation::OrderFrontPreviewPanel, arguments);
+    send(AdminOperation::OrderFrontPreviewPanel, std::move(arguments));
 }
 
 namespace {
@@ -264,7 +262,7 @@ void AdminHelperProxy::getHardLinkCountAtPath(const std::string& path, LinkCount
 {
     MemoryByteWriter arguments;
     writePath(arguments, path);
-    send(AdminOperation::GetHardLinkCountAtPath, arguments,
+    send(AdminOperation::GetHardLinkCountAtPath, std::move(arguments),
                           linkCountReplyHandler(std::move(reply)));
 }
 
@@ -272,7 +270,7 @@ void AdminHelperProxy::getCloneCountAtPath(const std::string& path, LinkCountRep
 {
     MemoryByteWriter arguments;
     writePath(arguments, path);
-    send(AdminOperation::GetCloneCountAtPath, arguments,
+    send(AdminOperation::GetCloneCountAtPath, std::move(arguments),
                           linkCountReplyHandler(std::move(reply)));
 }
 
@@ -280,7 +278,7 @@ void AdminHelperProxy::isPackageAtPath(const std::string& path, BoolReply reply)
 {
     MemoryByteWriter arguments;
     writePath(arguments, path);
-    send(AdminOperation::IsPackageAtPath, arguments,
+    send(AdminOperation::IsPackageAtPath, std::move(arguments),
                           [reply = std::move(reply)](MemoryByteReader& results) {
                               bool value = false;
                               if (!readBool(results, value))

@@ -3,7 +3,9 @@
 // a message on the helper connection, and the reply handler runs with the
 // decoded results on the connection's thread. When the connection ends first
 // the reply never comes: callers wait in slices and watch
-// AdminController::isRunning(), as they would with XPC.
+// AdminController::isRunning(), as they would with XPC. Background calls
+// (scans, deletion requests, removals) take the connection's turns
+// (BackgroundCallQueue): past its limit they wait in this process, unsent.
 
 #include "engine/admin/AdminHelperProtocol.h"
 #include "engine/admin/IpcConnection.h"
@@ -11,6 +13,8 @@
 #include <memory>
 
 namespace qv {
+
+class BackgroundCallQueue;
 
 class AdminHelperProxy final : public AdminHelperProtocol {
 public:
@@ -41,15 +45,20 @@ public:
     void isPackageAtPath(const std::string& path, BoolReply reply) override;
 
     const std::shared_ptr<IpcConnection>& connection() const { return connection_; }
+    const std::shared_ptr<BackgroundCallQueue>& backgroundCalls() const { return background_; }
 
 private:
     void getProgress(AdminOperation operation, const std::vector<uint64_t>& requestIDs, ProgressReply reply);
     void getDeletionProgress(AdminOperation operation, const std::vector<uint64_t>& requestIDs,
                              DeletionProgressReply reply);
-    void stop(AdminOperation operation, uint64_t requestID);
-    void send(AdminOperation operation, const MemoryByteWriter& arguments, IpcConnection::ReplyHandler reply = {});
+    void stop(AdminOperation startOperation, AdminOperation stopOperation, uint64_t requestID);
+    // `requestID`: the request a background call starts, so that its stop
+    // can follow it.
+    void send(AdminOperation operation, MemoryByteWriter&& arguments, IpcConnection::ReplyHandler reply = {},
+              uint64_t requestID = 0);
 
     std::shared_ptr<IpcConnection> connection_;
+    std::shared_ptr<BackgroundCallQueue> background_;
 };
 
 } // namespace qv

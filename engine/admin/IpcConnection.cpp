@@ -16,10 +16,6 @@
 namespace qv {
 namespace {
 
-// The connection whose reading thread this is: its replies wait for room
-// rather than end the connection.
-thread_local const IpcConnection* tReadingFor = nullptr;
-
 // The written bytes, taken over.
 std::vector<uint8_t> takeWritten(MemoryByteWriter&& writer)
 {
@@ -36,7 +32,18 @@ bool IpcReply::send(MemoryByteWriter&& results) const
     if (serial_ == 0)
         return false;
     const auto connection = connection_.lock();
-    return connection && connection->sendFrame(IpcMessageKind::Reply, operation_, serial_, takeWritten(std::move(results)));
+    if (!connection)
+        return false;
+    const bool holdsTurn = turn_ && turn_->take();
+    return connection->sendFrame(IpcMessageKind::Reply, operation_, serial_, takeWritten(std::move(results)),
+                                 holdsTurn);
+}
+
+IpcCallTurn::~IpcCallTurn()
+{
+    if (held_.exchange(false))
+        if (const auto connection = connection_.lock())
+            connection->returnTurn();
 }
 
 std::shared_ptr<IpcConnection> IpcConnection::create(int fd)
@@ -207,36 +214,42 @@ ssize_t writeSomeOf(int fd, Frame& frame)
 
 } // namespace
 
-bool IpcConnection::sendFrame(IpcMessageKind kind, uint32_t operation, uint64_t serial, std::vector<uint8_t> body)
+bool IpcConnection::sendFrame(IpcMessageKind kind, uint32_t operation, uint64_t serial, std::vector<uint8_t> body,
+                              bool holdsTurn)
 {
     const uint64_t length = body.size();
-    if (ended_ || writingEnded_ || length > IpcFrameHeader::kMaxPayloadLength)
-        return false;
-    WaitingFrame frame{encodeIpcFrameHeader(kind, operation, serial, uint32_t(length)), std::move(body)};
     std::unique_lock lock(sendMutex_);
-    if (kind == IpcMessageKind::Reply && !replyFitsLocked(frame.size())) {
-        if (tReadingFor != this) {
-            QV_LOG("Helper connection closed: a reply of %zu bytes found %zu bytes waiting for the peer besides the "
-                   "frame being written, over the bound of %zu",
-                   frame.size(), behindFirstLocked(), kWaitingRepliesLimit);
-            endAsStalledLocked();
-            return false;
-        }
-        // The call's handler waits, and with it the reading of further
-        // calls, until the peer has made room or the connection ended.
-        roomMade_.wait(lock, [&] { return ended_ || writingEnded_ || replyFitsLocked(frame.size()); });
-    }
-    if (ended_ || writingEnded_)
+    if (length > IpcFrameHeader::kMaxPayloadLength) {
+        if (holdsTurn)
+            returnTurnLocked();
         return false;
+    }
+    WaitingFrame frame{encodeIpcFrameHeader(kind, operation, serial, uint32_t(length)), std::move(body), 0, holdsTurn};
+    // Only a reply without a turn waits: its sender (a call's handler, and
+    // with it the reading of further calls) holds on until the peer has
+    // made room or the connection ended.
+    if (kind == IpcMessageKind::Reply && !holdsTurn)
+        roomMade_.wait(lock, [&] { return ended_ || writingEnded_ || replyFitsLocked(frame.size()); });
+    if (ended_ || writingEnded_) {
+        if (holdsTurn)
+            returnTurnLocked();
+        return false;
+    }
     // Straight to the socket while nothing waits before it and the socket
     // takes it: most frames never wait.
     if (queued_.empty()) {
         for (;;) {
             const ssize_t sent = writeSomeOf(fd_, frame);
-            if (sent < 0)
+            if (sent < 0) {
+                if (holdsTurn)
+                    returnTurnLocked();
                 return endWritingLocked();
-            if (frame.sent == frame.size())
+            }
+            if (frame.sent == frame.size()) {
+                if (holdsTurn)
+                    returnTurnLocked();
                 return true;
+            }
             if (sent == 0)
                 break;
         }
@@ -247,7 +260,40 @@ bool IpcConnection::sendFrame(IpcMessageKind kind, uint32_t operation, uint64_t 
 
 bool IpcConnection::replyFitsLocked(size_t length) const
 {
-    return queued_.empty() || behindFirstLocked() + length <= kWaitingRepliesLimit;
+    if (queued_.empty())
+        return true;
+    const WaitingFrame& first = queued_.front();
+    const size_t behindFirst = queuedWithoutTurn_ - (first.holdsTurn ? 0 : first.size() - first.sent);
+    return behindFirst + length <= kWaitingRepliesLimit;
+}
+
+bool IpcConnection::takeTurn()
+{
+    std::unique_lock lock(sendMutex_);
+    roomMade_.wait(lock, [&] { return ended_ || writingEnded_ || turnsTaken_ < kBackgroundCallsLimit; });
+    if (ended_ || writingEnded_)
+        return false;
+    ++turnsTaken_;
+    return true;
+}
+
+void IpcConnection::returnTurn()
+{
+    std::lock_guard lock(sendMutex_);
+    returnTurnLocked();
+}
+
+void IpcConnection::returnTurnLocked()
+{
+    if (turnsTaken_ > 0)
+        --turnsTaken_;
+    roomMade_.notify_all();
+}
+
+size_t IpcConnection::backgroundCallsUnderWay() const
+{
+    std::lock_guard lock(sendMutex_);
+    return turnsTaken_;
 }
 
 size_t IpcConnection::behindFirstLocked() const
@@ -264,6 +310,8 @@ size_t IpcConnection::queuedLengthBehindFirst() const
 void IpcConnection::queueLocked(WaitingFrame frame)
 {
     queuedLength_ += frame.size() - frame.sent;
+    if (!frame.holdsTurn)
+        queuedWithoutTurn_ += frame.size() - frame.sent;
     queued_.push_back(std::move(frame));
     if (writing_)
         return;
@@ -303,8 +351,13 @@ void IpcConnection::writeQueued()
             break;
         took = true;
         queuedLength_ -= size_t(sent);
-        if (first.sent == first.size())
+        if (!first.holdsTurn)
+            queuedWithoutTurn_ -= size_t(sent);
+        if (first.sent == first.size()) {
+            if (first.holdsTurn)
+                returnTurnLocked();
             queued_.pop_front();
+        }
     }
     if (took)
         roomMade_.notify_all();
@@ -352,8 +405,13 @@ bool IpcConnection::endWritingLocked()
 
 void IpcConnection::dropQueueLocked()
 {
+    // The replies dropped will never be written: their turns come back.
+    for (const WaitingFrame& frame : queued_)
+        if (frame.holdsTurn)
+            returnTurnLocked();
     queued_.clear();
     queuedLength_ = 0;
+    queuedWithoutTurn_ = 0;
     roomMade_.notify_all();
     if (writing_) {
         writing_ = false;
@@ -372,7 +430,6 @@ void IpcConnection::readLoop()
     // Frames are cut by the decoder the fuzzer drives: one framing code path.
     // It checks a header as soon as its bytes are in and keeps only what has
     // arrived, so a length the peer does not send costs no memory.
-    tReadingFor = this;
     IpcFrameDecoder decoder;
     decoder.setPayloadLimit([this](const IpcFrameHeader& header) -> uint32_t {
         // A reply is kept only for a call of ours that awaits it: one to no
@@ -442,7 +499,15 @@ bool IpcConnection::dispatchFrame(IpcFrame& frame, std::string* error)
         *error = "call of operation " + std::to_string(frame.header.operation) + " with nothing exported";
         return false;
     }
-    IpcReply reply(weak_from_this(), frame.header.operation, frame.header.serial);
+    std::shared_ptr<IpcCallTurn> turn;
+    if (frame.header.serial != 0 && exported_->isBackgroundCall(frame.header.operation)) {
+        // Past the limit the reading waits here. When the connection's
+        // writing ended meanwhile no reply could go: the call is left undone.
+        if (!takeTurn())
+            return true;
+        turn = std::make_shared<IpcCallTurn>(weak_from_this());
+    }
+    IpcReply reply(weak_from_this(), frame.header.operation, frame.header.serial, std::move(turn));
     if (!exported_->handleCall(frame.header.operation, reader, std::move(reply))) {
         *error = "malformed call of operation " + std::to_string(frame.header.operation);
         return false;

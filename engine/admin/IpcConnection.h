@@ -8,18 +8,28 @@
 // context: calls reach the exported object there in the order they were sent,
 // reply handlers and the interruption and invalidation handlers run there
 // too. Long work must leave it. Sending is allowed from any thread and never
-// waits on the peer but in one case below: what the socket does not take at
-// once is queued whole, and written by a write source on a queue of the
-// connection's as the socket takes it, in the order sent.
+// waits on the peer but for a reply without a turn (below): what the socket
+// does not take at once is queued whole, and written by a write source on a
+// queue of the connection's as the socket takes it, in the order sent.
 //
-// What an exporting end may hold for a peer that does not read is bounded:
-// besides the frame being written, the replies waiting may come to
-// kWaitingRepliesLimit bytes. A reply made on the reading thread (in the
-// call's handler) that finds no room waits there until the peer has read
-// enough, so that no further call is read meanwhile; a reply made elsewhere
-// (by background work) that finds no room ends the connection as a stalled
-// peer ends it. A reader that keeps reading never meets either: each wait
-// ends as it reads.
+// What an exporting end may hold for a peer is bounded by what the peer may
+// begin, never by how fast it reads:
+// - A call the exported object answers from background work
+//   (`isBackgroundCall`: a scan, a deletion) takes one of
+//   kBackgroundCallsLimit turns as it is read, and holds it until its reply
+//   has been written whole to the socket (or its reply token is dropped
+//   unsent). A call past the limit waits on the reading thread for a turn,
+//   so that no further call is read meanwhile. The reply of a call that
+//   holds a turn always queues, whatever its size: it was counted when its
+//   call was read.
+// - Any other reply (a short operation answered in its call's handler)
+//   queues while the replies without a turn waiting besides the frame being
+//   written stay within kWaitingRepliesLimit; otherwise its sender waits
+//   there until the peer has read enough.
+// A peer that keeps reading gets every reply, in the order each was sent;
+// one that reads nothing makes the end hold at most the work and one reply
+// of each of kBackgroundCallsLimit calls, the frame being written, the
+// margin, and the reply each waiting sender keeps.
 //
 // A peer that lets the socket take none of the queued bytes for
 // kStalledPeerLimit (it stopped reading: a stopped process, a thread stuck in
@@ -29,9 +39,8 @@
 // Endings:
 // - the peer closes, reading fails, or `shutDown()`: the interruption handler
 //   runs;
-// - `invalidate()`, a malformed frame or payload from the peer, a stalled
-//   peer, or a reply past the bound from background work: the invalidation
-//   handler runs.
+// - `invalidate()`, a malformed frame or payload from the peer, or a stalled
+//   peer: the invalidation handler runs.
 // Either way the connection is finished: further sends fail, nothing stays
 // queued, and reply handlers still pending are dropped without being called
 // (callers that wait for a reply also watch the connection, as they would an
@@ -69,6 +78,7 @@
 namespace qv {
 
 class IpcConnection;
+class IpcCallTurn;
 class MemoryByteReader;
 class MemoryByteWriter;
 
@@ -77,20 +87,41 @@ class MemoryByteWriter;
 class IpcReply {
 public:
     IpcReply() = default;
-    IpcReply(std::weak_ptr<IpcConnection> connection, uint32_t operation, uint64_t serial)
-        : connection_(std::move(connection)), operation_(operation), serial_(serial)
+    IpcReply(std::weak_ptr<IpcConnection> connection, uint32_t operation, uint64_t serial,
+             std::shared_ptr<IpcCallTurn> turn = {})
+        : connection_(std::move(connection)), operation_(operation), serial_(serial), turn_(std::move(turn))
     {
     }
     bool expectsReply() const { return serial_ != 0; }
-    // false when the connection has ended, or ended now because the reply
-    // found no room (see above). The writer's bytes are taken over, not
-    // copied, should they have to wait.
+    // false when the connection has ended (or its writing has). A reply
+    // without a turn may wait for room first (see IpcConnection). The
+    // writer's bytes are taken over, not copied, should they have to wait.
     bool send(MemoryByteWriter&& results) const;
 
 private:
     std::weak_ptr<IpcConnection> connection_;
     uint32_t operation_ = 0;
     uint64_t serial_ = 0;
+    // A background call's turn, shared by the token's copies: handed to the
+    // reply's frame when it is sent, given back when the last copy goes
+    // unsent.
+    std::shared_ptr<IpcCallTurn> turn_;
+};
+
+// One of a connection's kBackgroundCallsLimit turns, held by a background
+// call until its reply is written or dropped.
+class IpcCallTurn {
+public:
+    explicit IpcCallTurn(std::weak_ptr<IpcConnection> connection) : connection_(std::move(connection)) {}
+    ~IpcCallTurn();
+    IpcCallTurn(const IpcCallTurn&) = delete;
+    IpcCallTurn& operator=(const IpcCallTurn&) = delete;
+    // true once: the caller now holds the turn (a reply frame carries it).
+    bool take() { return held_.exchange(false); }
+
+private:
+    std::weak_ptr<IpcConnection> connection_;
+    std::atomic<bool> held_{true};
 };
 
 // The exported object's side: receives calls with their arguments.
@@ -107,6 +138,9 @@ public:
     {
         return (void)operation, IpcFrameHeader::kMaxPayloadLength;
     }
+    // Whether `operation` is answered later by work it begins, away from the
+    // reading thread: such a call takes a turn (see IpcConnection).
+    virtual bool isBackgroundCall(uint32_t operation) const { return (void)operation, false; }
 };
 
 class IpcConnection : public std::enable_shared_from_this<IpcConnection> {
@@ -125,10 +159,14 @@ public:
     // its own wait for the helper's answers is bounded apart; this only ends
     // a connection to a peer that stopped.
     static constexpr std::chrono::seconds kStalledPeerLimit{600};
-    // The bytes of replies that may wait besides the frame being written:
-    // for a peer that reads nothing, an exporting end holds at most that
-    // frame, this much, and the reply a handler keeps while it waits.
+    // The bytes of replies without a turn that may wait besides the frame
+    // being written.
     static constexpr size_t kWaitingRepliesLimit = size_t(4) << 20;
+    // The background calls a peer may have under way at once: few, since
+    // each may hold a whole scan's tree; the helper's own pool runs about
+    // that many at a time anyway, and a caller that sends more (the
+    // application's proxy holds its extra ones back) only waits its turn.
+    static constexpr size_t kBackgroundCallsLimit = 4;
 
     // Takes over a connected socket.
     static std::shared_ptr<IpcConnection> create(int fd);
@@ -181,6 +219,8 @@ public:
     size_t queuedLength() const;
     // Of those, the ones besides the frame being written.
     size_t queuedLengthBehindFirst() const;
+    // The background calls read whose replies are not written yet.
+    size_t backgroundCallsUnderWay() const;
 
     int descriptor() const { return fd_; }
 
@@ -197,6 +237,7 @@ public:
 
 private:
     friend class IpcReply;
+    friend class IpcCallTurn;
     explicit IpcConnection(int fd);
 
     // A frame that waits for the socket: its header, and its body taken
@@ -205,12 +246,23 @@ private:
         std::array<uint8_t, IpcFrameHeader::kSize> header;
         std::vector<uint8_t> body;
         size_t sent = 0;
+        // The reply of a background call: its turn comes back once written.
+        bool holdsTurn = false;
         size_t size() const { return header.size() + body.size(); }
     };
 
-    bool sendFrame(IpcMessageKind kind, uint32_t operation, uint64_t serial, std::vector<uint8_t> body);
-    // Under sendMutex_: whether a reply of `length` bytes may join the queue.
+    // `holdsTurn`: a background call's reply, which never waits for room;
+    // its turn comes back however the send ends.
+    bool sendFrame(IpcMessageKind kind, uint32_t operation, uint64_t serial, std::vector<uint8_t> body,
+                   bool holdsTurn = false);
+    // Under sendMutex_: whether a reply of `length` bytes without a turn may
+    // join the queue.
     bool replyFitsLocked(size_t length) const;
+    // On the reading thread, for a background call: waits for a turn; false
+    // when the connection or its writing ended first (no reply could go).
+    bool takeTurn();
+    void returnTurn();
+    void returnTurnLocked();
     // Under sendMutex_: the bytes queued besides the frame being written.
     size_t behindFirstLocked() const;
     // Under sendMutex_: queues what the socket did not take, and has it
@@ -228,7 +280,8 @@ private:
     bool endWritingLocked();
     // Under sendMutex_: empties the queue and stops writing it.
     void dropQueueLocked();
-    // Wakes a reply that waits for room, to look again.
+    // Wakes a reply that waits for room, or a call for its turn, to look
+    // again.
     void wakeWaitingReply();
     void readLoop();
     // false when the frame broke the protocol.
@@ -249,7 +302,12 @@ private:
     // Frames the socket has not taken whole yet, in the order sent.
     std::deque<WaitingFrame> queued_;
     size_t queuedLength_ = 0;
-    // A reply made on the reading thread waits here for room (see above).
+    // Of queuedLength_, the bytes of frames that hold no turn.
+    size_t queuedWithoutTurn_ = 0;
+    // Turns taken by background calls (see above).
+    size_t turnsTaken_ = 0;
+    // A reply without a turn waits here for room, and a background call for
+    // a turn (see above).
     std::condition_variable roomMade_;
     // Made when the socket first refuses bytes; the write source runs while
     // bytes wait (`writing_`).

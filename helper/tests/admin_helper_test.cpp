@@ -22,6 +22,7 @@
 #include "platform/core/LocalizedText.h"
 #include "platform/core/TextTable.h"
 #include "engine/admin/AdminHelperExport.h"
+#include "engine/admin/AdminHelperWire.h"
 #include "helper/SafePath.h"
 #include "engine/admin/IpcFrame.h"
 #include "engine/tasks/ConcurrentTaskDispatcher.h"
@@ -30,6 +31,7 @@
 #include "engine/utilities/RunOnThreads.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/MainThreadWait.h"
+#include "platform/dispatch/tests/support/ProgressWait.h"
 #include "platform/fs/ClearedFlagsRecord.h"
 #include "platform/fs/ClearedFlagsReplay.h"
 #include "platform/fs/DirectoryReader.h"
@@ -701,6 +703,80 @@ TEST(AdminHelperTest, StopUnfilesAndStopsAndTheReplyStillComes)
     EXPECT_EQ(helper->modelDeletionRequests().size(), 0u);
     runner.runNext();
     EXPECT_EQ(replies, 1);
+}
+
+// A client that starts many scans of a large folder and reads nothing makes
+// the helper begin no more of them than the connection's turns: what it
+// holds for that client is what a client of that many scans makes it hold.
+// Once the client reads, every scan is made and every tree comes whole.
+TEST(AdminHelperTest, ManyScansOfAClientThatReadsNothingBeginNoMoreWorkThanItsTurns)
+{
+    constexpr uint64_t kScans = 24;
+    const TempFolder folder;
+    // Each tree larger than the socket takes: an unread reply keeps its turn.
+    const std::string longName(120, 'n');
+    for (int i = 0; i < 4000; ++i)
+        folder.file(longName + std::to_string(i));
+    std::atomic<uint64_t> begun{0};
+    auto helper = std::make_shared<AdminHelper>([&](std::function<void()> work) {
+        ++begun;
+        dispatch::Queue::global().async(std::move(work));
+    });
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto connection = IpcConnection::create(fds[0]);
+    connection->setExportedObject(std::make_shared<AdminHelperExport>(helper));
+    connection->resume();
+    for (uint64_t serial = 1; serial <= kScans; ++serial) {
+        MemoryByteWriter arguments;
+        arguments.writeUInt64(serial);
+        adminwire::writePath(arguments, folder.path());
+        adminwire::writeFirmLinks(arguments, nullptr);
+        arguments.writeUInt64(2);
+        adminwire::writeBool(arguments, false);
+        adminwire::writeBool(arguments, true);
+        adminwire::writeDouble(arguments, 1.0);
+        const auto frame = encodeIpcFrame(IpcMessageKind::Call, uint32_t(AdminOperation::StartScanRequest), serial,
+                                          {arguments.data().begin(), arguments.data().begin() + std::ptrdiff_t(arguments.position())});
+        ASSERT_TRUE(writeAll(fds[1], frame.data(), frame.size()));
+    }
+
+    // The turns' scans are made and their trees wait for the client.
+    ASSERT_TRUE(test::waitForProgress(
+        [&] { return begun.load() >= IpcConnection::kBackgroundCallsLimit && helper->workUnderWay() == 0; },
+        [&] { return begun.load(); }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(begun.load(), IpcConnection::kBackgroundCallsLimit) << "scans begun for a client that reads nothing";
+    EXPECT_EQ(connection->backgroundCallsUnderWay(), IpcConnection::kBackgroundCallsLimit);
+
+    IpcFrameDecoder decoder;
+    std::vector<uint8_t> chunk(64 * 1024);
+    std::set<uint64_t> answered;
+    while (answered.size() < kScans) {
+        IpcFrame frame;
+        std::string error;
+        IpcDecodeStatus status;
+        while ((status = decoder.next(frame, &error)) == IpcDecodeStatus::NeedMore) {
+            pollfd reading{fds[1], POLLIN, 0};
+            ASSERT_EQ(poll(&reading, 1, 60000), 1) << "no reply after " << answered.size();
+            const ssize_t count = read(fds[1], chunk.data(), chunk.size());
+            ASSERT_GT(count, 0) << "the helper's end went after " << answered.size() << " replies";
+            decoder.append(chunk.data(), size_t(count));
+        }
+        ASSERT_EQ(status, IpcDecodeStatus::Complete) << error;
+        MemoryByteReader results(frame.payload.data(), frame.payload.size());
+        AdminData tree;
+        uint64_t count = 0, result = 99;
+        ASSERT_TRUE(adminwire::readData(results, tree) && results.readUInt64(count) && results.readUInt64(result));
+        EXPECT_EQ(result, 0u);
+        ASSERT_TRUE(tree);
+        EXPECT_GT(tree->size(), 4000 * longName.size());
+        answered.insert(frame.header.serial);
+    }
+    EXPECT_EQ(begun.load(), kScans);
+    EXPECT_TRUE(connection->isValid());
+    connection->invalidate();
+    close(fds[1]);
 }
 
 TEST(AdminHelperTest, AClientCannotAskForMoreTasksThanTheLimit)

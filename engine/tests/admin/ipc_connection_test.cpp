@@ -5,6 +5,7 @@
 #include "engine/admin/AdminHelperExport.h"
 #include "engine/admin/AdminHelperProxy.h"
 #include "engine/admin/AdminHelperWire.h"
+#include "engine/admin/BackgroundCallQueue.h"
 #include "engine/admin/IpcConnection.h"
 #include "engine/admin/IpcFrame.h"
 #include "engine/streams/MemoryByteReader.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -883,10 +885,13 @@ TEST(IpcConnectionTest, APeerThatStopsReadingNeverHoldsASenderAndEndsTheConnecti
 
 // Answers each call with `size` bytes that name the call's place in the
 // order: on the reading thread, or by keeping the reply for the test to send
-// from a thread of its own, as background work does.
+// from a thread of its own, as background work does (its calls then take
+// turns).
 class SizedReplies final : public IpcExportedObject {
 public:
     SizedReplies(size_t size, bool keepReplies) : size_(size), keepReplies_(keepReplies) {}
+
+    bool isBackgroundCall(uint32_t) const override { return keepReplies_; }
 
     bool handleCall(uint32_t, MemoryByteReader&, IpcReply reply) override
     {
@@ -912,6 +917,12 @@ public:
     {
         std::lock_guard lock(mutex_);
         return kept_.at(index);
+    }
+    // Drops the kept token, unsent, as work that ends without replying.
+    void drop(size_t index)
+    {
+        std::lock_guard lock(mutex_);
+        kept_.at(index) = IpcReply();
     }
 
 private:
@@ -993,38 +1004,237 @@ TEST(IpcConnectionTest, RepliesHeldForAPeerThatReadsNothingAreBoundedAndAllComeI
     close(fds[1]);
 }
 
-// A reply of background work that finds no room ends the connection as a
-// stalled peer does: its waiters are told, and nothing stays queued. A reply
-// that fits beside the frame being written goes as usual.
-TEST(IpcConnectionTest, ABackgroundReplyThatFindsNoRoomEndsTheConnectionAndLeavesNothingQueued)
+// Ends the connection when it goes: declared after a reader's future, so
+// that a test that fails midway frees the reader before waiting for it.
+struct EndsFirst {
+    std::shared_ptr<IpcConnection> connection;
+    ~EndsFirst() { connection->invalidate(); }
+};
+
+// Reads replies from a raw peer as they come, each checked whole against its
+// call's place: true when all `count` came, in the order given.
+::testing::AssertionResult readReplies(int fd, const std::vector<std::pair<uint64_t, size_t>>& serialsAndSizes)
 {
-    constexpr size_t kReplySize = IpcConnection::kWaitingRepliesLimit * 3 / 4;
+    IpcFrameDecoder decoder;
+    std::vector<uint8_t> chunk(64 * 1024);
+    for (const auto& [serial, size] : serialsAndSizes) {
+        IpcFrame frame;
+        std::string error;
+        IpcDecodeStatus status;
+        while ((status = decoder.next(frame, &error)) == IpcDecodeStatus::NeedMore) {
+            const ssize_t count = read(fd, chunk.data(), chunk.size());
+            if (count <= 0)
+                return ::testing::AssertionFailure() << "the connection ended before reply " << serial;
+            decoder.append(chunk.data(), size_t(count));
+        }
+        if (status != IpcDecodeStatus::Complete)
+            return ::testing::AssertionFailure() << error;
+        if (frame.header.serial != serial || frame.payload.size() != size)
+            return ::testing::AssertionFailure() << "reply " << frame.header.serial << " of " << frame.payload.size()
+                                                 << " bytes came where " << serial << " of " << size << " was due";
+        MemoryByteReader reader(frame.payload.data(), frame.payload.size());
+        uint64_t index = 0;
+        if (!reader.readUInt64(index) || index != serial - 1
+            || !std::all_of(frame.payload.begin() + sizeof index, frame.payload.end(),
+                            [&](uint8_t byte) { return byte == uint8_t(index); }))
+            return ::testing::AssertionFailure() << "reply " << serial << " came with bytes of another";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Background replies of any size, sent at once from a worker while others
+// are still being written, all reach a peer that reads: none ends the
+// connection, and each comes whole in the order sent.
+TEST(IpcConnectionTest, BackgroundRepliesOfAnySizeSentAtOnceAllReachAPeerThatReads)
+{
+    const std::vector<size_t> sizes{16 << 20, 5 << 20, 6 << 20, 1 << 20};
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     auto helper = IpcConnection::create(fds[0]);
-    auto replies = std::make_shared<SizedReplies>(kReplySize, true);
-    helper->setExportedObject(replies);
-    Signal interrupted, invalidated;
-    helper->setInterruptionHandler([&] { interrupted.raise(); });
-    helper->setInvalidationHandler([&] { invalidated.raise(); });
+    // Kept for the test to send from its own thread, as a worker sends.
+    auto exported = std::make_shared<SizedReplies>(sizes[0], true);
+    helper->setExportedObject(exported);
+    Signal ended;
+    helper->setInterruptionHandler([&] { ended.raise(); });
+    helper->setInvalidationHandler([&] { ended.raise(); });
     helper->resume();
-    sendRawCalls(fds[1], 3);
-    ASSERT_TRUE(test::waitForProgress([&] { return replies->handled() == 3; }, [&] { return replies->handled(); }));
+    sendRawCalls(fds[1], sizes.size());
+    ASSERT_TRUE(test::waitForProgress([&] { return exported->handled() == sizes.size(); },
+                                      [&] { return exported->handled(); }));
 
-    EXPECT_TRUE(replies->kept(0).send(replies->results(0))) << "the frame being written";
-    EXPECT_TRUE(replies->kept(1).send(replies->results(1))) << "within the bound beside it";
-    EXPECT_FALSE(replies->kept(2).send(replies->results(2))) << "past the bound";
-    ASSERT_TRUE(invalidated.wait());
-    EXPECT_FALSE(interrupted.raised());
-    EXPECT_FALSE(helper->isValid());
-    EXPECT_EQ(helper->queuedLength(), 0u);
-    // The peer sees its end.
-    std::vector<uint8_t> chunk(64 * 1024);
-    ssize_t count;
-    while ((count = read(fds[1], chunk.data(), chunk.size())) > 0) {
-    }
-    EXPECT_EQ(count, 0);
+    std::vector<std::pair<uint64_t, size_t>> expected;
+    for (size_t i = 0; i < sizes.size(); ++i)
+        expected.emplace_back(i + 1, sizes[i]);
+    auto reading = std::async(std::launch::async, [&] { return readReplies(fds[1], expected); });
+    const EndsFirst endsFirst{helper};
+    for (size_t i = 0; i < sizes.size(); ++i)
+        EXPECT_TRUE(exported->kept(i).send(SizedReplies(sizes[i], true).results(i))) << "reply " << i + 1;
+    ASSERT_EQ(reading.wait_for(60s), std::future_status::ready);
+    EXPECT_TRUE(reading.get());
+    EXPECT_TRUE(helper->isValid());
+    EXPECT_FALSE(ended.raised());
+    EXPECT_EQ(helper->backgroundCallsUnderWay(), 0u);
     helper->invalidate();
+    close(fds[1]);
+}
+
+// A peer may have at most kBackgroundCallsLimit background calls under way:
+// past it, the connection reads no further call until a turn comes back. A
+// turn comes back once its reply is written whole, or when its token is
+// dropped unsent; a reply the socket has not taken whole keeps it. Once the
+// peer reads, every call is served and every reply comes in order.
+TEST(IpcConnectionTest, ABackgroundCallPastTheLimitWaitsForATurnAndNoFurtherCallIsRead)
+{
+    constexpr size_t kLimit = IpcConnection::kBackgroundCallsLimit;
+    constexpr uint64_t kCalls = kLimit + 6;
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    int buffer = 0;
+    socklen_t length = sizeof buffer;
+    ASSERT_EQ(getsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &buffer, &length), 0);
+    // Larger than the socket takes: the first keeps its turn while unread.
+    const size_t large = size_t(buffer) * 4;
+    auto helper = IpcConnection::create(fds[0]);
+    auto replies = std::make_shared<SizedReplies>(large, true);
+    helper->setExportedObject(replies);
+    Signal ended;
+    helper->setInterruptionHandler([&] { ended.raise(); });
+    helper->setInvalidationHandler([&] { ended.raise(); });
+    helper->resume();
+    sendRawCalls(fds[1], kCalls);
+    const auto settlesAt = [&](uint64_t handled) {
+        return test::waitForProgress([&] { return replies->handled() >= handled; },
+                                     [&] { return replies->handled(); })
+            && !ended.wait(300ms) && replies->handled() == handled;
+    };
+
+    ASSERT_TRUE(settlesAt(kLimit)) << replies->handled() << " calls were read past the limit";
+    EXPECT_EQ(helper->backgroundCallsUnderWay(), kLimit);
+    // A token dropped unsent gives its turn back.
+    replies->drop(0);
+    ASSERT_TRUE(settlesAt(kLimit + 1));
+    // A reply the peer has not taken keeps its turn.
+    EXPECT_TRUE(replies->kept(1).send(replies->results(1)));
+    EXPECT_TRUE(settlesAt(kLimit + 1));
+    EXPECT_EQ(helper->backgroundCallsUnderWay(), kLimit);
+
+    // The peer reads: each reply written gives its turn to the next call,
+    // which the test answers as it comes.
+    std::vector<std::pair<uint64_t, size_t>> expected;
+    for (uint64_t serial = 2; serial <= kCalls; ++serial)
+        expected.emplace_back(serial, large);
+    auto reading = std::async(std::launch::async, [&] { return readReplies(fds[1], expected); });
+    const EndsFirst endsFirst{helper};
+    for (uint64_t index = 2; index < kCalls; ++index) {
+        ASSERT_TRUE(test::waitForProgress([&] { return replies->handled() > index; },
+                                          [&] { return replies->handled(); }));
+        EXPECT_TRUE(replies->kept(index).send(replies->results(index)));
+    }
+    ASSERT_EQ(reading.wait_for(60s), std::future_status::ready);
+    EXPECT_TRUE(reading.get());
+    EXPECT_EQ(replies->handled(), kCalls);
+    EXPECT_EQ(helper->backgroundCallsUnderWay(), 0u);
+    EXPECT_FALSE(ended.raised());
+    helper->invalidate();
+    close(fds[1]);
+}
+
+// The next frame a raw peer reads, bounded so that a missing one fails.
+::testing::AssertionResult readFrame(int fd, IpcFrameDecoder& decoder, IpcFrame& frame)
+{
+    std::vector<uint8_t> chunk(64 * 1024);
+    std::string error;
+    IpcDecodeStatus status;
+    while ((status = decoder.next(frame, &error)) == IpcDecodeStatus::NeedMore) {
+        pollfd reading{fd, POLLIN, 0};
+        if (poll(&reading, 1, 10000) != 1)
+            return ::testing::AssertionFailure() << "no frame came";
+        const ssize_t count = read(fd, chunk.data(), chunk.size());
+        if (count <= 0)
+            return ::testing::AssertionFailure() << "the connection ended";
+        decoder.append(chunk.data(), size_t(count));
+    }
+    if (status != IpcDecodeStatus::Complete)
+        return ::testing::AssertionFailure() << error;
+    return ::testing::AssertionSuccess();
+}
+
+// Nothing more arrives for a while.
+bool nothingMoreComes(int fd)
+{
+    pollfd reading{fd, POLLIN, 0};
+    return poll(&reading, 1, 300) == 0;
+}
+
+// The application's proxy sends no more background calls than the
+// connection's turns and holds the rest, in order, unsent: a reply frees a
+// turn for the next. A Stop, a progress poll go at once; the Stop of a start
+// still held follows that start out, so the helper never sees it first.
+TEST(IpcConnectionTest, TheProxyHoldsBackgroundCallsPastTheTurnsAndAStopFollowsItsStart)
+{
+    constexpr uint64_t kLimit = IpcConnection::kBackgroundCallsLimit;
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto connection = IpcConnection::create(fds[0]);
+    connection->resume();
+    AdminHelperProxy proxy(connection);
+    std::atomic<int> answered{0};
+    for (uint64_t id = 1; id <= kLimit + 2; ++id)
+        proxy.startScanRequest(id, "/folder" + std::to_string(id), nullptr, 1, false, true, 1.0,
+                               [&](AdminData, uint64_t, uint64_t) { ++answered; });
+    IpcFrameDecoder decoder;
+    IpcFrame frame;
+    std::vector<uint64_t> callSerials;
+    for (uint64_t id = 1; id <= kLimit; ++id) {
+        ASSERT_TRUE(readFrame(fds[1], decoder, frame));
+        EXPECT_EQ(frame.header.operation, uint32_t(AdminOperation::StartScanRequest));
+        MemoryByteReader arguments(frame.payload.data(), frame.payload.size());
+        uint64_t requestID = 0;
+        ASSERT_TRUE(arguments.readUInt64(requestID));
+        EXPECT_EQ(requestID, id);
+        callSerials.push_back(frame.header.serial);
+    }
+    EXPECT_TRUE(nothingMoreComes(fds[1])) << "a background call past the turns was sent";
+    EXPECT_EQ(proxy.backgroundCalls()->waiting(), 2u);
+
+    // The last start is held: its Stop waits for it. A poll goes at once.
+    proxy.stopScanRequest(kLimit + 2);
+    proxy.getProgressOfScanRequests({1}, [](auto&&...) {});
+    ASSERT_TRUE(readFrame(fds[1], decoder, frame));
+    EXPECT_EQ(frame.header.operation, uint32_t(AdminOperation::GetProgressOfScanRequests));
+    EXPECT_TRUE(nothingMoreComes(fds[1]));
+
+    // Each reply frees a turn for the next start, in order; the Stop
+    // follows its start.
+    const auto answer = [&](uint64_t serial) {
+        MemoryByteWriter results;
+        adminwire::writeData(results, std::nullopt);
+        results.writeUInt64(0);
+        results.writeUInt64(0);
+        const auto& bytes = results.data();
+        const auto reply = encodeIpcFrame(IpcMessageKind::Reply, uint32_t(AdminOperation::StartScanRequest), serial,
+                                          {bytes.begin(), bytes.begin() + std::ptrdiff_t(results.position())});
+        return writeAll(fds[1], reply.data(), reply.size());
+    };
+    ASSERT_TRUE(answer(callSerials[0]));
+    ASSERT_TRUE(readFrame(fds[1], decoder, frame));
+    EXPECT_EQ(frame.header.operation, uint32_t(AdminOperation::StartScanRequest));
+    ASSERT_TRUE(answer(callSerials[1]));
+    ASSERT_TRUE(readFrame(fds[1], decoder, frame));
+    EXPECT_EQ(frame.header.operation, uint32_t(AdminOperation::StartScanRequest));
+    MemoryByteReader last(frame.payload.data(), frame.payload.size());
+    uint64_t requestID = 0;
+    ASSERT_TRUE(last.readUInt64(requestID));
+    EXPECT_EQ(requestID, kLimit + 2);
+    ASSERT_TRUE(readFrame(fds[1], decoder, frame));
+    EXPECT_EQ(frame.header.operation, uint32_t(AdminOperation::StopScanRequest));
+    MemoryByteReader stopped(frame.payload.data(), frame.payload.size());
+    ASSERT_TRUE(stopped.readUInt64(requestID));
+    EXPECT_EQ(requestID, kLimit + 2);
+    EXPECT_TRUE(test::waitForProgress([&] { return answered.load() == 2; }, [&] { return answered.load(); }));
+    EXPECT_EQ(proxy.backgroundCalls()->waiting(), 0u);
+    EXPECT_EQ(proxy.backgroundCalls()->underWay(), kLimit);
+    connection->invalidate();
     close(fds[1]);
 }
 

@@ -3,6 +3,7 @@
 #include "engine/admin/FileDeletionAdminHelperGateway.h"
 #include "engine/admin/AdminHelperProtocol.h"
 #include "engine/admin/AdminHelperProxy.h"
+#include "engine/admin/BackgroundCallQueue.h"
 #include "engine/admin/IpcConnection.h"
 #include "engine/deletion/DeletionDirectory.h"
 #include "engine/deletion/FileDeletionRequest.h"
@@ -2490,6 +2491,53 @@ Model adminScanModel(const std::string& path, std::shared_ptr<AdminHelperProtoco
     parameters.isAdmin = true;
     parameters.adminHelperGateway = std::make_shared<ServerScanGateway>(std::move(helper));
     return scannedModel(path, std::move(parameters));
+}
+
+// An administrator scan of several large folders closed to the user, as the
+// application makes it (many tasks at once): the helper reads each and the
+// connection lasts however the trees' replies crowd, every entry arrives,
+// and the scan's calls beyond the connection's turns wait their turn.
+TEST(FileScanRequest, AnAdministratorScanOfSeveralLargeClosedFoldersKeepsItsHelper)
+{
+    std::optional<RootHelperServer> server;
+    if (geteuid() == 0) {
+        server.emplace();
+        ASSERT_TRUE(server->started()) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
+    }
+    QV_CONTINUE_UNPRIVILEGED();
+    const auto connection = RootHelperServer::inheritedConnection();
+    if (!connection)
+        GTEST_SKIP() << "the helper's test server must run as root: run this test as root";
+    const auto proxy = std::make_shared<AdminHelperProxy>(connection);
+
+    constexpr int kFolders = 6, kFiles = 8000;
+    const std::string longName(200, 'n');
+    TempDir temp;
+    for (int folder = 0; folder < kFolders; ++folder) {
+        const std::string path = temp / ("closed" + std::to_string(folder));
+        makeDirectory(path);
+        for (int file = 0; file < kFiles; ++file)
+            writeFile(path + "/" + longName + std::to_string(file), 1, false);
+        ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    }
+    FileScanRequest::Parameters parameters;
+    parameters.isAdmin = true;
+    parameters.maxConcurrentTaskCount = 48;
+    parameters.adminHelperGateway = std::make_shared<ServerScanGateway>(proxy);
+    const Model model = scannedModel(temp.path(), std::move(parameters));
+    for (int folder = 0; folder < kFolders; ++folder)
+        ASSERT_EQ(chmod((temp / ("closed" + std::to_string(folder))).c_str(), 0755), 0);
+
+    EXPECT_TRUE(connection->isValid()) << "the helper went during the scan";
+    ASSERT_TRUE(model.root);
+    for (int folder = 0; folder < kFolders; ++folder) {
+        const Item* closed = model.find("closed" + std::to_string(folder));
+        ASSERT_NE(closed, nullptr);
+        EXPECT_TRUE(closed->isRestricted());
+        EXPECT_EQ(closed->childItems().size(), size_t(kFiles)) << closed->name();
+    }
+    EXPECT_EQ(proxy->backgroundCalls()->underWay(), 0u);
+    EXPECT_EQ(proxy->backgroundCalls()->waiting(), 0u);
 }
 
 // The kinds table again for a collected folder closed to the user, which the
