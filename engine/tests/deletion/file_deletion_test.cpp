@@ -2510,8 +2510,9 @@ TEST(FileScanRequest, AnAdministratorScanOfSeveralLargeClosedFoldersKeepsItsHelp
         GTEST_SKIP() << "the helper's test server must run as root: run this test as root";
     const auto proxy = std::make_shared<AdminHelperProxy>(connection);
 
-    constexpr int kFolders = 6, kFiles = 8000;
-    const std::string longName(200, 'n');
+    // Trees of some 3 MB each, more of them than the connection's turns.
+    constexpr int kFolders = 6, kFiles = 10000;
+    const std::string longName(240, 'n');
     TempDir temp;
     for (int folder = 0; folder < kFolders; ++folder) {
         const std::string path = temp / ("closed" + std::to_string(folder));
