@@ -8,13 +8,16 @@
 #include "engine/admin/PolkitAuthority.h"
 #include "platform/core/LocalizedText.h"
 #include "platform/core/Log.h"
+#include "platform/core/Utf8.h"
 #include "platform/dispatch/MainThreadWait.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/ClientRecord.h"
 #include "platform/ipc/Sha256.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,18 +65,61 @@ std::string buildTreeOf(const std::string& executable)
     return ::stat((build + "/CMakeCache.txt").c_str(), &info) == 0 ? build : std::string();
 }
 
-int runInstallerWithConsent(const std::string& installer, const std::vector<std::string>& arguments, bool asRoot)
+AdminController::InstallerRun runInstallerWithConsent(const std::string& installer,
+                                                     const std::vector<std::string>& arguments, bool asRoot)
 {
+    AdminController::InstallerRun run;
     if (asRoot) {
         std::vector<std::string> direct = arguments;
         direct.push_back("--user");
         direct.push_back(std::to_string(getuid()));
-        return runProgram(installer, direct);
+        run.status = runProgram(installer, direct, &run.errorOutput);
+        return run;
     }
     // Checked before: launchHelper() never gets here without pkexec.
     std::vector<std::string> throughPkexec{installer};
     throughPkexec.insert(throughPkexec.end(), arguments.begin(), arguments.end());
-    return runProgram(findProgramOnPath("pkexec"), throughPkexec);
+    run.status = runProgram(findProgramOnPath("pkexec"), throughPkexec, &run.errorOutput);
+    return run;
+}
+
+// The installer's reason for the window: its last line on standard error
+// without the program's name, cut to a length the bar can show. Its words
+// are ASCII (paths of root's and the C library's messages); anything else is
+// shown as an escape, so that no byte can hide or turn the text around.
+std::string installerReason(const std::string& errorOutput)
+{
+    constexpr std::string_view kName = "varnholt-install: ";
+    constexpr size_t kShown = 240;
+    std::string_view text = errorOutput;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.remove_suffix(1);
+    const size_t lineStart = text.rfind('\n');
+    if (lineStart != std::string_view::npos)
+        text.remove_prefix(lineStart + 1);
+    if (text.substr(0, kName.size()) == kName)
+        text.remove_prefix(kName.size());
+    std::string shown;
+    for (size_t at = 0; at < text.size();) {
+        if (shown.size() >= kShown) {
+            shown += "…";
+            break;
+        }
+        char32_t character = 0;
+        const size_t length = utf8CharacterAt(text, at, &character);
+        char escape[16];
+        if (length == 0)
+            std::snprintf(escape, sizeof escape, "\\x{%02X}", unsigned(static_cast<unsigned char>(text[at])));
+        else if (character == '\\')
+            std::snprintf(escape, sizeof escape, "\\\\");
+        else if (character < 0x20 || character > 0x7E)
+            std::snprintf(escape, sizeof escape, "\\u{%04X}", unsigned(character));
+        else
+            std::snprintf(escape, sizeof escape, "%c", char(character));
+        shown += escape;
+        at += length == 0 ? 1 : length;
+    }
+    return shown;
 }
 
 // The folder a scan consent names: what the scans below it hand the helper,
@@ -387,14 +433,15 @@ bool AdminController::blessHelper()
     // loop turns meanwhile, so the window repaints and a later launch's
     // hand-over is answered.
     const auto authorityRuns = configuration_.polkitAuthorityRuns;
-    int status = 0;
+    InstallerRun run;
     bool noAuthority = false;
     dispatch::runWhileMainLoopTurns([&] {
-        status = runInstaller ? runInstaller(arguments) : runInstallerWithConsent(installer, arguments, asRoot);
+        run = runInstaller ? runInstaller(arguments) : runInstallerWithConsent(installer, arguments, asRoot);
         // pkexec fails so too when there was no polkit to ask.
-        if (status == kPkexecNotAuthorized)
+        if (run.status == kPkexecNotAuthorized)
             noAuthority = !(authorityRuns ? authorityRuns() : polkitAuthorityRuns());
     });
+    const int status = run.status;
     if (status == 0)
         return true;
     if (status == kPkexecDismissed) {
@@ -406,9 +453,14 @@ bool AdminController::blessHelper()
         QV_LOG("Admin error: %s", describeInstallObstacles(lastObstacles_).c_str());
         return false;
     }
+    // An activator that could not listen meets the same obstacle at the next
+    // try: the words say what the installer found.
+    const std::string reason = status == kInstallerExitActivatorFailed ? installerReason(run.errorOutput) : "";
     lastLaunchFailure_ = status == kPkexecNotAuthorized ? localizedString("Admin", "Admin_Failure_NotAuthorized")
                          : status == kInstallerExitNotReachable
                              ? localizedString("Admin", "Admin_Failure_NotReachable")
+                         : !reason.empty()
+                             ? insertIntoFormat(localizedString("Admin", "Admin_Failure_ActivatorFailed"), reason)
                              : insertIntoFormat(localizedString("Admin", "Admin_Failure_InstallerStatus"),
                                                 std::to_string(status));
     QV_LOG("Admin error: %s", lastLaunchFailure_.c_str());

@@ -35,6 +35,18 @@ class IpcConnection;
 
 class AdminController {
 public:
+    // What a run of the installer answered: its exit status and what it wrote
+    // to its standard error, whose last line says why it failed. A status
+    // alone converts, for stand-ins that have nothing to say.
+    struct InstallerRun {
+        InstallerRun(int status = 0, std::string errorOutput = {})
+            : status(status), errorOutput(std::move(errorOutput))
+        {
+        }
+        int status;
+        std::string errorOutput;
+    };
+
     struct Configuration {
         // Where the helper is installed ("/" on a real system).
         HelperPaths paths;
@@ -46,11 +58,11 @@ public:
         // The application's public version, which the installed helper must carry.
         std::string version;
         // Runs the installer with an administrator's consent and answers its
-        // exit status: pkexec's 126 when the user dismissed the dialog, 127
-        // when authorisation failed. Empty: pkexec (or the installer itself
-        // when this process is root). Called off the main thread while the
-        // main loop turns.
-        std::function<int(const std::vector<std::string>& installerArguments)> runInstaller;
+        // exit status (pkexec's 126 when the user dismissed the dialog, 127
+        // when authorisation failed) and its standard error. Empty: pkexec
+        // (or the installer itself when this process is root). Called off the
+        // main thread while the main loop turns.
+        std::function<InstallerRun(const std::vector<std::string>& installerArguments)> runInstaller;
         // Empty: IsCurrentUserAdmin().
         std::function<bool()> isCurrentUserAdmin;
         // Whether this process is root (then no pkexec is needed). Empty: geteuid() == 0.

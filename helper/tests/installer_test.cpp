@@ -3,6 +3,7 @@
 // starts there: an install that says it is done can be called at once.
 // Needs root.
 
+#include "platform/ipc/Activator.h"
 #include "platform/ipc/ClientRecord.h"
 #include "platform/ipc/HelperInstallation.h"
 #include "platform/ipc/Sha256.h"
@@ -10,12 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -27,16 +32,21 @@
 namespace qv {
 namespace {
 
-int run(std::vector<std::string> arguments, const char* pkexecUid = nullptr)
+// The installer program, as root, or as pkexec runs it (PKEXEC_UID set): its
+// exit status, and in `errors` what it wrote to its standard error. Ended
+// after a minute: an installer waits 5 seconds for an activator at most.
+int run(std::vector<std::string> arguments, const char* pkexecUid = nullptr, std::string* errors = nullptr)
 {
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return -1;
     const pid_t child = fork();
     if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
+        dup2(pipeFds[1], 2);
         if (pkexecUid)
             setenv("PKEXEC_UID", pkexecUid, 1);
         else
@@ -44,9 +54,102 @@ int run(std::vector<std::string> arguments, const char* pkexecUid = nullptr)
         execv(argv[0], argv.data());
         _exit(127);
     }
+    close(pipeFds[1]);
+    std::string said;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{pipeFds[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&readable, 1, int(left.count())) <= 0) {
+            kill(child, SIGKILL);
+            break;
+        }
+        char buffer[4096];
+        const ssize_t count = read(pipeFds[0], buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        said.append(buffer, size_t(count));
+    }
+    close(pipeFds[0]);
     int status = 0;
     waitpid(child, &status, 0);
+    if (errors)
+        *errors = said;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An activator program started as the installer starts it, and its word.
+struct StartedActivator {
+    pid_t pid = -1;
+    int word = -1; // the reading end of its --ready-fd
+
+    ~StartedActivator() { end(); }
+    // Killed and reaped: a test's own child never outlives it.
+    void end()
+    {
+        if (word >= 0)
+            close(word);
+        word = -1;
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+    // Its one line, without the line break; "(none)" when it said nothing
+    // within ten seconds.
+    std::string said()
+    {
+        std::string text;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (text.find('\n') == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd readable{word, POLLIN, 0};
+            if (left.count() <= 0 || poll(&readable, 1, int(left.count())) <= 0)
+                return "(none)";
+            char buffer[512];
+            const ssize_t count = read(word, buffer, sizeof buffer);
+            if (count <= 0)
+                break;
+            text.append(buffer, size_t(count));
+        }
+        return text.substr(0, text.find('\n'));
+    }
+    // Its exit status once it ended by itself within ten seconds; -1 else.
+    int status()
+    {
+        for (int i = 0; i < 10000; ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return -1;
+    }
+};
+
+void startActivator(StartedActivator& started, const std::string& socket, const std::string& helper)
+{
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    std::vector<std::string> storage{QV_ACTIVATOR_PATH, "--socket", socket, "--helper", helper,
+                                     "--ready-fd", std::to_string(ready[1]), "--once"};
+    std::vector<char*> argv;
+    for (auto& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    started.pid = fork();
+    if (started.pid == 0) {
+        fcntl(ready[1], F_SETFD, 0);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(ready[1]);
+    started.word = ready[0];
+    ASSERT_GT(started.pid, 0);
 }
 
 class InstallerTest : public ::testing::Test {
@@ -111,8 +214,8 @@ protected:
         return path;
     }
 
-    // The activator the installation started (the pid file names it), ended
-    // and reaped: it is this process's child.
+    // The activator the installation started (the pid file names it), killed
+    // and reaped: it is this process's child, and may be one deaf to SIGTERM.
     void endActivator()
     {
         std::string error;
@@ -120,7 +223,7 @@ protected:
         if (!text)
             return;
         const pid_t pid = pid_t(std::atol(text->c_str()));
-        if (pid > 1 && kill(pid, SIGTERM) == 0)
+        if (pid > 1 && kill(pid, SIGKILL) == 0)
             waitpid(pid, nullptr, 0);
     }
 
@@ -182,14 +285,6 @@ TEST_F(InstallerTest, InstallsRootOwnedAndRemovesAgain)
     const auto record = readClientRecord(paths_.clientRecord(), 0, &error);
     ASSERT_TRUE(record) << error;
     EXPECT_EQ(*record, (ClientRecord{1000, app_, *sha256HexOfFile(app_)}));
-
-    // Under pkexec the user is the one pkexec names, whatever --user says.
-    ASSERT_EQ(run({QV_INSTALLER_PATH, "--client", app_, "--version", "1.0.1", "--user", "0", "--root", paths_.root,
-                   "--no-start"},
-                  "1234"),
-              0);
-    EXPECT_EQ(readClientRecord(paths_.clientRecord(), 0, &error)->uid, 1234u);
-    EXPECT_EQ(installedHelperVersion(paths_), std::optional<std::string>("1.0.1"));
 
     ASSERT_EQ(run({QV_INSTALLER_PATH, "--uninstall", "--root", paths_.root}), 0);
     for (const auto& path : {paths_.helperExecutable(), paths_.clientRecord(), paths_.versionFile(),
@@ -260,7 +355,8 @@ TEST_F(InstallerTest, AnInstallThatSaysItIsDoneCanBeCalledAtOnce)
 
 // An activator that never says its socket listens fails the install once the
 // bound passed, with the reason, and is ended; one that ends without a word,
-// or says why it cannot listen, fails it with that.
+// or says why it cannot listen, fails it with that, told apart: trying again
+// meets the same obstacle.
 TEST_F(InstallerTest, AnActivatorThatDoesNotSayItListensFailsTheInstallWithItsReason)
 {
     const std::string gate = root_ + "/gate";
@@ -270,13 +366,14 @@ TEST_F(InstallerTest, AnActivatorThatDoesNotSayItListensFailsTheInstallWithItsRe
         std::string activator;
         std::chrono::milliseconds bound;
         bool socketPathTaken; // a plain file where the socket goes
+        HelperInstallOutcome outcome;
         std::string reason;
     } cases[] = {
         {"never says", script("silent-activator", "read go < '" + gate + "'"), std::chrono::milliseconds(200), false,
-         "did not say within 200 ms that it listens on " + paths_.socket()},
+         HelperInstallOutcome::NotReachable, "did not say within 200 ms that it listens on " + paths_.socket()},
         {"ends without a word", script("ending-activator", "exit 3"), std::chrono::seconds(60), false,
-         "exited with status 3 before it listened on " + paths_.socket()},
-        {"cannot listen", QV_ACTIVATOR_PATH, std::chrono::seconds(60), true,
+         HelperInstallOutcome::ActivatorFailed, "exited with status 3 before it listened on " + paths_.socket()},
+        {"cannot listen", QV_ACTIVATOR_PATH, std::chrono::seconds(60), true, HelperInstallOutcome::ActivatorFailed,
          "cannot listen: Not a socket, left in place: " + paths_.socket()},
     };
     for (const auto& c : cases) {
@@ -289,7 +386,7 @@ TEST_F(InstallerTest, AnActivatorThatDoesNotSayItListensFailsTheInstallWithItsRe
             close(fd);
         }
         std::string error;
-        EXPECT_EQ(installHelper(paths_, request(c.activator, c.bound), &error), HelperInstallOutcome::NotReachable);
+        EXPECT_EQ(installHelper(paths_, request(c.activator, c.bound), &error), c.outcome);
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         // Ended, never left to come up later.
         EXPECT_TRUE(nobodyReads(gate));
@@ -331,6 +428,288 @@ TEST_F(InstallerTest, AReinstallEndsTheEarlierActivatorBeforeTheNewOneListens)
     EXPECT_GE(connection, 0) << error;
     if (connection >= 0)
         close(connection);
+}
+
+// The installer program's statuses for an activator that did not listen,
+// which the application turns into its words, with the reason as the last
+// line of its standard error: 3 when it did not say so in time (a kit whose
+// activator never speaks), 4 when it could not (the socket's path taken).
+TEST_F(InstallerTest, TheInstallerProgramTellsAnActivatorThatDidNotListenByItsStatus)
+{
+    const std::string kit = root_ + "/kit";
+    for (const char* folder : {"", "/bin", "/share", "/share/polkit-1", "/share/polkit-1/actions"})
+        ASSERT_EQ(mkdir((kit + folder).c_str(), 0755), 0);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{QV_INSTALLER_PATH, "/bin/varnholt-install"},
+                                   {QV_VARNHOLT_PATH, "/bin/varnholt"},
+                                   {QV_POLKIT_ACTION_PATH, "/share/polkit-1/actions/org.quorvanta.varnholt.policy"}})
+        ASSERT_EQ(std::system(("cp '" + from + "' '" + kit + to + "'").c_str()), 0) << from;
+    const std::string silent = script("silent-activator", "exec sleep 30");
+    ASSERT_EQ(rename(silent.c_str(), (kit + "/bin/varnholt-activator").c_str()), 0);
+
+    const struct {
+        const char* name;
+        std::string installer;
+        bool socketPathTaken;
+        int status;
+        std::string reason;
+    } cases[] = {
+        {"never says", kit + "/bin/varnholt-install", false, kInstallerExitNotReachable,
+         "did not say within 5000 ms that it listens on " + paths_.socket()},
+        {"cannot listen", QV_INSTALLER_PATH, true, kInstallerExitActivatorFailed,
+         "cannot listen: Not a socket, left in place: " + paths_.socket()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        ASSERT_TRUE(ensureRootFolder(paths_.socketFolder(), &error)) << error;
+        if (c.socketPathTaken) {
+            const int fd = open(paths_.socket().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            close(fd);
+        }
+        std::string errors;
+        EXPECT_EQ(run({c.installer, "--client", app_, "--version", "1.0.0", "--user", "1000", "--root", paths_.root},
+                      nullptr, &errors),
+                  c.status)
+            << errors;
+        while (!errors.empty() && errors.back() == '\n')
+            errors.pop_back();
+        const std::string last = errors.substr(errors.rfind('\n') + 1);
+        EXPECT_EQ(last.rfind("varnholt-install: ", 0), 0u) << errors;
+        EXPECT_NE(last.find(c.reason), std::string::npos) << errors;
+        unlink(paths_.socket().c_str());
+    }
+}
+
+// Through pkexec, the caller names no place: a root of theirs (a link they
+// re-point once an activator runs there) is refused, as is the removal
+// there, and nothing is written or started.
+TEST_F(InstallerTest, UnderPkexecARootIsRefusedAndNothingStarts)
+{
+    ASSERT_EQ(run({QV_INSTALLER_PATH, "--client", app_, "--version", "1.0.0", "--user", "1000", "--root", paths_.root,
+                   "--no-start"}),
+              0);
+    std::string errors;
+    EXPECT_EQ(run({QV_INSTALLER_PATH, "--client", app_, "--version", "1.0.1", "--root", paths_.root}, "1234", &errors),
+              2);
+    EXPECT_NE(errors.find("--root is not taken under pkexec"), std::string::npos) << errors;
+    EXPECT_EQ(run({QV_INSTALLER_PATH, "--uninstall", "--root", paths_.root}, "1234"), 2);
+    std::string error;
+    EXPECT_EQ(installedHelperVersion(paths_), std::optional<std::string>("1.0.0"));
+    const auto record = readClientRecord(paths_.clientRecord(), 0, &error);
+    ASSERT_TRUE(record) << error;
+    EXPECT_EQ(record->uid, 1000u);
+    struct stat status;
+    EXPECT_NE(lstat(paths_.join("run/varnholt/activator.pid").c_str(), &status), 0) << "an activator was started";
+    EXPECT_NE(lstat(paths_.socket().c_str(), &status), 0) << "something listens";
+}
+
+// What the installer takes from its command line, run by root or by pkexec.
+TEST(InstallerArguments, UnderPkexecTheUserIsPkexecsAndNoRootIsTaken)
+{
+    const std::vector<std::string> install{"--client", "/opt/quorvanta/bin/quorvanta", "--version", "1.0.0"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> arguments = install;
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* pkexecUid;
+        std::optional<uid_t> user; // nullopt: refused
+        std::string root;
+        std::string refusal;
+    } cases[] = {
+        {"root names the user", with({"--user", "1000"}), nullptr, 1000u, "/", ""},
+        {"pkexec names the user, whatever --user says", with({"--user", "0"}), "1234", 1234u, "/", ""},
+        {"root may stage", with({"--user", "1000", "--root", "/srv/stage"}), nullptr, 1000u, "/srv/stage", ""},
+        {"pkexec's caller may not", with({"--root", "/home/u/L/srv"}), "1234", std::nullopt, "",
+         "--root is not taken under pkexec"},
+        {"nor for a removal", {"--uninstall", "--root", "/home/u/L/srv"}, "1234", std::nullopt, "",
+         "--root is not taken under pkexec"},
+        {"no user", install, nullptr, std::nullopt, "", "--user must name"},
+        {"a pkexec user that is no number", install, "12a", std::nullopt, "", "PKEXEC_UID"},
+        {"a relative client", {"--client", "quorvanta", "--version", "1", "--user", "1"}, nullptr, std::nullopt, "",
+         "--client"},
+        {"an unknown argument", with({"--user", "1", "--helper", "/tmp/x"}), nullptr, std::nullopt, "",
+         "unknown argument --helper"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        const auto command = parseInstallerArguments(c.arguments, c.pkexecUid, &error);
+        ASSERT_EQ(command.has_value(), c.user.has_value()) << error;
+        if (!command) {
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(command->user, *c.user);
+        EXPECT_EQ(command->paths.root, c.root);
+    }
+}
+
+// Every folder from "/" down is checked, not only the last: a folder of
+// another user's, or open to other writers, or a link anywhere on the way,
+// could be swapped under what root writes or runs. Nothing is made below a
+// folder that fails.
+TEST_F(InstallerTest, FoldersAreRootsAllTheWayDown)
+{
+    const std::string base = root_ + "/base";
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::string path;
+        std::string refusal; // empty: accepted
+    } cases[] = {
+        {"made where missing", [] {}, base + "/a/b", ""},
+        {"below a folder a user owns", [&] { ASSERT_EQ(chown(base.c_str(), 65534, 65534), 0); }, base + "/a/b",
+         base + " belongs to user 65534, not to root"},
+        {"below a folder its group may write", [&] { ASSERT_EQ(chmod(base.c_str(), 0775), 0); }, base + "/a/b",
+         base + " is writable by others than root"},
+        {"through a link to a root folder", [&] { ASSERT_EQ(symlink(root_.c_str(), (base + "/l").c_str()), 0); },
+         base + "/l/a", base + "/l is a symbolic link, not a folder"},
+        {"below a sticky folder: its root-owned entries stay root's",
+         [&] { ASSERT_EQ(chmod(base.c_str(), 01777), 0); }, base + "/a", ""},
+        {"a sticky folder itself", [&] { ASSERT_EQ(chmod(base.c_str(), 01777), 0); }, base,
+         base + " is writable by others than root"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::system(("rm -rf '" + base + "'").c_str());
+        ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+        c.prepare();
+        std::string error;
+        EXPECT_EQ(ensureRootFolder(c.path, &error), c.refusal.empty()) << error;
+        EXPECT_EQ(error, c.refusal);
+        struct stat status;
+        if (!c.refusal.empty())
+            EXPECT_NE(lstat((base + "/a").c_str(), &status), 0) << "made below a folder that failed";
+        else
+            EXPECT_TRUE(lstat(c.path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == 0
+                        && (status.st_mode & 07777) == 0755);
+    }
+
+    // The installer run by root through such a link fails, and writes nothing.
+    std::system(("rm -rf '" + base + "'").c_str());
+    ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(root_.c_str(), (base + "/l").c_str()), 0);
+    HelperPaths linked;
+    linked.root = base + "/l/stage";
+    std::string error;
+    EXPECT_EQ(installHelper(linked, request(QV_ACTIVATOR_PATH, std::chrono::seconds(3)), &error),
+              HelperInstallOutcome::Failed);
+    EXPECT_NE(error.find("is a symbolic link"), std::string::npos) << error;
+    EXPECT_FALSE(installedHelperVersion(paths_));
+}
+
+// The activator runs as root whatever lies at the helper's path: it runs
+// only a file only root can change, in folders only root can change, checked
+// when it starts (it says why it will not, and ends) and again at each
+// connection (the client's connection ends, nothing runs).
+TEST_F(InstallerTest, TheActivatorRunsOnlyAHelperThatOnlyRootCanChange)
+{
+    const std::string libexec = root_ + "/libexec";
+    const std::string ran = root_ + "/ran";
+    const std::string socket = root_ + "/run/helper.sock";
+    ASSERT_EQ(mkdir((root_ + "/run").c_str(), 0755), 0);
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::string helper;
+        std::string reason;
+    } cases[] = {
+        {"below a folder a user owns", [&] { ASSERT_EQ(chown(libexec.c_str(), 65534, 65534), 0); },
+         libexec + "/helper", libexec + " belongs to user 65534, not to root"},
+        {"below a folder others may write", [&] { ASSERT_EQ(chmod(libexec.c_str(), 0777), 0); }, libexec + "/helper",
+         libexec + " is writable by others than root"},
+        {"through a link", [&] { ASSERT_EQ(symlink(libexec.c_str(), (root_ + "/link").c_str()), 0); },
+         root_ + "/link/helper", root_ + "/link is a symbolic link, not a folder"},
+        {"a file a user owns", [&] { ASSERT_EQ(chown((libexec + "/helper").c_str(), 65534, 65534), 0); },
+         libexec + "/helper", libexec + "/helper belongs to user 65534, not to root"},
+        {"a file others may write", [&] { ASSERT_EQ(chmod((libexec + "/helper").c_str(), 0757), 0); },
+         libexec + "/helper", libexec + "/helper is writable by others than root"},
+    };
+    auto freshHelper = [&] {
+        std::system(("rm -rf '" + libexec + "' '" + root_ + "/link' '" + ran + "'").c_str());
+        ASSERT_EQ(mkdir(libexec.c_str(), 0755), 0);
+        const int fd = open((libexec + "/helper").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+        ASSERT_GE(fd, 0);
+        const std::string text = "#!/bin/sh\ntouch '" + ran + "'\n";
+        ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+        close(fd);
+    };
+    struct stat status;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshHelper();
+        c.prepare();
+        StartedActivator activator;
+        startActivator(activator, socket, c.helper);
+        EXPECT_EQ(activator.said(), "refuses to run the helper: " + c.reason);
+        EXPECT_EQ(activator.status(), 1);
+        EXPECT_NE(lstat(socket.c_str(), &status), 0) << "it listens";
+    }
+
+    SCOPED_TRACE("changed after the start");
+    freshHelper();
+    StartedActivator activator;
+    startActivator(activator, socket, libexec + "/helper");
+    ASSERT_EQ(activator.said(), kActivatorListening);
+    ASSERT_EQ(chown(libexec.c_str(), 65534, 65534), 0);
+    std::string error;
+    const int client = connectToUnixSocket(socket, &error);
+    ASSERT_GE(client, 0) << error;
+    pollfd ended{client, POLLIN, 0};
+    EXPECT_EQ(poll(&ended, 1, 10000), 1) << "the connection stays open";
+    char byte;
+    EXPECT_EQ(read(client, &byte, 1), 0);
+    close(client);
+    EXPECT_EQ(activator.status(), 1);
+    EXPECT_NE(lstat(ran.c_str(), &status), 0) << "the helper ran";
+}
+
+// The activator's word comes once its socket is in place: a client that
+// connects the moment it read the word, while the activator is held still,
+// is taken.
+TEST_F(InstallerTest, TheActivatorSaysListeningOnlyOnceAClientCanConnect)
+{
+    ASSERT_EQ(mkdir((root_ + "/run").c_str(), 0755), 0);
+    const std::string socket = root_ + "/run/helper.sock";
+    StartedActivator activator;
+    startActivator(activator, socket, "/usr/bin/true");
+    ASSERT_EQ(activator.said(), kActivatorListening);
+    ASSERT_EQ(kill(activator.pid, SIGSTOP), 0);
+    std::string error;
+    const int client = connectToUnixSocket(socket, &error);
+    kill(activator.pid, SIGCONT);
+    EXPECT_GE(client, 0) << error;
+    if (client >= 0)
+        close(client);
+}
+
+// The pid file may name a process that is no activator by now (the earlier
+// one died and its number was reused): a reinstall leaves it alone.
+TEST_F(InstallerTest, AReinstallLeavesAProcessThatIsNoActivatorAlone)
+{
+    const pid_t bystander = fork();
+    if (bystander == 0) {
+        for (;;)
+            pause();
+    }
+    ASSERT_GT(bystander, 0);
+    std::string error;
+    ASSERT_TRUE(ensureRootFolder(paths_.socketFolder(), &error)) << error;
+    ASSERT_TRUE(writeProtectedFile(paths_.join("run/varnholt/activator.pid"), std::to_string(bystander) + "\n", 0,
+                                   &error))
+        << error;
+    EXPECT_EQ(installHelper(paths_, request(QV_ACTIVATOR_PATH, std::chrono::seconds(3)), &error),
+              HelperInstallOutcome::Installed)
+        << error;
+    int status = 0;
+    EXPECT_EQ(waitpid(bystander, &status, WNOHANG), 0) << "the process named by the pid file was ended";
+    kill(bystander, SIGKILL);
+    waitpid(bystander, nullptr, 0);
 }
 
 } // namespace

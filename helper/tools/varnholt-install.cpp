@@ -7,10 +7,13 @@
 //
 // The helper and activator installed are the ones beside this program, never
 // paths a caller names. Under pkexec the recorded user is the one pkexec
-// reports (PKEXEC_UID); --user is only accepted when root runs this directly.
+// reports (PKEXEC_UID); --user is only accepted when root runs this directly,
+// and --root is refused: pkexec's caller names no place for root to use.
 // Exit status: 0 done (the helper can be reached), 1 failed, 2 bad arguments,
-// 3 (kInstallerExitNotReachable) installed, but the activator did not say
-// that the helper's socket listens.
+// 3 (kInstallerExitNotReachable) installed, but the activator did not say in
+// time that the helper's socket listens, 4 (kInstallerExitActivatorFailed)
+// installed, but the activator could not listen; the last line on standard
+// error says why.
 
 #include "platform/ipc/HelperInstallation.h"
 #include "platform/ipc/Sha256.h"
@@ -18,29 +21,19 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-int usage()
+int usage(const std::string& why)
 {
-    std::fprintf(stderr, "usage: varnholt-install --client EXECUTABLE --version VERSION [--user UID] "
-                         "[--root DIR] [--no-start]\n       varnholt-install --uninstall [--root DIR]\n");
+    std::fprintf(stderr, "varnholt-install: %s\nusage: varnholt-install --client EXECUTABLE --version VERSION "
+                         "[--user UID] [--root DIR] [--no-start]\n       varnholt-install --uninstall [--root DIR]\n",
+                 why.c_str());
     return 2;
-}
-
-bool parseUid(const char* text, uid_t* uid)
-{
-    if (!text || !*text || std::strspn(text, "0123456789") != std::strlen(text) || std::strlen(text) > 10)
-        return false;
-    const unsigned long value = std::strtoul(text, nullptr, 10);
-    if (value >= UINT_MAX)
-        return false;
-    *uid = uid_t(value);
-    return true;
 }
 
 std::string ownFolder()
@@ -57,54 +50,26 @@ std::string ownFolder()
 
 int main(int argc, char** argv)
 {
-    qv::HelperPaths paths;
-    qv::HelperInstallRequest request;
-    std::string client;
-    std::string userText;
-    bool uninstall = false;
-    for (int i = 1; i < argc; ++i) {
-        const bool hasValue = i + 1 < argc;
-        if (std::strcmp(argv[i], "--client") == 0 && hasValue)
-            client = argv[++i];
-        else if (std::strcmp(argv[i], "--version") == 0 && hasValue)
-            request.version = argv[++i];
-        else if (std::strcmp(argv[i], "--user") == 0 && hasValue)
-            userText = argv[++i];
-        else if (std::strcmp(argv[i], "--root") == 0 && hasValue)
-            paths.root = argv[++i];
-        else if (std::strcmp(argv[i], "--no-start") == 0)
-            request.startService = false;
-        else if (std::strcmp(argv[i], "--uninstall") == 0)
-            uninstall = true;
-        else
-            return usage();
-    }
+    std::string error;
+    const auto command = qv::parseInstallerArguments(std::vector<std::string>(argv + 1, argv + argc),
+                                                     std::getenv("PKEXEC_UID"), &error);
+    if (!command)
+        return usage(error);
     if (geteuid() != 0) {
         std::fprintf(stderr, "varnholt-install: must run as root\n");
         return 1;
     }
-    std::string error;
-    if (uninstall) {
-        if (!qv::uninstallHelper(paths, &error)) {
+    if (command->uninstall) {
+        if (!qv::uninstallHelper(command->paths, &error)) {
             std::fprintf(stderr, "varnholt-install: %s\n", error.c_str());
             return 1;
         }
         return 0;
     }
 
-    if (client.empty() || client[0] != '/' || request.version.empty()
-        || request.version.find_first_of("\n\r") != std::string::npos || client.find('\n') != std::string::npos)
-        return usage();
-    const char* pkexecUid = std::getenv("PKEXEC_UID");
-    if (pkexecUid) {
-        if (!parseUid(pkexecUid, &request.client.uid))
-            return usage();
-    } else if (!parseUid(userText.c_str(), &request.client.uid)) {
-        return usage();
-    }
-
     // The recorded executable must be one that only root can change: the
     // helper checks the same at every connection.
+    const std::string& client = command->client;
     struct stat status;
     if (lstat(client.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != 0
         || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
@@ -117,17 +82,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "varnholt-install: cannot read %s\n", client.c_str());
         return 1;
     }
-    request.client.executablePath = client;
-    request.client.sha256 = *digest;
+    qv::HelperInstallRequest request;
+    request.client = {command->user, client, *digest};
+    request.version = command->version;
+    request.startService = command->startService;
 
     const std::string folder = ownFolder();
     request.helperSource = folder + "/varnholt";
     request.activatorSource = folder + "/varnholt-activator";
     // Installed: <prefix>/bin beside <prefix>/share; the build tree likewise.
     request.polkitActionSource = folder + "/../share/polkit-1/actions/org.quorvanta.varnholt.policy";
-    const qv::HelperInstallOutcome outcome = qv::installHelper(paths, request, &error);
+    const qv::HelperInstallOutcome outcome = qv::installHelper(command->paths, request, &error);
     if (outcome == qv::HelperInstallOutcome::Installed)
         return 0;
     std::fprintf(stderr, "varnholt-install: %s\n", error.c_str());
-    return outcome == qv::HelperInstallOutcome::NotReachable ? qv::kInstallerExitNotReachable : 1;
+    return outcome == qv::HelperInstallOutcome::NotReachable      ? qv::kInstallerExitNotReachable
+           : outcome == qv::HelperInstallOutcome::ActivatorFailed ? qv::kInstallerExitActivatorFailed
+                                                                  : 1;
 }

@@ -25,6 +25,13 @@ std::string parentOf(const std::string& path)
 
 int startHelper(const ActivatorOptions& options, int listeningFd)
 {
+    // Checked again at each start: the activator runs for long, and what it
+    // runs as root must still be a file only root can change.
+    std::string error;
+    if (!checkRootExecutable(options.helperPath, &error)) {
+        QV_LOG_ERROR("Activator refuses to run the helper: %s", error.c_str());
+        return -1;
+    }
     std::vector<std::string> storage{options.helperPath};
     storage.insert(storage.end(), options.helperArguments.begin(), options.helperArguments.end());
     std::vector<char*> argv;
@@ -92,6 +99,11 @@ int runActivator(const ActivatorOptions& options)
     if (options.readyFd >= 0)
         fcntl(options.readyFd, F_SETFD, FD_CLOEXEC);
     std::string error;
+    if (!checkRootExecutable(options.helperPath, &error)) {
+        QV_LOG_ERROR("Activator refuses to run the helper: %s", error.c_str());
+        tellStarter(options.readyFd, "refuses to run the helper: " + error);
+        return 1;
+    }
     if (!ensureRootFolder(parentOf(options.socketPath), &error)) {
         QV_LOG_ERROR("Activator refuses the socket folder: %s", error.c_str());
         tellStarter(options.readyFd, "refuses the socket folder: " + error);

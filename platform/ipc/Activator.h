@@ -30,7 +30,10 @@ struct ActivatorOptions {
 };
 
 // Runs until a signal ends it (or after one helper run with `once`). The
-// socket's folder must be root-owned and closed to other writers. Answers the
+// socket's folder must be root-owned and closed to other writers, and so must
+// every folder above it (ensureRootFolder); the helper must be a file only
+// root can change (checkRootExecutable), at the start and at every run, or
+// it is not run and the reason is logged. Answers the
 // process exit status: with `once` the helper's own status (128 + signal when
 // a signal ended it), else 1 when listening failed.
 int runActivator(const ActivatorOptions& options);

@@ -215,14 +215,16 @@ HelperInstallOutcome startActivatorDaemon(const HelperPaths& paths, std::chrono:
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     const std::string name = "The activator " + program;
-    if (!word)
+    if (!word) {
         fail(error, name + " did not say within " + std::to_string(bound.count()) + " ms that it listens on "
                         + socket);
-    else if (!word->empty())
+        return HelperInstallOutcome::NotReachable;
+    }
+    if (!word->empty())
         fail(error, name + " " + *word);
     else
         fail(error, name + " " + describeStatus(status) + " before it listened on " + socket);
-    return HelperInstallOutcome::NotReachable;
+    return HelperInstallOutcome::ActivatorFailed;
 }
 
 } // namespace
@@ -297,28 +299,124 @@ bool systemdIsRunning()
     return lstat("/run/systemd/system", &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool ensureRootFolder(const std::string& path, std::string* error)
+namespace {
+
+// One folder on a path that root relies on: a folder (never a link), root's,
+// and closed to other writers; above the last one a sticky folder (/tmp)
+// passes as well, since only root may rename or remove the root-owned entry
+// below it.
+bool checkRootFolderStep(int fd, const std::string& shown, bool last, std::string* error)
 {
     struct stat status;
-    if (lstat(path.c_str(), &status) != 0) {
-        if (errno != ENOENT)
-            return fail(error, systemError("Cannot inspect " + path));
-        const std::string parent = parentOf(path);
-        if (parent != path && !ensureRootFolder(parent, error))
-            return false;
-        if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
-            return fail(error, systemError("Cannot create " + path));
-        if (lstat(path.c_str(), &status) != 0)
-            return fail(error, systemError("Cannot inspect " + path));
-        if (S_ISDIR(status.st_mode) && status.st_uid == 0)
-            chmod(path.c_str(), 0755);
-        if (lstat(path.c_str(), &status) != 0)
-            return fail(error, systemError("Cannot inspect " + path));
+    if (fstat(fd, &status) != 0)
+        return fail(error, systemError("Cannot inspect " + shown));
+    if (status.st_uid != 0)
+        return fail(error, shown + " belongs to user " + std::to_string(status.st_uid) + ", not to root");
+    const bool othersWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (othersWrite && (last || (status.st_mode & S_ISVTX) == 0))
+        return fail(error, shown + " is writable by others than root");
+    return true;
+}
+
+// Opens the folder `path` names, walking from "/" one component at a time
+// without following a link, and checks every folder on the way, itself
+// included (checkRootFolderStep). With `create` a missing folder is made,
+// root's with mode 0755. -1 with `error` when a step fails.
+int openRootFolder(const std::string& path, bool create, std::string* error)
+{
+    if (path.empty() || path[0] != '/')
+        return fail(error, path + " is not an absolute path"), -1;
+    std::vector<std::string> names;
+    for (size_t start = 1; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string name = path.substr(start, end - start);
+        if (!name.empty() && name != ".")
+            names.push_back(name);
+        start = end + 1;
     }
-    // A folder that others can write (sticky /tmp included) would let them
-    // replace what the helper believes.
-    if (!S_ISDIR(status.st_mode) || status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return fail(error, path + " is not a folder owned by root and closed to other writers");
+    int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, systemError("Cannot open /")), -1;
+    std::string shown = "/";
+    if (!checkRootFolderStep(fd, shown, names.empty(), error)) {
+        close(fd);
+        return -1;
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        shown += (shown.size() > 1 ? "/" : "") + names[i];
+        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int next = openat(fd, names[i].c_str(), flags);
+        if (next < 0 && errno == ENOENT && create) {
+            if (mkdirat(fd, names[i].c_str(), 0755) != 0 && errno != EEXIST) {
+                fail(error, systemError("Cannot create " + shown));
+                close(fd);
+                return -1;
+            }
+            next = openat(fd, names[i].c_str(), flags);
+            struct stat made;
+            // The umask may have taken bits off; never adds any to a folder
+            // that was someone else's all along.
+            if (next >= 0 && fstat(next, &made) == 0 && made.st_uid == 0)
+                fchmod(next, 0755);
+        }
+        if (next < 0) {
+            const int openError = errno;
+            // O_DIRECTORY speaks first for a link: told apart by what it is.
+            struct stat what;
+            const bool link = fstatat(fd, names[i].c_str(), &what, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(what.st_mode);
+            close(fd);
+            errno = openError;
+            if (link || errno == ELOOP)
+                return fail(error, shown + " is a symbolic link, not a folder"), -1;
+            if (errno == ENOTDIR)
+                return fail(error, shown + " is not a folder"), -1;
+            return fail(error, systemError("Cannot open " + shown)), -1;
+        }
+        close(fd);
+        fd = next;
+        if (!checkRootFolderStep(fd, shown, i + 1 == names.size(), error)) {
+            close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+} // namespace
+
+bool ensureRootFolder(const std::string& path, std::string* error)
+{
+    const int fd = openRootFolder(path, true, error);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+bool checkRootExecutable(const std::string& path, std::string* error)
+{
+    const size_t slash = path.rfind('/');
+    if (path.empty() || path[0] != '/' || slash + 1 >= path.size())
+        return fail(error, path + " is not an absolute path of a file");
+    const int folder = openRootFolder(path.substr(0, std::max<size_t>(slash, 1)), false, error);
+    if (folder < 0)
+        return false;
+    struct stat status;
+    const bool found = fstatat(folder, path.c_str() + slash + 1, &status, AT_SYMLINK_NOFOLLOW) == 0;
+    const int statError = errno;
+    close(folder);
+    if (!found) {
+        errno = statError;
+        return fail(error, systemError("Cannot inspect " + path));
+    }
+    if (!S_ISREG(status.st_mode))
+        return fail(error, path + " is not a regular file");
+    if (status.st_uid != 0)
+        return fail(error, path + " belongs to user " + std::to_string(status.st_uid) + ", not to root");
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return fail(error, path + " is writable by others than root");
     return true;
 }
 
@@ -394,24 +492,134 @@ std::string findProgramOnPath(const std::string& name)
 
 int runProgram(const std::string& program, const std::vector<std::string>& arguments)
 {
+    return runProgram(program, arguments, nullptr);
+}
+
+int runProgram(const std::string& program, const std::vector<std::string>& arguments, std::string* errorOutput)
+{
     std::vector<std::string> storage{program};
     storage.insert(storage.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& argument : storage)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    int errors[2] = {-1, -1};
+    if (errorOutput) {
+        errorOutput->clear();
+        if (pipe2(errors, O_CLOEXEC) != 0)
+            return -1;
+    }
     const pid_t child = fork();
-    if (child < 0)
-        return -1;
     if (child == 0) {
+        if (errors[1] >= 0)
+            dup2(errors[1], 2);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    if (errors[1] >= 0)
+        close(errors[1]);
+    if (child < 0) {
+        if (errors[0] >= 0)
+            close(errors[0]);
+        return -1;
+    }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0)
+    bool reaped = false;
+    if (errors[0] >= 0) {
+        constexpr size_t kKept = 16 * 1024;
+        char buffer[4096];
+        for (;;) {
+            pollfd readable{errors[0], POLLIN, 0};
+            const int ready = poll(&readable, 1, reaped ? 0 : 100);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready > 0) {
+                const ssize_t count = read(errors[0], buffer, sizeof buffer);
+                if (count < 0 && errno == EINTR)
+                    continue;
+                if (count <= 0)
+                    break;
+                errorOutput->append(buffer, std::min(size_t(count), kKept - std::min(kKept, errorOutput->size())));
+                continue;
+            }
+            if (ready < 0 || reaped)
+                break;
+            const pid_t done = waitpid(child, &status, WNOHANG);
+            if (done < 0 && errno != EINTR)
+                break;
+            reaped = done == child;
+        }
+        close(errors[0]);
+    }
+    while (!reaped && waitpid(child, &status, 0) < 0)
         if (errno != EINTR)
             return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+bool parseUid(const std::string& text, uid_t* uid)
+{
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
+    if (value >= UINT_MAX)
+        return false;
+    *uid = uid_t(value);
+    return true;
+}
+
+std::optional<InstallerCommand> refused(std::string* error, const std::string& message)
+{
+    fail(error, message);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<InstallerCommand> parseInstallerArguments(const std::vector<std::string>& arguments,
+                                                        const char* pkexecUid, std::string* error)
+{
+    InstallerCommand command;
+    std::string userText;
+    bool rootNamed = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const bool hasValue = i + 1 < arguments.size();
+        if (argument == "--client" && hasValue)
+            command.client = arguments[++i];
+        else if (argument == "--version" && hasValue)
+            command.version = arguments[++i];
+        else if (argument == "--user" && hasValue)
+            userText = arguments[++i];
+        else if (argument == "--root" && hasValue) {
+            command.paths.root = arguments[++i];
+            rootNamed = true;
+        } else if (argument == "--no-start")
+            command.startService = false;
+        else if (argument == "--uninstall")
+            command.uninstall = true;
+        else
+            return refused(error, "unknown argument " + argument);
+    }
+    // pkexec runs this as root for whoever asked: a root they name could be
+    // a link of theirs, re-pointed once root has started an activator there.
+    if (pkexecUid && rootNamed)
+        return refused(error, "--root is not taken under pkexec: a staging root is for root's own runs");
+    if (command.uninstall)
+        return command;
+    if (command.client.empty() || command.client[0] != '/' || command.client.find('\n') != std::string::npos)
+        return refused(error, "--client must name the application's absolute path");
+    if (command.version.empty() || command.version.find_first_of("\n\r") != std::string::npos)
+        return refused(error, "--version must name the application's version on one line");
+    if (pkexecUid) {
+        if (!parseUid(pkexecUid, &command.user))
+            return refused(error, "PKEXEC_UID is not a user id");
+    } else if (!parseUid(userText, &command.user)) {
+        return refused(error, "--user must name the user id to record");
+    }
+    return command;
 }
 
 HelperInstallOutcome installHelper(const HelperPaths& paths, const HelperInstallRequest& request, std::string* error)

@@ -68,10 +68,32 @@ enum class HelperInstallOutcome {
     // Everything is in place, but the activator started did not say within
     // its bound that the helper's socket listens (it was ended again).
     NotReachable,
+    // Everything is in place, but the activator started could not listen:
+    // it said why, or ended without a word. Trying again meets the same
+    // obstacle until someone removes it.
+    ActivatorFailed,
 };
 
-// The installer program's exit status for NotReachable (1 is any other failure).
+// The installer program's exit statuses for NotReachable and ActivatorFailed
+// (1 is any other failure, 2 bad arguments). Its last line on standard error
+// then says what it found.
 constexpr int kInstallerExitNotReachable = 3;
+constexpr int kInstallerExitActivatorFailed = 4;
+
+// The installer's command line, read. Under pkexec (`pkexecUid` set) the
+// caller is not root: the recorded user is the one pkexec names, and nothing
+// that picks a place (--root) is taken from the caller.
+struct InstallerCommand {
+    bool uninstall = false;
+    HelperPaths paths;
+    std::string client;
+    std::string version;
+    uid_t user = 0;
+    bool startService = true;
+};
+// nullopt with `error` for arguments the installer refuses (its status 2).
+std::optional<InstallerCommand> parseInstallerArguments(const std::vector<std::string>& arguments,
+                                                        const char* pkexecUid, std::string* error);
 
 // Installs as described above. Needs root. Installed means the helper can be
 // reached: under systemd the socket listens once its start returns; without
@@ -88,10 +110,18 @@ bool uninstallHelper(const HelperPaths& paths, std::string* error);
 // Whether systemd manages this machine (it creates /run/systemd/system).
 bool systemdIsRunning();
 
-// Creates `path` (and its parents) owned by root with mode 0755, or checks
-// that an existing folder is root-owned and closed to writers other than
-// root. false with `error` when it is not.
+// Creates `path` (and its parents) owned by root with mode 0755, and checks
+// every folder from "/" down to it, walked without following links: each a
+// folder owned by root and closed to other writers, so that nobody but root
+// can replace what lies below. A sticky folder (/tmp) passes above the last
+// one: only root may rename or remove root's entries in it. false with
+// `error` naming the folder that fails.
 bool ensureRootFolder(const std::string& path, std::string* error);
+
+// Whether only root can change what `path` runs: its folders pass the walk
+// of ensureRootFolder (none is made), and the file is a regular file owned
+// by root and closed to other writers. false with `error` naming why.
+bool checkRootExecutable(const std::string& path, std::string* error);
 
 // Copies `source` to `destination` atomically, owned by root, mode 0755.
 bool installExecutable(const std::string& source, const std::string& destination, std::string* error);
@@ -102,5 +132,10 @@ std::string findProgramOnPath(const std::string& name);
 // Runs a program with an argument vector (never a shell) and waits for it:
 // its exit status, or -1 when it could not run.
 int runProgram(const std::string& program, const std::vector<std::string>& arguments);
+// The same, with what the program writes to its standard error kept in
+// `errorOutput` (its first 16 KiB; the rest is read and dropped). Once the
+// program has ended, only what is there already is read: a descendant that
+// holds the pipe keeps no one waiting.
+int runProgram(const std::string& program, const std::vector<std::string>& arguments, std::string* errorOutput);
 
 } // namespace qv

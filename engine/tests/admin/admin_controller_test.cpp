@@ -92,7 +92,7 @@ protected:
         configuration.runInstaller = [this](const std::vector<std::string>& arguments) {
             ++installerRuns_;
             lastInstallerArguments_ = arguments;
-            return installerStatus_;
+            return AdminController::InstallerRun(installerStatus_, installerErrorOutput_);
         };
         configuration.polkitAuthorityRuns = [this] { return polkitRuns_; };
         return configuration;
@@ -121,6 +121,7 @@ protected:
     HelperPaths paths_;
     int installerRuns_ = 0;
     int installerStatus_ = 0;
+    std::string installerErrorOutput_;
     bool polkitRuns_ = true;
     // polkitd not installed, the system bus running.
     PolkitState polkitState_{false, true, false};
@@ -209,27 +210,44 @@ TEST_F(AdminControllerTest, PkexecWithoutAPolkitAuthoritySaysSo)
 
 // An install after which nothing answers names what failed and what to do,
 // never the bare "could not be reached": the installer's own status for an
-// activator that never said it listens, and a refusal right after an
+// activator that never said it listens, its reason for one that could not
+// listen (which the next try meets again), and a refusal right after an
 // install that reported success (the installer answers 0 only once the
 // socket listens, so that is no passing moment).
 TEST_F(AdminControllerTest, AnInstallAfterWhichNothingAnswersSaysWhatFailed)
 {
     test::ScopedEnglishTexts texts;
+    const std::string lead = "The privileged helper was installed, but its activator could not listen. The installer "
+                             "says: “";
+    const std::string tail = "” Trying again meets the same obstacle until it is removed.";
+    const std::string taken = "The activator /usr/local/libexec/varnholt-activator cannot listen: Not a socket, left "
+                              "in place: /run/varnholt/varnholt.sock";
     const struct {
         const char* name;
         int status;
+        std::string errorOutput;
         std::string told;
     } cases[] = {
         {"the activator never said it listens", kInstallerExitNotReachable,
-         "The privileged helper was installed, but it did not start listening within a few seconds; the system log "
-         "(varnholt-activator) says why. Try again."},
-        {"installed, and nothing listens", 0,
+         "varnholt-install: The activator /usr/local/libexec/varnholt-activator did not say within 5000 ms that it "
+         "listens on /run/varnholt/varnholt.sock\n",
+         "The privileged helper was installed, but its activator did not say within a few seconds that it listens; "
+         "the system log (varnholt-activator) says why. Try again."},
+        {"the activator could not listen: its last line, without the program's name", kInstallerExitActivatorFailed,
+         "pkexec: a word of its own\nvarnholt-install: " + taken + "\n", lead + taken + tail},
+        {"controls and bytes that are no UTF-8 are shown, a long reason is cut", kInstallerExitActivatorFailed,
+         "varnholt-install: é\x1b[2J\xff\u202e\\" + std::string(300, 'x'),
+         lead + "\\u{00E9}\\u{001B}[2J\\x{FF}\\u{202E}\\\\" + std::string(240 - 35, 'x') + "…" + tail},
+        {"the activator could not listen, and nothing said why", kInstallerExitActivatorFailed, "",
+         "The helper's installer failed (status 4)."},
+        {"installed, and nothing listens", 0, "",
          "The privileged helper was installed, but nothing answers at " + paths_.socket()
              + ". Try again; the system log (varnholt-activator, or systemd's varnholt.socket) says why."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         installerStatus_ = c.status;
+        installerErrorOutput_ = c.errorOutput;
         AdminController controller(configuration(false));
         EXPECT_FALSE(controller.incrementClientCount());
         EXPECT_FALSE(controller.blessWasCancelled());

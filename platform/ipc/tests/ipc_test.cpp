@@ -366,7 +366,7 @@ TEST(ActivatorTest, ListensWithTheWritersNamed)
     ASSERT_EQ(mkdir((folder.path() + "/run").c_str(), 0755), 0);
     ActivatorOptions options;
     options.socketPath = socketPath;
-    options.helperPath = "/bin/true";
+    options.helperPath = "/usr/bin/true";
     options.once = true;
     std::thread activator([&] { EXPECT_EQ(runActivator(options), 0); });
     // The socket file is put in place once the activator listens; its
