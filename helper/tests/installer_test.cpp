@@ -18,7 +18,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -81,7 +83,8 @@ int run(std::vector<std::string> arguments, const char* pkexecUid = nullptr, std
 // An activator program started as the installer starts it, and its word.
 struct StartedActivator {
     pid_t pid = -1;
-    int word = -1; // the reading end of its --ready-fd
+    int word = -1;    // the reading end of its --ready-fd
+    int readyFd = -1; // the writing end's number, in the activator
 
     ~StartedActivator() { end(); }
     // Killed and reaped: a test's own child never outlives it.
@@ -131,10 +134,22 @@ struct StartedActivator {
     }
 };
 
-void startActivator(StartedActivator& started, const std::string& socket, const std::string& helper)
+// With `fullPipe` its readiness pipe is full but for a few bytes, so that it
+// waits in its write of the word until the test reads: held at the moment
+// it speaks.
+constexpr size_t kPipeFill = 4096 - 5;
+
+void startActivator(StartedActivator& started, const std::string& socket, const std::string& helper,
+                    bool fullPipe = false)
 {
     int ready[2];
     ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    if (fullPipe) {
+        ASSERT_EQ(fcntl(ready[1], F_SETPIPE_SZ, 4096), 4096);
+        const std::string filler(kPipeFill, '.');
+        ASSERT_EQ(write(ready[1], filler.data(), filler.size()), ssize_t(filler.size()));
+    }
+    started.readyFd = ready[1];
     std::vector<std::string> storage{QV_ACTIVATOR_PATH, "--socket", socket, "--helper", helper,
                                      "--ready-fd", std::to_string(ready[1]), "--once"};
     std::vector<char*> argv;
@@ -214,17 +229,33 @@ protected:
         return path;
     }
 
-    // The activator the installation started (the pid file names it), killed
-    // and reaped: it is this process's child, and may be one deaf to SIGTERM.
+    // The activator the installation started (the pid file names it; the
+    // installer program's is no child of ours), and every child of this
+    // process still running (one that had not written its pid file yet),
+    // killed and reaped: one may be deaf to SIGTERM.
     void endActivator()
     {
+        std::vector<pid_t> ended;
         std::string error;
-        const auto text = readProtectedFile(paths_.join("run/varnholt/activator.pid"), 0, &error);
-        if (!text)
-            return;
-        const pid_t pid = pid_t(std::atol(text->c_str()));
-        if (pid > 1 && kill(pid, SIGKILL) == 0)
-            waitpid(pid, nullptr, 0);
+        if (const auto text = readProtectedFile(paths_.join("run/varnholt/activator.pid"), 0, &error))
+            ended.push_back(pid_t(std::atol(text->c_str())));
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const pid_t pid = pid_t(std::atol(entry.path().filename().c_str()));
+            const int fd = pid > 0 ? open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC) : -1;
+            if (fd < 0)
+                continue;
+            char buffer[512] = {};
+            const ssize_t count = read(fd, buffer, sizeof buffer - 1);
+            close(fd);
+            const char* name = count > 0 ? std::strrchr(buffer, ')') : nullptr;
+            char state = 0;
+            int parent = 0;
+            if (name && std::sscanf(name + 1, " %c %d", &state, &parent) == 2 && parent == getpid())
+                ended.push_back(pid);
+        }
+        for (const pid_t pid : ended)
+            if (pid > 1 && kill(pid, SIGKILL) == 0)
+                waitpid(pid, nullptr, 0);
     }
 
     std::string root_, app_;
@@ -669,23 +700,39 @@ TEST_F(InstallerTest, TheActivatorRunsOnlyAHelperThatOnlyRootCanChange)
     EXPECT_NE(lstat(ran.c_str(), &status), 0) << "the helper ran";
 }
 
-// The activator's word comes once its socket is in place: a client that
-// connects the moment it read the word, while the activator is held still,
-// is taken.
+// Whether `pid` waits in a write to its descriptor `fd`.
+bool writesTo(pid_t pid, int fd)
+{
+    const int file = open(("/proc/" + std::to_string(pid) + "/syscall").c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    char buffer[128] = {};
+    const ssize_t count = read(file, buffer, sizeof buffer - 1);
+    close(file);
+    char* rest = nullptr;
+    return count > 0 && std::strtol(buffer, &rest, 10) == SYS_write && std::strtol(rest, nullptr, 16) == fd;
+}
+
+// The activator's word comes once its socket is in place: held in its write
+// of the word, it already takes a client.
 TEST_F(InstallerTest, TheActivatorSaysListeningOnlyOnceAClientCanConnect)
 {
     ASSERT_EQ(mkdir((root_ + "/run").c_str(), 0755), 0);
     const std::string socket = root_ + "/run/helper.sock";
     StartedActivator activator;
-    startActivator(activator, socket, "/usr/bin/true");
-    ASSERT_EQ(activator.said(), kActivatorListening);
-    ASSERT_EQ(kill(activator.pid, SIGSTOP), 0);
+    startActivator(activator, socket, "/usr/bin/true", true);
+    bool speaking = false;
+    for (int i = 0; i < 10000 && !(speaking = writesTo(activator.pid, activator.readyFd)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(speaking) << "the activator did not come to its word";
     std::string error;
     const int client = connectToUnixSocket(socket, &error);
-    kill(activator.pid, SIGCONT);
     EXPECT_GE(client, 0) << error;
     if (client >= 0)
         close(client);
+    std::string filler(kPipeFill, '\0');
+    ASSERT_EQ(read(activator.word, filler.data(), filler.size()), ssize_t(filler.size()));
+    EXPECT_EQ(activator.said(), kActivatorListening);
 }
 
 // The pid file may name a process that is no activator by now (the earlier
