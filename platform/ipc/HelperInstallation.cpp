@@ -349,16 +349,16 @@ int openRootFolder(const std::string& path, bool create, std::string* error)
         const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         int next = openat(fd, names[i].c_str(), flags);
         if (next < 0 && errno == ENOENT && create) {
-            if (mkdirat(fd, names[i].c_str(), 0755) != 0 && errno != EEXIST) {
+            const bool made = mkdirat(fd, names[i].c_str(), 0755) == 0;
+            if (!made && errno != EEXIST) {
                 fail(error, systemError("Cannot create " + shown));
                 close(fd);
                 return -1;
             }
             next = openat(fd, names[i].c_str(), flags);
-            struct stat made;
-            // The umask may have taken bits off; never adds any to a folder
-            // that was someone else's all along.
-            if (next >= 0 && fstat(next, &made) == 0 && made.st_uid == 0)
+            // The umask may have taken bits off ours; one that appeared
+            // meanwhile is judged as it is.
+            if (made && next >= 0)
                 fchmod(next, 0755);
         }
         if (next < 0) {
