@@ -503,6 +503,20 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    static MoveInstallPaths stagedAt(const std::string& staging)
+    {
+        MoveInstallPaths paths;
+        paths.root = staging;
+        return paths;
+    }
+    // The checks of a root run that pkexec made for 'nobody'.
+    static MoveInstallChecks installingNobody()
+    {
+        MoveInstallChecks checks;
+        checks.installingUser = kNobody;
+        return checks;
+    }
+
     void chownTree(const std::string& path, uid_t uid)
     {
         ::lchown(path.c_str(), uid, uid);
@@ -575,7 +589,7 @@ TEST_F(MoveInstallerTest, AsRootTheCopyIsRootsAndKeepsOnlyLinksWithinTheBundle)
     chownTree(bundle, kNobody);
     ::chmod((bundle + "/lib/libqv.so.1").c_str(), 04775); // chown clears set-id
 
-    ASSERT_EQ(runInstaller(bundle, {"--root", staging}, 0, nullptr, "65534"), 0);
+    ASSERT_EQ(runInstaller(bundle, {"--root", staging}, 0), 0);
     const std::string copy = staging + "/opt/quorvanta";
     struct stat status;
     ASSERT_EQ(::stat((copy + "/lib/libqv.so.1").c_str(), &status), 0);
@@ -652,10 +666,17 @@ TEST_F(MoveInstallerTest, ALinkOutOfItsFolderOrAnotherUsersHardLinkRefusesTheWho
             else
                 ASSERT_EQ(::symlink(each.target.c_str(), entry.c_str()), 0);
 
+            // Root installs for the user pkexec names, who is no owner of the
+            // root-only file; a staging root is never taken under pkexec, so
+            // root's run is the installer's own code with that user.
             std::string errors;
-            EXPECT_EQ(runInstaller(bundle, {"--root", staging}, asNobody ? kNobody : 0, &errors,
-                                   asNobody ? nullptr : "65534"),
-                      1);
+            if (asNobody) {
+                EXPECT_EQ(runInstaller(bundle, {"--root", staging}, kNobody, &errors), 1);
+            } else {
+                const MoveInstallResult refused = MoveInstallBundle(bundle, stagedAt(staging), installingNobody());
+                EXPECT_FALSE(refused.ok);
+                errors = refused.error;
+            }
             EXPECT_NE(errors.find(entry), std::string::npos) << errors;
             EXPECT_TRUE(entriesOf(staging + "/opt").empty()); // no copy, no temporary one
             EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(staging + "/usr/local/share/applications/quorvanta.desktop")));
@@ -668,7 +689,7 @@ TEST_F(MoveInstallerTest, ALinkOutOfItsFolderOrAnotherUsersHardLinkRefusesTheWho
     QDir().mkpath(QString::fromStdString(bundle + "/lib"));
     chownTree(base + "/own", kNobody);
     ASSERT_EQ(::link((base + "/own/data").c_str(), (bundle + "/lib/libmine.so").c_str()), 0);
-    EXPECT_EQ(runInstaller(bundle, {"--root", base + "/own-staging"}, 0, nullptr, "65534"), 0);
+    EXPECT_TRUE(MoveInstallBundle(bundle, stagedAt(base + "/own-staging"), installingNobody()).ok);
     EXPECT_EQ(slurp(base + "/own-staging/opt/quorvanta/lib/libmine.so"), "mine\n");
 }
 
@@ -722,6 +743,23 @@ TEST_F(MoveInstallerTest, ABundleSwappedForALinkAfterItWasOpenedIsNeverTheOneCop
         EXPECT_NE(wrong.error.find("is not the program that runs"), std::string::npos) << wrong.error;
     }
     MoveInstallSetTestHooks({});
+}
+
+// pkexec runs the installer as root for whoever asked: a root they name, or
+// reach through a link of theirs, is refused before anything is looked at.
+TEST_F(MoveInstallerTest, UnderPkexecAStagingRootIsRefusedAndNothingIsWritten)
+{
+    const std::string bundle = base + "/Quorvanta";
+    const std::string staging = base + "/staging";
+    makeBundle(bundle);
+    for (const std::string& root : {staging, std::string("/")}) {
+        SCOPED_TRACE(root);
+        std::string errors;
+        EXPECT_EQ(runInstaller(bundle, {"--root", root}, 0, &errors, "65534"), 2);
+        EXPECT_NE(errors.find("--root is not taken under pkexec"), std::string::npos) << errors;
+    }
+    EXPECT_TRUE(entriesOf(staging + "/opt").empty());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(staging + "/usr/local/share/applications/quorvanta.desktop")));
 }
 
 TEST_F(MoveInstallerTest, AFolderThatIsNotABundleIsRefusedUntouched)
