@@ -286,9 +286,25 @@ std::unique_ptr<ISMultilineText> CZBar::wrappedRunningText(double width, double 
         return nullptr;
     const AttributedText& text = runningTextPresenter_->text();
     auto wrapped = wrappedWhereOverflowing(text, width);
-    if (wrapped && bandHeightForLines(*wrapped, text, styles_->opaqueHeight()) > height)
-        return nullptr;
-    return wrapped;
+    if (!wrapped || bandHeightForLines(*wrapped, text, styles_->opaqueHeight()) <= height)
+        return wrapped;
+    // More lines than the band holds in the text's own type (several reasons
+    // at once in a small window): a smaller type, a pixel at a time, so that
+    // the whole is still read without hovering; below the smallest, it runs.
+    AttributedText smaller = text;
+    QFont& font = smaller.attributes.font;
+    const bool inPixels = font.pixelSize() > 0;
+    const double own = inPixels ? font.pixelSize() : font.pointSizeF();
+    for (double size = std::floor(own) - 1; size >= std::floor(own * kSmallestWrappedTypeScale); --size) {
+        if (inPixels)
+            font.setPixelSize(int(size));
+        else
+            font.setPointSizeF(size);
+        auto lines = std::make_unique<ISMultilineText>(smaller.text, smaller.attributes, width);
+        if (bandHeightForLines(*lines, smaller, styles_->opaqueHeight()) <= height)
+            return lines;
+    }
+    return nullptr;
 }
 
 void CZBar::performLayout()
@@ -310,8 +326,10 @@ void CZBar::performLayout()
     wrappedText_ = wrappedRunningText(textWidth, hr);
     double opaqueHeight = styles_->opaqueHeight();
     if (wrappedText_)
-        opaqueHeight = std::max(opaqueHeight,
-                                std::ceil(bandHeightForLines(*wrappedText_, runningTextPresenter_->text(), opaqueHeight)));
+        opaqueHeight = std::max(opaqueHeight, std::ceil(bandHeightForLines(
+                                                  *wrappedText_,
+                                                  AttributedText(runningTextPresenter_->text().text, wrappedText_->attributes()),
+                                                  opaqueHeight)));
     const QRectF opaque(barFrame.x(), roundHalfAway((hr - opaqueHeight) / 2), barFrame.width(), opaqueHeight);
     fillLayer_->setFrame(opaque);
     fillLayer_->setPath(newFillPath(opaque.size()));

@@ -129,8 +129,13 @@ private:
         CZBar& bar_;
     };
 
+    // The smallest type wrapped lines take, as a part of the text's own,
+    // before the text runs instead.
+    static constexpr double kSmallestWrappedTypeScale = 0.75;
     // The running text wrapped at `width`, when one line cannot hold it and
-    // the lines fit in `height` with one line's margins; else null.
+    // the lines fit in `height` with one line's margins, in the text's own
+    // type or, where they do not, the largest smaller one down to
+    // kSmallestWrappedTypeScale of it that fits; else null.
     std::unique_ptr<ISMultilineText> wrappedRunningText(double width, double height) const;
     // Shows the presenter of the text's mode (the wrapped lines for a running
     // text that wraps).

@@ -53,6 +53,7 @@ std::shared_ptr<DeletionRequestProtocol> FileSourceController::factoryDeletionRe
     FileDeletionRequest::Parameters parameters;
     parameters.volumePath = volume ? volume->path() : (source() ? source()->volumePath() : std::string());
     parameters.inputItems = std::move(inputItems);
+    parameters.sizesNotKnown = itemsOfSizeNotKnown();
     parameters.countRequest = countRequest;
     parameters.supportsPhysicalSize = properties ? properties->supportsPhysicalSize() : true;
     parameters.maxConcurrentTaskCount =

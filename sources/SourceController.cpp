@@ -934,6 +934,7 @@ void SourceController::startDeletion()
     deletionResult_ = 0;
     deletionFailures_.clear();
     deletionSurvivorReasons_.clear();
+    pruneSizesNotKnown();
     deletionProgress_ = 0;
     deletionProgressPhase_ = 0;
     deletionWasCanceled_ = false;
@@ -1059,10 +1060,28 @@ void SourceController::keepDeletionSurvivorReasons(const std::vector<DeletionSur
         }
         DeletionSurvivorReason kept = reason;
         kept.item = Ref<Item>(held);
+        if (kept.kind == DeletionFailureKind::HelperAnswerLost
+            && std::find(sizesNotKnown_.begin(), sizesNotKnown_.end(), kept.item) == sizesNotKnown_.end())
+            sizesNotKnown_.push_back(kept.item);
         QV_LOG_ERROR("Deletion left %s (%s): %s", held->fullPath().c_str(), DeletionFailureKindName(kept.kind),
                      kept.path.c_str());
         deletionSurvivorReasons_.push_back(std::move(kept));
     }
+}
+
+void SourceController::pruneSizesNotKnown()
+{
+    const DirectoryItem* top = source_ ? source_->topmostDirectory() : nullptr;
+    std::erase_if(sizesNotKnown_, [top](const Ref<Item>& item) {
+        if (!item || item->isDeleted())
+            return true;
+        // A rescan puts a fresh item in its place (or in its folder's): the
+        // old one no longer reaches the top of the tree.
+        for (const Item* above = item.get(); above; above = above->parentDirectory())
+            if (above == top)
+                return false;
+        return true;
+    });
 }
 
 const DeletionSurvivorReason* SourceController::deletionSurvivorReason(const Item* item) const

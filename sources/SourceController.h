@@ -133,6 +133,11 @@ public:
     std::vector<std::pair<DeletionFailureKind, size_t>> deletionSurvivorReasonCounts() const;
     // Whether the collector holds an item the last deletion could not remove.
     bool collectorHoldsDeletionSurvivors() const;
+    // Items the tree still shows at the scan's size although the helper may
+    // have removed some of them (a deletion lost its answer about them),
+    // until a rescan reads them again: a later deletion's question counts
+    // their size as not known.
+    const std::vector<Ref<Item>>& itemsOfSizeNotKnown() const { return sizesNotKnown_; }
     bool hasBeenViewedOnce() const { return hasBeenViewedOnce_; }
     // The report page showed this source (its opening animation has played).
     void setHasBeenViewedOnce() { hasBeenViewedOnce_ = true; }
@@ -348,6 +353,9 @@ private:
     uint64_t deletionResult_ = 0;
     std::vector<std::string> deletionFailures_;
     std::vector<DeletionSurvivorReason> deletionSurvivorReasons_;
+    std::vector<Ref<Item>> sizesNotKnown_;
+    // Drops from sizesNotKnown_ what the tree no longer holds (read again, or gone).
+    void pruneSizesNotKnown();
     dispatch::Source deletionProgressTimer_;
     std::unique_ptr<FileActivityWatchdog> deletionActivityWatchdog_;
     bool overviewDeletionProgressIsShowing_ = false;

@@ -200,7 +200,9 @@ protected:
     }
 
     void runCase(const Case& c, const fs::path& root, const QString& pictures);
-    void expectWholeTextsAtTheSmallestWindow(const Case& c, const QString& picture);
+    // `smallestType`: the least share of the notice's own type its wrapped
+    // lines may take (1: its own type exactly).
+    void expectWholeTextsAtTheSmallestWindow(const Case& c, const QString& picture, double smallestType = 1.0);
 
     // The data folder made and shown in its report, with `col` collected.
     fs::path openWithColCollected()
@@ -760,7 +762,8 @@ void DeletionResultsTest::runCase(const Case& c, const fs::path& root, const QSt
 // In a window of the smallest size, the collector's notice is read whole
 // without hovering (its count and its reason), wrapped in its own type where
 // one line cannot hold it; so is the report's bar, in the bars' own type.
-void DeletionResultsTest::expectWholeTextsAtTheSmallestWindow(const Case& c, const QString& picture)
+void DeletionResultsTest::expectWholeTextsAtTheSmallestWindow(const Case& c, const QString& picture,
+                                                              double smallestType)
 {
     QWidget* window = window_->window();
     const QSize normal = window->size();
@@ -772,7 +775,16 @@ void DeletionResultsTest::expectWholeTextsAtTheSmallestWindow(const Case& c, con
     if (const ISMultilineText* lines = notice.wrappedText()) {
         EXPECT_LE(lines->size().width(), noticeRoom.width());
         EXPECT_LE(lines->size().height(), noticeRoom.height());
-        EXPECT_EQ(lines->attributes().font, notice.runningText().attributes.font);
+        const QFont& own = notice.runningText().attributes.font;
+        const QFont& font = lines->attributes().font;
+        if (smallestType >= 1.0) {
+            EXPECT_EQ(font, own);
+        } else {
+            EXPECT_EQ(font.family(), own.family());
+            const double ownSize = own.pixelSize() > 0 ? own.pixelSize() : own.pointSizeF();
+            const double size = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF();
+            EXPECT_GE(size, std::floor(ownSize * smallestType)) << "too small to read";
+        }
     } else {
         EXPECT_FALSE(textOverflows(notice.runningText(), noticeRoom.width()))
             << "cut at " << noticeRoom.width() << ": " << notice.runningText().text.toStdString();
@@ -871,6 +883,42 @@ TEST_F(DeletionResultsTest, EveryReasonIsReadWholeAtTheSmallestWindow)
         const Case told{"a reason told alone", false, {}, {}, {}, {}, "", ""};
         expectWholeTextsAtTheSmallestWindow(
             told, QStringLiteral("app_deletion_reason_%1_smallest.png").arg(QLatin1String(DeletionFailureKindName(kind))));
+        errors->dismissDeletionIncomplete();
+        errors->dismissDeletionIncompleteInTable();
+    }
+}
+
+// Reasons told at once are read whole too, wrapped in a smaller type where
+// the notice's own cannot hold their lines, never cut: the kinds with the
+// longest words, two and three at once. The pictures are
+// app_deletion_reasons_<count>_at_once_smallest.png.
+TEST_F(DeletionResultsTest, ReasonsToldAtOnceAreReadWholeAtTheSmallestWindow)
+{
+    const fs::path root = openWithColCollected();
+    ASSERT_FALSE(HasFatalFailure());
+    collect("loose.bin");
+    collect("keep");
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<DeletionFailureKind> longest(std::begin(kDeletionFailureKinds), std::end(kDeletionFailureKinds));
+    std::stable_sort(longest.begin(), longest.end(), [](DeletionFailureKind a, DeletionFailureKind b) {
+        return deletionFailureKindText(a).size() > deletionFailureKindText(b).size();
+    });
+    const std::vector<std::string> held = {"col", "loose.bin", "keep"};
+    SourceErrorController* errors = controller_->errorController();
+    for (const size_t count : {size_t(2), size_t(3)}) {
+        SCOPED_TRACE(count);
+        std::vector<DeletionSurvivorReason> reasons;
+        for (size_t i = 0; i < count; ++i)
+            reasons.push_back({Ref<Item>(item(held[i])), longest[i], (root / held[i]).string()});
+        controller_->keepDeletionSurvivorReasons(reasons);
+        ASSERT_EQ(controller_->deletionSurvivorReasons().size(), count);
+        errors->deletionDidFinishWithResult(kFileRequestResultNone, false);
+        collecting_->collector().updateCollectorDropAreaState();
+        ASSERT_EQ(state(), "error");
+        const Case told{"reasons told at once", false, {}, {}, {}, {}, "", ""};
+        expectWholeTextsAtTheSmallestWindow(told,
+                                            QStringLiteral("app_deletion_reasons_%1_at_once_smallest.png").arg(count),
+                                            CZBar::kSmallestWrappedTypeScale);
         errors->dismissDeletionIncomplete();
         errors->dismissDeletionIncompleteInTable();
     }

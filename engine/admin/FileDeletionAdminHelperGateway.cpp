@@ -65,6 +65,7 @@ std::shared_ptr<AdminHelperProtocol> FileDeletionAdminHelperGateway::acquireAdmi
 bool FileDeletionAdminHelperGateway::acquireAdminInMainThread(bool* outWasCanceled)
 {
     *outWasCanceled = false;
+    refusedApplication_ = false;
     if (!controller_)
         return false;
     // Called under the gateway's lock, which guards the items.
@@ -75,6 +76,9 @@ bool FileDeletionAdminHelperGateway::acquireAdminInMainThread(bool* outWasCancel
     *outWasCanceled = !acquired
         && (controller_->blessWasCancelled() || answer == AdminAuthorizationOutcome::Refused
             || answer == AdminAuthorizationOutcome::Dismissed);
+    // A new link ended before its first answer: the helper's client check
+    // refused this application (a running link that ends is kept as no answer).
+    refusedApplication_ = !acquired && answer == AdminAuthorizationOutcome::ConnectionEnded;
     return acquired;
 }
 

@@ -10,8 +10,9 @@
 // one question sets the next question's items once the work under the
 // previous consent is done (the helper keeps one deletion consent at a time)
 // and stays counted in once. A refused or dismissed consent is the user's
-// choice (the items stay, reported). The report of the deletion gives the
-// reference back on the main thread.
+// choice (the items stay, reported); a helper whose client check refused this
+// application is told apart from one that could not be reached. The report
+// of the deletion gives the reference back on the main thread.
 //
 // A gateway made without a controller belongs to a deletion that has no
 // helper to ask: every acquisition answers "unavailable" (no proxy, not
@@ -52,6 +53,10 @@ public:
     // administrator rights (not an error: the entries keep their local error)
     // or the helper is unavailable.
     virtual std::shared_ptr<AdminHelperProtocol> acquireAdminInTaskThread(bool* outWasCanceled);
+    // The last acquisition had no helper because the helper refused this
+    // application (its client check ended the new link before any answer):
+    // it was reached, and said no.
+    virtual bool helperRefusedThisApplication() const { return refusedApplication_; }
     // On the main thread, once, when the deletion reports: a deletion that
     // counted itself in as a user of the helper counts itself out.
     virtual void releaseAdminInMainThread();
@@ -79,6 +84,7 @@ private:
     bool lastAcquired_ = false;      // and answered yes
     bool hasAcquiredAdmin_ = false;  // the deletion is counted in (once)
     bool wasCanceled_ = false;
+    std::atomic<bool> refusedApplication_{false};
     std::atomic<bool> acquiring_{false};
     std::atomic<bool> withdrawn_{false}; // the deletion stopped: nothing more is asked
 };

@@ -21,7 +21,8 @@ enum class DeletionFailureKind : uint8_t {
     // The system refused (permissions or locking flags) and no administrator
     // stepped in: the prompt was cancelled.
     PermissionDenied = 1,
-    // The privileged helper was asked and refused or failed.
+    // The privileged helper was asked and refused or failed, or its client
+    // check refused this application.
     RefusedByHelper = 2,
     // Another volume is mounted there; it is never entered nor removed.
     MountPoint = 3,
@@ -52,7 +53,8 @@ enum class DeletionFailureKind : uint8_t {
     LockedBeyondRoot = 11,
     // The system refused, and the privileged helper that would have removed
     // it could not be had (not installed, not reached, or gone before it was
-    // asked): the window says why, and another try asks for it again.
+    // asked; one that refused this application is RefusedByHelper): the
+    // window says why, and another try asks for it again.
     HelperUnavailable = 12,
 };
 
@@ -121,7 +123,8 @@ struct DeletionSurvivorReason {
 
 // Files each reported failure under the collected item that holds its path,
 // keeping the first one per item, except that an entry found changed since
-// the scan (ChangedSinceScan) takes the place of a refusal kept before it.
+// the scan (ChangedSinceScan) takes the place of a refusal kept before it,
+// and an answer lost (HelperAnswerLost) that of the helper's absence.
 // Bounded by the number of collected items, however many entries fail below
 // them.
 class DeletionFailureRecorder {

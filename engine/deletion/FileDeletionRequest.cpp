@@ -70,7 +70,9 @@ uint64_t scannedFreedBytes(const DeletionTarget& target, bool isDirectory)
 // How long an entry whose answer never came is watched for leaving the
 // disk, and how long a stopped deletion waits for the helper's answers: a
 // removal under way in the helper (its end waits for it; a stop lets it
-// finish) usually returns within it.
+// finish) usually returns within it. The helper's end may wait longer, and a
+// removal held in the file system longer still: what is out past this wait
+// is told not known, never kept.
 constexpr auto kUnansweredWait = std::chrono::seconds(3);
 constexpr auto kUnansweredLook = std::chrono::milliseconds(50);
 
@@ -807,10 +809,23 @@ void FileDeletionRequest::askAdministrator(const std::vector<Ref<Item>>& survivo
         if (needsAdmin(survivorIndexes[j]))
             pending.push_back(j);
     bool declined = false;
-    // The question says which sizes leave out what the scan could not read.
+    // The question says which sizes leave out what the scan could not read,
+    // and which may hold what the helper removed after an answer was lost.
+    const auto isAtOrAbove = [](const Item* above, const Item* item) {
+        for (; item; item = item->parentDirectory())
+            if (item == above)
+                return true;
+        return false;
+    };
+    const auto sizeNotKnown = [&](const Item* item) {
+        return std::any_of(parameters_.sizesNotKnown.begin(), parameters_.sizesNotKnown.end(),
+                           [&](const Ref<Item>& stale) {
+                               return stale && (isAtOrAbove(stale.get(), item) || isAtOrAbove(item, stale.get()));
+                           });
+    };
     std::vector<bool> sizeKnown(survivors.size(), true);
     for (const size_t j : pending)
-        sizeKnown[j] = !HasUnreadContents(*inputs[survivorIndexes[j]]);
+        sizeKnown[j] = !HasUnreadContents(*inputs[survivorIndexes[j]]) && !sizeNotKnown(inputs[survivorIndexes[j]].get());
     while (!pending.empty() && !isStopped() && result() == kFileRequestResultNone) {
         std::vector<AdminDeletionItem> items;
         for (const size_t j : pending)
@@ -1052,6 +1067,12 @@ std::vector<DeletionSurvivorReason> FileDeletionRequest::survivorReasons(const s
         }
         reason.helperCouldRemove = DeletionHelperCouldRemove(
             reason.kind, reason.path, index < collectedPaths.size() ? collectedPaths[index] : std::string());
+        // The helper was there and refused this application: its refusal is
+        // the reason, and a helper that accepts the application could still
+        // remove it (the window says why it refused).
+        if (reason.kind == DeletionFailureKind::HelperUnavailable
+            && adminRefusedApplication_.load(std::memory_order_relaxed))
+            reason.kind = DeletionFailureKind::RefusedByHelper;
         // Asking the administrator again changes nothing for a lock root
         // leaves on: its words say so, and what lifts it.
         if (reason.kind == DeletionFailureKind::Locked && !reason.helperCouldRemove)
@@ -1163,6 +1184,8 @@ std::shared_ptr<AdminHelperProtocol> FileDeletionRequest::acquireAdmin(bool* out
     if (!adminAsked_) {
         adminAsked_ = true;
         adminHelper_ = adminHelperGateway_->acquireAdminInTaskThread(&adminCanceled_);
+        if (!adminHelper_ && !adminCanceled_ && adminHelperGateway_->helperRefusedThisApplication())
+            adminRefusedApplication_.store(true, std::memory_order_relaxed);
     }
     if (outWasCanceled)
         *outWasCanceled = adminCanceled_;
@@ -1341,13 +1364,12 @@ int FileDeletionRequest::deleteEntry(const DeletionTarget& target, bool isDirect
             unanswered = removal.unanswered;
             noteUnanswered(path);
             if (unanswered == AdminRemoval::Unanswered::NotKnown) {
-                // A collected item is told so; an entry inside one leaves its
-                // folder kept for the helper's absence, as it surely is.
-                const std::string reason = "the privileged helper's answer never came: it may still remove it";
-                if (failureRecorder_.isCollectedPath(path))
-                    atomicAddFailure(DeletionFailureKind::HelperAnswerLost, path, reason);
-                else
-                    appendDebugLog(path + ": " + reason);
+                // Told so, a collected item as an entry inside one: the
+                // helper's end outwaits our watch for a removal it began, and
+                // the kernel may finish one later still, so nothing here can
+                // call it kept. Its folder stays, and its size is not known.
+                atomicAddFailure(DeletionFailureKind::HelperAnswerLost, path,
+                                 "the privileged helper's answer never came: it may still remove it");
                 return error;
             }
             appendDebugLog(std::string("no answer from the privileged helper, ")

@@ -52,6 +52,11 @@ public:
         std::string volumePath;
         // The collected items, in collector order.
         std::vector<Ref<Item>> inputItems;
+        // Items the tree shows at the scan's size although the helper may
+        // have removed some of them (an earlier deletion lost its answer): a
+        // question counts an item at, above or below one as of a size not
+        // known.
+        std::vector<Ref<Item>> sizesNotKnown;
         // The count the countdown started, or null (the request counts itself).
         std::shared_ptr<FileCountRequest> countRequest;
         bool supportsPhysicalSize = true;
@@ -263,6 +268,9 @@ private:
     std::shared_ptr<AdminHelperProtocol> adminHelper_;
     // Set with the result "helper unavailable", whoever found it.
     std::atomic<bool> adminGone_{false};
+    // The helper was reached and its client check refused this application:
+    // what stays for want of it was refused by the helper.
+    std::atomic<bool> adminRefusedApplication_{false};
 
     std::atomic<bool> isStopped_{false};
     std::atomic<bool> isFinished_{false};

@@ -3026,6 +3026,46 @@ TEST(AdminHelperServiceTest, NoRemovalBeginsOnceTheEndHasBegun)
     fs::setFileFlags(folder.c_str(), 0);
 }
 
+// The end closes the gate before it shuts the client's connection down: a
+// removal that the connection's thread dispatches from what it had read before
+// the shutdown must find the gate closed. The question's withdrawal runs
+// between the two: there the connection is still open, and a removal asked
+// for is answered ECANCELED without touching anything.
+TEST(HelperEndTest, TheGateClosesBeforeTheConnectionIsShutDown)
+{
+    char pattern[] = "/tmp/qv-end-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string missing = std::string(pattern) + "/never-made";
+    const auto inline_ = [](std::function<void()> work) { work(); };
+    const auto helper = std::make_shared<AdminHelper>(inline_, inline_);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const auto connection = IpcConnection::create(fds[0]);
+    const auto shutDown = [peer = fds[1]] {
+        pollfd ended{peer, POLLIN, 0};
+        char byte;
+        return poll(&ended, 1, 0) == 1 && recv(peer, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    };
+    std::optional<bool> shutAtWithdrawal;
+    std::optional<int> answer;
+    HelperEnd end([](int) {});
+    end.serve(helper, connection, [&] {
+        shutAtWithdrawal = shutDown();
+        helper->deleteItemAtPath(missing, std::string(pattern), false, false, {}, {},
+                                 [&answer](int error, bool) { answer = error; });
+    });
+    end.begin(HelperEndCause::AskedToEnd);
+    pollfd finished{end.finishedDescriptor(), POLLIN, 0};
+    EXPECT_EQ(poll(&finished, 1, 10000), 1) << "the end never finished";
+    ASSERT_TRUE(shutAtWithdrawal.has_value()) << "the question was never withdrawn";
+    EXPECT_FALSE(*shutAtWithdrawal) << "the connection was shut down before the question was withdrawn";
+    EXPECT_EQ(answer, std::optional<int>(ECANCELED)) << "a removal began after the end had";
+    EXPECT_TRUE(shutDown());
+    connection->invalidate();
+    close(fds[1]);
+    rmdir(pattern);
+}
+
 // Clients waiting for their busy answer are held to a cap: past it, each
 // new one closes the oldest still waiting, so a flood of silent connections
 // costs the helper no more descriptors than that.

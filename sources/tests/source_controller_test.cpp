@@ -677,6 +677,43 @@ TEST_F(ControllerTest, SurvivorsKeepTheirReasonsUntilTheNextDeletion)
     EXPECT_TRUE(controller->deletionSurvivorReasons().empty());
 }
 
+// An item whose helper's answer a deletion lost keeps the scan's size in the
+// tree: it stays one of a size not known, across later deletions that say
+// otherwise of it, until the tree no longer holds it (a rescan put a fresh
+// item in its place).
+TEST_F(ControllerTest, AnItemWhoseAnswerWasLostStaysOfASizeNotKnownUntilReadAgain)
+{
+    useFixtureTree();
+    Item* y = child(tree.get(), "y");
+    collect({y});
+    const auto deleteReporting = [&](DeletionFailureKind kind) {
+        controller->startCountdown();
+        runCountdown();
+        ASSERT_TRUE(controller->lastFakeDeletion);
+        DeletionOutcome outcome;
+        outcome.survivorReasons = {{Ref<Item>(y), kind, y->fullPath()}};
+        controller->lastFakeDeletion->report(outcome);
+        step(0.1);
+        ASSERT_FALSE(controller->isDeleting());
+    };
+    deleteReporting(DeletionFailureKind::InUse);
+    EXPECT_TRUE(controller->itemsOfSizeNotKnown().empty());
+    deleteReporting(DeletionFailureKind::HelperAnswerLost);
+    EXPECT_EQ(controller->itemsOfSizeNotKnown(), std::vector<Ref<Item>>{Ref<Item>(y)});
+    deleteReporting(DeletionFailureKind::PermissionDenied);
+    EXPECT_EQ(controller->itemsOfSizeNotKnown(), std::vector<Ref<Item>>{Ref<Item>(y)});
+
+    // Read again: the tree holds a fresh item in its place.
+    const Ref<Item> old(y);
+    source->collector().removeCollectedItems(std::vector<Ref<Item>>{old});
+    y->setCollected(false);
+    tree->removeObjectFromChildItems(y);
+    y = child(child(tree.get(), "mid"), "x");
+    collect({y});
+    deleteReporting(DeletionFailureKind::InUse);
+    EXPECT_TRUE(controller->itemsOfSizeNotKnown().empty());
+}
+
 TEST_F(ControllerTest, RequestFactoriesFollowTheDisk)
 {
     struct Case {

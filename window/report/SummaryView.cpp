@@ -380,8 +380,7 @@ QString SummaryView::titleSizeText(uint64_t sizeInBytes, bool isSizeError, uint1
 {
     if (isSizeError)
         return QStringLiteral("?   ");
-    if (sizeInBytes == 0)
-        return QStringLiteral("0   ");
+    // Zero too, in the unit the rows beside it give it: "0 B".
     const SizeFormatter size = SizeFormatter::formatSize(sizeInBytes, uint32_t(sizeMathBase));
     return QString::fromStdString(size.integerString() + size.fractionString() + " " + size.unitsString());
 }

@@ -451,6 +451,53 @@ TEST_F(AdminControllerTest, ARefusalForcesAReinstallOnlyWhenTheInstallationNoLon
     }
 }
 
+// A deletion whose helper was reached and refused this application (its
+// client check ended the new link before any answer) is told apart from one
+// whose helper could not be had: neither is the user's choice.
+TEST_F(AdminControllerTest, ADeletionTellsAHelperThatRefusedThisApplicationApart)
+{
+    for (const bool listens : {true, false}) {
+        SCOPED_TRACE(listens ? "the helper refuses this application" : "nothing answers after the install");
+        int listening = -1;
+        std::thread refusing;
+        if (listens) {
+            std::string error;
+            listening = listenOnUnixSocket(paths_.socket(), 0666, &error);
+            ASSERT_GE(listening, 0) << error;
+            // The helper's refusal: the consent call read, the connection closed.
+            refusing = std::thread([listening] {
+                const int fd = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+                uint8_t header[IpcFrameHeader::kSize];
+                if (fd >= 0)
+                    test::readFully(fd, header, sizeof header);
+                close(fd);
+            });
+        }
+        AdminController controller(configuration(false));
+        FileDeletionAdminHelperGateway gateway(controller);
+        gateway.setDeletionItems({{"/var/cache/x", 1200}});
+        bool canceled = true;
+        std::atomic<bool> done{false};
+        std::shared_ptr<AdminHelperProtocol> got;
+        std::thread task([&] {
+            got = gateway.acquireAdminInTaskThread(&canceled);
+            done = true;
+        });
+        EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return done.load(); }, 30s));
+        task.join();
+        if (refusing.joinable())
+            refusing.join();
+        if (listening >= 0)
+            close(listening);
+        ::unlink(paths_.socket().c_str());
+        EXPECT_EQ(got, nullptr);
+        EXPECT_FALSE(canceled);
+        EXPECT_EQ(gateway.helperRefusedThisApplication(), listens);
+        gateway.releaseAdminInMainThread();
+        dispatch::MainLoop::drain();
+    }
+}
+
 // A source holds the helper when the link breaks; a deletion then connects
 // anew. The source giving its reference back must not close the deletion's
 // link: the link closes with its last user.

@@ -168,6 +168,20 @@ public:
     }
 };
 
+// A gateway whose helper was reached and refused this application (its
+// client check ended the link before any answer).
+class ApplicationRefusedGateway final : public FileDeletionAdminHelperGateway {
+public:
+    int acquisitions = 0;
+    std::shared_ptr<AdminHelperProtocol> acquireAdminInTaskThread(bool* outWasCanceled) override
+    {
+        ++acquisitions;
+        *outWasCanceled = false;
+        return nullptr;
+    }
+    bool helperRefusedThisApplication() const override { return true; }
+};
+
 struct Run {
     std::shared_ptr<FileDeletionRequest> request;
     Recorder recorder;
@@ -950,6 +964,52 @@ TEST(FileDeletionRequest, StopLeavesUnprocessedItemsInPlace)
     EXPECT_TRUE(outcome.failures.empty());
 }
 
+// An item whose size the tree no longer knows (an earlier deletion lost the
+// helper's answer about it, or about something at or below it, or about a
+// folder holding it) goes to the question as of a size not known, never at
+// the scan's size; the rest keep theirs. Runs as an unprivileged user, for
+// whom folders closed to writing need the administrator.
+TEST(FileDeletionRequest, AnItemWhoseAnswerWasLostGoesToTheQuestionAsOfASizeNotKnown)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    TempDir temp;
+    for (const char* folder : {"s", "t", "u"})
+        makeDirectory(temp / folder);
+    for (const char* file : {"s/lost", "s/known", "t/x", "u/y"})
+        writeFile(temp / file, 10);
+    Model model = scanModel(temp.path());
+    struct Reopen {
+        std::string path;
+        ~Reopen()
+        {
+            for (const char* folder : {"s", "t", "u"})
+                chmod((path + "/" + folder).c_str(), 0755);
+        }
+    } reopen{temp.path()};
+    for (const char* folder : {"s", "t", "u"})
+        ASSERT_EQ(chmod((temp / folder).c_str(), 0555), 0);
+
+    auto gateway = std::make_shared<RefusingGateway>();
+    FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("s/lost")),
+                                                          Ref<Item>(model.find("s/known")), Ref<Item>(model.find("t")),
+                                                          Ref<Item>(model.find("u/y"))});
+    // The item itself, one below a collected folder, a folder above one.
+    parameters.sizesNotKnown = {Ref<Item>(model.find("s/lost")), Ref<Item>(model.find("t/x")),
+                                Ref<Item>(model.find("u"))};
+    parameters.adminHelperGateway = gateway;
+    auto run = runDeletion(std::move(parameters));
+
+    ASSERT_EQ(gateway->questions.size(), 1u);
+    std::map<std::string, bool> known;
+    for (const AdminDeletionItem& item : gateway->questions[0])
+        known[item.path] = item.sizeKnown;
+    EXPECT_EQ(known, (std::map<std::string, bool>{
+                         {temp / "s/lost", false}, {temp / "s/known", true}, {temp / "t", false}, {temp / "u/y", false}}));
+    for (const char* file : {"s/lost", "s/known", "t/x", "u/y"})
+        EXPECT_TRUE(exists(temp / file)) << file;
+}
+
 // What was added to the disk after the scan goes only where a collected
 // folder's own removal finds it: the model deletion removes what the scan
 // knew; a collected folder that then still has entries survives it and is
@@ -1406,6 +1466,11 @@ TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
         // Nobody could be asked: each folder stays for want of the helper, whose
         // words say so, never the user's own "permission denied".
         {"no helper", {}, {}, kFileRequestResultHelperUnavailable, 0, true, DeletionFailureKind::HelperUnavailable},
+        // The helper was reached and refused this application: its refusal
+        // is the reason, never "could not be reached".
+        {"the helper refused this application",
+         [](std::shared_ptr<ScriptedHelper>) { return std::make_shared<ApplicationRefusedGateway>(); }, {},
+         kFileRequestResultHelperUnavailable, 1, true, DeletionFailureKind::RefusedByHelper},
         // The helper goes while a folder waits for it: result 4 at the next
         // 1-second slice, never a hang; what became of a folder it had is
         // not known (it may have removed some or all of it).
@@ -1449,6 +1514,9 @@ TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
         if (auto* refused = dynamic_cast<RefusingGateway*>(gateway.get())) {
             EXPECT_EQ(refused->acquisitions, c.prompts);
         }
+        if (auto* refused = dynamic_cast<ApplicationRefusedGateway*>(gateway.get())) {
+            EXPECT_EQ(refused->acquisitions, c.prompts);
+        }
         if (auto* asked = dynamic_cast<ScriptedGateway*>(gateway.get())) {
             EXPECT_EQ(asked->acquisitions, c.prompts);
         }
@@ -1473,6 +1541,11 @@ TEST(FileDeletionRequest, RestrictedFoldersWithoutAnAnsweringHelperStay)
         for (const DeletionSurvivorReason& reason : outcome.survivorReasons) {
             EXPECT_EQ(reason.kind, c.kind) << reason.path;
             EXPECT_TRUE(reason.path == temp / "one" || reason.path == temp / "two") << reason.path;
+            // Without the helper, the window's advice about it stays, also
+            // when it refused this application (it says why).
+            if (c.result == kFileRequestResultHelperUnavailable && c.kind != DeletionFailureKind::HelperAnswerLost) {
+                EXPECT_TRUE(reason.helperCouldRemove) << reason.path;
+            }
         }
     }
 }
@@ -3393,9 +3466,11 @@ private:
 // the user pressed Stop) is never reported kept while it may still complete:
 // a removal that returns a moment later is reported removed and counted, and
 // one that returns only after the deletion has reported is told as not known
-// yet. Held to the census of the disk once the removal returned. A file of
-// the user's collected alone in a folder the user may not write to. Runs as
-// 'nobody', with the helper's test server.
+// yet, also when it is an entry of a collected folder: the helper's end waits
+// for it longer than the deletion watches it, and the kernel may finish it
+// later still. Held to the census of the disk once the removal returned. A
+// file of the user's in a folder the user may not write to, collected alone
+// or with its folder. Runs as 'nobody', with the helper's test server.
 TEST(FileDeletionRequest, ARemovalStillUnderWayWhenTheWaitEndsIsNeverReportedKept)
 {
     constexpr uint64_t kFileBytes = 5000;
@@ -3404,11 +3479,18 @@ TEST(FileDeletionRequest, ARemovalStillUnderWayWhenTheWaitEndsIsNeverReportedKep
         const char* name;
         bool linkEnds; // else the user stops the deletion
         Returns returns;
+        bool folderCollected = false; // else the file alone
     } cases[] = {
         {"the helper's end, its removal returns a moment later", true, Returns::AMomentLater},
         {"the helper's end, its removal returns after the report", true, Returns::AfterTheReport},
         {"the user's Stop, its answer comes a moment later", false, Returns::AMomentLater},
         {"the user's Stop, its answer comes after the report", false, Returns::AfterTheReport},
+        {"its folder collected, the helper's end, its removal returns a moment later", true, Returns::AMomentLater,
+         true},
+        {"its folder collected, the helper's end, its removal returns after the report", true,
+         Returns::AfterTheReport, true},
+        {"its folder collected, the user's Stop, its answer comes after the report", false, Returns::AfterTheReport,
+         true},
     };
     std::optional<RootHelperServer> server;
     if (geteuid() == 0) {
@@ -3443,23 +3525,33 @@ TEST(FileDeletionRequest, ARemovalStillUnderWayWhenTheWaitEndsIsNeverReportedKep
                 return request->isFinished();
             return c.linkEnds ? request->isAdminGone() : request->isStopped();
         };
-        FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("folder/f"))});
+        FileDeletionRequest::Parameters parameters
+            = collect({Ref<Item>(model.find(c.folderCollected ? "folder" : "folder/f"))});
         parameters.adminHelperGateway
             = std::make_shared<ServerGateway>(helper, [helper] { return helper->running.load(); });
         auto run = runDeletion(std::move(parameters), [&](FileDeletionRequest& request) { deletion = &request; });
         EXPECT_TRUE(test::waitForProgress([&] { return helper->answered.load(); }, [] { return 0; }))
             << "the removal never returned";
-        ASSERT_EQ(chmod((temp / "folder").c_str(), 0755), 0);
+        if (exists(temp / "folder")) {
+            ASSERT_EQ(chmod((temp / "folder").c_str(), 0755), 0);
+        }
 
         const DeletionOutcome& outcome = run->recorder.outcome;
         EXPECT_EQ(outcome.result, c.linkEnds ? kFileRequestResultHelperUnavailable : kFileRequestResultStopped);
         ASSERT_FALSE(objectCensus(temp.path()).count(*scanned)) << "the helper removed it";
         ASSERT_EQ(outcome.outputItems.size(), 1u);
         if (c.returns == Returns::AMomentLater) {
+            // The collected folder goes too once it is empty, freeing its own size.
             EXPECT_EQ(outcome.outputItems[0], nullptr) << run->request->debugLog();
-            EXPECT_EQ(outcome.deletedBytes, kFileBytes);
+            if (c.folderCollected) {
+                EXPECT_GE(outcome.deletedBytes, kFileBytes);
+            } else {
+                EXPECT_EQ(outcome.deletedBytes, kFileBytes);
+            }
             EXPECT_TRUE(outcome.survivorReasons.empty()) << run->request->debugLog();
         } else {
+            // It stays in the tree (a folder, what is left of it not known).
+            EXPECT_NE(outcome.outputItems[0], nullptr) << run->request->debugLog();
             EXPECT_EQ(outcome.deletedBytes, 0u);
             ASSERT_EQ(outcome.survivorReasons.size(), 1u) << "reported kept\n" << run->request->debugLog();
             EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::HelperAnswerLost)
@@ -4285,11 +4377,12 @@ TEST(DeletionFailureKind, TheHelperCouldRemoveRefusalsAndLocksItClears)
 // the first one of each item kept; paths under no collected item are none's.
 // An entry found changed since the scan is why its item stays, whatever
 // refusal came first; it takes no other reason's place, and nothing takes
-// its own.
+// its own. An answer the helper may still give takes the place of the
+// helper's absence only: the item's size is not known any more.
 TEST(DeletionFailureRecorder, AChangeSinceTheScanTakesTheFirstRefusalsPlace)
 {
     DeletionFailureRecorder recorder;
-    recorder.setCollectedPaths({"/t/a", "/t/b", "/t/c", "/t/d", "/t/e"});
+    recorder.setCollectedPaths({"/t/a", "/t/b", "/t/c", "/t/d", "/t/e", "/t/f", "/t/g", "/t/h"});
     using Filing = DeletionFailureRecorder::Filing;
     using Kind = DeletionFailureKind;
     const struct {
@@ -4304,6 +4397,9 @@ TEST(DeletionFailureRecorder, AChangeSinceTheScanTakesTheFirstRefusalsPlace)
         {"/t/c", Kind::Locked, Kind::ChangedSinceScan, Filing::First, Kind::ChangedSinceScan},
         {"/t/d", Kind::InUse, Kind::ChangedSinceScan, Filing::Repeat, Kind::InUse},
         {"/t/e", Kind::ChangedSinceScan, Kind::RefusedByHelper, Filing::Repeat, Kind::ChangedSinceScan},
+        {"/t/f", Kind::HelperUnavailable, Kind::HelperAnswerLost, Filing::First, Kind::HelperAnswerLost},
+        {"/t/g", Kind::PermissionDenied, Kind::HelperAnswerLost, Filing::Repeat, Kind::PermissionDenied},
+        {"/t/h", Kind::HelperAnswerLost, Kind::HelperUnavailable, Filing::Repeat, Kind::HelperAnswerLost},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].item);

@@ -300,7 +300,8 @@ TEST_F(SummaryTest, AFolderWhoseChildrenAreAllListedListsThemInOrderAndKeepsThem
 
 TEST_F(SummaryTest, TitleSizeTexts)
 {
-    EXPECT_EQ(SummaryView::titleSizeText(0, false, 1000), QStringLiteral("0   "));
+    // Zero reads as the rows beside it write it.
+    EXPECT_EQ(SummaryView::titleSizeText(0, false, 1000), QStringLiteral("0 B"));
     EXPECT_EQ(SummaryView::titleSizeText(12345, true, 1000), QStringLiteral("?   "));
     EXPECT_TRUE(SummaryView::titleSizeText(12'300'000, false, 1000).endsWith(QStringLiteral("MB")));
 }
