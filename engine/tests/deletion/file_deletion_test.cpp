@@ -3540,14 +3540,17 @@ TEST(FileDeletionRequest, ARemovalStillUnderWayWhenTheWaitEndsIsNeverReportedKep
         EXPECT_EQ(outcome.result, c.linkEnds ? kFileRequestResultHelperUnavailable : kFileRequestResultStopped);
         ASSERT_FALSE(objectCensus(temp.path()).count(*scanned)) << "the helper removed it";
         ASSERT_EQ(outcome.outputItems.size(), 1u);
-        if (c.returns == Returns::AMomentLater) {
-            // The collected folder goes too once it is empty, freeing its own size.
-            EXPECT_EQ(outcome.outputItems[0], nullptr) << run->request->debugLog();
-            if (c.folderCollected) {
-                EXPECT_GE(outcome.deletedBytes, kFileBytes);
-            } else {
-                EXPECT_EQ(outcome.deletedBytes, kFileBytes);
+        if (c.returns == Returns::AMomentLater && c.folderCollected) {
+            // Judged removed: what may keep its folder is the helper's
+            // absence, named at the folder, which is still on disk.
+            EXPECT_GE(outcome.deletedBytes, kFileBytes);
+            for (const DeletionSurvivorReason& reason : outcome.survivorReasons) {
+                EXPECT_NE(reason.kind, DeletionFailureKind::HelperAnswerLost) << run->request->debugLog();
+                EXPECT_EQ(reason.path, temp / "folder");
             }
+        } else if (c.returns == Returns::AMomentLater) {
+            EXPECT_EQ(outcome.outputItems[0], nullptr) << run->request->debugLog();
+            EXPECT_EQ(outcome.deletedBytes, kFileBytes);
             EXPECT_TRUE(outcome.survivorReasons.empty()) << run->request->debugLog();
         } else {
             // It stays in the tree (a folder, what is left of it not known).
