@@ -204,11 +204,12 @@ void CZBar::setTextParts(std::vector<AttributedText> parts, uint64_t flexibleTex
     needsLayout_ = true;
 }
 
-void CZBar::setRunningText(const AttributedText& text, bool mayWrap)
+void CZBar::setRunningText(const AttributedText& text, bool mayWrap, const AttributedText& shorter)
 {
     runningTextPresenter_->setText(text);
     textPresentationMode_ = TextModeRunning;
     runningTextMayWrap_ = mayWrap;
+    shorterRunningText_ = shorter;
     // Decided in the caller's transaction on the present room, as the layout
     // will decide it: a presenter shown and hidden again would fade meanwhile.
     wrappedText_ = wrappedRunningText(runningTextPresenter_->frame().width(), rootLayer_->bounds().height());
@@ -288,21 +289,28 @@ std::unique_ptr<ISMultilineText> CZBar::wrappedRunningText(double width, double 
     auto wrapped = wrappedWhereOverflowing(text, width);
     if (!wrapped || bandHeightForLines(*wrapped, text, styles_->opaqueHeight()) <= height)
         return wrapped;
-    // More lines than the band holds in the text's own type (several reasons
-    // at once in a small window): a smaller type, a pixel at a time, so that
-    // the whole is still read without hovering; below the smallest, it runs.
-    AttributedText smaller = text;
-    QFont& font = smaller.attributes.font;
-    const bool inPixels = font.pixelSize() > 0;
-    const double own = inPixels ? font.pixelSize() : font.pointSizeF();
-    for (double size = std::floor(own) - 1; size >= std::floor(own * kSmallestWrappedTypeScale); --size) {
-        if (inPixels)
-            font.setPixelSize(int(size));
-        else
-            font.setPointSizeF(size);
-        auto lines = std::make_unique<ISMultilineText>(smaller.text, smaller.attributes, width);
-        if (bandHeightForLines(*lines, smaller, styles_->opaqueHeight()) <= height)
-            return lines;
+    // More lines than the band holds (several reasons at once in a small
+    // window): the message in fewer words, then a smaller type, a pixel at a
+    // time, so that the whole is still read without hovering; past the
+    // smallest, it runs.
+    std::vector<AttributedText> forms{text};
+    if (!shorterRunningText_.isEmpty())
+        forms.insert(forms.begin(), shorterRunningText_);
+    const QFont& ownFont = text.attributes.font;
+    const bool inPixels = ownFont.pixelSize() > 0;
+    const double own = inPixels ? ownFont.pixelSize() : ownFont.pointSizeF();
+    for (double size = std::floor(own); size >= std::floor(own * kSmallestWrappedTypeScale); --size) {
+        for (AttributedText form : forms) {
+            if (inPixels)
+                form.attributes.font.setPixelSize(int(size));
+            else
+                form.attributes.font.setPointSizeF(size);
+            if (!textOverflows(form, width))
+                return std::make_unique<ISMultilineText>(form.text, form.attributes, width);
+            auto lines = std::make_unique<ISMultilineText>(form.text, form.attributes, width);
+            if (bandHeightForLines(*lines, form, styles_->opaqueHeight()) <= height)
+                return lines;
+        }
     }
     return nullptr;
 }

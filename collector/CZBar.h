@@ -86,8 +86,9 @@ public:
 
     void setTextParts(std::vector<AttributedText> parts, uint64_t flexibleTextPartIndex);
     // `mayWrap`: wrapped rather than run where that holds it whole (in its
-    // own attributes: a text of one style).
-    void setRunningText(const AttributedText& text, bool mayWrap = false);
+    // own attributes: a text of one style). `shorter`: the same message in
+    // fewer words, wrapped in its place where the text's lines do not fit.
+    void setRunningText(const AttributedText& text, bool mayWrap = false, const AttributedText& shorter = {});
     const AttributedText& runningText() const;
     void startAlwaysRunningText();
     void stopAlwaysRunningText();
@@ -97,6 +98,9 @@ public:
     // The running text over several lines (null while it stands on one line
     // or runs), and the layer that draws it.
     const ISMultilineText* wrappedText() const { return wrappedText_.get(); }
+    // The smallest type wrapped lines take, as a part of the text's own,
+    // before the text runs instead.
+    static constexpr double kSmallestWrappedTypeScale = 0.75;
     const LayerPtr& wrappedTextLayer() const { return wrappedTextLayer_; }
 
     bool needsClickableArea() const { return needsClickableArea_; }
@@ -129,13 +133,11 @@ private:
         CZBar& bar_;
     };
 
-    // The smallest type wrapped lines take, as a part of the text's own,
-    // before the text runs instead.
-    static constexpr double kSmallestWrappedTypeScale = 0.75;
     // The running text wrapped at `width`, when one line cannot hold it and
     // the lines fit in `height` with one line's margins, in the text's own
-    // type or, where they do not, the largest smaller one down to
-    // kSmallestWrappedTypeScale of it that fits; else null.
+    // type; else its shorter form so; else either in the largest smaller
+    // type down to kSmallestWrappedTypeScale of its own that fits them; else
+    // null.
     std::unique_ptr<ISMultilineText> wrappedRunningText(double width, double height) const;
     // Shows the presenter of the text's mode (the wrapped lines for a running
     // text that wraps).
@@ -159,6 +161,7 @@ private:
     std::unique_ptr<ISMultilineText> wrappedText_;
     TextMode textPresentationMode_ = TextModeNone;
     bool runningTextMayWrap_ = false;
+    AttributedText shorterRunningText_;
     bool isHovered_ = false;
     bool buttonDisabled_ = false;
     bool needsClickableArea_ = false;

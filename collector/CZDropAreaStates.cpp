@@ -582,13 +582,18 @@ void CZErrorDropAreaState::stateDidSelect(bool changed)
         hasDeleteButton_ = true;
         setButton(bar, styles_->buttonDelete(), "Report_Collector_Button_Delete");
     }
-    const QString message = reasons.isEmpty()
-                                ? localized("Report_Collector_Message_Error")
-                                : QString::fromStdString(insertIntoFormat(
-                                      localizedString("ReportPageView", "Report_Collector_Message_ErrorReasons"),
-                                      reasons.toStdString()));
+    const auto withReasons = [](const QString& told) {
+        return told.isEmpty() ? localized("Report_Collector_Message_Error")
+                              : QString::fromStdString(insertIntoFormat(
+                                    localizedString("ReportPageView", "Report_Collector_Message_ErrorReasons"),
+                                    told.toStdString()));
+    };
+    const auto attributes = styles_->text()->attributes();
     // Wrapped, so that the counts and the reasons are read without hovering.
-    bar.setRunningText(styles_->text()->attributes().attributedText(message), true);
+    bar.setRunningText(attributes.attributedText(withReasons(reasons)), true,
+                       reasonWords.isEmpty() || reasonWords == reasons
+                           ? AttributedText()
+                           : attributes.attributedText(withReasons(reasonWords)));
 }
 
 void CZErrorDropAreaState::barButtonDidClick()

@@ -156,6 +156,8 @@ public:
     bool hasViewButton = false;
     // Why items stayed, with counts; follows the message when not empty.
     QString reasons;
+    // The same without advice, where the notice cannot hold `reasons` whole.
+    QString reasonWords;
 
 private:
     std::shared_ptr<CZErrorDropAreaStateStyles> styles_;

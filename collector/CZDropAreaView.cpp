@@ -215,13 +215,14 @@ void CZDropAreaView::setStateDeleting(double progress, uint8_t progressPhase)
     setState(&state, animated);
 }
 
-void CZDropAreaView::setStateError(bool hasViewButton, const QString& reasons)
+void CZDropAreaView::setStateError(bool hasViewButton, const QString& reasons, const QString& reasonWords)
 {
     if (!styles_)
         return;
     auto& state = stateObject(errorState_);
     state.hasViewButton = hasViewButton;
     state.reasons = reasons;
+    state.reasonWords = reasonWords;
     const bool animated = ruleAnimated();
     if (currState_ != &state)
         requestCollapse(true);

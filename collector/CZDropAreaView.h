@@ -76,8 +76,9 @@ public:
     void setStateCountdown(uint64_t countdown, double interval, bool held = false);
     void setStateDeleting(double progress, uint8_t progressPhase);
     // `reasons`: why items stayed, with counts ("2 permission denied"); empty
-    // says only that some stayed.
-    void setStateError(bool hasViewButton, const QString& reasons = {});
+    // says only that some stayed. `reasonWords`: the same in fewer words (no
+    // advice), shown where the notice cannot hold `reasons` whole.
+    void setStateError(bool hasViewButton, const QString& reasons = {}, const QString& reasonWords = {});
     void setState(CZDropAreaState* state, bool animated);
 
     CZDropAreaState* currentState() const { return currState_; }

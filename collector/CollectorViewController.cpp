@@ -262,11 +262,13 @@ void CollectorViewController::updateCollectorDropAreaState(const std::optional<Q
     const SourceErrorController* marking = errorController();
     if (count > 0) {
         const bool expanded = drawer_ && drawer_->isExpanded();
-        if (!expanded && marking && marking->isDeletionIncompleteInTableShowing())
-            dropArea_->setStateError(marking->isDeletionIncompleteShowing(),
-                                     deletionReasonCountsText(controller->deletionSurvivorReasonCounts()));
-        else
+        if (!expanded && marking && marking->isDeletionIncompleteInTableShowing()) {
+            const auto counts = controller->deletionSurvivorReasonCounts();
+            dropArea_->setStateError(marking->isDeletionIncompleteShowing(), deletionReasonCountsText(counts),
+                                     deletionReasonWordsCountsText(counts));
+        } else {
             dropArea_->setStateFull(size, source->sizeMathBase(), count, !hidden);
+        }
         return;
     }
     if (table() && table()->isAnimating())

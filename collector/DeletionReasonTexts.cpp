@@ -39,7 +39,43 @@ const char* keyOf(DeletionFailureKind kind)
     return "Report_Collector_Reason_Other";
 }
 
+// The words of a kind whose text goes on with advice; null for the others,
+// whose text is all words.
+const char* wordsKeyOf(DeletionFailureKind kind)
+{
+    switch (kind) {
+    case DeletionFailureKind::Locked:
+        return "Report_Collector_ReasonWords_Locked";
+    case DeletionFailureKind::LockedBeyondRoot:
+        return "Report_Collector_ReasonWords_LockedBeyondRoot";
+    case DeletionFailureKind::NotAskedFor:
+        return "Report_Collector_ReasonWords_NotAskedFor";
+    case DeletionFailureKind::HelperAnswerLost:
+        return "Report_Collector_ReasonWords_HelperAnswerLost";
+    case DeletionFailureKind::HelperUnavailable:
+        return "Report_Collector_ReasonWords_HelperUnavailable";
+    default:
+        return nullptr;
+    }
+}
+
+QString countsText(const std::vector<std::pair<DeletionFailureKind, size_t>>& counts,
+                   QString (*text)(DeletionFailureKind))
+{
+    QStringList parts;
+    for (const auto& [kind, count] : counts)
+        if (count > 0)
+            parts << QString::number(count) + QLatin1Char(' ') + text(kind);
+    return parts.join(QStringLiteral(", "));
+}
+
 } // namespace
+
+QString deletionFailureKindWords(DeletionFailureKind kind)
+{
+    const char* key = wordsKeyOf(kind);
+    return key ? QString::fromStdString(localizedString("ReportPageView", key)) : deletionFailureKindText(kind);
+}
 
 QString deletionFailureKindText(DeletionFailureKind kind)
 {
@@ -48,11 +84,12 @@ QString deletionFailureKindText(DeletionFailureKind kind)
 
 QString deletionReasonCountsText(const std::vector<std::pair<DeletionFailureKind, size_t>>& counts)
 {
-    QStringList parts;
-    for (const auto& [kind, count] : counts)
-        if (count > 0)
-            parts << QString::number(count) + QLatin1Char(' ') + deletionFailureKindText(kind);
-    return parts.join(QStringLiteral(", "));
+    return countsText(counts, &deletionFailureKindText);
+}
+
+QString deletionReasonWordsCountsText(const std::vector<std::pair<DeletionFailureKind, size_t>>& counts)
+{
+    return countsText(counts, &deletionFailureKindWords);
 }
 
 QString deletionSurvivorReasonText(const DeletionSurvivorReason& reason)

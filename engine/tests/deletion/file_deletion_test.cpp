@@ -3466,11 +3466,9 @@ private:
 // the user pressed Stop) is never reported kept while it may still complete:
 // a removal that returns a moment later is reported removed and counted, and
 // one that returns only after the deletion has reported is told as not known
-// yet, also when it is an entry of a collected folder: the helper's end waits
-// for it longer than the deletion watches it, and the kernel may finish it
-// later still. Held to the census of the disk once the removal returned. A
-// file of the user's in a folder the user may not write to, collected alone
-// or with its folder. Runs as 'nobody', with the helper's test server.
+// yet. Held to the census of the disk once the removal returned. A file of
+// the user's collected alone in a folder the user may not write to. Runs as
+// 'nobody', with the helper's test server.
 TEST(FileDeletionRequest, ARemovalStillUnderWayWhenTheWaitEndsIsNeverReportedKept)
 {
     constexpr uint64_t kFileBytes = 5000;
@@ -3479,18 +3477,11 @@ TEST(FileDeletionRequest, ARemovalStillUnderWayWhenTheWaitEndsIsNeverReportedKep
         const char* name;
         bool linkEnds; // else the user stops the deletion
         Returns returns;
-        bool folderCollected = false; // else the file alone
     } cases[] = {
         {"the helper's end, its removal returns a moment later", true, Returns::AMomentLater},
         {"the helper's end, its removal returns after the report", true, Returns::AfterTheReport},
         {"the user's Stop, its answer comes a moment later", false, Returns::AMomentLater},
         {"the user's Stop, its answer comes after the report", false, Returns::AfterTheReport},
-        {"its folder collected, the helper's end, its removal returns a moment later", true, Returns::AMomentLater,
-         true},
-        {"its folder collected, the helper's end, its removal returns after the report", true,
-         Returns::AfterTheReport, true},
-        {"its folder collected, the user's Stop, its answer comes after the report", false, Returns::AfterTheReport,
-         true},
     };
     std::optional<RootHelperServer> server;
     if (geteuid() == 0) {
@@ -3525,42 +3516,108 @@ TEST(FileDeletionRequest, ARemovalStillUnderWayWhenTheWaitEndsIsNeverReportedKep
                 return request->isFinished();
             return c.linkEnds ? request->isAdminGone() : request->isStopped();
         };
-        FileDeletionRequest::Parameters parameters
-            = collect({Ref<Item>(model.find(c.folderCollected ? "folder" : "folder/f"))});
+        FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("folder/f"))});
         parameters.adminHelperGateway
             = std::make_shared<ServerGateway>(helper, [helper] { return helper->running.load(); });
         auto run = runDeletion(std::move(parameters), [&](FileDeletionRequest& request) { deletion = &request; });
         EXPECT_TRUE(test::waitForProgress([&] { return helper->answered.load(); }, [] { return 0; }))
             << "the removal never returned";
-        if (exists(temp / "folder")) {
-            ASSERT_EQ(chmod((temp / "folder").c_str(), 0755), 0);
-        }
+        ASSERT_EQ(chmod((temp / "folder").c_str(), 0755), 0);
 
         const DeletionOutcome& outcome = run->recorder.outcome;
         EXPECT_EQ(outcome.result, c.linkEnds ? kFileRequestResultHelperUnavailable : kFileRequestResultStopped);
         ASSERT_FALSE(objectCensus(temp.path()).count(*scanned)) << "the helper removed it";
         ASSERT_EQ(outcome.outputItems.size(), 1u);
-        if (c.returns == Returns::AMomentLater && c.folderCollected) {
-            // Judged removed: what may keep its folder is the helper's
-            // absence, named at the folder, which is still on disk.
-            EXPECT_GE(outcome.deletedBytes, kFileBytes);
-            for (const DeletionSurvivorReason& reason : outcome.survivorReasons) {
-                EXPECT_NE(reason.kind, DeletionFailureKind::HelperAnswerLost) << run->request->debugLog();
-                EXPECT_EQ(reason.path, temp / "folder");
-            }
-        } else if (c.returns == Returns::AMomentLater) {
+        if (c.returns == Returns::AMomentLater) {
             EXPECT_EQ(outcome.outputItems[0], nullptr) << run->request->debugLog();
             EXPECT_EQ(outcome.deletedBytes, kFileBytes);
             EXPECT_TRUE(outcome.survivorReasons.empty()) << run->request->debugLog();
         } else {
-            // It stays in the tree (a folder, what is left of it not known).
-            EXPECT_NE(outcome.outputItems[0], nullptr) << run->request->debugLog();
             EXPECT_EQ(outcome.deletedBytes, 0u);
             ASSERT_EQ(outcome.survivorReasons.size(), 1u) << "reported kept\n" << run->request->debugLog();
             EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::HelperAnswerLost)
                 << DeletionFailureKindName(outcome.survivorReasons[0].kind);
             EXPECT_EQ(outcome.survivorReasons[0].path, file);
         }
+    }
+    connection->invalidate();
+}
+
+// An entry of a collected folder whose removal is still under way in the
+// helper when the deletion's wait for it ends, and returns only after the
+// deletion has reported (the helper's end waits for it longer than the
+// deletion watches it, and a removal held in the file system may return
+// later still), is told "not known yet" at itself, never left to the
+// helper's absence or to a Stop as if it were kept: its folder stays, and what
+// is left of it is not known. A collected folder of the user's holds root's
+// sticky folder, which all may write to, with root's file in it that only
+// root may remove. Made as root; the rest runs as 'nobody', with the
+// helper's test server.
+TEST(FileDeletionRequest, AnEntryOfACollectedFolderStillUnderWayWhenTheWaitEndsIsToldNotKnownYet)
+{
+    const struct Case {
+        const char* name;
+        const char* folder; // collected, one for each case: root's entry goes once
+        bool linkEnds; // else the user stops the deletion
+    } cases[] = {
+        {"the helper's end", "end", true},
+        {"the user's Stop", "stop", false},
+    };
+    std::optional<TempDir> temp;
+    LockedRootCleanup cleanup;
+    std::optional<RootHelperServer> server;
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody)
+            GTEST_SKIP() << "running as root and there is no user 'nobody' to drop to";
+        temp.emplace();
+        ASSERT_EQ(chown(temp->path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        for (const Case& c : cases) {
+            makeDirectory(*temp / c.folder);
+            makeDirectory(*temp / c.folder + "/S", 01777);
+            writeFile(*temp / c.folder + "/S/s", 5000, false);
+            ASSERT_EQ(chown((*temp / c.folder).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        setenv("QV_TEST_LOCKED_ROOT", temp->path().c_str(), 1);
+        server.emplace();
+        ASSERT_TRUE(server->started()) << "cannot start " QV_TEST_HELPER_SERVER_PATH;
+    }
+    QV_CONTINUE_UNPRIVILEGED();
+    const char* root = getenv("QV_TEST_LOCKED_ROOT");
+    const auto connection = RootHelperServer::inheritedConnection();
+    if (!root || !connection)
+        GTEST_SKIP() << "root's files and the helper's test server need root: run this test as root";
+    const std::string base = root;
+    const auto proxy = std::make_shared<AdminHelperProxy>(connection);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string entry = base + "/" + c.folder + "/S/s";
+        const std::optional<ObjectOnDisk> removed = objectAt(entry);
+        ASSERT_TRUE(removed);
+        Model model = scanModel(base);
+        const auto helper = std::make_shared<LateHelper>(proxy, c.linkEnds);
+        std::atomic<FileDeletionRequest*> deletion{nullptr};
+        if (!c.linkEnds)
+            helper->onSent = [&] { deletion.load()->stopWithResult(kFileRequestResultStopped); };
+        helper->due = [&] { return deletion.load()->isFinished(); };
+        FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find(c.folder))});
+        parameters.adminHelperGateway
+            = std::make_shared<ServerGateway>(helper, [helper] { return helper->running.load(); });
+        auto run = runDeletion(std::move(parameters), [&](FileDeletionRequest& request) { deletion = &request; });
+        EXPECT_TRUE(test::waitForProgress([&] { return helper->answered.load(); }, [] { return 0; }))
+            << "the removal never returned";
+
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        EXPECT_EQ(outcome.result, c.linkEnds ? kFileRequestResultHelperUnavailable : kFileRequestResultStopped);
+        EXPECT_FALSE(objectCensus(base).count(*removed)) << "the helper removed it";
+        EXPECT_EQ(outcome.deletedBytes, 0u);
+        ASSERT_EQ(outcome.outputItems.size(), 1u);
+        EXPECT_NE(outcome.outputItems[0], nullptr) << "its folder stays\n" << run->request->debugLog();
+        ASSERT_EQ(outcome.survivorReasons.size(), 1u) << "reported kept\n" << run->request->debugLog();
+        EXPECT_EQ(outcome.survivorReasons[0].kind, DeletionFailureKind::HelperAnswerLost)
+            << DeletionFailureKindName(outcome.survivorReasons[0].kind);
+        EXPECT_EQ(outcome.survivorReasons[0].path, entry);
     }
     connection->invalidate();
 }
