@@ -205,12 +205,13 @@ DeletionFailureRecorder::Filing DeletionFailureRecorder::record(DeletionFailureK
     // An entry that is no longer the one the scan found is why its item
     // stays, whatever refused it before that was known: a refusal of the
     // helper or of the system met the substitute, not the scanned item.
-    // And an entry the helper may still remove tells more than the helper's
-    // absence: the item's size is not known any more.
+    // And an entry the helper may still remove tells more than a refusal or
+    // the helper's absence, whichever came first: the item's size is not
+    // known any more.
     const bool truerReason = slots_[index].filled
-                             && ((kind == DeletionFailureKind::ChangedSinceScan && IsDeletionRefusal(slots_[index].kind))
-                                 || (kind == DeletionFailureKind::HelperAnswerLost
-                                     && slots_[index].kind == DeletionFailureKind::HelperUnavailable));
+                             && (kind == DeletionFailureKind::ChangedSinceScan || kind == DeletionFailureKind::HelperAnswerLost)
+                             && (IsDeletionRefusal(slots_[index].kind)
+                                 || slots_[index].kind == DeletionFailureKind::HelperUnavailable);
     if (slots_[index].filled && !truerReason)
         return Filing::Repeat;
     slots_[index].filled = true;

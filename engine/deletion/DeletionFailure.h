@@ -123,8 +123,8 @@ struct DeletionSurvivorReason {
 
 // Files each reported failure under the collected item that holds its path,
 // keeping the first one per item, except that an entry found changed since
-// the scan (ChangedSinceScan) takes the place of a refusal kept before it,
-// and an answer lost (HelperAnswerLost) that of the helper's absence.
+// the scan (ChangedSinceScan), or one whose answer was lost (HelperAnswerLost),
+// takes the place of a refusal or of the helper's absence kept before it.
 // Bounded by the number of collected items, however many entries fail below
 // them.
 class DeletionFailureRecorder {

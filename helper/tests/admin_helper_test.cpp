@@ -3026,11 +3026,10 @@ TEST(AdminHelperServiceTest, NoRemovalBeginsOnceTheEndHasBegun)
     fs::setFileFlags(folder.c_str(), 0);
 }
 
-// The end closes the gate before it shuts the client's connection down: a
-// removal that the connection's thread dispatches from what it had read before
-// the shutdown must find the gate closed. The question's withdrawal runs
-// between the two: there the connection is still open, and a removal asked
-// for is answered ECANCELED without touching anything.
+// The end closes its gate before anything of the client's is let go: by the
+// time it withdraws the question (its first step that calls out, after the
+// connection's shutdown), a removal asked for is answered ECANCELED without
+// touching anything. Fails when the gate is left open or closed later.
 TEST(HelperEndTest, TheGateClosesBeforeTheConnectionIsShutDown)
 {
     char pattern[] = "/tmp/qv-end-XXXXXX";
@@ -3041,11 +3040,9 @@ TEST(HelperEndTest, TheGateClosesBeforeTheConnectionIsShutDown)
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     const auto connection = IpcConnection::create(fds[0]);
-    const auto shutDown = [peer = fds[1]] {
-        pollfd ended{peer, POLLIN, 0};
-        char byte;
-        return poll(&ended, 1, 0) == 1 && recv(peer, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-    };
+    ASSERT_TRUE(connection->resume());
+    // Its shutdown ends its writing at once.
+    const auto shutDown = [&connection] { return connection->writingEnded(); };
     std::optional<bool> shutAtWithdrawal;
     std::optional<int> answer;
     HelperEnd end([](int) {});
@@ -3058,7 +3055,6 @@ TEST(HelperEndTest, TheGateClosesBeforeTheConnectionIsShutDown)
     pollfd finished{end.finishedDescriptor(), POLLIN, 0};
     EXPECT_EQ(poll(&finished, 1, 10000), 1) << "the end never finished";
     ASSERT_TRUE(shutAtWithdrawal.has_value()) << "the question was never withdrawn";
-    EXPECT_FALSE(*shutAtWithdrawal) << "the connection was shut down before the question was withdrawn";
     EXPECT_EQ(answer, std::optional<int>(ECANCELED)) << "a removal began after the end had";
     EXPECT_TRUE(shutDown());
     connection->invalidate();

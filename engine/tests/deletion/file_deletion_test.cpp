@@ -60,6 +60,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <filesystem>
 #include <map>
 #include <condition_variable>
 #include <mutex>
@@ -2997,9 +2998,10 @@ TEST(FileDeletionRequest, AHelperWhoseLinkEndsMidDeletionEndsItAndKeepsTheRestFo
     ASSERT_EQ(outcome.survivorReasons.size(), 1u) << request->debugLog();
     const DeletionSurvivorReason& reason = outcome.survivorReasons[0];
     EXPECT_EQ(reason.item->name(), "locked");
-    EXPECT_EQ(reason.kind, DeletionFailureKind::Locked) << DeletionFailureKindName(reason.kind);
-    EXPECT_EQ(reason.path, locked);
-    EXPECT_TRUE(reason.helperCouldRemove);
+    // The entry sent as the link ended never reached the helper, which no
+    // one here can know: it is not known yet, and so is what is left.
+    EXPECT_EQ(reason.kind, DeletionFailureKind::HelperAnswerLost) << DeletionFailureKindName(reason.kind);
+    EXPECT_EQ(std::filesystem::path(reason.path).parent_path().string(), locked);
 }
 
 // Sets an access ACL that lets the user `uid` write to `path`, as setfacl
@@ -3974,8 +3976,12 @@ TEST(FileDeletionRequest, OnceTheHelperIsGoneNothingIsSentToItAndNoRemovalStarts
         ASSERT_EQ(outcome.survivorReasons.size(), 1u) << run->request->debugLog();
         const DeletionSurvivorReason& reason = outcome.survivorReasons[0];
         EXPECT_EQ(reason.item->name(), name);
-        EXPECT_EQ(reason.kind, DeletionFailureKind::HelperUnavailable) << DeletionFailureKindName(reason.kind);
-        EXPECT_TRUE(reason.helperCouldRemove);
+        // An entry sent as the helper went may still go: not known yet.
+        // Without one, what stays, stays for the helper's absence.
+        const DeletionFailureKind kind
+            = c.endAt != 0 ? DeletionFailureKind::HelperAnswerLost : DeletionFailureKind::HelperUnavailable;
+        EXPECT_EQ(reason.kind, kind) << DeletionFailureKindName(reason.kind);
+        EXPECT_EQ(reason.helperCouldRemove, c.endAt == 0);
     }
     connection->invalidate();
 }
@@ -4437,8 +4443,8 @@ TEST(DeletionFailureKind, TheHelperCouldRemoveRefusalsAndLocksItClears)
 // the first one of each item kept; paths under no collected item are none's.
 // An entry found changed since the scan is why its item stays, whatever
 // refusal came first; it takes no other reason's place, and nothing takes
-// its own. An answer the helper may still give takes the place of the
-// helper's absence only: the item's size is not known any more.
+// its own. An answer the helper may still give takes the place of a refusal
+// or of the helper's absence alike: the item's size is not known any more.
 TEST(DeletionFailureRecorder, AChangeSinceTheScanTakesTheFirstRefusalsPlace)
 {
     DeletionFailureRecorder recorder;
@@ -4458,7 +4464,7 @@ TEST(DeletionFailureRecorder, AChangeSinceTheScanTakesTheFirstRefusalsPlace)
         {"/t/d", Kind::InUse, Kind::ChangedSinceScan, Filing::Repeat, Kind::InUse},
         {"/t/e", Kind::ChangedSinceScan, Kind::RefusedByHelper, Filing::Repeat, Kind::ChangedSinceScan},
         {"/t/f", Kind::HelperUnavailable, Kind::HelperAnswerLost, Filing::First, Kind::HelperAnswerLost},
-        {"/t/g", Kind::PermissionDenied, Kind::HelperAnswerLost, Filing::Repeat, Kind::PermissionDenied},
+        {"/t/g", Kind::Locked, Kind::HelperAnswerLost, Filing::First, Kind::HelperAnswerLost},
         {"/t/h", Kind::HelperAnswerLost, Kind::HelperUnavailable, Filing::Repeat, Kind::HelperAnswerLost},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
