@@ -451,6 +451,21 @@ TEST_F(AdminControllerTest, ARefusalForcesAReinstallOnlyWhenTheInstallationNoLon
     }
 }
 
+// The gateway's helper as a deletion's task asks for it, off the main thread,
+// while the main loop turns (the consent's answer comes there).
+std::shared_ptr<AdminHelperProtocol> acquireInTaskThread(FileDeletionAdminHelperGateway& gateway, bool* canceled)
+{
+    std::atomic<bool> done{false};
+    std::shared_ptr<AdminHelperProtocol> got;
+    std::thread task([&] {
+        got = gateway.acquireAdminInTaskThread(canceled);
+        done = true;
+    });
+    EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return done.load(); }, 30s));
+    task.join();
+    return got;
+}
+
 // A deletion whose helper was reached and refused this application (its
 // client check ended the new link before any answer) is told apart from one
 // whose helper could not be had: neither is the user's choice.
@@ -477,14 +492,7 @@ TEST_F(AdminControllerTest, ADeletionTellsAHelperThatRefusedThisApplicationApart
         FileDeletionAdminHelperGateway gateway(controller);
         gateway.setDeletionItems({{"/var/cache/x", 1200}});
         bool canceled = true;
-        std::atomic<bool> done{false};
-        std::shared_ptr<AdminHelperProtocol> got;
-        std::thread task([&] {
-            got = gateway.acquireAdminInTaskThread(&canceled);
-            done = true;
-        });
-        EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return done.load(); }, 30s));
-        task.join();
+        const std::shared_ptr<AdminHelperProtocol> got = acquireInTaskThread(gateway, &canceled);
         if (refusing.joinable())
             refusing.join();
         if (listening >= 0)
@@ -737,14 +745,7 @@ TEST_F(AdminControllerTest, EachDeletionIsConsentedToOnTheLinkThatIsUp)
             FileDeletionAdminHelperGateway gateway(controller);
             gateway.setDeletionItems({{"/var/lib/x", 10}});
             bool canceled = false;
-            std::atomic<bool> done{false};
-            std::shared_ptr<AdminHelperProtocol> got;
-            std::thread task([&] {
-                got = gateway.acquireAdminInTaskThread(&canceled);
-                done = true;
-            });
-            EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return done.load(); }, 30s));
-            task.join();
+            const std::shared_ptr<AdminHelperProtocol> got = acquireInTaskThread(gateway, &canceled);
             EXPECT_EQ(got != nullptr, answer == AdminAuthorization::Authorized);
             EXPECT_EQ(canceled, answer != AdminAuthorization::Authorized);
             EXPECT_EQ(controller.helper(), link) << "the scan's link stays";
