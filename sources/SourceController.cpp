@@ -1077,10 +1077,7 @@ void SourceController::pruneSizesNotKnown()
             return true;
         // A rescan puts a fresh item in its place (or in its folder's): the
         // old one no longer reaches the top of the tree.
-        for (const Item* above = item.get(); above; above = above->parentDirectory())
-            if (above == top)
-                return false;
-        return true;
+        return item.get() != top && !item->isDescendentOf(top);
     });
 }
 

@@ -811,16 +811,14 @@ void FileDeletionRequest::askAdministrator(const std::vector<Ref<Item>>& survivo
     bool declined = false;
     // The question says which sizes leave out what the scan could not read,
     // and which may hold what the helper removed after an answer was lost.
-    const auto isAtOrAbove = [](const Item* above, const Item* item) {
-        for (; item; item = item->parentDirectory())
-            if (item == above)
-                return true;
-        return false;
+    const auto isAtOrIn = [](const Item* item, const Item* outer) {
+        return item == outer
+            || (outer->isDirectory() && item->isDescendentOf(static_cast<const DirectoryItem*>(outer)));
     };
     const auto sizeNotKnown = [&](const Item* item) {
         return std::any_of(parameters_.sizesNotKnown.begin(), parameters_.sizesNotKnown.end(),
                            [&](const Ref<Item>& stale) {
-                               return stale && (isAtOrAbove(stale.get(), item) || isAtOrAbove(item, stale.get()));
+                               return stale && (isAtOrIn(item, stale.get()) || isAtOrIn(stale.get(), item));
                            });
     };
     std::vector<bool> sizeKnown(survivors.size(), true);
