@@ -385,9 +385,24 @@ protected:
         return names;
     }
 
+    // Whether an animation still runs in `layer`'s tree.
+    static bool animates(const LayerPtr& layer)
+    {
+        if (layer->hasAnimations())
+            return true;
+        for (const LayerPtr& sublayer : layer->sublayers())
+            if (animates(sublayer))
+                return true;
+        return false;
+    }
     void shoot(const QString& name)
     {
         runUntil([] { return false; }, 40);
+        // The notice's earlier text fades out on the stepped clock: the
+        // picture shows what stays (a text that runs never settles; it is
+        // shot as it runs).
+        if (collecting_ && collecting_->dropArea())
+            runUntil([&] { return !animates(collecting_->dropArea()->bar()->rootLayer()); }, 400);
         const QImage image = window_->window()->grab().toImage();
         if (picturesFolder_.isEmpty())
             test::saveScreenshot(image, name);
