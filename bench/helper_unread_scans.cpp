@@ -4,9 +4,11 @@
 // SCANS scan calls of one folder of FILES files and reads none of the
 // replies. Once the helper has done all it will do, the figures are the
 // scans begun, the connection's turns taken, and this process's memory.
-//   bench_helper_unread_scans [SCANS [FILES]]     default 64 x 100,000
+//   bench_helper_unread_scans [SCANS [FILES [NAME]]]
+//       default 64 scans of 100,000 files with 64-byte names (NAME: 1-255)
 // Run it with SCANS 4 (the connection's turns) beside a larger count: the
-// peaks should match.
+// peaks should match. FILES past kAdminMaxScannedItems shows a scan past
+// the bound: answered without a tree.
 
 #include "engine/admin/AdminHelperExport.h"
 #include "engine/admin/AdminHelperProtocol.h"
@@ -80,9 +82,16 @@ int main(int argc, char** argv)
     if (!mkdtemp(pattern))
         return 1;
     const std::string folder = pattern;
-    const std::string name(64, 'n');
+    const uint64_t nameLength = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 64;
+    if (nameLength < 1 || nameLength > 255)
+        return 2;
+    // Each file's number ends its name, within the length asked for.
+    const auto fileName = [&](uint64_t i) {
+        const std::string number = std::to_string(i);
+        return std::string(nameLength > number.size() ? nameLength - number.size() : 0, 'n') + number;
+    };
     for (uint64_t i = 0; i < files; ++i) {
-        const int fd = open((folder + "/" + name + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const int fd = open((folder + "/" + fileName(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd >= 0)
             close(fd);
     }
@@ -119,8 +128,8 @@ int main(int argc, char** argv)
             break;
         }
     }
-    std::printf("scans sent            %llu of a folder of %llu files\n", (unsigned long long)scans,
-                (unsigned long long)files);
+    std::printf("scans sent            %llu of a folder of %llu files, names of %llu bytes\n",
+                (unsigned long long)scans, (unsigned long long)files, (unsigned long long)nameLength);
     std::printf("scans begun           %llu (turns taken: %zu of %zu)\n", (unsigned long long)begun.load(),
                 connection->backgroundCallsUnderWay(), qv::IpcConnection::kBackgroundCallsLimit);
     std::printf("replies waiting       %.1f MiB\n", connection->queuedLength() / 1048576.0);

@@ -41,8 +41,8 @@ bool statNoFollow(const std::string& path, fs::FileStat& status)
 
 } // namespace
 
-AdminHelper::AdminHelper(BackgroundRunner runner, BackgroundRunner removals)
-    : runner_(std::move(runner)), removals_(removals ? std::move(removals) : runner_)
+AdminHelper::AdminHelper(BackgroundRunner runner, BackgroundRunner removals, uint64_t maxScannedItems)
+    : runner_(std::move(runner)), removals_(removals ? std::move(removals) : runner_), maxScannedItems_(maxScannedItems)
 {
 }
 
@@ -114,7 +114,7 @@ void AdminHelper::startScanRequest(uint64_t requestID, const std::string& path, 
                                    bool useAbsoluteProgress, double relProgressFactor, ScanReply reply)
 {
     auto request = std::make_shared<AdminScanRequest>(path, firmLinks, supportsPhysicalSize, useAbsoluteProgress,
-                                                      relProgressFactor, maxConcurrentTaskCount);
+                                                      relProgressFactor, maxConcurrentTaskCount, maxScannedItems_);
     // The registries outlive the background blocks: the helper keeps itself
     // alive through them.
     start(scanRequests_, requestID, std::move(request),

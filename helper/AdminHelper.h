@@ -110,7 +110,10 @@ public:
     // away from the connection's thread, so that a removal held in the file
     // system never keeps the connection from seeing its client go; without
     // it they run on `runner`.
-    explicit AdminHelper(BackgroundRunner runner, BackgroundRunner removals = {});
+    // `maxScannedItems`: the entries one scan builds at most (a smaller
+    // bound only where a test shows it with a small folder).
+    explicit AdminHelper(BackgroundRunner runner, BackgroundRunner removals = {},
+                         uint64_t maxScannedItems = kAdminMaxScannedItems);
     // Operations 4, 5 and 8 under `consent`, taken when their call was read
     // (ConsentedAdminHelper): each holds to what its question counted at
     // its path, and a later no ends it while it waits for its turn. The
@@ -186,6 +189,7 @@ private:
 
     BackgroundRunner runner_;
     BackgroundRunner removals_;
+    const uint64_t maxScannedItems_;
     std::mutex workMutex_;
     std::condition_variable workEnded_;
     size_t working_ = 0;

@@ -192,13 +192,21 @@ void AdminFolderLinkTable::addFolder(Item* item, std::string_view pathPart1, std
 // ----- Scan -----------------------------------------------------------------------------------------
 
 AdminScanRequest::AdminScanRequest(std::string path, FirmLinkNodeRef firmLinks, bool supportsPhysicalSize,
-                                   bool useAbsoluteProgress, double relProgressFactor, uint64_t maxConcurrentTaskCount)
+                                   bool useAbsoluteProgress, double relProgressFactor, uint64_t maxConcurrentTaskCount,
+                                   uint64_t maxScannedItems)
     : AdminRequestBase(std::move(path), supportsPhysicalSize, useAbsoluteProgress, relProgressFactor,
                        maxConcurrentTaskCount, FileScanConcurrentTask::kRecommendedAttributeBufferSize),
       firmLinks_(std::move(firmLinks)),
       attributeList_(FileScanConcurrentTask::makeAttributeList(supportsPhysicalSize)),
-      hardLinks_(std::make_unique<FileHardLinkTable>())
+      hardLinks_(std::make_unique<FileHardLinkTable>()),
+      maxScannedItems_(maxScannedItems)
 {
+}
+
+void AdminScanRequest::atomicAddScannedItems(uint64_t count)
+{
+    if (scannedItems_.fetch_add(count) + count > maxScannedItems_ && !passedItemBound_.exchange(true))
+        setResultAndStopDispatcher(kAdminResultTooLarge);
 }
 
 AdminScanRequest::~AdminScanRequest() = default;
@@ -222,6 +230,12 @@ AdminData AdminScanRequest::startOutResult(uint64_t& result)
     task->adoptDirectoryDescriptor(opened.folder.release());
     task->setRelProgressFactor(relProgressFactor_);
     dispatcher_->startTasks({task});
+    if (passedItemBound_) {
+        QV_LOG("AdminScanError: %s holds more than %llu entries, more than one scan reads; answered without its tree",
+               path_.c_str(), static_cast<unsigned long long>(maxScannedItems_));
+        result = kAdminResultTooLarge;
+        return std::nullopt;
+    }
     result = this->result();
     if (task->notFound())
         return std::nullopt;

@@ -131,18 +131,26 @@ class AdminScanRequest final : public AdminRequestBase,
                                public FileScanConcurrentTaskContext,
                                public std::enable_shared_from_this<AdminScanRequest> {
 public:
+    // `maxScannedItems`: the entries below the folder the scan may build
+    // (kAdminMaxScannedItems but in tests that show the bound small).
     AdminScanRequest(std::string path, FirmLinkNodeRef firmLinks, bool supportsPhysicalSize, bool useAbsoluteProgress,
-                     double relProgressFactor, uint64_t maxConcurrentTaskCount);
+                     double relProgressFactor, uint64_t maxConcurrentTaskCount,
+                     uint64_t maxScannedItems = kAdminMaxScannedItems);
     ~AdminScanRequest() override;
     // Runs the scan; the tree in the full form, or no data when the folder
-    // is not there (or is not a folder reached without symbolic links).
+    // is not there (or is not a folder reached without symbolic links), or
+    // when it holds more than the bound (result kAdminResultTooLarge: the
+    // scan stopped there, and a part of a tree would pass for the whole).
     AdminData startOutResult(uint64_t& result) override;
+    // Whether the scan met more entries than its bound.
+    bool passedItemBound() const { return passedItemBound_; }
 
     // ----- FileScanConcurrentTaskContext (any branch)
     ProgressCounterProtocol* progressCounter() override { return progressCounter_.get(); }
     void atomicSaveActivityTime() override { saveActivityTime(); }
     uint32_t attributeList() const override { return attributeList_; }
-    bool isStopped() const override { return AdminRequestBase::isStopped(); }
+    // Also once past the bound: the tasks under way end after their batch.
+    bool isStopped() const override { return AdminRequestBase::isStopped() || passedItemBound_; }
     bool enforceRestricted() const override { return false; }
     bool supportsPhysicalSize() const override { return supportsPhysicalSize_; }
     uint64_t maxConcurrentTaskCount() const override { return maxConcurrentTaskCount_; }
@@ -160,6 +168,7 @@ public:
     // A folder root cannot read either travels marked restricted in the stream.
     void atomicAddRestrictedDirectory(DirectoryItem*) override {}
     void atomicSetResultAndStop(uint64_t result) override { setResultAndStopDispatcher(result); }
+    void atomicAddScannedItems(uint64_t count) override;
     bool atomicShouldEnterMountPointAtFolderPath(const char*, const char*, FirmLinkedMount*) override { return false; }
     void atomicLockBusyProcessing() override {}
     void atomicUnlockBusyProcessing() override {}
@@ -174,6 +183,9 @@ private:
     FirmLinkNodeRef firmLinks_;
     uint32_t attributeList_;
     AdminFolderLinkTable hardLinks_;
+    const uint64_t maxScannedItems_;
+    std::atomic<uint64_t> scannedItems_{0};
+    std::atomic<bool> passedItemBound_{false};
 };
 
 // What the two deletions share as the context of their tasks: removing

@@ -134,7 +134,9 @@ constexpr uint64_t kAdminResultRefused = 6;
 // The result code of a deletion request whose names hold more items
 // (kAdminMaxNamedItems) or bytes (kAdminMaxNamesBytes) than one request
 // takes: nothing was touched, as with kAdminResultRefused, but nothing is
-// wrong with the folder either. The client goes to its fallback, as it does
+// wrong with the folder either. A scan that meets more entries than one scan
+// reads (kAdminMaxScannedItems) ends there and is answered with it and no
+// tree: the client keeps the folder restricted, not read whole, and says why. The client goes to its fallback, as it does
 // when it finds the names too many itself: the model deletion leaves the
 // folder to the rescan, and the rescan asks again without names (the helper
 // reads the folder as it finds it).
@@ -169,6 +171,16 @@ constexpr uint64_t kAdminMaxConcurrentTaskCount = 64;
 // sends none past it: the model deletion leaves such a folder to the rescan,
 // which asks the helper to read it as it finds it.
 constexpr uint64_t kAdminMaxNamedItems = 1'000'000;
+// Upper bound of the entries (files and folders below the named folder) one
+// scan (operation 1) builds: the helper holds the tree and then its stream,
+// and the stream must fit one frame. An entry takes at most 296 bytes of the
+// full stream with identities (a hard-linked, cloned file with a 255-byte
+// name: marker, 3-byte name prefix, name, NUL, device, link and clone IDs,
+// size, file ID; a folder takes at most 291), so a whole tree of the bound
+// is at most some 296 MB, well under IpcFrameHeader::kMaxPayloadLength
+// (512 MiB). A scan stops within one listing batch per running task of the
+// bound.
+constexpr uint64_t kAdminMaxScannedItems = 1'000'000;
 // Upper bound of the bytes of those names (the scanned-names stream, what the
 // scan knew of each included): with the count, what bounds the helper's
 // memory for one request. Each name is one

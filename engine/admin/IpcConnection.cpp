@@ -222,6 +222,17 @@ bool IpcConnection::sendFrame(IpcMessageKind kind, uint32_t operation, uint64_t 
     if (length > IpcFrameHeader::kMaxPayloadLength) {
         if (holdsTurn)
             returnTurnLocked();
+        if (kind != IpcMessageKind::Reply) {
+            QV_LOG("Helper connection: a call of operation %u not sent: its %llu bytes pass the frame limit",
+                   operation, static_cast<unsigned long long>(length));
+            return false;
+        }
+        // The peer waits for this reply, and no other can take its place:
+        // it sees the connection end instead, as when the helper goes.
+        QV_LOG("Helper connection closed: the reply to operation %u holds %llu bytes, past the frame limit",
+               operation, static_cast<unsigned long long>(length));
+        endWritingLocked();
+        shutdown(fd_, SHUT_RDWR);
         return false;
     }
     WaitingFrame frame{encodeIpcFrameHeader(kind, operation, serial, uint32_t(length)), std::move(body), 0, holdsTurn};
@@ -267,14 +278,18 @@ bool IpcConnection::replyFitsLocked(size_t length) const
     return behindFirst + length <= kWaitingRepliesLimit;
 }
 
-bool IpcConnection::takeTurn()
+IpcConnection::TurnWait IpcConnection::takeTurn()
 {
     std::unique_lock lock(sendMutex_);
-    roomMade_.wait(lock, [&] { return ended_ || writingEnded_ || turnsTaken_ < kBackgroundCallsLimit; });
+    const auto decided = [&] { return ended_ || writingEnded_ || turnsTaken_ < kBackgroundCallsLimit; };
+    while (!roomMade_.wait_for(lock, kHangUpCheckInterval, decided)) {
+        if (peerHasHungUp(fd_))
+            return TurnWait::PeerGone;
+    }
     if (ended_ || writingEnded_)
-        return false;
+        return TurnWait::NoReplyCanGo;
     ++turnsTaken_;
-    return true;
+    return TurnWait::Taken;
 }
 
 void IpcConnection::returnTurn()
@@ -445,7 +460,7 @@ void IpcConnection::readLoop()
     });
     std::vector<uint8_t> chunk(64 * 1024);
     bool malformed = false;
-    while (!ended_ && !malformed) {
+    while (!ended_ && !malformed && !peerGone_) {
         pid_t writer = 0;
         const ssize_t count = watchWriters_ ? readSomeFromWriter(fd_, chunk.data(), chunk.size(), &writer)
                                             : readSome(fd_, chunk.data(), chunk.size());
@@ -465,7 +480,7 @@ void IpcConnection::readLoop()
                 malformed = true;
                 break;
             }
-            if (ended_)
+            if (ended_ || peerGone_)
                 break;
         }
     }
@@ -502,9 +517,17 @@ bool IpcConnection::dispatchFrame(IpcFrame& frame, std::string* error)
     std::shared_ptr<IpcCallTurn> turn;
     if (frame.header.serial != 0 && exported_->isBackgroundCall(frame.header.operation)) {
         // Past the limit the reading waits here. When the connection's
-        // writing ended meanwhile no reply could go: the call is left undone.
-        if (!takeTurn())
+        // writing ended meanwhile no reply could go: the call is left undone;
+        // when the peer went, so is everything it sent after it.
+        switch (takeTurn()) {
+        case TurnWait::Taken:
+            break;
+        case TurnWait::NoReplyCanGo:
             return true;
+        case TurnWait::PeerGone:
+            peerGone_ = true;
+            return true;
+        }
         turn = std::make_shared<IpcCallTurn>(weak_from_this());
     }
     IpcReply reply(weak_from_this(), frame.header.operation, frame.header.serial, std::move(turn));

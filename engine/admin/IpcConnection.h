@@ -19,13 +19,19 @@
 //   kBackgroundCallsLimit turns as it is read, and holds it until its reply
 //   has been written whole to the socket (or its reply token is dropped
 //   unsent). A call past the limit waits on the reading thread for a turn,
-//   so that no further call is read meanwhile. The reply of a call that
-//   holds a turn always queues, whatever its size: it was counted when its
-//   call was read.
+//   so that no further call is read meanwhile; the peer's close ends that
+//   wait (within kHangUpCheckInterval) and the connection with it, as a
+//   close would end it at a read. The reply of a call that holds a turn
+//   always queues, whatever its size: it was counted when its call was
+//   read.
 // - Any other reply (a short operation answered in its call's handler)
 //   queues while the replies without a turn waiting besides the frame being
 //   written stay within kWaitingRepliesLimit; otherwise its sender waits
 //   there until the peer has read enough.
+// No frame is larger than IpcFrameHeader::kMaxPayloadLength: a reply over
+// it, which the peer would wait for in vain, is logged and ends the
+// connection (the peer sees it end); a call over it is logged and refused
+// to its sender.
 // A peer that keeps reading gets every reply, in the order each was sent;
 // one that reads nothing makes the end hold at most the work and one reply
 // of each of kBackgroundCallsLimit calls, the frame being written, the
@@ -258,9 +264,19 @@ private:
     // Under sendMutex_: whether a reply of `length` bytes without a turn may
     // join the queue.
     bool replyFitsLocked(size_t length) const;
-    // On the reading thread, for a background call: waits for a turn; false
-    // when the connection or its writing ended first (no reply could go).
-    bool takeTurn();
+    enum class TurnWait {
+        Taken,
+        // The connection or its writing ended first: no reply could go.
+        NoReplyCanGo,
+        // The peer closed its end meanwhile: nobody is left to answer.
+        PeerGone,
+    };
+    // How often a call waiting for its turn looks whether the peer is still
+    // there: the reading thread, which would notice the close, is the one
+    // waiting.
+    static constexpr std::chrono::milliseconds kHangUpCheckInterval{100};
+    // On the reading thread, for a background call: waits for a turn.
+    TurnWait takeTurn();
     void returnTurn();
     void returnTurnLocked();
     // Under sendMutex_: the bytes queued besides the frame being written.
@@ -331,6 +347,9 @@ private:
     // ended the connection before it was resumed.
     std::thread::id handlerThread_;
     bool finished_ = false;
+    // The reading thread's own: the peer went while a call waited for its
+    // turn, and nothing more is read.
+    bool peerGone_ = false;
     bool watchWriters_ = false;
     pid_t connectedPid_ = 0;
     // The first writer other than the connecting process (0: one the kernel

@@ -260,7 +260,8 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
             error = errno;
             break;
         }
-        currDir_->addChildItemsCapacity(currDir_->childCount() + size_t(count));
+        const size_t childrenBefore = currDir_->childCount();
+        currDir_->addChildItemsCapacity(childrenBefore + size_t(count));
 
         const void* cursor = buffer;
         for (int i = 0; i < count; ++i) {
@@ -334,6 +335,8 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
         }
         if (absolute)
             progress->atomicallyUpdateAbsoluteProgressWithIncrement(uint64_t(count));
+        if (const size_t added = currDir_->childCount() - childrenBefore)
+            context.atomicAddScannedItems(added);
         if (!childTasks.empty())
             startChildTasksEarly(progress, childTasks);
     }

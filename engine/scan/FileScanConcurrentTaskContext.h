@@ -88,6 +88,9 @@ public:
     virtual void atomicMergeClones(FileCloneTable& table) = 0;
     virtual void atomicAddRestrictedDirectory(DirectoryItem* directory) = 0;
     virtual void atomicSetResultAndStop(uint64_t result) = 0;
+    // After each listing batch: the items it added to the tree (files and
+    // folders), for a context that bounds what one scan builds.
+    virtual void atomicAddScannedItems(uint64_t count) { (void)count; }
     // Raised while a helper's reply is being read into a tree.
     virtual void atomicLockBusyProcessing() = 0;
     virtual void atomicUnlockBusyProcessing() = 0;

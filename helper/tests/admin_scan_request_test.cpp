@@ -4,7 +4,12 @@
 #include "engine/items/DirectoryItem.h"
 #include "engine/streams/ItemSerialization.h"
 #include "engine/streams/MemoryByteReader.h"
+#include "engine/admin/AdminHelperExport.h"
+#include "engine/admin/AdminHelperProxy.h"
+#include "engine/admin/IpcConnection.h"
+#include "helper/AdminHelper.h"
 #include "helper/AdminRequests.h"
+#include "platform/dispatch/Queue.h"
 
 #include "engine/items/FileItem.h"
 
@@ -12,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <future>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,9 +53,10 @@ protected:
         close(fd);
     }
 
-    static Ref<Item> scan(const std::string& path, uint64_t* result = nullptr)
+    static Ref<Item> scan(const std::string& path, uint64_t* result = nullptr,
+                          uint64_t maxScannedItems = kAdminMaxScannedItems)
     {
-        auto request = std::make_shared<AdminScanRequest>(path, nullptr, false, true, 1.0, 4);
+        auto request = std::make_shared<AdminScanRequest>(path, nullptr, false, true, 1.0, 4, maxScannedItems);
         uint64_t code = 99;
         AdminData data = request->startOutResult(code);
         if (result)
@@ -133,6 +142,95 @@ TEST_F(AdminScanRequestTest, AStoppedScanAnswersWithoutWorking)
     AdminData data = request->startOutResult(code);
     EXPECT_EQ(code, 0u);
     EXPECT_TRUE(data); // what was read (nothing) still travels back
+}
+
+// What one scan builds is bounded: a folder holding more entries than the
+// bound (its files and folders at any depth) is answered without a tree, as
+// too large, and the scan stops there rather than read the rest.
+TEST_F(AdminScanRequestTest, AFolderPastTheEntryBoundIsAnsweredTooLargeWithoutATree)
+{
+    // Below "folder": file, inner, inner/deep and to-etc.
+    const struct {
+        uint64_t bound;
+        uint64_t result;
+        bool tree;
+    } cases[] = {
+        {4, 0, true},
+        {3, kAdminResultTooLarge, false},
+        {1, kAdminResultTooLarge, false},
+        {kAdminMaxScannedItems, 0, true},
+    };
+    for (const auto& c : cases) {
+        uint64_t result = 99;
+        const Ref<Item> tree = scan(root_ + "/folder", &result, c.bound);
+        EXPECT_EQ(bool(tree), c.tree) << "bound " << c.bound;
+        EXPECT_EQ(result, c.result) << "bound " << c.bound;
+    }
+
+    // A wide tree: the scan ends soon after the bound, far from its end.
+    const std::string wide = root_ + "/wide";
+    ASSERT_EQ(mkdir(wide.c_str(), 0755), 0);
+    for (int folder = 0; folder < 40; ++folder) {
+        const std::string path = wide + "/" + std::to_string(folder);
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        for (int file = 0; file < 200; ++file)
+            write(path + "/" + std::to_string(file), 0);
+    }
+    auto request = std::make_shared<AdminScanRequest>(wide, nullptr, false, true, 1.0, 1, 100);
+    uint64_t result = 99;
+    EXPECT_FALSE(request->startOutResult(result));
+    EXPECT_EQ(result, kAdminResultTooLarge);
+    EXPECT_TRUE(request->passedItemBound());
+    EXPECT_LT(request->absProgressCount(), 1000u) << "the scan read on past its bound";
+}
+
+// Through a real connection and the application's proxy: each scan past the
+// bound is answered, so its turn comes back, and the scans and deletions
+// after more such scans than the turns still go out and are answered.
+TEST_F(AdminScanRequestTest, ScansPastTheBoundAreAnsweredAndTheNextCallsStillGoOut)
+{
+    using namespace std::chrono_literals;
+    auto helper = std::make_shared<AdminHelper>(
+        [](std::function<void()> work) { dispatch::Queue::global().async(std::move(work)); }, nullptr, 3);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto served = IpcConnection::create(fds[0]);
+    served->setExportedObject(std::make_shared<AdminHelperExport>(helper));
+    served->resume();
+    auto client = IpcConnection::create(fds[1]);
+    client->resume();
+    AdminHelperProxy proxy(client);
+
+    struct Answer {
+        bool tree = false;
+        uint64_t result = 99;
+    };
+    constexpr uint64_t kTooLarge = IpcConnection::kBackgroundCallsLimit + 2;
+    std::vector<std::promise<Answer>> answers(kTooLarge + 1);
+    // Ends both ends before the answers go, also when the test fails midway.
+    struct Ends {
+        std::shared_ptr<IpcConnection> client, served;
+        ~Ends()
+        {
+            client->invalidate();
+            served->invalidate();
+        }
+    } const ends{client, served};
+    for (uint64_t i = 0; i <= kTooLarge; ++i) {
+        const std::string path = root_ + (i < kTooLarge ? "/folder" : "/folder/inner");
+        proxy.startScanRequest(i + 1, path, nullptr, 2, false, true, 1.0,
+                               [&answers, i](AdminData data, uint64_t, uint64_t result) {
+                                   answers[i].set_value({bool(data), result});
+                               });
+    }
+    for (uint64_t i = 0; i <= kTooLarge; ++i) {
+        auto future = answers[i].get_future();
+        ASSERT_EQ(future.wait_for(30s), std::future_status::ready) << "scan " << i + 1 << " was never answered";
+        const Answer answer = future.get();
+        EXPECT_EQ(answer.tree, i == kTooLarge) << "scan " << i + 1;
+        EXPECT_EQ(answer.result, i < kTooLarge ? kAdminResultTooLarge : 0u) << "scan " << i + 1;
+    }
+    EXPECT_TRUE(client->isValid());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -147,6 +148,20 @@ ssize_t readSome(int fd, void* bytes, size_t length)
         if (count < 0 && errno == EINTR)
             continue;
         return count;
+    }
+}
+
+bool peerHasHungUp(int fd)
+{
+    // A stream socket reports POLLHUP only once neither direction is left
+    // (the peer's close does that to this end); a peer's SHUT_WR alone gives
+    // POLLRDHUP, which this does not ask for.
+    pollfd watched{fd, 0, 0};
+    for (;;) {
+        const int ready = poll(&watched, 1, 0);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0 && (watched.revents & (POLLHUP | POLLNVAL)) != 0;
     }
 }
 

@@ -32,6 +32,12 @@ ssize_t writeSome(int fd, const void* bytes, size_t length);
 // the stream, -1 on error.
 ssize_t readSome(int fd, void* bytes, size_t length);
 
+// Whether the peer of the connected stream socket `fd` has closed it (or
+// both its directions were shut down), without reading: true also while
+// bytes it sent are unread. A peer that only shut its writing down is
+// still there.
+bool peerHasHungUp(int fd);
+
 // Asks the kernel to name, with every read of `fd` below, the process that
 // wrote the bytes read (SO_PASSCRED). false when the socket refuses.
 bool passWriterCredentials(int fd);

@@ -1284,5 +1284,75 @@ TEST(IpcConnectionTest, EachPartTheSocketTakesStartsTheStallBoundAnewWhileBytesS
     close(fds[1]);
 }
 
+// A client that closes its socket while one of its calls waits for a turn
+// ends the connection as a close seen at a read would: the work it began
+// can stop, and nothing it sent after that call is served.
+TEST(IpcConnectionTest, APeerThatClosesWhileACallWaitsForItsTurnEndsTheConnection)
+{
+    constexpr size_t kLimit = IpcConnection::kBackgroundCallsLimit;
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto helper = IpcConnection::create(fds[0]);
+    auto replies = std::make_shared<SizedReplies>(16, true);
+    helper->setExportedObject(replies);
+    Signal interrupted, invalidated;
+    helper->setInterruptionHandler([&] { interrupted.raise(); });
+    helper->setInvalidationHandler([&] { invalidated.raise(); });
+    helper->resume();
+    const EndsFirst endsFirst{helper};
+    sendRawCalls(fds[1], kLimit + 3);
+    ASSERT_TRUE(test::waitForProgress([&] { return replies->handled() >= kLimit; },
+                                      [&] { return replies->handled(); }));
+    ASSERT_FALSE(interrupted.wait(300ms));
+
+    close(fds[1]);
+    EXPECT_TRUE(interrupted.wait(10s)) << "the close went unseen while a call waited for its turn";
+    EXPECT_FALSE(invalidated.raised());
+    EXPECT_EQ(replies->handled(), kLimit) << "calls sent after the waiting one were served";
+}
+
+// Answers every call with a reply one byte past what a frame carries.
+class UnframableReplies final : public IpcExportedObject {
+public:
+    bool handleCall(uint32_t, MemoryByteReader&, IpcReply reply) override
+    {
+        constexpr size_t kLength = size_t(IpcFrameHeader::kMaxPayloadLength) + 1;
+        MemoryByteWriter results(kLength);
+        const std::vector<uint8_t> chunk(size_t(1) << 20, 0x5a);
+        for (size_t written = 0; written < kLength; written += chunk.size())
+            results.writeBytes(chunk.data(), std::min(chunk.size(), kLength - written));
+        sent_ = reply.send(std::move(results));
+        answered_.raise();
+        return true;
+    }
+    std::atomic<bool> sent_{false};
+    Signal answered_;
+};
+
+// A reply no frame can carry is never dropped while its caller waits for
+// it: the connection ends, and the caller sees it end.
+TEST(IpcConnectionTest, AReplyPastTheFrameLimitEndsTheConnectionRatherThanVanish)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto helper = IpcConnection::create(fds[0]);
+    auto replies = std::make_shared<UnframableReplies>();
+    helper->setExportedObject(replies);
+    helper->resume();
+    auto client = IpcConnection::create(fds[1]);
+    Signal clientEnded;
+    client->setInterruptionHandler([&] { clientEnded.raise(); });
+    client->setInvalidationHandler([&] { clientEnded.raise(); });
+    client->resume();
+    const EndsFirst endsHelper{helper}, endsClient{client};
+    std::atomic<bool> answered{false};
+    ASSERT_TRUE(client->sendCall(7, MemoryByteWriter(), [&](MemoryByteReader&) { return answered = true; }));
+
+    EXPECT_TRUE(clientEnded.wait(30s)) << "the caller still waits for a reply that never goes";
+    ASSERT_TRUE(replies->answered_.wait());
+    EXPECT_FALSE(replies->sent_.load());
+    EXPECT_FALSE(answered.load());
+}
+
 } // namespace
 } // namespace qv
