@@ -526,30 +526,51 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
     int status = 0;
     bool reaped = false;
     if (errors[0] >= 0) {
-        constexpr size_t kKept = 16 * 1024;
-        char buffer[4096];
+        std::string kept;
+        char buffer[16384];
+        // Set once the program has ended: what a descendant still writes
+        // (or the pipe it holds open) is read only until then.
+        std::optional<std::chrono::steady_clock::time_point> readUntil;
         for (;;) {
+            // Asked at every turn, not only when the pipe is quiet: a
+            // descendant that keeps it busy must not hide the program's end.
+            if (!reaped) {
+                const pid_t done = waitpid(child, &status, WNOHANG);
+                if (done < 0 && errno != EINTR)
+                    break;
+                reaped = done == child;
+                if (reaped)
+                    readUntil = std::chrono::steady_clock::now() + kErrorOutputGrace;
+            }
+            int timeout = 100;
+            if (readUntil) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*readUntil - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    break;
+                timeout = int(left.count());
+            }
             pollfd readable{errors[0], POLLIN, 0};
-            const int ready = poll(&readable, 1, reaped ? 0 : 100);
+            const int ready = poll(&readable, 1, timeout);
             if (ready < 0 && errno == EINTR)
                 continue;
-            if (ready > 0) {
-                const ssize_t count = read(errors[0], buffer, sizeof buffer);
-                if (count < 0 && errno == EINTR)
-                    continue;
-                if (count <= 0)
-                    break;
-                errorOutput->append(buffer, std::min(size_t(count), kKept - std::min(kKept, errorOutput->size())));
+            if (ready < 0)
+                break;
+            if (ready == 0)
                 continue;
-            }
-            if (ready < 0 || reaped)
+            const ssize_t count = read(errors[0], buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
                 break;
-            const pid_t done = waitpid(child, &status, WNOHANG);
-            if (done < 0 && errno != EINTR)
-                break;
-            reaped = done == child;
+            kept.append(buffer, size_t(count));
+            // The reason comes last: the end is kept, the start dropped.
+            if (kept.size() > 2 * kErrorOutputKept)
+                kept.erase(0, kept.size() - kErrorOutputKept);
         }
         close(errors[0]);
+        if (kept.size() > kErrorOutputKept)
+            kept.erase(0, kept.size() - kErrorOutputKept);
+        *errorOutput = std::move(kept);
     }
     while (!reaped && waitpid(child, &status, 0) < 0)
         if (errno != EINTR)

@@ -8,6 +8,7 @@
 #include "platform/ipc/ClientRecord.h"
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -133,9 +134,13 @@ std::string findProgramOnPath(const std::string& name);
 // its exit status, or -1 when it could not run.
 int runProgram(const std::string& program, const std::vector<std::string>& arguments);
 // The same, with what the program writes to its standard error kept in
-// `errorOutput` (its first 16 KiB; the rest is read and dropped). Once the
-// program has ended, only what is there already is read: a descendant that
-// holds the pipe keeps no one waiting.
+// `errorOutput`: its last kErrorOutputKept bytes, where a program's reason
+// comes (what came before is read and dropped). Once the program has ended,
+// the pipe is read for kErrorOutputGrace at most: a descendant that holds it
+// open, or keeps writing to it, keeps no one waiting. The program's exit
+// status is the answer.
+constexpr size_t kErrorOutputKept = 16 * 1024;
+constexpr std::chrono::milliseconds kErrorOutputGrace{200};
 int runProgram(const std::string& program, const std::vector<std::string>& arguments, std::string* errorOutput);
 
 } // namespace qv
