@@ -299,6 +299,11 @@ bool systemdIsRunning()
     return lstat("/run/systemd/system", &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool helperStartedBySystemd(const HelperPaths& paths)
+{
+    return paths.root == "/" && systemdIsRunning();
+}
+
 namespace {
 
 // One folder on a path that root relies on: a folder (never a link), root's,
@@ -411,12 +416,57 @@ bool checkRootExecutable(const std::string& path, std::string* error)
         errno = statError;
         return fail(error, systemError("Cannot inspect " + path));
     }
+    if (S_ISLNK(status.st_mode))
+        return fail(error, path + " is a symbolic link, not a regular file");
     if (!S_ISREG(status.st_mode))
         return fail(error, path + " is not a regular file");
     if (status.st_uid != 0)
         return fail(error, path + " belongs to user " + std::to_string(status.st_uid) + ", not to root");
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return fail(error, path + " is writable by others than root");
+    return true;
+}
+
+std::vector<std::string> applicationsBesideInstaller(const std::string& installerFolder)
+{
+    if (installerFolder.empty() || installerFolder[0] != '/')
+        return {};
+    return {installerFolder + "/quorvanta", parentOf(installerFolder) + "/app/quorvanta"};
+}
+
+bool checkClientExecutable(const std::string& path, const std::string& installerFolder, std::string* error)
+{
+    if (!installerFolder.empty()) {
+        const auto shipped = applicationsBesideInstaller(installerFolder);
+        if (std::find(shipped.begin(), shipped.end(), path) == shipped.end())
+            return fail(error, path + " is not the application installed with this installer (" + shipped.front()
+                                   + ")");
+    }
+    if (!checkRootExecutable(path, error))
+        return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, systemError("Cannot open " + path));
+    struct stat status;
+    unsigned char header[18] = {};
+    const bool statted = fstat(fd, &status) == 0;
+    const bool headed = statted && read(fd, header, sizeof header) == ssize_t(sizeof header);
+    const int readError = errno;
+    close(fd);
+    if (!statted) {
+        errno = readError;
+        return fail(error, systemError("Cannot inspect " + path));
+    }
+    constexpr mode_t kEveryone = S_IROTH | S_IXOTH;
+    if ((status.st_mode & kEveryone) != kEveryone)
+        return fail(error, path + " is not readable and executable by every user");
+    // e_ident, then e_type in the file's byte order: a program (ET_EXEC) or a
+    // position-independent one (ET_DYN).
+    const bool elf = headed && header[0] == 0x7f && header[1] == 'E' && header[2] == 'L' && header[3] == 'F'
+                     && (header[5] == 1 || header[5] == 2);
+    const unsigned type = !elf ? 0 : header[5] == 1 ? header[16] | (header[17] << 8) : (header[16] << 8) | header[17];
+    if (type != 2 && type != 3)
+        return fail(error, path + " is not an executable program (ELF)");
     return true;
 }
 
@@ -634,6 +684,7 @@ std::optional<InstallerCommand> parseInstallerArguments(const std::vector<std::s
         return refused(error, "--client must name the application's absolute path");
     if (command.version.empty() || command.version.find_first_of("\n\r") != std::string::npos)
         return refused(error, "--version must name the application's version on one line");
+    command.byPkexec = pkexecUid != nullptr;
     if (pkexecUid) {
         if (!parseUid(pkexecUid, &command.user))
             return refused(error, "PKEXEC_UID is not a user id");
@@ -653,7 +704,7 @@ HelperInstallOutcome installHelper(const HelperPaths& paths, const HelperInstall
         || !ensureRootFolder(parentOf(paths.socketUnit()), error))
         return failed;
 
-    const bool useSystemd = request.startService && paths.root == "/" && systemdIsRunning();
+    const bool useSystemd = request.startService && helperStartedBySystemd(paths);
     // A running helper keeps serving its client from the replaced file; the
     // next start runs the new one. Under systemd the socket keeps listening
     // throughout (stopping it could end that helper); our own activator is
