@@ -31,6 +31,11 @@ enum class AdminAuthorizationOutcome {
     // The helper closed the connection without an answer: its client check
     // refused this process (the reason is in the system log).
     ConnectionEnded,
+    // The connection ended without an answer, and the helper installed is
+    // one its activator refuses to run (checkRootExecutable): no helper ran,
+    // so none refused anything. AdminController tells it apart from
+    // ConnectionEnded.
+    HelperNotStarted,
     Cancelled,
     // The helper serves another session's application: nothing was asked.
     Busy,

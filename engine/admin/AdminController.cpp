@@ -83,22 +83,31 @@ AdminController::InstallerRun runInstallerWithConsent(const std::string& install
     return run;
 }
 
-// The installer's reason for the window: its last line on standard error
-// without the program's name, cut to a length the bar can show. Its words
-// are ASCII (paths of root's and the C library's messages); anything else is
+// The installer's reason for the window: the last line on standard error in
+// which it names itself (pkexec may write lines of its own, and the usage
+// follows a refused argument's reason), without the program's name, cut to a
+// length the bar can show; empty when it said nothing so. Its words are
+// ASCII (paths of root's and the C library's messages); anything else is
 // shown as an escape, so that no byte can hide or turn the text around.
 std::string installerReason(const std::string& errorOutput)
 {
     constexpr std::string_view kName = "varnholt-install: ";
     constexpr size_t kShown = 240;
-    std::string_view text = errorOutput;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.remove_suffix(1);
-    const size_t lineStart = text.rfind('\n');
-    if (lineStart != std::string_view::npos)
-        text.remove_prefix(lineStart + 1);
-    if (text.substr(0, kName.size()) == kName)
-        text.remove_prefix(kName.size());
+    std::string_view rest = errorOutput;
+    std::string_view text;
+    for (;;) {
+        while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r' || rest.back() == ' '))
+            rest.remove_suffix(1);
+        if (rest.empty())
+            return {};
+        const size_t lineStart = rest.rfind('\n');
+        const std::string_view line = lineStart == std::string_view::npos ? rest : rest.substr(lineStart + 1);
+        rest.remove_suffix(line.size());
+        if (line.substr(0, kName.size()) == kName && line.size() > kName.size()) {
+            text = line.substr(kName.size());
+            break;
+        }
+    }
     std::string shown;
     for (size_t at = 0; at < text.size();) {
         if (shown.size() >= kShown) {
@@ -278,6 +287,9 @@ std::string AdminController::describeInstallObstacles(const InstallObstacles& ob
     case AdminAuthorizationOutcome::ConnectionEnded:
         add(localizedString("Admin", "Admin_Consent_ClientRefused"));
         break;
+    case AdminAuthorizationOutcome::HelperNotStarted:
+        add(insertIntoFormat(localizedString("Admin", "Admin_Consent_HelperNotStarted"), obstacles.helperNotStarted));
+        break;
     case AdminAuthorizationOutcome::Authorized:
     case AdminAuthorizationOutcome::Cancelled:
         break;
@@ -453,17 +465,20 @@ bool AdminController::blessHelper()
         QV_LOG("Admin error: %s", describeInstallObstacles(lastObstacles_).c_str());
         return false;
     }
-    // An activator that could not listen meets the same obstacle at the next
-    // try: the words say what the installer found.
-    const std::string reason = status == kInstallerExitActivatorFailed ? installerReason(run.errorOutput) : "";
+    // The installer's reason is told whenever it gave one: an activator that
+    // could not listen, or a refusal (a folder on the way that others may
+    // write, a client that is no installed program), meets the same obstacle
+    // at the next try.
+    const std::string reason = status == kPkexecNotAuthorized ? "" : installerReason(run.errorOutput);
     lastLaunchFailure_ = status == kPkexecNotAuthorized ? localizedString("Admin", "Admin_Failure_NotAuthorized")
                          : status == kInstallerExitNotReachable
                              ? localizedString("Admin", "Admin_Failure_NotReachable")
-                         : !reason.empty()
+                         : reason.empty() ? insertIntoFormat(localizedString("Admin", "Admin_Failure_InstallerStatus"),
+                                                             std::to_string(status))
+                         : status == kInstallerExitActivatorFailed
                              ? insertIntoFormat(localizedString("Admin", "Admin_Failure_ActivatorFailed"), reason)
-                             : insertIntoFormat(localizedString("Admin", "Admin_Failure_InstallerStatus"),
-                                                std::to_string(status));
-    QV_LOG("Admin error: %s", lastLaunchFailure_.c_str());
+                             : insertIntoFormat(localizedString("Admin", "Admin_Failure_InstallerRefused"), reason);
+    QV_LOG("Admin error: %s (installer status %d)", lastLaunchFailure_.c_str(), status);
     return false;
 }
 
@@ -544,7 +559,7 @@ bool AdminController::awaitAuthorization(const std::shared_ptr<IpcConnection>& c
                                          const AdminConsentQuestion& question)
 {
     connection->resume();
-    const AdminAuthorizationOutcome outcome =
+    AdminAuthorizationOutcome outcome =
         waitForAnswer(std::make_shared<AdminAuthorizationRequest>(connection, question));
     if (outcome == AdminAuthorizationOutcome::Authorized) {
         scanFolders_.clear();
@@ -553,6 +568,17 @@ bool AdminController::awaitAuthorization(const std::shared_ptr<IpcConnection>& c
     }
     // Never published, so its own handler asks for no reinstall.
     connection->invalidate();
+    // The activator closes the connections that came for a helper it will
+    // not run, as the helper closes one it refuses: judged here as the
+    // activator judges. A reinstall puts a helper only root can change in
+    // place, or its installer says what stands in the way.
+    std::string notStarted;
+    if (outcome == AdminAuthorizationOutcome::ConnectionEnded && !helperStartedBySystemd(configuration_.paths)
+        && !checkRootExecutable(configuration_.paths.helperExecutable(), &notStarted)) {
+        outcome = AdminAuthorizationOutcome::HelperNotStarted;
+        lastObstacles_.helperNotStarted = notStarted;
+        helperNeedsForcedBless_ = true;
+    }
     // The client check refused this process. A reinstall helps only when the
     // installation no longer names it (another build, another copy, another
     // version installed since): read again now, the root-owned record and

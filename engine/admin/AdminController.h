@@ -93,6 +93,9 @@ public:
         AdminAuthorizationOutcome authorization = AdminAuthorizationOutcome::Authorized;
         // The folder a refused scan authorisation named (may be empty).
         std::string scanFolder;
+        // Why the activator refuses to run the installed helper
+        // (HelperNotStarted).
+        std::string helperNotStarted;
 
         bool any() const { return noPkexec || notInstalledForAllUsers || noInstaller; }
     };

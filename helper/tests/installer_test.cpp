@@ -167,6 +167,26 @@ void startActivator(StartedActivator& started, const std::string& socket, const 
     ASSERT_GT(started.pid, 0);
 }
 
+// `text` in a new file of root's with `mode`.
+void writeText(const std::string& path, const std::string& text, mode_t mode)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+    EXPECT_EQ(fchmod(fd, mode), 0);
+    close(fd);
+}
+
+// The umask for a scope, put back at its end, also after a failed assertion.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(umask(mask)) {}
+    ~ScopedUmask() { umask(previous_); }
+
+private:
+    mode_t previous_;
+};
+
 class InstallerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -179,11 +199,9 @@ protected:
         ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
         paths_.root = root_ + "/stage";
         ASSERT_EQ(mkdir(paths_.root.c_str(), 0755), 0);
+        // A program, as the installer takes for the application.
         app_ = root_ + "/quorvanta";
-        const int fd = open(app_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0755);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, "app", 3), 3);
-        close(fd);
+        ASSERT_EQ(std::system(("cp /bin/true '" + app_ + "' && chmod 0755 '" + app_ + "'").c_str()), 0);
     }
     void TearDown() override
     {
@@ -291,11 +309,25 @@ bool nobodyReads(const std::string& path)
     return fd < 0 && errno == ENXIO;
 }
 
+// Under a umask that closes what it makes (077, as an administrator's may
+// be), the folders are still open to every user: the socket's and the
+// records' folders must be reachable by the application.
 TEST_F(InstallerTest, InstallsRootOwnedAndRemovesAgain)
 {
-    ASSERT_EQ(run({QV_INSTALLER_PATH, "--client", app_, "--version", "1.0.0", "--user", "1000", "--root", paths_.root,
-                   "--no-start"}),
-              0);
+    {
+        ScopedUmask closed(077);
+        ASSERT_EQ(run({QV_INSTALLER_PATH, "--client", app_, "--version", "1.0.0", "--user", "1000", "--root",
+                       paths_.root, "--no-start"}),
+                  0);
+    }
+    for (const char* folder : {"usr", "usr/local", "usr/local/libexec", "etc", "etc/varnholt", "etc/systemd",
+                               "etc/systemd/system", "usr/share", "usr/share/polkit-1", "usr/share/polkit-1/actions"}) {
+        struct stat status;
+        ASSERT_EQ(lstat(paths_.join(folder).c_str(), &status), 0) << folder;
+        EXPECT_TRUE(S_ISDIR(status.st_mode)) << folder;
+        EXPECT_EQ(status.st_uid, 0u) << folder;
+        EXPECT_EQ(status.st_mode & 07777, 0755u) << folder;
+    }
     expectRootFile(paths_.helperExecutable(), 0755);
     expectRootFile(paths_.activatorExecutable(), 0755);
     expectRootFile(paths_.clientRecord(), 0644);
@@ -326,23 +358,89 @@ TEST_F(InstallerTest, InstallsRootOwnedAndRemovesAgain)
     EXPECT_FALSE(installedHelperVersion(paths_));
 }
 
-TEST_F(InstallerTest, RefusesAnApplicationOthersCouldChange)
+// The client recorded must be a program only root can change, which every
+// user may run: anything else is refused, with the reason as the last line,
+// and nothing is installed. Root's own runs may name any such program.
+TEST_F(InstallerTest, RefusesAClientThatIsNoInstalledProgram)
 {
-    ASSERT_EQ(chmod(app_.c_str(), 0777), 0);
-    EXPECT_EQ(run({QV_INSTALLER_PATH, "--client", app_, "--version", "1.0.0", "--user", "1000", "--root", paths_.root,
-                   "--no-start"}),
-              1);
-    ASSERT_EQ(chmod(app_.c_str(), 0755), 0);
-    ASSERT_EQ(chown(app_.c_str(), 1000, 1000), 0);
-    EXPECT_EQ(run({QV_INSTALLER_PATH, "--client", app_, "--version", "1.0.0", "--user", "1000", "--root", paths_.root,
-                   "--no-start"}),
-              1);
-    EXPECT_FALSE(installedHelperVersion(paths_));
+    const std::string secret = root_ + "/secret";
+    const std::string script = root_ + "/script";
+    const std::string link = root_ + "/link";
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::string client;
+        std::string reason;
+    } cases[] = {
+        {"others could change it", [&] { ASSERT_EQ(chmod(app_.c_str(), 0777), 0); }, app_,
+         app_ + " is writable by others than root"},
+        {"a user's", [&] { ASSERT_EQ(chown(app_.c_str(), 1000, 1000), 0); }, app_,
+         app_ + " belongs to user 1000, not to root"},
+        {"a file closed to other users (its digest would be told to all)",
+         [&] { writeText(secret, "root:x:", 0600); },
+         secret, secret + " is not readable and executable by every user"},
+        {"a script", [&] { writeText(script, "#!/bin/sh\n", 0755); },
+         script, script + " is not an executable program (ELF)"},
+        {"a link to the program", [&] { ASSERT_EQ(symlink(app_.c_str(), link.c_str()), 0); }, link,
+         link + " is a symbolic link, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        std::string errors;
+        EXPECT_EQ(run({QV_INSTALLER_PATH, "--client", c.client, "--version", "1.0.0", "--user", "1000", "--root",
+                       paths_.root, "--no-start"},
+                      nullptr, &errors),
+                  1);
+        EXPECT_NE(errors.find("varnholt-install: " + c.reason + "\n"), std::string::npos) << errors;
+        EXPECT_FALSE(installedHelperVersion(paths_));
+        ASSERT_EQ(chmod(app_.c_str(), 0755), 0);
+        ASSERT_EQ(chown(app_.c_str(), 0, 0), 0);
+    }
     // Bad arguments: a relative client, a version with a line break, no user.
-    ASSERT_EQ(chown(app_.c_str(), 0, 0), 0);
     EXPECT_EQ(run({QV_INSTALLER_PATH, "--client", "quorvanta", "--version", "1", "--user", "1", "--root", paths_.root}), 2);
     EXPECT_EQ(run({QV_INSTALLER_PATH, "--client", app_, "--version", "1\nuid=0", "--user", "1", "--root", paths_.root}), 2);
     EXPECT_EQ(run({QV_INSTALLER_PATH, "--client", app_, "--version", "1", "--root", paths_.root}), 2);
+}
+
+// pkexec's caller is no administrator: what it names as the client must be
+// the application that lies beside the installer (an installed prefix's bin/,
+// or a build tree's app/ beside its bin/), not another program root owns (an
+// interpreter would make every script of the caller's the application), nor
+// another file. Judged by the check alone: an installer run by pkexec writes
+// to the system's own folders.
+TEST_F(InstallerTest, UnderPkexecTheClientIsTheApplicationBesideTheInstaller)
+{
+    const std::string prefix = root_ + "/prefix", tree = root_ + "/tree";
+    for (const std::string& folder : {prefix, prefix + "/bin", tree, tree + "/bin", tree + "/app"})
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+    for (const std::string& program : {prefix + "/bin/quorvanta", tree + "/app/quorvanta", prefix + "/bin/python3"})
+        ASSERT_EQ(std::system(("cp /bin/true '" + program + "' && chmod 0755 '" + program + "'").c_str()), 0);
+    const struct {
+        const char* name;
+        std::string client;
+        std::string installerFolder; // empty: root's own run
+        std::string refusal;         // empty: taken
+    } cases[] = {
+        {"the installed application", prefix + "/bin/quorvanta", prefix + "/bin", ""},
+        {"the build tree's application", tree + "/app/quorvanta", tree + "/bin", ""},
+        {"another program beside the installer", prefix + "/bin/python3", prefix + "/bin",
+         prefix + "/bin/python3 is not the application installed with this installer (" + prefix + "/bin/quorvanta)"},
+        {"another installation's application", tree + "/app/quorvanta", prefix + "/bin",
+         tree + "/app/quorvanta is not the application installed with this installer (" + prefix + "/bin/quorvanta)"},
+        {"a root's run names any program", prefix + "/bin/python3", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_EQ(checkClientExecutable(c.client, c.installerFolder, &error), c.refusal.empty()) << error;
+        EXPECT_EQ(error, c.refusal);
+    }
+    // What the checks of any client refuse is refused under pkexec as well.
+    ASSERT_EQ(chmod((prefix + "/bin/quorvanta").c_str(), 0700), 0);
+    std::string error;
+    EXPECT_FALSE(checkClientExecutable(prefix + "/bin/quorvanta", prefix + "/bin", &error));
+    EXPECT_EQ(error, prefix + "/bin/quorvanta is not readable and executable by every user");
 }
 
 // The activator starts slowly (it waits at a gate the test opens once the
@@ -371,11 +469,16 @@ TEST_F(InstallerTest, AnInstallThatSaysItIsDoneCanBeCalledAtOnce)
     int connection = -1;
     if (returned)
         connection = connectToUnixSocket(paths_.socket(), &connectError);
-    const int gateFd = open(gate.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(gateFd, 0);
-    ASSERT_EQ(write(gateFd, "go\n", 3), 3);
-    close(gateFd);
+    // Opened for reading too, so that the open never waits for a reader: an
+    // install that failed before it started the activator has none. Kept
+    // open until the install returned, so that the word waits in the FIFO
+    // for an activator that opens it later.
+    const int gateFd = open(gate.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(gateFd, 0);
+    EXPECT_EQ(gateFd >= 0 ? write(gateFd, "go\n", 3) : -1, 3);
     installer.join();
+    if (gateFd >= 0)
+        close(gateFd);
     ASSERT_EQ(outcome, HelperInstallOutcome::Installed) << error;
     if (connection < 0)
         connection = connectToUnixSocket(paths_.socket(), &connectError);
@@ -577,6 +680,7 @@ TEST(InstallerArguments, UnderPkexecTheUserIsPkexecsAndNoRootIsTaken)
         }
         EXPECT_EQ(command->user, *c.user);
         EXPECT_EQ(command->paths.root, c.root);
+        EXPECT_EQ(command->byPkexec, c.pkexecUid != nullptr);
     }
 }
 
@@ -586,6 +690,9 @@ TEST(InstallerArguments, UnderPkexecTheUserIsPkexecsAndNoRootIsTaken)
 // folder that fails.
 TEST_F(InstallerTest, FoldersAreRootsAllTheWayDown)
 {
+    // What is made is 0755 whatever the umask: under 077 it would otherwise
+    // be closed to the users who must reach the socket in it.
+    ScopedUmask closed(077);
     const std::string base = root_ + "/base";
     const struct {
         const char* name;
@@ -660,6 +767,14 @@ TEST_F(InstallerTest, TheActivatorRunsOnlyAHelperThatOnlyRootCanChange)
          libexec + "/helper", libexec + "/helper belongs to user 65534, not to root"},
         {"a file others may write", [&] { ASSERT_EQ(chmod((libexec + "/helper").c_str(), 0757), 0); },
          libexec + "/helper", libexec + "/helper is writable by others than root"},
+        // A link of root's to root's own helper: what it names can change
+        // without anything on the path changing.
+        {"the helper itself a link",
+         [&] {
+             ASSERT_EQ(rename((libexec + "/helper").c_str(), (libexec + "/real").c_str()), 0);
+             ASSERT_EQ(symlink("real", (libexec + "/helper").c_str()), 0);
+         },
+         libexec + "/helper", libexec + "/helper is a symbolic link, not a regular file"},
     };
     auto freshHelper = [&] {
         std::system(("rm -rf '" + libexec + "' '" + root_ + "/link' '" + ran + "'").c_str());

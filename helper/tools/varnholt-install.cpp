@@ -68,13 +68,12 @@ int main(int argc, char** argv)
     }
 
     // The recorded executable must be one that only root can change: the
-    // helper checks the same at every connection.
+    // helper checks the same at every connection. pkexec's caller names it,
+    // so then it must be the application installed with this installer,
+    // never just any program (or other file) root owns.
     const std::string& client = command->client;
-    struct stat status;
-    if (lstat(client.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != 0
-        || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        std::fprintf(stderr, "varnholt-install: %s must be a regular file owned by root and not writable by "
-                             "others (install the application first)\n", client.c_str());
+    if (!qv::checkClientExecutable(client, command->byPkexec ? ownFolder() : std::string(), &error)) {
+        std::fprintf(stderr, "varnholt-install: %s\n", error.c_str());
         return 1;
     }
     const auto digest = qv::sha256HexOfFile(client);

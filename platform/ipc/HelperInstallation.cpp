@@ -299,6 +299,11 @@ bool systemdIsRunning()
     return lstat("/run/systemd/system", &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool helperStartedBySystemd(const HelperPaths& paths)
+{
+    return paths.root == "/" && systemdIsRunning();
+}
+
 namespace {
 
 // One folder on a path that root relies on: a folder (never a link), root's,
@@ -411,12 +416,57 @@ bool checkRootExecutable(const std::string& path, std::string* error)
         errno = statError;
         return fail(error, systemError("Cannot inspect " + path));
     }
+    if (S_ISLNK(status.st_mode))
+        return fail(error, path + " is a symbolic link, not a regular file");
     if (!S_ISREG(status.st_mode))
         return fail(error, path + " is not a regular file");
     if (status.st_uid != 0)
         return fail(error, path + " belongs to user " + std::to_string(status.st_uid) + ", not to root");
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return fail(error, path + " is writable by others than root");
+    return true;
+}
+
+std::vector<std::string> applicationsBesideInstaller(const std::string& installerFolder)
+{
+    if (installerFolder.empty() || installerFolder[0] != '/')
+        return {};
+    return {installerFolder + "/quorvanta", parentOf(installerFolder) + "/app/quorvanta"};
+}
+
+bool checkClientExecutable(const std::string& path, const std::string& installerFolder, std::string* error)
+{
+    if (!installerFolder.empty()) {
+        const auto shipped = applicationsBesideInstaller(installerFolder);
+        if (std::find(shipped.begin(), shipped.end(), path) == shipped.end())
+            return fail(error, path + " is not the application installed with this installer (" + shipped.front()
+                                   + ")");
+    }
+    if (!checkRootExecutable(path, error))
+        return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, systemError("Cannot open " + path));
+    struct stat status;
+    unsigned char header[18] = {};
+    const bool statted = fstat(fd, &status) == 0;
+    const bool headed = statted && read(fd, header, sizeof header) == ssize_t(sizeof header);
+    const int readError = errno;
+    close(fd);
+    if (!statted) {
+        errno = readError;
+        return fail(error, systemError("Cannot inspect " + path));
+    }
+    constexpr mode_t kEveryone = S_IROTH | S_IXOTH;
+    if ((status.st_mode & kEveryone) != kEveryone)
+        return fail(error, path + " is not readable and executable by every user");
+    // e_ident, then e_type in the file's byte order: a program (ET_EXEC) or a
+    // position-independent one (ET_DYN).
+    const bool elf = headed && header[0] == 0x7f && header[1] == 'E' && header[2] == 'L' && header[3] == 'F'
+                     && (header[5] == 1 || header[5] == 2);
+    const unsigned type = !elf ? 0 : header[5] == 1 ? header[16] | (header[17] << 8) : (header[16] << 8) | header[17];
+    if (type != 2 && type != 3)
+        return fail(error, path + " is not an executable program (ELF)");
     return true;
 }
 
@@ -526,30 +576,51 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
     int status = 0;
     bool reaped = false;
     if (errors[0] >= 0) {
-        constexpr size_t kKept = 16 * 1024;
-        char buffer[4096];
+        std::string kept;
+        char buffer[16384];
+        // Set once the program has ended: what a descendant still writes
+        // (or the pipe it holds open) is read only until then.
+        std::optional<std::chrono::steady_clock::time_point> readUntil;
         for (;;) {
+            // Asked at every turn, not only when the pipe is quiet: a
+            // descendant that keeps it busy must not hide the program's end.
+            if (!reaped) {
+                const pid_t done = waitpid(child, &status, WNOHANG);
+                if (done < 0 && errno != EINTR)
+                    break;
+                reaped = done == child;
+                if (reaped)
+                    readUntil = std::chrono::steady_clock::now() + kErrorOutputGrace;
+            }
+            int timeout = 100;
+            if (readUntil) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*readUntil - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    break;
+                timeout = int(left.count());
+            }
             pollfd readable{errors[0], POLLIN, 0};
-            const int ready = poll(&readable, 1, reaped ? 0 : 100);
+            const int ready = poll(&readable, 1, timeout);
             if (ready < 0 && errno == EINTR)
                 continue;
-            if (ready > 0) {
-                const ssize_t count = read(errors[0], buffer, sizeof buffer);
-                if (count < 0 && errno == EINTR)
-                    continue;
-                if (count <= 0)
-                    break;
-                errorOutput->append(buffer, std::min(size_t(count), kKept - std::min(kKept, errorOutput->size())));
+            if (ready < 0)
+                break;
+            if (ready == 0)
                 continue;
-            }
-            if (ready < 0 || reaped)
+            const ssize_t count = read(errors[0], buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
                 break;
-            const pid_t done = waitpid(child, &status, WNOHANG);
-            if (done < 0 && errno != EINTR)
-                break;
-            reaped = done == child;
+            kept.append(buffer, size_t(count));
+            // The reason comes last: the end is kept, the start dropped.
+            if (kept.size() > 2 * kErrorOutputKept)
+                kept.erase(0, kept.size() - kErrorOutputKept);
         }
         close(errors[0]);
+        if (kept.size() > kErrorOutputKept)
+            kept.erase(0, kept.size() - kErrorOutputKept);
+        *errorOutput = std::move(kept);
     }
     while (!reaped && waitpid(child, &status, 0) < 0)
         if (errno != EINTR)
@@ -613,6 +684,7 @@ std::optional<InstallerCommand> parseInstallerArguments(const std::vector<std::s
         return refused(error, "--client must name the application's absolute path");
     if (command.version.empty() || command.version.find_first_of("\n\r") != std::string::npos)
         return refused(error, "--version must name the application's version on one line");
+    command.byPkexec = pkexecUid != nullptr;
     if (pkexecUid) {
         if (!parseUid(pkexecUid, &command.user))
             return refused(error, "PKEXEC_UID is not a user id");
@@ -632,7 +704,7 @@ HelperInstallOutcome installHelper(const HelperPaths& paths, const HelperInstall
         || !ensureRootFolder(parentOf(paths.socketUnit()), error))
         return failed;
 
-    const bool useSystemd = request.startService && paths.root == "/" && systemdIsRunning();
+    const bool useSystemd = request.startService && helperStartedBySystemd(paths);
     // A running helper keeps serving its client from the replaced file; the
     // next start runs the new one. Under systemd the socket keeps listening
     // throughout (stopping it could end that helper); our own activator is

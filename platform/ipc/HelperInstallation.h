@@ -8,6 +8,7 @@
 #include "platform/ipc/ClientRecord.h"
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -90,6 +91,9 @@ struct InstallerCommand {
     std::string version;
     uid_t user = 0;
     bool startService = true;
+    // Run by pkexec for a caller who is not root: the client must be the
+    // application beside the installer (checkClientExecutable).
+    bool byPkexec = false;
 };
 // nullopt with `error` for arguments the installer refuses (its status 2).
 std::optional<InstallerCommand> parseInstallerArguments(const std::vector<std::string>& arguments,
@@ -109,6 +113,10 @@ bool uninstallHelper(const HelperPaths& paths, std::string* error);
 
 // Whether systemd manages this machine (it creates /run/systemd/system).
 bool systemdIsRunning();
+// Whether systemd starts the helper installed at `paths` (the system's own,
+// where systemd runs); otherwise the project's activator does, which runs
+// only a helper that passes checkRootExecutable.
+bool helperStartedBySystemd(const HelperPaths& paths);
 
 // Creates `path` (and its parents) owned by root with mode 0755, and checks
 // every folder from "/" down to it, walked without following links: each a
@@ -123,6 +131,22 @@ bool ensureRootFolder(const std::string& path, std::string* error);
 // by root and closed to other writers. false with `error` naming why.
 bool checkRootExecutable(const std::string& path, std::string* error);
 
+// The application an installer in `installerFolder` ships with: `quorvanta`
+// beside it (an installed prefix's bin/), or, when the installer lies in a
+// build tree's bin/, that tree's app/quorvanta.
+std::vector<std::string> applicationsBesideInstaller(const std::string& installerFolder);
+
+// Whether `path` may be recorded as the helper's client: a file only root
+// can change (checkRootExecutable: a link anywhere on its path fails, as the
+// helper's check, which compares the path the client runs from, would),
+// which every user may read and run (its digest, in a record every user
+// reads, then tells nobody anything), and an ELF program (a script runs as
+// its interpreter, never as itself). With `installerFolder` (under pkexec,
+// whose caller is not root) it must also be the application that installer
+// ships (applicationsBesideInstaller), not just any program root owns.
+// false with `error` naming why.
+bool checkClientExecutable(const std::string& path, const std::string& installerFolder, std::string* error);
+
 // Copies `source` to `destination` atomically, owned by root, mode 0755.
 bool installExecutable(const std::string& source, const std::string& destination, std::string* error);
 
@@ -133,9 +157,13 @@ std::string findProgramOnPath(const std::string& name);
 // its exit status, or -1 when it could not run.
 int runProgram(const std::string& program, const std::vector<std::string>& arguments);
 // The same, with what the program writes to its standard error kept in
-// `errorOutput` (its first 16 KiB; the rest is read and dropped). Once the
-// program has ended, only what is there already is read: a descendant that
-// holds the pipe keeps no one waiting.
+// `errorOutput`: its last kErrorOutputKept bytes, where a program's reason
+// comes (what came before is read and dropped). Once the program has ended,
+// the pipe is read for kErrorOutputGrace at most: a descendant that holds it
+// open, or keeps writing to it, keeps no one waiting. The program's exit
+// status is the answer.
+constexpr size_t kErrorOutputKept = 16 * 1024;
+constexpr std::chrono::milliseconds kErrorOutputGrace{200};
 int runProgram(const std::string& program, const std::vector<std::string>& arguments, std::string* errorOutput);
 
 } // namespace qv

@@ -98,10 +98,20 @@ protected:
         return configuration;
     }
 
+    // A helper file the activator runs: root's, in root's folders (needs root).
+    void installRunnableHelper()
+    {
+        std::string error;
+        ASSERT_TRUE(ensureRootFolder(paths_.join("usr/local/libexec"), &error)) << error;
+        ASSERT_TRUE(writeProtectedFile(paths_.helperExecutable(), "#!/bin/sh\n", 0, &error)) << error;
+        ASSERT_EQ(chmod(paths_.helperExecutable().c_str(), 0755), 0);
+    }
+
     // What the installer would have written for this test program (needs root:
     // the files must be root-owned to be believed).
     void installMatchingHelper()
     {
+        installRunnableHelper();
         ClientRecord record;
         record.uid = getuid();
         record.executablePath = ownExecutable();
@@ -211,15 +221,19 @@ TEST_F(AdminControllerTest, PkexecWithoutAPolkitAuthoritySaysSo)
 // An install after which nothing answers names what failed and what to do,
 // never the bare "could not be reached": the installer's own status for an
 // activator that never said it listens, its reason for one that could not
-// listen (which the next try meets again), and a refusal right after an
-// install that reported success (the installer answers 0 only once the
-// socket listens, so that is no passing moment).
+// listen and for an install it refused (each of which the next try meets
+// again), and a refusal right after an install that reported success (the
+// installer answers 0 only once the socket listens, so that is no passing
+// moment). The reason is the last line the installer wrote in its own name,
+// whatever pkexec or its usage wrote after it; a sentence ends after it.
 TEST_F(AdminControllerTest, AnInstallAfterWhichNothingAnswersSaysWhatFailed)
 {
     test::ScopedEnglishTexts texts;
     const std::string lead = "The privileged helper was installed, but its activator could not listen. The installer "
                              "says: “";
-    const std::string tail = "” Trying again meets the same obstacle until it is removed.";
+    const std::string tail = "”. Trying again meets the same obstacle until it is removed.";
+    const std::string refusedLead = "The privileged helper was not installed. The installer says: “";
+    const std::string walk = "/usr/local is writable by others than root";
     const std::string taken = "The activator /usr/local/libexec/varnholt-activator cannot listen: Not a socket, left "
                               "in place: /run/varnholt/varnholt.sock";
     const struct {
@@ -240,6 +254,15 @@ TEST_F(AdminControllerTest, AnInstallAfterWhichNothingAnswersSaysWhatFailed)
          lead + "\\u{00E9}\\u{001B}[2J\\x{FF}\\u{202E}\\\\" + std::string(240 - 35, 'x') + "…" + tail},
         {"the activator could not listen, and nothing said why", kInstallerExitActivatorFailed, "",
          "The helper's installer failed (status 4)."},
+        {"pkexec's words after the installer's", kInstallerExitActivatorFailed,
+         "varnholt-install: " + taken + "\npkexec: a word of its own\n", lead + taken + tail},
+        {"the installer refused: its folder walk", 1, "varnholt-install: " + walk + "\n", refusedLead + walk + tail},
+        {"the installer refused an argument: its reason, not its usage", 2,
+         "varnholt-install: unknown argument --x\nusage: varnholt-install --client EXECUTABLE --version VERSION\n"
+         "       varnholt-install --uninstall [--root DIR]\n",
+         refusedLead + "unknown argument --x" + tail},
+        {"a failure the installer did not explain", 1, "pkexec: a word of its own\n",
+         "The helper's installer failed (status 1)."},
         {"installed, and nothing listens", 0, "",
          "The privileged helper was installed, but nothing answers at " + paths_.socket()
              + ". Try again; the system log (varnholt-activator, or systemd's varnholt.socket) says why."},
@@ -468,18 +491,45 @@ std::shared_ptr<AdminHelperProtocol> acquireInTaskThread(FileDeletionAdminHelper
 
 // A deletion whose helper was reached and refused this application (its
 // client check ended the new link before any answer) is told apart from one
-// whose helper could not be had: neither is the user's choice.
+// whose helper could not be had: neither is the user's choice. A link that
+// ends so because the activator refuses to run the installed helper (a link
+// where the helper goes) is no refusal of the helper's: it is told in words
+// of its own, and forces a reinstall, which puts the helper back.
 TEST_F(AdminControllerTest, ADeletionTellsAHelperThatRefusedThisApplicationApart)
 {
-    for (const bool listens : {true, false}) {
-        SCOPED_TRACE(listens ? "the helper refuses this application" : "nothing answers after the install");
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the helper the activator runs must be root's";
+    test::ScopedEnglishTexts texts;
+    const struct {
+        const char* name;
+        bool listens;
+        bool helperIsALink;
+        AdminAuthorizationOutcome outcome;
+        bool refusedThisApplication;
+        std::string told;
+    } cases[] = {
+        {"the helper refuses this application", true, false, AdminAuthorizationOutcome::ConnectionEnded, true,
+         "The privileged helper refused this process; the system log says why."},
+        {"the activator refuses to run the helper", true, true, AdminAuthorizationOutcome::HelperNotStarted, false,
+         "The privileged helper was not started: its activator refuses to run it (“" + paths_.helperExecutable()
+             + " is a symbolic link, not a regular file”). Trying again installs it anew."},
+        {"nothing answers after the install", false, false, AdminAuthorizationOutcome::Authorized, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        installRunnableHelper();
+        if (c.helperIsALink) {
+            const std::string real = paths_.helperExecutable() + "-real";
+            ASSERT_EQ(rename(paths_.helperExecutable().c_str(), real.c_str()), 0);
+            ASSERT_EQ(symlink(real.c_str(), paths_.helperExecutable().c_str()), 0);
+        }
         int listening = -1;
         std::thread refusing;
-        if (listens) {
+        if (c.listens) {
             std::string error;
             listening = listenOnUnixSocket(paths_.socket(), 0666, &error);
             ASSERT_GE(listening, 0) << error;
-            // The helper's refusal: the consent call read, the connection closed.
+            // The refusal: the consent call read, the connection closed.
             refusing = std::thread([listening] {
                 const int fd = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
                 uint8_t header[IpcFrameHeader::kSize];
@@ -498,9 +548,18 @@ TEST_F(AdminControllerTest, ADeletionTellsAHelperThatRefusedThisApplicationApart
         if (listening >= 0)
             close(listening);
         ::unlink(paths_.socket().c_str());
+        ::unlink(paths_.helperExecutable().c_str());
+        ::unlink((paths_.helperExecutable() + "-real").c_str());
         EXPECT_EQ(got, nullptr);
         EXPECT_FALSE(canceled);
-        EXPECT_EQ(gateway.helperRefusedThisApplication(), listens);
+        EXPECT_EQ(gateway.helperRefusedThisApplication(), c.refusedThisApplication);
+        EXPECT_EQ(controller.lastInstallObstacles().authorization, c.outcome);
+        if (c.listens) {
+            EXPECT_EQ(AdminController::describeInstallObstacles(controller.lastInstallObstacles()),
+                      c.told);
+            // Nothing installed names this test program, so either forces one.
+            EXPECT_TRUE(controller.helperNeedsForcedBless());
+        }
         gateway.releaseAdminInMainThread();
         dispatch::MainLoop::drain();
     }

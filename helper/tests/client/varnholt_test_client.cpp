@@ -143,6 +143,8 @@ const char* outcomeName(qv::AdminAuthorizationOutcome outcome)
         return "noauthority";
     case qv::AdminAuthorizationOutcome::ConnectionEnded:
         return "connectionended";
+    case qv::AdminAuthorizationOutcome::HelperNotStarted:
+        return "helpernotstarted";
     case qv::AdminAuthorizationOutcome::Cancelled:
         return "cancelled";
     case qv::AdminAuthorizationOutcome::Busy:

@@ -21,6 +21,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <thread>
+#include <optional>
+#include <poll.h>
 #include <sys/un.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -395,6 +397,98 @@ TEST(ActivatorTest, ListensWithTheWritersNamed)
     activator.join();
     close(client);
     EXPECT_EQ(passesCredentials, 1) << "-1: the activator's listening socket was not found";
+}
+
+// runProgram with its standard error kept, run in a child of the test: one
+// that does not return fails the test (it is ended after a minute) rather
+// than holding it. Its status and what it kept; nothing when it hung.
+struct KeptRun {
+    int status = -1;
+    std::string errorOutput;
+};
+
+std::optional<KeptRun> runShellKeepingErrors(const std::string& script)
+{
+    int result[2];
+    if (pipe2(result, O_CLOEXEC) != 0)
+        return std::nullopt;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(result[0]);
+        std::string kept;
+        const int status = runProgram("/bin/sh", {"-c", script}, &kept);
+        const std::string reply = std::to_string(status) + "\n" + kept;
+        for (size_t done = 0; done < reply.size();) {
+            const ssize_t count = write(result[1], reply.data() + done, reply.size() - done);
+            if (count <= 0)
+                _exit(1);
+            done += size_t(count);
+        }
+        _exit(0);
+    }
+    close(result[1]);
+    std::string reply;
+    bool whole = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{result[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&readable, 1, int(left.count())) <= 0)
+            break;
+        char buffer[4096];
+        const ssize_t count = read(result[0], buffer, sizeof buffer);
+        if (count <= 0) {
+            whole = count == 0;
+            break;
+        }
+        reply.append(buffer, size_t(count));
+    }
+    close(result[0]);
+    // Ended either way: its pipe's reader goes with it, so a descendant that
+    // writes to it ends too.
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const size_t line = reply.find('\n');
+    if (!whole || line == std::string::npos)
+        return std::nullopt;
+    return KeptRun{std::atoi(reply.substr(0, line).c_str()), reply.substr(line + 1)};
+}
+
+// The installer's reason is the last thing it writes: past the bound of what
+// is kept, the end is kept, not the start. The program's status is what
+// counts: a descendant that keeps its standard error busy after it ended
+// (faster than it is read) holds no one.
+TEST(RunProgramTest, KeepsTheEndOfTheStandardErrorAndReturnsOnceTheProgramEnded)
+{
+    const std::string noise = "i=0; while [ $i -lt 400 ]; do echo \"line $i of what a program says before its "
+                              "reason, long enough to pass the bound\" >&2; i=$((i+1)); done; ";
+    const struct {
+        const char* name;
+        std::string script;
+        int status;
+        std::string end; // what the kept output ends with
+    } cases[] = {
+        {"quiet", "exit 3", 3, ""},
+        {"a reason alone", "echo 'varnholt-install: why' >&2; exit 1", 1, "varnholt-install: why\n"},
+        {"400 lines, then the reason", noise + "echo 'varnholt-install: why' >&2; exit 1", 1,
+         "varnholt-install: why\n"},
+        {"a descendant writes on", "echo 'varnholt-install: why' >&2; cat /dev/zero >&2 & exit 4", 4, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = runShellKeepingErrors(c.script);
+        ASSERT_TRUE(run) << "runProgram did not return";
+        EXPECT_EQ(run->status, c.status);
+        EXPECT_LE(run->errorOutput.size(), kErrorOutputKept);
+        EXPECT_GE(run->errorOutput.size(), c.end.size());
+        EXPECT_EQ(run->errorOutput.substr(run->errorOutput.size() - std::min(run->errorOutput.size(), c.end.size())),
+                  c.end);
+    }
+    // Past the bound, exactly the bound is kept.
+    const auto run = runShellKeepingErrors(noise + "exit 0");
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->errorOutput.size(), kErrorOutputKept);
+    EXPECT_NE(run->errorOutput.find("line 399 of what"), std::string::npos);
 }
 
 TEST(Sha256Test, DigestsAFile)
