@@ -117,16 +117,13 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
         [](std::function<void()> work) { dispatch::Queue::global().async(std::move(work)); },
         [removals = dispatch::Queue::serial("varnholt.removals", {dispatch::Priority::Default, true})](
             std::function<void()> work) { removals.async(std::move(work)); });
-    auto consent = std::make_shared<HelperConsent>();
     AuthorizationGate::Ask ask = options_.askPolkit;
     if (!ask)
         ask = [deadline = options_.consentDeadline](const PolkitSubject& subject, const PolkitQuestion& question,
                                                     PolkitCheck& check, std::string* detail) {
             return check.check(subject, question, deadline, detail);
         };
-    auto gate = std::make_shared<AuthorizationGate>(
-        std::make_shared<AdminHelperExport>(std::make_shared<ConsentedAdminHelper>(helper, consent)), consent,
-        PolkitSubject{peer->pid, watch->startTime(), peer->uid}, std::move(ask));
+    auto gate = exportedObject(helper, PolkitSubject{peer->pid, watch->startTime(), peer->uid}, std::move(ask));
     gate->setConnection(connection);
     // A question's words look at the disk as the asking user may. Without
     // the peer's groups it looks with fewer rights, which tells less.
@@ -175,6 +172,15 @@ bool AdminHelperService::shouldAcceptNewConnection(const std::shared_ptr<IpcConn
         return false;
     }
     return true;
+}
+
+std::shared_ptr<AuthorizationGate> AdminHelperService::exportedObject(std::shared_ptr<AdminHelper> helper,
+                                                                     PolkitSubject subject, AuthorizationGate::Ask ask)
+{
+    auto consent = std::make_shared<HelperConsent>();
+    return std::make_shared<AuthorizationGate>(
+        std::make_shared<AdminHelperExport>(std::make_shared<ConsentedAdminHelper>(std::move(helper), consent)),
+        consent, subject, std::move(ask));
 }
 
 int AdminHelperService::run(int listeningFd)

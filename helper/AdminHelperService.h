@@ -80,6 +80,11 @@ public:
     // and returns once it is done with.
     static void answerBusy(int fd);
 
+    // What a checked client's connection exports: the consents' gate, and
+    // behind it `helper` as far as the consents the gate is given cover.
+    static std::shared_ptr<AuthorizationGate> exportedObject(std::shared_ptr<AdminHelper> helper,
+                                                             PolkitSubject subject, AuthorizationGate::Ask ask);
+
     AdminHelperService();
     ~AdminHelperService();
 

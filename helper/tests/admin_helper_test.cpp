@@ -628,22 +628,35 @@ TEST(AdminHelperTest, AnEndPastItsBoundWaitsForTheHeldRemovalAndLocksAgain)
     fs::setFileFlags(locked.c_str(), 0);
 }
 
-// A request runner that keeps blocks until the test runs them.
+// A request runner that keeps blocks, from any thread, until the test runs
+// them; those never run go with it.
 class HeldRunner {
 public:
     AdminHelper::BackgroundRunner runner()
     {
-        return [this](std::function<void()> work) { blocks_.push_back(std::move(work)); };
+        return [this](std::function<void()> work) {
+            std::lock_guard lock(mutex_);
+            blocks_.push_back(std::move(work));
+        };
     }
     void runNext()
     {
-        auto block = std::move(blocks_.front());
-        blocks_.pop_front();
+        std::function<void()> block;
+        {
+            std::lock_guard lock(mutex_);
+            block = std::move(blocks_.front());
+            blocks_.pop_front();
+        }
         block();
     }
-    size_t size() const { return blocks_.size(); }
+    size_t size() const
+    {
+        std::lock_guard lock(mutex_);
+        return blocks_.size();
+    }
 
 private:
+    mutable std::mutex mutex_;
     std::deque<std::function<void()>> blocks_;
 };
 
@@ -705,6 +718,121 @@ TEST(AdminHelperTest, StopUnfilesAndStopsAndTheReplyStillComes)
     EXPECT_EQ(replies, 1);
 }
 
+// The client's end of a socket pair, written and read frame by frame, as a
+// client that may read nothing. Closed with it.
+class RawClient {
+public:
+    explicit RawClient(int fd) : fd_(fd) {}
+    ~RawClient() { close(fd_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    ::testing::AssertionResult send(const std::vector<uint8_t>& frame)
+    {
+        if (!writeAll(fd_, frame.data(), frame.size()))
+            return ::testing::AssertionFailure() << "the helper's end took no call";
+        return ::testing::AssertionSuccess();
+    }
+    // The next frame; a failure when none comes within `bound`.
+    ::testing::AssertionResult next(IpcFrame& frame, std::chrono::milliseconds bound = 60s)
+    {
+        std::vector<uint8_t> chunk(64 * 1024);
+        std::string error;
+        IpcDecodeStatus status;
+        while ((status = decoder_.next(frame, &error)) == IpcDecodeStatus::NeedMore) {
+            pollfd reading{fd_, POLLIN, 0};
+            if (poll(&reading, 1, int(bound.count())) != 1)
+                return ::testing::AssertionFailure() << "no frame came";
+            const ssize_t count = read(fd_, chunk.data(), chunk.size());
+            if (count <= 0)
+                return ::testing::AssertionFailure() << "the helper's end went";
+            decoder_.append(chunk.data(), size_t(count));
+        }
+        if (status != IpcDecodeStatus::Complete)
+            return ::testing::AssertionFailure() << error;
+        return ::testing::AssertionSuccess();
+    }
+    // Nothing arrives for a while: a check that something does not happen,
+    // which the code that lets it happen fails at once.
+    bool nothingComes()
+    {
+        pollfd reading{fd_, POLLIN, 0};
+        return poll(&reading, 1, 500) == 0;
+    }
+    // Asks for a consent (operation 16 or 17) and reads its answer.
+    ::testing::AssertionResult consent(uint32_t operation, const MemoryByteWriter& arguments)
+    {
+        const uint64_t serial = ++consents_ + 1'000'000;
+        if (auto sent = send(encodeIpcFrame(IpcMessageKind::Call, operation, serial,
+                                            {arguments.data().begin(),
+                                             arguments.data().begin() + std::ptrdiff_t(arguments.position())}));
+            !sent)
+            return sent;
+        IpcFrame frame;
+        if (auto read = next(frame); !read)
+            return read;
+        MemoryByteReader results(frame.payload.data(), frame.payload.size());
+        uint32_t answer = 99;
+        if (frame.header.serial != serial || !results.readUInt32(answer)
+            || AdminAuthorization(answer) != AdminAuthorization::Authorized)
+            return ::testing::AssertionFailure() << "the consent was not given";
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult consentToScan(const std::string& folder)
+    {
+        MemoryByteWriter arguments;
+        adminwire::writePath(arguments, folder);
+        return consent(kAdminAuthorizeOperation, arguments);
+    }
+    ::testing::AssertionResult consentToDeletion(const std::string& item)
+    {
+        MemoryByteWriter arguments;
+        adminwire::writeDeletionItems(arguments, {{item, 0, true}});
+        return consent(kAdminConsentToDeletionOperation, arguments);
+    }
+
+private:
+    const int fd_;
+    IpcFrameDecoder decoder_;
+    uint64_t consents_ = 0;
+};
+
+// `helper` exported as the helper's service exports it to a checked client
+// (the consents' gate before it: AdminHelperService::exportedObject), polkit
+// saying yes to every question, to a raw client over a socket pair. Its end,
+// however the test ends, ends the connection first: work whose reply waits
+// on it is let go, and a failing test ends at once.
+class ServedThroughTheGate {
+public:
+    explicit ServedThroughTheGate(std::shared_ptr<AdminHelper> helper)
+    {
+        int fds[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        connection_ = IpcConnection::create(fds[0]);
+        client_ = std::make_unique<RawClient>(fds[1]);
+        gate_ = AdminHelperService::exportedObject(
+            std::move(helper), PolkitSubject{getpid(), 1, getuid()},
+            [](const PolkitSubject&, const PolkitQuestion&, PolkitCheck&, std::string*) {
+                return AdminAuthorization::Authorized;
+            });
+        gate_->setConnection(connection_);
+        connection_->setExportedObject(gate_);
+        connection_->resume();
+    }
+    ~ServedThroughTheGate()
+    {
+        connection_->invalidate();
+        gate_->cancel();
+    }
+    IpcConnection& connection() { return *connection_; }
+    RawClient& client() { return *client_; }
+
+private:
+    std::shared_ptr<IpcConnection> connection_;
+    std::unique_ptr<RawClient> client_;
+    std::shared_ptr<AuthorizationGate> gate_;
+};
+
 // A client that starts many scans of a large folder and reads nothing makes
 // the helper begin no more of them than the connection's turns: what it
 // holds for that client is what a client of that many scans makes it hold.
@@ -722,11 +850,10 @@ TEST(AdminHelperTest, ManyScansOfAClientThatReadsNothingBeginNoMoreWorkThanItsTu
         ++begun;
         dispatch::Queue::global().async(std::move(work));
     });
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    auto connection = IpcConnection::create(fds[0]);
-    connection->setExportedObject(std::make_shared<AdminHelperExport>(helper));
-    connection->resume();
+    ServedThroughTheGate served(helper);
+    IpcConnection& connection = served.connection();
+    RawClient& client = served.client();
+    ASSERT_TRUE(client.consentToScan(folder.path()));
     for (uint64_t serial = 1; serial <= kScans; ++serial) {
         MemoryByteWriter arguments;
         arguments.writeUInt64(serial);
@@ -738,7 +865,7 @@ TEST(AdminHelperTest, ManyScansOfAClientThatReadsNothingBeginNoMoreWorkThanItsTu
         adminwire::writeDouble(arguments, 1.0);
         const auto frame = encodeIpcFrame(IpcMessageKind::Call, uint32_t(AdminOperation::StartScanRequest), serial,
                                           {arguments.data().begin(), arguments.data().begin() + std::ptrdiff_t(arguments.position())});
-        ASSERT_TRUE(writeAll(fds[1], frame.data(), frame.size()));
+        ASSERT_TRUE(client.send(frame));
     }
 
     // The turns' scans are made and their trees wait for the client.
@@ -747,23 +874,12 @@ TEST(AdminHelperTest, ManyScansOfAClientThatReadsNothingBeginNoMoreWorkThanItsTu
         [&] { return begun.load(); }));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(begun.load(), IpcConnection::kBackgroundCallsLimit) << "scans begun for a client that reads nothing";
-    EXPECT_EQ(connection->backgroundCallsUnderWay(), IpcConnection::kBackgroundCallsLimit);
+    EXPECT_EQ(connection.backgroundCallsUnderWay(), IpcConnection::kBackgroundCallsLimit);
 
-    IpcFrameDecoder decoder;
-    std::vector<uint8_t> chunk(64 * 1024);
     std::set<uint64_t> answered;
     while (answered.size() < kScans) {
         IpcFrame frame;
-        std::string error;
-        IpcDecodeStatus status;
-        while ((status = decoder.next(frame, &error)) == IpcDecodeStatus::NeedMore) {
-            pollfd reading{fds[1], POLLIN, 0};
-            ASSERT_EQ(poll(&reading, 1, 60000), 1) << "no reply after " << answered.size();
-            const ssize_t count = read(fds[1], chunk.data(), chunk.size());
-            ASSERT_GT(count, 0) << "the helper's end went after " << answered.size() << " replies";
-            decoder.append(chunk.data(), size_t(count));
-        }
-        ASSERT_EQ(status, IpcDecodeStatus::Complete) << error;
+        ASSERT_TRUE(client.next(frame)) << "after " << answered.size() << " replies";
         MemoryByteReader results(frame.payload.data(), frame.payload.size());
         AdminData tree;
         uint64_t count = 0, result = 99;
@@ -774,9 +890,131 @@ TEST(AdminHelperTest, ManyScansOfAClientThatReadsNothingBeginNoMoreWorkThanItsTu
         answered.insert(frame.header.serial);
     }
     EXPECT_EQ(begun.load(), kScans);
-    EXPECT_TRUE(connection->isValid());
+    EXPECT_TRUE(connection.isValid());
+}
+
+// The call frame the application's proxy writes for `call`, under `serial`
+// when it awaits a reply.
+std::vector<uint8_t> proxyCall(const std::function<void(AdminHelperProxy&)>& call, uint64_t serial)
+{
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto connection = IpcConnection::create(fds[0]);
+    connection->resume();
+    RawClient written(fds[1]);
+    AdminHelperProxy proxy(connection);
+    call(proxy);
+    IpcFrame frame;
+    EXPECT_TRUE(written.next(frame, 10s));
     connection->invalidate();
-    close(fds[1]);
+    return encodeIpcFrame(frame.header.kind, frame.header.operation,
+                          frame.header.kind == IpcMessageKind::Call ? serial : 0, frame.payload);
+}
+
+// Which calls take one of the connection's turns, through the object the
+// helper exports: a scan (1), a removal (4) and the deletion requests (5,
+// 8) do. While every turn is held by work under way such a call waits,
+// unread, until one comes back, and nothing after it is read either. The
+// polls, the Stops, the short questions (11-15) and the consents take none:
+// they are answered while every turn is held.
+TEST(AdminHelperTest, ScansRemovalsAndDeletionRequestsTakeTurnsAndNoOtherCallDoes)
+{
+    constexpr size_t kLimit = IpcConnection::kBackgroundCallsLimit;
+    const TempFolder folder;
+    const std::string base = folder.path(), item = base + "/d", file = item + "/f";
+    ASSERT_EQ(mkdir(item.c_str(), 0755), 0);
+    folder.file("d/f");
+    using Call = std::function<void(AdminHelperProxy&)>;
+    const auto proxied = [](Call call) { return [call](uint64_t serial) { return proxyCall(call, serial); }; };
+    const auto consent = [](uint32_t operation, std::function<void(MemoryByteWriter&)> write) {
+        return [operation, write](uint64_t serial) {
+            MemoryByteWriter arguments;
+            write(arguments);
+            return encodeIpcFrame(IpcMessageKind::Call, operation, serial,
+                                  {arguments.data().begin(), arguments.data().begin() + std::ptrdiff_t(arguments.position())});
+        };
+    };
+    struct Row {
+        uint32_t operation;
+        bool takesTurn;
+        std::function<std::vector<uint8_t>(uint64_t serial)> frame;
+    };
+    const std::vector<Row> rows{
+        {1, true, proxied([&](AdminHelperProxy& p) { p.startScanRequest(101, base, nullptr, 1, false, true, 1.0, {}); })},
+        {2, false, proxied([](AdminHelperProxy& p) { p.stopScanRequest(1); })},
+        {3, false, proxied([](AdminHelperProxy& p) { p.getProgressOfScanRequests({1}, {}); })},
+        {4, true, proxied([&](AdminHelperProxy& p) {
+             p.deleteItemAtPath(file, item, false, false, {0, 0, false, false}, {0, 0, true, false}, {});
+         })},
+        {5, true, proxied([&](AdminHelperProxy& p) {
+             p.startModelDeletionRequest(102, item, std::nullopt, false, true, 1.0, 1, {});
+         })},
+        {6, false, proxied([](AdminHelperProxy& p) { p.stopModelDeletionRequest(102); })},
+        {7, false, proxied([](AdminHelperProxy& p) { p.getProgressOfModelDeletionRequests({102}, {}); })},
+        {8, true, proxied([&](AdminHelperProxy& p) {
+             p.startScanDeletionRequest(103, item, nullptr, std::nullopt, false, true, 1.0, 1, {});
+         })},
+        {9, false, proxied([](AdminHelperProxy& p) { p.stopScanDeletionRequest(103); })},
+        {10, false, proxied([](AdminHelperProxy& p) { p.getProgressOfScanDeletionRequests({103}, {}); })},
+        {11, false, proxied([&](AdminHelperProxy& p) { p.previewItemAtPath(file, AdminRect{}, {}); })},
+        {12, false, proxied([](AdminHelperProxy& p) { p.orderFrontPreviewPanel(); })},
+        {13, false, proxied([&](AdminHelperProxy& p) { p.getHardLinkCountAtPath(file, {}); })},
+        {14, false, proxied([&](AdminHelperProxy& p) { p.getCloneCountAtPath(file, {}); })},
+        {15, false, proxied([&](AdminHelperProxy& p) { p.isPackageAtPath(item, {}); })},
+        {kAdminAuthorizeOperation, false,
+         consent(kAdminAuthorizeOperation, [&](MemoryByteWriter& arguments) { adminwire::writePath(arguments, base); })},
+        {kAdminConsentToDeletionOperation, false, consent(kAdminConsentToDeletionOperation, [&](MemoryByteWriter& arguments) {
+             adminwire::writeDeletionItems(arguments, {{item, 0, true}});
+         })},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("operation " + std::to_string(row.operation));
+        HeldRunner work;
+        auto helper = std::make_shared<AdminHelper>(work.runner(), work.runner());
+        ServedThroughTheGate served(helper);
+        RawClient& client = served.client();
+        ASSERT_TRUE(client.consentToScan(base));
+        ASSERT_TRUE(client.consentToDeletion(item));
+        // Every turn is held by a scan whose work has not run.
+        for (uint64_t serial = 1; serial <= kLimit; ++serial)
+            ASSERT_TRUE(client.send(proxyCall(
+                [&](AdminHelperProxy& p) { p.startScanRequest(serial, base, nullptr, 1, false, true, 1.0, {}); },
+                serial)));
+        ASSERT_TRUE(test::waitForProgress([&] { return work.size() == kLimit; }, [&] { return work.size(); }));
+
+        constexpr uint64_t kSerial = 100, kPoll = 101;
+        const std::vector<uint8_t> call = row.frame(kSerial);
+        ASSERT_TRUE(client.send(call));
+        ASSERT_TRUE(client.send(proxyCall([](AdminHelperProxy& p) { p.getProgressOfScanRequests({1}, {}); }, kPoll)));
+        IpcFrame frame;
+        if (row.takesTurn) {
+            EXPECT_TRUE(client.nothingComes()) << "a call after it was read while every turn was held";
+            EXPECT_EQ(work.size(), kLimit) << "its work began while every turn was held";
+            // A scan's reply, written, gives its turn back: the call is read
+            // and its work begins, and then the poll is.
+            work.runNext();
+            ASSERT_TRUE(client.next(frame));
+            EXPECT_EQ(frame.header.serial, 1u);
+            ASSERT_TRUE(client.next(frame));
+            EXPECT_EQ(frame.header.serial, kPoll);
+        } else {
+            IpcFrameDecoder decoder;
+            decoder.append(call.data(), call.size());
+            ASSERT_EQ(decoder.next(frame, nullptr), IpcDecodeStatus::Complete);
+            std::set<uint64_t> expected{kPoll};
+            if (frame.header.kind == IpcMessageKind::Call)
+                expected.insert(kSerial);
+            // A consent is answered from a thread of its own: in any order.
+            std::set<uint64_t> answered;
+            while (answered.size() < expected.size()) {
+                ASSERT_TRUE(client.next(frame, 30s)) << "a call that takes no turn waited for one";
+                answered.insert(frame.header.serial);
+            }
+            EXPECT_EQ(answered, expected);
+        }
+        EXPECT_EQ(work.size(), kLimit);
+        EXPECT_EQ(served.connection().backgroundCallsUnderWay(), kLimit);
+    }
 }
 
 TEST(AdminHelperTest, AClientCannotAskForMoreTasksThanTheLimit)
@@ -1409,11 +1647,9 @@ TEST(HelperConsentTest, ScanFoldersAddUpAndCoverWhatLiesBelowThem)
 // operation; a peer that no longer passes ends the connection unanswered.
 TEST(AuthorizationGateTest, ThePeerIsCheckedBeforeEachConsentCallAndOperation)
 {
-    auto consent = std::make_shared<HelperConsent>();
     auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
-    auto gate = std::make_shared<AuthorizationGate>(
-        std::make_shared<AdminHelperExport>(std::make_shared<ConsentedAdminHelper>(helper, consent)), consent,
-        PolkitSubject{getpid(), 1, getuid()},
+    auto gate = AdminHelperService::exportedObject(
+        helper, PolkitSubject{getpid(), 1, getuid()},
         [](const PolkitSubject&, const PolkitQuestion&, PolkitCheck&, std::string*) {
             return AdminAuthorization::Authorized;
         });
@@ -1472,12 +1708,10 @@ TEST(AuthorizationGateTest, ACallAfterARefusalIsRefusedUnasked)
         return encodeIpcFrame(IpcMessageKind::Call, kAdminAuthorizeOperation, serial, {});
     };
     for (int round = 0; round < 300; ++round) {
-        auto consent = std::make_shared<HelperConsent>();
         auto helper = std::make_shared<AdminHelper>([](std::function<void()> work) { work(); });
         auto questions = std::make_shared<std::atomic<int>>(0);
-        auto gate = std::make_shared<AuthorizationGate>(
-            std::make_shared<AdminHelperExport>(std::make_shared<ConsentedAdminHelper>(helper, consent)), consent,
-            PolkitSubject{getpid(), 1, getuid()},
+        auto gate = AdminHelperService::exportedObject(
+            helper, PolkitSubject{getpid(), 1, getuid()},
             [questions](const PolkitSubject&, const PolkitQuestion&, PolkitCheck&, std::string*) {
                 ++*questions;
                 return AdminAuthorization::Refused;

@@ -26,6 +26,8 @@
 #include <future>
 #include <mutex>
 #include <poll.h>
+#include <set>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -886,17 +888,28 @@ TEST(IpcConnectionTest, APeerThatStopsReadingNeverHoldsASenderAndEndsTheConnecti
 // Answers each call with `size` bytes that name the call's place in the
 // order: on the reading thread, or by keeping the reply for the test to send
 // from a thread of its own, as background work does (its calls then take
-// turns).
+// turns): every call's, or only those of `backgroundOperation`.
 class SizedReplies final : public IpcExportedObject {
 public:
     SizedReplies(size_t size, bool keepReplies) : size_(size), keepReplies_(keepReplies) {}
+    SizedReplies(size_t size, uint32_t backgroundOperation)
+        : size_(size), keepReplies_(false), backgroundOperation_(backgroundOperation)
+    {
+    }
 
-    bool isBackgroundCall(uint32_t) const override { return keepReplies_; }
+    bool isBackgroundCall(uint32_t operation) const override
+    {
+        return keepReplies_ || operation == backgroundOperation_;
+    }
 
-    bool handleCall(uint32_t, MemoryByteReader&, IpcReply reply) override
+    bool handleCall(uint32_t operation, MemoryByteReader&, IpcReply reply) override
     {
         const uint64_t index = handled_++;
-        if (keepReplies_) {
+        {
+            std::lock_guard lock(mutex_);
+            operations_.push_back(operation);
+        }
+        if (isBackgroundCall(operation)) {
             std::lock_guard lock(mutex_);
             kept_.push_back(std::move(reply));
             return true;
@@ -913,6 +926,12 @@ public:
         return results;
     }
     uint64_t handled() const { return handled_.load(); }
+    // The operations of the calls handled, in order.
+    std::vector<uint32_t> operations()
+    {
+        std::lock_guard lock(mutex_);
+        return operations_;
+    }
     IpcReply kept(size_t index)
     {
         std::lock_guard lock(mutex_);
@@ -928,8 +947,11 @@ public:
 private:
     const size_t size_;
     const bool keepReplies_;
+    // No call is of operation 0.
+    const uint32_t backgroundOperation_ = 0;
     std::atomic<uint64_t> handled_{0};
     std::mutex mutex_;
+    std::vector<uint32_t> operations_;
     std::vector<IpcReply> kept_;
 };
 
@@ -940,6 +962,14 @@ void sendRawCalls(int fd, uint64_t count)
         const auto frame = encodeIpcFrame(IpcMessageKind::Call, 7, serial, {});
         ASSERT_TRUE(writeAll(fd, frame.data(), frame.size()));
     }
+}
+
+// One call of `operation` from a raw peer, without arguments; serial 0 for
+// one without a reply.
+bool sendRawCall(int fd, uint32_t operation, uint64_t serial)
+{
+    const auto frame = encodeIpcFrame(serial ? IpcMessageKind::Call : IpcMessageKind::OneWayCall, operation, serial, {});
+    return writeAll(fd, frame.data(), frame.size());
 }
 
 // A client that reads none of its replies makes the exporting end hold at
@@ -1008,7 +1038,15 @@ TEST(IpcConnectionTest, RepliesHeldForAPeerThatReadsNothingAreBoundedAndAllComeI
 // that a test that fails midway frees the reader before waiting for it.
 struct EndsFirst {
     std::shared_ptr<IpcConnection> connection;
-    ~EndsFirst() { connection->invalidate(); }
+    // The raw peer's end, closed after the connection ended (-1: the test
+    // closes it).
+    int peer = -1;
+    ~EndsFirst()
+    {
+        connection->invalidate();
+        if (peer >= 0)
+            close(peer);
+    }
 };
 
 // Reads replies from a raw peer as they come, each checked whole against its
@@ -1236,6 +1274,116 @@ TEST(IpcConnectionTest, TheProxyHoldsBackgroundCallsPastTheTurnsAndAStopFollowsI
     EXPECT_EQ(proxy.backgroundCalls()->underWay(), kLimit);
     connection->invalidate();
     close(fds[1]);
+}
+
+// The reply of a background call joins the queue at once, however full: its
+// room was counted when its call was read. Here short replies have filled
+// what may wait and the next one waits in its handler on the reading
+// thread; a worker's reply still goes into the queue without waiting (were
+// it made to wait, the test's bound ends the wait, and the connection's end
+// lets it go), keeps its turn until it is written, and reaches the peer once
+// it reads, as every other reply does.
+TEST(IpcConnectionTest, AReplyThatHoldsATurnQueuesAtOnceWhereAShortReplyWaitsForRoom)
+{
+    constexpr size_t kReplySize = size_t(1) << 20;
+    constexpr uint32_t kBackground = 1, kShort = 7;
+    constexpr uint64_t kShortCalls = 8;
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto helper = IpcConnection::create(fds[0]);
+    auto replies = std::make_shared<SizedReplies>(kReplySize, kBackground);
+    helper->setExportedObject(replies);
+    Signal ended;
+    helper->setInterruptionHandler([&] { ended.raise(); });
+    helper->setInvalidationHandler([&] { ended.raise(); });
+    helper->resume();
+    ASSERT_TRUE(sendRawCall(fds[1], kBackground, 1));
+    for (uint64_t serial = 2; serial <= kShortCalls + 1; ++serial)
+        ASSERT_TRUE(sendRawCall(fds[1], kShort, serial));
+    // No room is left for another reply of that size without a turn.
+    constexpr size_t kFrame = kReplySize + IpcFrameHeader::kSize;
+    ASSERT_TRUE(test::waitForProgress(
+        [&] { return helper->queuedLengthBehindFirst() + kFrame > IpcConnection::kWaitingRepliesLimit; },
+        [&] { return replies->handled(); }));
+    ASSERT_LT(replies->handled(), kShortCalls + 1) << "the short replies found room for all";
+    ASSERT_EQ(replies->operations().front(), kBackground);
+    EXPECT_EQ(helper->backgroundCallsUnderWay(), 1u);
+
+    // Sent from a thread of its own, as a worker sends.
+    auto sending = std::async(std::launch::async, [&] { return replies->kept(0).send(replies->results(0)); });
+    const EndsFirst endsFirst{helper};
+    ASSERT_EQ(sending.wait_for(10s), std::future_status::ready) << "a background call's reply waited for room";
+    EXPECT_TRUE(sending.get());
+    EXPECT_EQ(helper->backgroundCallsUnderWay(), 1u) << "a reply not written yet gave its turn back";
+
+    // The peer reads: every reply comes whole, the worker's among them.
+    IpcFrameDecoder decoder;
+    std::set<uint64_t> serials;
+    for (uint64_t count = 0; count < kShortCalls + 1; ++count) {
+        IpcFrame frame;
+        ASSERT_TRUE(readFrame(fds[1], decoder, frame)) << "after " << serials.size() << " replies";
+        ASSERT_EQ(frame.header.kind, IpcMessageKind::Reply);
+        ASSERT_EQ(frame.payload.size(), kReplySize);
+        MemoryByteReader reader(frame.payload.data(), frame.payload.size());
+        uint64_t index = 0;
+        ASSERT_TRUE(reader.readUInt64(index));
+        EXPECT_EQ(index, frame.header.serial - 1) << "reply " << frame.header.serial << " came with bytes of another";
+        serials.insert(frame.header.serial);
+    }
+    EXPECT_EQ(serials.size(), kShortCalls + 1);
+    EXPECT_TRUE(test::waitForProgress([&] { return helper->backgroundCallsUnderWay() == 0; },
+                                      [&] { return helper->queuedLength(); }));
+    EXPECT_FALSE(ended.raised());
+    helper->invalidate();
+    close(fds[1]);
+}
+
+// Once the connection's writing has ended (a write failed: the peer shut its
+// reading) no reply can go: a background call read after it is left undone,
+// never handed to the exported object, and so is one that was waiting for a
+// turn when it ended. The connection goes on reading what follows.
+TEST(IpcConnectionTest, ABackgroundCallReadAfterTheWritingEndedIsLeftUndone)
+{
+    constexpr uint32_t kBackground = 1, kShort = 7;
+    for (const size_t turnsTaken : {size_t(0), IpcConnection::kBackgroundCallsLimit}) {
+        SCOPED_TRACE(std::to_string(turnsTaken) + " turns taken before");
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        auto helper = IpcConnection::create(fds[0]);
+        auto calls = std::make_shared<SizedReplies>(64, kBackground);
+        helper->setExportedObject(calls);
+        helper->resume();
+        const EndsFirst endsFirst{helper, fds[1]};
+        for (uint64_t serial = 1; serial <= turnsTaken; ++serial)
+            ASSERT_TRUE(sendRawCall(fds[1], kBackground, serial));
+        ASSERT_TRUE(test::waitForProgress([&] { return calls->handled() == turnsTaken; },
+                                          [&] { return calls->handled(); }));
+        // Past the turns, the next one waits for a turn.
+        if (turnsTaken > 0) {
+            ASSERT_TRUE(sendRawCall(fds[1], kBackground, turnsTaken + 1));
+        }
+
+        ASSERT_EQ(shutdown(fds[1], SHUT_RD), 0);
+        EXPECT_FALSE(helper->sendCall(kShort, MemoryByteWriter()));
+        ASSERT_TRUE(helper->writingEnded());
+        if (turnsTaken == 0) {
+            ASSERT_TRUE(sendRawCall(fds[1], kBackground, 1));
+        }
+        // Calls are handed over in the order read: once this one is, the
+        // background call before it was read.
+        ASSERT_TRUE(sendRawCall(fds[1], kShort, 0));
+        ASSERT_TRUE(test::waitForProgress(
+            [&] {
+                const std::vector<uint32_t> operations = calls->operations();
+                return !operations.empty() && operations.back() == kShort;
+            },
+            [&] { return calls->handled(); }))
+            << "the call after the background one was not read";
+        std::vector<uint32_t> handled(turnsTaken, kBackground);
+        handled.push_back(kShort);
+        EXPECT_EQ(calls->operations(), handled);
+        EXPECT_TRUE(helper->isValid());
+    }
 }
 
 // While bytes still wait, each part the socket takes starts the stall bound
