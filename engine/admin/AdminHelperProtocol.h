@@ -149,7 +149,10 @@ constexpr uint64_t kAdminResultRefused = 6;
 // wrong with the folder either. The client goes to its fallback, as it does
 // when it finds the names too many itself: the model deletion leaves the
 // folder to the rescan, and the rescan asks again without names (the helper
-// reads the folder as it finds it).
+// reads the folder as it finds it). A scan that would build more than
+// kAdminMaxScannedItems entries gets it too, with no tree and its progress
+// count: the client keeps the folder restricted, marked as too large for
+// one administrator scan, and goes on with the rest.
 constexpr uint64_t kAdminResultTooLarge = 7;
 
 // A single removal (4) answers 0 only when it removed the entry, and ENOENT
@@ -181,6 +184,10 @@ constexpr uint64_t kAdminMaxConcurrentTaskCount = 64;
 // sends none past it: the model deletion leaves such a folder to the rescan,
 // which asks the helper to read it as it finds it.
 constexpr uint64_t kAdminMaxNamedItems = 1'000'000;
+// Upper bound of the entries one scan request builds (the scanned folder's
+// tree), so that its reply always fits one frame; past it the scan is
+// answered kAdminResultTooLarge.
+constexpr uint64_t kAdminMaxScannedItems = 1'000'000;
 // Upper bound of the bytes of those names (the scanned-names stream, what the
 // scan knew of each included): with the count, what bounds the helper's
 // memory for one request. Each name is one
