@@ -105,17 +105,27 @@ void lookAt(const std::vector<AdminDeletionItem>& items, const std::vector<size_
     }
 }
 
-// The size a line or the header says: the known sizes' sum, and how many of
-// its `count` items have none.
-std::string sizeSaid(uint64_t known, uint64_t unknown, uint64_t count)
+// The size a line or the header says: the known sizes' sum, how many of its
+// `count` items have none, and why: `changed` of those may have changed
+// since they were read, the contents of the others were not read.
+std::string sizeSaid(uint64_t known, uint64_t unknown, uint64_t changed, uint64_t count)
 {
     if (unknown == 0)
         return sizeText(known);
-    if (unknown == count)
+    const uint64_t notRead = unknown - changed;
+    if (unknown == count && changed == 0)
         return count == 1 ? "size not known: its contents were not read"
                           : "size not known: their contents were not read";
-    return "at least " + sizeText(known) + "; size not known: the contents of " + std::to_string(unknown)
-        + " were not read";
+    if (unknown == count && notRead == 0)
+        return count == 1 ? "size not known: it may have changed since it was read"
+                          : "size not known: they may have changed since they were read";
+    std::string why;
+    if (notRead != 0)
+        why = "the contents of " + std::to_string(notRead) + " were not read";
+    if (changed != 0)
+        why += (why.empty() ? "" : " and ") + std::to_string(changed)
+            + (changed == 1 ? " may have changed since it was read" : " may have changed since they were read");
+    return (unknown == count ? std::string() : "at least " + sizeText(known) + "; ") + "size not known: " + why;
 }
 
 // Each component of a shown path in a directional isolate of its own
@@ -310,14 +320,14 @@ std::string HelperConsent::deletionMessage(const std::vector<AdminDeletionItem>&
         const AdminDeletionQuestion::Line& line = lines[at];
         if (line.namesItem()) {
             if (line.sizesUnknown)
-                after[at] = " (" + sizeSaid(0, 1, 1) + ")";
+                after[at] = " (" + sizeSaid(0, 1, line.sizesChanged, 1) + ")";
             continue;
         }
         uint64_t folders = 0;
         for (const size_t entry : question->itemsOf(at))
             folders += looked[entry].countsAsFolder() ? 1 : 0;
         before[at] = kindsText(folders, line.count - folders) + " ("
-            + sizeSaid(line.size, line.sizesUnknown, line.count) + ") in ";
+            + sizeSaid(line.size, line.sizesUnknown, line.sizesChanged, line.count) + ") in ";
     }
     // Lines whose paths would read alike are shown whole: whole paths differ,
     // and none reads like a cut one, which holds a "…" no path shows. Two
@@ -334,7 +344,8 @@ std::string HelperConsent::deletionMessage(const std::vector<AdminDeletionItem>&
         if (const size_t first = firstWithPath.at(shown[at]); first != at)
             whole[first] = whole[at] = true;
     std::string message = "Delete " + counted(question->count(), "item", "items") + " ("
-        + sizeSaid(question->size(), question->sizesUnknown(), question->count()) + ") as administrator:";
+        + sizeSaid(question->size(), question->sizesUnknown(), question->sizesChanged(), question->count())
+        + ") as administrator:";
     for (size_t at = 0; at < lines.size(); ++at)
         message += "\n" + before[at]
             + isolatedComponents(whole[at] ? shownPath(lines[at].path, true) : shown[at]) + after[at];

@@ -91,9 +91,10 @@ public:
     // path, or a folder's with how many of its items are folders and how many
     // files as `looked` (countEntries) says (one not seen counts as a folder), and their
     // summed size ("3 folders and 37 files (1.2 GB) in /var/cache/x"). An
-    // item whose size is not known says so on its line ("... (size not
-    // known: its contents were not read)"), and a size that leaves such items
-    // out says "at least" and how many. Paths are printable
+    // item whose size is not known says so on its line, and why ("... (size
+    // not known: its contents were not read)", "... (size not known: it may
+    // have changed since it was read)"), and a size that leaves such items
+    // out says "at least" and how many, for each reason. Paths are printable
     // (PrintableText.h), each component a directional isolate of its own
     // (U+2068 ... U+2069), so that the components are drawn in their order
     // whatever their direction (a name's own bidi controls are escapes). One

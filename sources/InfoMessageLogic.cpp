@@ -1,5 +1,7 @@
 #include "sources/InfoMessageLogic.h"
 
+#include "engine/admin/AdminHelperProtocol.h"
+#include "engine/items/SizeFormatter.h"
 #include "platform/core/LocalizedText.h"
 #include "sources/SourceTexts.h"
 
@@ -108,6 +110,12 @@ std::string InfoMessageLogic::emptySidebarMessage(bool restricted, bool isVolume
         return text(isVolume ? "Report_Empty_Volume" : "Report_Empty_Folder");
     const std::string first = text(isVolume ? "Report_Restricted_Volume" : "Report_Restricted_Folder");
     return canElevateAccess ? paragraphs(first, text("Report_Restricted_RescanAsAdmin")) : first;
+}
+
+std::string InfoMessageLogic::tooLargeForAdminScanSidebarMessage()
+{
+    return FormatWithArgument(text("Report_Restricted_TooLargeForAdminScan"),
+                              SizeFormatter::groupedCount(kAdminMaxScannedItems));
 }
 
 } // namespace qv

@@ -87,6 +87,11 @@ public:
 
     // An empty or unreadable folder.
     static std::string emptySidebarMessage(bool restricted, bool isVolume, bool canElevateAccess);
+    // A restricted folder the administrator's scan did not read because it
+    // holds more entries than one such scan reads
+    // (DirectoryItem::isTooLargeForAdminScan): no rescan as administrator
+    // would read it either, so none is offered.
+    static std::string tooLargeForAdminScanSidebarMessage();
     static uint64_t emptySidebarButtonAction(bool restricted, bool canElevateAccess)
     {
         return restricted && canElevateAccess ? kSpecialActionRescanAsAdminRestricted : kSpecialActionNone;

@@ -46,15 +46,18 @@ Grouping group(const std::vector<AdminDeletionItem>& items, bool byFolder)
         const bool ownLine = !byFolder || folder == "/";
         const auto [found, added] = lineOfKey.try_emplace(ownLine ? "i" + path : "f" + folder, grouping.lines.size());
         if (added) {
-            grouping.lines.push_back({ownLine ? path : std::move(folder), 0, 0, 0});
+            grouping.lines.push_back({ownLine ? path : std::move(folder), 0, 0, 0, 0});
             grouping.itemsOfLine.emplace_back();
         }
         AdminDeletionQuestion::Line& line = grouping.lines[found->second];
         ++line.count;
-        if (items[i].sizeKnown)
+        if (items[i].sizeKnown) {
             line.size = saturatingSum(line.size, items[i].size);
-        else
+        } else {
             ++line.sizesUnknown;
+            if (items[i].sizeNotKnownBecause == AdminSizeNotKnown::MayHaveChanged)
+                ++line.sizesChanged;
+        }
         grouping.itemsOfLine[found->second].push_back(i);
         grouping.lineOfItem.push_back(found->second);
         lineOfPath.emplace(std::move(path), found->second);
@@ -85,6 +88,7 @@ std::optional<AdminDeletionQuestion> AdminDeletionQuestion::layOut(const std::ve
     for (const Line& line : grouping.lines) {
         question.size_ = saturatingSum(question.size_, line.size);
         question.sizesUnknown_ += line.sizesUnknown;
+        question.sizesChanged_ += line.sizesChanged;
     }
     if (grouping.lines.size() > kMaxLines) {
         question.byFolder_ = true;

@@ -38,11 +38,14 @@ public:
         // The item's path, or the folder's (without a trailing slash).
         std::string path;
         // The items the line stands for, and the summed size of those whose
-        // size is known; `sizesUnknown` of them have none (their contents
-        // were not read), which is never summed as if it were.
+        // size is known; `sizesUnknown` of them have none, which is never
+        // summed as if it were: `sizesChanged` of those because they may
+        // have changed since they were read, the rest because their contents
+        // were not read.
         uint64_t count = 0;
         uint64_t size = 0;
         uint64_t sizesUnknown = 0;
+        uint64_t sizesChanged = 0;
         // The line names one item by its path; otherwise it names the folder
         // holding `count` (two or more) of the items.
         bool namesItem() const { return count == 1; }
@@ -68,9 +71,11 @@ public:
     // The items, each path once.
     uint64_t count() const { return count_; }
     // The summed size of the items whose size is known (at most
-    // UINT64_MAX), and how many have none.
+    // UINT64_MAX), how many have none, and of those how many may have
+    // changed since they were read.
     uint64_t size() const { return size_; }
     uint64_t sizesUnknown() const { return sizesUnknown_; }
+    uint64_t sizesChanged() const { return sizesChanged_; }
 
 private:
     bool byFolder_ = false;
@@ -79,6 +84,7 @@ private:
     uint64_t count_ = 0;
     uint64_t size_ = 0;
     uint64_t sizesUnknown_ = 0;
+    uint64_t sizesChanged_ = 0;
 };
 
 } // namespace qv

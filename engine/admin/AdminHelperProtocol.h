@@ -71,7 +71,8 @@ constexpr uint32_t kAdminAuthorizeOperation = 16;
 // question naming the items. Arguments: u64 count n (1 to
 // kAdminMaxConsentItems), then n times the item's path (clean and absolute)
 // and its size as the scan counted it (u64), then whether that size is known
-// (a bool); kAdminMaxConsentLength bytes at most. Once consented, the deletions (4, 5, 8) are taken for a path equal to
+// and why not (a byte: 1 known, 0 its contents were not read, 2 it may have
+// changed since it was read); kAdminMaxConsentLength bytes at most. Once consented, the deletions (4, 5, 8) are taken for a path equal to
 // or below one of those paths only, until the next consent replaces them (a
 // refused one leaves none); the questions about one path (11, 13-15) too.
 constexpr uint32_t kAdminConsentToDeletionOperation = 17;
@@ -97,14 +98,25 @@ enum class AdminAuthorization : uint32_t {
 };
 constexpr uint32_t kAdminAuthorizationLast = uint32_t(AdminAuthorization::Busy);
 
+// Why the size the scan counted for an item is not what it holds now.
+enum class AdminSizeNotKnown : uint8_t {
+    // The scan could not read all the item holds (a restricted folder no
+    // administrator scan read): the size counts only what was read.
+    ContentsNotRead = 0,
+    // The scan read it all, but the helper may have removed some of it
+    // since (an earlier deletion lost its answer about it).
+    MayHaveChanged = 1,
+};
+
 // An item a deletion consent names: its link-free path and the size the
-// scan counted for it, which is not known when the scan could not read all
-// it holds (a restricted folder no administrator scan read): then `size`
-// counts only what was read, and the question says the size is not known.
+// scan counted for it, which may not be known (`sizeKnown`, and why): the
+// question then says the size is not known, and why.
 struct AdminDeletionItem {
     std::string path;
     uint64_t size = 0;
     bool sizeKnown = true;
+    // Meant only when `sizeKnown` is false.
+    AdminSizeNotKnown sizeNotKnownBecause = AdminSizeNotKnown::ContentsNotRead;
     friend bool operator==(const AdminDeletionItem&, const AdminDeletionItem&) = default;
 };
 
@@ -134,12 +146,13 @@ constexpr uint64_t kAdminResultRefused = 6;
 // The result code of a deletion request whose names hold more items
 // (kAdminMaxNamedItems) or bytes (kAdminMaxNamesBytes) than one request
 // takes: nothing was touched, as with kAdminResultRefused, but nothing is
-// wrong with the folder either. A scan that meets more entries than one scan
-// reads (kAdminMaxScannedItems) ends there and is answered with it and no
-// tree: the client keeps the folder restricted, not read whole, and says why. The client goes to its fallback, as it does
+// wrong with the folder either. The client goes to its fallback, as it does
 // when it finds the names too many itself: the model deletion leaves the
 // folder to the rescan, and the rescan asks again without names (the helper
-// reads the folder as it finds it).
+// reads the folder as it finds it). A scan that would build more than
+// kAdminMaxScannedItems entries gets it too, with no tree and its progress
+// count (it stops there): the client keeps the folder restricted, marked as
+// too large for one administrator scan, and goes on with the rest.
 constexpr uint64_t kAdminResultTooLarge = 7;
 
 // A single removal (4) answers 0 only when it removed the entry, and ENOENT

@@ -60,6 +60,28 @@ bool isRelativePathBelow(const std::string& path)
     return true;
 }
 
+// The byte that says whether a deletion item's size is known, and why not.
+constexpr uint8_t kSizeNotRead = 0;
+constexpr uint8_t kSizeKnown = 1;
+constexpr uint8_t kSizeMayHaveChanged = 2;
+
+uint8_t sizeByte(const AdminDeletionItem& item)
+{
+    if (item.sizeKnown)
+        return kSizeKnown;
+    return item.sizeNotKnownBecause == AdminSizeNotKnown::MayHaveChanged ? kSizeMayHaveChanged : kSizeNotRead;
+}
+
+bool readSizeByte(uint8_t byte, AdminDeletionItem& item)
+{
+    if (byte > kSizeMayHaveChanged)
+        return false;
+    item.sizeKnown = byte == kSizeKnown;
+    item.sizeNotKnownBecause
+        = byte == kSizeMayHaveChanged ? AdminSizeNotKnown::MayHaveChanged : AdminSizeNotKnown::ContentsNotRead;
+    return true;
+}
+
 } // namespace
 
 void writeBool(MemoryByteWriter& writer, bool value)
@@ -141,7 +163,7 @@ void writeDeletionItems(MemoryByteWriter& writer, const std::vector<AdminDeletio
     for (const AdminDeletionItem& item : items) {
         writePath(writer, item.path);
         writer.writeUInt64(item.size);
-        writer.writeUInt8(item.sizeKnown ? 1 : 0);
+        writer.writeUInt8(sizeByte(item));
     }
 }
 
@@ -312,10 +334,10 @@ bool readDeletionItems(MemoryByteReader& reader, std::vector<AdminDeletionItem>&
     items.clear();
     items.resize(size_t(count));
     for (AdminDeletionItem& item : items) {
-        bool known = false;
-        if (!readPath(reader, item.path) || !reader.readUInt64(item.size) || !readBool(reader, known))
+        uint8_t size = 0;
+        if (!readPath(reader, item.path) || !reader.readUInt64(item.size) || !reader.readUInt8(size)
+            || !readSizeByte(size, item))
             return false;
-        item.sizeKnown = known;
     }
     return true;
 }

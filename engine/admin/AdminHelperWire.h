@@ -17,7 +17,9 @@
 //               no empty, "." or ".." component; empty for the folder), the
 //               reason (a path, at most kAdminMaxFailureReasonLength bytes)
 //     deletion  u64 count n (1 to kAdminMaxConsentItems), n times: the item's
-//     items     path, its size (u64)
+//     items     path, its size (u64), and a u8 for whether that size is known
+//               and why not: 1 known, 0 its contents were not read, 2 it may
+//               have changed since it was read (AdminSizeNotKnown)
 //     identity  u8 flags (1 a folder, 2 a hard link; no other bit, never both),
 //               u64 file ID, i64 scan start time (not negative, 0 unknown;
 //               0 too when the file ID is 0): a ScannedIdentity

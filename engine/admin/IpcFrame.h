@@ -42,7 +42,9 @@ struct IpcFrameHeader {
     // there, 0 only for one it removed.
     // 5: the progress replies of the deletion requests (operations 7 and 10)
     // end with what each request removed so far, entries and bytes.
-    static constexpr uint32_t kProtocolVersion = 5;
+    // 6: an item of a deletion consent whose size is not known says why
+    // (its contents were not read, or it may have changed since).
+    static constexpr uint32_t kProtocolVersion = 6;
     static constexpr size_t kSize = 25;
     // Large enough for the item stream of a folder with millions of entries,
     // small enough that a lying length cannot exhaust memory.

@@ -815,20 +815,27 @@ void FileDeletionRequest::askAdministrator(const std::vector<Ref<Item>>& survivo
         return item == outer
             || (outer->isDirectory() && item->isDescendentOf(static_cast<const DirectoryItem*>(outer)));
     };
-    const auto sizeNotKnown = [&](const Item* item) {
+    const auto mayHaveChanged = [&](const Item* item) {
         return std::any_of(parameters_.sizesNotKnown.begin(), parameters_.sizesNotKnown.end(),
                            [&](const Ref<Item>& stale) {
                                return stale && (isAtOrIn(item, stale.get()) || isAtOrIn(stale.get(), item));
                            });
     };
-    std::vector<bool> sizeKnown(survivors.size(), true);
-    for (const size_t j : pending)
-        sizeKnown[j] = !HasUnreadContents(*inputs[survivorIndexes[j]]) && !sizeNotKnown(inputs[survivorIndexes[j]].get());
+    // Unread contents come first: what was never read is not known whatever
+    // the helper did since.
+    std::vector<std::optional<AdminSizeNotKnown>> sizeNotKnown(survivors.size());
+    for (const size_t j : pending) {
+        const Item& input = *inputs[survivorIndexes[j]];
+        if (HasUnreadContents(input))
+            sizeNotKnown[j] = AdminSizeNotKnown::ContentsNotRead;
+        else if (mayHaveChanged(&input))
+            sizeNotKnown[j] = AdminSizeNotKnown::MayHaveChanged;
+    }
     while (!pending.empty() && !isStopped() && result() == kFileRequestResultNone) {
         std::vector<AdminDeletionItem> items;
         for (const size_t j : pending)
             items.push_back({collectedPaths[survivorIndexes[j]], inputs[survivorIndexes[j]]->sizeInBytes(),
-                             sizeKnown[j]});
+                             !sizeNotKnown[j], sizeNotKnown[j].value_or(AdminSizeNotKnown::ContentsNotRead)});
         const std::vector<bool> chosen = nextAdminQuestion(items);
         std::vector<size_t> asked, rest, indexes;
         std::vector<AdminDeletionItem> named;

@@ -55,7 +55,8 @@ public:
         // Items the tree shows at the scan's size although the helper may
         // have removed some of them (an earlier deletion lost its answer): a
         // question counts an item at, above or below one as of a size not
-        // known.
+        // known, because it may have changed since it was read (unless its
+        // contents were not read, the reason that comes first).
         std::vector<Ref<Item>> sizesNotKnown;
         // The count the countdown started, or null (the request counts itself).
         std::shared_ptr<FileCountRequest> countRequest;

@@ -18,10 +18,18 @@ namespace qv {
 
 namespace {
 
-// The scan start times of the folders scans started from.
-ItemSideTable<DirectoryItem, int64_t>& scanStartTimes()
+// What a few folders keep beside the tree: the scan start times of the
+// folders scans started from, and the folders too large for one
+// administrator scan.
+struct ScanRecord {
+    int64_t scanStartTime = 0;
+    bool tooLargeForAdminScan = false;
+    bool isEmpty() const { return scanStartTime == 0 && !tooLargeForAdminScan; }
+};
+
+ItemSideTable<DirectoryItem, ScanRecord>& scanRecords()
 {
-    static auto* const table = new ItemSideTable<DirectoryItem, int64_t>; // items may outlive static destruction
+    static auto* const table = new ItemSideTable<DirectoryItem, ScanRecord>; // items may outlive static destruction
     return *table;
 }
 
@@ -42,8 +50,8 @@ ItemSideTable<DirectoryItem, uint64_t>& ownSizes()
 
 DirectoryItem::~DirectoryItem()
 {
-    if (hasFlag(ScanStartTimeBit))
-        scanStartTimes().erase(this);
+    if (hasFlag(ScanRecordBit))
+        scanRecords().erase(this);
     if (parentWordBits() & kOwnSizeOutOfLine)
         ownSizes().erase(this);
     // The root of a whole tree (a source's, a scan's) may be let go of last
@@ -84,20 +92,46 @@ void DirectoryItem::setOwnSizeInBytes(uint64_t size)
     setParentWordBits(bits);
 }
 
+namespace {
+
+// Changes what `folder` keeps beside the tree, keeping nothing there once
+// it holds nothing; `hasRecord` is the folder's bit that says it keeps one.
+template <typename Change>
+bool changeScanRecord(const DirectoryItem* folder, bool hasRecord, Change change)
+{
+    ScanRecord record = hasRecord ? scanRecords().get(folder) : ScanRecord();
+    change(record);
+    if (record.isEmpty()) {
+        if (hasRecord)
+            scanRecords().erase(folder);
+        return false;
+    }
+    scanRecords().set(folder, record);
+    return true;
+}
+
+} // namespace
+
 void DirectoryItem::setScanStartTime(int64_t nanoseconds)
 {
-    if (nanoseconds == 0) {
-        scanStartTimes().erase(this);
-        writeFlag(ScanStartTimeBit, false);
-        return;
-    }
-    scanStartTimes().set(this, nanoseconds);
-    writeFlag(ScanStartTimeBit, true);
+    writeFlag(ScanRecordBit, changeScanRecord(this, hasFlag(ScanRecordBit),
+                                              [&](ScanRecord& record) { record.scanStartTime = nanoseconds; }));
 }
 
 int64_t DirectoryItem::scanStartTime() const
 {
-    return hasFlag(ScanStartTimeBit) ? scanStartTimes().get(this) : 0;
+    return hasFlag(ScanRecordBit) ? scanRecords().get(this).scanStartTime : 0;
+}
+
+void DirectoryItem::setTooLargeForAdminScan(bool tooLarge)
+{
+    writeFlag(ScanRecordBit, changeScanRecord(this, hasFlag(ScanRecordBit),
+                                              [&](ScanRecord& record) { record.tooLargeForAdminScan = tooLarge; }));
+}
+
+bool DirectoryItem::isTooLargeForAdminScan() const
+{
+    return hasFlag(ScanRecordBit) && scanRecords().get(this).tooLargeForAdminScan;
 }
 
 // 72 bytes and the folder's file ID, which a deletion checks before it

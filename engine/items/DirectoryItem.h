@@ -107,6 +107,12 @@ public:
     // what the scan saw.
     void setScanStartTime(int64_t nanoseconds);
     int64_t scanStartTime() const;
+    // The administrator's scan did not read this restricted folder because
+    // it holds more entries than one such scan builds
+    // (kAdminMaxScannedItems): it stays restricted and empty, and says why.
+    // Kept in the same table as the start times (a few per tree).
+    void setTooLargeForAdminScan(bool tooLarge);
+    bool isTooLargeForAdminScan() const;
 
     // ----- Ordering (CompareItemsBySize)
     void sortChildItemsBySizeRecursively() override;
@@ -165,7 +171,9 @@ protected:
     // A ChildItemsPin holds the children (see there); bit 20 is the cloud
     // directory's.
     static constexpr uint32_t ChildrenPinnedBit = 1u << 21;
-    static constexpr uint32_t ScanStartTimeBit = 1u << 22;
+    // The folder keeps a scan record beside the tree (a start time, too
+    // large for an administrator scan).
+    static constexpr uint32_t ScanRecordBit = 1u << 22;
 
     std::string sizeFailureReport(const char* what) const;
     void sortChildItemsBySize(bool alsoSum);

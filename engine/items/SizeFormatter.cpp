@@ -124,6 +124,11 @@ std::string SizeFormatter::decimalSeparator()
     return localizedDecimalSeparator();
 }
 
+std::string SizeFormatter::groupedCount(uint64_t count)
+{
+    return groupedInteger(double(count));
+}
+
 std::string SizeFormatter::localizedUnitsStringFromUnits(int64_t units)
 {
     static constexpr std::string_view keys[] = {

@@ -30,6 +30,9 @@ public:
 
     // The user's decimal separator.
     static std::string decimalSeparator();
+    // A count in digits with the user's grouping separator, as sizes group
+    // their integer part ("1,000,000").
+    static std::string groupedCount(uint64_t count);
     // "" for -1, else the localised unit name; other values are programming errors.
     static std::string localizedUnitsStringFromUnits(int64_t units);
     // 1024 for the type 1024, 1000 for any other.

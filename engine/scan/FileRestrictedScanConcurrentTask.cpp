@@ -82,6 +82,17 @@ uint64_t FileRestrictedScanConcurrentTask::scanWithHelper(FileScanConcurrentTask
         context.atomicAddRestrictedDirectory(currDir_.get());
         return kFileRequestResultNone;
     }
+    if (answered && result == kAdminResultTooLarge) {
+        // More than one helper scan builds: the folder stays restricted and
+        // says why; what the helper counted on its way is its progress, and
+        // the rest of the scan goes on.
+        QV_LOG("The privileged helper did not read %s: it holds more than %llu entries, more than one scan reads",
+               path_, static_cast<unsigned long long>(kAdminMaxScannedItems));
+        currDir_->setTooLargeForAdminScan(true);
+        atomicallyUpdateAbsoluteProgressCount(reply->absProgressCount, relProgressFactor_);
+        context.atomicAddRestrictedDirectory(currDir_.get());
+        return kFileRequestResultNone;
+    }
     if (answered && MergeRestrictedTree(context, *reply, *currDir_))
         hasLinks_ = true;
     if (answered)

@@ -12,10 +12,12 @@
 #include "platform/fs/FileAttributes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string_view>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -58,7 +60,32 @@ int preopenBudget()
     return budget;
 }
 
+using FolderReadHook = std::function<void(const char* path)>;
+
+// The tests' hook: a scan outside them pays one load per folder.
+std::atomic<bool> hasBeforeFolderReadHook{false};
+std::mutex beforeFolderReadHookMutex;
+std::shared_ptr<const FolderReadHook> beforeFolderReadHook;
+
+void runBeforeFolderReadHook(const char* path)
+{
+    std::shared_ptr<const FolderReadHook> hook;
+    {
+        std::lock_guard lock(beforeFolderReadHookMutex);
+        hook = beforeFolderReadHook;
+    }
+    if (hook)
+        (*hook)(path);
+}
+
 } // namespace
+
+void FileScanConcurrentTask::setBeforeFolderReadHookForTesting(std::function<void(const char* path)> hook)
+{
+    std::lock_guard lock(beforeFolderReadHookMutex);
+    beforeFolderReadHook = hook ? std::make_shared<const FolderReadHook>(std::move(hook)) : nullptr;
+    hasBeforeFolderReadHook.store(beforeFolderReadHook != nullptr, std::memory_order_release);
+}
 
 struct FileScanConcurrentTask::Private {
     static std::shared_ptr<FileScanConcurrentTask> make()
@@ -183,6 +210,8 @@ std::vector<ConcurrentTaskRef> FileScanConcurrentTask::performWithBuffer(uint8_t
             = context->atomicGetOrCreateHardLinkRecordForKey(currDir_->hardlinkKey(), &existed);
         readIt = !existed; // its contents are read through another link
     }
+    if (readIt && hasBeforeFolderReadHook.load(std::memory_order_acquire))
+        runBeforeFolderReadHook(path_);
     if (readIt)
         error = readDirectory(*context, buffer, childTasks);
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/scan/FileScanConcurrentTaskContext.h"
@@ -50,6 +51,11 @@ public:
         FirmLinkNodeRef firmLinks);
 
     ~FileScanConcurrentTask() override;
+
+    // Tests only: runs on a task's thread before it reads its folder, with
+    // the folder's path, so that a test can hold a scan at a point it knows
+    // (a task waiting there reads nothing). Empty: none.
+    static void setBeforeFolderReadHookForTesting(std::function<void(const char* path)> hook);
 
     // Reads the folder through `fd` (an open directory the caller opened
     // without following links) instead of opening its path; takes it over.

@@ -1052,7 +1052,8 @@ std::optional<ButtonDescription> ReportPageController::specialItemContextMenuBut
     default:
         if (item->isSnapshot())
             action = InfoMessageLogic::snapshotMenuAction();
-        else if (item->isRestricted() && canBeAdmin)
+        else if (item->isRestricted() && canBeAdmin
+                 && !(item->isDirectory() && static_cast<DirectoryItem*>(item)->isTooLargeForAdminScan()))
             action = InfoMessageLogic::emptyMenuAction(true, true);
         break;
     }

@@ -651,7 +651,10 @@ void SummaryViewController::rebuildMessage()
             }
             break;
         default:
-            if (subject->isDirectory() && !subject->shouldHideChildItems()) {
+            if (subject->isDirectory() && static_cast<DirectoryItem*>(subject)->isTooLargeForAdminScan()) {
+                // Read by no administrator scan, nor by the next one.
+                message = InfoMessageLogic::tooLargeForAdminScanSidebarMessage();
+            } else if (subject->isDirectory() && !subject->shouldHideChildItems()) {
                 const bool restricted = subject->isRestricted() && !isAdmin_;
                 message = InfoMessageLogic::emptySidebarMessage(restricted, isVolume, canElevateAccess_);
                 if (isCurrent)

@@ -16,11 +16,16 @@
 #include <QStyleHints>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "engine/scan/FileScanConcurrentTask.h"
 #include "engine/scan/FileScanRequest.h"
 #include "engine/tasks/AbsoluteProgressCounter.h"
 #include "engine/tests/support/ScanFixtures.h"
@@ -530,7 +535,7 @@ TEST_F(SourcePageTest, ADoubleClickBesideTheButtonPressesItOnce)
 
 TEST_F(SourcePageTest, AVolumeScanShowsCountedProgress)
 {
-    // A volume of its own, large enough to be caught while it is scanned.
+    // A volume of its own: 200 folders of 1,000 files.
     test::TempDir base;
     const std::string mount = base / "volume";
     ::mkdir(mount.c_str(), 0755);
@@ -540,15 +545,53 @@ TEST_F(SourcePageTest, AVolumeScanShowsCountedProgress)
         std::string path;
         ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
     } unmount{mount};
-    for (int d = 0; d < 200; ++d) {
+    constexpr uint64_t kFolders = 200, kFilesEach = 1000;
+    for (uint64_t d = 0; d < kFolders; ++d) {
         const std::string folder = mount + "/folder" + std::to_string(d);
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-        for (int f = 0; f < 1000; ++f) {
+        for (uint64_t f = 0; f < kFilesEach; ++f) {
             const int fd = ::open((folder + "/file" + std::to_string(f)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
             ASSERT_GE(fd, 0);
             ::close(fd);
         }
     }
+    // The scan is held on its way, where the count is known: the root's task
+    // and the first half of the folders' tasks read their folders, every
+    // later task waits before reading its own until the picture is taken.
+    // The count then stops at the root's entries and those folders' files.
+    constexpr uint64_t kReadBeforeTheHold = kFolders / 2;
+    constexpr uint64_t kHeldCount = kFolders + kReadBeforeTheHold * kFilesEach;
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable released;
+        uint64_t started = 0;
+        bool open = false;
+    };
+    const auto hold = std::make_shared<Hold>();
+    FileScanConcurrentTask::setBeforeFolderReadHookForTesting([hold](const char*) {
+        std::unique_lock lock(hold->mutex);
+        if (++hold->started <= 1 + kReadBeforeTheHold)
+            return;
+        hold->released.wait(lock, [&] { return hold->open; });
+    });
+    // Whatever ends the test, no task is left waiting.
+    struct Release {
+        std::shared_ptr<Hold> hold;
+        void operator()() const
+        {
+            {
+                std::lock_guard lock(hold->mutex);
+                hold->open = true;
+            }
+            hold->released.notify_all();
+        }
+        ~Release()
+        {
+            (*this)();
+            FileScanConcurrentTask::setBeforeFolderReadHookForTesting({});
+        }
+    } release{hold};
+
     // The test's clock runs far ahead of the scan's, whose activity times are
     // real ones: the stalled-scan watchdog would take a slow run for a stall.
     QSettings().setValue(QStringLiteral("Watchdog_timeout"), 0);
@@ -565,48 +608,54 @@ TEST_F(SourcePageTest, AVolumeScanShowsCountedProgress)
     struct statvfs figures {};
     ASSERT_EQ(::statvfs(mount.c_str(), &figures), 0);
     const uint64_t inodesInUse = figures.f_files - figures.f_ffree;
-    ASSERT_GE(inodesInUse, 200201u);
+    ASSERT_EQ(inodesInUse, 1 + kFolders * (1 + kFilesEach));
     controller->enqueueScanAsAdmin(false);
     ASSERT_TRUE(controller->isScanning());
     const std::shared_ptr<ScanRequestProtocol> request = controller->scanRequest();
     auto* fileRequest = dynamic_cast<FileScanRequest*>(request.get());
     ASSERT_NE(fileRequest, nullptr);
-    // The row's bar follows the count: part of the way, never unknown.
-    bool caught = false;
-    double last = 0;
+
+    // Until the tasks let through have read their folders, however long a
+    // busy machine takes.
     const AbsoluteProgressCounter* counter = nullptr;
+    double last = 0;
+    const bool held = dispatch::MainLoop::runUntil(
+        [&] {
+            step(0.05);
+            const double progress = controller->scanProgress();
+            EXPECT_GE(progress, last) << "the count only grows";
+            last = progress;
+            counter = dynamic_cast<const AbsoluteProgressCounter*>(fileRequest->progressCounter());
+            return counter && counter->absoluteProgressCount() >= kHeldCount;
+        },
+        std::chrono::seconds(240));
+    ASSERT_TRUE(held) << "the folders let through were not read (last progress " << last << ")";
+    ASSERT_TRUE(controller->isScanning());
+    EXPECT_EQ(counter->absoluteProgressCount(), kHeldCount) << "no task read past the hold";
+    EXPECT_EQ(counter->totalCount(), inodesInUse) << "the total is the volume's inodes in use";
+    // The row's bar follows the count: part of the way, never unknown.
+    step(0.1);
+    const double expected = double(kHeldCount) / double(inodesInUse);
+    EXPECT_NEAR(request->progress(), expected, 1e-9) << "the request's progress is the count over that total";
+    EXPECT_NEAR(controller->scanProgress(), expected, 0.01);
+    EXPECT_TRUE(row->isProgressState());
+    QApplication::processEvents();
+    page->tableView()->rootLayer()->displayTreeIfNeeded();
+    test::saveScreenshot(window->grab().toImage(), QStringLiteral("source_volume_counted_progress.png"));
+
+    release();
     while (controller->isScanning()) {
         step(0.05);
         const double progress = controller->scanProgress();
         EXPECT_GE(progress, last) << "the count only grows";
         last = progress;
-        if (!caught && progress >= 0.05 && progress <= 0.9 && controller->isScanning()) {
-            caught = true;
-            // The bar has read the counter, so the counter is in place.
-            counter = dynamic_cast<const AbsoluteProgressCounter*>(fileRequest->progressCounter());
-            ASSERT_NE(counter, nullptr) << "a volume's scan counts its objects";
-            EXPECT_EQ(counter->totalCount(), inodesInUse) << "the total is the volume's inodes in use";
-            // The request's progress is the count over that total.
-            const uint64_t before = counter->absoluteProgressCount();
-            const double now = request->progress();
-            const uint64_t after = counter->absoluteProgressCount();
-            EXPECT_GE(now, double(before) / double(inodesInUse) - 1e-9);
-            EXPECT_LE(now, double(after) / double(inodesInUse) + 1e-9);
-            EXPECT_TRUE(row->isProgressState());
-            QApplication::processEvents();
-            page->tableView()->rootLayer()->displayTreeIfNeeded();
-            test::saveScreenshot(window->grab().toImage(), QStringLiteral("source_volume_counted_progress.png"));
-        }
         ::usleep(500);
     }
-    EXPECT_TRUE(caught) << "no picture of the scan on its way (last progress " << last << ")";
     EXPECT_TRUE(volume->topmostDirectory());
     // Every object below the volume's root was counted once: the count ends
     // at the total but for the root folder, which the scan starts from and
     // never meets as an entry.
-    if (counter) {
-        EXPECT_EQ(counter->absoluteProgressCount() + 1, inodesInUse);
-    }
+    EXPECT_EQ(counter->absoluteProgressCount() + 1, inodesInUse);
 }
 
 TEST_F(SourcePageTest, Picture)

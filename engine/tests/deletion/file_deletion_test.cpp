@@ -968,45 +968,59 @@ TEST(FileDeletionRequest, StopLeavesUnprocessedItemsInPlace)
 // An item whose size the tree no longer knows (an earlier deletion lost the
 // helper's answer about it, or about something at or below it, or about a
 // folder holding it) goes to the question as of a size not known, never at
-// the scan's size; the rest keep theirs. Runs as an unprivileged user, for
-// whom folders closed to writing need the administrator.
+// the scan's size, because it may have changed since it was read; a folder
+// the scan could not read goes as of a size not known because its contents
+// were not read, even when an answer about it was lost too; the rest keep
+// theirs. Runs as an unprivileged user, for whom folders closed to writing
+// need the administrator.
 TEST(FileDeletionRequest, AnItemWhoseAnswerWasLostGoesToTheQuestionAsOfASizeNotKnown)
 {
     QV_CONTINUE_UNPRIVILEGED();
 
     TempDir temp;
-    for (const char* folder : {"s", "t", "u"})
+    for (const char* folder : {"s", "t", "u", "r", "q"})
         makeDirectory(temp / folder);
-    for (const char* file : {"s/lost", "s/known", "t/x", "u/y"})
+    for (const char* file : {"s/lost", "s/known", "t/x", "u/y", "r/z", "q/z"})
         writeFile(temp / file, 10);
-    Model model = scanModel(temp.path());
     struct Reopen {
         std::string path;
         ~Reopen()
         {
-            for (const char* folder : {"s", "t", "u"})
+            for (const char* folder : {"s", "t", "u", "r", "q"})
                 chmod((path + "/" + folder).c_str(), 0755);
         }
     } reopen{temp.path()};
+    // Closed to the scan: never read, marked as the scan marks them.
+    for (const char* folder : {"r", "q"})
+        ASSERT_EQ(chmod((temp / folder).c_str(), 0), 0);
+    Model model = scanModel(temp.path());
+    for (const char* folder : {"r", "q"})
+        model.find(folder)->setRestricted(true);
     for (const char* folder : {"s", "t", "u"})
         ASSERT_EQ(chmod((temp / folder).c_str(), 0555), 0);
 
     auto gateway = std::make_shared<RefusingGateway>();
-    FileDeletionRequest::Parameters parameters = collect({Ref<Item>(model.find("s/lost")),
-                                                          Ref<Item>(model.find("s/known")), Ref<Item>(model.find("t")),
-                                                          Ref<Item>(model.find("u/y"))});
-    // The item itself, one below a collected folder, a folder above one.
+    FileDeletionRequest::Parameters parameters
+        = collect({Ref<Item>(model.find("s/lost")), Ref<Item>(model.find("s/known")), Ref<Item>(model.find("t")),
+                   Ref<Item>(model.find("u/y")), Ref<Item>(model.find("r")), Ref<Item>(model.find("q"))});
+    // The item itself, one below a collected folder, a folder above one, and
+    // a folder the scan could not read.
     parameters.sizesNotKnown = {Ref<Item>(model.find("s/lost")), Ref<Item>(model.find("t/x")),
-                                Ref<Item>(model.find("u"))};
+                                Ref<Item>(model.find("u")), Ref<Item>(model.find("r"))};
     parameters.adminHelperGateway = gateway;
     auto run = runDeletion(std::move(parameters));
 
     ASSERT_EQ(gateway->questions.size(), 1u);
-    std::map<std::string, bool> known;
+    std::map<std::string, std::optional<AdminSizeNotKnown>> why;
     for (const AdminDeletionItem& item : gateway->questions[0])
-        known[item.path] = item.sizeKnown;
-    EXPECT_EQ(known, (std::map<std::string, bool>{
-                         {temp / "s/lost", false}, {temp / "s/known", true}, {temp / "t", false}, {temp / "u/y", false}}));
+        why[item.path] = item.sizeKnown ? std::nullopt : std::optional(item.sizeNotKnownBecause);
+    const auto changed = AdminSizeNotKnown::MayHaveChanged, notRead = AdminSizeNotKnown::ContentsNotRead;
+    EXPECT_EQ(why, (std::map<std::string, std::optional<AdminSizeNotKnown>>{{temp / "s/lost", changed},
+                                                                            {temp / "s/known", std::nullopt},
+                                                                            {temp / "t", changed},
+                                                                            {temp / "u/y", changed},
+                                                                            {temp / "r", notRead},
+                                                                            {temp / "q", notRead}}));
     for (const char* file : {"s/lost", "s/known", "t/x", "u/y"})
         EXPECT_TRUE(exists(temp / file)) << file;
 }

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <dirent.h>
@@ -34,6 +35,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -894,6 +896,104 @@ TEST(FileScanRequestTest, AStopBeforeARestrictedFolderIsFiledStartsNothingInTheH
             stoppedLater |= helper->events[j] == std::make_pair(std::string("stop"), helper->events[i].second);
         EXPECT_TRUE(stoppedLater) << "request " << helper->events[i].second << " started and never stopped";
     }
+}
+
+// An administrator scan whose helper answers a restricted folder as too
+// large for one of its scans (no tree, the entries it counted,
+// kAdminResultTooLarge) keeps that folder restricted and empty, marked as
+// too large, and counts it done: the scan goes on to its end, reading the
+// folders the user may read and taking the helper's tree of another
+// restricted folder.
+TEST(FileScanRequestTest, AFolderTooLargeForTheHelpersScanStaysRestrictedAndTheRestIsRead)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    struct SizingHelper final : test::NullAdminHelper {
+        std::mutex mutex;
+        std::vector<std::thread> replies;
+        std::vector<std::string> scanned;
+        ~SizingHelper() override
+        {
+            for (std::thread& reply : replies)
+                reply.join();
+        }
+        // Answered from a thread of its own, as the connection's thread does.
+        void startScanRequest(uint64_t, const std::string& path, const FirmLinkNodeRef&, uint64_t, bool, bool, double,
+                              ScanReply reply) override
+        {
+            std::lock_guard lock(mutex);
+            scanned.push_back(path);
+            const bool tooLarge = path.ends_with("/huge");
+            replies.emplace_back([reply = std::move(reply), tooLarge] {
+                if (tooLarge) {
+                    reply(std::nullopt, 4321, kAdminResultTooLarge);
+                    return;
+                }
+                auto root = Item::makeWithName<DirectoryItem>("");
+                Ref<FileItem> inside = FileItem::makeScanned("inside", 7);
+                inside->setSizeInBytes(4096);
+                root->addObjectToChildItems(inside);
+                root->calculateSizeInBytesRecursively();
+                reply(writeItemStreamFullWithIdentities(*root, 1), 1, 0);
+            });
+        }
+    };
+    struct Gateway final : FileScanAdminHelperGateway {
+        explicit Gateway(std::shared_ptr<SizingHelper> helper)
+            : FileScanAdminHelperGateway(true), helper_(std::move(helper))
+        {
+        }
+        bool acquireAdminInTaskThread() override { return true; }
+        bool isRunning() override { return true; }
+        std::shared_ptr<AdminHelperProtocol> helper() override { return helper_; }
+        std::shared_ptr<SizingHelper> helper_;
+    };
+
+    TempDir dir;
+    for (const char* folder : {"huge", "small", "open"})
+        makeDirectory(dir / folder);
+    writeFile(dir / "huge/x", 10);
+    writeFile(dir / "small/y", 10);
+    writeFile(dir / "open/a", 3000);
+    for (const char* folder : {"huge", "small"})
+        ASSERT_EQ(chmod((dir / folder).c_str(), 0), 0);
+    struct Reopen {
+        std::string path;
+        ~Reopen()
+        {
+            for (const char* folder : {"huge", "small"})
+                chmod((path + "/" + folder).c_str(), 0755);
+        }
+    } reopen{dir.path()};
+    auto helper = std::make_shared<SizingHelper>();
+    auto p = topmost(dir.path(), 3);
+    p.adminHelperGateway = std::make_shared<Gateway>(helper);
+    auto request = FileScanRequest::create(p);
+    ScanRecorder recorder;
+    runToEnd(request, recorder);
+
+    ASSERT_EQ(recorder.finishCalls, 1) << "the scan ends as a scan does";
+    EXPECT_EQ(recorder.failCalls, 0);
+    EXPECT_EQ(request->result(), kFileRequestResultNone);
+    EXPECT_NEAR(request->progress(), 1.0, 1e-9) << "the folder's share is counted";
+    {
+        std::lock_guard lock(helper->mutex);
+        EXPECT_EQ(helper->scanned.size(), 2u);
+    }
+    auto* root = static_cast<DirectoryItem*>(recorder.outputs.at(0).get());
+    auto* huge = static_cast<DirectoryItem*>(child(root, "huge"));
+    auto* small = static_cast<DirectoryItem*>(child(root, "small"));
+    Item* open = child(root, "open");
+    ASSERT_TRUE(huge && small && open);
+    EXPECT_TRUE(huge->isRestricted());
+    EXPECT_TRUE(huge->isTooLargeForAdminScan()) << "the folder says why it was not read";
+    EXPECT_TRUE(huge->childItems().empty());
+    EXPECT_NE(std::find(recorder.restricted.begin(), recorder.restricted.end(), Ref<DirectoryItem>(huge)),
+              recorder.restricted.end())
+        << "reported as a folder not read";
+    EXPECT_FALSE(small->isTooLargeForAdminScan());
+    EXPECT_NE(child(small, "inside"), nullptr) << "another restricted folder is read through the helper";
+    EXPECT_NE(child(open, "a"), nullptr) << "the folders the user may read are read";
 }
 
 TEST(FileScanRequestTest, TaskErrorIsReportedAsAFailure)

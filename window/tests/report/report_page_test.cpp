@@ -548,6 +548,18 @@ TEST_F(ReportPageTest, TheSummarysMenuOffersEachItemsOwnCommands)
             EXPECT_FALSE(texts.contains(text)) << text.toStdString();
     }
 
+    // A folder the administrator's scan left unread as too large for one
+    // such scan offers no rescan that would meet the same bound.
+    restricted->setTooLargeForAdminScan(true);
+    page->setCurrentDirectory(projects);
+    settle();
+    QMenu* tooLargeMenu = rightClick(restricted);
+    ASSERT_TRUE(tooLargeMenu);
+    const QStringList tooLargeTexts = shown(tooLargeMenu);
+    EXPECT_FALSE(tooLargeTexts.contains(QStringLiteral("Rescan “Alpha” as Administrator")))
+        << tooLargeTexts.join(" | ").toStdString();
+    restricted->setTooLargeForAdminScan(false);
+
     // The entry asks for the administrator's consent (refused here: nothing
     // is installed), from the subfolder the page shows.
     makeDirectory(dir / "bin");
@@ -611,6 +623,20 @@ TEST_F(ReportPageTest, ScreenshotOfTheFolder)
     ASSERT_EQ(page->summaryViewController()->summaryView()->messageBoxes().size(), 1u);
     EXPECT_NE(page->summaryViewController()->summaryView()->messageBoxes().front()->button(), nullptr);
     saveScreenshot(grabWithTitlebar(), QStringLiteral("report_page_restricted_folder.png"));
+
+    // One the administrator's scan left unread, as too large for one such
+    // scan: the words say why, and no rescan as administrator is offered,
+    // which would meet the same bound.
+    folder("Empty")->setTooLargeForAdminScan(true);
+    page->summaryViewController()->setTopmostDirectory(source->topmostDirectory(), true, true);
+    page->summaryViewController()->rebuildMessage();
+    ASSERT_EQ(page->summaryViewController()->summaryView()->messageBoxes().size(), 1u);
+    const ISMessageBox& tooLarge = *page->summaryViewController()->summaryView()->messageBoxes().front();
+    EXPECT_EQ(tooLarge.message().toStdString(),
+              "This folder holds more than 1,000,000 entries, more than one administrator scan reads, so what it "
+              "holds was not read.");
+    EXPECT_EQ(tooLarge.button(), nullptr);
+    saveScreenshot(grabWithTitlebar(), QStringLiteral("report_page_folder_too_large_for_admin_scan.png"));
 }
 
 TEST_F(ReportPageTest, ScreenshotOfTheTopmostWithSpecialItems)
