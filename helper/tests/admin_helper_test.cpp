@@ -6,6 +6,7 @@
 #include "engine/admin/AdminAuthorizationRequest.h"
 #include "engine/admin/IpcConnection.h"
 #include "engine/admin/AdminHelperProxy.h"
+#include "engine/tests/support/IpcFrameReading.h"
 #include "helper/AdminHelper.h"
 #include "engine/admin/AdminDeletionQuestion.h"
 #include "helper/AdminHelperService.h"
@@ -736,21 +737,7 @@ public:
     // The next frame; a failure when none comes within `bound`.
     ::testing::AssertionResult next(IpcFrame& frame, std::chrono::milliseconds bound = 60s)
     {
-        std::vector<uint8_t> chunk(64 * 1024);
-        std::string error;
-        IpcDecodeStatus status;
-        while ((status = decoder_.next(frame, &error)) == IpcDecodeStatus::NeedMore) {
-            pollfd reading{fd_, POLLIN, 0};
-            if (poll(&reading, 1, int(bound.count())) != 1)
-                return ::testing::AssertionFailure() << "no frame came";
-            const ssize_t count = read(fd_, chunk.data(), chunk.size());
-            if (count <= 0)
-                return ::testing::AssertionFailure() << "the helper's end went";
-            decoder_.append(chunk.data(), size_t(count));
-        }
-        if (status != IpcDecodeStatus::Complete)
-            return ::testing::AssertionFailure() << error;
-        return ::testing::AssertionSuccess();
+        return test::readFrame(fd_, decoder_, frame, bound);
     }
     // Nothing arrives for a while: a check that something does not happen,
     // which the code that lets it happen fails at once.

@@ -11,6 +11,7 @@
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/streams/MemoryByteWriter.h"
 #include "engine/tests/support/FakeHelperSocket.h"
+#include "engine/tests/support/IpcFrameReading.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/tests/support/ProgressWait.h"
 #include "platform/ipc/UnixSocket.h"
@@ -1177,25 +1178,7 @@ TEST(IpcConnectionTest, ABackgroundCallPastTheLimitWaitsForATurnAndNoFurtherCall
     close(fds[1]);
 }
 
-// The next frame a raw peer reads, bounded so that a missing one fails.
-::testing::AssertionResult readFrame(int fd, IpcFrameDecoder& decoder, IpcFrame& frame)
-{
-    std::vector<uint8_t> chunk(64 * 1024);
-    std::string error;
-    IpcDecodeStatus status;
-    while ((status = decoder.next(frame, &error)) == IpcDecodeStatus::NeedMore) {
-        pollfd reading{fd, POLLIN, 0};
-        if (poll(&reading, 1, 10000) != 1)
-            return ::testing::AssertionFailure() << "no frame came";
-        const ssize_t count = read(fd, chunk.data(), chunk.size());
-        if (count <= 0)
-            return ::testing::AssertionFailure() << "the connection ended";
-        decoder.append(chunk.data(), size_t(count));
-    }
-    if (status != IpcDecodeStatus::Complete)
-        return ::testing::AssertionFailure() << error;
-    return ::testing::AssertionSuccess();
-}
+using test::readFrame;
 
 // Nothing more arrives for a while.
 bool nothingMoreComes(int fd)
