@@ -1479,8 +1479,11 @@ TEST(IpcConnectionTest, AReplyPastTheFrameLimitEndsTheConnectionRatherThanVanish
     std::atomic<bool> answered{false};
     ASSERT_TRUE(client->sendCall(7, MemoryByteWriter(), [&](MemoryByteReader&) { return answered = true; }));
 
-    EXPECT_TRUE(clientEnded.wait(30s)) << "the caller still waits for a reply that never goes";
-    ASSERT_TRUE(replies->answered_.wait());
+    // Making, and then freeing, half a gigabyte takes its time under a
+    // sanitizer on a busy machine: the bounds only keep a broken test from
+    // hanging.
+    EXPECT_TRUE(clientEnded.wait(180s)) << "the caller still waits for a reply that never goes";
+    ASSERT_TRUE(replies->answered_.wait(180s));
     EXPECT_FALSE(replies->sent_.load());
     EXPECT_FALSE(answered.load());
 }
