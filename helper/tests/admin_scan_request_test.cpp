@@ -184,6 +184,27 @@ TEST_F(AdminScanRequestTest, AFolderPastTheEntryBoundIsAnsweredTooLargeWithoutAT
     EXPECT_LT(request->absProgressCount(), 1000u) << "the scan read on past its bound";
 }
 
+// Past the bound the task under way ends after its batch, not after its
+// folder: one flat folder (a single task, nothing else to stop) is left
+// far from its end, rather than read and held whole before "too large".
+TEST_F(AdminScanRequestTest, AFlatFolderPastTheEntryBoundIsLeftAfterABatch)
+{
+    constexpr int kFiles = 4000;
+    const std::string flat = root_ + "/flat";
+    ASSERT_EQ(mkdir(flat.c_str(), 0755), 0);
+    for (int file = 0; file < kFiles; ++file) {
+        const int fd = open((flat + "/" + std::to_string(file)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << file;
+        close(fd);
+    }
+    auto request = std::make_shared<AdminScanRequest>(flat, nullptr, false, true, 1.0, 1, 10);
+    uint64_t result = 99;
+    EXPECT_FALSE(request->startOutResult(result));
+    EXPECT_EQ(result, kAdminResultTooLarge);
+    EXPECT_TRUE(request->passedItemBound());
+    EXPECT_LT(request->absProgressCount(), uint64_t(kFiles) / 2) << "the scan read its folder on past its bound";
+}
+
 // Through a real connection and the application's proxy: each scan past the
 // bound is answered, so its turn comes back, and the scans and deletions
 // after more such scans than the turns still go out and are answered.
