@@ -80,6 +80,17 @@ int run(std::vector<std::string> arguments, const char* pkexecUid = nullptr, std
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The command the installer reads for `client`, as root runs it or as
+// pkexec does.
+InstallerCommand clientCommand(const std::string& client, bool byPkexec)
+{
+    InstallerCommand command;
+    command.client = client;
+    command.version = "1.0.0";
+    command.byPkexec = byPkexec;
+    return command;
+}
+
 // An activator program started as the installer starts it, and its word.
 struct StartedActivator {
     pid_t pid = -1;
@@ -433,14 +444,137 @@ TEST_F(InstallerTest, UnderPkexecTheClientIsTheApplicationBesideTheInstaller)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string error;
-        EXPECT_EQ(checkClientExecutable(c.client, c.installerFolder, &error), c.refusal.empty()) << error;
+        EXPECT_EQ(clientToRecord(clientCommand(c.client, !c.installerFolder.empty()), c.installerFolder, &error)
+                      .has_value(),
+                  c.refusal.empty())
+            << error;
         EXPECT_EQ(error, c.refusal);
     }
     // What the checks of any client refuse is refused under pkexec as well.
     ASSERT_EQ(chmod((prefix + "/bin/quorvanta").c_str(), 0700), 0);
     std::string error;
-    EXPECT_FALSE(checkClientExecutable(prefix + "/bin/quorvanta", prefix + "/bin", &error));
+    EXPECT_FALSE(clientToRecord(clientCommand(prefix + "/bin/quorvanta", true), prefix + "/bin", &error));
     EXPECT_EQ(error, prefix + "/bin/quorvanta is not readable and executable by every user");
+}
+
+// Under pkexec the refusal names the one application the installer takes:
+// for an installer in a build tree's bin/, which holds no quorvanta, the
+// tree's app/quorvanta. The caller's path is compared as written: another
+// spelling of the same file is not the application. An installer that
+// cannot read its own path cannot tell which application it ships, and
+// refuses rather than take any program root owns.
+TEST_F(InstallerTest, UnderPkexecTheRefusalNamesTheApplicationTakenAndNoFolderTakesNone)
+{
+    const std::string tree = root_ + "/tree";
+    for (const std::string& folder : {tree, tree + "/bin", tree + "/app"})
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+    const std::string application = tree + "/app/quorvanta";
+    ASSERT_EQ(std::system(("cp /bin/true '" + application + "' && chmod 0755 '" + application + "'").c_str()), 0);
+    const struct {
+        const char* name;
+        std::string client;
+        std::string installerFolder;
+        std::string refusal; // empty: taken
+    } cases[] = {
+        {"the tree's application", application, tree + "/bin", ""},
+        {"another program, from a build tree's installer", app_, tree + "/bin",
+         app_ + " is not the application installed with this installer (" + application + ")"},
+        {"the tree's application spelt otherwise", tree + "/bin/../app/quorvanta", tree + "/bin",
+         tree + "/bin/../app/quorvanta is not the application installed with this installer (" + application + ")"},
+        {"an installer that cannot read its own path", application, "",
+         "The installer cannot read its own path (/proc/self/exe), so it cannot tell which application it ships"},
+        {"an installer with a relative path", application, "tree/bin",
+         "The installer cannot read its own path (/proc/self/exe), so it cannot tell which application it ships"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        const auto recorded = clientToRecord(clientCommand(c.client, true), c.installerFolder, &error);
+        EXPECT_EQ(recorded.has_value(), c.refusal.empty()) << error;
+        EXPECT_EQ(error, c.refusal);
+        if (recorded) {
+            EXPECT_EQ(*recorded, application);
+        }
+    }
+}
+
+// A program started from `path` (its arguments after it), killed and reaped
+// at the end of its scope, also after a failed assertion.
+struct RunningProgram {
+    pid_t pid = -1;
+    RunningProgram(std::string path, std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), path);
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid = fork();
+        if (pid == 0) {
+            execv(path.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    ~RunningProgram()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // The path the helper compares with the record: its /proc/PID/exe as
+    // the system names it, once the program runs (its exec is done).
+    std::string executable() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string forked = systemPathOf("/proc/self/exe").value_or("");
+        for (;;) {
+            const auto named = systemPathOf("/proc/" + std::to_string(pid) + "/exe");
+            if ((named && *named != forked) || std::chrono::steady_clock::now() > deadline)
+                return named.value_or("(none)");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
+
+// Root may name the client by any path that leads to it through root's
+// folders: the record holds it as the system names it, which is how the
+// helper sees the application run, whichever way it was started. A record
+// of the path as written ("//", "." or "..") would pass the install and
+// then turn the application away at every connection.
+TEST_F(InstallerTest, RootsClientIsRecordedAsTheSystemNamesIt)
+{
+    const std::string tree = root_ + "/tree";
+    for (const std::string& folder : {tree, tree + "/bin", tree + "/app"})
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+    const std::string application = tree + "/app/quorvanta";
+    ASSERT_EQ(std::system(("cp /bin/sleep '" + application + "' && chmod 0755 '" + application + "'").c_str()), 0);
+    for (const std::string& written : {tree + "/bin/../app/quorvanta", tree + "/app//quorvanta",
+                                       tree + "/./app/quorvanta", application}) {
+        SCOPED_TRACE(written);
+        std::string errors;
+        ASSERT_EQ(run({QV_INSTALLER_PATH, "--client", written, "--version", "1.0.0", "--user", "1000", "--root",
+                       paths_.root, "--no-start"},
+                      nullptr, &errors),
+                  0)
+            << errors;
+        std::string error;
+        const auto record = readClientRecord(paths_.clientRecord(), 0, &error);
+        ASSERT_TRUE(record) << error;
+        EXPECT_EQ(record->executablePath, application);
+        const RunningProgram started(written, {"60"});
+        ASSERT_GT(started.pid, 0);
+        EXPECT_EQ(started.executable(), record->executablePath);
+    }
+    // The walk still refuses a link on the way, however the path is spelt.
+    ASSERT_EQ(symlink("app", (tree + "/alias").c_str()), 0);
+    std::string errors;
+    EXPECT_EQ(run({QV_INSTALLER_PATH, "--client", tree + "/alias/../app/quorvanta", "--version", "1.0.0", "--user",
+                   "1000", "--root", paths_.root, "--no-start"},
+                  nullptr, &errors),
+              1);
+    EXPECT_NE(errors.find("varnholt-install: " + tree + "/alias is a symbolic link, not a folder\n"), std::string::npos)
+        << errors;
 }
 
 // The activator starts slowly (it waits at a gate the test opens once the

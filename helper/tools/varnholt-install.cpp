@@ -15,6 +15,7 @@
 // installed, but the activator could not listen; the last line on standard
 // error says why.
 
+#include "platform/ipc/ClientRecord.h"
 #include "platform/ipc/HelperInstallation.h"
 #include "platform/ipc/Sha256.h"
 
@@ -36,14 +37,12 @@ int usage(const std::string& why)
     return 2;
 }
 
+// The folder this program lies in, as the system names it; empty when it
+// cannot say.
 std::string ownFolder()
 {
-    char buffer[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0)
-        return {};
-    std::string path(buffer, size_t(length));
-    return path.substr(0, path.rfind('/'));
+    const auto path = qv::systemPathOf("/proc/self/exe");
+    return path ? path->substr(0, path->rfind('/')) : std::string();
 }
 
 } // namespace
@@ -68,25 +67,26 @@ int main(int argc, char** argv)
     }
 
     // The recorded executable must be one that only root can change: the
-    // helper checks the same at every connection. pkexec's caller names it,
+    // helper checks the same at every connection, and compares the path the
+    // client runs from with the one recorded here. pkexec's caller names it,
     // so then it must be the application installed with this installer,
     // never just any program (or other file) root owns.
-    const std::string& client = command->client;
-    if (!qv::checkClientExecutable(client, command->byPkexec ? ownFolder() : std::string(), &error)) {
+    const std::string folder = ownFolder();
+    const auto client = qv::clientToRecord(*command, folder, &error);
+    if (!client) {
         std::fprintf(stderr, "varnholt-install: %s\n", error.c_str());
         return 1;
     }
-    const auto digest = qv::sha256HexOfFile(client);
+    const auto digest = qv::sha256HexOfFile(*client);
     if (!digest) {
-        std::fprintf(stderr, "varnholt-install: cannot read %s\n", client.c_str());
+        std::fprintf(stderr, "varnholt-install: cannot read %s\n", client->c_str());
         return 1;
     }
     qv::HelperInstallRequest request;
-    request.client = {command->user, client, *digest};
+    request.client = {command->user, *client, *digest};
     request.version = command->version;
     request.startService = command->startService;
 
-    const std::string folder = ownFolder();
     request.helperSource = folder + "/varnholt";
     request.activatorSource = folder + "/varnholt-activator";
     // Installed: <prefix>/bin beside <prefix>/share; the build tree likewise.

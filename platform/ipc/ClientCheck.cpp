@@ -26,15 +26,6 @@ std::string procPath(pid_t pid, const char* entry)
     return "/proc/" + std::to_string(pid) + "/" + entry;
 }
 
-std::optional<std::string> readLink(const std::string& path)
-{
-    std::vector<char> buffer(PATH_MAX + 1);
-    const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
-    if (length < 0 || size_t(length) >= buffer.size())
-        return std::nullopt;
-    return std::string(buffer.data(), size_t(length));
-}
-
 bool refuse(std::string* error, const std::string& message)
 {
     if (error)
@@ -307,7 +298,7 @@ bool checkClientProcess(const PeerCredentials& peer, const ClientCheckOptions& o
     // /proc link opens it even after a rename), and that file must be the one
     // at the recorded path.
     const std::string exeLink = procPath(peer.pid, "exe");
-    const auto runningPath = readLink(exeLink);
+    const auto runningPath = systemPathOf(exeLink);
     if (!runningPath || *runningPath != record.executablePath)
         return refuse(error, "The client runs " + (runningPath ? *runningPath : std::string("an unknown executable"))
                                  + ", not the application " + record.executablePath);

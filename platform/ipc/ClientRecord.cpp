@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -150,6 +151,15 @@ std::optional<std::string> readProtectedFile(const std::string& path, uid_t owne
     if (!ok)
         return fail(contents);
     return contents;
+}
+
+std::optional<std::string> systemPathOf(const std::string& procLink)
+{
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t length = readlink(procLink.c_str(), buffer.data(), buffer.size());
+    if (length <= 0 || size_t(length) >= buffer.size())
+        return std::nullopt;
+    return std::string(buffer.data(), size_t(length));
 }
 
 std::optional<ClientRecord> readClientRecord(const std::string& path, uid_t owner, std::string* error)

@@ -33,6 +33,15 @@ struct ClientRecord {
 // without following symbolic links. Nothing, with `error` set, otherwise.
 std::optional<std::string> readProtectedFile(const std::string& path, uid_t owner, std::string* error);
 
+// The path of the file a /proc link leads to, as the system names it: a
+// process's executable (/proc/PID/exe) or an open descriptor's file
+// (/proc/self/fd/N), absolute, with no link, "." or ".." component and no
+// "//". The record holds the client's executable in this form, and the
+// helper compares the client's running executable in it. Nothing when the
+// system gives no name (the process or descriptor is gone, the name is
+// longer than PATH_MAX).
+std::optional<std::string> systemPathOf(const std::string& procLink);
+
 // The record at `path`, read with `readProtectedFile`.
 std::optional<ClientRecord> readClientRecord(const std::string& path, uid_t owner, std::string* error);
 

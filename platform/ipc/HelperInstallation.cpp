@@ -1,6 +1,7 @@
 #include "platform/ipc/HelperInstallation.h"
 
 #include "platform/ipc/Activator.h"
+#include "platform/ipc/ClientRecord.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -427,21 +428,60 @@ bool checkRootExecutable(const std::string& path, std::string* error)
     return true;
 }
 
-std::vector<std::string> applicationsBesideInstaller(const std::string& installerFolder)
+std::string applicationBesideInstaller(const std::string& installerFolder)
 {
     if (installerFolder.empty() || installerFolder[0] != '/')
         return {};
-    return {installerFolder + "/quorvanta", parentOf(installerFolder) + "/app/quorvanta"};
+    const std::string beside = installerFolder + "/quorvanta";
+    struct stat status;
+    return lstat(beside.c_str(), &status) == 0 ? beside : parentOf(installerFolder) + "/app/quorvanta";
 }
 
-bool checkClientExecutable(const std::string& path, const std::string& installerFolder, std::string* error)
+std::optional<std::string> systemPathOfRootFile(const std::string& path, std::string* error)
 {
-    if (!installerFolder.empty()) {
-        const auto shipped = applicationsBesideInstaller(installerFolder);
-        if (std::find(shipped.begin(), shipped.end(), path) == shipped.end())
-            return fail(error, path + " is not the application installed with this installer (" + shipped.front()
-                                   + ")");
+    const size_t slash = path.rfind('/');
+    if (path.empty() || path[0] != '/' || slash + 1 >= path.size())
+        return fail(error, path + " is not an absolute path of a file"), std::nullopt;
+    const int folder = openRootFolder(path.substr(0, std::max<size_t>(slash, 1)), false, error);
+    if (folder < 0)
+        return std::nullopt;
+    // O_PATH: nothing of the file is read, and a link is named as the link.
+    const int file = openat(folder, path.c_str() + slash + 1, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int openError = errno;
+    close(folder);
+    if (file < 0) {
+        errno = openError;
+        return fail(error, systemError("Cannot inspect " + path)), std::nullopt;
     }
+    const auto named = systemPathOf("/proc/self/fd/" + std::to_string(file));
+    close(file);
+    if (!named)
+        fail(error, "The system names no path for " + path);
+    return named;
+}
+
+std::optional<std::string> clientToRecord(const InstallerCommand& command, const std::string& installerFolder,
+                                          std::string* error)
+{
+    if (command.byPkexec) {
+        const std::string shipped = applicationBesideInstaller(installerFolder);
+        if (shipped.empty())
+            return fail(error, "The installer cannot read its own path (/proc/self/exe), so it cannot tell which "
+                               "application it ships"),
+                   std::nullopt;
+        if (command.client != shipped)
+            return fail(error, command.client + " is not the application installed with this installer (" + shipped
+                                   + ")"),
+                   std::nullopt;
+    }
+    auto path = systemPathOfRootFile(command.client, error);
+    if (!path || !checkClientExecutable(*path, error))
+        return std::nullopt;
+    return path;
+}
+
+bool checkClientExecutable(const std::string& path, std::string* error)
+{
     if (!checkRootExecutable(path, error))
         return false;
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

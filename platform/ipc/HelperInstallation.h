@@ -92,7 +92,7 @@ struct InstallerCommand {
     uid_t user = 0;
     bool startService = true;
     // Run by pkexec for a caller who is not root: the client must be the
-    // application beside the installer (checkClientExecutable).
+    // application beside the installer (clientToRecord).
     bool byPkexec = false;
 };
 // nullopt with `error` for arguments the installer refuses (its status 2).
@@ -131,21 +131,38 @@ bool ensureRootFolder(const std::string& path, std::string* error);
 // by root and closed to other writers. false with `error` naming why.
 bool checkRootExecutable(const std::string& path, std::string* error);
 
-// The application an installer in `installerFolder` ships with: `quorvanta`
-// beside it (an installed prefix's bin/), or, when the installer lies in a
-// build tree's bin/, that tree's app/quorvanta.
-std::vector<std::string> applicationsBesideInstaller(const std::string& installerFolder);
+// The application an installer in `installerFolder` ships with:
+// `quorvanta` beside it where there is one (an installed prefix's bin/),
+// else, for an installer in a build tree's bin/, that tree's app/quorvanta.
+// Empty for a folder that is not absolute.
+std::string applicationBesideInstaller(const std::string& installerFolder);
+
+// The file at `path`, reached by the walk of checkRootExecutable (every
+// folder on the way root's and closed to other writers, no link followed,
+// "." and ".." taken as the walk meets them), named as the system names it
+// (systemPathOf): the path the helper will compare with the one its client
+// runs from. false with `error` naming why.
+std::optional<std::string> systemPathOfRootFile(const std::string& path, std::string* error);
 
 // Whether `path` may be recorded as the helper's client: a file only root
 // can change (checkRootExecutable: a link anywhere on its path fails, as the
 // helper's check, which compares the path the client runs from, would),
 // which every user may read and run (its digest, in a record every user
 // reads, then tells nobody anything), and an ELF program (a script runs as
-// its interpreter, never as itself). With `installerFolder` (under pkexec,
-// whose caller is not root) it must also be the application that installer
-// ships (applicationsBesideInstaller), not just any program root owns.
-// false with `error` naming why.
-bool checkClientExecutable(const std::string& path, const std::string& installerFolder, std::string* error);
+// its interpreter, never as itself). false with `error` naming why.
+bool checkClientExecutable(const std::string& path, std::string* error);
+
+// The client path the installer records for `command`, the installer lying
+// in `installerFolder` (its own, as /proc/self/exe names it): --client as
+// the system names it (systemPathOfRootFile), once it passes
+// checkClientExecutable. Under pkexec (`command.byPkexec`, whose caller is
+// not root) it must also be, as written, the application that installer
+// ships (applicationBesideInstaller), compared before root opens anything
+// the caller named, and an installer that cannot tell its folder (empty)
+// refuses: it cannot tell which application it ships. nullopt with `error`
+// naming why.
+std::optional<std::string> clientToRecord(const InstallerCommand& command, const std::string& installerFolder,
+                                          std::string* error);
 
 // Copies `source` to `destination` atomically, owned by root, mode 0755.
 bool installExecutable(const std::string& source, const std::string& destination, std::string* error);
