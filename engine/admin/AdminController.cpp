@@ -28,11 +28,10 @@
 namespace qv {
 namespace {
 
+// As the helper will see it run, and as the installer records it.
 std::string ownExecutable()
 {
-    char buffer[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return length > 0 ? std::string(buffer, size_t(length)) : std::string();
+    return systemPathOf("/proc/self/exe").value_or(std::string());
 }
 
 std::string folderOf(const std::string& path)
