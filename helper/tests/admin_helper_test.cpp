@@ -31,6 +31,7 @@
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/utilities/RunOnThreads.h"
 #include "platform/core/Log.h"
+#include "platform/core/tests/support/ForkedChild.h"
 #include "platform/core/tests/support/RootOnly.h"
 #include "platform/dispatch/MainThreadWait.h"
 #include "platform/dispatch/tests/support/ProgressWait.h"
@@ -2744,9 +2745,9 @@ TEST(AdminHelperServiceTest, AHugeReplyBeforeConsentEndsTheConnectionFromItsHead
     int fds[2], report[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    test::ForkedChild child;
+    ASSERT_GE(child.pid(), 0);
+    if (child.isChild()) {
         close(fds[1]);
         close(report[0]);
         const auto statusKiB = [](const char* field) {
@@ -2800,8 +2801,7 @@ TEST(AdminHelperServiceTest, AHugeReplyBeforeConsentEndsTheConnectionFromItsHead
     EXPECT_LT(sent, size_t(511u << 20)) << "the helper read the whole payload";
     char text[128] = {};
     const ssize_t got = read(report[0], text, sizeof text - 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status = child.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_GT(got, 0);
     const long risenKiB = std::strtol(text, nullptr, 10);

@@ -10,6 +10,7 @@
 #include "platform/ipc/Sha256.h"
 #include "platform/ipc/SocketActivation.h"
 #include "platform/ipc/UnixSocket.h"
+#include "platform/core/tests/support/ForkedChild.h"
 #include "platform/core/tests/support/RootOnly.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,6 @@
 #include <poll.h>
 #include <sys/un.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -229,41 +229,6 @@ TEST(ClientCheckTest, EveryExecutableMappingMustComeFromAFileOnlyRootChanges)
     close(memory);
 }
 
-// A forked child of a test, ended and reaped when the test ends however it
-// ends (a failed ASSERT returns early); it also ends with the test program.
-class ForkedChild {
-public:
-    ForkedChild() : parent_(getpid()), pid_(fork()) {}
-    ~ForkedChild() { end(); }
-    ForkedChild(const ForkedChild&) = delete;
-    ForkedChild& operator=(const ForkedChild&) = delete;
-
-    // In the child: whether this is it. It is killed when the test program
-    // ends, even before its test could end it.
-    bool isChild() const
-    {
-        if (pid_ != 0)
-            return false;
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent_)
-            _exit(1);
-        return true;
-    }
-    pid_t pid() const { return pid_; }
-    // Kills and reaps it (again: nothing).
-    void end()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    pid_t parent_;
-    pid_t pid_;
-};
-
 // The watch over a served client sees it run another program and end.
 TEST(PeerWatchTest, AnExecAndTheEndOfTheProcessAreChanges)
 {
@@ -274,7 +239,7 @@ TEST(PeerWatchTest, AnExecAndTheEndOfTheProcessAreChanges)
     int go[2], executed[2];
     ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(executed, O_CLOEXEC), 0);
-    ForkedChild child;
+    test::ForkedChild child;
     ASSERT_GE(child.pid(), 0);
     if (child.isChild()) {
         char byte;
