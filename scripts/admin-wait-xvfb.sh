@@ -14,11 +14,20 @@
 # close is answered once the wait ends (nothing scans: the application
 # quits), never a process left on without its window. Captures
 # go to build/screenshots/xvfb_admin_wait_*.png. As root, the application
-# runs as nobody (for root no pkexec is asked).
+# runs as nobody (for root no pkexec is asked). The application asks for
+# the administrator only as a copy installed for all users (root's, closed
+# to other writers): in a build another user made and may change it rightly
+# starts no pkexec, so the script says so and ends with 77, which CTest
+# counts as skipped (SKIP_RETURN_CODE), before it waits for anything.
 #
 #   scripts/admin-wait-xvfb.sh [BUILD_DIR]
 set -euo pipefail
 . "$(dirname "$0")/e2e-common.sh" admin-wait "${1:-}"
+if [ "$(stat -c %u "$app")" != 0 ] || [ $((0$(stat -c %a "$app") & 022)) -ne 0 ]; then
+    echo "admin-wait: skipped: needs a build only root may change: $app is not installed for all users" \
+        "(root's, closed to other writers), and for such a copy the application starts no pkexec"
+    exit 77
+fi
 chmod 755 "$work"
 for tool in openbox xdotool xwininfo; do
     command -v "$tool" >/dev/null || fail "$tool is needed (scripts/packages.txt)"

@@ -6,6 +6,7 @@
 #include "engine/tests/support/ScanFixtures.h"
 
 #include "platform/core/tests/support/EnglishTexts.h"
+#include "platform/core/tests/support/RootOnly.h"
 #include "platform/disks/DiskOperator.h"
 #include "platform/disks/MountInfo.h"
 #include "platform/disks/tests/support/LoopImage.h"
@@ -390,7 +391,9 @@ TEST_F(MoveToApplicationsFolderTest, TheSystemFindsARunningCopyThatHidesItsExecu
     if (!arguments || !arguments->starts_with(executable + '\0'))
         GTEST_SKIP() << "started by a relative path; the copy's first argument must name the program in full";
     // The copy is a fork of this program, so it runs `executable` and was
-    // started with it as its first argument.
+    // started with it as its first argument. It is looked for as a user that
+    // runs no other copy (nobody): the user who runs the test runs this one.
+    QV_SKIP_WHEN(test::whyNotRoot("the copy is looked for as another user than the test program's"));
     std::string skip;
     const int result = test::runUnprivileged(
         [&] {

@@ -31,6 +31,8 @@
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/utilities/RunOnThreads.h"
 #include "platform/core/Log.h"
+#include "platform/core/tests/support/ForkedChild.h"
+#include "platform/core/tests/support/RootOnly.h"
 #include "platform/dispatch/MainThreadWait.h"
 #include "platform/dispatch/tests/support/ProgressWait.h"
 #include "platform/fs/ClearedFlagsRecord.h"
@@ -39,6 +41,7 @@
 #include "platform/fs/FileAttributes.h"
 #include "platform/fs/tests/support/PrivateMounts.h"
 #include "platform/fs/tests/support/RemovalRace.h"
+#include "platform/fs/tests/support/RemoveTree.h"
 #include "platform/ipc/Sha256.h"
 #include "platform/ipc/UnixSocket.h"
 
@@ -90,7 +93,7 @@ public:
         path_ = mkdtemp(pattern);
         chmod(path_.c_str(), 0755);
     }
-    ~TempFolder() { std::system(("chattr -R -ia '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'").c_str()); }
+    ~TempFolder() { test::removeTree(path_); }
     const std::string& path() const { return path_; }
     std::string file(const std::string& name, const char* text = "x") const
     {
@@ -111,6 +114,17 @@ bool exists(const std::string& path)
     struct stat status;
     return lstat(path.c_str(), &status) == 0;
 }
+
+// A log sink for the length of a scope: taken out however the test ends (a
+// failed ASSERT returns early), so that no later line reaches what the
+// scope held.
+class ScopedLogSink {
+public:
+    explicit ScopedLogSink(LogSink sink) { setLogSink(std::move(sink)); }
+    ~ScopedLogSink() { setLogSink(nullptr); }
+    ScopedLogSink(const ScopedLogSink&) = delete;
+    ScopedLogSink& operator=(const ScopedLogSink&) = delete;
+};
 
 // The helper's directional isolates around each shown path component.
 const std::string kIsolate = "\xE2\x81\xA8", kIsolateEnd = "\xE2\x81\xA9";
@@ -1050,14 +1064,27 @@ std::string ownExecutable()
     return std::string(buffer, size_t(length > 0 ? length : 0));
 }
 
+// Why this process cannot be the recorded client of a service in it; empty
+// when it can: its program belongs to the user running it and is closed to
+// others, and it is sealed. The service checks it as the helper, which runs
+// as root, checks its clients: in /proc files that the kernel gives to root
+// alone once a process is sealed.
+std::string whyNotTheRecordedClient()
+{
+    if (std::string why = test::whyNotRoot("the helper's check of its client reads a sealed process's /proc files");
+        !why.empty())
+        return why;
+    struct stat status;
+    const std::string executable = ownExecutable();
+    if (stat(executable.c_str(), &status) != 0 || status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)))
+        return "the test program must belong to the user running it and be closed to others";
+    return sealClientProcess() ? std::string() : "this process cannot be sealed";
+}
+
 TEST(AdminHelperServiceTest, ChecksEachClientServesOneAndExitsWhenItGoes)
 {
-    ASSERT_TRUE(sealClientProcess()); // the client is this process
+    QV_SKIP_WHEN(whyNotTheRecordedClient()); // the client is this process
     const std::string executable = ownExecutable();
-    struct stat status;
-    ASSERT_EQ(stat(executable.c_str(), &status), 0);
-    if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)))
-        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
 
     TempFolder folder;
     const std::string recordPath = folder.path() + "/client";
@@ -1069,7 +1096,7 @@ TEST(AdminHelperServiceTest, ChecksEachClientServesOneAndExitsWhenItGoes)
     std::condition_variable changed;
     std::vector<std::string> lines;
     int exitStatus = -1;
-    setLogSink([&](LogLevel, const std::string& line) {
+    const ScopedLogSink sink([&](LogLevel, const std::string& line) {
         std::lock_guard lock(mutex);
         lines.push_back(line);
     });
@@ -1125,7 +1152,6 @@ TEST(AdminHelperServiceTest, ChecksEachClientServesOneAndExitsWhenItGoes)
     EXPECT_EQ(exitStatus, 0);
     EXPECT_EQ(lines.back(), "Client app interrupted the xpc connection, exiting");
     lock.unlock();
-    setLogSink(nullptr);
     close(refusedPeer);
 }
 
@@ -1134,12 +1160,8 @@ TEST(AdminHelperServiceTest, ChecksEachClientServesOneAndExitsWhenItGoes)
 // served. polkit is asked about the peer process itself.
 TEST(AdminHelperServiceTest, NothingButTheConsentIsTakenBeforePolkitSaysYes)
 {
+    QV_SKIP_WHEN(whyNotTheRecordedClient());
     const std::string executable = ownExecutable();
-    struct stat status;
-    ASSERT_EQ(stat(executable.c_str(), &status), 0);
-    if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)))
-        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
-    ASSERT_TRUE(sealClientProcess());
     TempFolder folder;
     const std::string recordPath = folder.path() + "/client";
     std::string error;
@@ -1204,16 +1226,6 @@ TEST(AdminHelperServiceTest, NothingButTheConsentIsTakenBeforePolkitSaysYes)
     }
 }
 
-// This process may be the recorded client of a service in it: its program
-// belongs to the user running it and is closed to others (also sealed).
-bool canBeTheRecordedClient()
-{
-    struct stat status;
-    const std::string executable = ownExecutable();
-    return stat(executable.c_str(), &status) == 0 && status.st_uid == geteuid()
-        && !(status.st_mode & (S_IWGRP | S_IWOTH)) && sealClientProcess();
-}
-
 // A client record naming this process, in `folder`.
 std::string recordThisProcess(const TempFolder& folder)
 {
@@ -1258,8 +1270,9 @@ struct ListeningSocket {
 TEST(AdminHelperServiceTest, ExitsWhenNoAuthorisedClientArrives)
 {
     for (const bool checked : {false, true}) {
-        if (checked && !canBeTheRecordedClient())
-            GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+        if (checked) {
+            QV_SKIP_WHEN(whyNotTheRecordedClient());
+        }
         TempFolder folder;
         const ListeningSocket listening(folder);
         ASSERT_GE(listening.fd, 0);
@@ -1478,8 +1491,7 @@ private:
 // authorisation, which names its folder.
 TEST(AdminHelperServiceTest, ADeletionIsServedOnlyAtOrBelowThePathsItsConsentNamed)
 {
-    if (!canBeTheRecordedClient())
-        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    QV_SKIP_WHEN(whyNotTheRecordedClient());
     ServedThisProcess served({AdminAuthorization::Authorized, AdminAuthorization::Authorized,
                               AdminAuthorization::Authorized, AdminAuthorization::Dismissed});
     const std::string base = served.folder().path();
@@ -1547,11 +1559,10 @@ TEST(AdminHelperServiceTest, ADeletionIsServedOnlyAtOrBelowThePathsItsConsentNam
 // naming an unclean folder ends it before polkit is asked.
 TEST(AdminHelperServiceTest, AScanIsServedOnlyAtOrBelowTheFoldersItsConsentsNamed)
 {
-    if (!canBeTheRecordedClient())
-        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    QV_SKIP_WHEN(whyNotTheRecordedClient());
     std::mutex mutex;
     std::vector<std::string> lines;
-    setLogSink([&](LogLevel, const std::string& line) {
+    const ScopedLogSink sink([&](LogLevel, const std::string& line) {
         std::lock_guard lock(mutex);
         lines.push_back(line);
     });
@@ -1687,7 +1698,7 @@ TEST(AuthorizationGateTest, ACallAfterARefusalIsRefusedUnasked)
 {
     std::mutex mutex;
     std::vector<std::string> lines;
-    setLogSink([&](LogLevel, const std::string& line) {
+    const ScopedLogSink sink([&](LogLevel, const std::string& line) {
         std::lock_guard lock(mutex);
         lines.push_back(line);
     });
@@ -2464,8 +2475,7 @@ TEST(AdminHelperTest, ALaterNoEndsEveryQueuedDeletion)
 // while it writes.
 TEST(AdminHelperServiceTest, AFirstCallWrittenWhileTheClientIsCheckedIsServed)
 {
-    if (!canBeTheRecordedClient())
-        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    QV_SKIP_WHEN(whyNotTheRecordedClient());
     TempFolder folder;
     const ListeningSocket listening(folder);
     ASSERT_GE(listening.fd, 0);
@@ -2474,7 +2484,7 @@ TEST(AdminHelperServiceTest, AFirstCallWrittenWhileTheClientIsCheckedIsServed)
     bool checking = false, released = false;
     int exitStatus = -1;
     std::vector<std::string> lines;
-    setLogSink([&](LogLevel, const std::string& line) {
+    const ScopedLogSink sink([&](LogLevel, const std::string& line) {
         std::lock_guard lock(mutex);
         lines.push_back(line);
     });
@@ -2729,16 +2739,15 @@ TEST(HelperConsentTest, TheQuestionShowsInvisibleCharactersAndBadBytesAsEscapes)
 // quarantine and earlier tests make large) as it exits.
 TEST(AdminHelperServiceTest, AHugeReplyBeforeConsentEndsTheConnectionFromItsHeader)
 {
-    if (!canBeTheRecordedClient())
-        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    QV_SKIP_WHEN(whyNotTheRecordedClient());
     TempFolder folder;
     const std::string recordPath = recordThisProcess(folder);
     int fds[2], report[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    test::ForkedChild child;
+    ASSERT_GE(child.pid(), 0);
+    if (child.isChild()) {
         close(fds[1]);
         close(report[0]);
         const auto statusKiB = [](const char* field) {
@@ -2792,8 +2801,7 @@ TEST(AdminHelperServiceTest, AHugeReplyBeforeConsentEndsTheConnectionFromItsHead
     EXPECT_LT(sent, size_t(511u << 20)) << "the helper read the whole payload";
     char text[128] = {};
     const ssize_t got = read(report[0], text, sizeof text - 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status = child.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_GT(got, 0);
     const long risenKiB = std::strtol(text, nullptr, 10);
@@ -2812,8 +2820,7 @@ TEST(AdminHelperServiceTest, AHugeReplyBeforeConsentEndsTheConnectionFromItsHead
 // end comes mid-way however slowly either side runs.
 TEST(AdminHelperServiceTest, WhateverEndsTheHelperMidDeletionLeavesTheLockedFolderLocked)
 {
-    if (!canBeTheRecordedClient())
-        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    QV_SKIP_WHEN(whyNotTheRecordedClient());
     constexpr size_t kFiles = 200, kRemovalsBeforeTheEnd = 10;
     const auto clientGoes = [](ServedThisProcess& served) {
         served.connection().invalidate();
@@ -2906,8 +2913,7 @@ TEST(AdminHelperServiceTest, WhateverEndsTheHelperMidDeletionLeavesTheLockedFold
 // for its work, so the blocked replies fail and it ends, the flag still on.
 TEST(AdminHelperServiceTest, AClientThatReadsNothingHoldsNeitherALockNorTheEnd)
 {
-    if (!canBeTheRecordedClient())
-        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    QV_SKIP_WHEN(whyNotTheRecordedClient());
     constexpr size_t kFiles = 20000;
     ServedThisProcess served;
     const std::string many = served.folder().path() + "/many", locked = served.folder().path() + "/u";
@@ -3122,8 +3128,7 @@ private:
 // logged by the cause that ended it, once.
 TEST(AdminHelperServiceTest, NoEndGivesUpALockWhileItsRemovalIsHeldInTheFileSystem)
 {
-    if (!canBeTheRecordedClient())
-        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    QV_SKIP_WHEN(whyNotTheRecordedClient());
     enum class End { ClientGoes, AskedToEnd, ListenerFails };
     const struct {
         const char* how;
@@ -3207,8 +3212,7 @@ TEST(AdminHelperServiceTest, NoEndGivesUpALockWhileItsRemovalIsHeldInTheFileSyst
 // ECANCELED and their entries stay, though the connection had read them.
 TEST(AdminHelperServiceTest, NoRemovalBeginsOnceTheEndHasBegun)
 {
-    if (!canBeTheRecordedClient())
-        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    QV_SKIP_WHEN(whyNotTheRecordedClient());
     constexpr int kQueued = 5;
     ServedThisProcess served({}, 50ms);
     const std::string folder = served.folder().path() + "/rs";
@@ -3324,8 +3328,7 @@ TEST(BusyAnswersTest, PastTheCapTheOldestWaitingClientsAreClosed)
 // it is checked, and it is never served by a helper on its way out.
 TEST(AdminHelperServiceTest, AClientThatComesWhileTheHelperEndsIsToldBusy)
 {
-    if (!canBeTheRecordedClient())
-        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    QV_SKIP_WHEN(whyNotTheRecordedClient());
     TempFolder folder;
     const ListeningSocket listening(folder);
     ASSERT_GE(listening.fd, 0);
@@ -3385,8 +3388,7 @@ TEST(AdminHelperServiceTest, AClientThatComesWhileTheHelperEndsIsToldBusy)
 // its entry answered as kept by that lock.
 TEST(AdminHelperServiceTest, AnEndPastItsBoundWaitsForNoWorkThatHoldsNoLockOff)
 {
-    if (!canBeTheRecordedClient())
-        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    QV_SKIP_WHEN(whyNotTheRecordedClient());
     const struct {
         const char* what;
         bool lockedFolder;
@@ -3436,8 +3438,7 @@ TEST(AdminHelperServiceTest, AnEndPastItsBoundWaitsForNoWorkThatHoldsNoLockOff)
 // its whole window, before anything else.
 TEST(AdminHelperServiceTest, ASilentClientHoldsNeitherTheNextClientNorTheEnd)
 {
-    if (!canBeTheRecordedClient())
-        GTEST_SKIP() << "the test program must belong to the user running it and be closed to others";
+    QV_SKIP_WHEN(whyNotTheRecordedClient());
     ServedThisProcess served;
     ListeningSocket listening(served.folder());
     auto listened = served.listen(listening.fd);

@@ -14,6 +14,7 @@
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/streams/MemoryByteWriter.h"
 #include "engine/tests/support/FakeHelperSocket.h"
+#include "engine/tests/support/HelperInstallable.h"
 #include "engine/tests/support/NullAdminHelper.h"
 #include "engine/admin/AdminHelperProtocol.h"
 #include "platform/core/Log.h"
@@ -142,6 +143,7 @@ protected:
 
 TEST_F(AdminControllerTest, CountsUsersAndAskesANonAdministratorEveryTime)
 {
+    QV_SKIP_WHEN(test::whyTheHelperCannotBeInstalled());
     FakeHelperSocket helper(paths_.socket());
     AdminController controller(configuration(false));
 
@@ -171,6 +173,7 @@ TEST_F(AdminControllerTest, CountsUsersAndAskesANonAdministratorEveryTime)
 
 TEST_F(AdminControllerTest, ACancelledDialogAnswersNoAndLogsNothing)
 {
+    QV_SKIP_WHEN(test::whyTheHelperCannotBeInstalled());
     FakeHelperSocket helper(paths_.socket());
     installerStatus_ = AdminController::kPkexecDismissed;
     AdminController controller(configuration(false));
@@ -183,6 +186,7 @@ TEST_F(AdminControllerTest, ACancelledDialogAnswersNoAndLogsNothing)
 
 TEST_F(AdminControllerTest, AFailedAuthorisationIsLogged)
 {
+    QV_SKIP_WHEN(test::whyTheHelperCannotBeInstalled());
     installerStatus_ = AdminController::kPkexecNotAuthorized;
     AdminController controller(configuration(false));
     EXPECT_FALSE(controller.incrementClientCount());
@@ -197,6 +201,7 @@ TEST_F(AdminControllerTest, AFailedAuthorisationIsLogged)
 // runs: each is told in its own words.
 TEST_F(AdminControllerTest, PkexecWithoutAPolkitAuthoritySaysSo)
 {
+    QV_SKIP_WHEN(test::whyTheHelperCannotBeInstalled());
     test::ScopedEnglishTexts texts;
     installerStatus_ = AdminController::kPkexecNotAuthorized;
     for (const bool runs : {true, false}) {
@@ -228,6 +233,7 @@ TEST_F(AdminControllerTest, PkexecWithoutAPolkitAuthoritySaysSo)
 // whatever pkexec or its usage wrote after it; a sentence ends after it.
 TEST_F(AdminControllerTest, AnInstallAfterWhichNothingAnswersSaysWhatFailed)
 {
+    QV_SKIP_WHEN(test::whyTheHelperCannotBeInstalled());
     test::ScopedEnglishTexts texts;
     const std::string lead = "The privileged helper was installed, but its activator could not listen. The installer "
                              "says: “";
@@ -363,6 +369,7 @@ TEST_F(AdminControllerTest, ThePolkitProbeLooksForTheProgramAndTheBus)
 // logged; none forces a reinstall.
 TEST_F(AdminControllerTest, TheHelpersRefusalsAreToldEachInItsOwnWords)
 {
+    QV_SKIP_WHEN(test::whyTheHelperCannotBeInstalled());
     test::ScopedEnglishTexts texts;
     const struct {
         AdminAuthorization answer;
@@ -398,6 +405,7 @@ TEST_F(AdminControllerTest, TheHelpersRefusalsAreToldEachInItsOwnWords)
 // needed the helper, as a cancelled dialog does.
 TEST_F(AdminControllerTest, AWaitForConsentEndsWhenCancelled)
 {
+    QV_SKIP_WHEN(test::whyTheHelperCannotBeInstalled());
     FakeHelperSocket helper(paths_.socket(), std::nullopt);
     AdminController controller(configuration(false));
     std::thread stopper([&] {
@@ -570,6 +578,7 @@ TEST_F(AdminControllerTest, ADeletionTellsAHelperThatRefusedThisApplicationApart
 // link: the link closes with its last user.
 TEST_F(AdminControllerTest, AUserOfABrokenLinkNeverClosesANewerOne)
 {
+    QV_SKIP_WHEN(test::whyTheHelperCannotBeInstalled());
     FakeHelperSocket helper(paths_.socket());
     AdminController controller(configuration(false));
     ASSERT_TRUE(controller.incrementClientCount()); // the source, in administrator mode
@@ -670,6 +679,7 @@ private:
 
 TEST_F(AdminControllerTest, UnreadablePathsAreAskedOfTheRunningHelper)
 {
+    QV_SKIP_WHEN(test::whyTheHelperCannotBeInstalled());
     ServingHelperSocket helper(paths_.socket(), true);
     AdminController controller(configuration(false));
     AdminFileQueries queries(controller);
@@ -687,6 +697,7 @@ TEST_F(AdminControllerTest, UnreadablePathsAreAskedOfTheRunningHelper)
 
 TEST_F(AdminControllerTest, AWaitForTheHelperEndsWhenItGoes)
 {
+    QV_SKIP_WHEN(test::whyTheHelperCannotBeInstalled());
     ServingHelperSocket helper(paths_.socket(), false);
     AdminController controller(configuration(false));
     AdminFileQueries queries(controller);
@@ -707,6 +718,7 @@ TEST_F(AdminControllerTest, AWaitForTheHelperEndsWhenItGoes)
 // back only by the deletion that took it.
 TEST_F(AdminControllerTest, ADeletionAsksTheMainThreadOnceAndReturnsOnlyWhatItTook)
 {
+    QV_SKIP_WHEN(test::whyTheHelperCannotBeInstalled());
     struct Case {
         const char* name;
         int installerStatus;
@@ -793,6 +805,7 @@ TEST_F(AdminControllerTest, ADeletionAsksTheMainThreadOnceAndReturnsOnlyWhatItTo
 // alone is asked for the scan authorisation when a scan needs it.
 TEST_F(AdminControllerTest, EachDeletionIsConsentedToOnTheLinkThatIsUp)
 {
+    QV_SKIP_WHEN(test::whyTheHelperCannotBeInstalled());
     for (const auto answer : {AdminAuthorization::Authorized, AdminAuthorization::Dismissed,
                               AdminAuthorization::Refused}) {
         SCOPED_TRACE(int(answer));
@@ -843,6 +856,7 @@ TEST_F(AdminControllerTest, EachDeletionIsConsentedToOnTheLinkThatIsUp)
 // users; a new link starts with no folder consented to.
 TEST_F(AdminControllerTest, EachFolderScannedAsAdministratorIsAskedForUnlessAConsentedOneHoldsIt)
 {
+    QV_SKIP_WHEN(test::whyTheHelperCannotBeInstalled());
     test::ScopedEnglishTexts texts;
     for (const char* folder : {"/data", "/data/a", "/data/b", "/other", "/refused"})
         ASSERT_EQ(mkdir((root_ + folder).c_str(), 0755), 0);

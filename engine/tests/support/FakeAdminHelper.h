@@ -28,6 +28,11 @@ public:
         AdminController::Configuration configuration;
         configuration.paths = paths_;
         configuration.version = "1.2.3";
+        // Root's and closed to others: a copy installed for all users, which
+        // the controller installs the helper for, whoever built the tests.
+        configuration.applicationExecutable = "/bin/sh";
+        // The installer is a stand-in: no pkexec is looked for.
+        configuration.runsAsRoot = [] { return true; };
         configuration.isCurrentUserAdmin = [] { return false; };
         if (installer)
             configuration.runInstaller = std::move(installer);

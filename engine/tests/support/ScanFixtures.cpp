@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -33,42 +32,6 @@ TempDir::~TempDir()
     if (!removeTree(path_))
         ADD_FAILURE() << "could not remove " << path_;
 }
-
-namespace {
-
-// Removes `name` in the folder `parent` (a descriptor, or AT_FDCWD) with
-// what lies below it: descriptors all the way, so that no path grows with
-// the depth of the tree.
-bool removeAt(int parent, const char* name)
-{
-    struct stat status;
-    if (fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
-    if (!S_ISDIR(status.st_mode))
-        return unlinkat(parent, name, 0) == 0;
-    // Removing entries takes writing and searching the folder, listing them reading it.
-    if ((status.st_mode & S_IRWXU) != S_IRWXU)
-        fchmodat(parent, name, (status.st_mode | S_IRWXU) & 07777, 0);
-    const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        if (DIR* dir = fdopendir(fd)) {
-            std::vector<std::string> names;
-            while (const dirent* entry = readdir(dir))
-                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                    names.emplace_back(entry->d_name);
-            for (const std::string& child : names)
-                removeAt(dirfd(dir), child.c_str());
-            closedir(dir);
-        } else {
-            close(fd);
-        }
-    }
-    return unlinkat(parent, name, AT_REMOVEDIR) == 0;
-}
-
-} // namespace
-
-bool removeTree(const std::string& path) { return removeAt(AT_FDCWD, path.c_str()); }
 
 void writeFile(const std::string& path, size_t bytes, bool sync)
 {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/tests/support/RemoveTree.h"
+
 #include <gtest/gtest.h>
 
 namespace qv::test {
@@ -25,11 +27,9 @@ private:
     std::string path_;
 };
 
-// Removes `path` and everything below it, opening up first the folders a
-// test closed to their owner; true when nothing of it is left (or nothing
-// was there). In this process: a shell with chmod and rm for each folder
-// took most of the processor time of the tests that make hundreds of them.
-bool removeTree(const std::string& path);
+// removeTree (platform/fs/tests/support/RemoveTree.h): in this process, a
+// shell with chmod and rm for each folder took most of the processor time of
+// the tests that make hundreds of them.
 
 // Writes `bytes` bytes of data (not a hole) and fails the test on error;
 // `sync` waits until the blocks are allocated for good.

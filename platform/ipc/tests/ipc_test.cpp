@@ -10,6 +10,8 @@
 #include "platform/ipc/Sha256.h"
 #include "platform/ipc/SocketActivation.h"
 #include "platform/ipc/UnixSocket.h"
+#include "platform/core/tests/support/ForkedChild.h"
+#include "platform/core/tests/support/RootOnly.h"
 
 #include <gtest/gtest.h>
 
@@ -115,8 +117,13 @@ TEST(ProtectedFileTest, OnlyFilesThatNobodyElseCanChangeAreBelieved)
     EXPECT_NE(error.find("writable by others"), std::string::npos) << error;
 }
 
+// The kernel gives a sealed process's /proc files to root alone: the helper,
+// which checks its clients there, runs as root.
+const char* const kReadsASealedProcess = "the check reads a sealed process's /proc files, which only root may";
+
 TEST(ClientCheckTest, AcceptsThisProcessOnlyAsRecorded)
 {
+    QV_SKIP_WHEN(test::whyNotRoot(kReadsASealedProcess));
     // As the application does before it connects; the helper refuses a
     // client that is still dumpable.
     ASSERT_TRUE(sealClientProcess());
@@ -172,16 +179,18 @@ TEST(ClientCheckTest, StartTimeNamesOneProcess)
 
 // Code this process maps from what only root may change passes; every other
 // origin of executable memory refuses it, named, and the process passes
-// again once the mapping is gone.
+// again once the mapping is gone. Run by another user, whose build maps the
+// test program from that user's file, that user is trusted as root is.
 TEST(ClientCheckTest, EveryExecutableMappingMustComeFromAFileOnlyRootChanges)
 {
+    const uid_t trusted = geteuid();
     std::string error;
-    ASSERT_TRUE(checkClientMappings(getpid(), 0, &error)) << error;
+    ASSERT_TRUE(checkClientMappings(getpid(), trusted, &error)) << error;
     // Anonymous executable memory is the libraries' own (closures, compiled
     // code) and passes.
     void* anonymous = mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(anonymous, MAP_FAILED);
-    EXPECT_TRUE(checkClientMappings(getpid(), 0, &error)) << error;
+    EXPECT_TRUE(checkClientMappings(getpid(), trusted, &error)) << error;
     munmap(anonymous, 4096);
 
     TempFolder folder;
@@ -211,10 +220,10 @@ TEST(ClientCheckTest, EveryExecutableMappingMustComeFromAFileOnlyRootChanges)
         void* code = mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE, row.fd, 0);
         if (code == MAP_FAILED)
             GTEST_SKIP() << "this system maps no executable " << row.what << ": " << std::strerror(errno);
-        EXPECT_FALSE(checkClientMappings(getpid(), 0, &error));
+        EXPECT_FALSE(checkClientMappings(getpid(), trusted, &error));
         EXPECT_NE(error.find(row.reason), std::string::npos) << error;
         munmap(code, 4096);
-        EXPECT_TRUE(checkClientMappings(getpid(), 0, &error)) << error;
+        EXPECT_TRUE(checkClientMappings(getpid(), trusted, &error)) << error;
     }
     close(openFile);
     close(memory);
@@ -223,14 +232,18 @@ TEST(ClientCheckTest, EveryExecutableMappingMustComeFromAFileOnlyRootChanges)
 // The watch over a served client sees it run another program and end.
 TEST(PeerWatchTest, AnExecAndTheEndOfTheProcessAreChanges)
 {
+    QV_SKIP_WHEN(test::whyNotRoot(kReadsASealedProcess));
     // The child waits for a byte, then runs another program; its end of a
-    // close-on-exec pipe tells when the exec happened.
+    // close-on-exec pipe tells when the exec happened. It holds no writing
+    // end of its own pipe: a test that returns early ends its read.
     int go[2], executed[2];
     ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(executed, O_CLOEXEC), 0);
-    const pid_t child = fork();
-    if (child == 0) {
+    test::ForkedChild child;
+    ASSERT_GE(child.pid(), 0);
+    if (child.isChild()) {
         char byte;
+        close(go[1]);
         close(executed[0]);
         if (read(go[0], &byte, 1) == 1)
             execl("/bin/sleep", "sleep", "60", nullptr);
@@ -238,7 +251,7 @@ TEST(PeerWatchTest, AnExecAndTheEndOfTheProcessAreChanges)
     }
     close(go[0]);
     close(executed[1]);
-    PeerCredentials peer{child, getuid(), getgid()};
+    PeerCredentials peer{child.pid(), getuid(), getgid()};
     std::string error;
     const auto watch = PeerWatch::start(peer, getuid(), &error);
     ASSERT_TRUE(watch) << error;
@@ -250,9 +263,7 @@ TEST(PeerWatchTest, AnExecAndTheEndOfTheProcessAreChanges)
     EXPECT_FALSE(watch->check(&error));
     EXPECT_NE(error.find(" runs another program than the one that was checked"), std::string::npos) << error;
 
-    kill(child, SIGKILL);
-    int status;
-    waitpid(child, &status, 0);
+    child.end();
     EXPECT_FALSE(watch->check(&error));
     EXPECT_NE(error.find(" has ended"), std::string::npos) << error;
     close(go[1]);
