@@ -399,6 +399,7 @@ void FileScanConcurrentTask::addUnexaminedEntry(FileScanConcurrentTaskContext& c
     Ref<DirectoryItem> unexamined = Item::makeWithName<DirectoryItem>(std::string_view(entry.name, entry.nameLength));
     unexamined->setRestricted(true);
     unexamined->setUnread(UnreadReason::NotExaminable);
+    unexamined->calculateSizeInBytes(); // complete as it is: no task reads it
     currDir_->addObjectToChildItems(unexamined);
     context.atomicAddRestrictedDirectory(unexamined.get());
 }
