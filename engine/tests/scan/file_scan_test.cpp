@@ -1155,8 +1155,10 @@ TEST(FileScanRequestTest, AnEntryNobodyMayExamineIsMarkedAloneAndItsFolderIsRead
     const Reopen reopen{dir.path(), {"listable"}};
     const EntryStatFault fault([](const char* name) { return std::string_view(name) == "fu" ? EACCES : 0; });
 
+    // One branch: no subfolder starts before its folder's read ends, so the
+    // folder's own outcome is what the test sees.
     ScanRecorder recorder;
-    runToEnd(FileScanRequest::create(topmost(dir.path())), recorder);
+    runToEnd(FileScanRequest::create(topmost(dir.path(), 1)), recorder);
     ASSERT_EQ(recorder.finishCalls, 1);
     auto* root = static_cast<DirectoryItem*>(recorder.outputs.at(0).get());
     auto* top = static_cast<DirectoryItem*>(child(root, "top"));
