@@ -637,6 +637,18 @@ TEST_F(ReportPageTest, ScreenshotOfTheFolder)
               "holds was not read.");
     EXPECT_EQ(tooLarge.button(), nullptr);
     saveScreenshot(grabWithTitlebar(), QStringLiteral("report_page_folder_too_large_for_admin_scan.png"));
+
+    // One root could not read either (another user's FUSE mount): never
+    // called empty after the administrator's scan.
+    folder("Empty")->setUnread(UnreadReason::UnreadableByAdminScan);
+    page->summaryViewController()->rebuildMessage();
+    ASSERT_EQ(page->summaryViewController()->summaryView()->messageBoxes().size(), 1u);
+    const ISMessageBox& unreadable = *page->summaryViewController()->summaryView()->messageBoxes().front();
+    EXPECT_TRUE(unreadable.message().contains(QStringLiteral("The administrator's scan could not read it either.")))
+        << unreadable.message().toStdString();
+    EXPECT_EQ(unreadable.button(), nullptr);
+    saveScreenshot(grabWithTitlebar(), QStringLiteral("report_page_folder_unreadable_by_admin_scan.png"));
+    folder("Empty")->setUnread(UnreadReason::None);
 }
 
 TEST_F(ReportPageTest, ScreenshotOfTheTopmostWithSpecialItems)
