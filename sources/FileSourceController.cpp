@@ -40,6 +40,9 @@ std::shared_ptr<ScanRequestProtocol> FileSourceController::factoryScanRequest(
     parameters.bootSnapshotName = properties ? properties->bootSnapshotName() : std::string();
     // Linux volumes have no firm-linked siblings.
     parameters.summaryRequest = factorySummaryRequest();
+    if (Source* scanned = source())
+        for (const auto& directory : scanned->restrictedDirectoriesCache().directories())
+            parameters.unreadFolders.push_back(directory);
     return FileScanRequest::create(std::move(parameters));
 }
 

@@ -112,6 +112,12 @@ std::string InfoMessageLogic::emptySidebarMessage(bool restricted, bool isVolume
     return canElevateAccess ? paragraphs(first, text("Report_Restricted_RescanAsAdmin")) : first;
 }
 
+std::string InfoMessageLogic::unreadableByAdminScanSidebarMessage(bool isVolume)
+{
+    return paragraphs(text(isVolume ? "Report_Restricted_Volume" : "Report_Restricted_Folder"),
+                      text("Report_Restricted_UnreadableByAdminScan"));
+}
+
 std::string InfoMessageLogic::tooLargeForAdminScanSidebarMessage()
 {
     return FormatWithArgument(text("Report_Restricted_TooLargeForAdminScan"),

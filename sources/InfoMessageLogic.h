@@ -92,6 +92,9 @@ public:
     // (DirectoryItem::isTooLargeForAdminScan): no rescan as administrator
     // would read it either, so none is offered.
     static std::string tooLargeForAdminScanSidebarMessage();
+    // A restricted folder the administrator's scan could not read either
+    // (DirectoryItem::unreadReason): never called empty.
+    static std::string unreadableByAdminScanSidebarMessage(bool isVolume);
     static uint64_t emptySidebarButtonAction(bool restricted, bool canElevateAccess)
     {
         return restricted && canElevateAccess ? kSpecialActionRescanAsAdminRestricted : kSpecialActionNone;

@@ -53,8 +53,14 @@ Ref<Item> ReadRestrictedTree(const AdminData& data, const std::string& basePath,
         error = "the stream does not end with its tree";
         tree = nullptr;
     }
-    if (!tree)
+    if (!tree) {
         QV_LOG_ERROR("Unreadable tree from the helper for %s: %s", basePath.c_str(), error.c_str());
+        return nullptr;
+    }
+    // The helper reads as root: a folder it left restricted is one root
+    // could not read either (another user's FUSE mount), never one read.
+    for (const Ref<DirectoryItem>& folder : restricted)
+        folder->setUnread(UnreadReason::UnreadableByAdminScan);
     return tree;
 }
 
@@ -84,6 +90,10 @@ void TakeOverRestrictedTree(DirectoryItem& folder, Item& tree)
     if (tree.isDirectory())
         if (const uint64_t own = static_cast<DirectoryItem&>(tree).ownSizeInBytes())
             folder.setOwnSizeInBytes(own);
+    // The helper could not read the folder itself either.
+    if (tree.isDirectory())
+        if (const UnreadReason unread = static_cast<DirectoryItem&>(tree).unreadReason(); unread != UnreadReason::None)
+            folder.setUnread(unread);
     if (tree.isHardlink() != LinkType::None)
         folder.setHardlink(tree.isHardlink(), tree.devID(), tree.linkID());
     else if (folder.isHardlink() != LinkType::None)

@@ -19,12 +19,12 @@ namespace qv {
 namespace {
 
 // What a few folders keep beside the tree: the scan start times of the
-// folders scans started from, and the folders too large for one
-// administrator scan.
+// folders scans started from, and why a folder's contents were not read.
 struct ScanRecord {
     int64_t scanStartTime = 0;
-    bool tooLargeForAdminScan = false;
-    bool isEmpty() const { return scanStartTime == 0 && !tooLargeForAdminScan; }
+    UnreadReason unread = UnreadReason::None;
+    int64_t unreadChangeTime = 0;
+    bool isEmpty() const { return scanStartTime == 0 && unread == UnreadReason::None; }
 };
 
 ItemSideTable<DirectoryItem, ScanRecord>& scanRecords()
@@ -123,15 +123,22 @@ int64_t DirectoryItem::scanStartTime() const
     return hasFlag(ScanRecordBit) ? scanRecords().get(this).scanStartTime : 0;
 }
 
-void DirectoryItem::setTooLargeForAdminScan(bool tooLarge)
+void DirectoryItem::setUnread(UnreadReason reason, int64_t changeTime)
 {
-    writeFlag(ScanRecordBit, changeScanRecord(this, hasFlag(ScanRecordBit),
-                                              [&](ScanRecord& record) { record.tooLargeForAdminScan = tooLarge; }));
+    writeFlag(ScanRecordBit, changeScanRecord(this, hasFlag(ScanRecordBit), [&](ScanRecord& record) {
+                  record.unread = reason;
+                  record.unreadChangeTime = reason == UnreadReason::None ? 0 : changeTime;
+              }));
 }
 
-bool DirectoryItem::isTooLargeForAdminScan() const
+UnreadReason DirectoryItem::unreadReason() const
 {
-    return hasFlag(ScanRecordBit) && scanRecords().get(this).tooLargeForAdminScan;
+    return hasFlag(ScanRecordBit) ? scanRecords().get(this).unread : UnreadReason::None;
+}
+
+int64_t DirectoryItem::unreadChangeTime() const
+{
+    return hasFlag(ScanRecordBit) ? scanRecords().get(this).unreadChangeTime : 0;
 }
 
 // 72 bytes and the folder's file ID, which a deletion checks before it

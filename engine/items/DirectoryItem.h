@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -107,12 +108,15 @@ public:
     // what the scan saw.
     void setScanStartTime(int64_t nanoseconds);
     int64_t scanStartTime() const;
-    // The administrator's scan did not read this restricted folder because
-    // it holds more entries than one such scan builds
-    // (kAdminMaxScannedItems): it stays restricted and empty, and says why.
+    // Why no scan read this folder's contents (UnreadReason), with the
+    // folder's change time when the scan left it (0: not kept): it stays
+    // restricted and empty, and says why. A rescan that cannot read it
+    // either leaves it so again; one that reads it makes a new folder item.
     // Kept in the same table as the start times (a few per tree).
-    void setTooLargeForAdminScan(bool tooLarge);
-    bool isTooLargeForAdminScan() const;
+    void setUnread(UnreadReason reason, int64_t changeTime = 0);
+    UnreadReason unreadReason() const;
+    int64_t unreadChangeTime() const;
+    bool isTooLargeForAdminScan() const { return unreadReason() == UnreadReason::TooLargeForAdminScan; }
 
     // ----- Ordering (CompareItemsBySize)
     void sortChildItemsBySizeRecursively() override;

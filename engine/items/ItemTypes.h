@@ -102,4 +102,20 @@ constexpr uint32_t ParentWordBits = 1u << 31;
 constexpr uint32_t AnyLinkMask = HardlinkMask | CloneMask;
 } // namespace ItemFlag
 
+// Why a scan left a folder's contents unread.
+enum class UnreadReason : uint8_t {
+    None,
+    // The user may not read it, and no administrator scan read it (none was
+    // run, or the helper refused the folder).
+    NotPermitted,
+    // Its entry could not be examined (its attributes could not be read, as
+    // for another user's FUSE mount): neither its kind nor its size is known.
+    NotExaminable,
+    // The administrator's scan could not read it either.
+    UnreadableByAdminScan,
+    // It holds more entries than one administrator scan builds
+    // (kAdminMaxScannedItems).
+    TooLargeForAdminScan,
+};
+
 } // namespace qv

@@ -12,7 +12,11 @@ bool unreadAtOrBelow(const Item& item, bool readAbove)
     if (!item.isDirectory())
         return false;
     const auto& folder = static_cast<const DirectoryItem&>(item);
-    bool read = false;
+    // Said of the folder itself, whatever holds it and whatever start time a
+    // rescan gave it.
+    if (folder.unreadReason() != UnreadReason::None)
+        return true;
+    bool read = readAbove;
     if (folder.isRestricted()) {
         read = readAbove || folder.scanStartTime() != 0;
         if (!read)
@@ -31,7 +35,7 @@ bool HasUnreadContents(const Item& item)
     bool readAbove = false;
     for (const DirectoryItem* above = item.parentDirectory(); above && above->isRestricted() && !readAbove;
          above = above->parentDirectory())
-        readAbove = above->scanStartTime() != 0;
+        readAbove = above->scanStartTime() != 0 && above->unreadReason() == UnreadReason::None;
     return unreadAtOrBelow(item, readAbove);
 }
 

@@ -7,6 +7,7 @@
 #include "engine/admin/RestrictedTreeReply.h"
 #include "engine/scan/ScanRequestProtocol.h"
 #include "platform/core/Log.h"
+#include "platform/fs/FileAttributes.h"
 
 namespace qv {
 
@@ -37,14 +38,26 @@ std::vector<ConcurrentTaskRef> FileRestrictedScanConcurrentTask::performWithBuff
     if (!context)
         return {};
     uint64_t result = kFileRequestResultNone;
-    if (const std::shared_ptr<AdminHelperProtocol> helper = registerWithProxy(nullptr)) {
-        result = scanWithHelper(*context, *helper);
+    // The folder's change time as it is before anyone reads it: an unread
+    // folder keeps it, so that the next scan can tell whether it changed.
+    fs::FileStat status;
+    if (fs::statPath(path_, &status) != 0)
+        status = {};
+    const UnreadReason known = status.fileID != 0 ? context->knownUnreadReason(status.fileID, status.changeTime)
+                                                  : UnreadReason::None;
+    if (known == UnreadReason::TooLargeForAdminScan) {
+        // Answered too large before and unchanged since: the helper would
+        // read as many entries again for the same answer.
+        QV_LOG("Not asking the privileged helper again for %s: too large for one scan, unchanged since", path_);
+        leaveUnread(*context, known, status.changeTime);
+    } else if (const std::shared_ptr<AdminHelperProtocol> helper = registerWithProxy(nullptr)) {
+        result = scanWithHelper(*context, *helper, status.changeTime);
     } else {
         // The helper is not available (not an administrator scan, or no
         // helper link): the folder keeps its place, restricted, and its share
-        // of the progress is counted so the scan still reaches its end.
-        CountRestrictedFolderProgress(context->progressCounter(), path_, relProgressFactor_);
-        context->atomicAddRestrictedDirectory(currDir_.get());
+        // of the progress is counted so the scan still reaches its end. What
+        // an earlier scan knew of why it was not read still holds.
+        leaveUnread(*context, known != UnreadReason::None ? known : UnreadReason::NotPermitted, status.changeTime);
     }
     if (result != kFileRequestResultNone)
         context->atomicSetResultAndStop(result);
@@ -52,8 +65,19 @@ std::vector<ConcurrentTaskRef> FileRestrictedScanConcurrentTask::performWithBuff
     return {};
 }
 
+void FileRestrictedScanConcurrentTask::leaveUnread(FileScanConcurrentTaskContext& context, UnreadReason reason,
+                                                   int64_t changeTime, std::optional<uint64_t> helperCount)
+{
+    currDir_->setUnread(reason, changeTime);
+    if (helperCount)
+        atomicallyUpdateAbsoluteProgressCount(*helperCount, relProgressFactor_);
+    else
+        CountRestrictedFolderProgress(context.progressCounter(), path_, relProgressFactor_);
+    context.atomicAddRestrictedDirectory(currDir_.get());
+}
+
 uint64_t FileRestrictedScanConcurrentTask::scanWithHelper(FileScanConcurrentTaskContext& context,
-                                                          AdminHelperProtocol&)
+                                                          AdminHelperProtocol&, int64_t changeTime)
 {
     auto reply = std::make_shared<RestrictedTreeReply>();
     const bool absolute = usesAbsoluteProgress(context);
@@ -75,11 +99,12 @@ uint64_t FileRestrictedScanConcurrentTask::scanWithHelper(FileScanConcurrentTask
     unregisterWithProxy();
 
     if (answered && result == kAdminResultRefused) {
-        // The helper did not read it: the folder stays restricted, as
-        // without a helper, rather than an empty folder read as root.
+        // The helper did not read it (it could not open it either, or the
+        // path was not one it reads): the folder stays restricted, as
+        // without a helper, rather than an empty folder read as root, and
+        // says that the administrator's scan could not read it.
         QV_LOG("The privileged helper refused to scan %s", path_);
-        CountRestrictedFolderProgress(context.progressCounter(), path_, relProgressFactor_);
-        context.atomicAddRestrictedDirectory(currDir_.get());
+        leaveUnread(context, UnreadReason::UnreadableByAdminScan, changeTime);
         return kFileRequestResultNone;
     }
     if (answered && result == kAdminResultTooLarge) {
@@ -88,9 +113,7 @@ uint64_t FileRestrictedScanConcurrentTask::scanWithHelper(FileScanConcurrentTask
         // the rest of the scan goes on.
         QV_LOG("The privileged helper did not read %s: it holds more than %llu entries, more than one scan reads",
                path_, static_cast<unsigned long long>(kAdminMaxScannedItems));
-        currDir_->setTooLargeForAdminScan(true);
-        atomicallyUpdateAbsoluteProgressCount(reply->absProgressCount, relProgressFactor_);
-        context.atomicAddRestrictedDirectory(currDir_.get());
+        leaveUnread(context, UnreadReason::TooLargeForAdminScan, changeTime, reply->absProgressCount);
         return kFileRequestResultNone;
     }
     if (answered && MergeRestrictedTree(context, *reply, *currDir_))

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 #include "engine/admin/FileRestrictedConcurrentTask.h"
 #include "engine/scan/FileScanConcurrentTaskContext.h"
@@ -51,8 +52,15 @@ protected:
 
 private:
     using FileRestrictedConcurrentTask::FileRestrictedConcurrentTask;
-    // Asks the helper to read the folder and merges what it sent; the result code.
-    uint64_t scanWithHelper(FileScanConcurrentTaskContext& context, AdminHelperProtocol& helper);
+    // Asks the helper to read the folder and merges what it sent; the result
+    // code. `changeTime`: the folder's, read before asking.
+    uint64_t scanWithHelper(FileScanConcurrentTaskContext& context, AdminHelperProtocol& helper,
+                            int64_t changeTime);
+    // The folder stays restricted and empty, marked with why and its change
+    // time, counted done (with the helper's count when it gave one) and
+    // reported as a folder not read.
+    void leaveUnread(FileScanConcurrentTaskContext& context, UnreadReason reason, int64_t changeTime,
+                     std::optional<uint64_t> helperCount = std::nullopt);
 
     bool hasLinks_ = false;
     FirmLinkNodeRef firmLinks_;

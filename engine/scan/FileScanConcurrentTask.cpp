@@ -39,13 +39,6 @@ Ref<Item> makeFileItem(const DirectoryEntryAttributes& entry)
     return item;
 }
 
-// A folder's own size in the scan's measure: allocated or logical, as the
-// entries of its listing are read.
-uint64_t ownSizeOf(const fs::FileStat& folder, uint32_t attributes)
-{
-    return (attributes & fs::kAttrAllocatedSize) ? folder.allocatedSize : folder.logicalSize;
-}
-
 // Descriptors opened ahead for tasks that have not run yet, across all scans.
 std::atomic<int> preopenedDescriptors{0};
 
@@ -93,6 +86,11 @@ struct FileScanConcurrentTask::Private {
         return std::shared_ptr<FileScanConcurrentTask>(new FileScanConcurrentTask());
     }
 };
+
+uint64_t FileScanConcurrentTask::ownSizeOf(const fs::FileStat& folder, uint32_t attributes)
+{
+    return (attributes & fs::kAttrAllocatedSize) ? folder.allocatedSize : folder.logicalSize;
+}
 
 uint32_t FileScanConcurrentTask::makeAttributeList(bool supportsPhysicalSize)
 {
@@ -279,6 +277,7 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
     std::shared_ptr<FileScanConcurrentTask> self;
     int error = 0;
     bool linked = false;
+    int searchable = -1; // asked at the first entry that could not be examined
 
     while (!context.isStopped()) {
         const int count = reader.readBatch(attributes, buffer, kRecommendedAttributeBufferSize);
@@ -296,7 +295,18 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
         for (int i = 0; i < count; ++i) {
             DirectoryEntryAttributes entry;
             cursor = DecodeDirectoryEntry(cursor, &entry);
-            if (!entry.name || entry.objectType == 0)
+            if (!entry.name)
+                continue;
+            if (!entry.examined) {
+                // Nobody may examine it (another user's FUSE mount): it alone
+                // stays unread, unless the folder itself may not be searched.
+                if (searchable < 0)
+                    searchable = reader.maySearch() ? 1 : 0;
+                if (searchable)
+                    addUnexaminedEntry(context, entry);
+                continue;
+            }
+            if (entry.objectType == 0)
                 continue;
 
             FirmLinkNodeRef childFirmLinks;
@@ -371,12 +381,27 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
     }
     if (linked)
         setHasLinks(true);
-    // Entries listed without their attributes would pass for empty files: a
-    // folder that may be listed but not searched goes to the restricted task
-    // like one that cannot be listed; any other failure marks the folder.
-    if (error == 0 && reader.statFailures() > 0)
+    // A folder that may be listed but not searched goes to the restricted
+    // task like one that cannot be listed; any other failure marks the
+    // folder. In one that may be searched, each entry that could not be
+    // examined was kept as such.
+    if (error == 0 && reader.statFailures() > 0 && searchable == 0)
         error = reader.firstStatError();
     return error;
+}
+
+void FileScanConcurrentTask::addUnexaminedEntry(FileScanConcurrentTaskContext& context,
+                                                const DirectoryEntryAttributes& entry)
+{
+    // Its kind and size are not known: a restricted folder with nothing in
+    // it and no size, marked as not examined, and reported as a folder not
+    // read, so that an administrator's scan may try it.
+    Ref<DirectoryItem> unexamined = Item::makeWithName<DirectoryItem>(std::string_view(entry.name, entry.nameLength));
+    unexamined->setRestricted(true);
+    unexamined->setUnread(UnreadReason::NotExaminable);
+    unexamined->calculateSizeInBytes(); // complete as it is: no task reads it
+    currDir_->addObjectToChildItems(unexamined);
+    context.atomicAddRestrictedDirectory(unexamined.get());
 }
 
 void FileScanConcurrentTask::setFolderLinkCount(uint64_t linkCount)

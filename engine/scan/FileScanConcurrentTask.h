@@ -25,6 +25,10 @@ class DirectoryItem;
 class FileLinkTableRecord;
 class ProgressCounterProtocol;
 
+namespace fs {
+struct FileStat;
+}
+
 class FileScanConcurrentTask final : public FileScanConcurrentTaskProtocol,
                                      public std::enable_shared_from_this<FileScanConcurrentTask> {
 public:
@@ -32,6 +36,9 @@ public:
     static constexpr size_t kRecommendedAttributeBufferSize = 16384;
     // The attributes a scan asks for each entry (platform/fs EntryAttribute bits).
     static uint32_t makeAttributeList(bool supportsPhysicalSize);
+    // A folder's own size in the scan's measure (`attributes`: the list
+    // above): allocated or logical, as the entries of its listing are read.
+    static uint64_t ownSizeOf(const fs::FileStat& folder, uint32_t attributes);
 
     // Takes ownership of the malloc'd `path` without copying it.
     static std::shared_ptr<FileScanConcurrentTask> create(
@@ -89,6 +96,8 @@ private:
     int readDirectory(FileScanConcurrentTaskContext& context, void* buffer,
                       std::vector<ConcurrentTaskRef>& childTasks);
     void handOverToRestrictedTask(std::vector<ConcurrentTaskRef>& childTasks);
+    // An entry of the folder whose attributes nobody could read.
+    void addUnexaminedEntry(FileScanConcurrentTaskContext& context, const DirectoryEntryAttributes& entry);
     // While the folder is still being read: hands the child tasks found so
     // far to idle branches, if there are any.
     void startChildTasksEarly(ProgressCounterProtocol* progress, std::vector<ConcurrentTaskRef>& childTasks);

@@ -101,6 +101,15 @@ public:
     // when a slice ends with the helper gone. Signals the semaphore once
     // before returning, so that a late reply finds nobody waiting.
     virtual uint64_t waitForAdminHelperCompletion(dispatch::Semaphore& semaphore) = 0;
+    // Why an earlier scan left unread the folder whose file ID and change
+    // time these are, when it left it so and the folder has not changed
+    // since (UnreadReason::None: not known, or changed).
+    virtual UnreadReason knownUnreadReason(uint64_t fileID, int64_t changeTime) const
+    {
+        (void)fileID;
+        (void)changeTime;
+        return UnreadReason::None;
+    }
     // The firm-linked volume whose mount point `name` inside `folderPath` is.
     virtual bool atomicShouldEnterMountPointAtFolderPath(const char* folderPath, const char* name,
                                                          FirmLinkedMount* outMount)

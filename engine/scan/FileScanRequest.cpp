@@ -13,6 +13,7 @@
 #include "engine/scan/SnapshotProvider.h"
 #include "engine/items/SpecialItem.h"
 #include "platform/core/Assert.h"
+#include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Semaphore.h"
@@ -20,7 +21,6 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
-#include <sys/stat.h>
 
 namespace qv {
 
@@ -69,6 +69,21 @@ FileScanRequest::FileScanRequest(Parameters parameters)
         : std::make_shared<FileScanAdminHelperGateway>(parameters_.isAdmin);
     dispatcher_ = std::make_unique<ConcurrentTaskDispatcher>(
         parameters_.maxConcurrentTaskCount, FileScanConcurrentTask::kRecommendedAttributeBufferSize);
+    // On the main thread, which owns the old tree: what the scan needs of
+    // it is copied now.
+    const auto isRescanned = [&](const DirectoryItem& folder) {
+        return std::any_of(parameters_.inputDirectories.begin(), parameters_.inputDirectories.end(),
+                           [&](const Ref<Item>& input) {
+                               return input && input->isDirectory()
+                                   && (input.get() == &folder
+                                       || folder.isDescendentOf(static_cast<const DirectoryItem*>(input.get())));
+                           });
+    };
+    for (const Ref<DirectoryItem>& folder : parameters_.unreadFolders)
+        if (folder && folder->unreadReason() != UnreadReason::None && folder->fileID() != 0
+            && folder->unreadChangeTime() != 0 && isRescanned(*folder))
+            knownUnreadFolders_.push_back({folder->fileID(), folder->unreadChangeTime(), folder->unreadReason()});
+    parameters_.unreadFolders.clear();
 }
 
 FileScanRequest::~FileScanRequest()
@@ -191,6 +206,18 @@ std::string FileScanRequest::firstPathOutIsHiddenSpace(bool* outIsHiddenSpace) c
 
 // ----- Driver (global queue) ------------------------------------------------------------
 
+void FileScanRequest::readStartFolder(const std::string& path, DirectoryItem& output) const
+{
+    // Its file ID lets a deletion check later that the path still leads to
+    // this folder. Its own size is read here, not with its contents: a
+    // folder the scan cannot read keeps it.
+    fs::FileStat status;
+    if (fs::statPath(path.c_str(), &status) != 0 || status.objectType != fs::kObjectDirectory)
+        return;
+    output.setFileID(status.fileID);
+    output.setOwnSizeInBytes(FileScanConcurrentTask::ownSizeOf(status, attributeList_));
+}
+
 void FileScanRequest::drive()
 {
     const auto& inputs = parameters_.inputDirectories;
@@ -278,9 +305,7 @@ void FileScanRequest::drive()
         // later that the path still leads to this folder.
         if (std::string resolved = LinkFreeFolderPath(path); !resolved.empty()) {
             path = std::move(resolved);
-            struct stat status;
-            if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-                output->setFileID(status.st_ino);
+            readStartFolder(path, *output);
         }
         auto task = FileScanConcurrentTask::createWithFullPath(context, path.data(), path.size(),
                                                                output, true, firmLinkRootNode_);
@@ -303,9 +328,7 @@ void FileScanRequest::drive()
             std::string path = input->fullPath();
             if (std::string resolved = LinkFreeFolderPath(path); !resolved.empty()) {
                 path = std::move(resolved); // link-free, as for the topmost folder
-                struct stat status;
-                if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-                    output->setFileID(status.st_ino);
+                readStartFolder(path, *output);
             }
             FirmLinkNodeRef node;
             for (const auto& volume : parameters_.firmLinkedVolumes)
@@ -522,6 +545,14 @@ void FileScanRequest::stopDispatchers()
     }
     for (const auto& request : requests)
         request->stop();
+}
+
+UnreadReason FileScanRequest::knownUnreadReason(uint64_t fileID, int64_t changeTime) const
+{
+    for (const KnownUnreadFolder& folder : knownUnreadFolders_)
+        if (folder.fileID == fileID && folder.changeTime == changeTime)
+            return folder.reason;
+    return UnreadReason::None;
 }
 
 bool FileScanRequest::atomicShouldEnterMountPointAtFolderPath(const char* folderPath,

@@ -82,6 +82,13 @@ public:
         std::function<std::shared_ptr<const VolumeSpaceSummary>()> summaryRequest;
         // The helper link's gateway; empty for one that answers "unavailable".
         std::shared_ptr<FileScanAdminHelperGateway> adminHelperGateway;
+        // Folders earlier scans left unread (the source's restricted
+        // folders): one of them at or below an input that has not changed
+        // since (file ID and change time) keeps why it was not read when
+        // this scan cannot read it either, and one answered too large for an
+        // administrator scan is not asked for again. Read when the request
+        // is made, on the main thread.
+        std::vector<Ref<DirectoryItem>> unreadFolders;
     };
 
     static std::shared_ptr<FileScanRequest> create(Parameters parameters);
@@ -134,6 +141,7 @@ public:
     void atomicSetResultAndStop(uint64_t result) override;
     bool atomicShouldEnterMountPointAtFolderPath(const char* folderPath, const char* name,
                                                  FirmLinkedMount* outMount) override;
+    UnreadReason knownUnreadReason(uint64_t fileID, int64_t changeTime) const override;
     void atomicLockBusyProcessing() override;
     void atomicUnlockBusyProcessing() override;
     bool isAdminRunning() override;
@@ -154,6 +162,9 @@ public:
 private:
     explicit FileScanRequest(Parameters parameters);
     void drive();
+    // The file ID and own size of a folder the scan starts from (`path`:
+    // link-free).
+    void readStartFolder(const std::string& path, DirectoryItem& output) const;
     void stopDispatchers();
     void report(std::vector<Ref<Item>> outputs, Ref<Item> snapshots, double elapsed);
 
@@ -187,6 +198,14 @@ private:
     std::atomic<double> lastNormalActivityTime_{0};
     std::atomic<double> lastRestrictedActivityTime_{0};
     FirmLinkNodeRef firmLinkRootNode_;
+    // Parameters::unreadFolders at or below the inputs, as they were read
+    // when the request was made; never changed after.
+    struct KnownUnreadFolder {
+        uint64_t fileID = 0;
+        int64_t changeTime = 0;
+        UnreadReason reason = UnreadReason::None;
+    };
+    std::vector<KnownUnreadFolder> knownUnreadFolders_;
 };
 
 } // namespace qv

@@ -33,6 +33,7 @@ const void* DecodeDirectoryEntry(const void* entry, DirectoryEntryAttributes* ou
         out->deviceID = e->deviceID;
     if (returned & fs::kAttrFileID)
         out->fileID = e->fileID;
+    out->examined = (returned & fs::kAttrFileID) != 0;
     if (returned & fs::kAttrLinkCount)
         out->linkCount = e->linkCount;
     if (returned & fs::kAttrMountStatus)

@@ -32,6 +32,9 @@ struct DirectoryEntryAttributes {
     uint32_t mountStatus = 0;   // 1 for the root of another mount
     uint64_t size = 0;          // logical or allocated bytes, whichever was asked
     uint32_t flags = 0;         // FileFlag bits (immutable, append-only)
+    // The entry's attributes were read; when not, only its name and the
+    // listing's guess of its kind are known (DirectoryReader::statFailures).
+    bool examined = false;
 };
 
 // Decodes the entry at `entry` into `out`; returns the next entry.

@@ -2,6 +2,7 @@
 
 #include "platform/fs/FileAttributes.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -16,6 +17,14 @@ namespace qv::fs {
 namespace {
 
 constexpr size_t kChunk = 64; // entries whose attributes are read together
+
+// The tests' fault: a read outside them pays one load per chunk.
+std::function<int(const char* name)>& entryStatFault()
+{
+    static auto* const fault = new std::function<int(const char* name)>;
+    return *fault;
+}
+std::atomic<bool> hasEntryStatFault{false};
 
 struct RawDirent {
     uint64_t ino;
@@ -115,8 +124,21 @@ uint32_t DirectoryReader::directoryDevice()
     return directoryDevice_;
 }
 
+void DirectoryReader::setEntryStatFaultForTesting(std::function<int(const char* name)> fault)
+{
+    hasEntryStatFault.store(false, std::memory_order_release);
+    entryStatFault() = std::move(fault);
+    hasEntryStatFault.store(bool(entryStatFault()), std::memory_order_release);
+}
+
+bool DirectoryReader::maySearch() const
+{
+    return fd_ >= 0 && faccessat(fd_, ".", X_OK, AT_EACCESS) == 0;
+}
+
 void DirectoryReader::statEntries(Pending* entries, size_t count, uint32_t attributes)
 {
+    const bool faulty = hasEntryStatFault.load(std::memory_order_acquire);
     unsigned mask = STATX_TYPE | STATX_INO | STATX_NLINK;
     if (attributes & (kAttrLogicalSize | kAttrAllocatedSize))
         mask |= STATX_SIZE | STATX_BLOCKS;
@@ -129,6 +151,8 @@ void DirectoryReader::statEntries(Pending* entries, size_t count, uint32_t attri
                         mask, &e.attributes) == 0
             ? 0
             : errno;
+        if (faulty && e.error == 0)
+            e.error = entryStatFault()(e.name);
         if (e.error == 0 && (attributes & kAttrFlags)) {
             const mode_t type = e.attributes.stx_mode & S_IFMT;
             if (type == S_IFREG || type == S_IFDIR)

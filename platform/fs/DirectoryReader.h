@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace qv::fs {
 
@@ -128,6 +129,16 @@ public:
     // The errno of the first of them (EACCES: the folder may be listed but
     // not searched), or 0.
     int firstStatError() const { return firstStatError_; }
+    // Whether this process may search the open folder (its entries'
+    // attributes may be read): when it may, an entry whose attributes could
+    // not be read is that entry's fault (another user's FUSE mount), not the
+    // folder's.
+    bool maySearch() const;
+
+    // Tests only: every attribute read of an entry asks `fault` first with
+    // the entry's name; a non-zero errno it answers is the read's failure.
+    // Empty: none. Set while no reader reads.
+    static void setEntryStatFaultForTesting(std::function<int(const char* name)> fault);
 
 private:
     struct Pending; // one listed entry waiting for its attributes

@@ -651,11 +651,18 @@ void SummaryViewController::rebuildMessage()
             }
             break;
         default:
-            if (subject->isDirectory() && static_cast<DirectoryItem*>(subject)->isTooLargeForAdminScan()) {
+            const UnreadReason unread = subject->isDirectory() ? static_cast<DirectoryItem*>(subject)->unreadReason()
+                                                               : UnreadReason::None;
+            if (unread == UnreadReason::TooLargeForAdminScan) {
                 // Read by no administrator scan, nor by the next one.
                 message = InfoMessageLogic::tooLargeForAdminScanSidebarMessage();
+            } else if (unread == UnreadReason::UnreadableByAdminScan) {
+                // Never "empty": root could not read it either.
+                message = InfoMessageLogic::unreadableByAdminScanSidebarMessage(isVolume);
             } else if (subject->isDirectory() && !subject->shouldHideChildItems()) {
-                const bool restricted = subject->isRestricted() && !isAdmin_;
+                // A folder scanned as administrator that no scan read is
+                // still one the user may not read, not an empty one.
+                const bool restricted = subject->isRestricted() && (!isAdmin_ || unread != UnreadReason::None);
                 message = InfoMessageLogic::emptySidebarMessage(restricted, isVolume, canElevateAccess_);
                 if (isCurrent)
                     action = InfoMessageLogic::emptySidebarButtonAction(restricted, canElevateAccess_);

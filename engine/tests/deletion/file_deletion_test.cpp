@@ -978,31 +978,37 @@ TEST(FileDeletionRequest, AnItemWhoseAnswerWasLostGoesToTheQuestionAsOfASizeNotK
     QV_CONTINUE_UNPRIVILEGED();
 
     TempDir temp;
-    for (const char* folder : {"s", "t", "u", "r", "q"})
+    for (const char* folder : {"s", "t", "u", "r", "q", "p"})
         makeDirectory(temp / folder);
-    for (const char* file : {"s/lost", "s/known", "t/x", "u/y", "r/z", "q/z"})
+    for (const char* file : {"s/lost", "s/known", "t/x", "u/y", "r/z", "q/z", "p/z"})
         writeFile(temp / file, 10);
     struct Reopen {
         std::string path;
         ~Reopen()
         {
-            for (const char* folder : {"s", "t", "u", "r", "q"})
+            for (const char* folder : {"s", "t", "u", "r", "q", "p"})
                 chmod((path + "/" + folder).c_str(), 0755);
         }
     } reopen{temp.path()};
     // Closed to the scan: never read, marked as the scan marks them.
-    for (const char* folder : {"r", "q"})
+    for (const char* folder : {"r", "q", "p"})
         ASSERT_EQ(chmod((temp / folder).c_str(), 0), 0);
     Model model = scanModel(temp.path());
-    for (const char* folder : {"r", "q"})
+    for (const char* folder : {"r", "q", "p"})
         model.find(folder)->setRestricted(true);
+    // p, as a rescan that started from it and could not read it leaves it:
+    // with that scan's start time, and why it was not read.
+    auto* rescanned = static_cast<DirectoryItem*>(model.find("p"));
+    rescanned->setScanStartTime(fs::fileStampClockTick());
+    rescanned->setUnread(UnreadReason::NotPermitted);
     for (const char* folder : {"s", "t", "u"})
         ASSERT_EQ(chmod((temp / folder).c_str(), 0555), 0);
 
     auto gateway = std::make_shared<RefusingGateway>();
     FileDeletionRequest::Parameters parameters
         = collect({Ref<Item>(model.find("s/lost")), Ref<Item>(model.find("s/known")), Ref<Item>(model.find("t")),
-                   Ref<Item>(model.find("u/y")), Ref<Item>(model.find("r")), Ref<Item>(model.find("q"))});
+                   Ref<Item>(model.find("u/y")), Ref<Item>(model.find("r")), Ref<Item>(model.find("q")),
+                   Ref<Item>(model.find("p"))});
     // The item itself, one below a collected folder, a folder above one, and
     // a folder the scan could not read.
     parameters.sizesNotKnown = {Ref<Item>(model.find("s/lost")), Ref<Item>(model.find("t/x")),
@@ -1020,7 +1026,8 @@ TEST(FileDeletionRequest, AnItemWhoseAnswerWasLostGoesToTheQuestionAsOfASizeNotK
                                                                             {temp / "t", changed},
                                                                             {temp / "u/y", changed},
                                                                             {temp / "r", notRead},
-                                                                            {temp / "q", notRead}}));
+                                                                            {temp / "q", notRead},
+                                                                            {temp / "p", notRead}}));
     for (const char* file : {"s/lost", "s/known", "t/x", "u/y"})
         EXPECT_TRUE(exists(temp / file)) << file;
 }

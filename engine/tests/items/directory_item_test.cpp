@@ -364,24 +364,26 @@ struct RecordingVisitor : ItemVisitorProtocol {
     void visitSnapshotItem(SnapshotItem*) override { seen += "N"; }
 };
 
-// A folder's scan record holds its scan start time and whether it was too
-// large for one administrator scan: each is set and cleared alone, the
-// other kept, and a folder is never marked by another's record.
+// A folder's scan record holds its scan start time and why it was not read
+// (with its change time then): each is set and cleared alone, the other
+// kept, and a folder is never marked by another's record.
 TEST(DirectoryItemTest, TheScanRecordKeepsEachFactApart)
 {
     auto folder = directory("folder");
     auto other = directory("other");
     EXPECT_EQ(folder->scanStartTime(), 0);
     EXPECT_FALSE(folder->isTooLargeForAdminScan());
-    folder->setTooLargeForAdminScan(true);
+    folder->setUnread(UnreadReason::TooLargeForAdminScan, 99);
     EXPECT_TRUE(folder->isTooLargeForAdminScan());
+    EXPECT_EQ(folder->unreadChangeTime(), 99);
     EXPECT_EQ(folder->scanStartTime(), 0) << "too large, never read: no start time";
     folder->setScanStartTime(42);
     folder->setScanStartTime(0);
     EXPECT_TRUE(folder->isTooLargeForAdminScan()) << "clearing the start time keeps the mark";
     folder->setScanStartTime(7);
-    folder->setTooLargeForAdminScan(false);
+    folder->setUnread(UnreadReason::None);
     EXPECT_FALSE(folder->isTooLargeForAdminScan());
+    EXPECT_EQ(folder->unreadChangeTime(), 0) << "a folder read keeps no change time";
     EXPECT_EQ(folder->scanStartTime(), 7) << "clearing the mark keeps the start time";
     EXPECT_FALSE(other->isTooLargeForAdminScan());
     EXPECT_EQ(other->scanStartTime(), 0);

@@ -33,6 +33,15 @@ TEST(UnreadContentsTest, ARestrictedFolderNoScanReadLeavesTheSizeUnknown)
     Ref<DirectoryItem> deep = folder(inner.get(), true);
     Ref<FileItem> file = makeRef<FileItem>();
     inner->addObjectToChildItems(file);
+    // top / rescanned (restricted: a rescan started from it, with its start
+    // time, and could not read it); read / refused (restricted: root could
+    // not read it either); plain / unexamined (nobody could examine its entry)
+    Ref<DirectoryItem> rescanned = folder(top.get(), true, 3);
+    rescanned->setUnread(UnreadReason::NotPermitted);
+    Ref<DirectoryItem> refused = folder(read.get(), true);
+    refused->setUnread(UnreadReason::UnreadableByAdminScan);
+    Ref<DirectoryItem> unexamined = folder(plain.get(), true);
+    unexamined->setUnread(UnreadReason::NotExaminable);
     const struct {
         const char* name;
         const Item* item;
@@ -41,10 +50,13 @@ TEST(UnreadContentsTest, ARestrictedFolderNoScanReadLeavesTheSizeUnknown)
         {"the restricted folder itself", closed.get(), true},
         {"a folder holding it", plain.get(), true},
         {"the topmost folder", top.get(), true},
-        {"a folder the helper read", read.get(), false},
         {"a folder inside what the helper read", inner.get(), false},
         {"deeper inside it", deep.get(), false},
         {"a file", file.get(), false},
+        {"a folder a rescan started from and could not read", rescanned.get(), true},
+        {"a folder the helper's scan could not read", refused.get(), true},
+        {"a folder the helper read, holding one it could not", read.get(), true},
+        {"an entry nobody could examine", unexamined.get(), true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HasUnreadContents(*c.item), c.unread) << c.name;

@@ -12,6 +12,7 @@
 #include "engine/items/SnapshotItem.h"
 #include "engine/scan/SnapshotProvider.h"
 #include "engine/items/SpecialItem.h"
+#include "engine/items/UnreadContents.h"
 #include "engine/tests/support/ScanFixtures.h"
 #include "engine/tests/support/ScanRequestFixtures.h"
 #include "engine/utilities/FileUtilities.h"
@@ -19,6 +20,7 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/tests/support/ProgressWait.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/fs/DirectoryReader.h"
 #include "platform/fs/FileAttributes.h"
 
 #include <gtest/gtest.h>
@@ -904,50 +906,79 @@ TEST(FileScanRequestTest, AStopBeforeARestrictedFolderIsFiledStartsNothingInTheH
 // too large, and counts it done: the scan goes on to its end, reading the
 // folders the user may read and taking the helper's tree of another
 // restricted folder.
+// A helper that answers each scan from a thread of its own, as the
+// connection's thread does: a folder named "huge" as too large for one of
+// its scans (no tree, the entries it counted), one named "closed" as
+// refused, any other with a tree of one file "inside" and one folder "shut"
+// that root could not read either (left restricted).
+struct SizingHelper final : test::NullAdminHelper {
+    std::mutex mutex;
+    std::vector<std::thread> replies;
+    std::vector<std::string> scanned;
+    ~SizingHelper() override
+    {
+        for (std::thread& reply : replies)
+            reply.join();
+    }
+    size_t scanCount()
+    {
+        std::lock_guard lock(mutex);
+        return scanned.size();
+    }
+    void startScanRequest(uint64_t, const std::string& path, const FirmLinkNodeRef&, uint64_t, bool, bool, double,
+                          ScanReply reply) override
+    {
+        std::lock_guard lock(mutex);
+        scanned.push_back(path);
+        const bool tooLarge = path.ends_with("/huge");
+        const bool refused = path.ends_with("/closed");
+        replies.emplace_back([reply = std::move(reply), tooLarge, refused] {
+            if (tooLarge) {
+                reply(std::nullopt, 4321, kAdminResultTooLarge);
+                return;
+            }
+            if (refused) {
+                reply(std::nullopt, 0, kAdminResultRefused);
+                return;
+            }
+            auto root = Item::makeWithName<DirectoryItem>("");
+            Ref<FileItem> inside = FileItem::makeScanned("inside", 7);
+            inside->setSizeInBytes(4096);
+            root->addObjectToChildItems(inside);
+            auto shut = Item::makeWithName<DirectoryItem>("shut");
+            shut->setRestricted(true);
+            root->addObjectToChildItems(shut);
+            root->calculateSizeInBytesRecursively();
+            reply(writeItemStreamFullWithIdentities(*root, 1), 1, 0);
+        });
+    }
+};
+
+struct SizingGateway final : FileScanAdminHelperGateway {
+    explicit SizingGateway(std::shared_ptr<SizingHelper> helper)
+        : FileScanAdminHelperGateway(true), helper_(std::move(helper))
+    {
+    }
+    bool acquireAdminInTaskThread() override { return true; }
+    bool isRunning() override { return true; }
+    std::shared_ptr<AdminHelperProtocol> helper() override { return helper_; }
+    std::shared_ptr<SizingHelper> helper_;
+};
+
+// Opens the named folders of `path` again however the test ends.
+struct Reopen {
+    std::string path;
+    std::vector<std::string> folders;
+    ~Reopen()
+    {
+        for (const std::string& folder : folders)
+            chmod((path + "/" + folder).c_str(), 0755);
+    }
+};
+
 TEST(FileScanRequestTest, AFolderTooLargeForTheHelpersScanStaysRestrictedAndTheRestIsRead)
 {
     QV_CONTINUE_UNPRIVILEGED();
-
-    struct SizingHelper final : test::NullAdminHelper {
-        std::mutex mutex;
-        std::vector<std::thread> replies;
-        std::vector<std::string> scanned;
-        ~SizingHelper() override
-        {
-            for (std::thread& reply : replies)
-                reply.join();
-        }
-        // Answered from a thread of its own, as the connection's thread does.
-        void startScanRequest(uint64_t, const std::string& path, const FirmLinkNodeRef&, uint64_t, bool, bool, double,
-                              ScanReply reply) override
-        {
-            std::lock_guard lock(mutex);
-            scanned.push_back(path);
-            const bool tooLarge = path.ends_with("/huge");
-            replies.emplace_back([reply = std::move(reply), tooLarge] {
-                if (tooLarge) {
-                    reply(std::nullopt, 4321, kAdminResultTooLarge);
-                    return;
-                }
-                auto root = Item::makeWithName<DirectoryItem>("");
-                Ref<FileItem> inside = FileItem::makeScanned("inside", 7);
-                inside->setSizeInBytes(4096);
-                root->addObjectToChildItems(inside);
-                root->calculateSizeInBytesRecursively();
-                reply(writeItemStreamFullWithIdentities(*root, 1), 1, 0);
-            });
-        }
-    };
-    struct Gateway final : FileScanAdminHelperGateway {
-        explicit Gateway(std::shared_ptr<SizingHelper> helper)
-            : FileScanAdminHelperGateway(true), helper_(std::move(helper))
-        {
-        }
-        bool acquireAdminInTaskThread() override { return true; }
-        bool isRunning() override { return true; }
-        std::shared_ptr<AdminHelperProtocol> helper() override { return helper_; }
-        std::shared_ptr<SizingHelper> helper_;
-    };
 
     TempDir dir;
     for (const char* folder : {"huge", "small", "open"})
@@ -957,17 +988,10 @@ TEST(FileScanRequestTest, AFolderTooLargeForTheHelpersScanStaysRestrictedAndTheR
     writeFile(dir / "open/a", 3000);
     for (const char* folder : {"huge", "small"})
         ASSERT_EQ(chmod((dir / folder).c_str(), 0), 0);
-    struct Reopen {
-        std::string path;
-        ~Reopen()
-        {
-            for (const char* folder : {"huge", "small"})
-                chmod((path + "/" + folder).c_str(), 0755);
-        }
-    } reopen{dir.path()};
+    const Reopen reopen{dir.path(), {"huge", "small"}};
     auto helper = std::make_shared<SizingHelper>();
     auto p = topmost(dir.path(), 3);
-    p.adminHelperGateway = std::make_shared<Gateway>(helper);
+    p.adminHelperGateway = std::make_shared<SizingGateway>(helper);
     auto request = FileScanRequest::create(p);
     ScanRecorder recorder;
     runToEnd(request, recorder);
@@ -994,6 +1018,171 @@ TEST(FileScanRequestTest, AFolderTooLargeForTheHelpersScanStaysRestrictedAndTheR
     EXPECT_FALSE(small->isTooLargeForAdminScan());
     EXPECT_NE(child(small, "inside"), nullptr) << "another restricted folder is read through the helper";
     EXPECT_NE(child(open, "a"), nullptr) << "the folders the user may read are read";
+}
+
+// A folder the user may not read, rescanned on its own ("Rescan Current
+// Folder", or among the restricted folders an administrator's quick rescan
+// takes): a rescan that cannot read it leaves it unread, with its own size
+// and why, whatever start time it gives it; one answered too large is not
+// asked for again until it changed; one the helper refused, or root could
+// not read inside a tree it read, says the administrator's scan could not
+// read it either.
+TEST(FileScanRequestTest, ARescanThatCannotReadAFolderLeavesItUnreadAndSaysWhy)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    TempDir dir;
+    for (const char* folder : {"huge", "closed", "small", "plain"})
+        makeDirectory(dir / folder);
+    writeFile(dir / "huge/x", 10);
+    for (const char* folder : {"huge", "closed", "small", "plain"})
+        ASSERT_EQ(chmod((dir / folder).c_str(), 0), 0);
+    const Reopen reopen{dir.path(), {"huge", "closed", "small", "plain"}};
+    auto helper = std::make_shared<SizingHelper>();
+    auto p = topmost(dir.path(), 3);
+    p.adminHelperGateway = std::make_shared<SizingGateway>(helper);
+    ScanRecorder scan;
+    runToEnd(FileScanRequest::create(p), scan);
+    ASSERT_EQ(scan.finishCalls, 1);
+    auto* root = static_cast<DirectoryItem*>(scan.outputs.at(0).get());
+    PathSource source(dir.path());
+    root->setParentSource(&source);
+    struct Detach {
+        DirectoryItem* root;
+        ~Detach() { root->setParentSource(nullptr); }
+    } detach{root};
+    ASSERT_EQ(helper->scanCount(), 4u);
+    const auto folderOf = [](Item* parent, const char* name) {
+        Item* found = child(parent, name);
+        return found && found->isDirectory() ? static_cast<DirectoryItem*>(found) : nullptr;
+    };
+    DirectoryItem* huge = folderOf(root, "huge");
+    DirectoryItem* closed = folderOf(root, "closed");
+    DirectoryItem* small = folderOf(root, "small");
+    DirectoryItem* plain = folderOf(root, "plain");
+    ASSERT_TRUE(huge && closed && small && plain);
+    const struct stat hugeStatus = statOrDie(dir / "huge");
+    EXPECT_EQ(huge->unreadReason(), UnreadReason::TooLargeForAdminScan);
+    EXPECT_EQ(huge->unreadChangeTime(), int64_t(hugeStatus.st_ctim.tv_sec) * 1000000000 + hugeStatus.st_ctim.tv_nsec)
+        << "the folder keeps its change time as it was when answered";
+    EXPECT_EQ(closed->unreadReason(), UnreadReason::UnreadableByAdminScan) << "refused by the helper";
+    EXPECT_EQ(small->unreadReason(), UnreadReason::None) << "read by the helper";
+    DirectoryItem* shut = folderOf(small, "shut");
+    ASSERT_NE(shut, nullptr);
+    EXPECT_EQ(shut->unreadReason(), UnreadReason::UnreadableByAdminScan) << "root could not read it either";
+    EXPECT_TRUE(HasUnreadContents(*small));
+
+    // Each rescan takes the folder on its own, as "Rescan Current Folder"
+    // does, with the source's restricted folders as what earlier scans left
+    // unread.
+    const auto rescan = [&](DirectoryItem* folder, bool asAdmin) {
+        FileScanRequest::Parameters parameters;
+        parameters.inputDirectories = {Ref<Item>(folder)};
+        parameters.unreadFolders = scan.restricted;
+        if (asAdmin)
+            parameters.adminHelperGateway = std::make_shared<SizingGateway>(helper);
+        ScanRecorder recorder;
+        runToEnd(FileScanRequest::create(parameters), recorder);
+        EXPECT_EQ(recorder.finishCalls, 1);
+        return recorder.outputs.empty() || !recorder.outputs[0] || !recorder.outputs[0]->isDirectory()
+            ? Ref<DirectoryItem>()
+            : Ref<DirectoryItem>(static_cast<DirectoryItem*>(recorder.outputs[0].get()));
+    };
+    const struct {
+        const char* name;
+        DirectoryItem* folder;
+        bool asAdmin;
+        UnreadReason reason;
+        size_t helperScans; // in all, after this rescan
+    } cases[] = {
+        {"too large, as administrator: not asked again", huge, true, UnreadReason::TooLargeForAdminScan, 4},
+        {"too large, as the user: stays too large", huge, false, UnreadReason::TooLargeForAdminScan, 4},
+        {"refused, as the user: the administrator's scan could not read it", closed, false,
+         UnreadReason::UnreadableByAdminScan, 4},
+        {"refused, as administrator: asked again", closed, true, UnreadReason::UnreadableByAdminScan, 5},
+        {"never read, as the user", plain, false, UnreadReason::NotPermitted, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ref<DirectoryItem> output = rescan(c.folder, c.asAdmin);
+        ASSERT_TRUE(output);
+        EXPECT_TRUE(output->isRestricted());
+        EXPECT_EQ(output->unreadReason(), c.reason);
+        EXPECT_TRUE(output->childItems().empty());
+        EXPECT_NE(output->scanStartTime(), 0) << "a deletion still holds what it finds to this scan";
+        EXPECT_TRUE(HasUnreadContents(*output)) << "its size is not known: a question must say so";
+        EXPECT_EQ(output->ownSizeInBytes(), uint64_t(statOrDie(dir / std::string(c.folder->name())).st_blocks) * 512)
+            << "the folder's own blocks are kept";
+        EXPECT_EQ(helper->scanCount(), c.helperScans);
+    }
+
+    // Changed since it was answered too large: asked again.
+    fs::fileStampClockTick();
+    ASSERT_EQ(chmod((dir / "huge").c_str(), 0), 0);
+    const Ref<DirectoryItem> changed = rescan(huge, true);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(helper->scanCount(), 6u) << "a folder changed since is asked for again";
+    EXPECT_EQ(changed->unreadReason(), UnreadReason::TooLargeForAdminScan);
+}
+
+// Clears the entry fault however the test ends.
+struct EntryStatFault {
+    explicit EntryStatFault(std::function<int(const char*)> fault)
+    {
+        fs::DirectoryReader::setEntryStatFaultForTesting(std::move(fault));
+    }
+    ~EntryStatFault() { fs::DirectoryReader::setEntryStatFaultForTesting(nullptr); }
+};
+
+// An entry nobody may examine (its attributes cannot be read: another
+// user's FUSE mount refuses even root) is kept alone as not examined, a
+// restricted folder with no size that no scan read; the folder holding it is
+// read, its other entries counted. A folder whose entries none may examine
+// because it may not be searched still goes to the restricted task whole.
+TEST(FileScanRequestTest, AnEntryNobodyMayExamineIsMarkedAloneAndItsFolderIsRead)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    TempDir dir;
+    makeDirectory(dir / "top");
+    writeFile(dir / "top/mine", 10000);
+    makeDirectory(dir / "top/fu");
+    makeDirectory(dir / "top/sub");
+    writeFile(dir / "top/sub/deeper", 5000);
+    makeDirectory(dir / "listable");
+    writeFile(dir / "listable/one", 100);
+    ASSERT_EQ(chmod((dir / "listable").c_str(), 0444), 0);
+    const Reopen reopen{dir.path(), {"listable"}};
+    const EntryStatFault fault([](const char* name) { return std::string_view(name) == "fu" ? EACCES : 0; });
+
+    // One branch: no subfolder starts before its folder's read ends, so the
+    // folder's own outcome is what the test sees.
+    ScanRecorder recorder;
+    runToEnd(FileScanRequest::create(topmost(dir.path(), 1)), recorder);
+    ASSERT_EQ(recorder.finishCalls, 1);
+    auto* root = static_cast<DirectoryItem*>(recorder.outputs.at(0).get());
+    auto* top = static_cast<DirectoryItem*>(child(root, "top"));
+    ASSERT_NE(top, nullptr);
+    EXPECT_FALSE(top->isRestricted()) << "the user's own folder is read";
+    ASSERT_NE(child(top, "mine"), nullptr);
+    EXPECT_NE(child(child(top, "sub"), "deeper"), nullptr);
+    Item* fu = child(top, "fu");
+    ASSERT_TRUE(fu && fu->isDirectory());
+    auto* unexamined = static_cast<DirectoryItem*>(fu);
+    EXPECT_TRUE(unexamined->isRestricted());
+    EXPECT_EQ(unexamined->unreadReason(), UnreadReason::NotExaminable);
+    EXPECT_EQ(unexamined->sizeInBytes(), 0u);
+    EXPECT_TRUE(unexamined->childItems().empty());
+    EXPECT_TRUE(HasUnreadContents(*top)) << "what it holds is not all known";
+    EXPECT_EQ(top->sizeInBytes(), duBytes(dir / "top") - duBytes(dir / "top/fu"))
+        << "everything else is counted";
+    EXPECT_NE(std::find(recorder.restricted.begin(), recorder.restricted.end(), Ref<DirectoryItem>(unexamined)),
+              recorder.restricted.end())
+        << "offered to an administrator's scan";
+    auto* listable = static_cast<DirectoryItem*>(child(root, "listable"));
+    ASSERT_NE(listable, nullptr);
+    EXPECT_TRUE(listable->isRestricted());
+    EXPECT_TRUE(listable->childItems().empty()) << "a folder that may not be searched is not read in part";
 }
 
 TEST(FileScanRequestTest, TaskErrorIsReportedAsAFailure)

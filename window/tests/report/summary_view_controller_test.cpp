@@ -391,6 +391,44 @@ TEST_F(SummaryTest, RestrictedAndEmptyFoldersExplainThemselvesAndTheirButtonFoll
     EXPECT_EQ(controller->summaryView()->messageBoxes().front()->button(), nullptr);
 }
 
+// After a scan as administrator a restricted folder with nothing in it is
+// called empty only when the helper read it: one no scan read says the user
+// may not read it, and one root could not read either says so too, with no
+// rescan offered that would fail the same way.
+TEST_F(SummaryTest, AFolderNoScanReadIsNeverCalledEmptyAfterAnAdministratorScan)
+{
+    const QString restrictedText = QString::fromStdString(localizedString("ReportPageView", "Report_Restricted_Folder"));
+    const QString eitherText =
+        QString::fromStdString(localizedString("ReportPageView", "Report_Restricted_UnreadableByAdminScan"));
+    const QString emptyText = QString::fromStdString(localizedString("ReportPageView", "Report_Empty_Folder"));
+    const struct {
+        const char* name;
+        UnreadReason reason;
+        bool restricted, either, empty;
+    } cases[] = {
+        {"read by the helper, nothing in it", UnreadReason::None, false, false, true},
+        {"not read by any scan", UnreadReason::NotPermitted, true, false, false},
+        {"an entry nobody could examine", UnreadReason::NotExaminable, true, false, false},
+        {"the administrator's scan could not read it", UnreadReason::UnreadableByAdminScan, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto folder = directory("fu");
+        folder->setRestricted(true);
+        folder->setUnread(c.reason);
+        controller->setTopmostDirectory(nullptr, true, true);
+        show(folder.get());
+        ASSERT_EQ(controller->summaryView()->messageBoxes().size(), 1u);
+        const ISMessageBox& box = *controller->summaryView()->messageBoxes().front();
+        EXPECT_EQ(box.message().contains(restrictedText), c.restricted) << box.message().toStdString();
+        EXPECT_EQ(box.message().contains(eitherText), c.either) << box.message().toStdString();
+        EXPECT_EQ(box.message() == emptyText, c.empty) << box.message().toStdString();
+        if (c.either) {
+            EXPECT_EQ(box.button(), nullptr) << "a rescan as administrator would fail the same way";
+        }
+    }
+}
+
 TEST_F(SummaryTest, AFolderWithChildrenHasNoMessageButFreeSpaceNeither)
 {
     auto root = makeFolder(true);
