@@ -64,6 +64,17 @@ DirectoryItem::~DirectoryItem()
             // Freed here, then.
         }
     }
+    // Whatever is left dies here, in a loop: a chain of folders let go of
+    // as a call as deep as the chain would end the process past some depth.
+    if (!childItems_.empty()) {
+        try {
+            ItemTreeRelease release(std::move(childItems_));
+            while (release.releaseSome()) {
+            }
+        } catch (const std::bad_alloc&) {
+            // What the release still held is freed as it goes.
+        }
+    }
 }
 
 uint64_t DirectoryItem::ownSizeInBytes() const
@@ -433,9 +444,24 @@ void DirectoryItem::calculateSizeInBytes()
 
 void DirectoryItem::calculateSizeInBytesRecursively()
 {
-    for (const Ref<Item>& child : childItems_)
-        child->calculateSizeInBytesRecursively();
-    calculateSizeInBytes();
+    // Children before their folder, walked with a stack of our own: a chain
+    // of folders as deep as a file system allows costs no call stack.
+    struct Pending {
+        DirectoryItem* folder;
+        size_t next;
+    };
+    std::vector<Pending> stack{{this, 0}};
+    while (!stack.empty()) {
+        Pending& top = stack.back();
+        if (top.next < top.folder->childItems_.size()) {
+            Item* child = top.folder->childItems_[top.next++].get();
+            if (child && child->isDirectory())
+                stack.push_back({static_cast<DirectoryItem*>(child), 0});
+            continue;
+        }
+        top.folder->calculateSizeInBytes();
+        stack.pop_back();
+    }
 }
 
 void DirectoryItem::calculateSizeInBytesWithoutCollected()

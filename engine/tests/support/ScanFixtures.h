@@ -31,6 +31,14 @@ private:
 // took most of the processor time of the tests that make hundreds of them.
 bool removeTree(const std::string& path);
 
+// A chain of `depth` folders named `name` below `top`, each inside the last,
+// made relative to the last one opened: its paths may be far longer than a
+// path the system opens. False (the test failed) when it could not be made.
+bool makeFolderChain(const std::string& top, size_t depth, const std::string& name);
+// Removes such a chain below `top` (leaving `top`), with two descriptors at
+// most whatever its depth; true when none of it is left.
+bool removeFolderChain(const std::string& top, const std::string& name);
+
 // Writes `bytes` bytes of data (not a hole) and fails the test on error;
 // `sync` waits until the blocks are allocated for good.
 void writeFile(const std::string& path, size_t bytes, bool sync = true);
