@@ -7,7 +7,9 @@
 // so their paths may be far longer than a path the system opens.
 //
 //   bench_deep_chain_memory [DEPTH:NAME_BYTES ...]
-// default 1000:255 2000:255 4000:255 10000:1 100000:1
+// default 1000:255 2000:255 4000:255 10000:1 100000:1, made in /dev/shm
+// where there is one (removing folders on a disk with online discard takes
+// milliseconds each).
 //
 // Three rows per chain: the application's scan (FileScanRequest), the
 // helper's scan (AdminScanRequest, in bench_deep_chain_memory_helper, built
@@ -174,8 +176,9 @@ int main(int argc, char** argv)
     const std::string self = argv[0];
     const std::string helper = self + "_helper";
     for (const auto& [depth, nameBytes] : chains) {
-        char pattern[] = "/tmp/qv-deep-chain-XXXXXX";
-        if (!mkdtemp(pattern))
+        const std::string base = qv::test::folderForManyFolders();
+        std::string pattern = (base.empty() ? std::string("/tmp") : base) + "/qv-deep-chain-XXXXXX";
+        if (!mkdtemp(pattern.data()))
             return 1;
         const std::string top = pattern;
         const std::string name(nameBytes, 'd');

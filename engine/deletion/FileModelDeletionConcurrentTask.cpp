@@ -343,8 +343,10 @@ void FileModelDeletionConcurrentTask::completeCurrentTask()
         } else if (!hasSurvived()) {
             directory_.reset(); // nothing more is removed inside it
             const std::string name = currDir_->name();
-            const std::string parent = parentPath();
+            // Its own path, then its parent's: one folder up from the last
+            // path this thread joined (FolderPath), as the chain completes.
             const std::string folderPath = path();
+            const std::string parent = parentPath();
             // A collected folder's own parent is not part of the collection:
             // its flags are never cleared.
             const bool insideCollection = parentTask_ && parentTask_->folder();

@@ -11,6 +11,26 @@ bool needsSlash(std::string_view parent)
     return parent.empty() || parent.back() != '/';
 }
 
+// The last path this thread joined. Its folder is known by address and held
+// weakly: a folder let go of takes nothing with it, and one made later at the
+// same address is not taken for it (the hold has expired).
+struct LastJoinedPath {
+    const FolderPath* folder = nullptr;
+    std::weak_ptr<const FolderPath> hold;
+    std::string path;
+};
+
+// Set once this thread's kept path is gone (the thread ends): a folder let
+// go of afterwards, by an object that outlives it, finds nothing to clear.
+thread_local bool lastJoinedGone = false;
+
+struct LastJoinedPathSlot {
+    LastJoinedPath value;
+    ~LastJoinedPathSlot() { lastJoinedGone = true; }
+};
+
+thread_local LastJoinedPathSlot lastJoined;
+
 } // namespace
 
 FolderPath::FolderPath(FolderPathRef parent, std::string_view name) : parent_(std::move(parent)), name_(name)
@@ -31,6 +51,10 @@ FolderPathRef FolderPath::makeChild(FolderPathRef parent, std::string_view name)
 
 FolderPath::~FolderPath()
 {
+    // The path this thread kept for this folder goes with it (a chain's
+    // completions let go of each folder on the thread that joined its path).
+    if (!lastJoinedGone && lastJoined.value.folder == this)
+        lastJoined.value = LastJoinedPath();
     // An ancestor held by this link alone dies once its own parent has been
     // taken from it, so each one dies with no chain left to let go of.
     FolderPathRef parent = std::move(parent_);
@@ -56,23 +80,17 @@ void FolderPath::appendPath(std::string& out) const
     }
 }
 
-namespace {
-
-// The last path this thread joined, with a hold on its folder so that no
-// other folder can take its address meanwhile.
-struct LastJoinedPath {
-    std::shared_ptr<const FolderPath> folder;
-    std::string path;
-};
-
-thread_local LastJoinedPath lastJoined;
-
-} // namespace
-
 std::string FolderPath::path() const
 {
-    LastJoinedPath& last = lastJoined;
-    const FolderPath* lastFolder = last.folder.get();
+    if (lastJoinedGone) {
+        std::string out;
+        appendPath(out);
+        return out;
+    }
+    LastJoinedPath& last = lastJoined.value;
+    // Held while it is compared: another thread may let go of it meanwhile.
+    const std::shared_ptr<const FolderPath> held = last.hold.lock();
+    const FolderPath* lastFolder = held ? last.folder : nullptr;
     if (lastFolder == this)
         return last.path;
     if (lastFolder && lastFolder->parent_.get() == this) {
@@ -85,7 +103,8 @@ std::string FolderPath::path() const
         last.path.clear();
         appendPath(last.path);
     }
-    last.folder = shared_from_this();
+    last.folder = this;
+    last.hold = weak_from_this();
     return last.path;
 }
 

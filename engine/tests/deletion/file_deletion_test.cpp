@@ -4172,8 +4172,8 @@ TEST(FileScanDeletionConcurrentTask, AFolderThatCannotBeReadKeepsWhatTheScanKnew
     Ref<DirectoryItem> folder = makeRef<DirectoryItem>();
     folder->copyXNameFromXString(scanned->xName());
     folder->setFileID(scanned->fileID());
-    auto task = FileScanDeletionConcurrentTask::create(request, strdup(path.c_str()), path.size(), nullptr, folder,
-                                                       parent, 0, false, nullptr);
+    auto task = FileScanDeletionConcurrentTask::create(request, FolderPath::makeRoot(path), nullptr, folder, parent, 0,
+                                                       false, nullptr);
     task->setScannedModel(Ref<DirectoryItem>(scanned));
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
     std::vector<uint8_t> buffer(FileScanDeletionConcurrentTask::kRecommendedAttributeBufferSize);

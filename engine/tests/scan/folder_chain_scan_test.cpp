@@ -113,7 +113,7 @@ TEST(FolderChainScanTest, AScanHoldsMemoryInProportionToTheChainNotToItsSquare)
 TEST(FolderChainScanTest, AChainOfAHundredThousandFoldersIsReadSummedAndLetGoOf)
 {
     constexpr size_t kDepth = 100'000;
-    TempDir dir;
+    TempDir dir(test::folderForManyFolders());
     ASSERT_TRUE(test::makeFolderChain(dir.path(), kDepth, "d"));
     ScanRecorder recorder;
     runToEnd(scanOf(dir.path()), recorder);

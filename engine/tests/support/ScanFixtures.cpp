@@ -16,10 +16,12 @@
 
 namespace qv::test {
 
-TempDir::TempDir()
+TempDir::TempDir() : TempDir(std::string()) {}
+
+TempDir::TempDir(const std::string& parent)
 {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qv-engine-XXXXXX";
+    std::string pattern = (!parent.empty() ? parent : std::string(base && *base ? base : "/tmp")) + "/qv-engine-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
     if (!mkdtemp(buffer.data()))
@@ -69,6 +71,14 @@ bool removeAt(int parent, const char* name)
 } // namespace
 
 bool removeTree(const std::string& path) { return removeAt(AT_FDCWD, path.c_str()); }
+
+std::string folderForManyFolders()
+{
+    struct stat status;
+    return stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) && access("/dev/shm", W_OK | X_OK) == 0
+        ? "/dev/shm"
+        : std::string();
+}
 
 bool makeFolderChain(const std::string& top, size_t depth, const std::string& name)
 {

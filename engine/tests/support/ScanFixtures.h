@@ -15,6 +15,8 @@ namespace qv::test {
 class TempDir {
 public:
     TempDir();
+    // In `parent` (empty: TMPDIR, else /tmp).
+    explicit TempDir(const std::string& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -30,6 +32,12 @@ private:
 // was there). In this process: a shell with chmod and rm for each folder
 // took most of the processor time of the tests that make hundreds of them.
 bool removeTree(const std::string& path);
+
+// Where a test that makes and removes a hundred thousand folders makes
+// them: /dev/shm (memory) where it can, else empty (TempDir's own choice).
+// Removing a folder on a disk mounted with online discard waits for the
+// device, some 3 ms a folder on the build machine.
+std::string folderForManyFolders();
 
 // A chain of `depth` folders named `name` below `top`, each inside the last,
 // made relative to the last one opened: its paths may be far longer than a
