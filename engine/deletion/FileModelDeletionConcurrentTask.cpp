@@ -182,6 +182,16 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
         if (directoryError_ != 0 && directoryError_ != ENOENT) {
             context->appendDebugLog(std::string("cannot open folder (") + std::strerror(directoryError_)
                                     + "): " + folderPath);
+            // Nothing in it is touched: it stays whole, and so does every
+            // folder above it.
+            const auto leaveWhole = [&] {
+                setHasSurvived(true);
+                processedItemsCount_ = currItems_.size();
+                addAbsoluteProgress(*context, currItems_.size());
+                if (ProgressCounterProtocol* progress = context->progressCounter(); progress && !progress->isAbsolute())
+                    progress->atomicallyUpdateRelativeProgressWithIncrement(relProgressFactor_);
+                completeCurrentTask();
+            };
             if (isUnreachable(directoryError_)) {
                 // Whatever is there now is not the folder the user collected:
                 // leave all of it alone. Inside a collected folder, a link or
@@ -196,12 +206,18 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
                     context->atomicAddFailure(DeletionFailureKindOfError(directoryError_, true),
                                               folderPath, DeletionErrorReason(directoryError_));
                 }
-                setHasSurvived(true);
-                processedItemsCount_ = currItems_.size();
-                addAbsoluteProgress(*context, currItems_.size());
-                if (ProgressCounterProtocol* progress = context->progressCounter(); progress && !progress->isAbsolute())
-                    progress->atomicallyUpdateRelativeProgressWithIncrement(relProgressFactor_);
-                completeCurrentTask();
+                leaveWhole();
+                return {};
+            }
+            if (!DeletionErrorNeedsAdmin(directoryError_)) {
+                // Opened by nobody (out of descriptors, an I/O error), root
+                // included: no entry below it can be removed. Said once, here,
+                // rather than for every entry and folder below it, which down a
+                // chain deeper than the descriptors was a line per folder, each
+                // with its whole path.
+                context->atomicAddFailure(DeletionFailureKindOfError(directoryError_, true), folderPath,
+                                          DeletionErrorReason(directoryError_));
+                leaveWhole();
                 return {};
             }
         }
