@@ -12,6 +12,7 @@
 
 #include "engine/items/DirectoryItem.h"
 #include "engine/admin/FileProxyRequest.h"
+#include "engine/tasks/CompletionInTurn.h"
 #include "engine/tasks/ProgressCounterProtocol.h"
 #include "platform/core/Ref.h"
 
@@ -59,12 +60,14 @@ protected:
         }
     }
 
-    // Tells the task that made this one, once, and lets go of it.
+    // Tells the task that made this one, once and in turn (a completion
+    // may run up a chain of folders), and lets go of it.
     void tellParent(ParentProtocol* self)
     {
         if (parentTask_) {
-            const auto parent = std::move(parentTask_);
-            parent->childTaskDidComplete(self);
+            TellInTurn([parent = std::move(parentTask_), self, keep = shared_from_this()] {
+                parent->childTaskDidComplete(self);
+            });
         }
     }
 

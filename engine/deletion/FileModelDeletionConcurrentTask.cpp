@@ -1,5 +1,7 @@
 #include "engine/deletion/FileModelDeletionConcurrentTask.h"
 
+#include "engine/tasks/CompletionInTurn.h"
+
 #include "engine/items/DirectoryItem.h"
 #include "engine/deletion/DeletionEntryMeter.h"
 #include "engine/deletion/FileRestrictedDeletionConcurrentTask.h"
@@ -70,9 +72,8 @@ std::shared_ptr<FileModelDeletionConcurrentTask> FileModelDeletionConcurrentTask
     auto task = Private::make();
     task->context_ = std::move(context);
     if (path) {
-        task->path_ = PathBufferCopy(path, pathLength);
-        task->pathLength_ = pathLength;
-        task->directoryError_ = DeletionDirectory::openPath(task->path_, &task->directory_);
+        task->folder_ = FolderPath::makeRoot(std::string_view(path, pathLength));
+        task->directoryError_ = DeletionDirectory::openPath(task->folder_->name(), &task->directory_);
     }
     task->currItems_ = std::move(currItems);
     return task;
@@ -84,8 +85,7 @@ std::shared_ptr<FileModelDeletionConcurrentTask> FileModelDeletionConcurrentTask
 {
     auto task = Private::make();
     task->context_ = std::move(context);
-    task->path_ = PathBufferCopy(path, pathLength);
-    task->pathLength_ = pathLength;
+    task->folder_ = FolderPath::makeRoot(std::string_view(path, pathLength));
     task->currItems_.assign(currDir->childItems().begin(), currDir->childItems().end());
     sortByFileID(task->currItems_);
     task->currDir_ = std::move(currDir);
@@ -97,14 +97,13 @@ std::shared_ptr<FileModelDeletionConcurrentTask> FileModelDeletionConcurrentTask
 }
 
 std::shared_ptr<FileModelDeletionConcurrentTask> FileModelDeletionConcurrentTask::createChild(
-    std::weak_ptr<FileModelDeletionConcurrentTaskContext> context, char* path, size_t pathLength,
+    std::weak_ptr<FileModelDeletionConcurrentTaskContext> context, FolderPathRef folder,
     std::shared_ptr<FileModelDeletionConcurrentTaskProtocol> parentTask, Ref<DirectoryItem> currDir,
     DeletionDirectoryRef parentDirectory, int parentDirectoryError)
 {
     auto task = Private::make();
     task->context_ = std::move(context);
-    task->path_ = path;
-    task->pathLength_ = pathLength;
+    task->folder_ = std::move(folder);
     task->parentTask_ = std::move(parentTask);
     task->currItems_.assign(currDir->childItems().begin(), currDir->childItems().end());
     sortByFileID(task->currItems_);
@@ -116,12 +115,24 @@ std::shared_ptr<FileModelDeletionConcurrentTask> FileModelDeletionConcurrentTask
 
 FileModelDeletionConcurrentTask::~FileModelDeletionConcurrentTask()
 {
-    std::free(path_);
+    // A stopped deletion drops its waiting tasks, each the last to hold a
+    // chain of folders above it.
+    LetGoOfParentTasks(std::move(parentTask_));
+}
+
+std::shared_ptr<FileModelDeletionConcurrentTaskProtocol> FileModelDeletionConcurrentTask::takeParentTask()
+{
+    return std::move(parentTask_);
+}
+
+std::string FileModelDeletionConcurrentTask::path() const
+{
+    return folder_ ? folder_->path() : std::string();
 }
 
 void FileModelDeletionConcurrentTask::outputLog() const
 {
-    QV_LOG("Model-deleting at path: %s", path_ ? path_ : "(null)");
+    QV_LOG("Model-deleting at path: %s", folder_ ? path().c_str() : "(null)");
 }
 
 void FileModelDeletionConcurrentTask::setHasSurvived(bool survived)
@@ -138,9 +149,11 @@ void FileModelDeletionConcurrentTask::setHasUnlockedCurrDir(bool unlocked)
 
 std::string FileModelDeletionConcurrentTask::parentPath() const
 {
-    if (parentTask_ && parentTask_->path())
-        return parentTask_->path();
-    return path_ ? DeletionParentPath(path_) : std::string();
+    if (!folder_)
+        return {};
+    if (const FolderPath* parent = folder_->parent())
+        return parent->path();
+    return DeletionParentPath(folder_->path());
 }
 
 int FileModelDeletionConcurrentTask::openDirectory()
@@ -159,32 +172,52 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
     if (!context)
         return {};
 
+    // Joined for this pass over the folder (reports, the entries' own
+    // paths) and dropped with it.
+    const std::string folderPath = path();
+    const char* const pathText = folder_ ? folderPath.c_str() : nullptr;
     const bool plainFolder = currDir_ && currDir_->specialType() == SpecialType::None;
     if (plainFolder && !directory_) {
         directoryError_ = openDirectory();
         if (directoryError_ != 0 && directoryError_ != ENOENT) {
             context->appendDebugLog(std::string("cannot open folder (") + std::strerror(directoryError_)
-                                    + "): " + (path_ ? path_ : ""));
-            if (isUnreachable(directoryError_)) {
-                // Whatever is there now is not the folder the user collected:
-                // leave all of it alone. Inside a collected folder, a link or
-                // a file in a subfolder's place is for the rescan to judge (a
-                // link goes as a link), so only it reports.
-                const bool insideCollection = parentTask_ && parentTask_->path();
-                const bool rescanJudges
-                    = insideCollection && (directoryError_ == ELOOP || directoryError_ == ENOTDIR);
-                if (!rescanJudges) {
-                    QV_LOG("Deletion leaves a folder that is no longer the scanned one (%s): %s",
-                           std::strerror(directoryError_), path_ ? path_ : "");
-                    context->atomicAddFailure(DeletionFailureKindOfError(directoryError_, true),
-                                              path_ ? path_ : "", DeletionErrorReason(directoryError_));
-                }
+                                    + "): " + folderPath);
+            // Nothing in it is touched: it stays whole, and so does every
+            // folder above it.
+            const auto leaveWhole = [&] {
                 setHasSurvived(true);
                 processedItemsCount_ = currItems_.size();
                 addAbsoluteProgress(*context, currItems_.size());
                 if (ProgressCounterProtocol* progress = context->progressCounter(); progress && !progress->isAbsolute())
                     progress->atomicallyUpdateRelativeProgressWithIncrement(relProgressFactor_);
                 completeCurrentTask();
+            };
+            if (isUnreachable(directoryError_)) {
+                // Whatever is there now is not the folder the user collected:
+                // leave all of it alone. Inside a collected folder, a link or
+                // a file in a subfolder's place is for the rescan to judge (a
+                // link goes as a link), so only it reports.
+                const bool insideCollection = parentTask_ && parentTask_->folder();
+                const bool rescanJudges
+                    = insideCollection && (directoryError_ == ELOOP || directoryError_ == ENOTDIR);
+                if (!rescanJudges) {
+                    QV_LOG("Deletion leaves a folder that is no longer the scanned one (%s): %s",
+                           std::strerror(directoryError_), folderPath.c_str());
+                    context->atomicAddFailure(DeletionFailureKindOfError(directoryError_, true),
+                                              folderPath, DeletionErrorReason(directoryError_));
+                }
+                leaveWhole();
+                return {};
+            }
+            if (!DeletionErrorNeedsAdmin(directoryError_)) {
+                // Opened by nobody (out of descriptors, an I/O error), root
+                // included: no entry below it can be removed. Said once, here,
+                // rather than for every entry and folder below it, which down a
+                // chain deeper than the descriptors was a line per folder, each
+                // with its whole path.
+                context->atomicAddFailure(DeletionFailureKindOfError(directoryError_, true), folderPath,
+                                          DeletionErrorReason(directoryError_));
+                leaveWhole();
                 return {};
             }
         }
@@ -217,7 +250,7 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
         if (item->specialType() == SpecialType::Snapshots) {
             if (!self)
                 self = shared_from_this();
-            childTasks.push_back(createChild(context_, nullptr, 0, self,
+            childTasks.push_back(createChild(context_, nullptr, self,
                                              Ref<DirectoryItem>(static_cast<DirectoryItem*>(item)), nullptr,
                                              0));
             continue;
@@ -231,8 +264,8 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
         char* ownedPath = nullptr;
         size_t pathLength = 0;
         std::string fullPath;
-        if (path_) {
-            ownedPath = PathBufferJoin(path_, pathLength_, name.data(), name.size(), &pathLength);
+        if (pathText) {
+            ownedPath = PathBufferJoin(pathText, folderPath.size(), name.data(), name.size(), &pathLength);
             if (!ownedPath)
                 continue;
         } else {
@@ -246,7 +279,7 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
         // The open folder that holds the item.
         DeletionDirectoryRef holder = directory_;
         int holderError = directoryError_;
-        if (!currDir_ && !path_) {
+        if (!currDir_ && !folder_) {
             holderError = resolver.openParentOfItem(*item, &holder);
             if (holderError != 0)
                 context->appendDebugLog(std::string("cannot open the folder of a collected item (")
@@ -262,11 +295,15 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
                 self = shared_from_this();
             Ref<DirectoryItem> folder(static_cast<DirectoryItem*>(item));
             if (holder && IsClosedFolderAtPath(ownedPath)) {
+                // The helper is sent the folder's path: it keeps it.
                 childTasks.push_back(FileRestrictedModelDeletionConcurrentTask::create(
                     context_, ownedPath, pathLength, self, std::move(folder)));
             } else {
-                childTasks.push_back(createChild(context_, ownedPath, pathLength, self, std::move(folder),
-                                                 holder, holderError));
+                FolderPathRef place = folder_ ? FolderPath::makeChild(folder_, name)
+                                              : FolderPath::makeRoot(std::string_view(ownedPath, pathLength));
+                std::free(ownedPath);
+                childTasks.push_back(createChild(context_, std::move(place), self, std::move(folder), holder,
+                                                 holderError));
             }
             continue;
         }
@@ -278,7 +315,7 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
         target.path = itemPath;
         // Only a folder inside the collection may have its flags cleared: a
         // collected item's own folder is the user's and stays as it is.
-        target.parentPath = path_;
+        target.parentPath = pathText;
         // Another entry moved or made in its place is left alone.
         target.expected = ScannedIdentityOf(*item);
         target.expectedParent = ScannedParentIdentityOf(*item);
@@ -322,15 +359,18 @@ void FileModelDeletionConcurrentTask::completeCurrentTask()
         } else if (!hasSurvived()) {
             directory_.reset(); // nothing more is removed inside it
             const std::string name = currDir_->name();
+            // Its own path, then its parent's: one folder up from the last
+            // path this thread joined (FolderPath), as the chain completes.
+            const std::string folderPath = path();
             const std::string parent = parentPath();
             // A collected folder's own parent is not part of the collection:
             // its flags are never cleared.
-            const bool insideCollection = parentTask_ && parentTask_->path();
+            const bool insideCollection = parentTask_ && parentTask_->folder();
             DeletionTarget target;
             target.parent = parentDirectory_.get();
             target.parentError = parentDirectory_ ? 0 : parentDirectoryError_;
             target.name = name.c_str();
-            target.path = path_;
+            target.path = folderPath.c_str();
             target.parentPath = insideCollection ? parent.c_str() : nullptr;
             target.expected = ScannedIdentityOf(*currDir_);
             target.expectedParent = ScannedParentIdentityOf(*currDir_);
@@ -350,8 +390,10 @@ void FileModelDeletionConcurrentTask::completeCurrentTask()
     parentDirectory_.reset();
     context->atomicSaveActivityTime();
     if (parentTask_) {
-        const auto parent = std::move(parentTask_);
-        parent->childTaskDidComplete(this);
+        // In turn: a chain of folders completes in a loop.
+        TellInTurn([parent = std::move(parentTask_), self = shared_from_this()] {
+            parent->childTaskDidComplete(self.get());
+        });
     }
 }
 

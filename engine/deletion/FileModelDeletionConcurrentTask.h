@@ -14,10 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/deletion/DeletionDirectory.h"
 #include "engine/deletion/FileDeletionConcurrentTaskContext.h"
 #include "engine/items/ItemTypes.h"
+#include "engine/utilities/FolderPath.h"
 #include "platform/core/Ref.h"
 
 namespace qv {
@@ -32,7 +34,11 @@ public:
     // This task's folder: the folder its child tasks open themselves in.
     virtual const DeletionDirectory* directory() const = 0;
     virtual int directoryError() const = 0;
-    virtual const char* path() const = 0;
+    // The folder's place (FolderPath), for a task of a folder inside the
+    // collection; null for the top task and those of no folder.
+    virtual const FolderPath* folder() const { return nullptr; }
+    // Hands over the link to the task that made this one (LetGoOfParentTasks).
+    virtual std::shared_ptr<FileModelDeletionConcurrentTaskProtocol> takeParentTask() { return nullptr; }
     virtual bool hasUnlockedCurrDir() const = 0;
     virtual void setHasUnlockedCurrDir(bool unlocked) = 0;
     virtual long double relProgressFactor() const = 0;
@@ -53,11 +59,11 @@ public:
     static std::shared_ptr<FileModelDeletionConcurrentTask> createWithDirectory(
         std::weak_ptr<FileModelDeletionConcurrentTaskContext> context, const char* path, size_t pathLength,
         Ref<DirectoryItem> currDir, DeletionDirectoryRef directory, DeletionDirectoryRef parentDirectory);
-    // A child task: takes ownership of the malloc'd `path`. The folder is
-    // opened when the task runs, inside the parent task's folder (or inside
-    // `parentDirectory` for a collected folder).
+    // A child task: `folder` is the folder's place (null for one of no
+    // folder). The folder is opened when the task runs, inside the parent
+    // task's folder (or inside `parentDirectory` for a collected folder).
     static std::shared_ptr<FileModelDeletionConcurrentTask> createChild(
-        std::weak_ptr<FileModelDeletionConcurrentTaskContext> context, char* path, size_t pathLength,
+        std::weak_ptr<FileModelDeletionConcurrentTaskContext> context, FolderPathRef folder,
         std::shared_ptr<FileModelDeletionConcurrentTaskProtocol> parentTask, Ref<DirectoryItem> currDir,
         DeletionDirectoryRef parentDirectory, int parentDirectoryError);
 
@@ -76,8 +82,10 @@ public:
     DirectoryItem* currDir() const override { return currDir_.get(); }
     const DeletionDirectory* directory() const override { return directory_.get(); }
     int directoryError() const override { return directoryError_; }
-    const char* path() const override { return path_; }
-    size_t pathLength() const { return pathLength_; }
+    const FolderPath* folder() const override { return folder_.get(); }
+    // The folder's whole path, joined now; empty for the top task.
+    std::string path() const;
+    std::shared_ptr<FileModelDeletionConcurrentTaskProtocol> takeParentTask() override;
     const ItemArray& currItems() const { return currItems_; }
     uint64_t processedItemsCount() const { return processedItemsCount_; }
     bool hasUnlockedCurrDir() const override { return hasUnlockedCurrDir_.load(std::memory_order_acquire); }
@@ -93,8 +101,9 @@ private:
     int openDirectory();
 
     std::weak_ptr<FileModelDeletionConcurrentTaskContext> context_;
-    char* path_ = nullptr;
-    size_t pathLength_ = 0;
+    // The folder's name and its parent's link (null for the top task); its
+    // path is joined where one is needed.
+    FolderPathRef folder_;
     Ref<DirectoryItem> currDir_;
     ItemArray currItems_;
     std::shared_ptr<FileModelDeletionConcurrentTaskProtocol> parentTask_;

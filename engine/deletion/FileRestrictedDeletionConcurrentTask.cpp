@@ -340,7 +340,7 @@ void FileRestrictedScanDeletionConcurrentTask::keepAsTheUserReadsIt()
     // Only a folder the user may list and enter, whose scan read it as the
     // user (not marked restricted): anything else stays restricted. A
     // collected folder comes back as the scan's own item instead.
-    const bool insideCollection = parentTask_ && parentTask_->path();
+    const bool insideCollection = parentTask_ && !parentTask_->isOrigin();
     if (!insideCollection || !scannedModel_ || scannedModel_->isRestricted() || !path_
         || ::access(path_, R_OK | X_OK) != 0)
         return;

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "engine/admin/AdminHelperProtocol.h"
 #include "engine/deletion/DeletionDirectory.h"
@@ -46,7 +47,6 @@ public:
     DirectoryItem* currDir() const override { return currDir_.get(); }
     const DeletionDirectory* directory() const override { return nullptr; }
     int directoryError() const override { return EACCES; }
-    const char* path() const override { return path_; }
     bool hasUnlockedCurrDir() const override { return hasUnlockedCurrDir_; }
     void setHasUnlockedCurrDir(bool unlocked) override { hasUnlockedCurrDir_ = unlocked; }
     long double relProgressFactor() const override { return relProgressFactor_; }
@@ -89,8 +89,7 @@ public:
     void childTaskDidComplete(FileScanDeletionConcurrentTaskProtocol*) override;
     void completeCurrentTask();
     DirectoryItem* currDir() const override { return currDir_.get(); }
-    const char* path() const override { return path_; }
-    size_t pathLength() const override { return pathLength_; }
+    std::string path() const override { return path_ ? std::string(path_, pathLength_) : std::string(); }
     const DeletionDirectory* directory() const override { return nullptr; }
     bool hasUnlockedCurrDir() const override { return hasUnlockedCurrDir_; }
     void setHasUnlockedCurrDir(bool unlocked) override { hasUnlockedCurrDir_ = unlocked; }

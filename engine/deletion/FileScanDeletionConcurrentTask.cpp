@@ -7,6 +7,7 @@
 #include "engine/scan/FileScanConcurrentTask.h"
 #include "engine/scan/FileScanRequest.h"
 #include "engine/items/FixedDirectoryItem.h"
+#include "engine/tasks/CompletionInTurn.h"
 #include "engine/tasks/ProgressCounterProtocol.h"
 #include "engine/items/XString.h"
 #include "platform/core/Log.h"
@@ -50,14 +51,13 @@ uint32_t FileScanDeletionConcurrentTask::makeAttributeList(bool supportsPhysical
 }
 
 std::shared_ptr<FileScanDeletionConcurrentTask> FileScanDeletionConcurrentTask::create(
-    std::weak_ptr<FileScanDeletionConcurrentTaskContext> context, char* path, size_t pathLength,
+    std::weak_ptr<FileScanDeletionConcurrentTaskContext> context, FolderPathRef folder,
     std::shared_ptr<FileScanDeletionConcurrentTaskProtocol> parentTask, Ref<DirectoryItem> currDir,
     DeletionDirectoryRef parentDirectory, int parentDirectoryError, bool isRestricted, FirmLinkNodeRef firmLinks)
 {
     auto task = Private::make();
     task->context_ = std::move(context);
-    task->path_ = path;
-    task->pathLength_ = pathLength;
+    task->folder_ = std::move(folder);
     task->parentTask_ = std::move(parentTask);
     task->currDir_ = std::move(currDir);
     task->parentDirectory_ = std::move(parentDirectory);
@@ -72,7 +72,8 @@ std::shared_ptr<FileScanDeletionConcurrentTask> FileScanDeletionConcurrentTask::
     Ref<DirectoryItem> currDir, DeletionDirectoryRef directory, DeletionDirectoryRef parentDirectory,
     bool isRestricted, FirmLinkNodeRef firmLinks)
 {
-    auto task = create(std::move(context), PathBufferCopy(path, pathLength), pathLength, nullptr, std::move(currDir),
+    auto task = create(std::move(context), FolderPath::makeRoot(std::string_view(path, pathLength)), nullptr,
+                       std::move(currDir),
                        std::move(parentDirectory), EPERM, isRestricted, std::move(firmLinks));
     task->directory_ = std::move(directory);
     return task;
@@ -80,12 +81,19 @@ std::shared_ptr<FileScanDeletionConcurrentTask> FileScanDeletionConcurrentTask::
 
 FileScanDeletionConcurrentTask::~FileScanDeletionConcurrentTask()
 {
-    std::free(path_);
+    // A stopped deletion drops its waiting tasks, each the last to hold a
+    // chain of folders above it.
+    LetGoOfParentTasks(std::move(parentTask_));
+}
+
+std::shared_ptr<FileScanDeletionConcurrentTaskProtocol> FileScanDeletionConcurrentTask::takeParentTask()
+{
+    return std::move(parentTask_);
 }
 
 void FileScanDeletionConcurrentTask::outputLog() const
 {
-    QV_LOG("Scan-deleting at path: %s", path_ ? path_ : "(null)");
+    QV_LOG("Scan-deleting at path: %s", path().c_str());
 }
 
 void FileScanDeletionConcurrentTask::setHasUnlockedCurrDir(bool unlocked)
@@ -102,9 +110,9 @@ void FileScanDeletionConcurrentTask::setHasLinks(bool hasLinks)
 
 std::string FileScanDeletionConcurrentTask::parentPath() const
 {
-    if (parentTask_ && parentTask_->path())
-        return parentTask_->path();
-    return path_ ? DeletionParentPath(path_) : std::string();
+    if (const FolderPath* parent = folder_->parent())
+        return parent->path();
+    return DeletionParentPath(path());
 }
 
 std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer(uint8_t* buffer)
@@ -128,6 +136,10 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
     std::vector<ReadFile> files;
     std::vector<Ref<Item>> keptAsFound;
     std::shared_ptr<FileScanDeletionConcurrentTask> self;
+    // Joined for this read (reports, the entries' own paths) and dropped with it.
+    const std::string folderPath = path();
+    const char* const pathText = folderPath.c_str();
+    const size_t pathLength = folderPath.size();
 
     int openError = 0;
     if (!directory_) {
@@ -138,7 +150,7 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
     if (openError == ELOOP || openError == EXDEV || openError == ENOTDIR || openError == ESTALE) {
         // Not the folder that was collected: nothing in it, nor it, is touched.
         unreachable_ = true;
-        context->atomicAddFailure(DeletionFailureKindOfError(openError, true), path_ ? path_ : "",
+        context->atomicAddFailure(DeletionFailureKindOfError(openError, true), pathText ? pathText : "",
                                   DeletionErrorReason(openError));
     }
     // The scan's count of the folder's own size, else the one its parent's
@@ -152,12 +164,12 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
         openError = reader.openAt(directory_->fd(), ".");
     if (openError != 0 && openError != ENOENT) {
         context->appendDebugLog(std::string("cannot read folder (") + std::strerror(openError)
-                                + "): " + (path_ ? path_ : ""));
+                                + "): " + (pathText ? pathText : ""));
         // Nothing in it was seen, so nothing in it is known to be gone: it
         // stays as the scan knew it, and the user is told.
         if (!unreachable_) {
             readError_ = true;
-            context->atomicAddFailure(DeletionFailureKindOfError(openError, true), path_ ? path_ : "",
+            context->atomicAddFailure(DeletionFailureKindOfError(openError, true), pathText ? pathText : "",
                                       DeletionErrorReason(openError));
         }
     }
@@ -179,7 +191,7 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
     const auto keepSubstitute = [&](std::string_view name, Item& scannedItem, bool report) {
         if (report)
             context->atomicAddFailure(DeletionFailureKind::ChangedSinceScan,
-                                      std::string(path_ ? path_ : "") + "/" + std::string(name),
+                                      std::string(pathText ? pathText : "") + "/" + std::string(name),
                                       DeletionErrorReason(ESTALE));
         if (scannedItem.isDirectory()) {
             const auto& model = static_cast<DirectoryItem&>(scannedItem);
@@ -223,14 +235,14 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
             }
             if (entry.linkCount >= 2 && entry.fileID == 0)
                 context->appendDebugLog("Zero hard link (" + std::to_string(entry.objectType) + ") ID: "
-                                        + (path_ ? path_ : "") + "/" + entry.name);
+                                        + (pathText ? pathText : "") + "/" + entry.name);
             uint32_t type = entry.objectType;
             bool hardLinkCandidate = entry.fileID != 0 && entry.linkCount >= 2 && type != kObjectDirectory;
             uint64_t fixedSize = 0;
             bool mountKept = false;
             if (entry.mountStatus == 1) {
                 FirmLinkedMount mount;
-                if (context->atomicShouldEnterMountPointAtFolderPath(path_, entry.name, &mount)) {
+                if (context->atomicShouldEnterMountPointAtFolderPath(pathText, entry.name, &mount)) {
                     childFirmLinks = mount.rootNode;
                     fixedSize = mount.fixedSize;
                 } else {
@@ -251,7 +263,7 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
                 // volume mounted over a scanned folder after the scan hides
                 // that folder's entries, which are still on the disk.
                 context->atomicAddFailure(DeletionFailureKind::MountPoint,
-                                          std::string(path_ ? path_ : "") + "/" + std::string(entryName),
+                                          std::string(pathText ? pathText : "") + "/" + std::string(entryName),
                                           "a mount point stays");
                 if (scannedItem) {
                     keepSubstitute(entryName, *scannedItem, false);
@@ -307,13 +319,14 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
                 folder->setFileID(entry.fileID);
                 if (fixedSize == 0)
                     folder->setOwnSizeInBytes(entry.size); // what stays counts as the scan counted it
-                size_t childLength = 0;
-                char* childPath = PathBufferJoin(path_, pathLength_, entry.name, entry.nameLength, &childLength);
-                if (!childPath)
-                    continue;
                 if (!self)
                     self = shared_from_this();
-                if (IsAccessDeniedAtPath(childPath)) {
+                if (IsAccessDeniedAt(directory_->fd(), entry.name)) {
+                    // The helper is sent the folder's path: joined for it.
+                    size_t childLength = 0;
+                    char* childPath = PathBufferJoin(pathText, pathLength, entry.name, entry.nameLength, &childLength);
+                    if (!childPath)
+                        continue;
                     auto child = FileRestrictedScanDeletionConcurrentTask::create(
                         context_, childPath, childLength, self, std::move(folder), directory_,
                         std::move(childFirmLinks));
@@ -321,8 +334,8 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
                         child->setScannedModel(Ref<DirectoryItem>(static_cast<DirectoryItem*>(scannedItem)));
                     childTasks.push_back(std::move(child));
                 } else {
-                    auto child = create(context_, childPath, childLength, self, std::move(folder), directory_, 0,
-                                        false, std::move(childFirmLinks));
+                    auto child = create(context_, FolderPath::makeChild(folder_, entryName), self, std::move(folder),
+                                        directory_, 0, false, std::move(childFirmLinks));
                     if (scannedItem)
                         child->setScannedModel(Ref<DirectoryItem>(static_cast<DirectoryItem*>(scannedItem)));
                     childTasks.push_back(std::move(child));
@@ -341,13 +354,13 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
         int error = ECANCELED;
         if (!context->removalsEnded()) {
             size_t filePathLength = 0;
-            char* filePath = PathBufferJoin(path_, pathLength_, name.data(), name.size(), &filePathLength);
+            char* filePath = PathBufferJoin(pathText, pathLength, name.data(), name.size(), &filePathLength);
             DeletionTarget target;
             target.parent = directory_.get();
             target.parentError = directory_ ? 0 : (openError ? openError : ENOENT);
             target.name = name.c_str();
             target.path = filePath;
-            target.parentPath = path_;
+            target.parentPath = pathText;
             target.expected = file.expected;
             bool unlocked = hasUnlockedCurrDir();
             error = context->deleteFileAt(target, &unlocked, true);
@@ -369,11 +382,11 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
             currDir_->addObjectToChildItems(item);
             if (item->isHardlink() != LinkType::None) {
                 setHasLinks(true);
-                context->atomicAddHardLinkItem(item.get(), path_, pathLength_, name.data(), name.size());
+                context->atomicAddHardLinkItem(item.get(), pathText, pathLength, name.data(), name.size());
             }
             if (item->isClone() != LinkType::None) {
                 setHasLinks(true);
-                context->atomicAddCloneItem(item.get(), path_, pathLength_, name.data(), name.size());
+                context->atomicAddCloneItem(item.get(), pathText, pathLength, name.data(), name.size());
             }
         }
         addAbsoluteProgress(progress, 1);
@@ -419,11 +432,14 @@ void FileScanDeletionConcurrentTask::completeCurrentTask()
     if (!context)
         return;
     directory_.reset();
+    const std::string folderPath = path();
+    const char* const pathText = folderPath.c_str();
+    const bool insideCollection = parentTask_ && !parentTask_->isOrigin();
     if (unreachable_) {
         // Left alone: what the scan knew of it stays, with its size and its
         // restricted mark (a collected folder's own item replaces this one).
         hasSurvived_ = true;
-        if (scannedModel_ && parentTask_ && parentTask_->path()) {
+        if (scannedModel_ && insideCollection) {
             currDir_->addChildItemsCapacity(currDir_->childCount() + scannedModel_->childCount());
             for (const Ref<Item>& child : scannedModel_->childItems())
                 if (child)
@@ -446,12 +462,11 @@ void FileScanDeletionConcurrentTask::completeCurrentTask()
         const std::string name = currDir_->name();
         const std::string parent = parentPath();
         // Only a folder inside the collection may have its flags cleared.
-        const bool insideCollection = parentTask_ && parentTask_->path();
         DeletionTarget target;
         target.parent = parentDirectory_.get();
         target.parentError = parentDirectory_ ? 0 : parentDirectoryError_;
         target.name = name.c_str();
-        target.path = path_;
+        target.path = pathText;
         target.parentPath = insideCollection ? parent.c_str() : nullptr;
         target.expected = ownIdentity();
         if (scannedModel_)
@@ -465,7 +480,7 @@ void FileScanDeletionConcurrentTask::completeCurrentTask()
         // Everything read here went, yet the folder is not empty: entries
         // came in after it was read. They and the folder stay, and say so.
         if (error == ENOTEMPTY)
-            context->atomicAddFailure(DeletionFailureKind::ChangedSinceScan, path_ ? path_ : "",
+            context->atomicAddFailure(DeletionFailureKind::ChangedSinceScan, pathText ? pathText : "",
                                       "entries were added to it during the deletion, left alone");
         // The scan's folder is gone from the disk: a stop that keeps the
         // collected folders as the scan knew them leaves it out.
@@ -487,8 +502,10 @@ void FileScanDeletionConcurrentTask::completeCurrentTask()
     addAbsoluteProgress(context->progressCounter(), 1);
     context->atomicSaveActivityTime();
     if (parentTask_) {
-        const auto parent = std::move(parentTask_);
-        parent->childTaskDidComplete(this);
+        // In turn: a chain of folders completes in a loop.
+        TellInTurn([parent = std::move(parentTask_), self = shared_from_this()] {
+            parent->childTaskDidComplete(self.get());
+        });
     }
 }
 
@@ -571,23 +588,23 @@ std::vector<ConcurrentTaskRef> FileOriginScanDeletionConcurrentTask::performWith
         folder->setFileID(static_cast<const DirectoryItem*>(input.get())->fileID());
         folder->setOwnSizeInBytes(static_cast<const DirectoryItem*>(input.get())->ownSizeInBytes());
         outputs.push_back(folder);
-        char* path = PathBufferCopy(fullPath.data(), fullPath.size());
-        if (!path)
-            continue;
         FirmLinkNodeRef node;
         for (const auto& volume : firmLinkedVolumes_)
             if ((node = volume->childNodeWithPath(fullPath)))
                 break;
         DeletionDirectoryRef parent;
         const int parentError = resolver.openParentOfItem(*input, &parent);
-        if (parent && IsClosedFolderAtPath(path)) {
+        if (parent && IsClosedFolderAtPath(fullPath.c_str())) {
+            char* path = PathBufferCopy(fullPath.data(), fullPath.size());
+            if (!path)
+                continue;
             auto child = FileRestrictedScanDeletionConcurrentTask::create(context_, path, fullPath.size(), self, folder,
                                                                           parent, node);
             child->setScannedModel(Ref<DirectoryItem>(static_cast<DirectoryItem*>(input.get())));
             childTasks.push_back(std::move(child));
         } else {
-            auto child = FileScanDeletionConcurrentTask::create(context_, path, fullPath.size(), self, folder, parent,
-                                                                parentError, false, node);
+            auto child = FileScanDeletionConcurrentTask::create(context_, FolderPath::makeRoot(fullPath), self, folder,
+                                                                parent, parentError, false, node);
             child->setScannedModel(Ref<DirectoryItem>(static_cast<DirectoryItem*>(input.get())));
             childTasks.push_back(std::move(child));
         }
@@ -618,7 +635,7 @@ void FileOriginScanDeletionConcurrentTask::childTaskDidComplete(FileScanDeletion
     if (child->adminCanceled() && index < outputItems_.size() && index < inputItems_.size())
         outputItems_[index] = inputItems_[index];
     if (context)
-        context->appendDebugLog(std::string("Survived child task: ") + (child->path() ? child->path() : "")
+        context->appendDebugLog(std::string("Survived child task: ") + child->path()
                                 + ", has hard links: " + std::to_string(int(child->hasLinks())));
 }
 

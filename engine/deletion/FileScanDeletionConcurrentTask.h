@@ -19,11 +19,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/deletion/DeletionDirectory.h"
 #include "engine/deletion/FileDeletionConcurrentTaskContext.h"
 #include "engine/utilities/FileUtilities.h"
+#include "engine/utilities/FolderPath.h"
 #include "platform/core/Ref.h"
 
 namespace qv {
@@ -37,8 +39,13 @@ class FileScanDeletionConcurrentTaskProtocol : public ConcurrentTaskProtocol {
 public:
     virtual void childTaskDidComplete(FileScanDeletionConcurrentTaskProtocol* child) = 0;
     virtual DirectoryItem* currDir() const = 0;
-    virtual const char* path() const = 0;
-    virtual size_t pathLength() const = 0;
+    // The folder's whole path, joined now (empty for the origin task).
+    virtual std::string path() const = 0;
+    // The origin task stands for no folder: its children are the collected
+    // folders themselves.
+    virtual bool isOrigin() const { return false; }
+    // Hands over the link to the task that made this one (LetGoOfParentTasks).
+    virtual std::shared_ptr<FileScanDeletionConcurrentTaskProtocol> takeParentTask() { return nullptr; }
     // The open folder this task reads (null for the origin task).
     virtual const DeletionDirectory* directory() const = 0;
     virtual bool hasUnlockedCurrDir() const = 0;
@@ -60,10 +67,11 @@ public:
     // The attributes of the directory scan task.
     static uint32_t makeAttributeList(bool supportsPhysicalSize);
 
-    // Takes ownership of the malloc'd `path`. The folder `currDir` names is
-    // opened inside `parentDirectory` when the task runs.
+    // `folder`: the first folder's path, or a name and the parent's link
+    // (FolderPath). The folder `currDir` names is opened inside
+    // `parentDirectory` when the task runs.
     static std::shared_ptr<FileScanDeletionConcurrentTask> create(
-        std::weak_ptr<FileScanDeletionConcurrentTaskContext> context, char* path, size_t pathLength,
+        std::weak_ptr<FileScanDeletionConcurrentTaskContext> context, FolderPathRef folder,
         std::shared_ptr<FileScanDeletionConcurrentTaskProtocol> parentTask, Ref<DirectoryItem> currDir,
         DeletionDirectoryRef parentDirectory, int parentDirectoryError, bool isRestricted, FirmLinkNodeRef firmLinks);
     // A first task over a folder that is already open (the privileged
@@ -82,8 +90,8 @@ public:
     std::string parentPath() const;
 
     DirectoryItem* currDir() const override { return currDir_.get(); }
-    const char* path() const override { return path_; }
-    size_t pathLength() const override { return pathLength_; }
+    std::string path() const override { return folder_->path(); }
+    std::shared_ptr<FileScanDeletionConcurrentTaskProtocol> takeParentTask() override;
     const DeletionDirectory* directory() const override { return directory_.get(); }
     bool hasUnlockedCurrDir() const override { return hasUnlockedCurrDir_.load(std::memory_order_acquire); }
     void setHasUnlockedCurrDir(bool unlocked) override;
@@ -109,8 +117,9 @@ private:
 
     std::weak_ptr<FileScanDeletionConcurrentTaskContext> context_;
     std::shared_ptr<FileScanDeletionConcurrentTaskProtocol> parentTask_;
-    char* path_ = nullptr;
-    size_t pathLength_ = 0;
+    // The folder's name and its parent's link; its path is joined where
+    // one is needed.
+    FolderPathRef folder_;
     DeletionDirectoryRef parentDirectory_;
     int parentDirectoryError_ = 0;
     DeletionDirectoryRef directory_;
@@ -142,8 +151,8 @@ public:
     void childTaskDidComplete(FileScanDeletionConcurrentTaskProtocol* child) override;
 
     DirectoryItem* currDir() const override { return nullptr; }
-    const char* path() const override { return nullptr; }
-    size_t pathLength() const override { return 0; }
+    std::string path() const override { return {}; }
+    bool isOrigin() const override { return true; }
     const DeletionDirectory* directory() const override { return nullptr; }
     bool hasUnlockedCurrDir() const override { return false; }
     void setHasUnlockedCurrDir(bool) override {}

@@ -64,6 +64,17 @@ DirectoryItem::~DirectoryItem()
             // Freed here, then.
         }
     }
+    // Whatever is left dies here, in a loop: a chain of folders let go of
+    // as a call as deep as the chain would end the process past some depth.
+    if (!childItems_.empty()) {
+        try {
+            ItemTreeRelease release(std::move(childItems_));
+            while (release.releaseSome()) {
+            }
+        } catch (const std::bad_alloc&) {
+            // What the release still held is freed as it goes.
+        }
+    }
 }
 
 uint64_t DirectoryItem::ownSizeInBytes() const
@@ -440,9 +451,24 @@ void DirectoryItem::calculateSizeInBytes()
 
 void DirectoryItem::calculateSizeInBytesRecursively()
 {
-    for (const Ref<Item>& child : childItems_)
-        child->calculateSizeInBytesRecursively();
-    calculateSizeInBytes();
+    // Children before their folder, walked with a stack of our own: a chain
+    // of folders as deep as a file system allows costs no call stack.
+    struct Pending {
+        DirectoryItem* folder;
+        size_t next;
+    };
+    std::vector<Pending> stack{{this, 0}};
+    while (!stack.empty()) {
+        Pending& top = stack.back();
+        if (top.next < top.folder->childItems_.size()) {
+            Item* child = top.folder->childItems_[top.next++].get();
+            if (child && child->isDirectory())
+                stack.push_back({static_cast<DirectoryItem*>(child), 0});
+            continue;
+        }
+        top.folder->calculateSizeInBytes();
+        stack.pop_back();
+    }
 }
 
 void DirectoryItem::calculateSizeInBytesWithoutCollected()
@@ -631,18 +657,33 @@ void DirectoryItem::acceptVisitor(ItemVisitorProtocol& visitor)
 
 std::string DirectoryItem::debugTree(int indent) const
 {
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  " size: %" PRIu64 " flags: %d original size: %" PRIu64
-                  " original flags: %d hardlink: %d clone %d\n",
-                  sizeInBytes_, int(hasSizeInLinks()), originalSizeInBytes_, int(hasOriginalSizeInLinks()),
-                  int(isHardlink()), int(isClone()));
-    std::string text(size_t(std::max(indent, 0)), ' ');
-    text += "dir: ";
-    text += nameView();
-    text += line;
-    for (const Ref<Item>& child : childItems_)
-        text += child->debugTree(indent + 1);
+    // Walked with a stack of our own and indented 64 blanks at most: a chain
+    // as deep as a file system allows costs neither a call per folder nor the
+    // square of its depth in blanks.
+    constexpr int kMaxIndent = 64;
+    std::string text;
+    std::vector<std::pair<const Item*, int>> stack{{this, std::max(indent, 0)}};
+    while (!stack.empty()) {
+        const auto [item, depth] = stack.back();
+        stack.pop_back();
+        if (!item->isDirectory()) {
+            text += item->debugTree(std::min(depth, kMaxIndent));
+            continue;
+        }
+        const auto& folder = static_cast<const DirectoryItem&>(*item);
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      " size: %" PRIu64 " flags: %d original size: %" PRIu64
+                      " original flags: %d hardlink: %d clone %d\n",
+                      folder.sizeInBytes_, int(folder.hasSizeInLinks()), folder.originalSizeInBytes_,
+                      int(folder.hasOriginalSizeInLinks()), int(folder.isHardlink()), int(folder.isClone()));
+        text.append(size_t(std::min(depth, kMaxIndent)), ' ');
+        text += "dir: ";
+        text += folder.nameView();
+        text += line;
+        for (auto it = folder.childItems_.rbegin(); it != folder.childItems_.rend(); ++it)
+            stack.emplace_back(it->get(), depth + 1);
+    }
     return text;
 }
 

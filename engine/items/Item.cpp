@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -469,26 +470,47 @@ void Item::setCollected(bool collected)
     }
 }
 
+namespace {
+
+// Every item below `top` in pre-order, walked with a stack of our own: a
+// tree as deep as a file system allows costs no call stack.
+template <typename Visit>
+void forEachItemBelow(const Item& top, Visit visit)
+{
+    std::vector<std::span<const Ref<Item>>> stack{top.childItems()};
+    while (!stack.empty()) {
+        std::span<const Ref<Item>>& level = stack.back();
+        if (level.empty()) {
+            stack.pop_back();
+            continue;
+        }
+        Item& item = *level.front();
+        level = level.subspan(1);
+        visit(item);
+        if (const std::span<const Ref<Item>> children = item.childItems(); !children.empty())
+            stack.push_back(children);
+    }
+}
+
+} // namespace
+
 void Item::setRestricted(bool restricted, bool recursively)
 {
     setRestricted(restricted);
-    for (const Ref<Item>& child : childItems())
-        child->setRestricted(restricted, recursively);
+    (void)recursively; // always the whole subtree
+    forEachItemBelow(*this, [restricted](Item& item) { item.setRestricted(restricted); });
 }
 
 void Item::setMissing(bool missing, bool recursively)
 {
     setMissing(missing);
-    for (const Ref<Item>& child : childItems())
-        child->setMissing(missing, recursively);
+    (void)recursively; // always the whole subtree
+    forEachItemBelow(*this, [missing](Item& item) { item.setMissing(missing); });
 }
 
 void Item::setChildrenInsideFixedSizeRecursively(bool inside)
 {
-    for (const Ref<Item>& child : childItems()) {
-        child->setInsideFixedSize(inside);
-        child->setChildrenInsideFixedSizeRecursively(inside);
-    }
+    forEachItemBelow(*this, [inside](Item& item) { item.setInsideFixedSize(inside); });
 }
 
 // ----- Links

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <span>
 #include <typeinfo>
 
 namespace qv {
@@ -150,27 +151,38 @@ void FileLinkTable::removeAllLinksInItems(const ItemArray& items, bool fixDirtyR
             record->fixDirty();
 }
 
-void FileLinkTable::removeLinksInItemRecursively(Item& item, std::vector<FileLinkTableRecordRef>& dirtyRecords)
+void FileLinkTable::removeLinksInItemRecursively(Item& top, std::vector<FileLinkTableRecordRef>& dirtyRecords)
 {
-    if (getLinkTypeFromItem(item) == LinkType::None) {
-        for (const Ref<Item>& child : item.childItems())
-            removeLinksInItemRecursively(*child, dirtyRecords);
-        return;
-    }
-    const LinkKey key = getLinkKeyFromItem(item);
-    FileLinkTableRecordRef record = recordForKey(key);
-    if (!record)
-        return;
-    if (record->removeItem(&item)) {
-        discardEmptyRecord(*record, key);
-        dirtyRecords.push_back(record);
-    }
-    // A set that still has items keeps the removed primary's children for
-    // its next primary; an emptied set lets them go, with their own links.
-    if (record->linkCount() == 0) {
-        const ItemArray parked = record->dirtyChildItems();
-        for (const Ref<Item>& child : parked)
-            removeLinksInItemRecursively(*child, dirtyRecords);
+    // In the order of a walk down each branch, with a stack of our own: a
+    // tree as deep as a file system allows costs no call stack. Each entry
+    // holds its item (a parked child may be held by nothing else).
+    std::vector<Ref<Item>> pending{Ref<Item>(&top)};
+    const auto pushInOrder = [&pending](std::span<const Ref<Item>> children) {
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            pending.push_back(*it);
+    };
+    while (!pending.empty()) {
+        const Ref<Item> held = std::move(pending.back());
+        pending.pop_back();
+        Item& item = *held;
+        if (getLinkTypeFromItem(item) == LinkType::None) {
+            pushInOrder(item.childItems());
+            continue;
+        }
+        const LinkKey key = getLinkKeyFromItem(item);
+        FileLinkTableRecordRef record = recordForKey(key);
+        if (!record)
+            continue;
+        if (record->removeItem(&item)) {
+            discardEmptyRecord(*record, key);
+            dirtyRecords.push_back(record);
+        }
+        // A set that still has items keeps the removed primary's children for
+        // its next primary; an emptied set lets them go, with their own links.
+        if (record->linkCount() == 0) {
+            const ItemArray parked = record->dirtyChildItems();
+            pushInOrder(parked);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "engine/items/FileItem.h"
 #include "engine/scan/FileRestrictedScanConcurrentTask.h"
 #include "engine/items/FixedDirectoryItem.h"
+#include "engine/tasks/CompletionInTurn.h"
 #include "engine/tasks/ConcurrentTaskDispatcher.h"
 #include "engine/tasks/ProgressCounterProtocol.h"
 #include "engine/items/XString.h"
@@ -100,31 +101,16 @@ uint32_t FileScanConcurrentTask::makeAttributeList(bool supportsPhysicalSize)
 }
 
 std::shared_ptr<FileScanConcurrentTask> FileScanConcurrentTask::create(
-    std::weak_ptr<FileScanConcurrentTaskContext> context, char* path, size_t pathLength,
-    Ref<DirectoryItem> currDir, std::shared_ptr<FileScanConcurrentTaskProtocol> parentTask,
-    FirmLinkNodeRef firmLinks)
+    std::weak_ptr<FileScanConcurrentTaskContext> context, FolderPathRef folder, Ref<DirectoryItem> currDir,
+    std::shared_ptr<FileScanConcurrentTaskProtocol> parentTask, FirmLinkNodeRef firmLinks)
 {
     auto task = Private::make();
     task->context_ = std::move(context);
-    task->path_ = path;
-    task->pathLength_ = pathLength;
+    task->folder_ = std::move(folder);
     task->currDir_ = std::move(currDir);
     task->parentTask_ = std::move(parentTask);
     task->firmLinks_ = std::move(firmLinks);
     return task;
-}
-
-std::shared_ptr<FileScanConcurrentTask> FileScanConcurrentTask::create(
-    std::weak_ptr<FileScanConcurrentTaskContext> context, const char* parentPath,
-    size_t parentPathLength, const char* name, size_t nameLength, Ref<DirectoryItem> currDir,
-    std::shared_ptr<FileScanConcurrentTaskProtocol> parentTask, FirmLinkNodeRef firmLinks)
-{
-    size_t length = 0;
-    char* path = PathBufferJoin(parentPath, parentPathLength, name, nameLength, &length);
-    if (!path)
-        return nullptr;
-    return create(std::move(context), path, length, std::move(currDir), std::move(parentTask),
-                  std::move(firmLinks));
 }
 
 std::shared_ptr<FileScanConcurrentTask> FileScanConcurrentTask::createWithFullPath(
@@ -132,11 +118,8 @@ std::shared_ptr<FileScanConcurrentTask> FileScanConcurrentTask::createWithFullPa
     size_t fullPathLength, Ref<DirectoryItem> currDir, bool shouldRefreshCurrDirHardlinkedness,
     FirmLinkNodeRef firmLinks)
 {
-    char* path = PathBufferCopy(fullPath, fullPathLength);
-    if (!path)
-        return nullptr;
-    auto task = create(std::move(context), path, fullPathLength, std::move(currDir), nullptr,
-                       std::move(firmLinks));
+    auto task = create(std::move(context), FolderPath::makeRoot(std::string_view(fullPath, fullPathLength)),
+                       std::move(currDir), nullptr, std::move(firmLinks));
     task->shouldRefreshCurrDirHardlinkedness_ = shouldRefreshCurrDirHardlinkedness;
     return task;
 }
@@ -147,7 +130,19 @@ FileScanConcurrentTask::~FileScanConcurrentTask()
         ::close(directoryFD_);
         preopenedDescriptors.fetch_sub(1, std::memory_order_relaxed);
     }
-    std::free(path_);
+    // A stopped scan drops its waiting tasks, each the last to hold a
+    // chain of folders above it.
+    LetGoOfParentTasks(std::move(parentTask_));
+}
+
+std::shared_ptr<FileScanConcurrentTaskProtocol> FileScanConcurrentTask::takeParentTask()
+{
+    return std::move(parentTask_);
+}
+
+std::string FileScanConcurrentTask::path() const
+{
+    return folder_ ? folder_->path() : std::string();
 }
 
 void FileScanConcurrentTask::adoptDirectoryDescriptor(int fd)
@@ -186,7 +181,7 @@ void FileScanConcurrentTask::setHasLinks(bool hasLinks)
 
 void FileScanConcurrentTask::outputLog() const
 {
-    QV_LOG("Scanning at path: %s", path_ ? path_ : "");
+    QV_LOG("Scanning at path: %s", path().c_str());
 }
 
 std::vector<ConcurrentTaskRef> FileScanConcurrentTask::performWithBuffer(uint8_t* buffer)
@@ -209,7 +204,7 @@ std::vector<ConcurrentTaskRef> FileScanConcurrentTask::performWithBuffer(uint8_t
         readIt = !existed; // its contents are read through another link
     }
     if (readIt && hasBeforeFolderReadHook.load(std::memory_order_acquire))
-        runBeforeFolderReadHook(path_);
+        runBeforeFolderReadHook(path().c_str());
     if (readIt)
         error = readDirectory(*context, buffer, childTasks);
 
@@ -217,7 +212,7 @@ std::vector<ConcurrentTaskRef> FileScanConcurrentTask::performWithBuffer(uint8_t
         // Children already run: the folder cannot go to a restricted task
         // whole any more (a folder already open does not turn unreadable on
         // Linux, so this is not met in practice). Keep what was read.
-        QV_LOG_ERROR("Cannot read folder (error %d: %s): %s", error, std::strerror(error), path_);
+        QV_LOG_ERROR("Cannot read folder (error %d: %s): %s", error, std::strerror(error), path().c_str());
         currDir_->setReadError(true);
     } else if (error == ENOENT) {
         notFound_ = true;
@@ -227,9 +222,9 @@ std::vector<ConcurrentTaskRef> FileScanConcurrentTask::performWithBuffer(uint8_t
         // Anything else (EIO, ENOMEM, EMFILE...) would leave the folder looking
         // smaller than it is: keep what was read, and say so.
 #if defined(QV_HELPER_BUILD)
-        QV_LOG("AdminScanError: %d %s", error, path_); // the privileged helper's own line
+        QV_LOG("AdminScanError: %d %s", error, path().c_str()); // the privileged helper's own line
 #else
-        QV_LOG_ERROR("Cannot read folder (error %d: %s): %s", error, std::strerror(error), path_);
+        QV_LOG_ERROR("Cannot read folder (error %d: %s): %s", error, std::strerror(error), path().c_str());
 #endif
         currDir_->setReadError(true);
     }
@@ -258,10 +253,10 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
         preopenedDescriptors.fetch_sub(1, std::memory_order_relaxed);
     } else if (openError_ != 0) {
         return openError_;
-    } else if (int error = reader.open(path_)) {
+    } else if (int error = reader.open(path().c_str())) {
         return error;
     }
-    if (context.enforceRestricted() && IsPathRestrictedForConsoleUser(path_))
+    if (context.enforceRestricted() && IsPathRestrictedForConsoleUser(path().c_str()))
         return EACCES;
 
     const uint32_t attributes = context.attributeList();
@@ -278,6 +273,14 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
     int error = 0;
     bool linked = false;
     int searchable = -1; // asked at the first entry that could not be examined
+    // The folder's path, joined once for the entries that need it (links,
+    // mount points) and dropped with the read.
+    std::string folderPath;
+    const auto joinedPath = [&]() -> const std::string& {
+        if (folderPath.empty())
+            folderPath = path();
+        return folderPath;
+    };
 
     while (!context.isStopped()) {
         const int count = reader.readBatch(attributes, buffer, kRecommendedAttributeBufferSize);
@@ -323,7 +326,7 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
             uint64_t mountFixedSize = 0;
             if (entry.mountStatus == 1) {
                 FirmLinkedMount mount;
-                if (context.atomicShouldEnterMountPointAtFolderPath(path_, entry.name, &mount)) {
+                if (context.atomicShouldEnterMountPointAtFolderPath(joinedPath().c_str(), entry.name, &mount)) {
                     childFirmLinks = mount.rootNode;
                     mountFixedSize = mount.fixedSize;
                 } else {
@@ -339,14 +342,14 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
                 bool itemLinked = false;
                 if (hardLinkCandidate) {
                     item->setHardlink(LinkType::Unsettled, entry.deviceID, entry.fileID);
-                    context.atomicAddHardLinkItem(item.get(), path_, pathLength_, entry.name,
-                                                  entry.nameLength);
+                    context.atomicAddHardLinkItem(item.get(), joinedPath().data(), joinedPath().size(),
+                                                  entry.name, entry.nameLength);
                     itemLinked = true;
                 }
                 if (entry.cloneID != 0 && entry.cloneRefCount >= 2) {
                     item->setClone(LinkType::Unsettled, entry.deviceID, entry.cloneID);
-                    context.atomicAddCloneItem(item.get(), path_, pathLength_, entry.name,
-                                               entry.nameLength);
+                    context.atomicAddCloneItem(item.get(), joinedPath().data(), joinedPath().size(),
+                                               entry.name, entry.nameLength);
                     itemLinked = true;
                 }
                 currDir_->addObjectToChildItems(std::move(item));
@@ -362,13 +365,11 @@ int FileScanConcurrentTask::readDirectory(FileScanConcurrentTaskContext& context
                 currDir_->addObjectToChildItems(directory);
                 if (!self)
                     self = shared_from_this();
-                auto child = create(context_, path_, pathLength_, entry.name, entry.nameLength,
-                                    std::move(directory), self, std::move(childFirmLinks));
-                if (child) {
-                    child->preopen(reader.fd(), entry.name);
-                    child->setFolderLinkCount(entry.linkCount);
-                    childTasks.push_back(std::move(child));
-                }
+                auto child = create(context_, FolderPath::makeChild(folder_, name), std::move(directory), self,
+                                    std::move(childFirmLinks));
+                child->preopen(reader.fd(), entry.name);
+                child->setFolderLinkCount(entry.linkCount);
+                childTasks.push_back(std::move(child));
             }
             // Devices, sockets and pipes give no item.
         }
@@ -481,11 +482,12 @@ void FileScanConcurrentTask::handOverToRestrictedTask(std::vector<ConcurrentTask
     }
     currDir_->resetChildItems();
     childTasks.clear();
+    // The restricted task sends the folder's path to the helper: it is
+    // joined for it, once.
+    const std::string joined = path();
     auto restricted = FileRestrictedScanConcurrentTask::create(
-        context_, path_, pathLength_, currDir_, parentTask_, firmLinks_);
+        context_, PathBufferCopy(joined.data(), joined.size()), joined.size(), currDir_, parentTask_, firmLinks_);
     taskWasReplacedWithRestrictedTask_ = true;
-    path_ = nullptr; // the restricted task owns the path from now on
-    pathLength_ = 0;
     childTasks.push_back(std::move(restricted));
 }
 
@@ -503,7 +505,8 @@ void FileScanConcurrentTask::completeCurrentTask()
     if (!context || taskWasReplacedWithRestrictedTask_)
         return;
     if (currDir_->isHardlink() != LinkType::None) {
-        context->atomicAddHardLinkItem(currDir_.get(), path_, pathLength_, hardLinksTableRecord_);
+        const std::string joined = path();
+        context->atomicAddHardLinkItem(currDir_.get(), joined.data(), joined.size(), hardLinksTableRecord_);
         setHasLinks(true);
     } else if (!hasLinks()) {
         // A folder with a link below waits for the link tables to decide
@@ -513,9 +516,11 @@ void FileScanConcurrentTask::completeCurrentTask()
     currDir_->shrinkChildItems();
     if (parentTask_) {
         // Let go of the parent as soon as it has been told, so completed
-        // branches do not keep a chain of finished tasks alive.
-        const auto parent = std::move(parentTask_);
-        parent->childTaskDidComplete(this);
+        // branches do not keep a chain of finished tasks alive; told in turn,
+        // so that a chain completes in a loop.
+        TellInTurn([parent = std::move(parentTask_), self = shared_from_this()] {
+            parent->childTaskDidComplete(self.get());
+        });
     }
 }
 

@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/scan/FileScanConcurrentTaskContext.h"
 #include "engine/utilities/FileUtilities.h"
+#include "engine/utilities/FolderPath.h"
 #include "platform/core/Ref.h"
 
 namespace qv {
@@ -40,15 +42,10 @@ public:
     // above): allocated or logical, as the entries of its listing are read.
     static uint64_t ownSizeOf(const fs::FileStat& folder, uint32_t attributes);
 
-    // Takes ownership of the malloc'd `path` without copying it.
+    // The task of the folder `folder` names (FolderPath: the first folder's
+    // path, or a name and the parent's link).
     static std::shared_ptr<FileScanConcurrentTask> create(
-        std::weak_ptr<FileScanConcurrentTaskContext> context, char* path, size_t pathLength,
-        Ref<DirectoryItem> currDir, std::shared_ptr<FileScanConcurrentTaskProtocol> parentTask,
-        FirmLinkNodeRef firmLinks);
-    // A child: the parent's path joined with `name`; null when no path could be built.
-    static std::shared_ptr<FileScanConcurrentTask> create(
-        std::weak_ptr<FileScanConcurrentTaskContext> context, const char* parentPath,
-        size_t parentPathLength, const char* name, size_t nameLength, Ref<DirectoryItem> currDir,
+        std::weak_ptr<FileScanConcurrentTaskContext> context, FolderPathRef folder, Ref<DirectoryItem> currDir,
         std::shared_ptr<FileScanConcurrentTaskProtocol> parentTask, FirmLinkNodeRef firmLinks);
     // A first task of a request: copies the path; the directory's own
     // hard-link state is read again before it is scanned.
@@ -83,9 +80,12 @@ public:
     // file systems 2 plus the number of subfolders.
     void setFolderLinkCount(uint64_t linkCount);
 
+    // The link to the parent task, handed over (LetGoOfParentTasks).
+    std::shared_ptr<FileScanConcurrentTaskProtocol> takeParentTask() override;
+
     DirectoryItem* currDir() const { return currDir_.get(); }
-    const char* path() const { return path_; }
-    size_t pathLength() const { return pathLength_; }
+    // The folder's whole path, joined now.
+    std::string path() const;
 
     struct Private; // construction only
 
@@ -113,8 +113,9 @@ private:
     std::weak_ptr<FileScanConcurrentTaskContext> context_;
     int directoryFD_ = -1; // opened by the parent task, or -1
     int openError_ = 0;    // the parent's open failed with this
-    char* path_ = nullptr;
-    size_t pathLength_ = 0;
+    // The folder's name and its parent's link: its path is joined only
+    // where one is needed, so that a chain of tasks holds names, not paths.
+    FolderPathRef folder_;
     Ref<DirectoryItem> currDir_;
     std::atomic<uint64_t> refCount_{0};
     std::shared_ptr<FileScanConcurrentTaskProtocol> parentTask_;

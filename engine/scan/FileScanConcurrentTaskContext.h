@@ -39,6 +39,10 @@ public:
     virtual bool hasLinks() const = 0;
     virtual long double relProgressFactor() const = 0;
     virtual void setRelProgressFactor(long double factor) = 0;
+    // Hands over the link to the task that made this one (null when there
+    // is none, or once it has been told), so that a chain of tasks is let go
+    // of in a loop (LetGoOfParentTasks).
+    virtual std::shared_ptr<FileScanConcurrentTaskProtocol> takeParentTask() { return nullptr; }
 };
 
 // A mount point inside a scanned folder that belongs to a firm-linked volume

@@ -266,7 +266,12 @@ int ItemExistsAtPath(const std::string& path)
 
 bool IsAccessDeniedAtPath(const char* path)
 {
-    return faccessat(AT_FDCWD, path, R_OK | W_OK | X_OK, 0) != 0 && errno == EACCES;
+    return IsAccessDeniedAt(AT_FDCWD, path);
+}
+
+bool IsAccessDeniedAt(int folderFD, const char* name)
+{
+    return faccessat(folderFD, name, R_OK | W_OK | X_OK, 0) != 0 && errno == EACCES;
 }
 
 bool IsCurrentUserAdmin()

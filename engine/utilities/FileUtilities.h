@@ -115,6 +115,9 @@ bool IsFullyRestrictedItemAtPath(const std::string& path);
 int ItemExistsAtPath(const std::string& path);
 // Reading, writing or searching `path` is refused with EACCES.
 bool IsAccessDeniedAtPath(const char* path);
+// The same for the entry `name` inside the open folder `folderFD`: no path
+// to walk, however deep the folder lies.
+bool IsAccessDeniedAt(int folderFD, const char* name);
 // The real user belongs to the group sudo, admin or wheel.
 bool IsCurrentUserAdmin();
 

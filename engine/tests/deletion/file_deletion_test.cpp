@@ -49,6 +49,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -4179,8 +4180,8 @@ TEST(FileScanDeletionConcurrentTask, AFolderThatCannotBeReadKeepsWhatTheScanKnew
     Ref<DirectoryItem> folder = makeRef<DirectoryItem>();
     folder->copyXNameFromXString(scanned->xName());
     folder->setFileID(scanned->fileID());
-    auto task = FileScanDeletionConcurrentTask::create(request, strdup(path.c_str()), path.size(), nullptr, folder,
-                                                       parent, 0, false, nullptr);
+    auto task = FileScanDeletionConcurrentTask::create(request, FolderPath::makeRoot(path), nullptr, folder, parent, 0,
+                                                       false, nullptr);
     task->setScannedModel(Ref<DirectoryItem>(scanned));
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
     std::vector<uint8_t> buffer(FileScanDeletionConcurrentTask::kRecommendedAttributeBufferSize);
@@ -4529,6 +4530,36 @@ TEST(DeletionFailureRecorder, KeepsTheFirstFailureOfEachCollectedItem)
         EXPECT_EQ(recorder.failureForItem(e.index, &kind, &path), e.found) << e.index;
         EXPECT_EQ(kind, e.kind) << e.index;
         EXPECT_EQ(path, e.path) << e.index;
+    }
+}
+
+// A collected chain of nested folders: each folder's task keeps its name,
+// not its path, and the chain completes and is let go of in a loop. Within
+// the descriptors the process may open (a deletion holds each folder of a
+// chain open while the folders below it go) it goes whole; deeper, it ends
+// without a crash and keeps, reported, what it could not open.
+TEST(FileDeletionRequest, ACollectedChainOfFoldersGoesAndOneDeeperThanTheDescriptorsEndsWithoutACrash)
+{
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    for (const size_t depth : {std::min<size_t>(4000, size_t(limit.rlim_cur) / 4), size_t(100'000)}) {
+        SCOPED_TRACE(depth);
+        TempDir temp(test::folderForManyFolders());
+        makeDirectory(temp / "chain");
+        ASSERT_TRUE(test::makeFolderChain(temp / "chain", depth, "d"));
+        Model model = scannedModel(temp.path());
+        ASSERT_TRUE(model.root);
+        auto run = runDeletion(collect({Ref<Item>(model.find("chain"))}));
+        const DeletionOutcome& outcome = run->recorder.outcome;
+        if (depth < size_t(limit.rlim_cur) / 2) {
+            EXPECT_FALSE(exists(temp / "chain"));
+            EXPECT_TRUE(outcome.inputSurvivedItems.empty());
+        } else {
+            EXPECT_EQ(exists(temp / "chain"), !outcome.inputSurvivedItems.empty());
+            test::removeFolderChain(temp / "chain", "d");
+        }
+        model.root = nullptr;
+        run.reset();
     }
 }
 

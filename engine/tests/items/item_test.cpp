@@ -548,5 +548,32 @@ TEST(ItemTest, ScannedFileIDsComeBackExactlyWhereverTheNodeKeepsThem)
     EXPECT_EQ(file->scanFileID(), 0x123456u);
 }
 
+// Marks that cover a subtree (restricted, missing, inside a fixed size)
+// reach the bottom of a chain as deep as a file system allows, without a call
+// per folder.
+TEST(ItemTest, SubtreeMarksReachTheBottomOfAChainFarDeeperThanTheStack)
+{
+    constexpr size_t kDepth = 300'000;
+    auto root = makeRef<DirectoryItem>();
+    DirectoryItem* deepest = root.get();
+    for (size_t i = 1; i < kDepth; ++i) {
+        auto folder = makeRef<DirectoryItem>();
+        deepest->addObjectToChildItems(folder);
+        deepest = folder.get();
+    }
+    deepest->addObjectToChildItems(makeRef<FileItem>());
+    const Item* file = deepest->childItems()[0].get();
+    root->setRestricted(true, true);
+    root->setMissing(true, true);
+    root->setChildrenInsideFixedSizeRecursively(true);
+    EXPECT_TRUE(file->isRestricted());
+    EXPECT_TRUE(file->isMissing());
+    EXPECT_TRUE(file->isInsideFixedSize());
+    EXPECT_TRUE(deepest->isRestricted());
+    EXPECT_FALSE(root->isInsideFixedSize()) << "the folder's own mark is its own";
+    root->setRestricted(false, true);
+    EXPECT_FALSE(file->isRestricted());
+}
+
 } // namespace
 } // namespace qv

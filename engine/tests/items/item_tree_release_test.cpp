@@ -51,22 +51,38 @@ TEST(ItemTreeReleaseTest, ATreeHeldByTheReleaseAloneGoesInBoundedSlicesAndWhatOt
     EXPECT_EQ(heldFile->referenceCount(), 1u);
 }
 
-// Freed by its destructors, a chain this deep would take each folder's frames
-// on the stack at once, far beyond a thread's stack.
-TEST(ItemTreeReleaseTest, AChainOfFoldersThousandsDeepGoesWithoutRecursion)
+constexpr size_t kDepth = 200000;
+
+Ref<DirectoryItem> chainOfFolders(size_t depth)
 {
-    constexpr size_t kDepth = 200000;
     auto root = makeRef<DirectoryItem>();
     DirectoryItem* deepest = root.get();
-    for (size_t i = 1; i < kDepth; ++i) {
+    for (size_t i = 1; i < depth; ++i) {
         auto folder = makeRef<DirectoryItem>();
         deepest->addObjectToChildItems(folder);
         deepest = folder.get();
     }
-    ItemTreeRelease release({std::move(root)});
+    return root;
+}
+
+// Freed by its destructors, a chain this deep would take each folder's frames
+// on the stack at once, far beyond a thread's stack.
+TEST(ItemTreeReleaseTest, AChainOfFoldersThousandsDeepGoesWithoutRecursion)
+{
+    ItemTreeRelease release({chainOfFolders(kDepth)});
     while (release.releaseSome()) {
     }
     EXPECT_EQ(release.destroyedCount(), kDepth);
+}
+
+// The same chain let go of by its last reference anywhere (a scan's branch
+// stopped midway, a subtree a request dropped, the helper's tree once sent):
+// the folder that dies takes its children apart in a loop.
+TEST(ItemTreeReleaseTest, AChainOfFoldersThousandsDeepDiesWithItsLastReferenceWithoutRecursion)
+{
+    Ref<DirectoryItem> root = chainOfFolders(kDepth);
+    std::thread([chain = std::move(root)]() mutable { chain = nullptr; }).join();
+    EXPECT_FALSE(root);
 }
 
 // Only the root of a whole tree let go of on the main thread sends its tree

@@ -271,6 +271,24 @@ TEST(FileLinkTableTest, RemovingLinksDescendsOnlyIntoChildrenNoSetKeeps)
     EXPECT_TRUE(table.isEmpty());
 }
 
+// The links of a rescanned folder leave the table however deep they lie: a
+// walk per folder as a call per folder would end the process past some depth.
+TEST(FileLinkTableTest, RemovingLinksReachesTheBottomOfAChainFarDeeperThanTheStack)
+{
+    Ref<DirectoryItem> root = volume();
+    DirectoryItem* deepest = root.get();
+    for (size_t i = 0; i < 300'000; ++i)
+        deepest = addDirectory(*deepest, "d").get();
+    Ref<FileItem> first = linkedFile(*deepest, "f", 1, kKey);
+    Ref<FileItem> second = linkedFile(*root, "g", 1, kKey);
+    FileHardLinkTable table;
+    table.addItem(first, kKey, "/V/deep/f", nullptr); // a path of its own: the real one is 600 KB
+    add(table, second);
+    table.removeAllLinksInItems({root->childItems()[0]}, true);
+    ASSERT_TRUE(table.recordForKey(kKey));
+    EXPECT_EQ(table.recordForKey(kKey)->linkCount(), 1u) << "the link at the bottom of the chain left the set";
+}
+
 // Parent steps from `item` up to the root; fails past `limit`, which only a
 // cycle can reach.
 size_t depthBelowRoot(const Item& item, size_t limit = 1000)

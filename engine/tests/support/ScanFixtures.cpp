@@ -15,10 +15,12 @@
 
 namespace qv::test {
 
-TempDir::TempDir()
+TempDir::TempDir() : TempDir(std::string()) {}
+
+TempDir::TempDir(const std::string& parent)
 {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qv-engine-XXXXXX";
+    std::string pattern = (!parent.empty() ? parent : std::string(base && *base ? base : "/tmp")) + "/qv-engine-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
     if (!mkdtemp(buffer.data()))
@@ -31,6 +33,55 @@ TempDir::~TempDir()
 {
     if (!removeTree(path_))
         ADD_FAILURE() << "could not remove " << path_;
+}
+
+std::string folderForManyFolders()
+{
+    struct stat status;
+    return stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) && access("/dev/shm", W_OK | X_OK) == 0
+        ? "/dev/shm"
+        : std::string();
+}
+
+bool makeFolderChain(const std::string& top, size_t depth, const std::string& name)
+{
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 0; i < depth && fd >= 0; ++i) {
+        int next = -1;
+        if (mkdirat(fd, name.c_str(), 0755) == 0)
+            next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    if (fd < 0) {
+        ADD_FAILURE() << "could not make a chain of " << depth << " folders in " << top;
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+bool removeFolderChain(const std::string& top, const std::string& name)
+{
+    // Down to the deepest folder, then up through "..", removing each level
+    // on the way.
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t levels = 0;
+    for (int next; fd >= 0 && (next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) >= 0;
+         ++levels) {
+        close(fd);
+        fd = next;
+    }
+    for (; fd >= 0 && levels > 0; --levels) {
+        const int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = parent;
+        if (fd >= 0 && unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0)
+            break;
+    }
+    if (fd >= 0)
+        close(fd);
+    return levels == 0;
 }
 
 void writeFile(const std::string& path, size_t bytes, bool sync)

@@ -17,6 +17,8 @@ namespace qv::test {
 class TempDir {
 public:
     TempDir();
+    // In `parent` (empty: TMPDIR, else /tmp).
+    explicit TempDir(const std::string& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -30,6 +32,20 @@ private:
 // removeTree (platform/fs/tests/support/RemoveTree.h): in this process, a
 // shell with chmod and rm for each folder took most of the processor time of
 // the tests that make hundreds of them.
+
+// Where a test that makes and removes a hundred thousand folders makes
+// them: /dev/shm (memory) where it can, else empty (TempDir's own choice).
+// Removing a folder on a disk mounted with online discard waits for the
+// device, some 3 ms a folder on the build machine.
+std::string folderForManyFolders();
+
+// A chain of `depth` folders named `name` below `top`, each inside the last,
+// made relative to the last one opened: its paths may be far longer than a
+// path the system opens. False (the test failed) when it could not be made.
+bool makeFolderChain(const std::string& top, size_t depth, const std::string& name);
+// Removes such a chain below `top` (leaving `top`), with two descriptors at
+// most whatever its depth; true when none of it is left.
+bool removeFolderChain(const std::string& top, const std::string& name);
 
 // Writes `bytes` bytes of data (not a hole) and fails the test on error;
 // `sync` waits until the blocks are allocated for good.
