@@ -2,6 +2,7 @@
 
 #include "engine/admin/AdminHelperProtocol.h"
 #include "engine/items/SizeFormatter.h"
+#include "engine/streams/ItemSerialization.h"
 #include "platform/core/LocalizedText.h"
 #include "sources/SourceTexts.h"
 
@@ -112,8 +113,11 @@ std::string InfoMessageLogic::emptySidebarMessage(bool restricted, bool isVolume
     return canElevateAccess ? paragraphs(first, text("Report_Restricted_RescanAsAdmin")) : first;
 }
 
-std::string InfoMessageLogic::tooLargeForAdminScanSidebarMessage()
+std::string InfoMessageLogic::tooLargeForAdminScanSidebarMessage(AdminScanBound bound)
 {
+    if (bound == AdminScanBound::Depth)
+        return FormatWithArgument(text("Report_Restricted_TooDeepForAdminScan"),
+                                  SizeFormatter::groupedCount(kMaxNestingDepth));
     return FormatWithArgument(text("Report_Restricted_TooLargeForAdminScan"),
                               SizeFormatter::groupedCount(kAdminMaxScannedItems));
 }

@@ -9,6 +9,8 @@
 // Linux there is no such permission and the application passes 3 (granted
 // both times), so the actions 12 and 13 never arise there.
 
+#include "engine/items/DirectoryItem.h"
+
 #include <cstdint>
 #include <string>
 
@@ -88,10 +90,10 @@ public:
     // An empty or unreadable folder.
     static std::string emptySidebarMessage(bool restricted, bool isVolume, bool canElevateAccess);
     // A restricted folder the administrator's scan did not read because it
-    // holds more entries than one such scan reads
-    // (DirectoryItem::isTooLargeForAdminScan): no rescan as administrator
-    // would read it either, so none is offered.
-    static std::string tooLargeForAdminScanSidebarMessage();
+    // passed `bound`, more entries than one such scan reads or folders
+    // nested deeper than it sends (DirectoryItem::adminScanBoundPassed): no
+    // rescan as administrator would read it either, so none is offered.
+    static std::string tooLargeForAdminScanSidebarMessage(AdminScanBound bound);
     static uint64_t emptySidebarButtonAction(bool restricted, bool canElevateAccess)
     {
         return restricted && canElevateAccess ? kSpecialActionRescanAsAdminRestricted : kSpecialActionNone;

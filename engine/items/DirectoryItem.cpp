@@ -23,8 +23,8 @@ namespace {
 // administrator scan.
 struct ScanRecord {
     int64_t scanStartTime = 0;
-    bool tooLargeForAdminScan = false;
-    bool isEmpty() const { return scanStartTime == 0 && !tooLargeForAdminScan; }
+    AdminScanBound tooLargeForAdminScan = AdminScanBound::None;
+    bool isEmpty() const { return scanStartTime == 0 && tooLargeForAdminScan == AdminScanBound::None; }
 };
 
 ItemSideTable<DirectoryItem, ScanRecord>& scanRecords()
@@ -123,15 +123,15 @@ int64_t DirectoryItem::scanStartTime() const
     return hasFlag(ScanRecordBit) ? scanRecords().get(this).scanStartTime : 0;
 }
 
-void DirectoryItem::setTooLargeForAdminScan(bool tooLarge)
+void DirectoryItem::setTooLargeForAdminScan(AdminScanBound passed)
 {
     writeFlag(ScanRecordBit, changeScanRecord(this, hasFlag(ScanRecordBit),
-                                              [&](ScanRecord& record) { record.tooLargeForAdminScan = tooLarge; }));
+                                              [&](ScanRecord& record) { record.tooLargeForAdminScan = passed; }));
 }
 
-bool DirectoryItem::isTooLargeForAdminScan() const
+AdminScanBound DirectoryItem::adminScanBoundPassed() const
 {
-    return hasFlag(ScanRecordBit) && scanRecords().get(this).tooLargeForAdminScan;
+    return hasFlag(ScanRecordBit) ? scanRecords().get(this).tooLargeForAdminScan : AdminScanBound::None;
 }
 
 // 72 bytes and the folder's file ID, which a deletion checks before it

@@ -20,6 +20,16 @@ namespace qv {
 
 class ParentSource;
 
+// The bound of one administrator scan that a folder passed, when that scan
+// left it unread for it.
+enum class AdminScanBound : uint8_t {
+    None = 0,
+    // More entries than one scan builds (kAdminMaxScannedItems).
+    Entries,
+    // Folders nested deeper than the item stream carries (kMaxNestingDepth).
+    Depth,
+};
+
 class DirectoryItem : public Item {
 public:
     DirectoryItem() = default;
@@ -108,11 +118,12 @@ public:
     void setScanStartTime(int64_t nanoseconds);
     int64_t scanStartTime() const;
     // The administrator's scan did not read this restricted folder because
-    // it holds more entries than one such scan builds
-    // (kAdminMaxScannedItems): it stays restricted and empty, and says why.
-    // Kept in the same table as the start times (a few per tree).
-    void setTooLargeForAdminScan(bool tooLarge);
-    bool isTooLargeForAdminScan() const;
+    // it passed a bound of one such scan (`passed`: which; None clears the
+    // mark): it stays restricted and empty, and says why. Kept in the same
+    // table as the start times (a few per tree).
+    void setTooLargeForAdminScan(AdminScanBound passed);
+    bool isTooLargeForAdminScan() const { return adminScanBoundPassed() != AdminScanBound::None; }
+    AdminScanBound adminScanBoundPassed() const;
 
     // ----- Ordering (CompareItemsBySize)
     void sortChildItemsBySizeRecursively() override;

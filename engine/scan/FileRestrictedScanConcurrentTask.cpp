@@ -6,6 +6,7 @@
 #include "engine/tasks/ProgressCounterProtocol.h"
 #include "engine/admin/RestrictedTreeReply.h"
 #include "engine/scan/ScanRequestProtocol.h"
+#include "engine/streams/ItemSerialization.h"
 #include "platform/core/Log.h"
 
 namespace qv {
@@ -82,13 +83,19 @@ uint64_t FileRestrictedScanConcurrentTask::scanWithHelper(FileScanConcurrentTask
         context.atomicAddRestrictedDirectory(currDir_.get());
         return kFileRequestResultNone;
     }
-    if (answered && result == kAdminResultTooLarge) {
-        // More than one helper scan builds: the folder stays restricted and
-        // says why; what the helper counted on its way is its progress, and
-        // the rest of the scan goes on.
-        QV_LOG("The privileged helper did not read %s: it holds more than %llu entries, more than one scan reads",
-               path_, static_cast<unsigned long long>(kAdminMaxScannedItems));
-        currDir_->setTooLargeForAdminScan(true);
+    if (answered && (result == kAdminResultTooLarge || result == kAdminResultTooDeep)) {
+        // More than one helper scan builds, or nested deeper than its stream
+        // carries: the folder stays restricted and says why; what the helper
+        // counted on its way is its progress, and the rest of the scan goes on.
+        if (result == kAdminResultTooLarge)
+            QV_LOG("The privileged helper did not read %s: it holds more than %llu entries, more than one scan reads",
+                   path_, static_cast<unsigned long long>(kAdminMaxScannedItems));
+        else
+            QV_LOG("The privileged helper did not read %s: its folders nest more than %zu levels deep, deeper than "
+                   "one scan sends",
+                   path_, kMaxNestingDepth);
+        currDir_->setTooLargeForAdminScan(result == kAdminResultTooLarge ? AdminScanBound::Entries
+                                                                         : AdminScanBound::Depth);
         atomicallyUpdateAbsoluteProgressCount(reply->absProgressCount, relProgressFactor_);
         context.atomicAddRestrictedDirectory(currDir_.get());
         return kFileRequestResultNone;

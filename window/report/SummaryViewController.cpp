@@ -653,7 +653,8 @@ void SummaryViewController::rebuildMessage()
         default:
             if (subject->isDirectory() && static_cast<DirectoryItem*>(subject)->isTooLargeForAdminScan()) {
                 // Read by no administrator scan, nor by the next one.
-                message = InfoMessageLogic::tooLargeForAdminScanSidebarMessage();
+                message = InfoMessageLogic::tooLargeForAdminScanSidebarMessage(
+                    static_cast<DirectoryItem*>(subject)->adminScanBoundPassed());
             } else if (subject->isDirectory() && !subject->shouldHideChildItems()) {
                 const bool restricted = subject->isRestricted() && !isAdmin_;
                 message = InfoMessageLogic::emptySidebarMessage(restricted, isVolume, canElevateAccess_);

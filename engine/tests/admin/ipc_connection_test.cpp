@@ -69,7 +69,7 @@ TEST(IpcFrameTest, HeaderIsWrittenLittleEndianAndReadBack)
 {
     const auto frame = encodeIpcFrame(IpcMessageKind::Call, 13, 0x0102030405060708ull, {0xAA, 0xBB});
     // The version is written out: a change of the wire raises it on purpose.
-    const std::vector<uint8_t> expected{'V', 'N', 'L', 'K', 6, 0, 0, 0, 1, 13, 0, 0, 0,
+    const std::vector<uint8_t> expected{'V', 'N', 'L', 'K', 7, 0, 0, 0, 1, 13, 0, 0, 0,
                                         8, 7, 6, 5, 4, 3, 2, 1, 2, 0, 0, 0, 0xAA, 0xBB};
     EXPECT_EQ(frame, expected);
 

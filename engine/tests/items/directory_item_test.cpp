@@ -373,14 +373,14 @@ TEST(DirectoryItemTest, TheScanRecordKeepsEachFactApart)
     auto other = directory("other");
     EXPECT_EQ(folder->scanStartTime(), 0);
     EXPECT_FALSE(folder->isTooLargeForAdminScan());
-    folder->setTooLargeForAdminScan(true);
+    folder->setTooLargeForAdminScan(AdminScanBound::Entries);
     EXPECT_TRUE(folder->isTooLargeForAdminScan());
     EXPECT_EQ(folder->scanStartTime(), 0) << "too large, never read: no start time";
     folder->setScanStartTime(42);
     folder->setScanStartTime(0);
     EXPECT_TRUE(folder->isTooLargeForAdminScan()) << "clearing the start time keeps the mark";
     folder->setScanStartTime(7);
-    folder->setTooLargeForAdminScan(false);
+    folder->setTooLargeForAdminScan(AdminScanBound::None);
     EXPECT_FALSE(folder->isTooLargeForAdminScan());
     EXPECT_EQ(folder->scanStartTime(), 7) << "clearing the mark keeps the start time";
     EXPECT_FALSE(other->isTooLargeForAdminScan());

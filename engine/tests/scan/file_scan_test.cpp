@@ -900,14 +900,18 @@ TEST(FileScanRequestTest, AStopBeforeARestrictedFolderIsFiledStartsNothingInTheH
 
 // An administrator scan whose helper answers a restricted folder as too
 // large for one of its scans (no tree, the entries it counted,
-// kAdminResultTooLarge) keeps that folder restricted and empty, marked as
-// too large, and counts it done: the scan goes on to its end, reading the
-// folders the user may read and taking the helper's tree of another
-// restricted folder.
-TEST(FileScanRequestTest, AFolderTooLargeForTheHelpersScanStaysRestrictedAndTheRestIsRead)
+// kAdminResultTooLarge) or as nested too deep for its stream
+// (kAdminResultTooDeep) keeps that folder restricted and empty, marked with
+// the bound it passed, and counts it done: the scan goes on to its end,
+// reading the folders the user may read and taking the helper's tree of
+// another restricted folder, whole however deep the stream carries it (a
+// chain of 10,000 folders with a 10 GiB file at its end).
+TEST(FileScanRequestTest, AFolderPastABoundOfTheHelpersScanStaysRestrictedSaysWhichAndADeepTreeIsReadWhole)
 {
     QV_CONTINUE_UNPRIVILEGED();
 
+    static constexpr size_t kChainLevels = 10'000;
+    static constexpr uint64_t kTenGiB = uint64_t(10) << 30;
     struct SizingHelper final : test::NullAdminHelper {
         std::mutex mutex;
         std::vector<std::thread> replies;
@@ -924,12 +928,27 @@ TEST(FileScanRequestTest, AFolderTooLargeForTheHelpersScanStaysRestrictedAndTheR
             std::lock_guard lock(mutex);
             scanned.push_back(path);
             const bool tooLarge = path.ends_with("/huge");
-            replies.emplace_back([reply = std::move(reply), tooLarge] {
-                if (tooLarge) {
-                    reply(std::nullopt, 4321, kAdminResultTooLarge);
+            const bool tooDeep = path.ends_with("/deep");
+            const bool chain = path.ends_with("/chain");
+            replies.emplace_back([reply = std::move(reply), tooLarge, tooDeep, chain] {
+                if (tooLarge || tooDeep) {
+                    reply(std::nullopt, 4321, tooLarge ? kAdminResultTooLarge : kAdminResultTooDeep);
                     return;
                 }
                 auto root = Item::makeWithName<DirectoryItem>("");
+                if (chain) {
+                    DirectoryItem* bottom = root.get();
+                    for (size_t level = 1; level < kChainLevels; ++level) {
+                        auto next = Item::makeWithName<DirectoryItem>("a");
+                        bottom->addObjectToChildItems(next);
+                        bottom = next.get();
+                    }
+                    Ref<FileItem> big = FileItem::makeScanned("big", 9);
+                    big->setSizeInBytes(kTenGiB);
+                    bottom->addObjectToChildItems(big);
+                    reply(writeItemStreamFullWithIdentities(*root, 1), kChainLevels, 0);
+                    return;
+                }
                 Ref<FileItem> inside = FileItem::makeScanned("inside", 7);
                 inside->setSizeInBytes(4096);
                 root->addObjectToChildItems(inside);
@@ -949,19 +968,21 @@ TEST(FileScanRequestTest, AFolderTooLargeForTheHelpersScanStaysRestrictedAndTheR
         std::shared_ptr<SizingHelper> helper_;
     };
 
+    static constexpr const char* kClosed[] = {"huge", "deep", "chain", "small"};
     TempDir dir;
-    for (const char* folder : {"huge", "small", "open"})
+    for (const char* folder : kClosed) {
         makeDirectory(dir / folder);
-    writeFile(dir / "huge/x", 10);
-    writeFile(dir / "small/y", 10);
+        writeFile(dir / folder + "/x", 10);
+    }
+    makeDirectory(dir / "open");
     writeFile(dir / "open/a", 3000);
-    for (const char* folder : {"huge", "small"})
+    for (const char* folder : kClosed)
         ASSERT_EQ(chmod((dir / folder).c_str(), 0), 0);
     struct Reopen {
         std::string path;
         ~Reopen()
         {
-            for (const char* folder : {"huge", "small"})
+            for (const char* folder : kClosed)
                 chmod((path + "/" + folder).c_str(), 0755);
         }
     } reopen{dir.path()};
@@ -978,19 +999,32 @@ TEST(FileScanRequestTest, AFolderTooLargeForTheHelpersScanStaysRestrictedAndTheR
     EXPECT_NEAR(request->progress(), 1.0, 1e-9) << "the folder's share is counted";
     {
         std::lock_guard lock(helper->mutex);
-        EXPECT_EQ(helper->scanned.size(), 2u);
+        EXPECT_EQ(helper->scanned.size(), 4u);
     }
     auto* root = static_cast<DirectoryItem*>(recorder.outputs.at(0).get());
-    auto* huge = static_cast<DirectoryItem*>(child(root, "huge"));
     auto* small = static_cast<DirectoryItem*>(child(root, "small"));
     Item* open = child(root, "open");
-    ASSERT_TRUE(huge && small && open);
-    EXPECT_TRUE(huge->isRestricted());
-    EXPECT_TRUE(huge->isTooLargeForAdminScan()) << "the folder says why it was not read";
-    EXPECT_TRUE(huge->childItems().empty());
-    EXPECT_NE(std::find(recorder.restricted.begin(), recorder.restricted.end(), Ref<DirectoryItem>(huge)),
-              recorder.restricted.end())
-        << "reported as a folder not read";
+    ASSERT_TRUE(small && open);
+    for (const auto& [name, bound] : {std::pair{"huge", AdminScanBound::Entries}, {"deep", AdminScanBound::Depth}}) {
+        SCOPED_TRACE(name);
+        auto* unread = static_cast<DirectoryItem*>(child(root, name));
+        ASSERT_TRUE(unread);
+        EXPECT_TRUE(unread->isRestricted());
+        EXPECT_EQ(unread->adminScanBoundPassed(), bound) << "the folder says why it was not read";
+        EXPECT_TRUE(unread->childItems().empty());
+        EXPECT_NE(std::find(recorder.restricted.begin(), recorder.restricted.end(), Ref<DirectoryItem>(unread)),
+                  recorder.restricted.end())
+            << "reported as a folder not read";
+    }
+    auto* chain = static_cast<DirectoryItem*>(child(root, "chain"));
+    ASSERT_TRUE(chain);
+    EXPECT_FALSE(chain->isTooLargeForAdminScan());
+    EXPECT_EQ(chain->adminScanBoundPassed(), AdminScanBound::None);
+    EXPECT_FALSE(chain->childItems().empty()) << "the helper's deep tree is taken, not dropped";
+    EXPECT_GE(chain->sizeInBytes(), kTenGiB) << "the file at the chain's end counts";
+    EXPECT_GE(root->sizeInBytes(), kTenGiB);
+    EXPECT_TRUE(treeNestsWithin(*chain, kChainLevels)) << "the whole chain, as the helper read it";
+    EXPECT_FALSE(treeNestsWithin(*chain, kChainLevels - 1)) << "the whole chain, as the helper read it";
     EXPECT_FALSE(small->isTooLargeForAdminScan());
     EXPECT_NE(child(small, "inside"), nullptr) << "another restricted folder is read through the helper";
     EXPECT_NE(child(open, "a"), nullptr) << "the folders the user may read are read";

@@ -550,7 +550,7 @@ TEST_F(ReportPageTest, TheSummarysMenuOffersEachItemsOwnCommands)
 
     // A folder the administrator's scan left unread as too large for one
     // such scan offers no rescan that would meet the same bound.
-    restricted->setTooLargeForAdminScan(true);
+    restricted->setTooLargeForAdminScan(AdminScanBound::Entries);
     page->setCurrentDirectory(projects);
     settle();
     QMenu* tooLargeMenu = rightClick(restricted);
@@ -558,7 +558,7 @@ TEST_F(ReportPageTest, TheSummarysMenuOffersEachItemsOwnCommands)
     const QStringList tooLargeTexts = shown(tooLargeMenu);
     EXPECT_FALSE(tooLargeTexts.contains(QStringLiteral("Rescan “Alpha” as Administrator")))
         << tooLargeTexts.join(" | ").toStdString();
-    restricted->setTooLargeForAdminScan(false);
+    restricted->setTooLargeForAdminScan(AdminScanBound::None);
 
     // The entry asks for the administrator's consent (refused here: nothing
     // is installed), from the subfolder the page shows.
@@ -627,7 +627,7 @@ TEST_F(ReportPageTest, ScreenshotOfTheFolder)
     // One the administrator's scan left unread, as too large for one such
     // scan: the words say why, and no rescan as administrator is offered,
     // which would meet the same bound.
-    folder("Empty")->setTooLargeForAdminScan(true);
+    folder("Empty")->setTooLargeForAdminScan(AdminScanBound::Entries);
     page->summaryViewController()->setTopmostDirectory(source->topmostDirectory(), true, true);
     page->summaryViewController()->rebuildMessage();
     ASSERT_EQ(page->summaryViewController()->summaryView()->messageBoxes().size(), 1u);
@@ -637,6 +637,18 @@ TEST_F(ReportPageTest, ScreenshotOfTheFolder)
               "holds was not read.");
     EXPECT_EQ(tooLarge.button(), nullptr);
     saveScreenshot(grabWithTitlebar(), QStringLiteral("report_page_folder_too_large_for_admin_scan.png"));
+
+    // One left unread as nested deeper than such a scan sends: the words
+    // name that bound.
+    folder("Empty")->setTooLargeForAdminScan(AdminScanBound::Depth);
+    page->summaryViewController()->rebuildMessage();
+    ASSERT_EQ(page->summaryViewController()->summaryView()->messageBoxes().size(), 1u);
+    const ISMessageBox& tooDeep = *page->summaryViewController()->summaryView()->messageBoxes().front();
+    EXPECT_EQ(tooDeep.message().toStdString(),
+              "This folder holds folders nested more than 100,000 levels deep, deeper than one administrator scan "
+              "reads, so what it holds was not read.");
+    EXPECT_EQ(tooDeep.button(), nullptr);
+    saveScreenshot(grabWithTitlebar(), QStringLiteral("report_page_folder_too_deep_for_admin_scan.png"));
 }
 
 TEST_F(ReportPageTest, ScreenshotOfTheTopmostWithSpecialItems)
