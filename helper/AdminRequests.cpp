@@ -1,5 +1,6 @@
 #include "helper/AdminRequests.h"
 
+#include "engine/admin/AdminHelperWire.h"
 #include "engine/tasks/AbsoluteProgressCounter.h"
 #include "engine/tasks/ConcurrentTaskDispatcher.h"
 #include "engine/items/DirectoryItem.h"
@@ -249,8 +250,10 @@ AdminData AdminScanRequest::startOutResult(uint64_t& result)
         result = kAdminResultTooDeep;
         return std::nullopt;
     }
-    // A stopped scan still answers with what it read.
-    return writeItemStreamFullWithIdentities(*root, scanStartTime);
+    // A stopped scan still answers with what it read. Its reply carries the
+    // stream in the buffer it is written to: hundreds of megabytes are
+    // written once.
+    return writeItemStreamFullWithIdentities(*root, scanStartTime, adminwire::kScanReplyRoomAroundData);
 }
 
 std::shared_ptr<FileLinkTableRecord> AdminScanRequest::atomicGetOrCreateHardLinkRecordForKey(const LinkKey& key,

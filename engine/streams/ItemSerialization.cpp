@@ -883,7 +883,7 @@ std::vector<uint8_t> writeItemStreamFull(const Item& root)
     return writeWhole(root, calculateSerializationLengthFull, serializeFull);
 }
 
-std::vector<uint8_t> writeItemStreamFullWithIdentities(const Item& root, int64_t scanStartTime)
+std::vector<uint8_t> writeItemStreamFullWithIdentities(const Item& root, int64_t scanStartTime, size_t spareCapacity)
 {
     std::vector<uint64_t> fileIDs;
     walk(
@@ -898,7 +898,8 @@ std::vector<uint8_t> writeItemStreamFullWithIdentities(const Item& root, int64_t
         },
         [](const Item&) { return true; });
     MemoryByteWriter writer(1 + 2 * sizeof(uint64_t) + fileIDs.size() * sizeof(uint64_t)
-                            + calculateSerializationLengthFull(root));
+                                + calculateSerializationLengthFull(root),
+                            spareCapacity);
     bool written = writer.writeUInt8(M::Identities) && writer.writeUInt64(uint64_t(scanStartTime))
                    && writer.writeUInt64(fileIDs.size());
     for (const uint64_t fileID : fileIDs)

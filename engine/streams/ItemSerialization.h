@@ -163,8 +163,11 @@ bool deserializeOnlyIsDeletedFlags(Item& root, ByteReaderProtocol& reader, std::
 // Each writes into a buffer of exactly the computed length.
 std::vector<uint8_t> writeItemStreamFull(const Item& root);
 // The full form led by the identity record: the file IDs of the tree's files
-// (FileItem::scanFileID) and directories, and `scanStartTime`.
-std::vector<uint8_t> writeItemStreamFullWithIdentities(const Item& root, int64_t scanStartTime);
+// (FileItem::scanFileID) and directories, and `scanStartTime`. The buffer
+// keeps `spareCapacity` bytes free past the stream, for the message that
+// carries it in the same buffer (adminwire::writerWithData).
+std::vector<uint8_t> writeItemStreamFullWithIdentities(const Item& root, int64_t scanStartTime,
+                                                       size_t spareCapacity = 0);
 std::vector<uint8_t> writeItemStreamOnlyNames(const Item& root);
 std::vector<uint8_t> writeItemStreamOnlyIsDeletedFlags(const Item& root);
 // Each reads one tree and also fails when bytes are left after it.
