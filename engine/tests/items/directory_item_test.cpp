@@ -373,7 +373,10 @@ TEST(DirectoryItemTest, TheScanRecordKeepsEachFactApart)
     auto other = directory("other");
     EXPECT_EQ(folder->scanStartTime(), 0);
     EXPECT_FALSE(folder->isTooLargeForAdminScan());
+    folder->setTooLargeForAdminScan(AdminScanBound::Depth);
+    EXPECT_EQ(folder->adminScanBoundPassed(), AdminScanBound::Depth);
     folder->setTooLargeForAdminScan(AdminScanBound::Entries);
+    EXPECT_EQ(folder->adminScanBoundPassed(), AdminScanBound::Entries) << "the bound it passed last";
     EXPECT_TRUE(folder->isTooLargeForAdminScan());
     EXPECT_EQ(folder->scanStartTime(), 0) << "too large, never read: no start time";
     folder->setScanStartTime(42);
