@@ -1,5 +1,6 @@
 #include "helper/AdminRequests.h"
 
+#include "engine/admin/AdminHelperWire.h"
 #include "engine/tasks/AbsoluteProgressCounter.h"
 #include "engine/tasks/ConcurrentTaskDispatcher.h"
 #include "engine/items/DirectoryItem.h"
@@ -193,13 +194,14 @@ void AdminFolderLinkTable::addFolder(Item* item, std::string_view pathPart1, std
 
 AdminScanRequest::AdminScanRequest(std::string path, FirmLinkNodeRef firmLinks, bool supportsPhysicalSize,
                                    bool useAbsoluteProgress, double relProgressFactor, uint64_t maxConcurrentTaskCount,
-                                   uint64_t maxScannedItems)
+                                   uint64_t maxScannedItems, size_t maxTreeDepth)
     : AdminRequestBase(std::move(path), supportsPhysicalSize, useAbsoluteProgress, relProgressFactor,
                        maxConcurrentTaskCount, FileScanConcurrentTask::kRecommendedAttributeBufferSize),
       firmLinks_(std::move(firmLinks)),
       attributeList_(FileScanConcurrentTask::makeAttributeList(supportsPhysicalSize)),
       hardLinks_(std::make_unique<FileHardLinkTable>()),
-      maxScannedItems_(maxScannedItems)
+      maxScannedItems_(maxScannedItems),
+      maxTreeDepth_(maxTreeDepth)
 {
 }
 
@@ -239,8 +241,19 @@ AdminData AdminScanRequest::startOutResult(uint64_t& result)
     result = this->result();
     if (task->notFound())
         return std::nullopt;
-    // A stopped scan still answers with what it read.
-    return writeItemStreamFullWithIdentities(*root, scanStartTime);
+    // The client reads no deeper tree: it is told why, rather than sent a
+    // stream it would drop.
+    if (!treeNestsWithin(*root, maxTreeDepth_)) {
+        QV_LOG("AdminScanError: %s holds folders nested more than %zu levels deep, deeper than one scan sends; "
+               "answered without its tree",
+               path_.c_str(), maxTreeDepth_);
+        result = kAdminResultTooDeep;
+        return std::nullopt;
+    }
+    // A stopped scan still answers with what it read. Its reply carries the
+    // stream in the buffer it is written to: hundreds of megabytes are
+    // written once.
+    return writeItemStreamFullWithIdentities(*root, scanStartTime, adminwire::kScanReplyRoomAroundData);
 }
 
 std::shared_ptr<FileLinkTableRecord> AdminScanRequest::atomicGetOrCreateHardLinkRecordForKey(const LinkKey& key,

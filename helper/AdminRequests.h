@@ -26,6 +26,7 @@
 #include "engine/deletion/DeletionEntryMeter.h"
 #include "engine/deletion/FileDeletionConcurrentTaskContext.h"
 #include "engine/scan/FileScanConcurrentTaskContext.h"
+#include "engine/streams/ItemSerialization.h"
 #include "helper/DeletionConsent.h"
 #include "helper/SafePath.h"
 
@@ -132,15 +133,19 @@ class AdminScanRequest final : public AdminRequestBase,
                                public std::enable_shared_from_this<AdminScanRequest> {
 public:
     // `maxScannedItems`: the entries below the folder the scan may build
-    // (kAdminMaxScannedItems but in tests that show the bound small).
+    // (kAdminMaxScannedItems but in tests that show the bound small);
+    // `maxTreeDepth`: the levels its tree may nest, the folder's included
+    // (kMaxNestingDepth, what the client reads, but in such tests).
     AdminScanRequest(std::string path, FirmLinkNodeRef firmLinks, bool supportsPhysicalSize, bool useAbsoluteProgress,
                      double relProgressFactor, uint64_t maxConcurrentTaskCount,
-                     uint64_t maxScannedItems = kAdminMaxScannedItems);
+                     uint64_t maxScannedItems = kAdminMaxScannedItems, size_t maxTreeDepth = kMaxNestingDepth);
     ~AdminScanRequest() override;
     // Runs the scan; the tree in the full form, or no data when the folder
     // is not there (or is not a folder reached without symbolic links), or
     // when it holds more than the bound (result kAdminResultTooLarge: the
-    // scan stopped there, and a part of a tree would pass for the whole).
+    // scan stopped there, and a part of a tree would pass for the whole), or
+    // when its tree nests deeper than the stream carries (result
+    // kAdminResultTooDeep: the client would not read it).
     AdminData startOutResult(uint64_t& result) override;
     // Whether the scan met more entries than its bound.
     bool passedItemBound() const { return passedItemBound_; }
@@ -184,6 +189,7 @@ private:
     uint32_t attributeList_;
     AdminFolderLinkTable hardLinks_;
     const uint64_t maxScannedItems_;
+    const size_t maxTreeDepth_;
     std::atomic<uint64_t> scannedItems_{0};
     std::atomic<bool> passedItemBound_{false};
 };

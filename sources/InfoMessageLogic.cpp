@@ -2,6 +2,7 @@
 
 #include "engine/admin/AdminHelperProtocol.h"
 #include "engine/items/SizeFormatter.h"
+#include "engine/streams/ItemSerialization.h"
 #include "platform/core/LocalizedText.h"
 #include "sources/SourceTexts.h"
 
@@ -118,8 +119,11 @@ std::string InfoMessageLogic::unreadableByAdminScanSidebarMessage(bool isVolume)
                       text("Report_Restricted_UnreadableByAdminScan"));
 }
 
-std::string InfoMessageLogic::tooLargeForAdminScanSidebarMessage()
+std::string InfoMessageLogic::tooLargeForAdminScanSidebarMessage(UnreadReason reason)
 {
+    if (reason == UnreadReason::TooDeepForAdminScan)
+        return FormatWithArgument(text("Report_Restricted_TooDeepForAdminScan"),
+                                  SizeFormatter::groupedCount(kMaxNestingDepth));
     return FormatWithArgument(text("Report_Restricted_TooLargeForAdminScan"),
                               SizeFormatter::groupedCount(kAdminMaxScannedItems));
 }

@@ -9,6 +9,8 @@
 // Linux there is no such permission and the application passes 3 (granted
 // both times), so the actions 12 and 13 never arise there.
 
+#include "engine/items/DirectoryItem.h"
+
 #include <cstdint>
 #include <string>
 
@@ -88,10 +90,10 @@ public:
     // An empty or unreadable folder.
     static std::string emptySidebarMessage(bool restricted, bool isVolume, bool canElevateAccess);
     // A restricted folder the administrator's scan did not read because it
-    // holds more entries than one such scan reads
-    // (DirectoryItem::isTooLargeForAdminScan): no rescan as administrator
-    // would read it either, so none is offered.
-    static std::string tooLargeForAdminScanSidebarMessage();
+    // passed `reason`'s bound, more entries than one such scan reads or
+    // folders nested deeper than it sends (DirectoryItem::isTooLargeForAdminScan):
+    // no rescan as administrator would read it either, so none is offered.
+    static std::string tooLargeForAdminScanSidebarMessage(UnreadReason reason);
     // A restricted folder the administrator's scan could not read either
     // (DirectoryItem::unreadReason): never called empty.
     static std::string unreadableByAdminScanSidebarMessage(bool isVolume);

@@ -60,8 +60,7 @@ AdminHelperProtocol::DeletionReply deletionReply(IpcReply reply)
 {
     return [reply](AdminData data, uint64_t count, uint64_t deletedBytes, uint64_t result,
                    std::vector<AdminDeletionFailure> failures) {
-        MemoryByteWriter results;
-        writeData(results, data);
+        MemoryByteWriter results = writerWithData(std::move(data));
         results.writeUInt64(count);
         results.writeUInt64(deletedBytes);
         results.writeUInt64(result);
@@ -177,8 +176,7 @@ bool AdminHelperExport::handleCall(uint32_t code, MemoryByteReader& in, IpcReply
         if (isScan) {
             target_->startScanRequest(requestID, path, firmLinks, maxTasks, physical, absolute, factor,
                                       [reply](AdminData data, uint64_t count, uint64_t result) {
-                                          MemoryByteWriter results;
-                                          writeData(results, data);
+                                          MemoryByteWriter results = writerWithData(std::move(data));
                                           results.writeUInt64(count);
                                           results.writeUInt64(result);
                                           reply.send(std::move(results));

@@ -155,6 +155,14 @@ constexpr uint64_t kAdminResultRefused = 6;
 // too large for one administrator scan, and goes on with the rest.
 constexpr uint64_t kAdminResultTooLarge = 7;
 
+// The result code of a scan whose tree nests deeper than an item stream
+// carries (kMaxNestingDepth levels, engine/streams/ItemSerialization.h: the
+// one bound of depth of both ends): answered with no tree and its progress
+// count, never a part of the tree. The client keeps the folder restricted,
+// marked as too deep for one administrator scan, and goes on with the rest,
+// as for kAdminResultTooLarge.
+constexpr uint64_t kAdminResultTooDeep = 8;
+
 // A single removal (4) answers 0 only when it removed the entry, and ENOENT
 // when nothing was there to remove (nothing freed). The answers that keep
 // the entry because it is not

@@ -119,6 +119,21 @@ void writeData(MemoryByteWriter& writer, const AdminData& data)
     }
 }
 
+MemoryByteWriter writerWithData(AdminData data)
+{
+    if (!data || data->capacity() - data->size() < kScanReplyRoomAroundData) {
+        MemoryByteWriter writer;
+        writeData(writer, data);
+        return writer;
+    }
+    MemoryByteWriter head;
+    writeBool(head, true);
+    head.writeUInt64(data->size());
+    // Within the capacity: no new buffer, the stream moves up in place.
+    data->insert(data->begin(), head.data().begin(), head.data().end());
+    return MemoryByteWriter::continuing(std::move(*data));
+}
+
 void writeIdentifiers(MemoryByteWriter& writer, const std::vector<uint64_t>& values)
 {
     writer.writeUInt64(values.size());

@@ -50,6 +50,14 @@ void writeDouble(MemoryByteWriter& writer, double value);
 void writePath(MemoryByteWriter& writer, const std::string& path);
 void writeOptionalPath(MemoryByteWriter& writer, const std::optional<std::string>& path);
 void writeData(MemoryByteWriter& writer, const AdminData& data);
+// The bytes a reply carrying data adds around them: writeData's head (a
+// bool and the length) and a scan's reply after it (its count and result).
+constexpr size_t kScanReplyRoomAroundData = 1 + 8 + 8 + 8;
+// A growing writer that begins with writeData's record of `data`, made in
+// the data's own buffer when it keeps kScanReplyRoomAroundData bytes free
+// past its end (the helper's scan writes its stream so): the stream is
+// moved up by the head, never copied. Copied otherwise.
+MemoryByteWriter writerWithData(AdminData data);
 void writeIdentifiers(MemoryByteWriter& writer, const std::vector<uint64_t>& values);
 void writeDoubles(MemoryByteWriter& writer, const std::vector<double>& values);
 void writeFirmLinks(MemoryByteWriter& writer, const FirmLinkNodeRef& node);

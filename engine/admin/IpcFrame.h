@@ -44,7 +44,10 @@ struct IpcFrameHeader {
     // end with what each request removed so far, entries and bytes.
     // 6: an item of a deletion consent whose size is not known says why
     // (its contents were not read, or it may have changed since).
-    static constexpr uint32_t kProtocolVersion = 6;
+    // 7: a scan (operation 1) of a tree nested deeper than the item stream
+    // carries answers kAdminResultTooDeep, and every item stream carries
+    // trees up to kMaxNestingDepth (100,000 levels, 4,096 before).
+    static constexpr uint32_t kProtocolVersion = 7;
     static constexpr size_t kSize = 25;
     // Large enough for the item stream of a folder with millions of entries,
     // small enough that a lying length cannot exhaust memory.

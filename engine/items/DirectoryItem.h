@@ -116,7 +116,9 @@ public:
     void setUnread(UnreadReason reason, int64_t changeTime = 0);
     UnreadReason unreadReason() const;
     int64_t unreadChangeTime() const;
-    bool isTooLargeForAdminScan() const { return unreadReason() == UnreadReason::TooLargeForAdminScan; }
+    // Passed a bound of one administrator scan (entries or depth): no
+    // rescan as administrator would read it either.
+    bool isTooLargeForAdminScan() const { return PassedAnAdminScanBound(unreadReason()); }
 
     // ----- Ordering (CompareItemsBySize)
     void sortChildItemsBySizeRecursively() override;

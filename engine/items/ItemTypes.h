@@ -116,6 +116,16 @@ enum class UnreadReason : uint8_t {
     // It holds more entries than one administrator scan builds
     // (kAdminMaxScannedItems).
     TooLargeForAdminScan,
+    // Its folders nest deeper than one administrator scan sends
+    // (kMaxNestingDepth).
+    TooDeepForAdminScan,
 };
+
+// Left unread for passing a bound of one administrator scan: a rescan as
+// administrator would not read it either while it stays as it was.
+constexpr bool PassedAnAdminScanBound(UnreadReason reason)
+{
+    return reason == UnreadReason::TooLargeForAdminScan || reason == UnreadReason::TooDeepForAdminScan;
+}
 
 } // namespace qv

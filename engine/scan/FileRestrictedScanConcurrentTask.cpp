@@ -6,6 +6,7 @@
 #include "engine/tasks/ProgressCounterProtocol.h"
 #include "engine/admin/RestrictedTreeReply.h"
 #include "engine/scan/ScanRequestProtocol.h"
+#include "engine/streams/ItemSerialization.h"
 #include "platform/core/Log.h"
 #include "platform/fs/FileAttributes.h"
 
@@ -45,10 +46,10 @@ std::vector<ConcurrentTaskRef> FileRestrictedScanConcurrentTask::performWithBuff
         status = {};
     const UnreadReason known = status.fileID != 0 ? context->knownUnreadReason(status.fileID, status.changeTime)
                                                   : UnreadReason::None;
-    if (known == UnreadReason::TooLargeForAdminScan) {
-        // Answered too large before and unchanged since: the helper would
-        // read as many entries again for the same answer.
-        QV_LOG("Not asking the privileged helper again for %s: too large for one scan, unchanged since", path_);
+    if (PassedAnAdminScanBound(known)) {
+        // Answered too large or too deep before and unchanged since: the
+        // helper would read as many entries again for the same answer.
+        QV_LOG("Not asking the privileged helper again for %s: past a bound of one scan, unchanged since", path_);
         leaveUnread(*context, known, status.changeTime);
     } else if (const std::shared_ptr<AdminHelperProtocol> helper = registerWithProxy(nullptr)) {
         result = scanWithHelper(*context, *helper, status.changeTime);
@@ -107,13 +108,21 @@ uint64_t FileRestrictedScanConcurrentTask::scanWithHelper(FileScanConcurrentTask
         leaveUnread(context, UnreadReason::UnreadableByAdminScan, changeTime);
         return kFileRequestResultNone;
     }
-    if (answered && result == kAdminResultTooLarge) {
-        // More than one helper scan builds: the folder stays restricted and
-        // says why; what the helper counted on its way is its progress, and
-        // the rest of the scan goes on.
-        QV_LOG("The privileged helper did not read %s: it holds more than %llu entries, more than one scan reads",
-               path_, static_cast<unsigned long long>(kAdminMaxScannedItems));
-        leaveUnread(context, UnreadReason::TooLargeForAdminScan, changeTime, reply->absProgressCount);
+    if (answered && (result == kAdminResultTooLarge || result == kAdminResultTooDeep)) {
+        // More than one helper scan builds, or nested deeper than its stream
+        // carries: the folder stays restricted and says why; what the helper
+        // counted on its way is its progress, and the rest of the scan goes on.
+        if (result == kAdminResultTooLarge)
+            QV_LOG("The privileged helper did not read %s: it holds more than %llu entries, more than one scan reads",
+                   path_, static_cast<unsigned long long>(kAdminMaxScannedItems));
+        else
+            QV_LOG("The privileged helper did not read %s: its folders nest more than %zu levels deep, deeper than "
+                   "one scan sends",
+                   path_, kMaxNestingDepth);
+        leaveUnread(context,
+                    result == kAdminResultTooLarge ? UnreadReason::TooLargeForAdminScan
+                                                   : UnreadReason::TooDeepForAdminScan,
+                    changeTime, reply->absProgressCount);
         return kFileRequestResultNone;
     }
     if (answered && MergeRestrictedTree(context, *reply, *currDir_))

@@ -1,6 +1,7 @@
 #include "engine/streams/ItemSerialization.h"
 
 #include "engine/items/FileItem.h"
+#include "engine/items/ItemTreeRelease.h"
 #include "engine/links/FileLinkTable.h"
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/streams/MemoryByteWriter.h"
@@ -117,7 +118,32 @@ uint64_t fileSize(const Item& item)
     return item.sizeInBytes();
 }
 
+// Lets go of what a failed read built, without recursion: a stream that
+// fails a hundred thousand levels down leaves a tree as deep.
+void discardPartialTree(Ref<Item> root)
+{
+    if (!root)
+        return;
+    ItemArray roots;
+    roots.push_back(std::move(root));
+    ItemTreeRelease release(std::move(roots));
+    while (release.releaseSome()) {
+    }
+}
+
 } // namespace
+
+bool treeNestsWithin(const Item& root, size_t maxNestingDepth)
+{
+    size_t levels = 0;
+    return walk(
+        root,
+        [&](const Item& item) { return kindOf(item) != Kind::Directory || nestsWithin(++levels, maxNestingDepth); },
+        [&](const Item&) {
+            --levels;
+            return true;
+        });
+}
 
 // ----- Lengths
 
@@ -288,7 +314,7 @@ public:
     // `openDirectories`: the directories open around a new one, the root's included.
     bool checkDepth(size_t openDirectories, const ItemStreamLimits& limits)
     {
-        if (openDirectories < limits.maxNestingDepth)
+        if (nestsWithin(openDirectories + 1, limits.maxNestingDepth))
             return true;
         return fail("directories nested deeper than " + std::to_string(limits.maxNestingDepth) + " levels");
     }
@@ -588,32 +614,36 @@ struct FullReader {
         return true;
     }
 
+    // The tree, or null: a part read before the stream failed is let go of
+    // without recursion.
     Ref<Item> read()
     {
-        Ref<Item> root = readTree();
-        if (root && hasIdentities && nextFileID != fileIDs.size()) {
-            parser.fail("identities left after the tree");
-            return nullptr;
-        }
-        return root;
+        Ref<Item> root;
+        if (readTree(root)
+            && (!hasIdentities || nextFileID == fileIDs.size() || parser.fail("identities left after the tree")))
+            return root;
+        restricted.clear();
+        discardPartialTree(std::move(root));
+        return nullptr;
     }
 
-    Ref<Item> readTree()
+    // Reads into `root` as it goes, so that a failure leaves the part read there.
+    bool readTree(Ref<Item>& root)
     {
         uint8_t marker = 0;
         if (!parser.readUInt8(marker))
-            return nullptr;
+            return false;
         if (marker == M::Identities && options.readsIdentities
             && (!readIdentities() || !parser.readUInt8(marker)))
-            return nullptr;
+            return false;
         bool nameRead = false;
-        Ref<Item> root = makeItem(marker, true, nameRead);
+        root = makeItem(marker, true, nameRead);
         if (!root || !parser.countItem(options.limits))
-            return nullptr;
+            return false;
         if (root->isSpecial())
-            return readSpecialSize(*root) ? root : nullptr;
+            return readSpecialSize(*root);
         if (!root->isDirectory())
-            return readFile(root, true, true, nameRead) ? root : nullptr;
+            return readFile(root, true, true, nameRead);
         if (hasIdentities)
             static_cast<DirectoryItem&>(*root).setScanStartTime(scanStartTime);
 
@@ -623,11 +653,11 @@ struct FullReader {
         };
         auto* rootDirectory = static_cast<DirectoryItem*>(root.get());
         if (!readDirectoryHeader(*rootDirectory, true))
-            return nullptr;
+            return false;
         std::vector<Frame> stack{{rootDirectory, false}};
         while (!stack.empty()) {
             if (!parser.readUInt8(marker))
-                return nullptr;
+                return false;
             Frame& top = stack.back();
             if (marker == M::EndOfChildren) {
                 Frame finished = top;
@@ -650,28 +680,28 @@ struct FullReader {
             bool childNameRead = false;
             Ref<Item> child = makeItem(marker, false, childNameRead);
             if (!child || !parser.countItem(options.limits))
-                return nullptr;
+                return false;
             // In place before its fields are read, so that its full path is
             // complete when it enters a link table.
             top.directory->addObjectToChildItems(child);
             if (child->isSpecial()) {
                 if (!readSpecialSize(*child))
-                    return nullptr;
+                    return false;
             } else if (child->isDirectory()) {
                 if (!parser.checkDepth(stack.size(), options.limits))
-                    return nullptr;
+                    return false;
                 auto* directory = static_cast<DirectoryItem*>(child.get());
                 if (!readDirectoryHeader(*directory, false))
-                    return nullptr;
+                    return false;
                 stack.push_back({directory, false});
             } else {
                 if (!readFile(child, false, false, childNameRead))
-                    return nullptr;
+                    return false;
                 if (child->isAnyLink())
                     top.hasLinks = true;
             }
         }
-        return root;
+        return true;
     }
 
     void commit()
@@ -715,6 +745,8 @@ Ref<Item> readFull(ByteReaderProtocol& reader, const ItemStreamFullOptions& opti
     if (whole && !whole->isAtEnd()) {
         setError(outError, std::to_string(whole->remaining()) + " bytes left after the tree at byte "
                                + std::to_string(whole->position()));
+        full.restricted.clear();
+        discardPartialTree(std::move(root));
         return nullptr;
     }
     full.commit();
@@ -757,15 +789,17 @@ Ref<Item> deserializeOnlyNames(ByteReaderProtocol& reader, std::string* outError
         directory->setRestricted(marker == M::RestrictedDirectory);
         return directory;
     };
+    Ref<Item> root;
     auto failed = [&]() -> Ref<Item> {
         setError(outError, parser.error());
+        discardPartialTree(std::move(root));
         return nullptr;
     };
 
     uint8_t marker = 0;
     if (!parser.readUInt8(marker))
         return failed();
-    Ref<Item> root = readItem(marker, true);
+    root = readItem(marker, true);
     if (!root)
         return failed();
     if (!root->isDirectory())
@@ -849,7 +883,7 @@ std::vector<uint8_t> writeItemStreamFull(const Item& root)
     return writeWhole(root, calculateSerializationLengthFull, serializeFull);
 }
 
-std::vector<uint8_t> writeItemStreamFullWithIdentities(const Item& root, int64_t scanStartTime)
+std::vector<uint8_t> writeItemStreamFullWithIdentities(const Item& root, int64_t scanStartTime, size_t spareCapacity)
 {
     std::vector<uint64_t> fileIDs;
     walk(
@@ -864,7 +898,8 @@ std::vector<uint8_t> writeItemStreamFullWithIdentities(const Item& root, int64_t
         },
         [](const Item&) { return true; });
     MemoryByteWriter writer(1 + 2 * sizeof(uint64_t) + fileIDs.size() * sizeof(uint64_t)
-                            + calculateSerializationLengthFull(root));
+                                + calculateSerializationLengthFull(root),
+                            spareCapacity);
     bool written = writer.writeUInt8(M::Identities) && writer.writeUInt64(uint64_t(scanStartTime))
                    && writer.writeUInt64(fileIDs.size());
     for (const uint64_t fileID : fileIDs)
@@ -896,8 +931,10 @@ Ref<Item> readItemStreamOnlyNames(const void* bytes, size_t length, std::string*
 {
     MemoryByteReader reader(bytes, length);
     Ref<Item> root = deserializeOnlyNames(reader, outError, limits);
-    if (!root || leftOver(reader, outError))
+    if (root && leftOver(reader, outError)) {
+        discardPartialTree(std::move(root));
         return nullptr;
+    }
     return root;
 }
 

@@ -62,9 +62,24 @@ constexpr uint8_t Identities = 'I';
 constexpr uint8_t EndOfChildren = '^';
 } // namespace ItemStreamMarker
 
-// Deeper than any path the kernel accepts (PATH_MAX is 4096 bytes, and each
-// level takes at least two of them).
-constexpr size_t kMaxNestingDepth = 4096;
+// The deepest tree a stream carries: levels of directories, the root's
+// included. It is the one bound of depth between the application and the
+// privileged helper: the helper's scan answers a deeper tree with
+// kAdminResultTooDeep instead of a stream, and every reader takes a tree up
+// to it by default. The file system has no bound of its own (PATH_MAX bounds
+// one path handed to the kernel, not a walk from folder to folder), so any
+// user can nest folders by the thousand; the bound is a tenfold margin over
+// the deepest chains seen made on purpose (10,000 levels), and keeps a
+// hostile stream to a bounded walk. What handles trees this deep does it
+// without recursion (reading, writing, letting go).
+constexpr size_t kMaxNestingDepth = 100'000;
+// The one test of that bound, for readers and writers alike: whether
+// `levels` levels of directories (the root's included) fit
+// `maxNestingDepth`.
+constexpr bool nestsWithin(size_t levels, size_t maxNestingDepth)
+{
+    return levels <= maxNestingDepth;
+}
 // Far above the entries of any real volume (the largest hold tens of
 // millions), yet a bound: a tree costs about 75 bytes of memory per item.
 constexpr uint64_t kDefaultMaxItemCount = 250'000'000;
@@ -91,6 +106,11 @@ struct ItemStreamLimits {
     size_t maxNestingDepth = kMaxNestingDepth;      // levels of directories, the root's included
     size_t maxNameLength = kDefaultMaxNameLength;   // bytes of a name below the root
 };
+
+// Whether the tree at `root` nests no deeper than `maxNestingDepth` levels
+// of directories, the root's included (nestsWithin); walks without recursion
+// and stops at the first level past the bound.
+bool treeNestsWithin(const Item& root, size_t maxNestingDepth);
 
 // ----- Lengths in bytes of the item's record and its subtree's
 uint64_t calculateSerializationLengthFull(const Item& item);
@@ -143,8 +163,11 @@ bool deserializeOnlyIsDeletedFlags(Item& root, ByteReaderProtocol& reader, std::
 // Each writes into a buffer of exactly the computed length.
 std::vector<uint8_t> writeItemStreamFull(const Item& root);
 // The full form led by the identity record: the file IDs of the tree's files
-// (FileItem::scanFileID) and directories, and `scanStartTime`.
-std::vector<uint8_t> writeItemStreamFullWithIdentities(const Item& root, int64_t scanStartTime);
+// (FileItem::scanFileID) and directories, and `scanStartTime`. The buffer
+// keeps `spareCapacity` bytes free past the stream, for the message that
+// carries it in the same buffer (adminwire::writerWithData).
+std::vector<uint8_t> writeItemStreamFullWithIdentities(const Item& root, int64_t scanStartTime,
+                                                       size_t spareCapacity = 0);
 std::vector<uint8_t> writeItemStreamOnlyNames(const Item& root);
 std::vector<uint8_t> writeItemStreamOnlyIsDeletedFlags(const Item& root);
 // Each reads one tree and also fails when bytes are left after it.

@@ -7,7 +7,19 @@
 
 namespace qv {
 
-MemoryByteWriter::MemoryByteWriter(uint64_t length) : data_(length), growable_(false) {}
+MemoryByteWriter::MemoryByteWriter(uint64_t length, size_t spareCapacity) : growable_(false)
+{
+    data_.reserve(length + spareCapacity);
+    data_.resize(length);
+}
+
+MemoryByteWriter MemoryByteWriter::continuing(std::vector<uint8_t> written)
+{
+    MemoryByteWriter writer;
+    writer.index_ = written.size();
+    writer.data_ = std::move(written);
+    return writer;
+}
 
 bool MemoryByteWriter::write(const uint8_t* bytes, size_t length)
 {

@@ -16,8 +16,13 @@ class MemoryByteWriter final : public ByteWriterProtocol {
 public:
     // A growing writer.
     MemoryByteWriter() = default;
-    // A zero-filled buffer of exactly `length` bytes.
-    explicit MemoryByteWriter(uint64_t length);
+    // A zero-filled buffer of exactly `length` bytes; `spareCapacity` more
+    // are reserved past them, for a message that later carries the bytes in
+    // the same buffer (continuing).
+    explicit MemoryByteWriter(uint64_t length, size_t spareCapacity = 0);
+    // A growing writer that goes on after `written`, taking its buffer over
+    // as it is: the large item stream of a message is never copied.
+    static MemoryByteWriter continuing(std::vector<uint8_t> written);
 
     bool writeUInt8(uint8_t value) override;
     bool writeUInt32(uint32_t value) override;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -54,9 +55,10 @@ protected:
     }
 
     static Ref<Item> scan(const std::string& path, uint64_t* result = nullptr,
-                          uint64_t maxScannedItems = kAdminMaxScannedItems)
+                          uint64_t maxScannedItems = kAdminMaxScannedItems, size_t maxTreeDepth = kMaxNestingDepth)
     {
-        auto request = std::make_shared<AdminScanRequest>(path, nullptr, false, true, 1.0, 4, maxScannedItems);
+        auto request = std::make_shared<AdminScanRequest>(path, nullptr, false, true, 1.0, 4, maxScannedItems,
+                                                          maxTreeDepth);
         uint64_t code = 99;
         AdminData data = request->startOutResult(code);
         if (result)
@@ -203,6 +205,62 @@ TEST_F(AdminScanRequestTest, AFlatFolderPastTheEntryBoundIsLeftAfterABatch)
     EXPECT_EQ(result, kAdminResultTooLarge);
     EXPECT_TRUE(request->passedItemBound());
     EXPECT_LT(request->absProgressCount(), uint64_t(kFiles) / 2) << "the scan read its folder on past its bound";
+}
+
+// A folder holding a sparse 10 GiB file and a chain of one-byte folders
+// 10,000 levels deep (any user makes one in a second): the helper sends the
+// whole tree and the client's reader takes it, the file counted. The one
+// bound of depth (kMaxNestingDepth, shown here small): a tree as deep as the
+// bound is sent, one level more is answered too deep, without a tree.
+TEST_F(AdminScanRequestTest, ADeepChainIsSentWholeAndOnePastTheDepthBoundIsAnsweredTooDeep)
+{
+    constexpr size_t kLevels = 10'000; // the folder's own level included
+    constexpr uint64_t kTenGiB = uint64_t(10) << 30;
+    const std::string top = root_ + "/deep";
+    ASSERT_EQ(mkdir(top.c_str(), 0700), 0);
+    {
+        const int big = open((top + "/big").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(big, 0);
+        ASSERT_EQ(ftruncate(big, off_t(kTenGiB)), 0);
+        close(big);
+    }
+    // Deeper than any one path the kernel takes: each level is made and
+    // entered from the one above.
+    int level = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(level, 0);
+    for (size_t i = 1; i < kLevels; ++i) {
+        ASSERT_EQ(mkdirat(level, "a", 0755), 0);
+        const int next = openat(level, "a", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(level);
+        ASSERT_GE(next, 0);
+        level = next;
+    }
+    close(level);
+
+    const struct {
+        size_t bound;
+        uint64_t result;
+    } cases[] = {
+        {kMaxNestingDepth, 0},
+        {kLevels, 0},
+        {kLevels - 1, kAdminResultTooDeep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bound);
+        uint64_t result = 99;
+        const Ref<Item> tree = scan(top, &result, kAdminMaxScannedItems, c.bound);
+        EXPECT_EQ(result, c.result);
+        ASSERT_EQ(bool(tree), c.result == 0);
+        if (!tree)
+            continue;
+        const auto children = tree->childItems();
+        const auto big = std::find_if(children.begin(), children.end(),
+                                      [](const Ref<Item>& child) { return child->name() == "big"; });
+        ASSERT_NE(big, children.end());
+        EXPECT_EQ((*big)->sizeInBytes(), kTenGiB) << "the sparse file counts its length";
+        EXPECT_TRUE(treeNestsWithin(*tree, kLevels));
+        EXPECT_FALSE(treeNestsWithin(*tree, kLevels - 1)) << "the whole chain came back";
+    }
 }
 
 // Through a real connection and the application's proxy: each scan past the

@@ -653,9 +653,9 @@ void SummaryViewController::rebuildMessage()
         default:
             const UnreadReason unread = subject->isDirectory() ? static_cast<DirectoryItem*>(subject)->unreadReason()
                                                                : UnreadReason::None;
-            if (unread == UnreadReason::TooLargeForAdminScan) {
+            if (PassedAnAdminScanBound(unread)) {
                 // Read by no administrator scan, nor by the next one.
-                message = InfoMessageLogic::tooLargeForAdminScanSidebarMessage();
+                message = InfoMessageLogic::tooLargeForAdminScanSidebarMessage(unread);
             } else if (unread == UnreadReason::UnreadableByAdminScan) {
                 // Never "empty": root could not read it either.
                 message = InfoMessageLogic::unreadableByAdminScanSidebarMessage(isVolume);

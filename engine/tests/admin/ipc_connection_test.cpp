@@ -8,6 +8,9 @@
 #include "engine/admin/BackgroundCallQueue.h"
 #include "engine/admin/IpcConnection.h"
 #include "engine/admin/IpcFrame.h"
+#include "engine/items/DirectoryItem.h"
+#include "engine/items/FileItem.h"
+#include "engine/streams/ItemSerialization.h"
 #include "engine/streams/MemoryByteReader.h"
 #include "engine/streams/MemoryByteWriter.h"
 #include "engine/tests/support/FakeHelperSocket.h"
@@ -69,7 +72,7 @@ TEST(IpcFrameTest, HeaderIsWrittenLittleEndianAndReadBack)
 {
     const auto frame = encodeIpcFrame(IpcMessageKind::Call, 13, 0x0102030405060708ull, {0xAA, 0xBB});
     // The version is written out: a change of the wire raises it on purpose.
-    const std::vector<uint8_t> expected{'V', 'N', 'L', 'K', 6, 0, 0, 0, 1, 13, 0, 0, 0,
+    const std::vector<uint8_t> expected{'V', 'N', 'L', 'K', 7, 0, 0, 0, 1, 13, 0, 0, 0,
                                         8, 7, 6, 5, 4, 3, 2, 1, 2, 0, 0, 0, 0xAA, 0xBB};
     EXPECT_EQ(frame, expected);
 
@@ -349,6 +352,50 @@ protected:
     std::shared_ptr<AdminHelperProxy> proxy_;
     Signal helperInterrupted_, helperInvalidated_, appInterrupted_, appInvalidated_, helperEnded_, appEnded_;
 };
+
+// A scan's reply carries its stream in the buffer the helper wrote it to:
+// its bytes are writeData's record and the count and result after it, and
+// no second buffer of the stream's size is made. Data written without the
+// room, and no data, go out as they always did.
+TEST(AdminWireTest, AScanReplyCarriesTheStreamInTheBufferItWasWrittenTo)
+{
+    Ref<DirectoryItem> tree = makeRef<DirectoryItem>();
+    for (int i = 0; i < 1000; ++i) {
+        Ref<FileItem> file = FileItem::makeScanned("file" + std::to_string(i), uint64_t(i) + 1);
+        file->setSizeInBytes(uint64_t(i));
+        tree->addObjectToChildItems(file);
+    }
+    const auto stream = [&](bool room) -> AdminData {
+        return writeItemStreamFullWithIdentities(*tree, 1, room ? adminwire::kScanReplyRoomAroundData : 0);
+    };
+    const struct {
+        const char* what;
+        AdminData data;
+        bool inPlace;
+    } cases[] = {
+        {"the helper's scan", stream(true), true},
+        {"no room", stream(false), false},
+        {"no data", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryByteWriter expected;
+        adminwire::writeData(expected, c.data);
+        expected.writeUInt64(7);
+        expected.writeUInt64(0);
+        AdminData data = c.data;
+        if (data && c.inPlace)
+            data->reserve(data->size() + adminwire::kScanReplyRoomAroundData);
+        const uint8_t* buffer = data ? data->data() : nullptr;
+        MemoryByteWriter results = adminwire::writerWithData(std::move(data));
+        results.writeUInt64(7);
+        results.writeUInt64(0);
+        EXPECT_EQ(results.data(), expected.data());
+        EXPECT_EQ(results.data().data() == buffer, c.inPlace) << "the stream's own buffer carries the reply";
+    }
+    AdminData written = stream(true);
+    EXPECT_GE(written->capacity() - written->size(), adminwire::kScanReplyRoomAroundData);
+}
 
 TEST_F(ConnectionPair, EveryOperationCarriesItsArgumentsAndReplies)
 {

@@ -373,7 +373,10 @@ TEST(DirectoryItemTest, TheScanRecordKeepsEachFactApart)
     auto other = directory("other");
     EXPECT_EQ(folder->scanStartTime(), 0);
     EXPECT_FALSE(folder->isTooLargeForAdminScan());
+    folder->setUnread(UnreadReason::TooDeepForAdminScan, 98);
+    EXPECT_TRUE(folder->isTooLargeForAdminScan()) << "too deep is past a bound too";
     folder->setUnread(UnreadReason::TooLargeForAdminScan, 99);
+    EXPECT_EQ(folder->unreadReason(), UnreadReason::TooLargeForAdminScan) << "the bound it passed last";
     EXPECT_TRUE(folder->isTooLargeForAdminScan());
     EXPECT_EQ(folder->unreadChangeTime(), 99);
     EXPECT_EQ(folder->scanStartTime(), 0) << "too large, never read: no start time";

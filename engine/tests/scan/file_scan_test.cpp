@@ -1020,6 +1020,138 @@ TEST(FileScanRequestTest, AFolderTooLargeForTheHelpersScanStaysRestrictedAndTheR
     EXPECT_NE(child(open, "a"), nullptr) << "the folders the user may read are read";
 }
 
+// An administrator scan whose helper answers a restricted folder as too
+// large for one of its scans (no tree, the entries it counted,
+// kAdminResultTooLarge) or as nested too deep for its stream
+// (kAdminResultTooDeep) keeps that folder restricted and empty, marked with
+// the bound it passed, and counts it done: the scan goes on to its end,
+// reading the folders the user may read and taking the helper's tree of
+// another restricted folder, whole however deep the stream carries it (a
+// chain of 10,000 folders with a 10 GiB file at its end).
+TEST(FileScanRequestTest, AFolderPastABoundOfTheHelpersScanStaysRestrictedSaysWhichAndADeepTreeIsReadWhole)
+{
+    QV_CONTINUE_UNPRIVILEGED();
+
+    static constexpr size_t kChainLevels = 10'000;
+    static constexpr uint64_t kTenGiB = uint64_t(10) << 30;
+    struct SizingHelper final : test::NullAdminHelper {
+        std::mutex mutex;
+        std::vector<std::thread> replies;
+        std::vector<std::string> scanned;
+        ~SizingHelper() override
+        {
+            for (std::thread& reply : replies)
+                reply.join();
+        }
+        // Answered from a thread of its own, as the connection's thread does.
+        void startScanRequest(uint64_t, const std::string& path, const FirmLinkNodeRef&, uint64_t, bool, bool, double,
+                              ScanReply reply) override
+        {
+            std::lock_guard lock(mutex);
+            scanned.push_back(path);
+            const bool tooLarge = path.ends_with("/huge");
+            const bool tooDeep = path.ends_with("/deep");
+            const bool chain = path.ends_with("/chain");
+            replies.emplace_back([reply = std::move(reply), tooLarge, tooDeep, chain] {
+                if (tooLarge || tooDeep) {
+                    reply(std::nullopt, 4321, tooLarge ? kAdminResultTooLarge : kAdminResultTooDeep);
+                    return;
+                }
+                auto root = Item::makeWithName<DirectoryItem>("");
+                if (chain) {
+                    DirectoryItem* bottom = root.get();
+                    for (size_t level = 1; level < kChainLevels; ++level) {
+                        auto next = Item::makeWithName<DirectoryItem>("a");
+                        bottom->addObjectToChildItems(next);
+                        bottom = next.get();
+                    }
+                    Ref<FileItem> big = FileItem::makeScanned("big", 9);
+                    big->setSizeInBytes(kTenGiB);
+                    bottom->addObjectToChildItems(big);
+                    reply(writeItemStreamFullWithIdentities(*root, 1), kChainLevels, 0);
+                    return;
+                }
+                Ref<FileItem> inside = FileItem::makeScanned("inside", 7);
+                inside->setSizeInBytes(4096);
+                root->addObjectToChildItems(inside);
+                root->calculateSizeInBytesRecursively();
+                reply(writeItemStreamFullWithIdentities(*root, 1), 1, 0);
+            });
+        }
+    };
+    struct Gateway final : FileScanAdminHelperGateway {
+        explicit Gateway(std::shared_ptr<SizingHelper> helper)
+            : FileScanAdminHelperGateway(true), helper_(std::move(helper))
+        {
+        }
+        bool acquireAdminInTaskThread() override { return true; }
+        bool isRunning() override { return true; }
+        std::shared_ptr<AdminHelperProtocol> helper() override { return helper_; }
+        std::shared_ptr<SizingHelper> helper_;
+    };
+
+    static constexpr const char* kClosed[] = {"huge", "deep", "chain", "small"};
+    TempDir dir;
+    for (const char* folder : kClosed) {
+        makeDirectory(dir / folder);
+        writeFile(dir / folder + "/x", 10);
+    }
+    makeDirectory(dir / "open");
+    writeFile(dir / "open/a", 3000);
+    for (const char* folder : kClosed)
+        ASSERT_EQ(chmod((dir / folder).c_str(), 0), 0);
+    struct Reopen {
+        std::string path;
+        ~Reopen()
+        {
+            for (const char* folder : kClosed)
+                chmod((path + "/" + folder).c_str(), 0755);
+        }
+    } reopen{dir.path()};
+    auto helper = std::make_shared<SizingHelper>();
+    auto p = topmost(dir.path(), 3);
+    p.adminHelperGateway = std::make_shared<Gateway>(helper);
+    auto request = FileScanRequest::create(p);
+    ScanRecorder recorder;
+    runToEnd(request, recorder);
+
+    ASSERT_EQ(recorder.finishCalls, 1) << "the scan ends as a scan does";
+    EXPECT_EQ(recorder.failCalls, 0);
+    EXPECT_EQ(request->result(), kFileRequestResultNone);
+    EXPECT_NEAR(request->progress(), 1.0, 1e-9) << "the folder's share is counted";
+    {
+        std::lock_guard lock(helper->mutex);
+        EXPECT_EQ(helper->scanned.size(), 4u);
+    }
+    auto* root = static_cast<DirectoryItem*>(recorder.outputs.at(0).get());
+    auto* small = static_cast<DirectoryItem*>(child(root, "small"));
+    Item* open = child(root, "open");
+    ASSERT_TRUE(small && open);
+    for (const auto& [name, bound] : {std::pair{"huge", UnreadReason::TooLargeForAdminScan}, {"deep", UnreadReason::TooDeepForAdminScan}}) {
+        SCOPED_TRACE(name);
+        auto* unread = static_cast<DirectoryItem*>(child(root, name));
+        ASSERT_TRUE(unread);
+        EXPECT_TRUE(unread->isRestricted());
+        EXPECT_EQ(unread->unreadReason(), bound) << "the folder says why it was not read";
+        EXPECT_TRUE(unread->childItems().empty());
+        EXPECT_NE(std::find(recorder.restricted.begin(), recorder.restricted.end(), Ref<DirectoryItem>(unread)),
+                  recorder.restricted.end())
+            << "reported as a folder not read";
+    }
+    auto* chain = static_cast<DirectoryItem*>(child(root, "chain"));
+    ASSERT_TRUE(chain);
+    EXPECT_FALSE(chain->isTooLargeForAdminScan());
+    EXPECT_EQ(chain->unreadReason(), UnreadReason::None);
+    EXPECT_FALSE(chain->childItems().empty()) << "the helper's deep tree is taken, not dropped";
+    EXPECT_GE(chain->sizeInBytes(), kTenGiB) << "the file at the chain's end counts";
+    EXPECT_GE(root->sizeInBytes(), kTenGiB);
+    EXPECT_TRUE(treeNestsWithin(*chain, kChainLevels)) << "the whole chain, as the helper read it";
+    EXPECT_FALSE(treeNestsWithin(*chain, kChainLevels - 1)) << "the whole chain, as the helper read it";
+    EXPECT_FALSE(small->isTooLargeForAdminScan());
+    EXPECT_NE(child(small, "inside"), nullptr) << "another restricted folder is read through the helper";
+    EXPECT_NE(child(open, "a"), nullptr) << "the folders the user may read are read";
+}
+
 // A folder the user may not read, rescanned on its own ("Rescan Current
 // Folder", or among the restricted folders an administrator's quick rescan
 // takes): a rescan that cannot read it leaves it unread, with its own size

@@ -6,6 +6,7 @@
 #include "engine/items/SpecialItem.h"
 #include "engine/items/SpecialItemFactory.h"
 #include "engine/items/FileItem.h"
+#include "engine/items/ItemTreeRelease.h"
 #include "engine/streams/ZipByteReader.h"
 #include "engine/streams/ZipByteWriter.h"
 #include "engine/tests/support/ScanFixtures.h"
@@ -568,9 +569,13 @@ TEST(ItemStreamTest, AFoldersOwnSizeTravelsBeforeItsMarks)
 
 TEST(ItemStreamTest, MalformedStreamsAreRejectedWithAReasonAndLeaveNothingBehind)
 {
+    // Never closed, one level past the bound: the part read is let go of
+    // without recursion.
     Bytes deep;
-    for (size_t i = 0; i <= kMaxNestingDepth; ++i)
-        deep = concat({deep, bytesOf({'D'}), name("x")});
+    for (size_t i = 0; i <= kMaxNestingDepth; ++i) {
+        const Bytes level = concat({bytesOf({'D'}), name("x")});
+        deep.insert(deep.end(), level.begin(), level.end());
+    }
     const Bytes linkedThenBroken = concat({bytesOf({'D'}), name(""), bytesOf({'f'}), name("h"), u32(1), u64(2),
                                            u64(3), bytesOf({'R'}), name("r"), bytesOf({'^', 'Q'})});
     struct Case {
@@ -601,7 +606,7 @@ TEST(ItemStreamTest, MalformedStreamsAreRejectedWithAReasonAndLeaveNothingBehind
         {"special type 3", inRoot(concat({bytesOf({'X', 3}), u64(1)})), "unknown special item type 3"},
         {"smaller-items group", inRoot(concat({bytesOf({'X', 128}), u64(1)})), "unknown special item type 128"},
         {"special without its type", bytesOf({'D', 1, 0, 'X'}), "stream ends"},
-        {"nesting too deep", deep, "nested deeper than 4096 levels"},
+        {"nesting too deep", deep, "nested deeper than 100000 levels"},
         {"a read-error mark before a file", inRoot(concat({bytesOf({'E', 'F'}), name("a"), u64(1)})),
          "read-error mark before item marker 70 at byte 4"},
         {"two read-error marks", concat({bytesOf({'E', 'E', 'D'}), name(""), bytesOf({'^'})}),
@@ -621,6 +626,76 @@ TEST(ItemStreamTest, MalformedStreamsAreRejectedWithAReasonAndLeaveNothingBehind
         EXPECT_TRUE(hardLinks.isEmpty()) << c.what;
         EXPECT_TRUE(clones.isEmpty()) << c.what;
         EXPECT_TRUE(restricted.empty()) << c.what;
+    }
+}
+
+// A chain of folders `levels` deep, the root's level included, with a file of
+// `bytes` at its bottom.
+Ref<DirectoryItem> chainOfFolders(size_t levels, uint64_t bytes)
+{
+    Ref<DirectoryItem> root = makeRef<DirectoryItem>();
+    DirectoryItem* bottom = root.get();
+    for (size_t level = 1; level < levels; ++level)
+        bottom = addDirectory(*bottom, "a").get();
+    addFile(*bottom, "big", bytes);
+    return root;
+}
+
+// Trees this deep are let go of here a slice at a time, as the release
+// thread does, whatever an item's own destruction costs.
+void letGo(Ref<Item> root)
+{
+    ItemArray roots;
+    roots.push_back(std::move(root));
+    ItemTreeRelease release(std::move(roots));
+    while (release.releaseSome()) {
+    }
+}
+
+// The one bound of depth between the application and the helper: a tree the
+// helper sends (a 10,000-level chain, or one as deep as the bound) reads
+// whole, with its size, where the helper reads it; one level more is what
+// the helper refuses to send (treeNestsWithin), and no reader takes it either.
+TEST(ItemStreamTest, TreesAsDeepAsTheBoundTravelWholeAndOneLevelMoreIsRefusedByBothEnds)
+{
+    constexpr uint64_t kTenGiB = uint64_t(10) << 30;
+    constexpr int64_t kStart = 1'700'000'000'000'000'000;
+    for (const size_t levels : {size_t(10'000), kMaxNestingDepth, kMaxNestingDepth + 1}) {
+        SCOPED_TRACE(levels);
+        const bool within = levels <= kMaxNestingDepth;
+        Ref<DirectoryItem> chain = chainOfFolders(levels, kTenGiB);
+        EXPECT_EQ(treeNestsWithin(*chain, kMaxNestingDepth), within);
+        EXPECT_TRUE(treeNestsWithin(*chain, levels));
+        EXPECT_FALSE(treeNestsWithin(*chain, levels - 1));
+
+        // The full form with identities, read as the application reads the
+        // helper's scan.
+        const Bytes stream = writeItemStreamFullWithIdentities(*chain, kStart);
+        FileHardLinkTable hardLinks;
+        FileCloneTable clones;
+        std::vector<Ref<DirectoryItem>> restricted;
+        Ref<Item> read = ReadRestrictedTree(AdminData(stream), "/base", hardLinks, clones, restricted);
+        EXPECT_EQ(bool(read), within);
+        if (read) {
+            EXPECT_EQ(read->sizeInBytes(), kTenGiB) << "the file at the bottom counts";
+            EXPECT_EQ(writeItemStreamFullWithIdentities(*read, kStart), stream);
+        }
+        std::string error;
+        Ref<Item> readAgain = readItemStreamFull(stream.data(), stream.size(), {.readsIdentities = true}, &error);
+        EXPECT_EQ(bool(readAgain), within);
+        if (!within) {
+            EXPECT_NE(error.find("nested deeper than 100000 levels"), std::string::npos) << error;
+        }
+
+        // The names-only form, what the application sends for a deletion.
+        const Bytes names = writeItemStreamOnlyNames(*chain);
+        Ref<Item> namesRead = readItemStreamOnlyNames(names.data(), names.size(), &error);
+        EXPECT_EQ(bool(namesRead), within) << error;
+
+        letGo(std::move(read));
+        letGo(std::move(readAgain));
+        letGo(std::move(namesRead));
+        letGo(std::move(chain));
     }
 }
 

@@ -648,6 +648,18 @@ TEST_F(ReportPageTest, ScreenshotOfTheFolder)
         << unreadable.message().toStdString();
     EXPECT_EQ(unreadable.button(), nullptr);
     saveScreenshot(grabWithTitlebar(), QStringLiteral("report_page_folder_unreadable_by_admin_scan.png"));
+
+    // One left unread as nested deeper than such a scan sends: the words
+    // name that bound.
+    folder("Empty")->setUnread(UnreadReason::TooDeepForAdminScan);
+    page->summaryViewController()->rebuildMessage();
+    ASSERT_EQ(page->summaryViewController()->summaryView()->messageBoxes().size(), 1u);
+    const ISMessageBox& tooDeep = *page->summaryViewController()->summaryView()->messageBoxes().front();
+    EXPECT_EQ(tooDeep.message().toStdString(),
+              "This folder holds folders nested more than 100,000 levels deep, deeper than one administrator scan "
+              "reads, so what it holds was not read.");
+    EXPECT_EQ(tooDeep.button(), nullptr);
+    saveScreenshot(grabWithTitlebar(), QStringLiteral("report_page_folder_too_deep_for_admin_scan.png"));
     folder("Empty")->setUnread(UnreadReason::None);
 }
 
