@@ -900,17 +900,15 @@ TEST(FileScanRequestTest, AStopBeforeARestrictedFolderIsFiledStartsNothingInTheH
     }
 }
 
-// An administrator scan whose helper answers a restricted folder as too
-// large for one of its scans (no tree, the entries it counted,
-// kAdminResultTooLarge) keeps that folder restricted and empty, marked as
-// too large, and counts it done: the scan goes on to its end, reading the
-// folders the user may read and taking the helper's tree of another
-// restricted folder.
 // A helper that answers each scan from a thread of its own, as the
 // connection's thread does: a folder named "huge" as too large for one of
-// its scans (no tree, the entries it counted), one named "closed" as
-// refused, any other with a tree of one file "inside" and one folder "shut"
-// that root could not read either (left restricted).
+// its scans (no tree, the entries it counted), one named "deep" as nested
+// too deep for its stream, one named "closed" as refused, one named "chain"
+// with a chain of kChainLevels folders holding a 10 GiB file at its end, any
+// other with a tree of one file "inside" and one folder "shut" that root
+// could not read either (left restricted).
+constexpr size_t kChainLevels = 10'000;
+constexpr uint64_t kTenGiB = uint64_t(10) << 30;
 struct SizingHelper final : test::NullAdminHelper {
     std::mutex mutex;
     std::vector<std::thread> replies;
@@ -931,10 +929,12 @@ struct SizingHelper final : test::NullAdminHelper {
         std::lock_guard lock(mutex);
         scanned.push_back(path);
         const bool tooLarge = path.ends_with("/huge");
+        const bool tooDeep = path.ends_with("/deep");
         const bool refused = path.ends_with("/closed");
-        replies.emplace_back([reply = std::move(reply), tooLarge, refused] {
-            if (tooLarge) {
-                reply(std::nullopt, 4321, kAdminResultTooLarge);
+        const bool chain = path.ends_with("/chain");
+        replies.emplace_back([reply = std::move(reply), tooLarge, tooDeep, refused, chain] {
+            if (tooLarge || tooDeep) {
+                reply(std::nullopt, 4321, tooLarge ? kAdminResultTooLarge : kAdminResultTooDeep);
                 return;
             }
             if (refused) {
@@ -942,6 +942,19 @@ struct SizingHelper final : test::NullAdminHelper {
                 return;
             }
             auto root = Item::makeWithName<DirectoryItem>("");
+            if (chain) {
+                DirectoryItem* bottom = root.get();
+                for (size_t level = 1; level < kChainLevels; ++level) {
+                    auto next = Item::makeWithName<DirectoryItem>("a");
+                    bottom->addObjectToChildItems(next);
+                    bottom = next.get();
+                }
+                Ref<FileItem> big = FileItem::makeScanned("big", 9);
+                big->setSizeInBytes(kTenGiB);
+                bottom->addObjectToChildItems(big);
+                reply(writeItemStreamFullWithIdentities(*root, 1), kChainLevels, 0);
+                return;
+            }
             Ref<FileItem> inside = FileItem::makeScanned("inside", 7);
             inside->setSizeInBytes(4096);
             root->addObjectToChildItems(inside);
@@ -976,50 +989,6 @@ struct Reopen {
     }
 };
 
-TEST(FileScanRequestTest, AFolderTooLargeForTheHelpersScanStaysRestrictedAndTheRestIsRead)
-{
-    QV_CONTINUE_UNPRIVILEGED();
-
-    TempDir dir;
-    for (const char* folder : {"huge", "small", "open"})
-        makeDirectory(dir / folder);
-    writeFile(dir / "huge/x", 10);
-    writeFile(dir / "small/y", 10);
-    writeFile(dir / "open/a", 3000);
-    for (const char* folder : {"huge", "small"})
-        ASSERT_EQ(chmod((dir / folder).c_str(), 0), 0);
-    const Reopen reopen{dir.path(), {"huge", "small"}};
-    auto helper = std::make_shared<SizingHelper>();
-    auto p = topmost(dir.path(), 3);
-    p.adminHelperGateway = std::make_shared<SizingGateway>(helper);
-    auto request = FileScanRequest::create(p);
-    ScanRecorder recorder;
-    runToEnd(request, recorder);
-
-    ASSERT_EQ(recorder.finishCalls, 1) << "the scan ends as a scan does";
-    EXPECT_EQ(recorder.failCalls, 0);
-    EXPECT_EQ(request->result(), kFileRequestResultNone);
-    EXPECT_NEAR(request->progress(), 1.0, 1e-9) << "the folder's share is counted";
-    {
-        std::lock_guard lock(helper->mutex);
-        EXPECT_EQ(helper->scanned.size(), 2u);
-    }
-    auto* root = static_cast<DirectoryItem*>(recorder.outputs.at(0).get());
-    auto* huge = static_cast<DirectoryItem*>(child(root, "huge"));
-    auto* small = static_cast<DirectoryItem*>(child(root, "small"));
-    Item* open = child(root, "open");
-    ASSERT_TRUE(huge && small && open);
-    EXPECT_TRUE(huge->isRestricted());
-    EXPECT_TRUE(huge->isTooLargeForAdminScan()) << "the folder says why it was not read";
-    EXPECT_TRUE(huge->childItems().empty());
-    EXPECT_NE(std::find(recorder.restricted.begin(), recorder.restricted.end(), Ref<DirectoryItem>(huge)),
-              recorder.restricted.end())
-        << "reported as a folder not read";
-    EXPECT_FALSE(small->isTooLargeForAdminScan());
-    EXPECT_NE(child(small, "inside"), nullptr) << "another restricted folder is read through the helper";
-    EXPECT_NE(child(open, "a"), nullptr) << "the folders the user may read are read";
-}
-
 // An administrator scan whose helper answers a restricted folder as too
 // large for one of its scans (no tree, the entries it counted,
 // kAdminResultTooLarge) or as nested too deep for its stream
@@ -1032,64 +1001,6 @@ TEST(FileScanRequestTest, AFolderPastABoundOfTheHelpersScanStaysRestrictedSaysWh
 {
     QV_CONTINUE_UNPRIVILEGED();
 
-    static constexpr size_t kChainLevels = 10'000;
-    static constexpr uint64_t kTenGiB = uint64_t(10) << 30;
-    struct SizingHelper final : test::NullAdminHelper {
-        std::mutex mutex;
-        std::vector<std::thread> replies;
-        std::vector<std::string> scanned;
-        ~SizingHelper() override
-        {
-            for (std::thread& reply : replies)
-                reply.join();
-        }
-        // Answered from a thread of its own, as the connection's thread does.
-        void startScanRequest(uint64_t, const std::string& path, const FirmLinkNodeRef&, uint64_t, bool, bool, double,
-                              ScanReply reply) override
-        {
-            std::lock_guard lock(mutex);
-            scanned.push_back(path);
-            const bool tooLarge = path.ends_with("/huge");
-            const bool tooDeep = path.ends_with("/deep");
-            const bool chain = path.ends_with("/chain");
-            replies.emplace_back([reply = std::move(reply), tooLarge, tooDeep, chain] {
-                if (tooLarge || tooDeep) {
-                    reply(std::nullopt, 4321, tooLarge ? kAdminResultTooLarge : kAdminResultTooDeep);
-                    return;
-                }
-                auto root = Item::makeWithName<DirectoryItem>("");
-                if (chain) {
-                    DirectoryItem* bottom = root.get();
-                    for (size_t level = 1; level < kChainLevels; ++level) {
-                        auto next = Item::makeWithName<DirectoryItem>("a");
-                        bottom->addObjectToChildItems(next);
-                        bottom = next.get();
-                    }
-                    Ref<FileItem> big = FileItem::makeScanned("big", 9);
-                    big->setSizeInBytes(kTenGiB);
-                    bottom->addObjectToChildItems(big);
-                    reply(writeItemStreamFullWithIdentities(*root, 1), kChainLevels, 0);
-                    return;
-                }
-                Ref<FileItem> inside = FileItem::makeScanned("inside", 7);
-                inside->setSizeInBytes(4096);
-                root->addObjectToChildItems(inside);
-                root->calculateSizeInBytesRecursively();
-                reply(writeItemStreamFullWithIdentities(*root, 1), 1, 0);
-            });
-        }
-    };
-    struct Gateway final : FileScanAdminHelperGateway {
-        explicit Gateway(std::shared_ptr<SizingHelper> helper)
-            : FileScanAdminHelperGateway(true), helper_(std::move(helper))
-        {
-        }
-        bool acquireAdminInTaskThread() override { return true; }
-        bool isRunning() override { return true; }
-        std::shared_ptr<AdminHelperProtocol> helper() override { return helper_; }
-        std::shared_ptr<SizingHelper> helper_;
-    };
-
     static constexpr const char* kClosed[] = {"huge", "deep", "chain", "small"};
     TempDir dir;
     for (const char* folder : kClosed) {
@@ -1100,17 +1011,10 @@ TEST(FileScanRequestTest, AFolderPastABoundOfTheHelpersScanStaysRestrictedSaysWh
     writeFile(dir / "open/a", 3000);
     for (const char* folder : kClosed)
         ASSERT_EQ(chmod((dir / folder).c_str(), 0), 0);
-    struct Reopen {
-        std::string path;
-        ~Reopen()
-        {
-            for (const char* folder : kClosed)
-                chmod((path + "/" + folder).c_str(), 0755);
-        }
-    } reopen{dir.path()};
+    const Reopen reopen{dir.path(), {std::begin(kClosed), std::end(kClosed)}};
     auto helper = std::make_shared<SizingHelper>();
     auto p = topmost(dir.path(), 3);
-    p.adminHelperGateway = std::make_shared<Gateway>(helper);
+    p.adminHelperGateway = std::make_shared<SizingGateway>(helper);
     auto request = FileScanRequest::create(p);
     ScanRecorder recorder;
     runToEnd(request, recorder);
