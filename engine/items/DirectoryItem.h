@@ -117,6 +117,15 @@ public:
     UnreadReason unreadReason() const;
     int64_t unreadChangeTime() const;
     bool isTooLargeForAdminScan() const { return unreadReason() == UnreadReason::TooLargeForAdminScan; }
+    // A folder somewhere below this one was left unread (unreadReason), so
+    // its size counts less than the folder holds. Worked out bottom-up
+    // whenever the folder's size is summed (a scan's completion, the
+    // recompute after a rescan or a deletion), from each child's own record:
+    // no walk of the subtree, and kept in the scan record, so only the
+    // folders on the way up from an unread one keep anything.
+    bool hasUnreadBelow() const;
+    // `item` is a folder left unread, or one that holds one.
+    static bool isOrHoldsUnread(const Item& item);
 
     // ----- Ordering (CompareItemsBySize)
     void sortChildItemsBySizeRecursively() override;
@@ -186,6 +195,7 @@ protected:
     void setSizesOfChildrenAndOwn(uint64_t children, uint64_t originalChildren);
     // Both sizes 0 in bytes, both size-in-links bits cleared.
     void resetRawSizes();
+    void updateUnreadBelow();
 
     ItemArray childItems_;
 
