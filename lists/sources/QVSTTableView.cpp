@@ -354,6 +354,12 @@ void QVSTItemView::updateScannedBytes(bool visible, uint64_t scannedBytes)
         overviewState_->scannedSize()->setScannedBytes(scannedBytes);
 }
 
+void QVSTItemView::updateScannedUnread(bool unreadBelow)
+{
+    if (overviewState_)
+        overviewState_->scannedSize()->setUnreadBelow(unreadBelow);
+}
+
 void QVSTItemView::updateDeletionProgress(bool visible, bool showPercents, double progress, uint8_t phase)
 {
     if (!overviewState_)
