@@ -356,8 +356,9 @@ void QVSTItemView::updateScannedBytes(bool visible, uint64_t scannedBytes)
 
 void QVSTItemView::updateScannedUnread(bool unreadBelow)
 {
-    if (overviewState_)
-        overviewState_->scannedSize()->setUnreadBelow(unreadBelow);
+    // The part exists only while the row shows a scanned figure.
+    if (QVSTScannedSizePart* part = overviewState_ ? overviewState_->scannedSize() : nullptr)
+        part->setUnreadBelow(unreadBelow);
 }
 
 void QVSTItemView::updateDeletionProgress(bool visible, bool showPercents, double progress, uint8_t phase)
