@@ -245,6 +245,7 @@ void DirectorySourceController::updateData()
                             std::nullopt);
     DirectoryItem* tree = folder->topmostDirectory();
     view->updateScannedBytes(tree != nullptr, tree ? tree->sizeInBytes() : 0);
+    view->updateScannedUnread(tree && tree->hasUnreadBelow());
 }
 
 void DirectorySourceController::refreshSourceAsync()

@@ -119,6 +119,8 @@ std::string InfoMessageLogic::unreadableByAdminScanSidebarMessage(bool isVolume)
                       text("Report_Restricted_UnreadableByAdminScan"));
 }
 
+std::string InfoMessageLogic::unreadBelowSidebarMessage() { return text("Report_Restricted_UnreadBelow"); }
+
 std::string InfoMessageLogic::tooLargeForAdminScanSidebarMessage(UnreadReason reason)
 {
     if (reason == UnreadReason::TooDeepForAdminScan)

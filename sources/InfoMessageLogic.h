@@ -97,6 +97,8 @@ public:
     // A restricted folder the administrator's scan could not read either
     // (DirectoryItem::unreadReason): never called empty.
     static std::string unreadableByAdminScanSidebarMessage(bool isVolume);
+    // Below the figure of a folder that holds a folder no scan read.
+    static std::string unreadBelowSidebarMessage();
     static uint64_t emptySidebarButtonAction(bool restricted, bool canElevateAccess)
     {
         return restricted && canElevateAccess ? kSpecialActionRescanAsAdminRestricted : kSpecialActionNone;

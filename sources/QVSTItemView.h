@@ -45,6 +45,8 @@ public:
                              uint64_t reservedBytes, bool overflow, bool freeIsAvailable)
         = 0;
     virtual void updateScannedBytes(bool visible, uint64_t scannedBytes) = 0;
+    // The scanned figure leaves out a folder below that no scan read.
+    virtual void updateScannedUnread(bool /*unreadBelow*/) {}
     virtual void updateDeletionProgress(bool visible, bool showPercents, double progress, uint8_t phase) = 0;
     // A question holds the countdown the deletion progress stands for.
     virtual void updateDeletionProgressHeld(bool held) = 0;

@@ -77,6 +77,7 @@ public:
         row_->updateGauge(visible, capacity, used, free, reserved, overflow, freeIsAvailable);
     }
     void updateScannedBytes(bool visible, uint64_t bytes) override { row_->updateScannedBytes(visible, bytes); }
+    void updateScannedUnread(bool unreadBelow) override { row_->updateScannedUnread(unreadBelow); }
     void updateDeletionProgress(bool visible, bool showPercents, double progress, uint8_t phase) override
     {
         row_->updateDeletionProgress(visible, showPercents, progress, phase);

@@ -23,8 +23,10 @@ namespace {
 struct ScanRecord {
     int64_t scanStartTime = 0;
     UnreadReason unread = UnreadReason::None;
+    // A folder somewhere below was left unread (worked out with the sums).
+    bool unreadBelow = false;
     int64_t unreadChangeTime = 0;
-    bool isEmpty() const { return scanStartTime == 0 && unread == UnreadReason::None; }
+    bool isEmpty() const { return scanStartTime == 0 && unread == UnreadReason::None && !unreadBelow; }
 };
 
 ItemSideTable<DirectoryItem, ScanRecord>& scanRecords()
@@ -150,6 +152,37 @@ UnreadReason DirectoryItem::unreadReason() const
 int64_t DirectoryItem::unreadChangeTime() const
 {
     return hasFlag(ScanRecordBit) ? scanRecords().get(this).unreadChangeTime : 0;
+}
+
+bool DirectoryItem::hasUnreadBelow() const
+{
+    return hasFlag(ScanRecordBit) && scanRecords().get(this).unreadBelow;
+}
+
+bool DirectoryItem::isOrHoldsUnread(const Item& item)
+{
+    if (!item.isDirectory())
+        return false;
+    // Nearly every folder keeps no record: the bit spares them the table.
+    const auto& folder = static_cast<const DirectoryItem&>(item);
+    if (!folder.hasFlag(ScanRecordBit))
+        return false;
+    const ScanRecord record = scanRecords().get(&folder);
+    return record.unread != UnreadReason::None || record.unreadBelow;
+}
+
+void DirectoryItem::updateUnreadBelow()
+{
+    bool below = false;
+    for (const Ref<Item>& child : childItems_)
+        if (isOrHoldsUnread(*child)) {
+            below = true;
+            break;
+        }
+    if (below == hasUnreadBelow())
+        return;
+    writeFlag(ScanRecordBit, changeScanRecord(this, hasFlag(ScanRecordBit),
+                                              [&](ScanRecord& record) { record.unreadBelow = below; }));
 }
 
 // 72 bytes and the folder's file ID, which a deletion checks before it
@@ -379,6 +412,7 @@ void DirectoryItem::setSizesOfChildrenAndOwn(uint64_t children, uint64_t origina
     const uint64_t own = ownSizeInBytes();
     setCurrentSizeInBytes(saturatingAdd(children, own));
     setOriginalSizeInBytes(saturatingAdd(originalChildren, own));
+    updateUnreadBelow();
 }
 
 uint64_t DirectoryItem::calculateSizeInLinksWithOriginalSize(bool useOriginalSize) const

@@ -119,6 +119,15 @@ public:
     // Passed a bound of one administrator scan (entries or depth): no
     // rescan as administrator would read it either.
     bool isTooLargeForAdminScan() const { return PassedAnAdminScanBound(unreadReason()); }
+    // A folder somewhere below this one was left unread (unreadReason), so
+    // its size counts less than the folder holds. Worked out bottom-up
+    // whenever the folder's size is summed (a scan's completion, the
+    // recompute after a rescan or a deletion), from each child's own record:
+    // no walk of the subtree, and kept in the scan record, so only the
+    // folders on the way up from an unread one keep anything.
+    bool hasUnreadBelow() const;
+    // `item` is a folder left unread, or one that holds one.
+    static bool isOrHoldsUnread(const Item& item);
 
     // ----- Ordering (CompareItemsBySize)
     void sortChildItemsBySizeRecursively() override;
@@ -188,6 +197,7 @@ protected:
     void setSizesOfChildrenAndOwn(uint64_t children, uint64_t originalChildren);
     // Both sizes 0 in bytes, both size-in-links bits cleared.
     void resetRawSizes();
+    void updateUnreadBelow();
 
     ItemArray childItems_;
 

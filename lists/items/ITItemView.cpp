@@ -1,5 +1,6 @@
 #include "lists/items/ITItemView.h"
 
+#include "engine/items/DirectoryItem.h"
 #include "engine/items/SizeFormatter.h"
 #include "engine/items/XString.h"
 #include "lists/items/ITSelection.h"
@@ -189,7 +190,10 @@ namespace {
 
 uint8_t nameFlags(const Item& item, bool selected, bool error)
 {
-    return (selected ? ITTextSelected : 0) | (item.isRestricted() ? ITTextRestricted : 0) |
+    // A folder that holds one no scan read counts less than it holds: its
+    // name says so the way a restricted folder's does.
+    const bool unread = item.isRestricted() || DirectoryItem::isOrHoldsUnread(item);
+    return (selected ? ITTextSelected : 0) | (unread ? ITTextRestricted : 0) |
            (item.isMissing() ? ITTextMissing : 0) | (error ? ITTextError : 0);
 }
 

@@ -1,6 +1,7 @@
 #include "lists/sources/QVSTProgressParts.h"
 
 #include "platform/layers/Transaction.h"
+#include "sources/SourceTexts.h"
 #include "uikit/render/LayerExtensions.h"
 #include "uikit/render/NamedLayer.h"
 #include "uikit/styles/STTableViewStyles.h"
@@ -240,11 +241,23 @@ void QVSTScannedSizePart::setScannedBytes(uint64_t bytes)
     setNeedsDisplay();
 }
 
+void QVSTScannedSizePart::setUnreadBelow(bool unreadBelow)
+{
+    if (unreadBelow == unreadBelow_)
+        return;
+    unreadBelow_ = unreadBelow;
+    setNeedsDisplay();
+}
+
 QString QVSTScannedSizePart::text() const
 {
-    if (scannedBytes_ == 0 || !scannedBytesFormatter_)
-        return SourcePageText("Source_Size_Empty");
-    return QString::fromStdString(scannedBytesFormatter_->fullString());
+    QString figure = scannedBytes_ == 0 || !scannedBytesFormatter_
+                         ? SourcePageText("Source_Size_Empty")
+                         : QString::fromStdString(scannedBytesFormatter_->fullString());
+    if (unreadBelow_)
+        figure = QString::fromStdString(
+            FormatWithArgument(SourcePageText("Source_Size_UnreadBelow").toStdString(), figure.toStdString()));
+    return figure;
 }
 
 void QVSTScannedSizePart::draw(QPainter& painter, const QVSTTableViewStyles& styles)

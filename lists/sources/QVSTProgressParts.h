@@ -100,6 +100,8 @@ public:
     void setAdmin(bool admin);
     void setScannedBytes(uint64_t bytes);
     uint64_t scannedBytes() const { return scannedBytes_; }
+    // A folder below was left unread: the figure says it counts less.
+    void setUnreadBelow(bool unreadBelow);
     QString text() const;
 protected:
     void draw(QPainter& painter, const QVSTTableViewStyles& styles) override;
@@ -107,6 +109,7 @@ protected:
 private:
     std::optional<SizeFormatter> scannedBytesFormatter_;
     bool admin_ = false;
+    bool unreadBelow_ = false;
     uint64_t scannedBytes_ = 0;
 };
 

@@ -354,6 +354,13 @@ void QVSTItemView::updateScannedBytes(bool visible, uint64_t scannedBytes)
         overviewState_->scannedSize()->setScannedBytes(scannedBytes);
 }
 
+void QVSTItemView::updateScannedUnread(bool unreadBelow)
+{
+    // The part exists only while the row shows a scanned figure.
+    if (QVSTScannedSizePart* part = overviewState_ ? overviewState_->scannedSize() : nullptr)
+        part->setUnreadBelow(unreadBelow);
+}
+
 void QVSTItemView::updateDeletionProgress(bool visible, bool showPercents, double progress, uint8_t phase)
 {
     if (!overviewState_)

@@ -76,6 +76,7 @@ public:
     void updateGauge(bool visible, uint64_t capacityBytes, uint64_t usedBytes, uint64_t freeBytes,
                      uint64_t reservedBytes, bool overflow, bool freeIsAvailable) override;
     void updateScannedBytes(bool visible, uint64_t scannedBytes) override;
+    void updateScannedUnread(bool unreadBelow) override;
     void updateDeletionProgress(bool visible, bool showPercents, double progress, uint8_t phase) override;
     void updateDeletionProgressHeld(bool held) override;
     void updateEdge(bool topAdjacent, bool bottomAdjacent) override;

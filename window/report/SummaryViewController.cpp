@@ -677,6 +677,12 @@ void SummaryViewController::rebuildMessage()
         }
     }
 
+    // A figure that leaves out a folder below that no scan read says so,
+    // beside a page full of rows too.
+    if (message.empty() && subject && !dragging && subject->isDirectory() && !isSpecial(subject) &&
+        static_cast<DirectoryItem*>(subject)->hasUnreadBelow())
+        message = InfoMessageLogic::unreadBelowSidebarMessage();
+
     auto describe = [&](uint64_t code, std::shared_ptr<IXButtonStyles>* styles) -> std::optional<ButtonDescription> {
         if (code == kSpecialActionNone || !delegate_)
             return std::nullopt;

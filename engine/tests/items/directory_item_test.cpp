@@ -392,6 +392,54 @@ TEST(DirectoryItemTest, TheScanRecordKeepsEachFactApart)
     EXPECT_EQ(other->scanStartTime(), 0);
 }
 
+// Whether a folder below was left unread is worked out with the sums, from
+// each child's own record: every folder on the way up says so, no other
+// does, and a sum after the unread folder is read or deleted forgets it.
+TEST(DirectoryItemTest, AFolderLeftUnreadIsKnownToEveryFolderAboveIt)
+{
+    // A file of an odd size past the inline limits sets its own class bit
+    // 22, which for a folder means a scan record: it must not count.
+    auto root = directory("root", {
+        directory("a", {directory("b", {directory("big"), file("f", 10)})}),
+        directory("clean", {file("huge", (uint64_t(1) << 40) + 1)}),
+    });
+    auto* a = static_cast<DirectoryItem*>(fixture::find(root.get(), "a"));
+    auto* b = static_cast<DirectoryItem*>(fixture::find(root.get(), "a/b"));
+    auto* big = static_cast<DirectoryItem*>(fixture::find(root.get(), "a/b/big"));
+    auto* clean = static_cast<DirectoryItem*>(fixture::find(root.get(), "clean"));
+    big->setUnread(UnreadReason::TooLargeForAdminScan, 5);
+    root->calculateSizeInBytesRecursively();
+    for (DirectoryItem* folder : {root.get(), a, b})
+        EXPECT_TRUE(folder->hasUnreadBelow()) << folder->name();
+    EXPECT_FALSE(big->hasUnreadBelow()) << "the folder itself says it was not read, by its reason";
+    EXPECT_FALSE(clean->hasUnreadBelow()) << "a large file is no unread folder";
+    EXPECT_EQ(big->unreadChangeTime(), 5) << "the folder's own record is kept beside the new fact";
+
+    // Each way a sum is taken sees it the same way.
+    b->calculateSizeInBytesAndSortChildItems();
+    EXPECT_TRUE(b->hasUnreadBelow());
+    b->calculateSizeInBytesWithoutCollected();
+    EXPECT_TRUE(b->hasUnreadBelow());
+
+    // Read at last: the recompute up the modified folders forgets it.
+    big->setUnread(UnreadReason::None);
+    for (DirectoryItem* folder : {b, a, root.get()})
+        folder->calculateSizeInBytes();
+    for (DirectoryItem* folder : {root.get(), a, b})
+        EXPECT_FALSE(folder->hasUnreadBelow()) << folder->name();
+
+    // Unread again, then deleted: the same.
+    big->setUnread(UnreadReason::UnreadableByAdminScan);
+    for (DirectoryItem* folder : {b, a, root.get()})
+        folder->calculateSizeInBytes();
+    EXPECT_TRUE(root->hasUnreadBelow());
+    b->removeObjectFromChildItems(big);
+    for (DirectoryItem* folder : {b, a, root.get()})
+        folder->calculateSizeInBytes();
+    for (DirectoryItem* folder : {root.get(), a, b})
+        EXPECT_FALSE(folder->hasUnreadBelow()) << folder->name();
+}
+
 TEST(DirectoryItemTest, FixtureTreeIsCollectedUncollectedAndPrinted)
 {
     auto root = directory("root", {

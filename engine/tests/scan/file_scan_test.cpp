@@ -1054,6 +1054,8 @@ TEST(FileScanRequestTest, AFolderPastABoundOfTheHelpersScanStaysRestrictedSaysWh
     EXPECT_FALSE(small->isTooLargeForAdminScan());
     EXPECT_NE(child(small, "inside"), nullptr) << "another restricted folder is read through the helper";
     EXPECT_NE(child(open, "a"), nullptr) << "the folders the user may read are read";
+    EXPECT_TRUE(root->hasUnreadBelow()) << "the figure that holds it says a folder was left unread";
+    EXPECT_FALSE(static_cast<DirectoryItem*>(open)->hasUnreadBelow());
 }
 
 // A folder the user may not read, rescanned on its own ("Rescan Current
@@ -1107,6 +1109,9 @@ TEST(FileScanRequestTest, ARescanThatCannotReadAFolderLeavesItUnreadAndSaysWhy)
     ASSERT_NE(shut, nullptr);
     EXPECT_EQ(shut->unreadReason(), UnreadReason::UnreadableByAdminScan) << "root could not read it either";
     EXPECT_TRUE(HasUnreadContents(*small));
+    EXPECT_TRUE(small->hasUnreadBelow()) << "a folder root could not read inside a tree the helper sent";
+    EXPECT_TRUE(root->hasUnreadBelow());
+    EXPECT_FALSE(huge->hasUnreadBelow()) << "unread itself, holding nothing";
 
     // Each rescan takes the folder on its own, as "Rescan Current Folder"
     // does, with the source's restricted folders as what earlier scans left

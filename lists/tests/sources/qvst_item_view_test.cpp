@@ -501,6 +501,28 @@ TEST_F(QVSTItemViewTest, AnErrorRowDrawsItsIconAtTheErrorOpacity)
     EXPECT_NEAR(overview.layer()->contents().pixelColor(int(16 * scale), int(25 * scale)).alphaF(), 1.0, 0.02);
 }
 
+// A scanned figure that leaves out a folder below no scan read says so
+// beside the figure, and says nothing more once it is all read.
+TEST_F(QVSTItemViewTest, TheScannedFigureSaysWhenAFolderBelowWasNotRead)
+{
+    auto row = addRow(1);
+    row->updateDescriptionWithIcon(folderIcon(QColor(0x4C, 0x81, 0xD9)), 0, false, "home", "Folder", std::nullopt);
+    row->setReady(true);
+    row->updateScannedBytes(true, 219'500'000);
+    row->updateOverviewButton(makeButton("View"), nullptr);
+    QVSTScannedSizePart* size = row->overviewState()->scannedSize();
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->text(), "219.5 MB");
+    row->updateScannedUnread(true);
+    EXPECT_EQ(size->text(), "219.5 MB, not all read");
+    row->performLayout();
+    table.resize(720, 50);
+    QCoreApplication::processEvents();
+    test::saveScreenshot(render(), QStringLiteral("source_row_unread_below.png"));
+    row->updateScannedUnread(false);
+    EXPECT_EQ(size->text(), "219.5 MB");
+}
+
 TEST_F(QVSTItemViewTest, FourRowsInTheirStates)
 {
     auto volume = addRow(0);

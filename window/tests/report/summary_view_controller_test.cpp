@@ -8,6 +8,7 @@
 #include "uikit/controls/IXButton.h"
 #include "uikit/skin/Skins.h"
 #include "uikit/styles/ReportPageStyles.h"
+#include "uikit/tests/support/Screenshots.h"
 #include "window/report/SummaryViewController.h"
 #include "window/tests/support/SummaryTestPage.h"
 
@@ -427,6 +428,37 @@ TEST_F(SummaryTest, AFolderNoScanReadIsNeverCalledEmptyAfterAnAdministratorScan)
             EXPECT_EQ(box.button(), nullptr) << "a rescan as administrator would fail the same way";
         }
     }
+}
+
+// A folder whose figure leaves out a folder below that no scan read says so
+// under its figure, though its page is full of rows (the unread folder, 4 KB,
+// folds into the group); its rows say it the way a restricted folder's does.
+// Once the folder is read and the sums are taken again, nothing is said.
+TEST_F(SummaryTest, AFigureThatLeavesOutAnUnreadFolderSaysSo)
+{
+    const QString unreadText =
+        QString::fromStdString(localizedString("ReportPageView", "Report_Restricted_UnreadBelow"));
+    auto root = makeFolder(false);
+    auto below = directory("below", {directory("big")});
+    auto* big = static_cast<DirectoryItem*>(below->childItems()[0].get());
+    big->setRestricted(true);
+    big->setOwnSizeInBytes(4096);
+    big->setUnread(UnreadReason::TooLargeForAdminScan);
+    root->addObjectToChildItems(below);
+    fixture::finish(root.get());
+    ASSERT_TRUE(root->hasUnreadBelow());
+
+    show(root.get());
+    ASSERT_EQ(controller->summaryView()->messageBoxes().size(), 1u);
+    EXPECT_EQ(controller->summaryView()->messageBoxes().front()->message(), unreadText);
+    test::saveScreenshot(controller->summaryView()->grab().toImage(), QStringLiteral("summary_unread_below.png"));
+
+    big->setUnread(UnreadReason::None);
+    big->setRestricted(false);
+    below->calculateSizeInBytes();
+    root->calculateSizeInBytes();
+    show(root.get());
+    EXPECT_TRUE(controller->summaryView()->messageBoxes().empty()) << "read at last: nothing left out";
 }
 
 TEST_F(SummaryTest, AFolderWithChildrenHasNoMessageButFreeSpaceNeither)
