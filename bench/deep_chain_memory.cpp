@@ -11,15 +11,25 @@
 // where there is one (removing folders on a disk with online discard takes
 // milliseconds each).
 //
-// Three rows per chain: the application's scan (FileScanRequest), the
+// Four rows per chain: the application's scan (FileScanRequest), the
 // helper's scan (AdminScanRequest, in bench_deep_chain_memory_helper, built
-// from this file with the helper's code) and the helper's scan deletion of
-// the chain (AdminScanDeletionRequest, operation 8), which removes it.
+// from this file with the helper's code), the application's deletion of the
+// chain it scanned (FileDeletionRequest, the collected chain: each folder is
+// held to the scan that read it) and the helper's scan deletion of the chain
+// (AdminScanDeletionRequest, operation 8), which removes what is left. Each
+// row also gives the process's time from its start to its end: it too must
+// grow with the folders. A deletion goes as deep as the process may open
+// folders (one each, RLIMIT_NOFILE), and leaves the rest. The figure in
+// brackets: the folders the scan read, the bytes of the helper's reply, the
+// collected items the deletion left (1: the part past the descriptors),
+// the entries the helper removed.
 
 #if defined(QV_HELPER_BUILD)
 #include "helper/AdminRequests.h"
 #else
+#include "engine/deletion/FileDeletionRequest.h"
 #include "engine/items/DirectoryItem.h"
+#include "engine/items/PathOnlySource.h"
 #include "engine/scan/FileScanRequest.h"
 #include "engine/scan/ScanRequestProtocol.h"
 #include "engine/tests/support/ScanFixtures.h"
@@ -27,6 +37,7 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +87,7 @@ int runOne(const std::string& mode, const std::string& top)
 struct Outcome final : qv::ScanRequestDelegate {
     bool done = false;
     uint64_t folders = 0;
+    qv::Ref<qv::Item> tree;
     void scanRequestDidFinish(qv::ScanRequestProtocol*, const std::vector<qv::Ref<qv::Item>>& outputs,
                               const std::vector<qv::Ref<qv::DirectoryItem>>&,
                               const std::shared_ptr<qv::LinkTableProtocol>&, const std::shared_ptr<qv::FileCloneTable>&,
@@ -85,6 +97,8 @@ struct Outcome final : qv::ScanRequestDelegate {
         for (const qv::Item* at = outputs.empty() ? nullptr : outputs[0].get(); at;
              at = at->childItems().empty() ? nullptr : at->childItems()[0].get())
             ++folders;
+        if (!outputs.empty())
+            tree = outputs[0];
         done = true;
     }
     void scanRequestDidFail(qv::ScanRequestProtocol*, uint64_t, const std::shared_ptr<const qv::RequestError>&) override
@@ -93,9 +107,19 @@ struct Outcome final : qv::ScanRequestDelegate {
     }
 };
 
+struct Deleted final : qv::DeletionRequestDelegate {
+    bool done = false;
+    uint64_t survivors = 0;
+    void deletionRequestDidFinish(qv::DeletionRequestProtocol*, const qv::DeletionOutcome& outcome) override
+    {
+        survivors = outcome.inputSurvivedItems.size();
+        done = true;
+    }
+};
+
 int runOne(const std::string& mode, const std::string& top)
 {
-    if (mode != "scan")
+    if (mode != "scan" && mode != "deletion")
         return 2;
     qv::FileScanRequest::Parameters parameters;
     parameters.inputTopmostPath = top;
@@ -107,7 +131,27 @@ int runOne(const std::string& mode, const std::string& top)
     request->setDelegate(&outcome);
     request->start();
     qv::dispatch::MainLoop::runUntil([&] { return outcome.done; }, qv::dispatch::Forever);
-    std::printf("%llu\n", static_cast<unsigned long long>(outcome.folders));
+    if (mode == "scan") {
+        std::printf("%llu\n", static_cast<unsigned long long>(outcome.folders));
+        return 0;
+    }
+    // The chain collected from the scanned folder that holds it.
+    if (!outcome.tree || outcome.tree->childItems().empty())
+        return 1;
+    qv::PathOnlySource source(top);
+    auto* scanned = static_cast<qv::DirectoryItem*>(outcome.tree.get());
+    scanned->setParentSource(&source);
+    qv::FileDeletionRequest::Parameters deletion;
+    deletion.volumePath = top;
+    deletion.inputItems = {scanned->childItems()[0]};
+    deletion.maxConcurrentTaskCount = 4;
+    deletion.supportsPhysicalSize = false;
+    auto remover = qv::FileDeletionRequest::create(deletion);
+    Deleted deleted;
+    remover->setDelegate(&deleted);
+    remover->start();
+    qv::dispatch::MainLoop::runUntil([&] { return deleted.done; }, qv::dispatch::Forever);
+    std::printf("%llu\n", static_cast<unsigned long long>(deleted.survivors));
     return 0;
 }
 
@@ -118,6 +162,7 @@ void measure(const std::string& program, const char* label, const std::string& m
     int pipeFDs[2];
     if (pipe(pipeFDs) != 0)
         return;
+    const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         dup2(pipeFDs[1], 1);
@@ -133,16 +178,17 @@ void measure(const std::string& program, const char* label, const std::string& m
     close(pipeFDs[0]);
     int status = 0;
     waitpid(child, &status, 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     unsigned long long figure = 0;
     long before = 0, peak = 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0
         || std::sscanf(out.c_str(), "%llu %ld %ld", &figure, &before, &peak) != 3) {
-        std::printf("  %-22s failed (status %d)\n", label, status);
+        std::printf("  %-24s failed (status %d)\n", label, status);
         return;
     }
     const double over = double(peak - before) / 1024.0;
-    std::printf("  %-22s peak %8.1f MiB, %8.1f MiB over its start, %7.1f bytes a level  (%llu)\n", label,
-                peak / 1024.0, over, over * 1048576.0 / double(depth), figure);
+    std::printf("  %-24s peak %8.1f MiB, %8.1f MiB over its start, %7.1f bytes a level, %8.2f s  (%llu)\n",
+                label, peak / 1024.0, over, over * 1048576.0 / double(depth), seconds, figure);
     std::fflush(stdout);
 }
 
@@ -191,6 +237,7 @@ int main(int argc, char** argv)
         }
         measure(self, "application's scan", "scan", top, depth);
         measure(helper, "helper's scan", "helper-scan", top, depth);
+        measure(self, "application's deletion", "deletion", top, depth);
         measure(helper, "helper's scan deletion", "helper-scan-deletion", top, depth);
         qv::test::removeFolderChain(top, name);
         rmdir(top.c_str());

@@ -531,7 +531,7 @@ AdminData AdminScanDeletionRequest::startOutResult(uint64_t& result)
     // in the application's own rescan; what the scan did not know goes.
     if (names_) {
         names_->setName(opened.name);
-        task->setScannedModel(names_);
+        task->setScannedModel(names_, ScanStartTimeOfHolder(*names_));
     }
     task->setRelProgressFactor(relProgressFactor_);
     dispatcher_->startTasks({task});

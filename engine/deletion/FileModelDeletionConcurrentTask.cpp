@@ -88,6 +88,8 @@ std::shared_ptr<FileModelDeletionConcurrentTask> FileModelDeletionConcurrentTask
     task->folder_ = FolderPath::makeRoot(std::string_view(path, pathLength));
     task->currItems_.assign(currDir->childItems().begin(), currDir->childItems().end());
     sortByFileID(task->currItems_);
+    task->holderScanStartTime_ = task->holderScanStartTime(*currDir);
+    task->scanStartTime_ = ScanStartTimeBelow(*currDir, task->holderScanStartTime_);
     task->currDir_ = std::move(currDir);
     task->directory_ = std::move(directory);
     task->directoryError_ = task->directory_ ? 0 : ENOENT;
@@ -99,7 +101,7 @@ std::shared_ptr<FileModelDeletionConcurrentTask> FileModelDeletionConcurrentTask
 std::shared_ptr<FileModelDeletionConcurrentTask> FileModelDeletionConcurrentTask::createChild(
     std::weak_ptr<FileModelDeletionConcurrentTaskContext> context, FolderPathRef folder,
     std::shared_ptr<FileModelDeletionConcurrentTaskProtocol> parentTask, Ref<DirectoryItem> currDir,
-    DeletionDirectoryRef parentDirectory, int parentDirectoryError)
+    DeletionDirectoryRef parentDirectory, int parentDirectoryError, int64_t holderScanStartTime)
 {
     auto task = Private::make();
     task->context_ = std::move(context);
@@ -107,6 +109,8 @@ std::shared_ptr<FileModelDeletionConcurrentTask> FileModelDeletionConcurrentTask
     task->parentTask_ = std::move(parentTask);
     task->currItems_.assign(currDir->childItems().begin(), currDir->childItems().end());
     sortByFileID(task->currItems_);
+    task->holderScanStartTime_ = holderScanStartTime;
+    task->scanStartTime_ = ScanStartTimeBelow(*currDir, holderScanStartTime);
     task->currDir_ = std::move(currDir);
     task->parentDirectory_ = std::move(parentDirectory);
     task->parentDirectoryError_ = task->parentDirectory_ ? 0 : (parentDirectoryError ? parentDirectoryError : ENOENT);
@@ -163,7 +167,14 @@ int FileModelDeletionConcurrentTask::openDirectory()
     if (!parentDirectory_)
         return parentDirectoryError_;
     const std::string name = currDir_->name();
-    return parentDirectory_->openChild(name.c_str(), &directory_, ScannedIdentityOf(*currDir_));
+    return parentDirectory_->openChild(name.c_str(), &directory_, ScannedIdentityOf(*currDir_, scanStartTime_));
+}
+
+int64_t FileModelDeletionConcurrentTask::holderScanStartTime(const Item& item) const
+{
+    if (currDir_ && item.parentDirectory() == currDir_.get())
+        return scanStartTime_;
+    return ScanStartTimeOfHolder(item);
 }
 
 std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffer(uint8_t*)
@@ -252,7 +263,7 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
                 self = shared_from_this();
             childTasks.push_back(createChild(context_, nullptr, self,
                                              Ref<DirectoryItem>(static_cast<DirectoryItem*>(item)), nullptr,
-                                             0));
+                                             0, holderScanStartTime(*item)));
             continue;
         }
         if (item->specialType() != SpecialType::None)
@@ -302,8 +313,9 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
                 FolderPathRef place = folder_ ? FolderPath::makeChild(folder_, name)
                                               : FolderPath::makeRoot(std::string_view(ownedPath, pathLength));
                 std::free(ownedPath);
+                const int64_t holderTime = holderScanStartTime(*folder);
                 childTasks.push_back(createChild(context_, std::move(place), self, std::move(folder), holder,
-                                                 holderError));
+                                                 holderError, holderTime));
             }
             continue;
         }
@@ -317,8 +329,9 @@ std::vector<ConcurrentTaskRef> FileModelDeletionConcurrentTask::performWithBuffe
         // collected item's own folder is the user's and stays as it is.
         target.parentPath = pathText;
         // Another entry moved or made in its place is left alone.
-        target.expected = ScannedIdentityOf(*item);
-        target.expectedParent = ScannedParentIdentityOf(*item);
+        const int64_t holderTime = holderScanStartTime(*item);
+        target.expected = ScannedIdentityOf(*item, ScanStartTimeBelow(*item, holderTime));
+        target.expectedParent = ScannedParentIdentityOf(*item, holderTime);
         target.scannedSize = item->sizeInBytes();
         bool unlocked = hasUnlockedCurrDir();
         const int error = context->deleteFileAt(target, &unlocked, true);
@@ -372,8 +385,8 @@ void FileModelDeletionConcurrentTask::completeCurrentTask()
             target.name = name.c_str();
             target.path = folderPath.c_str();
             target.parentPath = insideCollection ? parent.c_str() : nullptr;
-            target.expected = ScannedIdentityOf(*currDir_);
-            target.expectedParent = ScannedParentIdentityOf(*currDir_);
+            target.expected = ScannedIdentityOf(*currDir_, scanStartTime_);
+            target.expectedParent = ScannedParentIdentityOf(*currDir_, holderScanStartTime_);
             target.ownSize = ownSize_;
             bool unlocked = parentTask_ ? parentTask_->hasUnlockedCurrDir() : false;
             const int error = context->deleteDirectoryAt(target, &unlocked, true);

@@ -65,7 +65,7 @@ public:
     static std::shared_ptr<FileModelDeletionConcurrentTask> createChild(
         std::weak_ptr<FileModelDeletionConcurrentTaskContext> context, FolderPathRef folder,
         std::shared_ptr<FileModelDeletionConcurrentTaskProtocol> parentTask, Ref<DirectoryItem> currDir,
-        DeletionDirectoryRef parentDirectory, int parentDirectoryError);
+        DeletionDirectoryRef parentDirectory, int parentDirectoryError, int64_t holderScanStartTime);
 
     ~FileModelDeletionConcurrentTask() override;
 
@@ -99,6 +99,9 @@ private:
     FileModelDeletionConcurrentTask() = default;
     // Opens this task's own folder inside its parent's; 0 or the errno.
     int openDirectory();
+    // ScanStartTimeOfTree of the folder holding `item`: this task's folder's,
+    // or, for an item collected from anywhere, climbed to once.
+    int64_t holderScanStartTime(const Item& item) const;
 
     std::weak_ptr<FileModelDeletionConcurrentTaskContext> context_;
     // The folder's name and its parent's link (null for the top task); its
@@ -112,6 +115,10 @@ private:
     int parentDirectoryError_ = 0;
     DeletionDirectoryRef directory_;
     int directoryError_ = 0;
+    // When the scans that read currDir_ and the folder holding it started
+    // (ScanStartTimeOfTree), handed down from task to task.
+    int64_t scanStartTime_ = 0;
+    int64_t holderScanStartTime_ = 0;
     uint64_t ownSize_ = 0; // what removing the folder frees, taken before anything inside it went
     std::atomic<uint64_t> refCount_{0};
     std::atomic<bool> hasSurvived_{false};

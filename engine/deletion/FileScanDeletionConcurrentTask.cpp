@@ -255,7 +255,7 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
             Item* const scannedItem = known != scanned.end() ? known->second : nullptr;
             ScannedIdentity scannedIdentity;
             if (scannedItem)
-                scannedIdentity = ScannedIdentityOf(*scannedItem);
+                scannedIdentity = ScannedIdentityOf(*scannedItem, ScanStartTimeBelow(*scannedItem, scannedStartTime_));
 
             if (mountKept) {
                 // Another volume: never entered, never deleted, and reported.
@@ -337,7 +337,8 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
                     auto child = create(context_, FolderPath::makeChild(folder_, entryName), self, std::move(folder),
                                         directory_, 0, false, std::move(childFirmLinks));
                     if (scannedItem)
-                        child->setScannedModel(Ref<DirectoryItem>(static_cast<DirectoryItem*>(scannedItem)));
+                        child->setScannedModel(Ref<DirectoryItem>(static_cast<DirectoryItem*>(scannedItem)),
+                                               scannedStartTime_);
                     childTasks.push_back(std::move(child));
                 }
             }
@@ -402,11 +403,18 @@ std::vector<ConcurrentTaskRef> FileScanDeletionConcurrentTask::performWithBuffer
     return childTasks;
 }
 
+void FileScanDeletionConcurrentTask::setScannedModel(Ref<DirectoryItem> model, int64_t holderScanStartTime)
+{
+    holderScannedStartTime_ = holderScanStartTime;
+    scannedStartTime_ = model ? ScanStartTimeBelow(*model, holderScanStartTime) : 0;
+    scannedModel_ = std::move(model);
+}
+
 ScannedIdentity FileScanDeletionConcurrentTask::ownIdentity() const
 {
     // The scan's own folder, or one the rescan found and read just now.
     if (scannedModel_)
-        return ScannedIdentityOf(*scannedModel_);
+        return ScannedIdentityOf(*scannedModel_, scannedStartTime_);
     ScannedIdentity identity;
     identity.fileID = currDir_->fileID();
     identity.isDirectory = true;
@@ -470,7 +478,7 @@ void FileScanDeletionConcurrentTask::completeCurrentTask()
         target.parentPath = insideCollection ? parent.c_str() : nullptr;
         target.expected = ownIdentity();
         if (scannedModel_)
-            target.expectedParent = ScannedParentIdentityOf(*scannedModel_);
+            target.expectedParent = ScannedParentIdentityOf(*scannedModel_, holderScannedStartTime_);
         target.ownSize = ownSize_;
         bool unlocked = parentTask_ ? parentTask_->hasUnlockedCurrDir() : false;
         const int error = context->deleteDirectoryAt(target, &unlocked, true);
@@ -605,7 +613,8 @@ std::vector<ConcurrentTaskRef> FileOriginScanDeletionConcurrentTask::performWith
         } else {
             auto child = FileScanDeletionConcurrentTask::create(context_, FolderPath::makeRoot(fullPath), self, folder,
                                                                 parent, parentError, false, node);
-            child->setScannedModel(Ref<DirectoryItem>(static_cast<DirectoryItem*>(input.get())));
+            child->setScannedModel(Ref<DirectoryItem>(static_cast<DirectoryItem*>(input.get())),
+                                   ScanStartTimeOfHolder(*input));
             childTasks.push_back(std::move(child));
         }
     }

@@ -106,7 +106,9 @@ public:
     // subfolder found under a name the scan knew, but with another file ID,
     // was moved in after the scan and is left alone, reported. What the scan
     // did not know at all goes, as everything found inside a collected folder.
-    void setScannedModel(Ref<DirectoryItem> model) { scannedModel_ = std::move(model); }
+    // The folder as the scan read it; `holderScanStartTime` is its holder's
+    // ScanStartTimeOfTree (ScanStartTimeOfHolder), handed down from task to task.
+    void setScannedModel(Ref<DirectoryItem> model, int64_t holderScanStartTime);
 
     struct Private;
 
@@ -134,6 +136,8 @@ private:
     bool unreachable_ = false; // the folder is not the one collected: left alone
     bool readError_ = false;   // the folder could not be read: kept as the scan knew it
     Ref<DirectoryItem> scannedModel_;
+    int64_t scannedStartTime_ = 0;       // ScanStartTimeOfTree of scannedModel_
+    int64_t holderScannedStartTime_ = 0; // and of the folder holding it
     std::atomic<bool> hasLinks_{false};
     long double relProgressFactor_ = 0.0L;
 };

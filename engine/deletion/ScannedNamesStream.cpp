@@ -80,7 +80,9 @@ bool copyBelow(const DirectoryItem& source, DirectoryItem& copy, CopyOf&& copyOf
 
 void writeIdentity(MemoryByteWriter& writer, const Item& item, bool isRoot)
 {
-    const ScannedIdentity identity = ScannedIdentityOf(item);
+    // The start time is written for the folders that carry one, not climbed
+    // to for every item.
+    const ScannedIdentity identity = ScannedIdentityOf(item, 0);
     int64_t startTime = 0;
     if (item.isDirectory())
         startTime = isRoot ? ScanStartTimeOfTree(item) : static_cast<const DirectoryItem&>(item).scanStartTime();
@@ -205,7 +207,7 @@ Ref<DirectoryItem> RemainingScannedNames(const DirectoryItem& folder)
             const auto& source = static_cast<const DirectoryItem&>(item);
             out = makeFolder(source, source.fileID(), source.scanStartTime(), source.ownSizeInBytes());
         } else {
-            const ScannedIdentity identity = ScannedIdentityOf(item);
+            const ScannedIdentity identity = ScannedIdentityOf(item, 0); // its folder keeps the time
             // Only a link has a device of its own to read.
             out = makeFile(item, identity.fileID, item.sizeInBytes(), identity.isHardLink,
                            identity.isHardLink ? item.devID() : 0);

@@ -8,7 +8,10 @@
 
 namespace qv {
 
-ScannedIdentity ScannedIdentityOf(const Item& item)
+namespace {
+
+template <typename StartTime>
+ScannedIdentity identityOf(const Item& item, StartTime startTime)
 {
     ScannedIdentity identity;
     identity.isDirectory = item.isDirectory();
@@ -16,16 +19,32 @@ ScannedIdentity ScannedIdentityOf(const Item& item)
                                            : ScannedFileIdentity(item);
     identity.isHardLink = item.isHardlink() != LinkType::None;
     if (identity.fileID != 0)
-        identity.scanStartTime = ScanStartTimeOfTree(item);
+        identity.scanStartTime = startTime();
     return identity;
+}
+
+} // namespace
+
+ScannedIdentity ScannedIdentityOf(const Item& item)
+{
+    return identityOf(item, [&] { return ScanStartTimeOfTree(item); });
+}
+
+ScannedIdentity ScannedIdentityOf(const Item& item, int64_t scanStartTime)
+{
+    return identityOf(item, [&] { return scanStartTime; });
 }
 
 ScannedIdentity ScannedParentIdentityOf(const Item& item)
 {
     const DirectoryItem* parent = item.isTopmostDirectory() ? nullptr : item.parentDirectory();
-    if (!parent)
-        return {};
-    return ScannedIdentityOf(*parent);
+    return parent ? ScannedIdentityOf(*parent) : ScannedIdentity{};
+}
+
+ScannedIdentity ScannedParentIdentityOf(const Item& item, int64_t holderTime)
+{
+    const DirectoryItem* parent = item.isTopmostDirectory() ? nullptr : item.parentDirectory();
+    return parent ? ScannedIdentityOf(*parent, holderTime) : ScannedIdentity{};
 }
 
 bool MatchesScannedIdentity(const fs::FileStat& status, const ScannedIdentity& identity)
@@ -50,6 +69,20 @@ int64_t ScanStartTimeOfTree(const Item& item)
             if (const int64_t time = static_cast<const DirectoryItem*>(current)->scanStartTime())
                 return time;
     return 0;
+}
+
+int64_t ScanStartTimeOfHolder(const Item& item)
+{
+    const DirectoryItem* holder = item.parentDirectory();
+    return holder ? ScanStartTimeOfTree(*holder) : 0;
+}
+
+int64_t ScanStartTimeBelow(const Item& item, int64_t holderTime)
+{
+    if (item.isDirectory())
+        if (const int64_t time = static_cast<const DirectoryItem&>(item).scanStartTime())
+            return time;
+    return holderTime;
 }
 
 uint64_t ScannedFileIdentity(const Item& item)

@@ -39,7 +39,18 @@ ScannedIdentity ScannedParentIdentityOf(const Item& item);
 bool MatchesScannedIdentity(const fs::FileStat& status, const ScannedIdentity& identity);
 // When the scan that read the item started: the start time of the nearest
 // folder, the item itself included, that a scan started from; 0 unknown.
+// It climbs towards the top: a walk down a tree hands the time down instead
+// (the two below), or every folder of a chain would climb it all again.
 int64_t ScanStartTimeOfTree(const Item& item);
+// ScanStartTimeOfTree of the folder holding the item (0 for none): where a
+// walk down a tree begins.
+int64_t ScanStartTimeOfHolder(const Item& item);
+// ScanStartTimeOfTree of an item held by a folder whose time is `holderTime`.
+int64_t ScanStartTimeBelow(const Item& item, int64_t holderTime);
+// ScannedIdentityOf an item whose ScanStartTimeOfTree is `scanStartTime`.
+ScannedIdentity ScannedIdentityOf(const Item& item, int64_t scanStartTime);
+// ScannedParentIdentityOf an item whose folder's time is `holderTime`.
+ScannedIdentity ScannedParentIdentityOf(const Item& item, int64_t holderTime);
 
 // The file ID the scan read for a file (its inode), or 0 where the tree
 // keeps none (a folder, a tree read from a file): what a deletion expects to

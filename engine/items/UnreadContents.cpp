@@ -2,29 +2,42 @@
 
 #include "engine/items/DirectoryItem.h"
 
+#include <utility>
+#include <vector>
+
 namespace qv {
 namespace {
 
-// `readAbove`: the restricted folders holding `item`, up to the nearest one
-// that is not restricted, include one the helper's scan read.
-bool unreadAtOrBelow(const Item& item, bool readAbove)
+// Whether `folder` is unread itself, given `readAbove`: the restricted
+// folders holding it, up to the nearest one that is not restricted, include
+// one the helper's scan read. `read` says the same for its items.
+bool unreadItself(const DirectoryItem& folder, bool readAbove, bool& read)
 {
-    if (!item.isDirectory())
-        return false;
-    const auto& folder = static_cast<const DirectoryItem&>(item);
     // Said of the folder itself, whatever holds it and whatever start time a
     // rescan gave it.
     if (folder.unreadReason() != UnreadReason::None)
         return true;
-    bool read = readAbove;
-    if (folder.isRestricted()) {
-        read = readAbove || folder.scanStartTime() != 0;
-        if (!read)
+    read = readAbove || (folder.isRestricted() && folder.scanStartTime() != 0);
+    return folder.isRestricted() && !read;
+}
+
+// A loop, not a recursion: a chain of folders may be as deep as the file
+// system lets it be.
+bool unreadAtOrBelow(const Item& item, bool readAbove)
+{
+    std::vector<std::pair<const DirectoryItem*, bool>> pending;
+    if (item.isDirectory())
+        pending.emplace_back(static_cast<const DirectoryItem*>(&item), readAbove);
+    while (!pending.empty()) {
+        const auto [folder, above] = pending.back();
+        pending.pop_back();
+        bool read = above;
+        if (unreadItself(*folder, above, read))
             return true;
+        for (const Ref<Item>& child : folder->childItems())
+            if (child && child->isDirectory())
+                pending.emplace_back(static_cast<const DirectoryItem*>(child.get()), read);
     }
-    for (const Ref<Item>& child : folder.childItems())
-        if (child && unreadAtOrBelow(*child, read))
-            return true;
     return false;
 }
 

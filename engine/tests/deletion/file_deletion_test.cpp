@@ -4182,7 +4182,7 @@ TEST(FileScanDeletionConcurrentTask, AFolderThatCannotBeReadKeepsWhatTheScanKnew
     folder->setFileID(scanned->fileID());
     auto task = FileScanDeletionConcurrentTask::create(request, FolderPath::makeRoot(path), nullptr, folder, parent, 0,
                                                        false, nullptr);
-    task->setScannedModel(Ref<DirectoryItem>(scanned));
+    task->setScannedModel(Ref<DirectoryItem>(scanned), ScanStartTimeOfHolder(*scanned));
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
     std::vector<uint8_t> buffer(FileScanDeletionConcurrentTask::kRecommendedAttributeBufferSize);
     EXPECT_TRUE(task->performWithBuffer(buffer.data()).empty());

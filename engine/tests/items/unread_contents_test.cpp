@@ -62,5 +62,19 @@ TEST(UnreadContentsTest, ARestrictedFolderNoScanReadLeavesTheSizeUnknown)
         EXPECT_EQ(HasUnreadContents(*c.item), c.unread) << c.name;
 }
 
+// The question is asked of what the administrator collected, which may be a
+// chain of folders as deep as the file system lets a user make it.
+TEST(UnreadContentsTest, AChainFarDeeperThanTheStackIsAnsweredToItsBottom)
+{
+    constexpr size_t kDepth = 300'000;
+    Ref<DirectoryItem> top = folder(nullptr, false, 1);
+    DirectoryItem* deepest = top.get();
+    for (size_t i = 1; i < kDepth; ++i)
+        deepest = folder(deepest, false).get();
+    EXPECT_FALSE(HasUnreadContents(*top));
+    folder(deepest, true);
+    EXPECT_TRUE(HasUnreadContents(*top)) << "the restricted folder at the bottom is found";
+}
+
 } // namespace
 } // namespace qv
