@@ -18,6 +18,7 @@
 #include <chrono>
 #include <malloc.h>
 #include <string>
+#include <utility>
 
 namespace qv {
 namespace {
@@ -30,7 +31,11 @@ void runToEnd(const std::shared_ptr<FileScanRequest>& request, ScanRecorder& rec
 {
     request->setDelegate(&recorder);
     request->start();
-    ASSERT_TRUE(test::waitForProgress([&] { return recorder.called(); }, [&] { return request->progress(); }, 120s));
+    // A chain's fraction done stays put until its one folder at the top is
+    // done: a folder read is what tells the scan still moves.
+    ASSERT_TRUE(test::waitForProgress([&] { return recorder.called(); },
+                                      [&] { return std::make_pair(request->progress(), request->lastActivityTime()); },
+                                      120s));
     dispatch::MainLoop::drain();
 }
 

@@ -63,25 +63,7 @@ bool makeFolderChain(const std::string& top, size_t depth, const std::string& na
 
 bool removeFolderChain(const std::string& top, const std::string& name)
 {
-    // Down to the deepest folder, then up through "..", removing each level
-    // on the way.
-    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    size_t levels = 0;
-    for (int next; fd >= 0 && (next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) >= 0;
-         ++levels) {
-        close(fd);
-        fd = next;
-    }
-    for (; fd >= 0 && levels > 0; --levels) {
-        const int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        close(fd);
-        fd = parent;
-        if (fd >= 0 && unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0)
-            break;
-    }
-    if (fd >= 0)
-        close(fd);
-    return levels == 0;
+    return removeTree(top + "/" + name);
 }
 
 void writeFile(const std::string& path, size_t bytes, bool sync)

@@ -2,16 +2,19 @@
 #include "platform/fs/FileAttributes.h"
 #include "platform/fs/RemoveAt.h"
 #include "platform/fs/tests/support/RemovalRace.h"
+#include "platform/fs/tests/support/RemoveTree.h"
 #include "platform/fs/tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -79,6 +82,41 @@ std::map<std::string, BulkEntry> byName(const std::vector<Listed>& listed)
     for (const auto& l : listed)
         map[l.name] = l.entry;
     return map;
+}
+
+// A test's scratch tree goes whole however deep it is: a chain of folders
+// past the descriptors the process may open and past any stack, a folder a
+// test closed to its owner, a file beside it, a link that leads out of it.
+TEST(RemoveTreeTest, AChainPastTheDescriptorsAClosedFolderAndALinkOutGoWholeAndNothingOutside)
+{
+    TempDir temp;
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const size_t depth = std::min<size_t>(size_t(limit.rlim_cur) + 1000, 200'000);
+    const std::string outside = temp.path() + "/outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    const std::string top = temp.path() + "/top";
+    ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 0; i < depth && fd >= 0; ++i) {
+        if (i % 1000 == 0)
+            close(openat(fd, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        int next = -1;
+        if (mkdirat(fd, "d", 0755) == 0)
+            next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(mkdirat(fd, "closed", 0755), 0);
+    close(openat(fd, "closed/file", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_EQ(symlinkat(outside.c_str(), fd, "out"), 0);
+    ASSERT_EQ(fchmodat(fd, "closed", 0, 0), 0);
+    close(fd);
+
+    EXPECT_TRUE(test::removeTree(top));
+    EXPECT_NE(access(top.c_str(), F_OK), 0);
+    EXPECT_EQ(access(outside.c_str(), F_OK), 0) << "a link is removed, not followed";
 }
 
 TEST(DirectoryReaderTest, DecodesEveryKindWithoutFollowingLinks)
