@@ -1,7 +1,8 @@
 # Sourced by the end-to-end checks: a private Xvfb display, a fresh folder for
 # the application's XDG folders, and waiting for a window by its title.
 #   xvfb_start_display              starts Xvfb on a free display (exports
-#                                   DISPLAY and XDG_RUNTIME_DIR below $work)
+#                                   DISPLAY, XDG_RUNTIME_DIR below $work and
+#                                   a UTF-8 locale)
 #   xvfb_session_start              the same, with every XDG folder below $work
 #   wait_for_state WHAT COMMAND     runs COMMAND until it succeeds, while
 #                                   $app_pid lives and works towards it
@@ -48,6 +49,13 @@ xvfb_start_display() {
         kill -0 "$xvfb_pid" 2>/dev/null && fail "Xvfb named no display within 60 s" || fail "Xvfb ended at its start"
     fi
     export DISPLAY=":$display" QT_QPA_PLATFORM=xcb QV_XVFB_FBDIR=$work/fb XDG_RUNTIME_DIR=$work/run
+    # Titles such as "good — Quorvanta" are read the same whatever locale the
+    # caller has (a login without LANG has POSIX): under it the application
+    # writes its window's WM_NAME, which `xdotool search --name` matches, as
+    # mangled Latin-1, and xwininfo prints "(failure in conversion ...)" for
+    # the title, so no wait for a window of that title could end. Debian
+    # always has C.UTF-8.
+    export LC_ALL=C.UTF-8
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
     # The server answers once it named its display; a client that connects
     # proves it before anything depends on it.
@@ -126,6 +134,18 @@ xvfb_session_start() {
 # one that is stuck.
 app_cpu_ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat" 2>/dev/null || echo 0; }
 
+# Fails when $app_pid, still running, runs another program than $app: a
+# shell that started the application in the background (a function or a
+# subshell followed by &) never uses processor time, so the waits would call
+# any start that takes 60 s stuck, and a cleanup that kills it would leave
+# the application running.
+check_app_pid() {
+    local exe
+    exe=$(readlink "/proc/$app_pid/exe" 2>/dev/null) || return 0
+    [ "$exe" = "$(readlink -f "$app")" ] \
+        || fail "the process watched as the application ($app_pid) runs $exe, not $app"
+}
+
 # Runs COMMAND until it succeeds while the application works towards it:
 # the wait gives up once the application used no processor time for 60 s
 # (or after 10 minutes in all), never merely because 60 s passed. WHAT names
@@ -136,13 +156,18 @@ wait_for_state() {
     shift
     last=$(app_cpu_ticks)
     for _ in $(seq 6000); do
-        "$@" && return 0
+        # Once the state came, the application has long replaced whatever
+        # started it (setpriv, env): $app_pid must be that application.
+        "$@" && { check_app_pid; return 0; }
         kill -0 "$app_pid" 2>/dev/null || fail "the application ended before $what ($(xvfb_describe_display))"
         sleep 0.1
         ticks=$(app_cpu_ticks)
         if [ "$ticks" = "$last" ]; then
             still=$((still + 1))
-            [ "$still" -ge 600 ] && fail "no $what, and the application did nothing for 60 s ($(xvfb_describe_display))"
+            if [ "$still" -ge 600 ]; then
+                app_waits_in >&2
+                fail "no $what, and the application did nothing for 60 s ($(xvfb_describe_display))"
+            fi
         else
             still=0
             last=$ticks
@@ -151,7 +176,33 @@ wait_for_state() {
     fail "no $what within 10 minutes ($(xvfb_describe_display))"
 }
 
-title_shows() { xwininfo -root -tree 2>/dev/null | grep -qF "\"$1\""; }
+# Where the idle application waits, for a failure to say: each thread's stack
+# from gdb where it is installed and may attach, else each thread's kernel
+# wait channel (and its kernel stack, which only root may read); then the
+# titles the display shows.
+app_waits_in() {
+    local stacks= task
+    echo "the application's threads (process $app_pid: $(tr '\0' ' ' <"/proc/$app_pid/cmdline" 2>/dev/null)):"
+    if command -v gdb >/dev/null; then
+        stacks=$(timeout 60 gdb -nx -batch -p "$app_pid" -ex 'thread apply all bt 30' 2>/dev/null \
+            | grep -E '^(Thread |#[0-9])' || true)
+    fi
+    if [ -n "$stacks" ]; then
+        printf '%s\n' "$stacks"
+    else
+        for task in /proc/"$app_pid"/task/*; do
+            echo "thread ${task##*/} $(cat "$task/comm" 2>/dev/null) waits in $(cat "$task/wchan" 2>/dev/null)"
+            sed 's/^/    /' "$task/stack" 2>/dev/null || true
+        done
+    fi
+    echo "the display's windows:"
+    window_titles | sed 's/^/    /'
+}
+
+# The display's windows, one a line with its title.
+window_titles() { xwininfo -root -tree 2>/dev/null; }
+
+title_shows() { window_titles | grep -qF "\"$1\""; }
 
 # Waits for a top-level window titled $1 (wait_for_state's bound). The title
 # may first show on Qt's unmapped leader window: wait_for_main_window before
