@@ -177,21 +177,24 @@ wait_for_state() {
 }
 
 # Where the idle application waits, for a failure to say: each thread's stack
-# from gdb where it is installed and may attach, else each thread's kernel
-# wait channel (and its kernel stack, which only root may read); then the
-# titles the display shows.
+# from gdb where it is installed and may attach (root may; the application
+# makes itself undumpable, so its own user may not), else each thread's state
+# and kernel wait channel, and its kernel stack where readable; then the
+# display's windows with their titles.
 app_waits_in() {
     local stacks= task
     echo "the application's threads (process $app_pid: $(tr '\0' ' ' <"/proc/$app_pid/cmdline" 2>/dev/null)):"
     if command -v gdb >/dev/null; then
-        stacks=$(timeout 60 gdb -nx -batch -p "$app_pid" -ex 'thread apply all bt 30' 2>/dev/null \
-            | grep -E '^(Thread |#[0-9])' || true)
+        stacks=$(timeout 60 gdb -nx -batch -p "$app_pid" -ex 'set print frame-arguments none' \
+            -ex 'thread apply all bt 30' 2>/dev/null | grep -E '^(Thread |#[0-9])' || true)
     fi
     if [ -n "$stacks" ]; then
         printf '%s\n' "$stacks"
     else
+        echo "(no stacks: gdb is missing or may not attach)"
         for task in /proc/"$app_pid"/task/*; do
-            echo "thread ${task##*/} $(cat "$task/comm" 2>/dev/null) waits in $(cat "$task/wchan" 2>/dev/null)"
+            echo "thread ${task##*/} $(cat "$task/comm" 2>/dev/null):" \
+                "state $(awk '{print $3}' "$task/stat" 2>/dev/null), waits in $(cat "$task/wchan" 2>/dev/null)"
             sed 's/^/    /' "$task/stack" 2>/dev/null || true
         done
     fi
