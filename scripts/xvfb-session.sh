@@ -147,30 +147,28 @@ check_app_pid() {
 }
 
 # Runs COMMAND until it succeeds while the application works towards it:
-# the wait gives up once the application used no processor time for 60 s
-# (or after 10 minutes in all), never merely because 60 s passed. WHAT names
-# the state awaited in the failure.
+# the wait gives up once the application did nothing for 60 s (or after 10
+# minutes in all), never merely because 60 s passed. WHAT names the state
+# awaited in the failure. "Nothing" is less than half a second of processor
+# time in the last 60 s: an idle Qt application still wakes for its timers
+# (a tick every few seconds), and one stuck on a title it cannot reach would
+# otherwise keep the wait going until the test's time-out, which says nothing.
 #   wait_for_state WHAT COMMAND [ARGS...]
 wait_for_state() {
-    local what=$1 still=0 ticks last
+    local what=$1 round
+    local -a ticks=()
     shift
-    last=$(app_cpu_ticks)
-    for _ in $(seq 6000); do
+    ticks[0]=$(app_cpu_ticks)
+    for round in $(seq 6000); do
         # Once the state came, the application has long replaced whatever
         # started it (setpriv, env): $app_pid must be that application.
         "$@" && { check_app_pid; return 0; }
         kill -0 "$app_pid" 2>/dev/null || fail "the application ended before $what ($(xvfb_describe_display))"
         sleep 0.1
-        ticks=$(app_cpu_ticks)
-        if [ "$ticks" = "$last" ]; then
-            still=$((still + 1))
-            if [ "$still" -ge 600 ]; then
-                app_waits_in >&2
-                fail "no $what, and the application did nothing for 60 s ($(xvfb_describe_display))"
-            fi
-        else
-            still=0
-            last=$ticks
+        ticks[round]=$(app_cpu_ticks)
+        if [ "$round" -ge 600 ] && [ $((ticks[round] - ticks[round - 600])) -lt 50 ]; then
+            app_waits_in >&2
+            fail "no $what, and the application did nothing for 60 s ($(xvfb_describe_display))"
         fi
     done
     fail "no $what within 10 minutes ($(xvfb_describe_display))"
