@@ -137,8 +137,8 @@ app_cpu_ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat" 2>/dev/null || e
 # Fails when $app_pid, still running, runs another program than $app: a
 # shell that started the application in the background (a function or a
 # subshell followed by &) never uses processor time, so the waits would call
-# any start that takes 60 s stuck, and a cleanup that kills it would leave
-# the application running.
+# any start that takes 60 s stuck, and the clean-up would end that shell
+# rather than the application.
 check_app_pid() {
     local exe
     exe=$(readlink "/proc/$app_pid/exe" 2>/dev/null) || return 0
