@@ -25,11 +25,13 @@ head -c 300000 /dev/zero >"$work/other/inner/data.bin"
 
 e2e_start_openbox
 
-# The application's PATH holds no pkexec, whatever this machine has.
+# The application's PATH holds no pkexec, whatever this machine has. A
+# command, not a function: a function started with & runs in a shell of its
+# own, whose pid $! would name instead of the application's.
 mkdir -p "$work/no-pkexec"
-run_app() { "${as_user[@]}" env PATH="$work/no-pkexec" "$app" "$@"; }
+run_app=("${as_user[@]}" env PATH="$work/no-pkexec" "$app")
 
-run_app "$work/good" >"$work/app.log" 2>&1 &
+"${run_app[@]}" "$work/good" >"$work/app.log" 2>&1 &
 app_pid=$!
 wait_for_title "good — Quorvanta"
 sleep 1
@@ -44,7 +46,7 @@ capture_until_changed "$out/xvfb_admin_refused_before.png" "$out/xvfb_admin_refu
 
 # Another folder handed over: its scan runs, and its report shows.
 status=0
-run_app "$work/other" 2>"$work/stderr" || status=$?
+"${run_app[@]}" "$work/other" 2>"$work/stderr" || status=$?
 [ "$status" -eq 0 ] || fail "the hand-over of other ended with $status: $(cat "$work/stderr")"
 wait_for_title "other — Quorvanta"
 sleep 1

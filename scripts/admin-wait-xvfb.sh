@@ -122,7 +122,7 @@ status=0
 "${as_user[@]}" "$app" "$work/good" "$work/other" 2>"$work/stderr" || status=$?
 [ "$status" -eq 1 ] || fail "two paths: the launch ended with $status, not 1"
 grep -qF "one folder at a time" "$work/stderr" || fail "two paths: stderr says $(cat "$work/stderr")"
-xwininfo -root -tree | grep -qF '"other — Quorvanta"' && fail "two paths: the second was opened"
+title_shows "other — Quorvanta" && fail "two paths: the second was opened"
 
 # The window answers its keys again: a second Rescan as Administrator, whose
 # pkexec waits until it is let go again.

@@ -36,7 +36,7 @@ start_app() {
     # A start that could not reach the display is tried once more when the
     # display answers again; any other end fails with its cause.
     for _ in $(seq 600); do
-        xwininfo -root -tree 2>/dev/null | grep -qF '"Quorvanta"' && break
+        title_shows "Quorvanta" && break
         if ! kill -0 "$app_pid" 2>/dev/null; then
             [ -z "$retried" ] && tail -n +"$((lines + 1))" "$work/app.log" | grep -q "could not connect to display" &&
                 xvfb_wait_for_display || break

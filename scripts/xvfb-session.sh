@@ -1,7 +1,8 @@
 # Sourced by the end-to-end checks: a private Xvfb display, a fresh folder for
 # the application's XDG folders, and waiting for a window by its title.
 #   xvfb_start_display              starts Xvfb on a free display (exports
-#                                   DISPLAY and XDG_RUNTIME_DIR below $work)
+#                                   DISPLAY, XDG_RUNTIME_DIR below $work and
+#                                   a UTF-8 locale)
 #   xvfb_session_start              the same, with every XDG folder below $work
 #   wait_for_state WHAT COMMAND     runs COMMAND until it succeeds, while
 #                                   $app_pid lives and works towards it
@@ -48,6 +49,13 @@ xvfb_start_display() {
         kill -0 "$xvfb_pid" 2>/dev/null && fail "Xvfb named no display within 60 s" || fail "Xvfb ended at its start"
     fi
     export DISPLAY=":$display" QT_QPA_PLATFORM=xcb QV_XVFB_FBDIR=$work/fb XDG_RUNTIME_DIR=$work/run
+    # Titles such as "good — Quorvanta" are read the same whatever locale the
+    # caller has (a login without LANG has POSIX): under it the application
+    # writes its window's WM_NAME, which `xdotool search --name` matches, as
+    # mangled Latin-1, and xwininfo prints "(failure in conversion ...)" for
+    # the title, so no wait for a window of that title could end. Debian
+    # always has C.UTF-8.
+    export LC_ALL=C.UTF-8
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
     # The server answers once it named its display; a client that connects
     # proves it before anything depends on it.
@@ -126,32 +134,76 @@ xvfb_session_start() {
 # one that is stuck.
 app_cpu_ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat" 2>/dev/null || echo 0; }
 
+# Fails when $app_pid, still running, runs another program than $app: a
+# shell that started the application in the background (a function or a
+# subshell followed by &) never uses processor time, so the waits would call
+# any start that takes 60 s stuck, and the clean-up would end that shell
+# rather than the application.
+check_app_pid() {
+    local exe
+    exe=$(readlink "/proc/$app_pid/exe" 2>/dev/null) || return 0
+    [ "$exe" = "$(readlink -f "$app")" ] \
+        || fail "the process watched as the application ($app_pid) runs $exe, not $app"
+}
+
 # Runs COMMAND until it succeeds while the application works towards it:
-# the wait gives up once the application used no processor time for 60 s
-# (or after 10 minutes in all), never merely because 60 s passed. WHAT names
-# the state awaited in the failure.
+# the wait gives up once the application did nothing for 60 s (or after 10
+# minutes in all), never merely because 60 s passed. WHAT names the state
+# awaited in the failure. "Nothing" is less than half a second of processor
+# time in the last 60 s: an idle Qt application still wakes for its timers
+# (a tick every few seconds), and one stuck on a title it cannot reach would
+# otherwise keep the wait going until the test's time-out, which says nothing.
 #   wait_for_state WHAT COMMAND [ARGS...]
 wait_for_state() {
-    local what=$1 still=0 ticks last
+    local what=$1 round
+    local -a ticks=()
     shift
-    last=$(app_cpu_ticks)
-    for _ in $(seq 6000); do
-        "$@" && return 0
+    ticks[0]=$(app_cpu_ticks)
+    for round in $(seq 6000); do
+        # Once the state came, the application has long replaced whatever
+        # started it (setpriv, env): $app_pid must be that application.
+        "$@" && { check_app_pid; return 0; }
         kill -0 "$app_pid" 2>/dev/null || fail "the application ended before $what ($(xvfb_describe_display))"
         sleep 0.1
-        ticks=$(app_cpu_ticks)
-        if [ "$ticks" = "$last" ]; then
-            still=$((still + 1))
-            [ "$still" -ge 600 ] && fail "no $what, and the application did nothing for 60 s ($(xvfb_describe_display))"
-        else
-            still=0
-            last=$ticks
+        ticks[round]=$(app_cpu_ticks)
+        if [ "$round" -ge 600 ] && [ $((ticks[round] - ticks[round - 600])) -lt 50 ]; then
+            app_waits_in >&2
+            fail "no $what, and the application did nothing for 60 s ($(xvfb_describe_display))"
         fi
     done
     fail "no $what within 10 minutes ($(xvfb_describe_display))"
 }
 
-title_shows() { xwininfo -root -tree 2>/dev/null | grep -qF "\"$1\""; }
+# Where the idle application waits, for a failure to say: each thread's stack
+# from gdb where it is installed and may attach (root may; the application
+# makes itself undumpable, so its own user may not), else each thread's state
+# and kernel wait channel, and its kernel stack where readable; then the
+# display's windows with their titles.
+app_waits_in() {
+    local stacks= task
+    echo "the application's threads (process $app_pid: $(tr '\0' ' ' <"/proc/$app_pid/cmdline" 2>/dev/null)):"
+    if command -v gdb >/dev/null; then
+        stacks=$(timeout 60 gdb -nx -batch -p "$app_pid" -ex 'set print frame-arguments none' \
+            -ex 'thread apply all bt 30' 2>/dev/null | grep -E '^(Thread |#[0-9])' || true)
+    fi
+    if [ -n "$stacks" ]; then
+        printf '%s\n' "$stacks"
+    else
+        echo "(no stacks: gdb is missing or may not attach)"
+        for task in /proc/"$app_pid"/task/*; do
+            echo "thread ${task##*/} $(cat "$task/comm" 2>/dev/null):" \
+                "state $(awk '{print $3}' "$task/stat" 2>/dev/null), waits in $(cat "$task/wchan" 2>/dev/null)"
+            sed 's/^/    /' "$task/stack" 2>/dev/null || true
+        done
+    fi
+    echo "the display's windows:"
+    window_titles | sed 's/^/    /'
+}
+
+# The display's windows, one a line with its title.
+window_titles() { xwininfo -root -tree 2>/dev/null; }
+
+title_shows() { window_titles | grep -qF "\"$1\""; }
 
 # Waits for a top-level window titled $1 (wait_for_state's bound). The title
 # may first show on Qt's unmapped leader window: wait_for_main_window before
