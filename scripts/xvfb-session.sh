@@ -203,7 +203,11 @@ app_waits_in() {
 # The display's windows, one a line with its title.
 window_titles() { xwininfo -root -tree 2>/dev/null; }
 
-title_shows() { window_titles | grep -qF "\"$1\""; }
+# grep reads the whole list: with -q it would stop at the first match, and
+# xwininfo, still writing a list longer than its buffer, would end on a
+# broken pipe, which pipefail makes the answer; the title then seemed missing
+# for as long as the list was long, at random.
+title_shows() { window_titles | grep -F "\"$1\"" >/dev/null; }
 
 # Waits for a top-level window titled $1 (wait_for_state's bound). The title
 # may first show on Qt's unmapped leader window: wait_for_main_window before
