@@ -90,9 +90,16 @@ std::map<std::string, BulkEntry> byName(const std::vector<Listed>& listed)
 TEST(RemoveTreeTest, AChainPastTheDescriptorsAClosedFolderAndALinkOutGoWholeAndNothingOutside)
 {
     TempDir temp;
+    // Few descriptors, so that a short chain is past them on any machine.
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-    const size_t depth = std::min<size_t>(size_t(limit.rlim_cur) + 1000, 200'000);
+    const rlimit few{std::min<rlim_t>(limit.rlim_cur, 256), limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    struct Restore {
+        rlimit saved;
+        ~Restore() { setrlimit(RLIMIT_NOFILE, &saved); }
+    } restore{limit};
+    const size_t depth = size_t(few.rlim_cur) + 1000;
     const std::string outside = temp.path() + "/outside";
     ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
     const std::string top = temp.path() + "/top";
