@@ -2565,7 +2565,7 @@ Model scannedModel(const std::string& path, FileScanRequest::Parameters paramete
     test::ScanRecorder recorder;
     request->setDelegate(&recorder);
     request->start();
-    EXPECT_TRUE(test::waitForProgress([&] { return recorder.called(); }, [&] { return request->progress(); },
+    EXPECT_TRUE(test::waitForProgress([&] { return recorder.called(); }, [&] { return test::scanMovement(*request); },
                                       kDeletionStallBound));
     dispatch::MainLoop::drain();
     Model model;

@@ -62,7 +62,7 @@ void runToEnd(const std::shared_ptr<FileScanRequest>& request, ScanRecorder& rec
     request->start();
     ASSERT_TRUE(test::waitForProgress(
         [&] { return recorder.called() || (request->isFinished() && request->result() == 1); },
-        [&] { return request->progress(); }, 120s));
+        [&] { return test::scanMovement(*request); }, 120s));
     dispatch::MainLoop::drain(); // nothing more may arrive
 }
 

@@ -18,7 +18,6 @@
 #include <chrono>
 #include <malloc.h>
 #include <string>
-#include <utility>
 
 namespace qv {
 namespace {
@@ -31,10 +30,7 @@ void runToEnd(const std::shared_ptr<FileScanRequest>& request, ScanRecorder& rec
 {
     request->setDelegate(&recorder);
     request->start();
-    // A chain's fraction done stays put until its one folder at the top is
-    // done: a folder read is what tells the scan still moves.
-    ASSERT_TRUE(test::waitForProgress([&] { return recorder.called(); },
-                                      [&] { return std::make_pair(request->progress(), request->lastActivityTime()); },
+    ASSERT_TRUE(test::waitForProgress([&] { return recorder.called(); }, [&] { return test::scanMovement(*request); },
                                       120s));
     dispatch::MainLoop::drain();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/items/DirectoryItem.h"
@@ -37,6 +38,15 @@ struct ScanRecorder final : ScanRequestDelegate {
                             const std::shared_ptr<const RequestError>& error) override;
     bool called() const { return finishCalls + failCalls > 0; }
 };
+
+// What tells a wait that a scan still moves: its fraction done, or a folder
+// read since (ScanRequestProtocol::lastActivityTime). A chain of folders keeps
+// its fraction until its one folder at the top is done, which on a loaded
+// machine may be longer than any wait's bound.
+inline std::pair<double, double> scanMovement(ScanRequestProtocol& request)
+{
+    return {request.progress(), request.lastActivityTime()};
+}
 
 // What the source does after a scan: the hard-link table chooses the primary
 // of every set (may be null: nothing to settle).
