@@ -9,6 +9,7 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/ReleaseOffMainThread.h"
+#include "platform/dispatch/Semaphore.h"
 
 #include <gtest/gtest.h>
 
@@ -110,11 +111,18 @@ TEST(ItemTreeReleaseTest, ATreeWhoseRootGoesOnTheMainThreadIsFreedOffIt)
         inner->addObjectToChildItems(makeRef<test::ProbeFile>(probe));
         root->addObjectToChildItems(inner);
         inner = nullptr;
+        // A tree sent off the main thread is held there until the check
+        // below has looked: else its release could finish first and the tree
+        // would seem freed on the spot.
+        auto looked = std::make_shared<dispatch::Semaphore>(0);
+        if (!each.freedOnTheSpot)
+            probe->whileFreeing = [looked] { looked->wait(20s); };
         if (each.onMainThread)
             root = nullptr;
         else
             std::thread([held = std::move(root)]() mutable { held = nullptr; }).join();
         EXPECT_EQ(probe->freed.load(), each.freedOnTheSpot);
+        looked->signal();
         ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return probe->freed.load(); }, 20s));
         EXPECT_EQ(probe->freedOnMainThread.load(), each.freedOnTheMainThread);
         ASSERT_TRUE(dispatch::MainLoop::runUntil([] { return !dispatch::hasPendingReleasesOffMainThread(); }, 20s));
