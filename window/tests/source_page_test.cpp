@@ -625,6 +625,14 @@ TEST_F(SourcePageTest, AVolumeScanShowsCountedProgress)
             const double progress = controller->scanProgress();
             EXPECT_GE(progress, last) << "the count only grows";
             last = progress;
+            {
+                // The counter is set before any task begins, and is the
+                // tasks' to read: read here only once a task has passed the
+                // hook, which orders that setting before this reading.
+                std::lock_guard lock(hold->mutex);
+                if (hold->started == 0)
+                    return false;
+            }
             counter = dynamic_cast<const AbsoluteProgressCounter*>(fileRequest->progressCounter());
             return counter && counter->absoluteProgressCount() >= kHeldCount;
         },
