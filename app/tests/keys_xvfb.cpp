@@ -33,7 +33,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <set>
 
 #include "app/AppDelegate.h"
 #include "app/AppInfo.h"
@@ -201,30 +200,35 @@ protected:
 };
 
 // A held key's presses and releases as they reach the application, each
-// counted once (a key event passes the window and then the focused widget;
-// a press that runs a shortcut reaches the widgets only as ShortcutOverride).
+// counted once: at the window, which every key event passes before the
+// focused widget (a press that runs a shortcut passes both only as
+// ShortcutOverride). Counted, not told apart by time: the X server gives a
+// repeat's release and press the time of the repeat, and on a busy machine
+// the release of the key can come in the same millisecond as a repeat.
 class HeldKeyEvents : public QObject {
 public:
     explicit HeldKeyEvents(int key) : key_(key) { QCoreApplication::instance()->installEventFilter(this); }
     ~HeldKeyEvents() override { QCoreApplication::instance()->removeEventFilter(this); }
-    size_t presses() const { return presses_.size(); }
+    size_t presses() const { return presses_; }
+    size_t releases() const { return releases_; }
     // Every press was followed by its release: the key is up.
-    bool released() const { return !presses_.empty() && releases_.size() == presses_.size(); }
+    bool released() const { return presses_ > 0 && releases_ == presses_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if (event->spontaneous() && (type == QEvent::ShortcutOverride || type == QEvent::KeyRelease)
+        if (watched->isWindowType() && event->spontaneous()
+            && (type == QEvent::ShortcutOverride || type == QEvent::KeyRelease)
             && static_cast<QKeyEvent*>(event)->key() == key_)
-            (type == QEvent::KeyRelease ? releases_ : presses_).insert(static_cast<QKeyEvent*>(event)->timestamp());
+            ++(type == QEvent::KeyRelease ? releases_ : presses_);
         return QObject::eventFilter(watched, event);
     }
 
 private:
     int key_;
-    std::set<quint64> presses_;
-    std::set<quint64> releases_;
+    size_t presses_ = 0;
+    size_t releases_ = 0;
 };
 
 // The first F11 after the window shows, held past the repeat delay while the
@@ -251,8 +255,10 @@ TEST_F(KeysTest, TheFirstF11HeldPastTheRepeatDelayEntersFullScreenOnce)
     QAction* fullScreenKey = mainMenu->keyActionForItem(mainMenu->itemForAction("toggleFullScreen"));
     ASSERT_TRUE(fullScreenKey);
     int toggles = 0;
-    const QMetaObject::Connection counted =
-        QObject::connect(fullScreenKey, &QAction::triggered, [&toggles] { ++toggles; });
+    // The application lives on into the next tests: the count ends with this
+    // one, also when an assertion ends it early.
+    QObject counting;
+    QObject::connect(fullScreenKey, &QAction::triggered, &counting, [&toggles] { ++toggles; });
 
     runEventsUntil([&] { return !application_->isUserInputBlocked() && !report().isUserInputBlocked(); }, 5000);
     activate(window().window());
@@ -263,9 +269,10 @@ TEST_F(KeysTest, TheFirstF11HeldPastTheRepeatDelayEntersFullScreenOnce)
         const bool repeated = runEventsUntil([&] { return f11.presses() >= 48; }, 60000);
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("F11")});
         ASSERT_TRUE(repeated) << "the held F11 reached the application " << f11.presses() << " times";
-        ASSERT_TRUE(runEventsUntil([&] { return f11.released(); }, 30000)) << "the release of F11 did not come";
+        ASSERT_TRUE(runEventsUntil([&] { return f11.released(); }, 30000))
+            << "the release of F11 did not come: " << f11.presses() << " presses, " << f11.releases() << " releases";
     }
-    QObject::disconnect(counted);
+    fullScreenKey->disconnect(&counting);
     EXPECT_EQ(toggles, 1) << "the held F11 toggled full screen " << toggles << " times";
     EXPECT_TRUE(window().window()->isFullScreen()) << "the held F11 left the window not full screen";
     EXPECT_TRUE(runEventsUntil([&] {
