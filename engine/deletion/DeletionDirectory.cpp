@@ -204,15 +204,18 @@ int DeletionDirectoryResolver::openDirectoryItem(const DirectoryItem& directory,
             return ESTALE;
         opened_[topmost] = current;
     }
+    // Handed down the chain, not climbed to from each folder of it.
+    int64_t scanStartTime = ScanStartTimeOfTree(*topmost);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const auto* folder = static_cast<const DirectoryItem*>(*it);
+        scanStartTime = ScanStartTimeBelow(*folder, scanStartTime);
         if (auto found = opened_.find(folder); found != opened_.end()) {
             current = found->second;
             continue;
         }
         const std::string name = folder->name();
         DeletionDirectoryRef next;
-        if (int error = current->openChild(name.c_str(), &next, ScannedIdentityOf(*folder)))
+        if (int error = current->openChild(name.c_str(), &next, ScannedIdentityOf(*folder, scanStartTime)))
             return error;
         opened_[folder] = next;
         current = std::move(next);

@@ -88,7 +88,7 @@ std::shared_ptr<FileModelDeletionConcurrentTask> FileModelDeletionConcurrentTask
     task->folder_ = FolderPath::makeRoot(std::string_view(path, pathLength));
     task->currItems_.assign(currDir->childItems().begin(), currDir->childItems().end());
     sortByFileID(task->currItems_);
-    task->holderScanStartTime_ = task->holderScanStartTime(*currDir);
+    task->holderScanStartTime_ = ScanStartTimeOfHolder(*currDir);
     task->scanStartTime_ = ScanStartTimeBelow(*currDir, task->holderScanStartTime_);
     task->currDir_ = std::move(currDir);
     task->directory_ = std::move(directory);

@@ -8,10 +8,12 @@
 
 namespace qv {
 
-namespace {
+ScannedIdentity ScannedIdentityOf(const Item& item)
+{
+    return ScannedIdentityOf(item, ScanStartTimeOfTree(item));
+}
 
-template <typename StartTime>
-ScannedIdentity identityOf(const Item& item, StartTime startTime)
+ScannedIdentity ScannedIdentityOf(const Item& item, int64_t scanStartTime)
 {
     ScannedIdentity identity;
     identity.isDirectory = item.isDirectory();
@@ -19,26 +21,13 @@ ScannedIdentity identityOf(const Item& item, StartTime startTime)
                                            : ScannedFileIdentity(item);
     identity.isHardLink = item.isHardlink() != LinkType::None;
     if (identity.fileID != 0)
-        identity.scanStartTime = startTime();
+        identity.scanStartTime = scanStartTime;
     return identity;
-}
-
-} // namespace
-
-ScannedIdentity ScannedIdentityOf(const Item& item)
-{
-    return identityOf(item, [&] { return ScanStartTimeOfTree(item); });
-}
-
-ScannedIdentity ScannedIdentityOf(const Item& item, int64_t scanStartTime)
-{
-    return identityOf(item, [&] { return scanStartTime; });
 }
 
 ScannedIdentity ScannedParentIdentityOf(const Item& item)
 {
-    const DirectoryItem* parent = item.isTopmostDirectory() ? nullptr : item.parentDirectory();
-    return parent ? ScannedIdentityOf(*parent) : ScannedIdentity{};
+    return ScannedParentIdentityOf(item, ScanStartTimeOfHolder(item));
 }
 
 ScannedIdentity ScannedParentIdentityOf(const Item& item, int64_t holderTime)

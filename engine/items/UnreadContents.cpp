@@ -8,21 +8,9 @@
 namespace qv {
 namespace {
 
-// Whether `folder` is unread itself, given `readAbove`: the restricted
-// folders holding it, up to the nearest one that is not restricted, include
-// one the helper's scan read. `read` says the same for its items.
-bool unreadItself(const DirectoryItem& folder, bool readAbove, bool& read)
-{
-    // Said of the folder itself, whatever holds it and whatever start time a
-    // rescan gave it.
-    if (folder.unreadReason() != UnreadReason::None)
-        return true;
-    read = readAbove || (folder.isRestricted() && folder.scanStartTime() != 0);
-    return folder.isRestricted() && !read;
-}
-
-// A loop, not a recursion: a chain of folders may be as deep as the file
-// system lets it be.
+// `readAbove`: the restricted folders holding `item`, up to the nearest one
+// that is not restricted, include one the helper's scan read. A loop, not a
+// recursion: a chain of folders may be as deep as the file system lets it be.
 bool unreadAtOrBelow(const Item& item, bool readAbove)
 {
     std::vector<std::pair<const DirectoryItem*, bool>> pending;
@@ -31,8 +19,12 @@ bool unreadAtOrBelow(const Item& item, bool readAbove)
     while (!pending.empty()) {
         const auto [folder, above] = pending.back();
         pending.pop_back();
-        bool read = above;
-        if (unreadItself(*folder, above, read))
+        // Said of the folder itself, whatever holds it and whatever start
+        // time a rescan gave it.
+        if (folder->unreadReason() != UnreadReason::None)
+            return true;
+        const bool read = above || (folder->isRestricted() && folder->scanStartTime() != 0);
+        if (folder->isRestricted() && !read)
             return true;
         for (const Ref<Item>& child : folder->childItems())
             if (child && child->isDirectory())
