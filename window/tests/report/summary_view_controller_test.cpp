@@ -7,12 +7,15 @@
 #include "uikit/controls/ISMessageBox.h"
 #include "uikit/controls/IXButton.h"
 #include "uikit/skin/Skins.h"
+#include "uikit/styles/CommonStyles.h"
 #include "uikit/styles/ReportPageStyles.h"
 #include "uikit/tests/support/Screenshots.h"
 #include "window/report/SummaryViewController.h"
 #include "window/tests/support/SummaryTestPage.h"
 
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -451,7 +454,16 @@ TEST_F(SummaryTest, AFigureThatLeavesOutAnUnreadFolderSaysSo)
     show(root.get());
     ASSERT_EQ(controller->summaryView()->messageBoxes().size(), 1u);
     EXPECT_EQ(controller->summaryView()->messageBoxes().front()->message(), unreadText);
-    test::saveScreenshot(controller->summaryView()->grab().toImage(), QStringLiteral("summary_unread_below.png"));
+    // On the page's background, as the window shows it: the view paints none
+    // of its own, and alone it would get the test's light default.
+    QWidget* view = controller->summaryView();
+    QImage picture(view->size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(CommonStylesShared()->backgroundColor());
+    {
+        QPainter painter(&picture);
+        view->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    test::saveScreenshot(picture, QStringLiteral("summary_unread_below.png"));
 
     big->setUnread(UnreadReason::None);
     big->setRestricted(false);
